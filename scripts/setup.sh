@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine needs to build, run and test
+# corvale. Idempotent and quick when everything is already present.
+set -euo pipefail
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3
+  nlohmann-json3-dev
+  libxxhash-dev xxhash libssl-dev librust-blake3-dev b3sum
+  libre2-dev libpcre2-dev libicu-dev libonig-dev
+  libzip-dev libzstd-dev liblz4-dev zip unzip
+  libcurl4-openssl-dev libcpp-httplib-dev libasio-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
+  libturbojpeg0-dev libpng-dev libwebp-dev libgif-dev libexif-dev
+  libglib2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
+  uuid-dev xvfb xauth sox espeak-ng
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end and runtime packages from npm, installed once per lock file.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -f "$ROOT/ui/package.json" ]; then
+  stamp="$ROOT/ui/node_modules/.setup-stamp"
+  if [ ! -f "$stamp" ] || [ "$ROOT/ui/package-lock.json" -nt "$stamp" ] || [ "$ROOT/ui/package.json" -nt "$stamp" ]; then
+    (cd "$ROOT/ui" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+    touch "$stamp"
+  fi
+fi
+echo "setup: ok"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds corvale and runs every test: once in a normal
+# build and once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# CORVALE_TEST_SANITIZE=0 skips the sanitizer pass.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/scripts/setup.sh"
+JOBS="$(nproc)"
+
+run_suite() {
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+run_suite "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${CORVALE_TEST_SANITIZE:-1}" != "0" ]; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCORVALE_SANITIZE=ON -DCORVALE_BUILD_BENCH=OFF
+fi

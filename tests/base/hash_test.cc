@@ -1,0 +1,79 @@
+// Digests are checked against the command-line tools of the same algorithms
+// (b3sum, xxhsum -H2, sha256sum, md5sum) over inputs at block boundaries.
+#include "base/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace corvale {
+namespace {
+
+std::string make_input(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 0x12345678u;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// Runs `tool path` and returns the first whitespace-separated word of its output.
+std::string oracle(const std::string& tool, const std::string& data) {
+  char tmpl[] = "/tmp/corvale-hash-XXXXXX";
+  int fd = mkstemp(tmpl);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  { std::ofstream(tmpl, std::ios::binary) << data; }
+  std::string cmd = tool + " " + tmpl;
+  FILE* p = popen(cmd.c_str(), "r");
+  EXPECT_NE(p, nullptr);
+  char buf[512] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  unlink(tmpl);
+  std::string out(buf, n);
+  return out.substr(0, out.find_first_of(" \t\n"));
+}
+
+class HashOracle : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(HashOracle, MatchesCommandLineTools) {
+  std::string data = make_input(GetParam());
+  EXPECT_EQ(to_hex(blake3(data)), oracle("b3sum --no-names", data));
+  EXPECT_EQ(to_hex(sha256(data)), oracle("sha256sum", data));
+  EXPECT_EQ(to_hex(md5(data)), oracle("md5sum", data));
+  EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), oracle("xxhsum -H2", data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle,
+                         ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));
+
+TEST(Hash, StreamingEqualsOneShot) {
+  std::string data = make_input(200'003);
+  Blake3 b;
+  Sha256 s;
+  Xxh3_128 x;
+  for (size_t off = 0; off < data.size(); off += 7919) {
+    std::string_view part = std::string_view(data).substr(off, 7919);
+    b.update(part);
+    s.update(part);
+    x.update(as_bytes(part));
+  }
+  EXPECT_EQ(b.finish(), blake3(data));
+  EXPECT_EQ(s.finish(), sha256(data));
+  EXPECT_EQ(x.finish(), xxh3_128(as_bytes(data)));
+}
+
+TEST(Hash, KnownVectors) {
+  EXPECT_EQ(blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(xxh3_64(as_bytes("")), 0x2D06800538D394C2ull);
+}
+
+}  // namespace
+}  // namespace corvale
