@@ -1,0 +1,17 @@
+// The probes module: facts about the machine that pacing reads, each found
+// without ever failing or stalling its caller (a fact that cannot be found
+// within its time limit is unknown).
+//
+//   machine_facts()        total memory (MiB) and physical cores, once per process
+//   energy_saver_on()      the energy-saver flag, refreshed every 60 s by a thread
+//   choose_gpu_device(p)   the language-model server's GPU, from `p --list-devices`
+//
+// The parts are in machine_facts.h, power.h, gpu.h; program_run.h runs an
+// outside program under a time limit, time_limit.h does the same for an
+// in-process reading, number.h parses the unsigned form they share.
+#pragma once
+
+#include "probes/gpu.h"
+#include "probes/machine_facts.h"
+#include "probes/number.h"
+#include "probes/power.h"
