@@ -5,6 +5,7 @@
 
 #include "probes/power.h"
 #include "resources_budget/memory_budget.h"
+#include "resources_budget/timer.h"
 
 namespace corvale::resources_budget {
 
@@ -20,6 +21,9 @@ BudgetDeps system_budget_deps() {
   };
   deps.logical_processors = [] { return uint64_t{std::thread::hardware_concurrency()}; };
   deps.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  deps.schedule = [](std::chrono::milliseconds d, std::function<void()> fn) {
+    budget_timer().schedule(d, std::move(fn));
+  };
   deps.translation_wake = translation_wake_signal();
   return deps;
 }
@@ -74,6 +78,54 @@ std::pair<BudgetPermit, ForegroundGate> ResourceBudget::wait_for_budget_paced() 
 }
 
 void ResourceBudget::wait_budget_change() { budget_change_.wait(); }
+
+void ResourceBudget::async_acquire_budget_permit(std::function<void(BudgetPermit)> done) {
+  if (low_memory_mode() || deps_.energy_saver_on()) {
+    semaphore_.async_acquire(std::move(done));
+    return;
+  }
+  done(BudgetPermit());
+}
+
+void ResourceBudget::async_wait_for_budget(std::function<void(BudgetPermit)> done) {
+  if (foreground_active()) {
+    deps_.schedule(kBudgetPoll, [this, done = std::move(done)]() mutable {
+      async_wait_for_budget(std::move(done));
+    });
+    return;
+  }
+  async_acquire_budget_permit([this, done = std::move(done)](BudgetPermit permit) mutable {
+    if (foreground_active()) {
+      permit.release();
+      async_wait_for_budget(std::move(done));
+      return;
+    }
+    done(std::move(permit));
+  });
+}
+
+void ResourceBudget::async_wait_for_budget_paced(
+    std::function<void(BudgetPermit, ForegroundGate)> done) {
+  if (foreground_gate().is_blocked()) {
+    deps_.schedule(kBudgetPoll, [this, done = std::move(done)]() mutable {
+      async_wait_for_budget_paced(std::move(done));
+    });
+    return;
+  }
+  async_acquire_budget_permit([this, done = std::move(done)](BudgetPermit permit) mutable {
+    ForegroundGate gate = foreground_gate();
+    if (gate.is_blocked()) {
+      permit.release();
+      async_wait_for_budget_paced(std::move(done));
+      return;
+    }
+    done(std::move(permit), gate);
+  });
+}
+
+void ResourceBudget::async_wait_budget_change(std::function<void()> done) {
+  budget_change_.async_wait(std::move(done));
+}
 
 bool ResourceBudget::purge_and_any_locked(Instant now) {
   std::erase_if(holds_, [&](const auto& entry) { return entry.second <= now; });
@@ -207,6 +259,18 @@ std::pair<BudgetPermit, ForegroundGate> wait_for_budget_paced() {
   return process_budget().wait_for_budget_paced();
 }
 void wait_budget_change() { process_budget().wait_budget_change(); }
+void async_acquire_budget_permit(std::function<void(BudgetPermit)> done) {
+  process_budget().async_acquire_budget_permit(std::move(done));
+}
+void async_wait_for_budget(std::function<void(BudgetPermit)> done) {
+  process_budget().async_wait_for_budget(std::move(done));
+}
+void async_wait_for_budget_paced(std::function<void(BudgetPermit, ForegroundGate)> done) {
+  process_budget().async_wait_for_budget_paced(std::move(done));
+}
+void async_wait_budget_change(std::function<void()> done) {
+  process_budget().async_wait_budget_change(std::move(done));
+}
 void hold_foreground(std::string_view token, bool active) {
   process_budget().hold_foreground(token, active);
 }

@@ -12,10 +12,14 @@
 //     `background_pause` / `long_pause_remaining` say how long to rest.
 //   - `worker_thread_count` sizes worker pools by machine and pace.
 //
-// The waiting operations block the calling thread (a background runner's
-// own thread or a blocking task): `wait_for_budget*` look again every 250 ms
-// through the injected sleep, the semaphore and `wait_budget_change` wait on
-// condition variables. Every instant comes from the injected Clock.
+// Each waiting operation comes in two forms. The `async_` form never blocks
+// a thread: it takes a callback, looks again every 250 ms through the
+// injected timer, and queues on the semaphore and the wake signal; its
+// callback runs on the timer's thread or the thread that freed what it waited
+// for (or at once when nothing had to be waited for), so it should hand its
+// continuation to an executor. The plain form blocks the calling thread (a
+// worker's own thread or a blocking task) and looks again through the
+// injected sleep. Every instant comes from the injected Clock.
 //
 // `ResourceBudget` is the service with its dependencies injected (tests make
 // their own); the free functions below use the process-wide instance.
@@ -55,14 +59,16 @@ struct BudgetDeps {
   std::function<std::optional<std::string>()> memory_env;
   // Logical processors as the system reports them (0 when unknown).
   std::function<uint64_t()> logical_processors;
-  // The pause between two looks of the waiting loops.
+  // The pause between two looks of the blocking waits.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Runs a callback after a delay: the next look of the asynchronous waits.
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> schedule;
   // Woken with the budget-change signal: the translation pipeline's signal.
   std::shared_ptr<WakeSignal> translation_wake;
 };
 
-// The machine's real clock, probes, environment, sleep and the process-wide
-// translation wake signal.
+// The machine's real clock, probes, environment, sleep, the process-wide
+// timer and the process-wide translation wake signal.
 BudgetDeps system_budget_deps();
 
 // The answer of `foreground_gate`.
@@ -111,6 +117,12 @@ class ResourceBudget {
   // focus or the level changed).
   void wait_budget_change();
   WakeSignal& budget_change_signal() { return budget_change_; }
+
+  // The same, without blocking a thread.
+  void async_acquire_budget_permit(std::function<void(BudgetPermit)> done);
+  void async_wait_for_budget(std::function<void(BudgetPermit)> done);
+  void async_wait_for_budget_paced(std::function<void(BudgetPermit, ForegroundGate)> done);
+  void async_wait_budget_change(std::function<void()> done);
 
   // Starts or refreshes (active) or ends (not active) the hold of `token`;
   // holds last 15 s unless refreshed. At most 2048 holds: a new token beyond
@@ -169,6 +181,10 @@ BudgetPermit acquire_budget_permit();
 BudgetPermit wait_for_budget();
 std::pair<BudgetPermit, ForegroundGate> wait_for_budget_paced();
 void wait_budget_change();
+void async_acquire_budget_permit(std::function<void(BudgetPermit)> done);
+void async_wait_for_budget(std::function<void(BudgetPermit)> done);
+void async_wait_for_budget_paced(std::function<void(BudgetPermit, ForegroundGate)> done);
+void async_wait_budget_change(std::function<void()> done);
 void hold_foreground(std::string_view token, bool active);
 bool foreground_active();
 ForegroundGate foreground_gate();

@@ -2,8 +2,9 @@
 // never closed) and the permit a holder returns when it is done.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace corvale::resources_budget {
@@ -22,7 +23,7 @@ class BudgetPermit {
   ~BudgetPermit() { release(); }
 
   bool held() const { return sem_ != nullptr; }
-  void release();
+  void release() noexcept;
 
  private:
   friend class BudgetSemaphore;
@@ -30,27 +31,31 @@ class BudgetPermit {
   BudgetSemaphore* sem_ = nullptr;
 };
 
+// Waiters either block (`acquire`) or leave a callback (`async_acquire`);
+// both kinds share one queue in arrival order. A callback runs on the
+// thread that frees the permit, or at once on the caller's when a permit is
+// free; it should hand its continuation to an executor.
 class BudgetSemaphore {
  public:
+  using Granted = std::function<void(BudgetPermit)>;
+
   explicit BudgetSemaphore(uint64_t permits = 1) : available_(permits) {}
   BudgetSemaphore(const BudgetSemaphore&) = delete;
   BudgetSemaphore& operator=(const BudgetSemaphore&) = delete;
 
-  // Waits for a permit; earlier callers are served first.
   BudgetPermit acquire();
-  // Threads waiting now (for tests and diagnostics).
+  void async_acquire(Granted granted);
+  // Waiters queued now (for tests and diagnostics).
   uint64_t waiting() const;
   uint64_t available() const;
 
  private:
   friend class BudgetPermit;
-  void give_back();
+  void give_back() noexcept;
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
   uint64_t available_;
-  uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;
+  std::deque<Granted> waiters_;
 };
 
 }  // namespace corvale::resources_budget

@@ -1,48 +1,98 @@
 #include "resources_budget/wake_signal.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+
 namespace corvale::resources_budget {
+namespace {
+
+// A one-shot flag that a blocked waiter sleeps on.
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool set = false;
+  void open() {
+    std::lock_guard lock(mu);
+    set = true;
+    cv.notify_all();
+  }
+};
+
+void run_waiter(std::function<void()>& woken) {
+  try {
+    woken();
+  } catch (...) {
+    // A waiter's failure stays with the waiter; the signal goes on.
+  }
+}
+
+}  // namespace
+
+std::optional<uint64_t> WakeSignal::enqueue(std::function<void()>& woken) {
+  std::lock_guard lock(mu_);
+  if (pending_) {
+    pending_ = false;
+    return std::nullopt;
+  }
+  const uint64_t id = next_id_++;
+  waiters_.push_back(Waiter{id, std::move(woken)});
+  return id;
+}
 
 void WakeSignal::notify() {
+  std::function<void()> woken;
   {
     std::lock_guard lock(mu_);
-    if (waiters_ > wakes_) {
-      ++wakes_;
-    } else {
+    if (waiters_.empty()) {
       pending_ = true;
       return;
     }
+    woken = std::move(waiters_.front().woken);
+    waiters_.pop_front();
   }
-  cv_.notify_all();
+  run_waiter(woken);
+}
+
+void WakeSignal::async_wait(std::function<void()> woken) {
+  if (!enqueue(woken)) run_waiter(woken);
 }
 
 void WakeSignal::wait() {
-  std::unique_lock lock(mu_);
-  if (pending_) {
-    pending_ = false;
-    return;
-  }
-  ++waiters_;
-  cv_.wait(lock, [&] { return wakes_ > 0; });
-  --wakes_;
-  --waiters_;
+  auto latch = std::make_shared<Latch>();
+  std::function<void()> woken = [latch] { latch->open(); };
+  if (!enqueue(woken)) return;
+  std::unique_lock lock(latch->mu);
+  latch->cv.wait(lock, [&] { return latch->set; });
 }
 
 bool WakeSignal::wait_for(std::chrono::nanoseconds timeout) {
-  std::unique_lock lock(mu_);
-  if (pending_) {
-    pending_ = false;
-    return true;
+  auto latch = std::make_shared<Latch>();
+  std::function<void()> woken = [latch] { latch->open(); };
+  auto id = enqueue(woken);
+  if (!id) return true;
+  {
+    std::unique_lock lock(latch->mu);
+    if (latch->cv.wait_for(lock, timeout, [&] { return latch->set; })) return true;
   }
-  ++waiters_;
-  bool woken = cv_.wait_for(lock, timeout, [&] { return wakes_ > 0; });
-  if (woken) --wakes_;
-  --waiters_;
-  return woken;
+  {
+    std::lock_guard lock(mu_);
+    auto it = std::find_if(waiters_.begin(), waiters_.end(),
+                           [&](const Waiter& w) { return w.id == *id; });
+    if (it != waiters_.end()) {
+      waiters_.erase(it);
+      return false;
+    }
+  }
+  // A notification picked this waiter just as the time ran out: it counts.
+  std::unique_lock lock(latch->mu);
+  latch->cv.wait(lock, [&] { return latch->set; });
+  return true;
 }
 
 uint64_t WakeSignal::waiting() const {
   std::lock_guard lock(mu_);
-  return waiters_ - wakes_;
+  return waiters_.size();
 }
 
 }  // namespace corvale::resources_budget

@@ -1,30 +1,45 @@
-// A wake signal: `notify` wakes one waiter; when nobody waits, the
-// notification stays pending (at most one) and the next wait returns at once.
+// A wake signal: `notify` wakes one waiter (the longest waiting); when
+// nobody waits, the notification stays pending (at most one) and the next
+// wait returns at once.
+//
+// Waiters either block (`wait`, `wait_for`) or leave a callback
+// (`async_wait`), which runs on the notifying thread, or at once on the
+// caller's when a notification is pending. Callbacks should be short: hand
+// the continuation to an executor.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace corvale::resources_budget {
 
 class WakeSignal {
  public:
   void notify();
-  // Waits for a notification (or takes the pending one).
+  void async_wait(std::function<void()> woken);
   void wait();
   // As `wait`, giving up after `timeout`; true when notified.
   bool wait_for(std::chrono::nanoseconds timeout);
-  // Number of threads waiting now (for tests and diagnostics).
+  // Waiters queued now (for tests and diagnostics).
   uint64_t waiting() const;
 
  private:
+  struct Waiter {
+    uint64_t id;
+    std::function<void()> woken;
+  };
+  // Queues `woken` and returns its id, or takes the pending notification
+  // and returns nothing (the caller then runs `woken` itself).
+  std::optional<uint64_t> enqueue(std::function<void()>& woken);
+
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::deque<Waiter> waiters_;
   bool pending_ = false;
-  uint64_t waiters_ = 0;
-  uint64_t wakes_ = 0;  // notifications handed to waiters, not yet taken
+  uint64_t next_id_ = 0;
 };
 
 }  // namespace corvale::resources_budget

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,23 @@ struct BudgetWorld {
   // Runs before the clock moves at each sleep (number of the sleep, from 1).
   std::function<void(int)> on_sleep;
   std::shared_ptr<WakeSignal> translation_wake = std::make_shared<WakeSignal>();
+  // Callbacks handed to the timer, in order, with their delays.
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+
+  // Moves the clock by the next timer's delay and runs it; false when no
+  // timer is waiting.
+  bool fire_next_timer() {
+    std::pair<std::chrono::milliseconds, std::function<void()>> next;
+    {
+      std::lock_guard lock(mu);
+      if (timers.empty()) return false;
+      next = std::move(timers.front());
+      timers.pop_front();
+    }
+    clock->advance(next.first);
+    next.second();
+    return true;
+  }
 
   BudgetDeps deps() {
     BudgetDeps d;
@@ -43,6 +62,10 @@ struct BudgetWorld {
       int n = ++sleeps;
       if (on_sleep) on_sleep(n);
       clock->advance(ms);
+    };
+    d.schedule = [this](std::chrono::milliseconds ms, std::function<void()> fn) {
+      std::lock_guard lock(mu);
+      timers.emplace_back(ms, std::move(fn));
     };
     d.translation_wake = translation_wake;
     return d;
