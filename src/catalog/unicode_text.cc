@@ -1,6 +1,7 @@
 #include "catalog/unicode_text.h"
 
 #include <unicode/locid.h>
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -68,15 +69,22 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string to_nfkc(std::string_view utf8) {
   if (is_ascii(utf8)) return std::string(utf8);
+  std::string valid = utf8_lossy(utf8);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || nfkc == nullptr) return utf8_lossy(utf8);
-  std::string valid = utf8_lossy(utf8);
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(valid);
-  icu::UnicodeString normalized = nfkc->normalize(source, status);
-  if (U_FAILURE(status)) return valid;
+  if (U_FAILURE(status) || nfkc == nullptr) return valid;
+  // Most names are already in NFKC: check on the UTF-8 bytes first.
+  if (nfkc->isNormalizedUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                             status) &&
+      U_SUCCESS(status))
+    return valid;
+  status = U_ZERO_ERROR;
   std::string out;
-  normalized.toUTF8String(out);
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  nfkc->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                      nullptr, status);
+  if (U_FAILURE(status)) return valid;
   return out;
 }
 
