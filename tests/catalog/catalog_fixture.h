@@ -1,4 +1,5 @@
-// An in-memory catalogue for the work-linking tests, with helpers to add
+// An in-memory catalogue built by the catalogue's migration scripts for the
+// work-linking tests, with helpers to add
 // rows and read single values back.
 #pragma once
 
@@ -37,6 +38,7 @@ class CatalogFixture {
  private:
   sqlite3* db_ = nullptr;
   int64_t root_id_ = 0;
+  int runs_ = 0;
 };
 
 }  // namespace corvale::catalog::testing

@@ -219,8 +219,9 @@ TEST_F(WorkIdentityTest, PathAndOcrNeedsCurrentAgreeingEvidence) {
   EXPECT_EQ(link_error("RJ01234567", cover, ConfirmationLevel::kPathAndOcr), rule(kNeedsAgreement));
 
   // An active run of an older file revision.
-  db.exec("UPDATE analysis_run SET active=1");
+  // (A new revision retires the file's runs; the old run is made active again.)
   db.exec("UPDATE file_entry SET revision=2");
+  db.exec("UPDATE analysis_run SET active=1");
   EXPECT_EQ(link_error("RJ01234567", cover, ConfirmationLevel::kPathAndOcr), rule(kNeedsAgreement));
   EXPECT_EQ(db.int_value("SELECT count(*) FROM work"), 0);
 
