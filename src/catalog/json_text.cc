@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace corvale::catalog {
 
@@ -84,8 +85,7 @@ void append_json_f32(std::string& out, float value) {
     out.append(digits, 1, std::string::npos);
   }
   out.push_back('e');
-  out.push_back(exponent < 0 ? '-' : '+');
-  out.append(std::to_string(std::abs(exponent)));
+  out.append(std::to_string(exponent));
 }
 
 }  // namespace corvale::catalog

@@ -14,7 +14,9 @@ void append_json_string(std::string& out, std::string_view text);
 
 // Appends a 32-bit float: the shortest decimal that reads back as the same
 // float; plain with a fractional part when its decimal exponent lies in
-// -6..12 ("0.0", "12.0", "0.5"), else d[.ddd]e+E / e-E; not finite: null.
+// -6..12 ("0.0", "12.0", "0.5"), else d[.ddd]eE with the exponent's minus
+// sign only ("1e-7", "1.5e13"), as the project's JSON writer does; not
+// finite: null.
 void append_json_f32(std::string& out, float value);
 
 }  // namespace corvale::catalog

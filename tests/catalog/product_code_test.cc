@@ -239,7 +239,7 @@ TEST(CandidateDetailTest, OcrCandidateWithQuadAndEscapes) {
             "{\"raw_text\":\"\\\"q\\\\\\t\\u0001 RJ0l234567\",\"normalized_code\":\"RJ0l234567\","
             "\"source\":\"ocr\",\"confidence_bp\":6000,\"alternative_codes\":[\"RJ01234567\"],"
             "\"evidence_key\":\"ocr:0:6\",\"span_ordinal\":0,"
-            "\"quad\":[[0.0,12.0],[0.5,-1.25],[1e+13,1e-7],[null,null]]}");
+            "\"quad\":[[0.0,12.0],[0.5,-1.25],[1e13,1e-7],[null,null]]}");
 }
 
 }  // namespace
