@@ -46,6 +46,11 @@ TEST(ProductCodeTest, FileNameTable) {
       {"RRJ123456", {}, {}},
       {"-RJ123456-", {"RJ123456"}, {"filename:1"}},
       {"XJ123456 AJ123456", {}, {}},
+      // Offsets and neighbours are those of the NFKC text.
+      {"ＡＢ RJ123456", {"RJ123456"}, {"filename:3"}},
+      {"①RJ123456", {}, {}},
+      {"ＲＪ１２３４５６７８９０１２", {}, {}},
+      {"ｵﾝｾｲ RJ123456", {"RJ123456"}, {"filename:13"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
