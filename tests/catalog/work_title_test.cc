@@ -20,7 +20,13 @@ TEST(WorkTitleTest, CleanTable) {
     Opt title;
     Opt circle;
   };
-  const std::string group41 = "[" + repeat("a", 41) + "] 作品";
+  // A bracket group of n letters followed by " 作品".
+  auto group = [](size_t n) {
+    std::string s = "[";
+    s.append(n, 'a');
+    s.append("] 作品");
+    return s;
+  };
   const std::vector<Case> cases = {
       {"[RJ01234567][サークル名] 作品タイトル", "作品タイトル", "サークル名"},
       {"RJ01234567 作品タイトル", "作品タイトル", std::nullopt},
@@ -32,8 +38,8 @@ TEST(WorkTitleTest, CleanTable) {
       {"[Circle] Circle", std::nullopt, "Circle"},
       {"[ ]Title", "Title", std::nullopt},
       {"［　サークル　］　作品", "作品", "サークル"},
-      {group41, "[" + repeat("a", 41) + "] 作品", std::nullopt},
-      {"[" + repeat("a", 40) + "] 作品", "作品", repeat("a", 40)},
+      {group(41), group(41), std::nullopt},
+      {group(40), "作品", repeat("a", 40)},
       {"～作品～", "作品", std::nullopt},
       {"- 作品 ・", "作品", std::nullopt},
       {"作-品・名", "作-品・名", std::nullopt},
