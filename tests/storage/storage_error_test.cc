@@ -1,0 +1,60 @@
+#include "storage/storage_error.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace corvale::storage {
+namespace {
+
+TEST(StorageError, DisplayTexts) {
+  struct Case {
+    StorageError error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Sqlite{sqlite_failure(SQLITE_BUSY, std::string("database is locked"))},
+       "SQLite: database is locked"},
+      {Io{"lock file: Permission denied", 13}, "filesystem: lock file: Permission denied"},
+      {DatabaseInUse{"/data/catalog.sqlite"},
+       "database is already managed by another storage engine: /data/catalog.sqlite"},
+      {InvalidConfiguration{"database filename missing"},
+       "invalid storage configuration: database filename missing"},
+      {UnsupportedSchema{15, 14}, "schema version 15 is newer than supported version 14"},
+      {UnsupportedSchema{-3, 14}, "schema version -3 is newer than supported version 14"},
+      {InvalidSchema{"missing INDEX x"}, "invalid or incomplete database schema: missing INDEX x"},
+      {MissingCapability{"WAL"}, "required SQLite capability unavailable: WAL"},
+      {Closed{}, "storage has shut down"},
+      {ReaderTimeout{}, "read connection pool checkout timed out"},
+      {Poisoned{}, "storage synchronization state is poisoned"},
+      {TaskPanicked{}, "writer task panicked; its transaction was rolled back"},
+      {WriterPanicked{}, "writer thread panicked"},
+      {BlockingTask{"task cancelled"}, "blocking task failed: task cancelled"},
+      {DeadlineExceeded{}, "transaction exceeded its 50ms SQL budget; rolled back"},
+      {StaleLease{}, "job lease is expired, superseded, or its file revision changed"},
+      {MigrationRollback{std::make_shared<const StorageError>(
+                             Sqlite{sqlite_failure(SQLITE_ERROR, std::string("no such table: x"))}),
+                         sqlite_failure(SQLITE_IOERR, std::string("disk I/O error"))},
+       "migration failed (SQLite: no such table: x); rollback also failed: disk I/O error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
+  EXPECT_EQ(std::variant_size_v<StorageError::Variant>, 16u);
+}
+
+TEST(StorageError, SqliteFailureWithoutMessageUsesTheCodeText) {
+  EXPECT_EQ(to_string(StorageError{sqlite_failure(SQLITE_INTERRUPT)}), "SQLite: interrupted");
+}
+
+TEST(StorageError, CodedErrorIsInvalidConfigurationWithTheCode) {
+  StorageError e = coded_error("NO_CIRCLE");
+  ASSERT_TRUE(e.is<InvalidConfiguration>());
+  EXPECT_EQ(e.get_if<InvalidConfiguration>()->message, "NO_CIRCLE");
+}
+
+TEST(StorageError, NoRowStaysRecognisable) {
+  EXPECT_TRUE(is_no_row(StorageError{sqlite_no_row()}));
+  EXPECT_FALSE(is_no_row(StorageError{sqlite_failure(SQLITE_ERROR)}));
+  EXPECT_FALSE(is_no_row(StorageError{Closed{}}));
+}
+
+}  // namespace
+}  // namespace corvale::storage
