@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -160,6 +163,18 @@ TEST(SchemaScripts, EachScriptIsOneTransactionSettingItsOwnVersion) {
     EXPECT_EQ(s.find('\\'), std::string_view::npos);
     EXPECT_EQ(s.find("5C00"), std::string_view::npos);
     EXPECT_EQ(s.find('\r'), std::string_view::npos);
+  }
+}
+
+TEST(SchemaScripts, EmbeddedTextsAreTheFilesByteForByte) {
+  for (int v = 1; v <= kSchemaVersion; ++v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.sql", v);
+    std::ifstream file(std::string(CORVALE_SOURCE_DIR) + "/src/storage/schema/" + name,
+                       std::ios::binary);
+    ASSERT_TRUE(file) << name;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(schema_script(v), text) << name;
   }
 }
 
