@@ -262,6 +262,37 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.int_of("PRAGMA foreign_keys"), 1);
 }
 
+// Script 1 creates the base schema, object by object, in its fixed order.
+TEST(Schema, VersionOneCreatesTheBaseObjectsInOrder) {
+  Db db;
+  db.migrate_to(1);
+  const std::vector<std::vector<std::string>> expected = {
+      {"table", "library_root"}, {"table", "organization"}, {"table", "contributor"},
+      {"table", "work"}, {"table", "work_credit"}, {"index", "work_credit_person"},
+      {"table", "media_item"}, {"index", "media_gallery"}, {"index", "media_work"},
+      {"index", "media_title"}, {"table", "file_entry"}, {"index", "file_primary"},
+      {"index", "file_media"}, {"index", "file_scan"}, {"table", "media_credit"},
+      {"index", "media_credit_person"}, {"table", "tag"}, {"table", "tag_alias"},
+      {"table", "tag_edge"}, {"trigger", "tag_edge_cycle"}, {"trigger", "tag_edge_immutable"},
+      {"table", "manual_tag"}, {"index", "manual_tag_filter"}, {"table", "processor"},
+      {"table", "analysis_run"}, {"index", "analysis_active"}, {"table", "tag_evidence"},
+      {"index", "tag_evidence_filter"}, {"view", "effective_media_tag"}, {"table", "marker"},
+      {"table", "marker_tag"}, {"index", "marker_media"}, {"table", "fingerprint"},
+      {"index", "fingerprint_match"}, {"table", "derived_asset"}, {"table", "analysis_span"},
+      {"table", "product_candidate"}, {"table", "job"}, {"index", "job_ready"},
+      {"table", "embedding"}, {"table", "vector_outbox"}, {"index", "vector_pending"},
+      {"trigger", "embedding_insert"}, {"trigger", "embedding_delete"},
+      {"trigger", "embedding_immutable"}, {"table", "search_document"}, {"table", "search_fts"},
+      {"trigger", "search_insert"}, {"trigger", "search_delete"}, {"trigger", "search_update"},
+      {"trigger", "file_revision_changed"}, {"table", "smart_collection"}};
+  EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"
+                    " AND name NOT LIKE 'search_fts_%' ORDER BY rowid"),
+            expected);
+  EXPECT_EQ(db.int_of("SELECT count(*) FROM pragma_table_list WHERE schema = 'main'"
+                      " AND strict = 1"),
+            26);
+}
+
 TEST(Schema, ColumnsStandInTheirDocumentedOrder) {
   Db db;
   db.migrate_to(kSchemaVersion);
