@@ -1,0 +1,348 @@
+#include "storage/query_helpers.h"
+
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace corvale::storage {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Strict column getters.
+
+bool valid_utf8(const char* bytes, int32_t length) {
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+const char* class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+SqliteError type_error(sqlite3_stmt* stmt, int column, const char* wanted, const char* found) {
+  const char* name = sqlite3_column_name(stmt, column);
+  return sqlite_access_error(SqliteError::Kind::ColumnType,
+                             "column " + std::to_string(column) + " (" + (name ? name : "?") +
+                                 "): expected " + wanted + ", found " + found);
+}
+
+// Checks that `column` exists and holds one of the wanted classes; its class
+// otherwise goes into the error.
+bool check_column(sqlite3_stmt* stmt, int column, int wanted, const char* wanted_name,
+                  bool null_allowed, RowErrorSlot& error) {
+  int count = sqlite3_column_count(stmt);
+  if (column >= count) {
+    error = sqlite_failure(SQLITE_RANGE, "column index " + std::to_string(column) +
+                                             " out of range (" + std::to_string(count) +
+                                             " columns)");
+    return false;
+  }
+  int type = sqlite3_column_type(stmt, column);
+  if (type == wanted || (null_allowed && type == SQLITE_NULL)) return true;
+  error = type_error(stmt, column, wanted_name, class_name(type));
+  return false;
+}
+
+std::optional<std::int64_t> get_integer(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
+  if (!check_column(stmt, column, SQLITE_INTEGER, "INTEGER", false, error)) return std::nullopt;
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+}
+
+std::optional<std::string> get_text(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
+  if (!check_column(stmt, column, SQLITE_TEXT, "TEXT", false, error)) return std::nullopt;
+  const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  int length = sqlite3_column_bytes(stmt, column);
+  if (bytes == nullptr) {
+    error = sqlite_failure(sqlite3_db_handle(stmt), SQLITE_NOMEM);
+    return std::nullopt;
+  }
+  if (!valid_utf8(bytes, length)) {
+    error = type_error(stmt, column, "UTF-8 TEXT", "TEXT that is not valid UTF-8");
+    return std::nullopt;
+  }
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+// Outer optional: the read failed; inner: the column was NULL.
+std::optional<std::optional<std::string>> get_optional_text(sqlite3_stmt* stmt, int column,
+                                                            RowErrorSlot& error) {
+  if (!check_column(stmt, column, SQLITE_TEXT, "TEXT or NULL", true, error)) return std::nullopt;
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+    return std::optional<std::string>();
+  }
+  auto text = get_text(stmt, column, error);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::optional<Blob> get_blob(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
+  if (!check_column(stmt, column, SQLITE_BLOB, "BLOB", false, error)) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+  int length = sqlite3_column_bytes(stmt, column);
+  if (bytes == nullptr && length > 0) {
+    error = sqlite_failure(sqlite3_db_handle(stmt), SQLITE_NOMEM);
+    return std::nullopt;
+  }
+  return bytes == nullptr ? Blob() : Blob(bytes, bytes + length);
+}
+
+// Advances to the next row: true on a row; false at the end or on a failed
+// step (the failure goes into `error`).
+bool advance(sqlite3_stmt* stmt, RowErrorSlot& error) {
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) error = sqlite_failure(sqlite3_db_handle(stmt), rc);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+// The value_json text of `key`, or nothing when the row is missing or the
+// query fails; a failure is logged (and otherwise reads like a missing row).
+std::optional<std::string> setting_text(sqlite3* db, std::string_view key) {
+  static constexpr char kSql[] = "SELECT value_json FROM app_setting WHERE key = ?1";
+  sqlite3_stmt* stmt = nullptr;
+  RowErrorSlot error;
+  std::optional<std::string> text;
+  int rc = sqlite3_prepare_v2(db, kSql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) {
+    error = sqlite_failure(db, rc);
+  } else if (advance(stmt, error)) {
+    text = get_text(stmt, 0, error);
+  }
+  if (error) {
+    std::string message = to_string(*error);
+    std::fprintf(stderr, "setting \"%.*s\" could not be read, using its default: %s\n",
+                 static_cast<int>(key.size()), key.data(), message.c_str());
+  }
+  sqlite3_finalize(stmt);
+  return text;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_json_space(std::string_view text) {
+  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <class T>
+bool holds(const nlohmann::json& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.is_string();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value.is_boolean();
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return value.is_number_integer() &&
+           (value.is_number_unsigned()
+                ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
+                : true);
+  } else {
+    static_assert(std::is_same_v<T, double>);
+    return value.is_number();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+bool is_name_separator(UChar32 c) {
+  switch (c) {
+    case U'_': case U'-': case U'+': case U'&': case U'/': case U'(': case U')':
+    case U'[': case U']': case U',':
+    case 0x3010: case 0x3011:  // 【 】
+    case 0xFF08: case 0xFF09:  // （ ）
+    case 0x30FB:               // ・
+      return true;
+    default:
+      return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+  }
+}
+
+}  // namespace
+
+bool read_bool_setting(sqlite3* db, std::string_view key, bool default_value) {
+  std::optional<std::string> text = setting_text(db, key);
+  if (!text) return default_value;
+  std::string_view value = trim_json_space(*text);
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return default_value;
+}
+
+template <class T>
+std::optional<T> read_json_setting(sqlite3* db, std::string_view key) {
+  std::optional<std::string> text = setting_text(db, key);
+  if (!text) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !holds<T>(value)) return std::nullopt;
+  return value.get<T>();
+}
+
+template std::optional<std::string> read_json_setting<std::string>(sqlite3*, std::string_view);
+template std::optional<bool> read_json_setting<bool>(sqlite3*, std::string_view);
+template std::optional<std::int64_t> read_json_setting<std::int64_t>(sqlite3*, std::string_view);
+template std::optional<double> read_json_setting<double>(sqlite3*, std::string_view);
+
+std::optional<std::int64_t> next_id_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  return get_integer(stmt, 0, error);
+}
+
+std::optional<Blob> next_blob_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  return get_blob(stmt, 0, error);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> next_id_pair_row(sqlite3_stmt* stmt,
+                                                                      RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto first = get_integer(stmt, 0, error);
+  if (!first) return std::nullopt;
+  auto second = get_integer(stmt, 1, error);
+  if (!second) return std::nullopt;
+  return std::pair(*first, *second);
+}
+
+std::optional<std::string> next_text_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  return get_text(stmt, 0, error);
+}
+
+std::optional<std::tuple<std::int64_t, std::string, std::string>> next_id_text_text_row(
+    sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto id = get_integer(stmt, 0, error);
+  if (!id) return std::nullopt;
+  auto first = get_text(stmt, 1, error);
+  if (!first) return std::nullopt;
+  auto second = get_text(stmt, 2, error);
+  if (!second) return std::nullopt;
+  return std::tuple(*id, std::move(*first), std::move(*second));
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> next_text_opt_row(
+    sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto text = get_text(stmt, 0, error);
+  if (!text) return std::nullopt;
+  auto optional = get_optional_text(stmt, 1, error);
+  if (!optional) return std::nullopt;
+  return std::pair(std::move(*text), std::move(*optional));
+}
+
+std::optional<std::pair<std::int64_t, std::string>> next_id_text_row(sqlite3_stmt* stmt,
+                                                                     RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto id = get_integer(stmt, 0, error);
+  if (!id) return std::nullopt;
+  auto text = get_text(stmt, 1, error);
+  if (!text) return std::nullopt;
+  return std::pair(*id, std::move(*text));
+}
+
+std::optional<std::pair<std::int64_t, Blob>> next_id_blob_row(sqlite3_stmt* stmt,
+                                                              RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto id = get_integer(stmt, 0, error);
+  if (!id) return std::nullopt;
+  auto blob = get_blob(stmt, 1, error);
+  if (!blob) return std::nullopt;
+  return std::pair(*id, std::move(*blob));
+}
+
+std::optional<std::tuple<std::int64_t, Blob, std::int64_t>> next_id_blob_id_row(
+    sqlite3_stmt* stmt, RowErrorSlot& error) {
+  if (!advance(stmt, error)) return std::nullopt;
+  auto id = get_integer(stmt, 0, error);
+  if (!id) return std::nullopt;
+  auto blob = get_blob(stmt, 1, error);
+  if (!blob) return std::nullopt;
+  auto second = get_integer(stmt, 2, error);
+  if (!second) return std::nullopt;
+  return std::tuple(*id, std::move(*blob), *second);
+}
+
+void NamePieces::iterator::advance(std::size_t from) {
+  const char* bytes = name_.data();
+  const auto length = static_cast<int32_t>(name_.size());
+  auto i = static_cast<int32_t>(from);
+  // Skip separators and white space to the start of the next piece.
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (!is_name_separator(c)) {
+      i = start;
+      break;
+    }
+  }
+  if (i >= length) {
+    done_ = true;
+    begin_ = end_ = name_.size();
+    return;
+  }
+  begin_ = static_cast<std::size_t>(i);
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (is_name_separator(c)) {
+      i = start;
+      break;
+    }
+  }
+  end_ = static_cast<std::size_t>(i);
+  done_ = false;
+}
+
+NamePieces split_name_separators(std::string_view name) { return NamePieces(name); }
+
+StorageError file_revision_overflow_error() {
+  return InvalidConfiguration{"file revision overflow"};
+}
+
+std::string owned_path_text(std::filesystem::path&& path) {
+  std::filesystem::path owned = std::move(path);
+  const std::string& bytes = owned.native();
+  if (bytes.empty()) return ".";
+  std::string text;
+  text.reserve(bytes.size());
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, length, c);
+    if (c < 0) {
+      // One replacement a byte, as each such byte is one unpaired surrogate
+      // in the path's blob form.
+      text += "\xEF\xBF\xBD";
+      i = start + 1;
+    } else {
+      text.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return text;
+}
+
+}  // namespace corvale::storage

@@ -1,0 +1,241 @@
+#include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "storage/migrations.h"
+#include "storage/storage.h"
+#include "storage_test_support.h"
+
+namespace corvale::storage {
+namespace {
+
+using testing::exec_ok;
+using testing::int_of;
+using testing::make_catalogue_at;
+using testing::open_plain;
+using testing::read_file;
+using testing::TempFolder;
+using namespace std::chrono_literals;
+
+std::vector<std::string> backups_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MigrationTest : public ::testing::Test {
+ protected:
+  std::string catalogue() { return tmp_.file("catalog.sqlite"); }
+  std::string backups() { return tmp_.file("catalog.backups"); }
+  Result<Storage, StorageError> open() { return open_storage(catalogue(), StorageConfig{}); }
+  int64_t version() {
+    Connection db = open_plain(catalogue());
+    return int_of(db.get(), "PRAGMA user_version");
+  }
+  TempFolder tmp_;
+};
+
+TEST_F(MigrationTest, ANewCatalogueReachesTheSupportedVersionWithoutABackup) {
+  {
+    auto s = open();
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
+  EXPECT_EQ(version(), kSupportedSchemaVersion);
+  EXPECT_FALSE(std::filesystem::exists(backups()));
+  Connection db = open_plain(catalogue());
+  EXPECT_TRUE(verify_schema(db.get()).ok());
+  // Opening a current catalogue again runs no script and takes no copy.
+  auto again = open();
+  ASSERT_TRUE(again.ok()) << to_string(again.error());
+  EXPECT_FALSE(std::filesystem::exists(backups()));
+}
+
+TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
+  make_catalogue_at(catalogue(), 7);
+  const std::string before = read_file(catalogue());
+  {
+    auto s = open();
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
+  EXPECT_EQ(version(), kSupportedSchemaVersion);
+  auto names = backups_in(backups());
+  ASSERT_EQ(names.size(), 1u);
+  static const std::regex pattern(
+      "v7-before-v14-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+  EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
+
+  // The copy is the version-7 catalogue, intact.
+  Connection copy = open_plain(backups() + "/" + names[0]);
+  EXPECT_EQ(int_of(copy.get(), "PRAGMA user_version"), 7);
+  EXPECT_EQ(*query_text(copy.get(), "PRAGMA integrity_check"), "ok");
+  copy.reset();
+
+  // The same version-7 file put back and upgraded again: a second copy,
+  // the first one kept.
+  std::filesystem::remove(catalogue() + "-wal");
+  std::filesystem::remove(catalogue() + "-shm");
+  { std::ofstream(catalogue(), std::ios::binary | std::ios::trunc) << before; }
+  {
+    auto s = open();
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
+  auto after = backups_in(backups());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(std::find(after.begin(), after.end(), names[0]) != after.end());
+}
+
+TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 15;");
+  }
+  const std::string before = read_file(catalogue());
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{15, 14}}));
+  EXPECT_EQ(read_file(catalogue()), before);
+  EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(backups()));
+  // The failed opening let go of the lock.
+  std::filesystem::remove(catalogue());
+  EXPECT_TRUE(open().ok());
+}
+
+TEST_F(MigrationTest, AnUnversionedFileWithObjectsIsNeverWritten) {
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "CREATE TABLE someone_elses (x INTEGER)");
+  }
+  const std::string before = read_file(catalogue());
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(to_string(s.error()),
+            "invalid or incomplete database schema: unversioned database is not empty; refusing "
+            "to overwrite");
+  Connection db = open_plain(catalogue());
+  EXPECT_EQ(int_of(db.get(), "SELECT count(*) FROM sqlite_schema"), 1);
+  EXPECT_EQ(int_of(db.get(), "PRAGMA user_version"), 0);
+}
+
+TEST_F(MigrationTest, AMissingObjectIsNamedAtTheNextOpening) {
+  ASSERT_TRUE(open().ok());
+  std::string index = testing::first_created(1, "INDEX");
+  ASSERT_FALSE(index.empty());
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "DROP INDEX " + index);
+  }
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(to_string(s.error()), "invalid or incomplete database schema: missing INDEX " + index);
+}
+
+TEST_F(MigrationTest, ATamperedObjectOfAnotherKindIsNamedToo) {
+  ASSERT_TRUE(open().ok());
+  std::string trigger = testing::first_created(1, "TRIGGER");
+  ASSERT_FALSE(trigger.empty());
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "DROP TRIGGER " + trigger);
+  }
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(to_string(s.error()),
+            "invalid or incomplete database schema: missing TRIGGER " + trigger);
+}
+
+TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
+  ASSERT_TRUE(open().ok());
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(),
+            "PRAGMA foreign_keys = OFF;"
+            "CREATE TABLE fk_parent (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE fk_child (p INTEGER REFERENCES fk_parent(id));"
+            "INSERT INTO fk_child VALUES (42);");
+  }
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(to_string(s.error()), "invalid or incomplete database schema: foreign key violations");
+}
+
+TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried) {
+  make_catalogue_at(catalogue(), 8);
+  // An object under a name that script 9 creates makes that script fail.
+  std::string name;
+  for (const char* kind : {"TABLE", "INDEX", "VIEW", "TRIGGER"})
+    if (name.empty()) name = testing::first_created(9, kind);
+  ASSERT_FALSE(name.empty());
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "CREATE TABLE " + name + " (x INTEGER)");
+  }
+  auto s = open();
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().is<Sqlite>()) << to_string(s.error());
+  EXPECT_EQ(version(), 8);
+  EXPECT_EQ(backups_in(backups()).size(), 1u);
+
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "DROP TABLE " + name);
+  }
+  auto retried = open();
+  ASSERT_TRUE(retried.ok()) << to_string(retried.error());
+  EXPECT_EQ(version(), kSupportedSchemaVersion);
+  auto names = backups_in(backups());
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v14-", 0), 0u) << n;
+}
+
+TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {
+  make_catalogue_at(catalogue(), 7);
+  {
+    // More than 256 pages, so the copy needs several steps.
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "CREATE TABLE filler (b BLOB); INSERT INTO filler "
+                      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 600) "
+                      "SELECT zeroblob(4000) FROM c;");
+  }
+  auto clock = std::make_shared<ManualClock>();
+  MigrationOptions options;
+  options.clock = clock;
+  options.backup_time_limit = 0ms;
+  Connection db = open_plain(catalogue());
+  auto r = backup_before_upgrade(db.get(), catalogue(), options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(to_string(r.error()),
+            "invalid storage configuration: pre-upgrade backup exceeded 120 seconds; database "
+            "not migrated");
+  EXPECT_TRUE(backups_in(backups()).empty());
+  EXPECT_EQ(int_of(db.get(), "PRAGMA user_version"), 7);
+
+  // With time to spare the same copy succeeds and is complete.
+  options.backup_time_limit = 120s;
+  ASSERT_TRUE(backup_before_upgrade(db.get(), catalogue(), options).ok());
+  auto names = backups_in(backups());
+  ASSERT_EQ(names.size(), 1u);
+  Connection copy = open_plain(backups() + "/" + names[0]);
+  EXPECT_EQ(int_of(copy.get(), "SELECT count(*) FROM filler"), 600);
+}
+
+TEST(MigrationScripts, TheBodyStartsAtTheFirstTransactionAndThePreludeIsKept) {
+  auto offset = schema_body_offset();
+  ASSERT_TRUE(offset.has_value());
+  std::string_view prelude = schema_script(1).substr(0, *offset);
+  for (const char* pragma :
+       {"PRAGMA foreign_keys = ON;", "PRAGMA journal_mode = WAL;", "PRAGMA synchronous = FULL;",
+        "PRAGMA busy_timeout = 3000;", "PRAGMA cache_size = -8192;", "PRAGMA temp_store = FILE;"})
+    EXPECT_NE(prelude.find(pragma), std::string_view::npos) << pragma;
+  EXPECT_EQ(schema_script(1).substr(*offset, 16), "BEGIN IMMEDIATE;");
+  EXPECT_EQ(to_string(migration_tx_missing_error()),
+            "invalid or incomplete database schema: migration transaction missing");
+  EXPECT_EQ(backup_folder_for("/data/catalog.sqlite"), "/data/catalog.backups");
+}
+
+}  // namespace
+}  // namespace corvale::storage

@@ -1,0 +1,305 @@
+#include "storage/query_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvale::storage {
+namespace {
+
+// An in-memory connection with the settings table as the catalogue has it.
+class Connection {
+ public:
+  Connection() {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    exec("CREATE TABLE app_setting (key TEXT PRIMARY KEY,"
+         " value_json TEXT NOT NULL CHECK (json_valid(value_json)),"
+         " updated_ms INTEGER NOT NULL) STRICT");
+  }
+  ~Connection() { sqlite3_close(db_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* get() const { return db_; }
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "") << " in " << sql;
+  }
+  void set(const std::string& key, const std::string& value_json) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO app_setting VALUES (?1, ?2, 0)", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, value_json.data(), static_cast<int>(value_json.size()),
+                      SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << value_json;
+    sqlite3_finalize(stmt);
+  }
+
+  // A prepared statement that the test finalizes through the returned guard.
+  struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+  };
+  std::unique_ptr<Statement> prepare(const std::string& sql) {
+    auto s = std::make_unique<Statement>();
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s->stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    return s;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(ReadBoolSetting, OnlyAJsonBooleanCounts) {
+  struct Case {
+    const char* value_json;  // nullptr: no row
+    bool default_value;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"true", false, true},
+      {"false", true, false},
+      {" true\n", false, true},
+      {"\t\r\nfalse  ", true, false},
+      {"1", false, false},
+      {"0", true, true},
+      {"\"true\"", false, false},
+      {"null", true, true},
+      {"[true]", false, false},
+      {"{\"v\":true}", false, false},
+      {nullptr, true, true},
+      {nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value_json ? c.value_json : "<no row>");
+    Connection db;
+    if (c.value_json) db.set("translation.enabled", c.value_json);
+    EXPECT_EQ(read_bool_setting(db.get(), "translation.enabled", c.default_value), c.expected);
+  }
+}
+
+TEST(ReadBoolSetting, FailedQueryGivesTheDefault) {
+  Connection db;
+  db.exec("DROP TABLE app_setting");
+  EXPECT_TRUE(read_bool_setting(db.get(), "autotag.on_scan", true));
+  EXPECT_FALSE(read_bool_setting(db.get(), "vision.auto_tag", false));
+  // A value that is not text in a table without the type rules.
+  db.exec("CREATE TABLE app_setting (key TEXT PRIMARY KEY, value_json, updated_ms)");
+  db.exec("INSERT INTO app_setting VALUES ('dlsite.genres', x'74727565', 0)");
+  EXPECT_FALSE(read_bool_setting(db.get(), "dlsite.genres", false));
+}
+
+TEST(ReadJsonSetting, DecodesOneValueOfTheCallersType) {
+  Connection db;
+  db.set("translation.external", R"( "https://translate.local/\u00e9" )");
+  EXPECT_EQ(read_json_setting<std::string>(db.get(), "translation.external"),
+            "https://translate.local/\xC3\xA9");
+  db.set("translation.external", "42");
+  EXPECT_EQ(read_json_setting<std::string>(db.get(), "translation.external"), std::nullopt);
+  EXPECT_EQ(read_json_setting<std::int64_t>(db.get(), "translation.external"), 42);
+  db.set("translation.external", "null");
+  EXPECT_EQ(read_json_setting<std::string>(db.get(), "translation.external"), std::nullopt);
+  db.set("translation.external", "18446744073709551615");
+  EXPECT_EQ(read_json_setting<std::int64_t>(db.get(), "translation.external"), std::nullopt);
+  db.set("translation.external", "2.5");
+  EXPECT_EQ(read_json_setting<std::int64_t>(db.get(), "translation.external"), std::nullopt);
+  EXPECT_EQ(read_json_setting<double>(db.get(), "translation.external"), 2.5);
+  db.set("translation.external", "false");
+  EXPECT_EQ(read_json_setting<bool>(db.get(), "translation.external"), false);
+  EXPECT_EQ(read_json_setting<std::string>(db.get(), "missing"), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Row steps.
+
+TEST(RowSteps, CollectEveryRowInOrder) {
+  Connection db;
+  db.exec("CREATE TABLE t (i INTEGER, j INTEGER, s TEXT, u TEXT, b BLOB);"
+          "INSERT INTO t VALUES (1, 10, 'a', NULL, x'0102'), (2, 20, '名前', 'x', x'');");
+  const std::string order = " FROM t ORDER BY i";
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i" + order)->stmt, next_id_row),
+            (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT b" + order)->stmt, next_blob_row),
+            (std::vector<Blob>{{1, 2}, {}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, j" + order)->stmt, next_id_pair_row),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 10}, {2, 20}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT s" + order)->stmt, next_text_row),
+            (std::vector<std::string>{"a", "名前"}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s, s || '!'" + order)->stmt,
+                          next_id_text_text_row),
+            (std::vector<std::tuple<std::int64_t, std::string, std::string>>{
+                {1, "a", "a!"}, {2, "名前", "名前!"}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT s, u" + order)->stmt, next_text_opt_row),
+            (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                {"a", std::nullopt}, {"名前", "x"}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s" + order)->stmt, next_id_text_row),
+            (std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {2, "名前"}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, b" + order)->stmt, next_id_blob_row),
+            (std::vector<std::pair<std::int64_t, Blob>>{{1, {1, 2}}, {2, {}}}));
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, b, j" + order)->stmt, next_id_blob_id_row),
+            (std::vector<std::tuple<std::int64_t, Blob, std::int64_t>>{{1, {1, 2}, 10},
+                                                                       {2, {}, 20}}));
+  EXPECT_TRUE(collect_rows(db.prepare("SELECT i FROM t WHERE 0")->stmt, next_id_row)->empty());
+}
+
+// A value of the wrong class anywhere, even in the last row, fails the whole
+// query: the caller gets the error, never the rows read before it.
+TEST(RowSteps, WrongClassIsAnErrorNeverAPartialList) {
+  Connection db;
+  db.exec("CREATE TABLE t (n INTEGER, v ANY) STRICT;"
+          "INSERT INTO t VALUES (1, 5), (2, 'text'), (3, x'00'), (4, 1.5), (5, NULL),"
+          " (6, CAST(x'C328' AS TEXT));");
+  struct Case {
+    const char* what;
+    int row;  // the row whose v is read
+    std::function<Result<std::size_t, StorageError>(sqlite3_stmt*)> read;
+    bool ok;
+  };
+  auto count = [](auto step) {
+    return [step](sqlite3_stmt* stmt) -> Result<std::size_t, StorageError> {
+      auto rows = collect_rows(stmt, step);
+      if (!rows) return Err{rows.error()};
+      return rows->size();
+    };
+  };
+  const Case cases[] = {
+      {"integer reads INTEGER", 1, count(next_id_row), true},
+      {"integer refuses TEXT", 2, count(next_id_row), false},
+      {"integer refuses BLOB", 3, count(next_id_row), false},
+      {"integer refuses REAL", 4, count(next_id_row), false},
+      {"integer refuses NULL", 5, count(next_id_row), false},
+      {"text reads TEXT", 2, count(next_text_row), true},
+      {"text refuses INTEGER", 1, count(next_text_row), false},
+      {"text refuses BLOB", 3, count(next_text_row), false},
+      {"text refuses NULL", 5, count(next_text_row), false},
+      {"text refuses invalid UTF-8", 6, count(next_text_row), false},
+      {"blob reads BLOB", 3, count(next_blob_row), true},
+      {"blob refuses TEXT", 2, count(next_blob_row), false},
+      {"blob refuses NULL", 5, count(next_blob_row), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Good rows first, the row under test last.
+    auto stmt = db.prepare("SELECT v FROM (SELECT 0 AS k, v FROM t WHERE n = " +
+                           std::to_string(c.row) + " UNION ALL SELECT -1, v FROM t WHERE n = " +
+                           std::to_string(c.row) + ") ORDER BY k");
+    auto result = c.read(stmt->stmt);
+    EXPECT_EQ(result.ok(), c.ok);
+    if (!result.ok()) {
+      const Sqlite* sqlite = result.error().get_if<Sqlite>();
+      ASSERT_NE(sqlite, nullptr);
+      EXPECT_EQ(sqlite->error.kind, SqliteError::Kind::ColumnType);
+      EXPECT_NE(to_string(result.error()).find("column 0 (v)"), std::string::npos)
+          << to_string(result.error());
+    }
+  }
+}
+
+TEST(RowSteps, OptionalTextAndMissingColumns) {
+  Connection db;
+  RowErrorSlot error;
+  // NULL in the optional column is none; NULL in the first is a type error.
+  auto stmt = db.prepare("SELECT 'a', NULL UNION ALL SELECT NULL, 'b'");
+  auto first = next_text_opt_row(stmt->stmt, error);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->second, std::nullopt);
+  EXPECT_FALSE(next_text_opt_row(stmt->stmt, error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, SqliteError::Kind::ColumnType);
+
+  // The optional column still refuses other classes.
+  error.reset();
+  auto other = db.prepare("SELECT 'a', 5");
+  EXPECT_FALSE(next_text_opt_row(other->stmt, error));
+  EXPECT_TRUE(error);
+
+  // A step that asks for more columns than the statement has.
+  error.reset();
+  auto narrow = db.prepare("SELECT 1");
+  EXPECT_FALSE(next_id_pair_row(narrow->stmt, error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, SqliteError::Kind::Call);
+  EXPECT_EQ(error->code, SQLITE_RANGE);
+}
+
+TEST(RowSteps, FailedStepReachesTheCaller) {
+  Connection db;
+  // abs() of the smallest integer overflows while the second row is made.
+  auto stmt = db.prepare("SELECT abs(v) FROM (SELECT 1 AS v UNION ALL SELECT -9223372036854775807 - 1)");
+  auto rows = collect_rows(stmt->stmt, next_id_row);
+  ASSERT_FALSE(rows.ok());
+  const Sqlite* sqlite = rows.error().get_if<Sqlite>();
+  ASSERT_NE(sqlite, nullptr);
+  EXPECT_EQ(sqlite->error.kind, SqliteError::Kind::Call);
+  EXPECT_NE(to_string(rows.error()).find("integer overflow"), std::string::npos)
+      << to_string(rows.error());
+}
+
+// ---------------------------------------------------------------------------
+// Names, errors, paths.
+
+TEST(SplitNameSeparators, PiecesBetweenSeparatorsAndWhiteSpace) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"【CV】 name_01 (bonus)", {"CV", "name", "01", "bonus"}},
+      {"plain", {"plain"}},
+      {"", {}},
+      {" _-+&/()[]【】（）・, \t\u3000", {}},
+      {"a+b&c/d[e],f", {"a", "b", "c", "d", "e", "f"}},
+      {"（本編）・おまけ", {"本編", "おまけ"}},
+      {"ＷＡＶ\u00A0mp3\u2003320kbps", {"ＷＡＶ", "mp3", "320kbps"}},
+      {"x\u0085y\u2028z\u205Fw\u1680v", {"x", "y", "z", "w", "v"}},
+      {"--a--", {"a"}},
+      {"Track.01", {"Track.01"}},
+      {"a\xFF" "b c", {"a\xFF" "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces;
+    for (std::string_view piece : split_name_separators(c.name)) pieces.emplace_back(piece);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+  // The pieces are views into the name itself.
+  std::string name = "ab cd";
+  auto it = split_name_separators(name).begin();
+  EXPECT_EQ((*++it).data(), name.data() + 3);
+}
+
+TEST(FileRevisionOverflow, IsAnInvalidConfiguration) {
+  StorageError e = file_revision_overflow_error();
+  EXPECT_TRUE(e.is<InvalidConfiguration>());
+  EXPECT_EQ(to_string(e), "invalid storage configuration: file revision overflow");
+}
+
+TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedByte) {
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "."},
+      {"RJ01000001/本編/01.wav", "RJ01000001/本編/01.wav"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE6\x9C", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a cut-off character
+      {"x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},  // an encoded surrogate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(owned_path_text(std::filesystem::path(c.path)), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::storage

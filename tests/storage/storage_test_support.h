@@ -1,0 +1,117 @@
+// Helpers shared by the storage tests: a fresh temporary folder per test,
+// catalogues built at a chosen schema version, small SQL helpers, and
+// starting this test binary again as a helper process.
+#pragma once
+
+#include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "storage/connection.h"
+#include "storage/migrations.h"
+#include "storage/schema/scripts.h"
+#include "storage/storage.h"
+
+namespace corvale::storage::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-storage-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    const char* made = ::mkdtemp(buf.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = std::filesystem::canonical(made);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A clock whose monotonic time moves 1 ms each time it is read: a statement
+// that keeps SQLite busy sees its budget run out without real waiting.
+class TickingClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  Monotonic monotonic() const override {
+    return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
+  }
+
+ private:
+  mutable std::atomic<int64_t> ticks_{0};
+};
+
+inline Connection open_plain(const std::string& path) {
+  auto db = open_connection(path, kWriterOpenFlags);
+  EXPECT_TRUE(db.ok()) << to_string(db.error());
+  return std::move(db).value();
+}
+
+inline void exec_ok(sqlite3* db, const std::string& sql) {
+  auto r = exec_batch(db, sql);
+  ASSERT_TRUE(r.ok()) << sql << ": " << to_string(r.error());
+}
+
+inline int64_t int_of(sqlite3* db, const std::string& sql) {
+  auto r = query_int64(db, sql);
+  EXPECT_TRUE(r.ok()) << sql << ": " << to_string(r.error());
+  return r.ok() ? *r : -1;
+}
+
+// A catalogue at `version` built by the scripts themselves (no engine).
+inline void make_catalogue_at(const std::string& path, int version) {
+  Connection db = open_plain(path);
+  auto body = schema_body_offset();
+  ASSERT_TRUE(body.has_value());
+  exec_ok(db.get(), std::string(schema_script(1).substr(*body)));
+  for (int v = 2; v <= version; ++v) exec_ok(db.get(), std::string(schema_script(v)));
+  ASSERT_EQ(int_of(db.get(), "PRAGMA user_version"), version);
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// First name created by a "CREATE <kind>" line of `version`'s script.
+inline std::string first_created(int version, const std::string& kind) {
+  std::istringstream in{std::string(schema_script(version))};
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string w, k, name;
+    words >> w >> k;
+    if (w != "CREATE") continue;
+    if (k == "UNIQUE" || k == "VIRTUAL") words >> k;
+    words >> name;
+    if (k != kind) continue;
+    if (auto p = name.find('('); p != std::string::npos) name.resize(p);
+    return name;
+  }
+  return {};
+}
+
+}  // namespace corvale::storage::testing
