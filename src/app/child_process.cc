@@ -104,6 +104,9 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
       }
     }
   }
+  // Descriptors that other code left open without close-on-exec stay behind
+  // too: the child gets its three standard streams and nothing else.
+  posix_spawn_file_actions_addclosefrom_np(&parts.actions, 3);
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&parts.actions, spec.cwd.c_str());
 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -6,8 +6,8 @@
 //   ... read child.stdout_fd() ...
 //   ExitStatus st = TRY(child.wait());
 //
-// Every descriptor this helper creates is close-on-exec, so a child inherits
-// only its three standard streams. A `Child` owns its process: destroying one
+// Every descriptor this helper creates is close-on-exec, and a child gets its
+// three standard streams and no other descriptor. A `Child` owns its process: destroying one
 // that has not been waited for kills it (its whole group when it was started
 // in a group or session of its own) and reaps it. `release()` gives up that
 // ownership for a process that must outlive its starter.
