@@ -10,16 +10,10 @@
 #include "app/child_process.h"
 #include "app/instance_finder.h"
 #include "app/path_removal.h"
+#include "app/web_url.h"
 
 namespace corvale::app {
 namespace {
-
-std::string_view trim_ascii_whitespace(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Stops the user's other processes of `executable` until none is left or
 // the limit has passed. Does nothing when the executable cannot be found.
@@ -64,7 +58,7 @@ std::optional<Plan> read_erase_plan(int fd) {
     }
   }
   std::optional<Plan> plan;
-  if (!failed) plan = parse_plan(trim_ascii_whitespace(line));
+  if (!failed) plan = parse_plan(trim_unicode_whitespace(line));
   // The end of input is the sign that the desktop process has ended.
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -102,4 +102,8 @@ void open_external(const ExternalOpener& opener, const SupportLinkSettings& sett
   open_external_target(opener, std::move(address).value(), std::move(done));
 }
 
+void open_external(const ExternalOpener& opener, std::string_view target, OpenDone done) {
+  open_external(opener, support_link_settings(), target, std::move(done));
+}
+
 }  // namespace corvale::app

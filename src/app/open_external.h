@@ -60,5 +60,8 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
 // `done` on the calling thread.
 void open_external(const ExternalOpener& opener, const SupportLinkSettings& settings, std::string_view target,
                    OpenDone done);
+// The same with the settings read afresh (`support_link_settings()`), as
+// the command does on every call.
+void open_external(const ExternalOpener& opener, std::string_view target, OpenDone done);
 
 }  // namespace corvale::app

@@ -186,3 +186,25 @@ TEST(ErasePass, RejectsAndDeduplicatesBeforeRemoving) {
 
 }  // namespace
 }  // namespace corvale::app
+
+namespace corvale::app {
+namespace {
+
+std::optional<Plan> read_from(const std::string& bytes) {
+  auto p = make_pipe();
+  EXPECT_EQ(::write(p->second.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  p->second.reset();
+  return read_erase_plan(p->first.get());
+}
+
+TEST(ReadErasePlan, TakesTheFirstLineAndDrainsTheRest) {
+  Plan plan{"com.quillory.organizer", {"/a"}};
+  std::string line = *encode_plan(plan);
+  EXPECT_EQ(read_from(" \t" + line + "anything after the first line\n"), plan);
+  EXPECT_EQ(read_from(line.substr(0, line.size() - 1)), plan);  // no line feed before the end
+  EXPECT_EQ(read_from("\n" + line), std::nullopt);               // the first line is empty
+  EXPECT_EQ(read_from("\xff" + line), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvale::app

@@ -183,10 +183,13 @@ TEST(OpenExternal, OpensTheTrimmedSupportAddress) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(testing::read_file(rec.args_file), "https://example.com/sponsor\n");
 
+  // Read from the environment on each call.
+  testing::ScopedEnv url("VITE_SUPPORT_URL", "http://example.net/");
+  testing::ScopedEnv enabled("VITE_SUPPORT_ENABLED", "True");
   std::promise<Result<void, std::string>> p2;
-  open_external(rec.opener(), SupportLinkSettings{std::nullopt, "1"}, "support",
-                [&](Result<void, std::string> r2) { p2.set_value(std::move(r2)); });
-  EXPECT_EQ(p2.get_future().get().error(), kEnvError);
+  open_external(rec.opener(), "support", [&](Result<void, std::string> r2) { p2.set_value(std::move(r2)); });
+  ASSERT_TRUE(p2.get_future().get().ok());
+  EXPECT_EQ(testing::read_file(rec.args_file), "https://example.com/sponsor\nhttp://example.net/\n");
 }
 
 }  // namespace
