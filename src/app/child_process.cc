@@ -155,10 +155,8 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
   child.reaped_ = false;
   child.own_group_ = spec.new_session || spec.new_process_group;
   // Our own unreaped child cannot be replaced by another process, so the
-  // descriptor names it for sure.
+  // descriptor names it for sure (pidfds are always close-on-exec).
   child.pidfd_.reset(::pidfd_open(pid, 0));
-  int cloexec_fd = child.pidfd_.get();
-  if (cloexec_fd >= 0) ::fcntl(cloexec_fd, F_SETFD, FD_CLOEXEC);
   return child;
 }
 
