@@ -60,8 +60,8 @@ size_t find_name(const std::array<std::string_view, N>& names, std::string_view 
   return N;
 }
 
-JsonError unknown_variant(const Reader& r, std::string_view name, const std::string_view* names,
-                          size_t count);
+JsonError unknown_variant(const Reader& r, size_t offset, std::string_view name,
+                          const std::string_view* names, size_t count);
 JsonError unknown_field(const Reader& r, size_t offset, std::string_view name,
                         const std::string_view* names, size_t count);
 JsonError duplicate_field(const Reader& r, size_t offset, std::string_view name);
@@ -253,7 +253,8 @@ Status read_variant(Reader& r, V& out) {
   bool bare = false;
   std::string_view name = TRY(read_tag(r, bare));
   size_t idx = find_name(d.names, name);
-  if (idx == N) return Err{unknown_variant(r, name, d.names.data(), N)};
+  if (idx == N)
+    return Err{unknown_variant(r, bare ? r.offset() : r.key_end(), name, d.names.data(), N)};
   Status status;
   [&]<size_t... I>(std::index_sequence<I...>) {
     ((idx == I ? (void)(status = read_alternative<I>(r, out, bare)) : void()), ...);
@@ -278,7 +279,9 @@ Status read_enum(Reader& r, E& out) {
   bool bare = false;
   std::string_view name = TRY(read_tag(r, bare));
   size_t idx = find_name(d.names, name);
-  if (idx == d.names.size()) return Err{unknown_variant(r, name, d.names.data(), d.names.size())};
+  if (idx == d.names.size())
+    return Err{unknown_variant(r, bare ? r.offset() : r.key_end(), name, d.names.data(),
+                               d.names.size())};
   if (!bare) {
     TRY(r.read_null("unit"));
     TRY(finish_tagged(r));

@@ -68,6 +68,10 @@ class Reader {
   // f64 narrowed to single precision.
   Status read_f32(float& out, std::string_view expected = "f32");
   Status read_string(std::string& out, std::string_view expected = "a string");
+  // Any JSON number as its text; `integral` when it has neither fraction nor
+  // exponent.
+  Status read_number_text(std::string_view& text, bool& integral,
+                          std::string_view expected = "a number");
   // As read_string; the view stays valid until the next call on the reader.
   Result<std::string_view, JsonError> read_string_view(std::string_view expected = "a string");
 
@@ -137,6 +141,9 @@ class Reader {
   std::string key_scratch_;
 };
 
+// The double nearest to a well-formed JSON number text; false when it is
+// too large for a double (values too small become zero).
+bool number_text_to_double(std::string_view text, double& out);
 // serde's rendering of a float in an "invalid type" text ("1.0", "1e20").
 std::string format_unexpected_float(double v);
 // serde's list of names: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".

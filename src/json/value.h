@@ -75,10 +75,11 @@ class Value {
   // Object access. `find` gives null when absent or not an object.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  // Sets a member (turning a null into an empty object first); an existing
-  // key keeps its place.
+  // Sets a member (a value that is not an object becomes an empty object
+  // first); an existing key keeps its place.
   Value& set(std::string_view key, Value v);
-  // Appends to an array (turning a null into an empty array first).
+  // Appends to an array (a value that is not an array becomes an empty array
+  // first).
   Value& push(Value v);
 
   friend bool operator==(const Value&, const Value&) = default;
