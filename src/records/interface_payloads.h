@@ -1,0 +1,118 @@
+// Payloads sent to the interface: LibraryProgress (`library-progress` and
+// `scan_snapshot`), PlaybackAsset, SpriteMeta, WaveformInfo, the layout plan's
+// Skipped list and the media tag entries of a media row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+
+namespace corvale::records {
+
+enum class LibraryStatus { Idle, Running, Completed, Failed };
+CORVALE_JSON_ENUM(LibraryStatus, "LibraryStatus", "idle", "running", "completed", "failed");
+
+struct LibraryProgress {
+  uint64_t sequence = 0;
+  uint64_t generation = 0;
+  LibraryStatus status = LibraryStatus::Idle;
+  std::optional<int64_t> root_id;
+  uint64_t discovered = 0;
+  uint64_t indexed = 0;
+  uint32_t pending = 0;
+  std::vector<int64_t> queued_roots;
+  std::optional<std::string> notice;
+  std::optional<std::string> intake;
+  uint64_t skipped = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> analysis_error;
+  friend bool operator==(const LibraryProgress&, const LibraryProgress&) = default;
+};
+CORVALE_JSON_RECORD(LibraryProgress, "LibraryProgress",
+    CORVALE_FIELD(sequence), CORVALE_FIELD(generation), CORVALE_FIELD(status),
+    CORVALE_FIELD(root_id), CORVALE_FIELD(discovered), CORVALE_FIELD(indexed),
+    CORVALE_FIELD(pending), CORVALE_FIELD(queued_roots), CORVALE_FIELD(notice),
+    CORVALE_FIELD(intake), CORVALE_FIELD(skipped), CORVALE_FIELD(error),
+    CORVALE_FIELD(analysis_error));
+
+std::string write_library_progress(const LibraryProgress& p);
+// "zip" for a dropped path ending in the extension zip (any case), else "folder".
+std::string intake_for_dropped_path(std::string_view path);
+
+struct PlaybackAsset {
+  std::string url;
+  std::string token;
+  std::string mime;
+  std::string kind;
+  std::optional<std::string> playback_note;
+  friend bool operator==(const PlaybackAsset&, const PlaybackAsset&) = default;
+};
+CORVALE_JSON_RECORD(PlaybackAsset, "PlaybackAsset",
+    CORVALE_FIELD(url), CORVALE_FIELD(token), CORVALE_FIELD(mime), CORVALE_FIELD(kind),
+    CORVALE_FIELD(playback_note));
+
+// Appends the asset object, or null for no asset.
+void write_playback_asset(json::Writer& w, const std::optional<PlaybackAsset>& asset);
+
+struct SpriteMeta {
+  uint32_t columns = 0;
+  uint32_t rows = 0;
+  uint32_t cell_width = 0;
+  uint32_t cell_height = 0;
+  uint32_t count = 0;
+  int64_t step_ms = 0;
+  friend bool operator==(const SpriteMeta&, const SpriteMeta&) = default;
+};
+CORVALE_JSON_RECORD(SpriteMeta, "SpriteMeta",
+    CORVALE_FIELD(columns), CORVALE_FIELD(rows), CORVALE_FIELD(cell_width),
+    CORVALE_FIELD(cell_height), CORVALE_FIELD(count), CORVALE_FIELD(step_ms));
+
+void write_sprite_meta(json::Writer& w, const SpriteMeta& meta);
+Result<SpriteMeta, json::JsonError> parse_sprite_meta(std::string_view text);
+
+struct WaveformInfo {
+  std::vector<float> peaks;
+  uint64_t duration_ms = 0;
+  friend bool operator==(const WaveformInfo&, const WaveformInfo&) = default;
+};
+void corvale_json_write(json::Writer& w, const WaveformInfo& info);
+json::Status corvale_json_read(json::Reader& r, WaveformInfo& info);
+
+// Appends the waveform object. A peak that is not finite is written as 0.0,
+// so that the waveform cache can always read its own file back.
+void write_waveform(json::Writer& w, const WaveformInfo& info);
+Result<WaveformInfo, json::JsonError> parse_waveform(std::string_view text);
+
+struct Skipped {
+  int64_t work_id = 0;
+  std::string title;
+  std::string reason;
+  friend bool operator==(const Skipped&, const Skipped&) = default;
+};
+CORVALE_JSON_RECORD(Skipped, "Skipped",
+    CORVALE_FIELD(work_id), CORVALE_FIELD(title), CORVALE_FIELD(reason));
+
+// Appends the list as a JSON array.
+void write_skipped(json::Writer& w, const std::vector<Skipped>& skipped);
+Result<std::vector<Skipped>, json::JsonError> parse_skipped(std::string_view text);
+
+struct MediaTagEntry {
+  int64_t id = 0;
+  std::string name;
+  int64_t confidence_bp = 0;
+  std::string source;
+  std::string tag_namespace;
+  std::string key;
+  friend bool operator==(const MediaTagEntry&, const MediaTagEntry&) = default;
+};
+CORVALE_JSON_RECORD(MediaTagEntry, "MediaTagEntry",
+    CORVALE_FIELD(id), CORVALE_FIELD(name), CORVALE_FIELD(confidence_bp), CORVALE_FIELD(source),
+    CORVALE_FIELD(tag_namespace).rename("namespace"), CORVALE_FIELD(key));
+
+// Writes the member `tags` (an array of media tag entries) of a media row.
+void write_media_tags_field(json::Writer& w, const std::vector<MediaTagEntry>& tags);
+
+}  // namespace corvale::records
