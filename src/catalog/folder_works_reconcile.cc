@@ -120,6 +120,13 @@ std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan) {
   return out;
 }
 
+std::vector<std::pair<size_t, size_t>> batch_ranges(size_t count) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t start = 0; start < count; start += folder_batch_size)
+    out.emplace_back(start, std::min(count, start + folder_batch_size));
+  return out;
+}
+
 std::string json_id_array(const std::vector<int64_t>& ids) {
   std::string out = "[";
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -173,8 +180,7 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
     const std::vector<uint8_t> folder_blob = encode_stored_path(plan.folder);
     const std::vector<FolderAssignment> assignments = folder_assignments(plan);
     std::optional<int64_t> work_id;
-    for (size_t start = 0; start < assignments.size(); start += folder_batch_size) {
-      const size_t end = std::min(assignments.size(), start + folder_batch_size);
+    for (const auto& [start, end] : batch_ranges(assignments.size())) {
       std::vector<FolderAssignment> batch(assignments.begin() + static_cast<ptrdiff_t>(start),
                                           assignments.begin() + static_cast<ptrdiff_t>(end));
       const int64_t root_id = plan.root_id;
@@ -196,8 +202,7 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
 
   // 6. Clear the links no plan holds, 32 pairs per transaction.
   const std::vector<std::pair<int64_t, int64_t>> stale = stale_folder_links(old_links, new_links);
-  for (size_t start = 0; start < stale.size(); start += folder_batch_size) {
-    const size_t end = std::min(stale.size(), start + folder_batch_size);
+  for (const auto& [start, end] : batch_ranges(stale.size())) {
     std::vector<std::pair<int64_t, int64_t>> batch(stale.begin() + static_cast<ptrdiff_t>(start),
                                                    stale.begin() + static_cast<ptrdiff_t>(end));
     report.unlinked += TRY(storage::write_transaction(

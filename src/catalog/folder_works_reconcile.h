@@ -73,6 +73,10 @@ PreparedPlans prepare_folder_plans(const FolderRows& rows);
 // The assignments of a plan: its tracks numbered from 1, then its cover.
 std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan);
 
+// The [begin, end) ranges that cut `count` entries into consecutive batches
+// of at most folder_batch_size.
+std::vector<std::pair<size_t, size_t>> batch_ranges(size_t count);
+
 // A list of ids as a compact JSON array ("[3,7]", "[]").
 std::string json_id_array(const std::vector<int64_t>& ids);
 
