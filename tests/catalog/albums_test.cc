@@ -250,6 +250,9 @@ TEST_F(CoverAlbumsTest, InactiveOrRejectedOcrIsNoCode) {
   });
   EXPECT_EQ(run(), (CoverAlbumReport{0, 0}));
   EXPECT_EQ(int_of("SELECT count(*) FROM work"), 0);
+  EXPECT_EQ(int_of("SELECT count(*) FROM media_item WHERE work_id IS NULL AND id IN (" + s(a) +
+                   "," + s(b) + ")"),
+            2);
 }
 
 TEST_F(CoverAlbumsTest, LocalAlbumInRootFolderTakesLooseAudio) {
