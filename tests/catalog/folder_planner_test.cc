@@ -178,7 +178,7 @@ TEST(FolderPlanTest, FolderWorkTitle) {
 
 TEST(StoredPathTest, RoundTripsAndRejectsOddBlobs) {
   const std::vector<std::string> paths = {"", "Work/01.mp3", "作品/𝄞.flac",
-                                          std::string("bad\xff\xfe name", 13)};
+                                          std::string("bad\xff\xfe name")};
   for (const std::string& p : paths) {
     const std::vector<uint8_t> blob = encode_stored_path(p);
     auto back = decode_stored_path(blob);
