@@ -292,3 +292,69 @@ TEST_F(CoverAlbumsTest, OddBlobFailsBeforeAnyWrite) {
 
 }  // namespace
 }  // namespace corvale::catalog
+
+namespace corvale::catalog {
+namespace {
+
+TEST(AlbumBudgetTest, FailedFoldersAndWorksAreSkippedAndCounted) {
+  testing::LibraryStorage lib(std::make_shared<testing::LibraryStorage::TickingClock>());
+  int64_t slow_track = 0, fine_track = 0, broken_track = 0;
+  int64_t slow_album_track = 0, fine_album_track = 0;
+  lib.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, "/lib");
+    // Three folders that would each become an album.
+    for (const char* folder : {"A", "B", "C"}) {
+      const int64_t cover = insert_file(db, root, "image", std::string(folder) + "/cover.jpg");
+      add_ocr_code(db, cover, "RJ01234567");
+      const int64_t t = insert_file(db, root, "audio", std::string(folder) + "/1.mp3");
+      if (std::string(folder) == "A") slow_track = t;
+      if (std::string(folder) == "B") broken_track = t;
+      if (std::string(folder) == "C") fine_track = t;
+    }
+    // Two local albums with misnumbered tracks.
+    for (const char* folder : {"X", "Y"}) {
+      run_sql(db, "INSERT INTO work(title,work_type) VALUES('" + std::string(folder) + "','voice')");
+      const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
+      const int64_t cover = insert_file(db, root, "image", std::string(folder) + "/front.jpg");
+      const int64_t t = insert_file(db, root, "audio", std::string(folder) + "/01.mp3");
+      run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+      run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='track',track_number=4 "
+                  "WHERE id=" + s(t));
+      (std::string(folder) == "X" ? slow_album_track : fine_album_track) = t;
+    }
+  });
+  lib.write([&](sqlite3* db) {
+    run_sql(db, testing::LibraryStorage::slow_update_trigger(slow_track));
+    run_sql(db, "CREATE TRIGGER broken BEFORE UPDATE ON media_item WHEN new.id=" +
+                    s(broken_track) + " BEGIN SELECT RAISE(ABORT,'broken'); END");
+  });
+  auto grouped = group_cover_albums(lib.storage());
+  ASSERT_TRUE(grouped.ok());
+  EXPECT_EQ(*grouped, (CoverAlbumReport{1, 2}));
+  auto work_of = [&](int64_t id) {
+    return lib.read<std::optional<int64_t>>([id](sqlite3* db) {
+      return query_int(db, "SELECT work_id FROM media_item WHERE id=" + s(id));
+    });
+  };
+  EXPECT_EQ(work_of(slow_track), std::nullopt);
+  EXPECT_EQ(work_of(broken_track), std::nullopt);
+  EXPECT_NE(work_of(fine_track), std::nullopt);
+
+  lib.write([&](sqlite3* db) {
+    run_sql(db, "DROP TRIGGER slow_update");
+    run_sql(db, testing::LibraryStorage::slow_update_trigger(slow_album_track));
+  });
+  auto renumbered = renumber_local_albums(lib.storage());
+  ASSERT_TRUE(renumbered.ok());
+  EXPECT_EQ(*renumbered, (AlbumRenumberReport{1, 1}));
+  auto number_of = [&](int64_t id) {
+    return lib.read<std::optional<int64_t>>([id](sqlite3* db) {
+      return query_int(db, "SELECT track_number FROM media_item WHERE id=" + s(id));
+    });
+  };
+  EXPECT_EQ(number_of(slow_album_track), 4);
+  EXPECT_EQ(number_of(fine_album_track), 1);
+}
+
+}  // namespace
+}  // namespace corvale::catalog

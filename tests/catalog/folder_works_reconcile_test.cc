@@ -176,3 +176,34 @@ TEST_F(ReconcileTest, OnlyAvailablePresentPrimaryFilesArePlanned) {
 
 }  // namespace
 }  // namespace corvale::catalog
+
+namespace corvale::catalog {
+namespace {
+
+TEST(ReconcileBudgetTest, SecondBatchOverBudgetKeepsTheFirst) {
+  testing::LibraryStorage lib(std::make_shared<testing::LibraryStorage::TickingClock>());
+  lib.make_dirs("lib/Work");
+  const std::string lib_path = lib.path("lib");
+  std::vector<int64_t> tracks;
+  lib.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, lib_path);
+    for (int i = 1; i <= 40; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Work/%02d.mp3", i);
+      tracks.push_back(insert_file(db, root, "audio", name));
+    }
+  });
+  lib.write([&](sqlite3* db) {
+    run_sql(db, testing::LibraryStorage::slow_update_trigger(tracks[35]));
+  });
+  auto r = reconcile(lib.storage(), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(storage::to_string(r.error()), "transaction exceeded its 50ms SQL budget; rolled back");
+  auto linked = lib.read<std::optional<int64_t>>([](sqlite3* db) {
+    return query_int(db, "SELECT count(*) FROM media_item WHERE work_id IS NOT NULL");
+  });
+  EXPECT_EQ(linked, 32);  // the first batch stayed, the second rolled back
+}
+
+}  // namespace
+}  // namespace corvale::catalog

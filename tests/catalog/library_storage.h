@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,7 +21,8 @@ namespace corvale::catalog::testing {
 
 class LibraryStorage {
  public:
-  LibraryStorage() {
+  // `budget_clock` replaces the clock of the write budgets when given.
+  explicit LibraryStorage(std::shared_ptr<const Clock> budget_clock = nullptr) {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / "corvale-linking-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -28,7 +31,7 @@ class LibraryStorage {
     EXPECT_NE(made, nullptr);
     folder_ = std::filesystem::canonical(made);
     storage::StorageConfig config;
-    config.clock = clock_;
+    config.clock = budget_clock ? std::move(budget_clock) : clock_;
     auto opened = storage::open_storage((folder_ / "catalog.sqlite").string(), config);
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : storage::to_string(opened.error()));
     storage_ = std::make_unique<storage::Storage>(std::move(opened).value());
@@ -47,6 +50,29 @@ class LibraryStorage {
   std::string make_dirs(const std::string& relative) const {
     std::filesystem::create_directories(folder_ / relative);
     return path(relative);
+  }
+
+  // A clock whose monotonic time moves 1 ms each time it is read: a
+  // statement that keeps SQLite busy runs out of its budget without any
+  // real waiting, while small transactions stay well inside it.
+  class TickingClock final : public Clock {
+   public:
+    int64_t now_ms() const override { return 1'700'000'000'000; }
+    Monotonic monotonic() const override {
+      return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
+    }
+
+   private:
+    mutable std::atomic<int64_t> ticks_{0};
+  };
+
+  // A trigger that keeps SQLite busy for millions of steps whenever the
+  // media item `media_id` is updated.
+  static std::string slow_update_trigger(int64_t media_id) {
+    return "CREATE TRIGGER slow_update AFTER UPDATE ON media_item WHEN new.id=" +
+           std::to_string(media_id) +
+           " BEGIN SELECT count(*) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+           "FROM c WHERE i<3000000) SELECT i FROM c); END";
   }
 
   // Runs `fn(sqlite3*)` as one write and expects it to succeed.
