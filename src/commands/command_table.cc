@@ -253,4 +253,35 @@ ImmediateHandler immediate_handler(std::string_view name) {
   return it == h.immediates.end() ? nullptr : it->second;
 }
 
+namespace {
+
+template <class H>
+H swap_handler(std::unordered_map<std::string_view, H>& map, std::string_view name, H handler) {
+  auto& h = handlers();
+  std::lock_guard lock(h.mu);
+  H previous = nullptr;
+  if (auto it = map.find(name); it != map.end()) previous = it->second;
+  if (handler != nullptr)
+    map[name] = handler;
+  else
+    map.erase(name);
+  return previous;
+}
+
+}  // namespace
+
+ScopedTaskHandler::ScopedTaskHandler(std::string_view name, TaskHandler handler)
+    : name_(entry_for_registration(name, CommandKind::Task).name),
+      previous_(swap_handler(handlers().tasks, name_, handler)) {}
+
+ScopedTaskHandler::~ScopedTaskHandler() { swap_handler(handlers().tasks, name_, previous_); }
+
+ScopedImmediateHandler::ScopedImmediateHandler(std::string_view name, ImmediateHandler handler)
+    : name_(entry_for_registration(name, CommandKind::Immediate).name),
+      previous_(swap_handler(handlers().immediates, name_, handler)) {}
+
+ScopedImmediateHandler::~ScopedImmediateHandler() {
+  swap_handler(handlers().immediates, name_, previous_);
+}
+
 }  // namespace corvale::commands

@@ -72,6 +72,33 @@ bool register_immediate_command(std::string_view name, ImmediateHandler handler)
 TaskHandler task_handler(std::string_view name);
 ImmediateHandler immediate_handler(std::string_view name);
 
+// For tests: puts `handler` in place of the registered handler of the
+// table name `name` (null: the "NOT_AVAILABLE" answer) while the guard
+// lives, then restores what was there.
+class ScopedTaskHandler {
+ public:
+  ScopedTaskHandler(std::string_view name, TaskHandler handler);
+  ~ScopedTaskHandler();
+  ScopedTaskHandler(const ScopedTaskHandler&) = delete;
+  ScopedTaskHandler& operator=(const ScopedTaskHandler&) = delete;
+
+ private:
+  std::string_view name_;
+  TaskHandler previous_;
+};
+
+class ScopedImmediateHandler {
+ public:
+  ScopedImmediateHandler(std::string_view name, ImmediateHandler handler);
+  ~ScopedImmediateHandler();
+  ScopedImmediateHandler(const ScopedImmediateHandler&) = delete;
+  ScopedImmediateHandler& operator=(const ScopedImmediateHandler&) = delete;
+
+ private:
+  std::string_view name_;
+  ImmediateHandler previous_;
+};
+
 }  // namespace corvale::commands
 
 #define CORVALE_COMMAND_CONCAT_INNER(a, b) a##b
