@@ -84,6 +84,17 @@ void for_each_unit(std::string_view path, Sink&& sink) {
 
 }  // namespace
 
+bool is_well_formed_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = 0;
+    const size_t n = utf8_sequence(s, i, &cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::u16string path_to_utf16(std::string_view native_path) {
   std::u16string out;
   out.reserve(native_path.size());
