@@ -9,7 +9,8 @@
 // variant, its payload an object (keys in any order, unknown keys skipped, a
 // repeated key refused, every field required) or an array of the field
 // values; only whitespace may follow. A bare variant name fails. The reader
-// checks no values; the media client does.
+// checks no values; the media client does. Texts given to the writer must be
+// UTF-8; they are copied as they stand.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,8 @@
 // keys skipped, a repeated key refused, `start_ms`, `end_ms` and `text`
 // required, a missing `confidence_bp` absent) or an array of all four values.
 // The readers check no limits (text length, confidence range, times).
+// Texts must be UTF-8: the writers copy them as they stand, and a recogniser
+// that yields split characters has to repair them before they get here.
 #pragma once
 
 #include <cstdint>
