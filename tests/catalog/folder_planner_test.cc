@@ -199,3 +199,39 @@ TEST(StoredPathTest, RoundTripsAndRejectsOddBlobs) {
 
 }  // namespace
 }  // namespace corvale::catalog
+
+#include "scan/path_blob.h"
+
+namespace corvale::catalog {
+namespace {
+
+// The catalogue's own conversion must agree byte for byte with the
+// scanner's, which writes the blobs.
+TEST(StoredPathTest, AgreesWithTheScannersBlobs) {
+  const std::vector<std::string> paths = {
+      "", "/", "Work/01.mp3", "作品/𝄞.flac", std::string("a\xff\xfe\x80z"),
+      std::string("\xed\xa0\x80"),  // an encoded surrogate is not UTF-8
+      std::string("\xc3"), "a\\b"};
+  for (const std::string& p : paths) {
+    const std::vector<uint8_t> ours = encode_stored_path(p);
+    const std::string theirs = scan::encode_path_blob(p);
+    EXPECT_EQ(std::string(ours.begin(), ours.end()), theirs) << p;
+  }
+  const std::vector<std::string> blobs = {std::string("\x00\xd8", 2), std::string("\x3d\xd8\x1e\xdd", 4),
+                                          std::string("\x80\xdc\x41\x00", 4), std::string("\x1e\xdd", 2)};
+  for (const std::string& b : blobs) {
+    auto ours = decode_stored_path(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+    auto theirs = scan::decode_path_blob(b);
+    ASSERT_TRUE(ours.ok());
+    ASSERT_TRUE(theirs.ok());
+    EXPECT_EQ(*ours, *theirs);
+  }
+  auto odd = scan::decode_path_blob(std::string("A"));
+  ASSERT_FALSE(odd.ok());
+  EXPECT_EQ(storage::to_string(scan::to_storage_error(odd.error())),
+            storage::to_string(decode_stored_path(std::vector<uint8_t>{0x41}).error()));
+}
+
+}  // namespace
+}  // namespace corvale::catalog
