@@ -78,7 +78,9 @@ TEST(FilenamePatternTest, DatesTable) {
   for (const Case& c : cases) {
     auto parsed = parse_filename(compile(c.pattern), c.name, {});
     EXPECT_EQ(parsed.has_value(), c.matches) << c.pattern << " / " << c.name;
-    if (parsed) EXPECT_EQ(parsed->date, c.date) << c.pattern << " / " << c.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->date, c.date) << c.pattern << " / " << c.name;
+    }
   }
   FilenameParseOptions capital;
   capital.capitalize_title = true;
