@@ -5,6 +5,7 @@
 
 #include "catalogue_fixture.h"
 #include "scan/batch_commit.h"
+#include "scan/path_blob.h"
 #include "scan/upsert.h"
 #include "storage/storage.h"
 
@@ -258,6 +259,67 @@ TEST_F(IngestTest, SameContentFileThatVanishedLosesItsDigestOnly) {
   batch = {b};
   ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
   EXPECT_EQ(query("SELECT count(*) FROM fingerprint WHERE algorithm='blake3'"), 1);
+}
+
+}  // namespace
+}  // namespace corvale::scan
+
+namespace corvale::scan {
+namespace {
+
+using FingerprintStepTest = testing::CatalogueTest;
+
+TEST_F(FingerprintStepTest, CommitRequestMakesAnUncommittedTwinVisible) {
+  testing::write_file(lib("a.mp3"), "twins");
+  testing::write_file(lib("b.mp3"), "twins");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> pending = {fingerprint(ctx, lib("a.mp3"))};
+  std::deque<SampleDigest> recent = {pending[0].sample_digest};
+  int requests = 0;
+  CommitRequest commit = [&]() -> Result<void, ScanError> {
+    ++requests;
+    ScanProgress progress;
+    return ingest_batch(ctx, pending, progress);
+  };
+  auto b = fingerprint_file(ctx, lib("b.mp3"), MediaKind::Audio, 0, &commit, &recent);
+  ASSERT_TRUE(b.ok()) << to_string(b.error());
+  EXPECT_EQ(requests, 1);
+  ASSERT_TRUE(b->same_content);
+  EXPECT_EQ(b->same_content->path, lib("a.mp3"));
+  EXPECT_TRUE(b->full_digest);
+  EXPECT_EQ(b->same_content->full_digest, b->full_digest);
+
+  // A commit request that gets no answer stops the walk.
+  testing::write_file(lib("c.mp3"), "third");
+  auto c0 = fingerprint(ctx, lib("c.mp3"));
+  recent = {c0.sample_digest};
+  CommitRequest gone = []() -> Result<void, ScanError> { return err(ScanError{WorkerStopped{}}); };
+  testing::write_file(lib("d.mp3"), "third");
+  EXPECT_EQ(to_string(fingerprint_file(ctx, lib("d.mp3"), MediaKind::Audio, 0, &gone, &recent)
+                          .error()),
+            "scan worker stopped unexpectedly");
+}
+
+TEST_F(FingerprintStepTest, NestedRootsAndOwnRow) {
+  testing::write_file(lib("A/B/C/x.mp3"), "x");
+  ASSERT_TRUE(register_scan_root(storage(), lib("A/B")).ok());
+  ScanContext ctx = context_for(lib("A"));
+  auto rec = fingerprint(ctx, lib("A/B/C/x.mp3"));
+  EXPECT_EQ(rec.root_path, lib("A/B"));
+  EXPECT_EQ(rec.path_key, encode_path_blob("C/x.mp3"));
+  EXPECT_EQ(rec.scan_epoch, 2);
+  std::vector<FingerprintedFile> batch = {rec};
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
+  // Its own row never matches; the same relative path under another root does.
+  auto again = fingerprint(ctx, lib("A/B/C/x.mp3"));
+  EXPECT_FALSE(again.same_content);
+  testing::write_file(lib("Z/C/x.mp3"), "x");
+  ScanContext other = context_for(lib("Z"));
+  auto twin = fingerprint(other, lib("Z/C/x.mp3"));
+  ASSERT_TRUE(twin.same_content);
+  EXPECT_EQ(twin.path_key, rec.path_key);
+  EXPECT_EQ(twin.same_content->path, lib("A/B/C/x.mp3"));
 }
 
 }  // namespace
