@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <limits>
 
 #include "scan/media_kind.h"
@@ -54,6 +55,24 @@ constexpr const char* kOtherFullRowSql =
 constexpr const char* kScanJobSql =
     "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state,payload_json) VALUES(?1,?2,?3,'scan','queued','{\"next_stages\":[\"thumbnail\",\"analysis\"]}') ON CONFLICT(idempotency_key) DO NOTHING";
 
+// The statements of one call, prepared on first use and reset before each.
+class Statements {
+ public:
+  explicit Statements(sqlite3* db) : db_(db) {}
+  Result<SqlStatement*, storage::StorageError> get(const char* sql) {
+    for (auto& [text, stmt] : cache_) {
+      if (text == sql) return &stmt->reset();
+    }
+    auto stmt = TRY(SqlStatement::prepare(db_, sql));
+    cache_.emplace_back(sql, std::make_unique<SqlStatement>(std::move(stmt)));
+    return cache_.back().second.get();
+  }
+
+ private:
+  sqlite3* db_;
+  std::vector<std::pair<const char*, std::unique_ptr<SqlStatement>>> cache_;
+};
+
 }  // namespace
 
 std::string scan_job_key(int64_t file_id, int64_t revision) {
@@ -77,11 +96,12 @@ std::string file_title(std::string_view path) {
 Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     sqlite3* db, const std::vector<FingerprintedFile>& records, const Clock& clock) {
   const auto began = clock.monotonic();
+  Statements statements(db);
   IngestWriteOutcome out;
   for (const FingerprintedFile& rec : records) {
     const std::string sample = digest_bytes(rec.sample_digest);
     if (!rec.full_digest) {
-      auto check = TRY(SqlStatement::prepare(db, kRefingerprintSql));
+      SqlStatement& check = *TRY(statements.get(kRefingerprintSql));
       check.bind_text(1, kSampleAlgorithm).bind_blob(2, sample).bind_int(3, rec.root_id)
           .bind_blob(4, rec.path_key);
       TRY(check.step());
@@ -96,7 +116,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     };
     std::optional<Existing> row;
     {
-      auto lookup = TRY(SqlStatement::prepare(db, kLookupSql));
+      SqlStatement& lookup = *TRY(statements.get(kLookupSql));
       lookup.bind_int(1, rec.root_id).bind_blob(2, rec.path_key).bind_text(3, kSampleAlgorithm);
       if (TRY(lookup.step())) {
         row = Existing{lookup.column_int(0), lookup.column_int(1), lookup.column_int(2),
@@ -109,12 +129,12 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     int64_t file_id = 0;
     int64_t revision = 1;
     if (!row) {
-      auto media = TRY(SqlStatement::prepare(db, kInsertMediaSql));
+      SqlStatement& media = *TRY(statements.get(kInsertMediaSql));
       media.bind_text(1, media_kind_name(rec.media_kind)).bind_text(2, file_title(rec.path))
           .bind_int(3, now);
       TRY(media.run());
       const int64_t media_id = sqlite3_last_insert_rowid(db);
-      auto file = TRY(SqlStatement::prepare(db, kInsertFileSql));
+      SqlStatement& file = *TRY(statements.get(kInsertFileSql));
       file.bind_int(1, media_id).bind_int(2, rec.root_id).bind_blob(3, rec.path_key)
           .bind_text(4, display_name).bind_opt_blob(5, rec.stamp.filesystem_id)
           .bind_int(6, rec.stamp.byte_size).bind_int(7, rec.stamp.mtime_ns)
@@ -133,30 +153,30 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         if (row->revision == std::numeric_limits<int64_t>::max())
           return err(storage::file_revision_overflow_error());
         revision = row->revision + 1;
-        auto bump = TRY(SqlStatement::prepare(db, kBumpFileSql));
+        SqlStatement& bump = *TRY(statements.get(kBumpFileSql));
         bump.bind_int(1, file_id).bind_int(2, revision).bind_int(3, rec.stamp.byte_size)
             .bind_int(4, rec.stamp.mtime_ns).bind_opt_blob(5, rec.stamp.filesystem_id);
         TRY(bump.run());
-        auto media = TRY(SqlStatement::prepare(db, kBumpMediaSql));
+        SqlStatement& media = *TRY(statements.get(kBumpMediaSql));
         media.bind_int(1, row->media_id).bind_int(2, now);
         TRY(media.run());
-        auto cancel = TRY(SqlStatement::prepare(db, kCancelJobsSql));
+        SqlStatement& cancel = *TRY(statements.get(kCancelJobsSql));
         cancel.bind_int(1, file_id).bind_int(2, revision);
         TRY(cancel.run());
         ++out.changed;
       }
-      auto seen = TRY(SqlStatement::prepare(db, kSeenSql));
+      SqlStatement& seen = *TRY(statements.get(kSeenSql));
       seen.bind_int(1, file_id).bind_int(2, rec.scan_epoch);
       TRY(seen.run());
     }
     {
-      auto fp = TRY(SqlStatement::prepare(db, kSampleRowSql));
+      SqlStatement& fp = *TRY(statements.get(kSampleRowSql));
       fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kSampleAlgorithm)
           .bind_blob(4, sample);
       TRY(fp.run());
     }
     if (rec.full_digest) {
-      auto fp = TRY(SqlStatement::prepare(db, kFullRowSql));
+      SqlStatement& fp = *TRY(statements.get(kFullRowSql));
       fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kFullAlgorithm)
           .bind_blob(4, digest_bytes(*rec.full_digest));
       TRY(fp.run());
@@ -165,7 +185,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     }
     if (rec.same_content && rec.same_content->full_digest) {
       const SameContentFile& other = *rec.same_content;
-      auto fp = TRY(SqlStatement::prepare(db, kOtherFullRowSql));
+      SqlStatement& fp = *TRY(statements.get(kOtherFullRowSql));
       fp.bind_text(1, kFullAlgorithm).bind_blob(2, digest_bytes(*other.full_digest))
           .bind_int(3, other.file_id).bind_int(4, other.revision)
           .bind_int(5, other.stamp.byte_size).bind_int(6, other.stamp.mtime_ns)
@@ -174,7 +194,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
       out.full_digest_rows += static_cast<uint64_t>(sql_changes(db));
     }
     {
-      auto job = TRY(SqlStatement::prepare(db, kScanJobSql));
+      SqlStatement& job = *TRY(statements.get(kScanJobSql));
       job.bind_text(1, scan_job_key(file_id, revision)).bind_int(2, file_id).bind_int(3, revision);
       TRY(job.run());
     }
