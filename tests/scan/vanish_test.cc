@@ -104,13 +104,15 @@ TEST_F(VanishTest, OnlyInsideTheScanPath) {
 TEST_F(VanishTest, UnlistableParentKeepsItsFiles) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   write_file(lib("locked/a.mp3"), "a");
-  ingest(lib(), {"locked/a.mp3"});
-  ASSERT_EQ(rename(lib("locked/a.mp3").c_str(), lib("locked/A.mp3").c_str()), 0);
+  write_file(lib("locked/b.mp3"), "b");
+  ingest(lib(), {"locked/a.mp3", "locked/b.mp3"});
+  unlink(lib("locked/b.mp3").c_str());
   ASSERT_EQ(chmod(lib("locked").c_str(), 0300), 0);  // searchable, not listable
   auto summary = vanish_after_scan(lib());
   chmod(lib("locked").c_str(), 0755);
   ASSERT_TRUE(summary.ok());
-  EXPECT_EQ(summary->marked_missing, 0u);
+  EXPECT_EQ(summary->marked_missing, 1u);  // the deleted one; a.mp3 is kept
+  EXPECT_EQ(query("SELECT state='present' FROM file_entry WHERE display_name='a.mp3'"), 1);
 }
 
 TEST_F(VanishTest, CancelStopsThePass) {
