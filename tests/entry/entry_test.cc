@@ -121,3 +121,36 @@ TEST(Program, RolesThroughTheRealEntry) {
 
 }  // namespace
 }  // namespace corvale::entry
+
+#include <pthread.h>
+
+#include "entry/context_thread.h"
+
+namespace corvale::entry {
+namespace {
+
+TEST(ContextThread, BuildsOnALargeStackAndReportsAFailureWith101) {
+  size_t stack = 0;
+  int code = build_on_large_stack([&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(stack, kContextStackBytes);
+
+  std::FILE* err = std::tmpfile();
+  code = build_on_large_stack([] { throw std::runtime_error("bad asset table"); }, err);
+  EXPECT_EQ(code, 101);
+  std::rewind(err);
+  char buf[256] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, err), nullptr);
+  EXPECT_EQ(std::string(buf),
+            "corvale: the generated application context failed during its creation: bad asset "
+            "table\n");
+  std::fclose(err);
+}
+
+}  // namespace
+}  // namespace corvale::entry
