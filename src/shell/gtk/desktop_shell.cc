@@ -37,6 +37,13 @@ void run_on_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Media answers go to the page's origin only; the page reads them with
+// fetch as well as with media elements, which needs the CORS grant.
+MediaResponse for_page(MediaResponse response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  return response;
+}
+
 void finish_scheme_request(WebKitURISchemeRequest* request, const MediaResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -269,7 +276,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       return;
     }
     if (auto early = media_precheck(req, static_cast<bool>(self->backend.media_gate))) {
-      finish_scheme_request(request, *early);
+      finish_scheme_request(request, for_page(*early));
       return;
     }
     g_object_ref(request);
@@ -278,7 +285,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     });
     self->backend.media_gate(std::move(req), [held](MediaResponse response) {
       run_on_main([held, response = std::move(response)] {
-        finish_scheme_request(held.get(), response);
+        finish_scheme_request(held.get(), for_page(response));
       });
     });
   }
