@@ -41,6 +41,8 @@ struct DesktopBackend {
   CommandDispatcher dispatcher;
   MediaGate media_gate;
   DropSink drop_sink;
+  // Run once after the event loop ends, before the catalogue closes.
+  std::function<void()> shutdown;
 };
 
 // Builds the command layer over the open catalogue (the desktop state and

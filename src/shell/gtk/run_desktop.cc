@@ -6,6 +6,7 @@
 #include "app/erase_scope.h"
 #include "shell/app_context.h"
 #include "shell/descriptors.h"
+#include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 
 namespace corvale::shell {
@@ -55,7 +56,10 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   desktop.show();
   int code = desktop.run();
   desktop.set_backend({});
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
   return code;
 }
+
+int run_desktop_role() { return run_desktop(command_layer_backend(), desktop_services()); }
 
 }  // namespace corvale::shell

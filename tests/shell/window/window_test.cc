@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 
 namespace corvale::shell {
@@ -272,6 +273,37 @@ TEST_F(WindowTest, ScreenshotShowsThePage) {
   std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
   EXPECT_EQ(cairo_surface_write_to_png(wait.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(wait.surface);
+}
+
+// The page over the real command layer and a fresh catalogue: the mounted
+// root gets the live snapshot through the dispatcher.
+TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
+  SetupEnvironment env;
+  env.data_dir = *root_ + "/real/com.quillory.organizer";
+  env.resource_dir = *root_ + "/real/res";
+  std::vector<std::string> log;
+  auto outcome = run_desktop_setup(env, command_layer_backend(), desktop_services(),
+                                   shell_->events(), [&](const std::string& l) { log.push_back(l); });
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  ASSERT_FALSE(outcome->already_running);
+  EXPECT_EQ(log.size(), desktop_services().size());
+  shell_->set_backend(outcome->backend);
+  webkit_web_view_reload(view());
+  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(page_ready());
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(), "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
+           "\"idle\"";
+  }));
+  EXPECT_EQ(run_js(view(), "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
+                           " return Object.keys(p).join(',');"),
+            "\"sequence,generation,status,root_id,discovered,indexed,pending,queued_roots,notice,"
+            "intake,skipped,error,analysis_error\"");
+  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
+                           " catch (e) { return String(e); }"),
+            "\"Command Scan_snapshot not found\"");
+  shell_->set_backend({});
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
 
 }  // namespace
