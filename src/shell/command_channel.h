@@ -41,8 +41,8 @@ std::string envelope_text(const CommandOutcome& outcome);
 
 using ReplySink = std::function<void(std::string envelope)>;
 
-// The answer handle a command receives. Move-only; the first `send` wins and
-// later ones are ignored. When the last handle of an accepted call goes away
+// The answer handle a command receives. Copies share one call; the first
+// `send` wins and later ones are ignored. When the last handle of an accepted call goes away
 // unanswered, the call is answered "Command <name> did not answer".
 // Thread-safe: a handler may answer from any thread.
 class CommandReply {
