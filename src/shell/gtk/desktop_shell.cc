@@ -374,9 +374,11 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     GError* error = nullptr;
     bool have_image = !ec && gdk_pixbuf_save(icon, file.c_str(), "png", &error, nullptr);
     if (error) g_error_free(error);
-    indicator = app_indicator_new_with_path("main", have_image ? "corvale-tray" : "",
-                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                            dir.c_str());
+    // The icon goes by absolute file name, without an icon theme path: the
+    // indicator's fallback reads one entry past the theme's search path
+    // when a theme path is set.
+    indicator = app_indicator_new("main", have_image ? file.c_str() : "",
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
       std::fprintf(stderr, "tray icon: the indicator could not be made\n");
       return;
