@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/backend/command_backend.h"
@@ -273,6 +274,69 @@ TEST_F(WindowTest, ScreenshotShowsThePage) {
   std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
   EXPECT_EQ(cairo_surface_write_to_png(wait.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(wait.surface);
+}
+
+// Answers the first file chooser dialog that appears: picks `folder` and
+// accepts, or cancels when `folder` is empty.
+struct ChooserAnswer {
+  std::string folder;
+  bool folder_set = false;
+  bool answered = false;
+};
+
+gboolean answer_chooser(gpointer data) {
+  auto* answer = static_cast<ChooserAnswer*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
+      continue;
+    GtkWidget* dialog = GTK_WIDGET(it->data);
+    if (!answer->folder.empty() && !answer->folder_set) {
+      // The folder loads asynchronously; answer on a later tick.
+      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
+      answer->folder_set = true;
+      break;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog),
+                        answer->folder.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+    answer->answered = true;
+  }
+  g_list_free(windows);
+  return answer->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+// A command task asks for a folder from another thread; the picker runs on
+// the interface thread and the answer travels back.
+TEST_F(WindowTest, FolderPickerFromACommandThread) {
+  for (bool accept : {false, true}) {
+    ChooserAnswer answer;
+    if (accept) {
+      answer.folder = *root_ + "/picked";
+      g_mkdir_with_parents(answer.folder.c_str(), 0700);
+    }
+    g_timeout_add(300, answer_chooser, &answer);
+    std::optional<std::vector<std::string>> picked;
+    std::mutex mu;
+    std::thread task([&] {
+      auto r = shell_->file_picker().choose_folders("폴더 선택", false);
+      std::lock_guard lock(mu);
+      picked = std::move(r);
+    });
+    bool done = pump_until([&] {
+      std::lock_guard lock(mu);
+      return picked.has_value();
+    });
+    if (!done) g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    task.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(answer.answered);
+    if (accept) {
+      ASSERT_EQ(picked->size(), 1u);
+      EXPECT_EQ((*picked)[0], answer.folder);
+    } else {
+      EXPECT_TRUE(picked->empty());
+    }
+  }
 }
 
 // The page over the real command layer and a fresh catalogue: the mounted
