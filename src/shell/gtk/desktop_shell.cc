@@ -235,10 +235,13 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
+    // The last holder may go away on a command thread; WebKit's handles are
+    // released on the interface thread.
     auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [js](WebKitScriptMessageReply* r) {
-      // Dropped without an answer (the shell went away): release the handles.
-      webkit_script_message_reply_unref(r);
-      g_object_unref(js);
+      run_on_main([r, js] {
+        webkit_script_message_reply_unref(r);
+        g_object_unref(js);
+      });
     });
     ReplySink sink = [holder, js](std::string envelope) {
       run_on_main([holder, js, envelope = std::move(envelope)] {
