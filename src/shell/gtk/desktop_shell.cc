@@ -496,6 +496,10 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
 
 void DesktopShell::set_backend(DesktopBackend backend) { impl_->backend = std::move(backend); }
 
+void DesktopShell::install_tray() {
+  if (!impl_->indicator) impl_->build_tray();
+}
+
 void DesktopShell::load_page() {
   webkit_web_view_load_uri(impl_->view, std::string(kStartPage).c_str());
 }

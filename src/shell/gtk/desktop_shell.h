@@ -45,6 +45,9 @@ class DesktopShell {
   DesktopShell& operator=(const DesktopShell&) = delete;
 
   void set_backend(DesktopBackend backend);
+  // Builds the tray item when `ShellOptions::tray` left it out; a failure is
+  // reported on standard error and the program goes on without it.
+  void install_tray();
   void load_page();
   void show();
   // Runs the GTK main loop until quit(); returns the exit code given to quit.

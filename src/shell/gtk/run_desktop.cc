@@ -35,6 +35,9 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   options.web_data_dir = (fs::path(env->data_dir) / "webkit").string();
   options.web_cache_dir = (fs::path(bases->cache) / std::string(kAppIdentifier) / "webkit").string();
   options.developer_tools = developer_tools_default();
+  // The tray item comes after set-up: a second instance, which ends quietly,
+  // never shows one.
+  options.tray = false;
 
   auto shell = DesktopShell::create(options);
   if (!shell.ok()) {
@@ -50,6 +53,7 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   }
   if (outcome->already_running) return 0;  // another desktop process has the catalogue
 
+  desktop.install_tray();
   mark_descriptors_close_on_exec();
   desktop.set_backend(outcome->backend);
   desktop.load_page();
