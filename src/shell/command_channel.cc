@@ -47,8 +47,9 @@ void CommandReply::send(CommandOutcome outcome) const {
 
 bool CommandReply::answered() const { return !state_ || state_->done.load(); }
 
-CommandRouter::CommandRouter(CommandDispatcher dispatcher, WindowControl* window)
-    : dispatcher_(std::move(dispatcher)), window_(window) {}
+CommandRouter::CommandRouter(CommandDispatcher dispatcher, WindowControl* window,
+                             std::string frame_token)
+    : dispatcher_(std::move(dispatcher)), window_(window), frame_token_(std::move(frame_token)) {}
 
 void CommandRouter::route(const MessageSource& source, std::string_view message,
                           ReplySink sink) const {
@@ -56,6 +57,11 @@ void CommandRouter::route(const MessageSource& source, std::string_view message,
   if (!is_trusted_source(source)) return answer(CommandOutcome::failure("ipc_forbidden"));
 
   auto parsed = json::parse(message);
+  if (!frame_token_.empty()) {
+    const json::Value* frame = parsed.ok() ? parsed->find("frame") : nullptr;
+    if (!frame || !frame->is_string() || *frame->as_string() != frame_token_)
+      return answer(CommandOutcome::failure("ipc_forbidden"));
+  }
   if (!parsed.ok() || !parsed->is_object()) return answer(CommandOutcome::failure("ipc_malformed"));
   const json::Value* cmd = parsed->find("cmd");
   const json::Value* args = parsed->find("args");

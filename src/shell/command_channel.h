@@ -1,8 +1,10 @@
 // The command channel between the page and the backend.
 //
 // The page sends one message per call, a JSON object
-//   {"cmd": "<name>", "args": {...}}
-// ("args" may be absent or null: an empty object). The router checks the
+//   {"cmd": "<name>", "args": {...}, "frame": "<token>"}
+// ("args" may be absent or null: an empty object). "frame" is the token the
+// shell gave only to its bridge script in the page's top frame, so a message
+// without it did not come from the main frame. The router checks the
 // sender, decodes the message and hands the call either to the granted
 // window-shell commands ("plugin:<group>|<command>") or to the command
 // dispatcher. Every call is answered exactly once through `ReplySink` with
@@ -11,6 +13,7 @@
 //
 // Failures the router itself gives:
 //   "ipc_forbidden"                 the sender is not the main frame of the app origin
+//                                   (page URI, or a missing or wrong frame token)
 //   "ipc_malformed"                 the message is not a JSON object with a string "cmd"
 //                                   and an object (or null) "args"
 //   "Command <name> not found"      the dispatcher does not know the name
@@ -85,7 +88,8 @@ class WindowControl {
 class CommandRouter {
  public:
   // `window` may be null (no window: window commands fail "window_unavailable").
-  CommandRouter(CommandDispatcher dispatcher, WindowControl* window);
+  // With a non-empty `frame_token` every message must carry it as "frame".
+  CommandRouter(CommandDispatcher dispatcher, WindowControl* window, std::string frame_token = {});
 
   // Routes one message and arranges exactly one answer through `sink`.
   // Window commands run on the calling thread (the interface thread).
@@ -95,6 +99,7 @@ class CommandRouter {
   CommandOutcome run_builtin(std::string_view name, const json::Value& args) const;
   CommandDispatcher dispatcher_;
   WindowControl* window_;
+  std::string frame_token_;
 };
 
 }  // namespace corvale::shell

@@ -93,6 +93,29 @@ TEST(CommandChannelTest, ForeignSendersAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(h.window.hides, 0);
 }
 
+TEST(CommandChannelTest, FrameTokenIsRequiredWhenSet) {
+  struct Case {
+    const char* message;
+    const char* answer;
+  } cases[] = {
+      {R"({"cmd":"scan_snapshot","frame":"f00d"})", R"({"ok":true,"value":{"sequence":1}})"},
+      {R"({"cmd":"scan_snapshot"})", R"({"ok":false,"error":"ipc_forbidden"})"},
+      {R"({"cmd":"scan_snapshot","frame":"f00e"})", R"({"ok":false,"error":"ipc_forbidden"})"},
+      {R"({"cmd":"scan_snapshot","frame":7})", R"({"ok":false,"error":"ipc_forbidden"})"},
+      {R"({"cmd":"plugin:window|hide","frame":""})", R"({"ok":false,"error":"ipc_forbidden"})"},
+      {"not json", R"({"ok":false,"error":"ipc_forbidden"})"},
+      {R"({"cmd":5,"frame":"f00d"})", R"({"ok":false,"error":"ipc_malformed"})"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    CommandRouter router(h.dispatcher, &h.window, "f00d");
+    router.route(kPage, c.message, [&](std::string e) { h.answers.push_back(std::move(e)); });
+    ASSERT_EQ(h.answers.size(), 1u) << c.message;
+    EXPECT_EQ(h.answers[0], c.answer) << c.message;
+    EXPECT_EQ(h.window.hides, 0);
+  }
+}
+
 TEST(CommandChannelTest, MalformedMessages) {
   for (const char* message : {"", "[]", "{", R"({"cmd":5})", R"({"args":{}})",
                               R"({"cmd":"scan_snapshot","args":[1]})",

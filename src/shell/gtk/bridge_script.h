@@ -4,6 +4,7 @@
 // event entry the shell calls with the event's name and JSON payload text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace corvale::shell {
@@ -11,6 +12,10 @@ namespace corvale::shell {
 // The script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandlerName = "corvale";
 
-std::string_view bridge_script();
+// The script, with `frame_token` (hex) put into every message it sends.
+std::string bridge_script(std::string_view frame_token);
+
+// 128 random bits as 32 lower-case hex digits (getrandom).
+std::string new_frame_token();
 
 }  // namespace corvale::shell

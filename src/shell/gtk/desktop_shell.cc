@@ -231,6 +231,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       g_free(s);
     }
     const char* uri = webkit_web_view_get_uri(self->view);
+    // The frame is proved by the bridge's token inside the message.
     MessageSource source{uri ? uri : "", true};
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
@@ -414,11 +415,12 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   auto impl = std::make_unique<Impl>();
   Impl* self = impl.get();
   self->options = options;
+  std::string frame_token = new_frame_token();
   self->router = std::make_unique<CommandRouter>(
       [self](CommandCall call, CommandReply reply) {
         return self->backend.dispatcher && self->backend.dispatcher(std::move(call), std::move(reply));
       },
-      self);
+      self, frame_token);
 
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
   self->icon = make_default_icon();
@@ -447,7 +449,7 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
     return Err{Error{"the page's command channel could not be registered"}};
   g_signal_connect(self->content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&Impl::on_script_message), self);
-  std::string script(bridge_script());
+  std::string script = bridge_script(frame_token);
   WebKitUserScript* bridge = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);

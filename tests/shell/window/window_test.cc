@@ -255,6 +255,15 @@ TEST_F(WindowTest, NavigationAwayAndNewWindowsAreRefused) {
   EXPECT_EQ(run_js(view(), "return !!window.__CORVALE_SHELL__;"), "true");
 }
 
+// A message posted straight to the handler, without the bridge's frame
+// token (as a sub-frame would have to), is refused.
+TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
+  EXPECT_EQ(run_js(view(), "return await window.webkit.messageHandlers.corvale.postMessage("
+                           "JSON.stringify({ cmd: 'plugin:window|set_title', args: { value: 'x' } }));"),
+            "\"{\\\"ok\\\":false,\\\"error\\\":\\\"ipc_forbidden\\\"}\"");
+  EXPECT_STRNE(gtk_window_get_title(shell_->gtk_window()), "x");
+}
+
 TEST_F(WindowTest, ScreenshotShowsThePage) {
   struct Wait {
     bool done = false;
