@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -119,6 +120,34 @@ class ProcessTest : public ::testing::Test {
     return version;
   }
 
+  // Descriptors of `pid` above standard error that lack close-on-exec.
+  std::vector<std::string> inheritable_descriptors(pid_t pid) {
+    std::vector<std::string> open;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(base + "/fdinfo", ec)) {
+      int n = std::atoi(fd.path().filename().c_str());
+      if (n <= 2) continue;
+      std::ifstream info(fd.path());
+      std::string key;
+      std::string flags;
+      while (info >> key) {
+        if (key == "flags:") {
+          info >> flags;
+          break;
+        }
+      }
+      if (flags.empty()) continue;  // closed meanwhile
+      unsigned long value = std::stoul(flags, nullptr, 8);
+      if (!(value & 02000000)) {
+        std::error_code rc;
+        open.push_back(std::to_string(n) + " -> " +
+                       fs::read_symlink(base + "/fd/" + std::to_string(n), rc).string());
+      }
+    }
+    return open;
+  }
+
   fs::path root_;
   fs::path data_;
   std::vector<pid_t> started_;
@@ -128,6 +157,9 @@ TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
   pid_t first = start();
   ASSERT_TRUE(wait_until_ready(first));
   EXPECT_EQ(schema_version(), 14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past set-up, page loading
+  auto inheritable = inheritable_descriptors(first);
+  EXPECT_TRUE(inheritable.empty()) << inheritable.front();
 
   pid_t second = start();
   EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), std::optional<int>(0));
