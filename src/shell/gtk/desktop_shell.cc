@@ -508,6 +508,8 @@ void DesktopShell::load_page() {
 
 void DesktopShell::show() { gtk_widget_show_all(impl_->window); }
 
+void DesktopShell::toggle_main_window() { Impl::on_tray_toggle(nullptr, impl_.get()); }
+
 int DesktopShell::run() {
   impl_->loop_running = true;
   gtk_main();

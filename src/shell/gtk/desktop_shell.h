@@ -50,6 +50,9 @@ class DesktopShell {
   void install_tray();
   void load_page();
   void show();
+  // What the tray's item does: hides the window when it is shown and not
+  // minimized, else unminimizes, shows and focuses it.
+  void toggle_main_window();
   // Runs the GTK main loop until quit(); returns the exit code given to quit.
   int run();
   void quit(int exit_code);

@@ -255,6 +255,21 @@ TEST_F(WindowTest, NavigationAwayAndNewWindowsAreRefused) {
   EXPECT_EQ(run_js(view(), "return !!window.__CORVALE_SHELL__;"), "true");
 }
 
+// (Minimizing needs a window manager, which Xvfb has not; the decision for a
+// minimized window is covered by TrayToggleTest.)
+TEST_F(WindowTest, TrayItemHidesAndRestoresTheWindow) {
+  GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
+  ASSERT_TRUE(gtk_widget_get_visible(window));
+  shell_->toggle_main_window();
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+  shell_->toggle_main_window();
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(gtk_widget_get_visible(window));
+  // The page keeps working after being hidden and shown.
+  EXPECT_EQ(run_js(view(), "return !!document.querySelector('.app-title');"), "true");
+}
+
 // A message posted straight to the handler, without the bridge's frame
 // token (as a sub-frame would have to), is refused.
 TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
