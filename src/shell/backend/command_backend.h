@@ -1,0 +1,28 @@
+// The command layer as the desktop shell sees it.
+//
+// `command_layer_backend` is the set-up step that builds the desktop state
+// on the open catalogue (preview cache "preview-cache" in the data folder),
+// registers the `library-progress` emitter as its progress sink, registers
+// the desktop state as the managed object of every call, and hands the shell:
+//   - the dispatcher: each page call becomes a CommandRequest for
+//     commands::dispatch_command, answered once through the call's reply;
+//   - the media gate: each `media:` request goes through the desktop state's
+//     gate of 8 permits to the media responder (503 until playback is built);
+//   - no drop sink yet: dropped paths are not imported by this version.
+// The event adapter forwards to the shell's sink until `shutdown` detaches
+// it, so late background events after the window is gone go nowhere.
+#pragma once
+
+#include <vector>
+
+#include "shell/setup.h"
+
+namespace corvale::shell {
+
+BackendFactory command_layer_backend();
+
+// The background services of set-up, in their start order. Those not built
+// into this version have an empty starter and are logged as not started.
+std::vector<BackgroundService> desktop_services();
+
+}  // namespace corvale::shell
