@@ -31,6 +31,9 @@ struct SetupEnvironment {
   std::string resource_dir;    // beside the executable
   std::optional<std::string> models_env;  // QUILLORY_MODELS when set (even empty)
   std::string own_executable;
+  // Ends the application with an exit code; callable from any thread. Set
+  // by the window shell once its event loop exists.
+  std::function<void(int code)> quit_app;
 };
 
 // Reads the environment: XDG folders, /proc/self/exe, QUILLORY_MODELS.

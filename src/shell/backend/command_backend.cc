@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "commands/app_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
 #include "commands/media_request.h"
+#include "shell/app_context.h"
 
 namespace corvale::shell {
 
@@ -49,6 +51,10 @@ BackendFactory command_layer_backend() {
     auto objects = std::make_shared<commands::ManagedObjects>();
     auto shared_state = std::make_shared<commands::DesktopState>(std::move(state).value());
     objects->manage(shared_state);
+    auto app_shell = std::make_shared<commands::AppShell>();
+    app_shell->identifier = std::string(kAppIdentifier);
+    app_shell->exit_app = env.quit_app;
+    objects->manage(app_shell);
     auto webview = std::make_shared<MainWebView>();
 
     DesktopBackend backend;

@@ -45,6 +45,7 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
     return 1;
   }
   DesktopShell& desktop = **shell;
+  env->quit_app = [&desktop](int code) { desktop.quit(code); };
 
   auto outcome = run_desktop_setup(*env, make_backend, services, desktop.events(), log_line);
   if (!outcome.ok()) {
