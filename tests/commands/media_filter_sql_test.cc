@@ -20,13 +20,23 @@ bool is_invalid_filter(const Result<FilterSql, storage::StorageError>& r) {
   return !r.ok() && storage::to_string(r.error()).find("INVALID_FILTER") != std::string::npos;
 }
 
-TEST(MediaFilterSql, EmptyFilterIsOneConditionWithoutParametersAndTheDefaultDigest) {
+// The empty filter binds nothing. Besides the primary-present condition it
+// keeps the age condition that follows the library.all_ages_only setting
+// (all_ages_only absent); with all_ages_only false that one goes too.
+TEST(MediaFilterSql, EmptyFilterBindsNothingAndHasTheDefaultDigest) {
+  const std::string primary =
+      "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
+      "pf.state='present')";
   auto r = build_media_filter_sql(MediaFilter{}, {});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->where_sql,
-            "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
-            "pf.state='present')");
+  EXPECT_EQ(r->where_sql, primary + " AND " + *all_ages_clause("m.work_id", 2));
   EXPECT_TRUE(r->params.empty());
+  MediaFilter no_age;
+  no_age.all_ages_only = false;
+  auto plain = build_media_filter_sql(no_age, {});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->where_sql, primary);
+  EXPECT_TRUE(plain->params.empty());
   EXPECT_EQ(records::write_media_filter(MediaFilter{}),
             "{\"semantic_ids\":null,\"query\":\"\",\"root_id\":null,\"kind\":null,\"tag_id\":null,"
             "\"favorite\":false,\"needs_review\":false,\"subtitle_ready\":false,\"duplicates\":false,"
