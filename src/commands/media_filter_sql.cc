@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/unicode_text.h"
+#include "commands/effective_tags_sql.h"
 #include "commands/tag_visibility_sql.h"
 #include "commands/text_fold.h"
 
@@ -86,9 +87,11 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
   sql += contains(fold("m.title"), q);
   sql += " OR " + document;
   sql += " OR m.work_id IN (" + store_work_ids_where(store_title) + ")";
-  sql += " OR m.id IN (SELECT qe.media_id FROM effective_media_tag qe WHERE qe.tag_id IN "
-         "(SELECT t.id FROM tag t WHERE " + wd14_rating_filter_sql("t") + " AND " +
-         contains(fold("t.display_name"), q) + "))";
+  sql += " OR m.id IN (SELECT media_id FROM (" +
+         effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
+                                          wd14_rating_filter_sql("t") + " AND " +
+                                          contains(fold("t.display_name"), q) + ")") +
+         "))";
   sql += " OR m.work_id IN (SELECT qw.id FROM work qw WHERE " + contains(fold("qw.title"), q) +
          " OR " + contains(fold("coalesce(qw.rj_code,'')"), q) + ")";
   sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
@@ -300,8 +303,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
   if (filter.tag_id) {
     const std::string p = push_sql_param(params, *filter.tag_id);
-    conds.push_back("(m.id IN (SELECT et.media_id FROM effective_media_tag et WHERE et.tag_id=" + p +
-                    ") OR " + transcript_tag_clause("m.id", p) + ")");
+    conds.push_back("(m.id IN (SELECT media_id FROM (" + effective_media_tag_rows("", "=" + p) +
+                    ")) OR " + transcript_tag_clause("m.id", p) + ")");
   }
   if (filter.favorite) conds.push_back("m.favorite=1");
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));

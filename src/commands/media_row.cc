@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/effective_tags_sql.h"
 #include "commands/sql_statement.h"
 #include "commands/tag_visibility_sql.h"
 
@@ -53,9 +54,10 @@ Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>&
       "SELECT e.media_id,t.id,substr(t.display_name,1,128),e.confidence_bp,"
       "CASE WHEN e.source='user' THEN e.source WHEN t.namespace='siglip' THEN 'similarity' "
       "WHEN t.namespace='transcript' THEN 'keyword' ELSE e.source END,t.namespace,"
-      "substr(t.canonical_key,1,128) FROM effective_media_tag e JOIN tag t ON t.id=e.tag_id "
-      "WHERE e.media_id IN (SELECT value FROM json_each(?1)) AND " +
-      wd14_hidden_tag_filter_sql("t") + " ORDER BY e.media_id,e.confidence_bp DESC,t.id";
+      "substr(t.canonical_key,1,128) FROM (" +
+      effective_media_tag_rows("IN (SELECT value FROM json_each(?1))", "") +
+      ") e JOIN tag t ON t.id=e.tag_id WHERE " + wd14_hidden_tag_filter_sql("t") +
+      " ORDER BY e.media_id,e.confidence_bp DESC,t.id";
   auto stmt = TRY(prepare_bound(db, sql, SqlParams{json_int_array(ids)}));
   while (TRY(step_row(db, stmt.get()))) {
     const int64_t media_id = TRY(column_int(stmt.get(), 0));
