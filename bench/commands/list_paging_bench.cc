@@ -253,6 +253,22 @@ void BM_FloorFirstPage(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// read_media_page itself on a plain connection: the list's own statements
+// and mapping without the read pool and the blocking task around them.
+void BM_ReadPagePlain(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  auto sql = build_media_filter_sql(f, {});
+  for (auto _ : state) {
+    auto page = read_media_page(db, f, *sql, NearDuplicates{}, std::nullopt, kPage);
+    check(page.ok(), state, "read failed");
+    benchmark::DoNotOptimize(page);
+  }
+  sqlite3_close(db);
+}
+
 double p95(const std::vector<double>& v) {
   std::vector<double> s = v;
   std::sort(s.begin(), s.end());
@@ -269,6 +285,7 @@ BENCHMARK(BM_ListFirstPage)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
+BENCHMARK(BM_ReadPagePlain)->Apply(cases);
 
 }  // namespace
 
