@@ -29,20 +29,30 @@ Result<std::optional<MediaRow>, StorageError> read_adjacent_media(sqlite3* db, c
   return std::optional<MediaRow>{std::move(row)};
 }
 
+Result<void, StorageError> check_direction(int32_t delta) {
+  if (delta != 1 && delta != -1) return Err{storage::coded_error("INVALID_DIRECTION")};
+  return {};
+}
+
+std::optional<MediaRow> step_in_list(const std::vector<MediaRow>& items, int64_t media_id,
+                                     int32_t delta) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].id != media_id) continue;
+    const auto j = static_cast<int64_t>(i) + delta;
+    if (j < 0 || j >= static_cast<int64_t>(items.size())) return std::nullopt;
+    return items[static_cast<size_t>(j)];
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<MediaRow>, StorageError> adjacent_media(const storage::Storage& storage,
                                                              const records::MediaFilter& filter,
                                                              int64_t media_id, int32_t delta,
                                                              const NearDuplicateGrouper& grouper) {
-  if (delta != 1 && delta != -1) return Err{storage::coded_error("INVALID_DIRECTION")};
+  TRY(check_direction(delta));
   if (filter.semantic_ids) {
     MediaPage page = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));
-    for (size_t i = 0; i < page.items.size(); ++i) {
-      if (page.items[i].id != media_id) continue;
-      const auto j = static_cast<int64_t>(i) + delta;
-      if (j < 0 || j >= static_cast<int64_t>(page.items.size())) return std::optional<MediaRow>{};
-      return std::optional<MediaRow>{page.items[static_cast<size_t>(j)]};
-    }
-    return std::optional<MediaRow>{};
+    return step_in_list(page.items, media_id, delta);
   }
   NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
   FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));

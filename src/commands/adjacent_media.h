@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/result.h"
 #include "commands/media_filter_sql.h"
@@ -25,6 +26,14 @@ namespace corvale::commands {
 // when `media_id` names no item.
 Result<std::optional<records::MediaRow>, storage::StorageError> read_adjacent_media(
     sqlite3* db, const FilterSql& sql, int64_t media_id, int32_t delta);
+
+// "INVALID_DIRECTION" unless delta is 1 or -1.
+Result<void, storage::StorageError> check_direction(int32_t delta);
+
+// The neighbour of `media_id` by position in a list that holds it; none at
+// either end or when the list does not hold it.
+std::optional<records::MediaRow> step_in_list(const std::vector<records::MediaRow>& items,
+                                              int64_t media_id, int32_t delta);
 
 // The command body: "INVALID_DIRECTION" for a delta other than 1 or -1
 // (before any read), the filter's errors, then the neighbour or none.

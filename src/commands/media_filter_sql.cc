@@ -6,6 +6,7 @@
 #include "commands/effective_tags_sql.h"
 #include "commands/tag_visibility_sql.h"
 #include "commands/text_fold.h"
+#include "scan/path_blob.h"
 
 namespace corvale::commands {
 
@@ -249,8 +250,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   }
   if (filter.root_id) {
     const std::string root = push_sql_param(params, *filter.root_id);
+    // The shared separator of stored paths, bound as a blob like every value.
     const std::string sep = push_sql_param(
-        params, storage::Blob(kPathBlobSeparator.begin(), kPathBlobSeparator.end()));
+        params, storage::Blob(scan::kPathSeparatorBlob.begin(), scan::kPathSeparatorBlob.end()));
     conds.push_back(root_condition(root, sep));
   }
   if (filter.kind) conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));

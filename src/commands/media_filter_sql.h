@@ -12,7 +12,6 @@
 //   auto stmt = TRY(prepare_bound(db, sql, f.params));
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,9 +24,6 @@
 #include "storage/storage_error.h"
 
 namespace corvale::commands {
-
-// The separator inside stored path blobs (UTF-16LE code units): "/".
-inline constexpr std::array<uint8_t, 2> kPathBlobSeparator{0x2F, 0x00};
 
 struct FilterSql {
   std::string where_sql;   // the conditions joined with " AND "; never empty

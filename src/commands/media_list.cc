@@ -198,17 +198,47 @@ Result<MediaPage, StorageError> read_media_page(sqlite3* db, const MediaFilter& 
   return read_keyset_page(db, filter, sql, near, cursor, limit);
 }
 
-Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
-                                              const MediaFilter& filter,
-                                              const std::optional<Cursor>& cursor, uint32_t limit,
-                                              const NearDuplicateGrouper& grouper) {
+Result<void, StorageError> check_page_limit(uint32_t limit) {
   if (limit == 0 || limit > kMaxPageLimit) return Err{storage::coded_error("INVALID_LIMIT")};
-  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-  FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
+  return {};
+}
+
+Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
+                                                  const std::vector<int64_t>& near_ids,
+                                                  const std::optional<Cursor>& cursor) {
+  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
   if (cursor && (cursor->filter_digest != sql.filter_digest ||
                  (cursor->direction != "next" && cursor->direction != "previous") ||
                  cursor->index >= kMaxCursorIndex))
     return Err{storage::coded_error("INVALID_CURSOR")};
+  return sql;
+}
+
+Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter,
+                                            const std::vector<int64_t>& near_ids,
+                                            const Cursor& snapshot, uint64_t index) {
+  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
+  if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
+    return Err{storage::coded_error("INVALID_CURSOR")};
+  return sql;
+}
+
+Result<Cursor, StorageError> semantic_seek_cursor(const MediaPage& whole, const Cursor& snapshot,
+                                                  uint64_t index) {
+  if (index >= whole.total) return Err{storage::coded_error("CURSOR_END")};
+  Cursor c = snapshot;
+  c.direction = "next";
+  c.index = index;
+  return c;
+}
+
+Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
+                                              const MediaFilter& filter,
+                                              const std::optional<Cursor>& cursor, uint32_t limit,
+                                              const NearDuplicateGrouper& grouper) {
+  TRY(check_page_limit(limit));
+  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
+  FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
   return storage::run_storage_task(
              storage,
              [&filter, &sql, &near, &cursor, limit](const std::shared_ptr<storage::ReadPool>& pool)
@@ -262,16 +292,11 @@ Result<std::optional<Cursor>, StorageError> seek_media(const storage::Storage& s
                                                        const Cursor& snapshot, uint64_t index,
                                                        const NearDuplicateGrouper& grouper) {
   NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-  FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
-  if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
-    return Err{storage::coded_error("INVALID_CURSOR")};
+  FilterSql sql = TRY(seek_filter(filter, near.ids, snapshot, index));
   if (index == 0) return std::optional<Cursor>{};
   if (filter.semantic_ids) {
-    MediaPage page = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));
-    if (index >= page.total) return Err{storage::coded_error("CURSOR_END")};
-    Cursor c = snapshot;
-    c.direction = "next";
-    c.index = index;
+    MediaPage whole = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));
+    Cursor c = TRY(semantic_seek_cursor(whole, snapshot, index));
     return std::optional<Cursor>{c};
   }
   Cursor c = TRY(seek_media_db(storage, sql, snapshot, index));

@@ -48,6 +48,29 @@ struct MediaPage {
 // {"items":[...],"total":..,"start_index":..,"next_cursor":..,"prev_cursor":..,"snapshot":{..}}
 std::string write_media_page(const MediaPage& page);
 
+// "INVALID_LIMIT" unless 1 <= limit <= 128.
+Result<void, storage::StorageError> check_page_limit(uint32_t limit);
+
+// The filter's SQL for a listing with `cursor`: the filter's errors, then
+// "INVALID_CURSOR" for a cursor of another filter, a direction other than
+// "next"/"previous" or an index of 2^63 or more.
+Result<FilterSql, storage::StorageError> media_list_filter(const records::MediaFilter& filter,
+                                                           const std::vector<int64_t>& near_ids,
+                                                           const std::optional<records::Cursor>& cursor);
+
+// The filter's SQL for a seek: the filter's errors, then "INVALID_CURSOR"
+// for a snapshot of another filter or an index above 10000000.
+Result<FilterSql, storage::StorageError> seek_filter(const records::MediaFilter& filter,
+                                                     const std::vector<int64_t>& near_ids,
+                                                     const records::Cursor& snapshot,
+                                                     uint64_t index);
+
+// The seek cursor of a semantic list from its whole first page (limit 128):
+// "CURSOR_END" when `index` is its total or more.
+Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaPage& whole,
+                                                                   const records::Cursor& snapshot,
+                                                                   uint64_t index);
+
 // One page on the caller's connection, after the checks of list_media_db.
 // Runs the semantic reader when the filter has `semantic_ids`, else the
 // keyset reader. Tags (3 a row) are attached and, with `duplicates`, the

@@ -4,11 +4,8 @@
 
 namespace corvale::commands {
 
-Result<NearDuplicateGroups, storage::StorageError> near_duplicate_groups_for_filter(
-    const storage::Storage& storage, const records::MediaFilter& filter,
-    const NearDuplicateGrouper& grouper) {
-  if (!filter.duplicates || !grouper) return NearDuplicateGroups{};
-  return grouper(storage, NearDuplicateOptions{});
+bool needs_near_duplicates(const records::MediaFilter& filter, const NearDuplicateGrouper& grouper) {
+  return filter.duplicates && static_cast<bool>(grouper);
 }
 
 std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups) {
@@ -19,13 +16,28 @@ std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups)
   return ids;
 }
 
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper) {
+  NearDuplicates out;
+  if (!needs_near_duplicates(filter, grouper)) return out;
+  out.groups = TRY(grouper(db, NearDuplicateOptions{}));
+  out.ids = flatten_duplicate_groups(out.groups);
+  return out;
+}
+
 Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
     const storage::Storage& storage, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper) {
-  NearDuplicates out;
-  out.groups = TRY(near_duplicate_groups_for_filter(storage, filter, grouper));
-  out.ids = flatten_duplicate_groups(out.groups);
-  return out;
+  if (!needs_near_duplicates(filter, grouper)) return NearDuplicates{};
+  return storage::run_storage_task(
+             storage,
+             [&filter, &grouper](const std::shared_ptr<storage::ReadPool>& pool)
+                 -> Result<NearDuplicates, storage::StorageError> {
+               auto lease = TRY(storage::lease_read_connection(
+                   pool, "corvale::commands::catalog::near_duplicate_groups"));
+               return read_near_duplicates(lease.connection(), filter, grouper);
+             })
+      .get();
 }
 
 }  // namespace corvale::commands

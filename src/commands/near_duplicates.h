@@ -1,9 +1,12 @@
 // The near-duplicate preparation of a media filter. The grouping itself
 // (perceptual hashes within a Hamming distance) belongs to the generated
-// assets subsystem and reaches the browsing commands only through the
-// NearDuplicateGrouper function given here; without one there are no near
-// groups and the duplicate filter keeps exact duplicates only.
+// assets subsystem and reaches the browsing commands only through a
+// NearDuplicateGrouper: the commands find it as the managed object
+// NearDuplicateService; without one there are no near groups and the
+// duplicate filter keeps exact duplicates only.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +28,14 @@ struct NearDuplicateOptions {
 // Groups of at least two media ids.
 using NearDuplicateGroups = std::vector<std::vector<int64_t>>;
 
+// Reads the perceptual hashes on the given read connection and groups them.
 using NearDuplicateGrouper = std::function<Result<NearDuplicateGroups, storage::StorageError>(
-    const storage::Storage&, const NearDuplicateOptions&)>;
+    sqlite3* db, const NearDuplicateOptions&)>;
+
+// The managed object through which set-up hands the grouper to the commands.
+struct NearDuplicateService {
+  NearDuplicateGrouper grouper;
+};
 
 // Both outputs of the preparation: the groups and their flattened members.
 struct NearDuplicates {
@@ -34,17 +43,20 @@ struct NearDuplicates {
   std::vector<int64_t> ids;  // ascending, without repeats
 };
 
-// Empty at once when the filter's `duplicates` is false or no grouper is
-// given; otherwise the grouper's groups (durations compared, 5000 ms
-// tolerance, 8 bits), or its storage error unchanged.
-Result<NearDuplicateGroups, storage::StorageError> near_duplicate_groups_for_filter(
-    const storage::Storage& storage, const records::MediaFilter& filter,
-    const NearDuplicateGrouper& grouper);
+// Whether the filter needs the grouper at all (`duplicates` set and a
+// grouper given); when not, the preparation reads nothing.
+bool needs_near_duplicates(const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
 
 // Every member of every group, ascending, repeats removed.
 std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups);
 
-// near_duplicate_groups_for_filter followed by flatten_duplicate_groups.
+// The preparation on the caller's connection: the grouper's groups
+// (durations compared, 5000 ms tolerance, 8 bits) and their members, or
+// nothing when not needed; the grouper's error unchanged.
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
+
+// The preparation on a read lease of its own, only when needed.
 Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
     const storage::Storage& storage, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper);

@@ -61,7 +61,7 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
   add_fingerprint(primary_file(b), "blake3", "AB");
   records::MediaFilter f;
   f.duplicates = true;
-  NearDuplicateGrouper grouper = [&](const storage::Storage&, const NearDuplicateOptions& o)
+  NearDuplicateGrouper grouper = [&](sqlite3*, const NearDuplicateOptions& o)
       -> Result<NearDuplicateGroups, storage::StorageError> {
     EXPECT_EQ(o.duration_tolerance_ms, 5000);
     EXPECT_EQ(o.max_hamming_bits, 8u);
@@ -76,7 +76,7 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
   for (const auto& r : page->items) EXPECT_EQ(r.duplicate_group, a);
   // Without the flag nothing is marked and the grouper is not asked.
   auto all = list_media_db(store(), records::MediaFilter{}, std::nullopt, 10,
-                           [](const storage::Storage&, const NearDuplicateOptions&)
+                           [](sqlite3*, const NearDuplicateOptions&)
                                -> Result<NearDuplicateGroups, storage::StorageError> {
                              ADD_FAILURE() << "grouper called";
                              return NearDuplicateGroups{};
@@ -85,7 +85,7 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
   for (const auto& r : all->items) EXPECT_FALSE(r.duplicate);
   // A grouper error ends the listing with that error.
   auto failed = list_media_db(store(), f, std::nullopt, 10,
-                              [](const storage::Storage&, const NearDuplicateOptions&)
+                              [](sqlite3*, const NearDuplicateOptions&)
                                   -> Result<NearDuplicateGroups, storage::StorageError> {
                                 return Err{storage::StorageError(storage::ReaderTimeout{})};
                               });

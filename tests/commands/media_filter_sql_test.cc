@@ -104,7 +104,7 @@ TEST(MediaFilterSql, ParametersAreNumberedInFieldOrder) {
   EXPECT_EQ(std::get<std::string>(r->params[0]), "[5,9,3]");
   EXPECT_EQ(std::get<int64_t>(r->params[1]), 4);
   EXPECT_EQ(std::get<storage::Blob>(r->params[2]),
-            storage::Blob(kPathBlobSeparator.begin(), kPathBlobSeparator.end()));
+            (storage::Blob{0x2F, 0x00}));
   EXPECT_EQ(std::get<std::string>(r->params[3]), "video");
   EXPECT_EQ(std::get<int64_t>(r->params[4]), 2);
   EXPECT_EQ(std::get<std::string>(r->params[5]), "voice_actor");
