@@ -3,12 +3,12 @@
 // the checks that need no catalogue, then its catalogue reads as blocking
 // tasks on leases of their own, and answers JSON or the command error text
 // of storage_error_code.
-#include <asio/awaitable.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <asio/awaitable.hpp>
 
 #include "commands/adjacent_media.h"
 #include "commands/catalogue_task.h"
