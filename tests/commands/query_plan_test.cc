@@ -3,7 +3,7 @@
 // common filters (empty, kind, tag, favourite, root, text queries).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <array>
 
 #include "commands/media_filter_sql.h"
 #include "commands/media_row.h"
@@ -33,12 +33,15 @@ class QueryPlanTest : public testing::MediaBrowseFixture {
   }
   // The aliases under which the statements read media_item and file_entry.
   static bool full_scan(const std::string& line) {
-    static const std::regex scan(
-        R"(^SCAN (m|media_item|c|pm|gm|file_entry|pf|rf|xf|yf|f|tf|o)( |$))");
-    if (!std::regex_search(line, scan)) return false;
+    static constexpr std::array<std::string_view, 13> kAliases = {
+        "m", "media_item", "c", "pm", "gm", "file_entry", "pf", "rf", "xf", "yf", "f", "tf", "o"};
+    bool scans = false;
+    for (std::string_view alias : kAliases) {
+      const std::string head = "SCAN " + std::string(alias);
+      if (line == head || line.rfind(head + " ", 0) == 0) scans = true;
+    }
     // A walk of the gallery index in list order is the keyset read itself.
-    return line.find("USING INDEX media_gallery") == std::string::npos &&
-           line.find("USING COVERING INDEX media_gallery") == std::string::npos;
+    return scans && line.find("INDEX media_gallery") == std::string::npos;
   }
   void expect_indexed(const std::string& what, const std::string& sql, const SqlParams& params) {
     const auto lines = plan(sql, params);
