@@ -53,6 +53,10 @@ class QueryPlanTest : public testing::MediaBrowseFixture {
 };
 
 TEST_F(QueryPlanTest, CommonFiltersReadThroughIndexes) {
+  ASSERT_TRUE(full_scan("SCAN m"));
+  ASSERT_TRUE(full_scan("SCAN pf USING INDEX file_scan"));
+  ASSERT_FALSE(full_scan("SCAN m USING INDEX media_gallery"));
+  ASSERT_FALSE(full_scan("SEARCH pf USING INDEX file_primary (media_id=?)"));
   std::vector<std::pair<std::string, MediaFilter>> filters;
   filters.emplace_back("empty", MediaFilter{});
   MediaFilter kind;
