@@ -38,7 +38,10 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
       break;
     }
   if (plain) {
-    sqlite3_result_text(ctx, p, n, SQLITE_TRANSIENT);
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
+      sqlite3_result_value(ctx, argv[0]);
+    else
+      sqlite3_result_text(ctx, p, n, SQLITE_TRANSIENT);
     return;
   }
   std::string folded = fold_text(text);
