@@ -6,7 +6,7 @@
 // run the same statements (snapshot, count, page) on a plain SQLite
 // connection of the same file with nothing of ours around them.
 //
-//   bench_commands [--benchmark_filter=...]
+//   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
