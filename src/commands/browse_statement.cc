@@ -75,6 +75,13 @@ Result<void, StorageError> BrowseStatement::bind_all(const std::vector<SqlParam>
   return {};
 }
 
+Result<void, StorageError> BrowseStatement::reset() {
+  // sqlite3_reset repeats the error of the last step; that error was
+  // already reported by step(), so only the rewind matters here.
+  sqlite3_reset(stmt_);
+  return {};
+}
+
 Result<bool, StorageError> BrowseStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

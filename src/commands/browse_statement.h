@@ -50,6 +50,9 @@ class BrowseStatement {
   // Binds params[0] as ?first, params[1] as ?first+1, ...
   Result<void, StorageError> bind_all(const std::vector<SqlParam>& params, int first = 1);
 
+  // Rewinds the statement for another run; bindings are kept until rebound.
+  Result<void, StorageError> reset();
+
   // One step: true when a row is ready, false at the end of the rows.
   Result<bool, StorageError> step();
 

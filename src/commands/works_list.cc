@@ -60,7 +60,6 @@ std::string columns() {
          work_sql::ready_condition_sql("tm.id") + "),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND "
          "tm.subtitle_wanted>0),"
-         "coalesce((SELECT a.ai_status FROM work_ai_status a WHERE a.work_id=w.id),'NONE'),"
          "(SELECT group_concat(v.name,'\xE3\x80\x81') FROM (SELECT ct.name AS name FROM work_credit "
          "wc JOIN contributor ct ON ct.id=wc.contributor_id WHERE wc.work_id=w.id AND "
          "wc.role='voice_actor' ORDER BY ct.name LIMIT 3) v),"
@@ -90,6 +89,23 @@ std::string count_sql(const records::MediaFilter& filter, const MediaFilterCondi
   return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition);
 }
 
+// The work's transcript state. Read one work at a time: the view groups all
+// tracks, and only a constant work id is pushed down into it, so a lookup
+// per listed work costs an index search where a join would build the view
+// for the whole library.
+constexpr char kAiStatusSql[] = "SELECT ai_status FROM work_ai_status WHERE work_id=?1";
+
+Result<void, StorageError> read_ai_status(sqlite3* db, std::vector<records::WorkRow>& rows) {
+  if (rows.empty()) return {};
+  auto st = TRY(BrowseStatement::prepare(db, kAiStatusSql));
+  for (records::WorkRow& row : rows) {
+    TRY(st.reset());
+    TRY(st.bind(1, SqlParam{row.id}));
+    row.ai_status = TRY(st.step()) ? TRY(st.text(0)) : std::string("NONE");
+  }
+  return {};
+}
+
 // The circle read from a title "[name] ...": the text between the leading
 // "[" and the first "]" after it.
 std::optional<std::string> bracketed_circle(const std::string& title) {
@@ -110,16 +126,15 @@ Result<records::WorkRow, StorageError> read_work_row(BrowseStatement& st) {
   row.track_count = TRY(st.integer(6));
   row.subtitle_ready = TRY(st.integer(7));
   row.subtitle_wanted = TRY(st.integer(8));
-  row.ai_status = TRY(st.text(9));
-  row.voice_actors = TRY(st.optional_text(10));
-  row.original_title = TRY(st.optional_text(11));
-  row.release_date = TRY(st.optional_text(12));
-  row.age_category = TRY(st.optional_integer(13));
-  row.dlsite_code = TRY(st.optional_text(14));
-  row.dlsite_state = TRY(st.optional_text(15));
-  row.metadata_missing = TRY(st.boolean(16));
-  row.work_type = TRY(st.optional_text(17));
-  row.work_type_label = TRY(st.optional_text(18));
+  row.voice_actors = TRY(st.optional_text(9));
+  row.original_title = TRY(st.optional_text(10));
+  row.release_date = TRY(st.optional_text(11));
+  row.age_category = TRY(st.optional_integer(12));
+  row.dlsite_code = TRY(st.optional_text(13));
+  row.dlsite_state = TRY(st.optional_text(14));
+  row.metadata_missing = TRY(st.boolean(15));
+  row.work_type = TRY(st.optional_text(16));
+  row.work_type_label = TRY(st.optional_text(17));
 
   row.title = cover_path ? title_for_code_named_media(
                                stored_title, std::span<const uint8_t>(*cover_path))
@@ -153,6 +168,7 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
   TRY(st.bind(n + 1, SqlParam{static_cast<int64_t>(limit)}));
   TRY(st.bind(n + 2, SqlParam{offset}));
   page.items = TRY(collect_browse_rows(st, read_work_row));
+  TRY(read_ai_status(db, page.items));
   const int64_t end = offset + static_cast<int64_t>(page.items.size());
   if (end < page.total) page.next_offset = end;
   return page;
