@@ -1,7 +1,29 @@
-// Process entry of corvale.
+// Process entry of corvale: chooses the role from the argument list before
+// any runtime, window or catalogue connection exists.
 #include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/eraser.h"
+#include "entry/role.h"
+#include "entry/worker_role.h"
 
 int main(int argc, char** argv) {
+  using namespace corvale;
+  std::vector<std::string_view> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+  entry::RoleChoice choice = entry::select_role(args);
+  switch (choice.role) {
+    case entry::Role::Eraser:
+      return app::run_erase_app_data();
+    case entry::Role::Worker:
+      return entry::run_worker_role(choice.flags, args, entry::unavailable_worker_process);
+    case entry::Role::Desktop:
+      break;
+  }
   std::fprintf(stderr, "corvale: the desktop role is not available in this build yet\n");
   return 1;
 }

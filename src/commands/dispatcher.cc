@@ -1,0 +1,68 @@
+#include "commands/dispatcher.h"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "commands/command_table.h"
+#include "runtime/runtime.h"
+
+namespace corvale::commands {
+
+namespace {
+
+std::string handler_failure_text(std::string_view name, std::string_view what) {
+  std::string text = "command `";
+  text.append(name);
+  text.append("` failed: ");
+  text.append(what);
+  return text;
+}
+
+// The task of one task command. Owns the request; answers it however the
+// handler ends.
+asio::awaitable<void> run_task_command(CommandRequest request, TaskHandler handler) {
+  Responder responder = request.responder;
+  std::string name = request.name;
+  CommandResult result = command_error(std::string(kNotAvailable));
+  try {
+    if (handler != nullptr) result = co_await handler(request);
+  } catch (...) {
+    result = command_error(handler_failure_text(name, runtime::describe_current_exception()));
+  }
+  responder.answer(std::move(result));
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name);
+  text.append(" not found");
+  return text;
+}
+
+bool dispatch_command(CommandRequest request) {
+  const CommandEntry* entry = find_command(request.name);
+  if (entry == nullptr) return false;
+  if (entry->kind == CommandKind::Immediate) {
+    ImmediateHandler handler = immediate_handler(entry->name);
+    Responder responder = request.responder;
+    CommandResult result = command_error(std::string(kNotAvailable));
+    try {
+      if (handler != nullptr) result = handler(request);
+    } catch (...) {
+      result = command_error(
+          handler_failure_text(entry->name, runtime::describe_current_exception()));
+    }
+    responder.answer(std::move(result));
+    return true;
+  }
+  TaskHandler handler = task_handler(entry->name);
+  runtime::spawn_detached(run_task_command(std::move(request), handler), entry->name);
+  return true;
+}
+
+}  // namespace corvale::commands

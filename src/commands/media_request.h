@@ -1,0 +1,76 @@
+// The `media:` scheme of the web view: the path of a request from the
+// shell's scheme handler to the media responder of the playback module.
+//
+// At most eight requests are in the responder at once (the desktop state's
+// media gate); each is served on the blocking pool, never on a runtime
+// thread or the shell's event thread. Before set-up has made the desktop
+// state every request gets 503 with no headers and an empty body. A closed
+// gate answers 503 too; a request is never left without an answer.
+//
+//   handle_media_request(objects->find<DesktopState>(), std::move(request),
+//                        MediaReply([w](MediaResponse r) { finish(w, r); }), responder);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/desktop_state.h"
+
+namespace corvale::commands {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct MediaRequest {
+  std::string method = "GET";
+  std::string uri;
+  HeaderList headers;
+};
+
+struct MediaResponse {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+};
+
+MediaResponse service_unavailable_response();  // 503, no headers, empty body
+
+// The shell's handle that accepts exactly one response for a request. One
+// that is destroyed without having answered answers 503.
+class MediaReply {
+ public:
+  using Callback = std::function<void(MediaResponse)>;
+  explicit MediaReply(Callback callback);
+  MediaReply(MediaReply&&) noexcept = default;
+  MediaReply& operator=(MediaReply&&) noexcept = default;
+  ~MediaReply();
+
+  void respond(MediaResponse response);
+  bool answered() const { return !callback_; }
+
+ private:
+  Callback callback_;
+};
+
+// The media responder of the playback module: the response for a request,
+// from the asset registry (null until playback exists).
+using MediaResponder =
+    std::function<MediaResponse(playback::AssetRegistry* assets, const MediaRequest& request)>;
+
+// The scheme handler: 503 at once when `state` is null, else starts
+// serve_media_request detached on the runtime. Returns at once.
+void handle_media_request(const std::shared_ptr<DesktopState>& state, MediaRequest request,
+                          MediaReply reply, MediaResponder responder);
+
+// Waits for a permit (arrival order), then runs the responder on the
+// blocking pool holding the permit until the response has been handed over.
+// `post_blocking` empty: the runtime's blocking pool.
+void serve_media_request(std::shared_ptr<MediaGate> gate,
+                         std::shared_ptr<playback::AssetRegistry> assets, MediaRequest request,
+                         MediaReply reply, MediaResponder responder,
+                         std::function<void(std::function<void()>)> post_blocking = {});
+
+}  // namespace corvale::commands

@@ -1,0 +1,70 @@
+// Ignore files in gitignore syntax (.qyignore, .zuvarozider).
+//
+// One IgnoreMatcher holds the patterns of one ignore file and applies to
+// paths inside the folder that holds it. Syntax:
+//   - lines end at LF, a CR before it is dropped, a UTF-8 byte-order mark at
+//     the start of the file is dropped; trailing white space is trimmed
+//     unless escaped ("\ ");
+//   - a blank line or a line starting with '#' adds nothing; "\#" and "\!"
+//     start a pattern with a literal '#' or '!';
+//   - '!' re-includes; a trailing '/' limits the pattern to folders;
+//   - a pattern without '/' matches at any depth; a leading or inner '/'
+//     anchors it to the ignore file's folder;
+//   - '*' and '?' never match '/'; "**/", "/**/" and "/**" span folders
+//     ("**" elsewhere is '*'); [...] classes with '!' or '^' negation and
+//     ranges; {a,b} alternatives; '\' escapes the next character.
+// Patterns match case-sensitively; the last pattern that matches decides.
+// A file with an invalid line (unclosed '[' or '{', nested '{', a stray '}',
+// a dangling '\', a bad range) or bytes that are not UTF-8 is invalid as a
+// whole. Matching is compiled into one RE2 set per file: linear time in the
+// path's length whatever the patterns.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace corvale::scan {
+
+// The regular expression (RE2 syntax, to be matched against a whole path
+// relative to the matcher's folder) of one gitignore glob; none when the
+// glob is invalid.
+std::optional<std::string> glob_to_regex(std::string_view glob);
+
+enum class IgnoreDecision { None, Ignore, Keep };
+
+class IgnoreMatcher {
+ public:
+  // The matcher of an ignore file's content; none when the file is invalid.
+  static std::optional<IgnoreMatcher> parse(std::string folder, std::string_view content);
+
+  const std::string& folder() const { return folder_; }
+  // True when the file holds no pattern; such a matcher never matches.
+  bool empty() const { return globs_.empty(); }
+
+  // The decision of the last pattern matching `relative` (a path below the
+  // folder, components joined by '/', valid UTF-8).
+  IgnoreDecision matched(std::string_view relative, bool is_dir) const;
+  // `relative` itself, then each parent folder up to (not including) the
+  // matcher's folder, stopping at the first decision.
+  IgnoreDecision matched_path_or_any_parents(std::string_view relative, bool is_dir) const;
+
+ private:
+  struct Glob {
+    bool whitelist = false;
+    bool only_dir = false;
+  };
+  struct Compiled;
+
+  std::string folder_;
+  std::vector<Glob> globs_;
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+}  // namespace corvale::scan

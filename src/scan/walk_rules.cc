@@ -1,0 +1,121 @@
+#include "scan/walk_rules.h"
+
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "json/writer.h"
+#include "scan/path_blob.h"
+#include "scan/paths.h"
+
+namespace corvale::scan {
+namespace {
+
+std::string pattern_error(std::string_view message, std::string_view pattern) {
+  json::Writer w;
+  w.begin_object();
+  w.key("error");
+  w.write_string(display_path(message));
+  w.key("pattern");
+  w.write_string(display_path(pattern));
+  w.end_object();
+  return "exclude_pattern_error " + w.take();
+}
+
+// The content of a regular file (links followed); none when it cannot be
+// read. Opened non-blocking so that a FIFO under an ignore file's name
+// cannot stall the walk.
+std::optional<std::string> read_regular_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string data;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        out = std::move(data);
+        break;
+      }
+      data.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace
+
+Result<WalkRules, std::string> compile_exclude_patterns(const std::vector<std::string>& patterns) {
+  WalkRules rules;
+  for (const std::string& pattern : patterns) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    // RE2 gives about two thirds of max_mem to the compiled program.
+    options.set_max_mem(kExcludePatternSizeLimit * 3 / 2);
+    auto re = std::make_shared<RE2>(pattern, options);
+    if (!re->ok()) {
+      if (re->error_code() == RE2::ErrorPatternTooLarge)
+        return err(pattern_error("Compiled regex exceeds size limit of 1048576 bytes.", pattern));
+      return err(pattern_error(re->error(), pattern));
+    }
+    rules.patterns.push_back(std::move(re));
+  }
+  return rules;
+}
+
+void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view folder) {
+  std::vector<std::string> chain;
+  std::optional<std::string> current{std::string(folder)};
+  while (current) {
+    chain.push_back(*current);
+    if (path_equal(*current, root)) break;
+    current = path_parent(*current);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const std::string& dir = *it;
+    bool known = false;
+    for (const IgnoreMatcher& m : rules.ignore_matchers) {
+      if (path_equal(m.folder(), dir)) {
+        known = true;
+        break;
+      }
+    }
+    if (known) continue;
+    for (std::string_view name : kIgnoreFileNames) {
+      const std::string candidate = path_join(dir, name);
+      struct stat st;
+      if (stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      const auto content = read_regular_file(candidate);
+      if (!content) continue;
+      auto matcher = IgnoreMatcher::parse(dir, *content);
+      if (matcher) rules.ignore_matchers.push_back(std::move(*matcher));
+    }
+  }
+}
+
+bool is_path_excluded(const WalkRules& rules, std::string_view path, bool is_dir) {
+  const std::string text = display_path(path);
+  for (const auto& re : rules.patterns)
+    if (RE2::PartialMatch(text, *re)) return true;
+  for (auto it = rules.ignore_matchers.rbegin(); it != rules.ignore_matchers.rend(); ++it) {
+    if (it->empty()) continue;
+    const auto relative = path_strip_prefix(text, display_path(it->folder()));
+    if (!relative || relative->empty()) continue;
+    switch (it->matched_path_or_any_parents(*relative, is_dir)) {
+      case IgnoreDecision::Ignore: return true;
+      case IgnoreDecision::Keep: return false;
+      case IgnoreDecision::None: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace corvale::scan

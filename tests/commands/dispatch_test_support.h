@@ -1,0 +1,121 @@
+// Helpers of the command-layer tests: a temporary catalogue, a recording
+// event sink, a scheduler that runs delayed work only when told, and a way
+// to await a coroutine from a test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/desktop_state.h"
+#include "commands/events.h"
+#include "runtime/runtime.h"
+#include "storage/storage.h"
+
+namespace corvale::commands::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-commands-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline storage::Storage open_test_storage(const TempDir& dir) {
+  storage::StorageConfig config;
+  config.read_connections = 2;
+  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config);
+  if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
+  return std::move(s).value();
+}
+
+struct RecordedEvent {
+  std::string name;
+  std::string payload;
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, std::string_view payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({std::string(name), std::string(payload)});
+  }
+  std::vector<RecordedEvent> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<RecordedEvent> named(std::string_view name) const {
+    std::vector<RecordedEvent> out;
+    for (auto& e : events())
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<RecordedEvent> events_;
+};
+
+// Keeps delayed work until the test runs it.
+class ManualScheduler {
+ public:
+  Scheduler scheduler() {
+    return [this](std::chrono::nanoseconds delay, std::function<void()> fn) {
+      std::lock_guard lock(mu_);
+      due_.push_back({delay, std::move(fn)});
+    };
+  }
+  size_t pending() const {
+    std::lock_guard lock(mu_);
+    return due_.size();
+  }
+  std::chrono::nanoseconds last_delay() const {
+    std::lock_guard lock(mu_);
+    return due_.empty() ? std::chrono::nanoseconds(-1) : due_.back().first;
+  }
+  // Runs everything scheduled so far.
+  void run_all() {
+    std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> due;
+    {
+      std::lock_guard lock(mu_);
+      due.swap(due_);
+    }
+    for (auto& d : due) d.second();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> due_;
+};
+
+// Runs `task` on the shared runtime and waits for its value.
+template <class T>
+T await_on_runtime(asio::awaitable<T> task) {
+  auto future = asio::co_spawn(runtime::task_executor(), std::move(task), asio::use_future);
+  return future.get();
+}
+
+}  // namespace corvale::commands::testing
