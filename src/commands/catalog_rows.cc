@@ -1,6 +1,6 @@
 #include "commands/catalog_rows.h"
 
-#include "commands/path_blob_text.h"
+#include "scan/path_blob.h"
 
 namespace corvale::commands {
 namespace {
@@ -126,11 +126,9 @@ Result<std::vector<std::string>, StorageError> root_paths(const std::vector<Root
   std::vector<std::string> paths;
   paths.reserve(roots.size());
   for (const RootRow& root : roots) {
-    auto path = decode_path_blob(root.native_path);
-    if (!path.ok()) {
-      return Err{storage::coded_error(std::string(kScanConfigurationPrefix) +
-                                      path.error().message)};
-    }
+    auto path = scan::decode_path_blob(std::string_view(
+        reinterpret_cast<const char*>(root.native_path.data()), root.native_path.size()));
+    if (!path.ok()) return Err{storage::coded_error(scan::to_string(path.error()))};
     paths.push_back(std::move(path).value());
   }
   return paths;

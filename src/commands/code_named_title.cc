@@ -4,7 +4,7 @@
 
 #include "catalog/product_code.h"
 #include "catalog/unicode_text.h"
-#include "commands/path_blob_text.h"
+#include "scan/path_blob.h"
 
 namespace corvale::commands {
 namespace {
@@ -29,7 +29,8 @@ std::vector<std::string_view> components(std::string_view path) {
 std::string title_for_code_named_media(std::string_view title,
                                        std::optional<std::span<const uint8_t>> relative_path) {
   if (!relative_path || !catalog::is_strict_code(title)) return std::string(title);
-  auto native = decode_path_blob(*relative_path);
+  auto native = scan::decode_path_blob(std::string_view(
+      reinterpret_cast<const char*>(relative_path->data()), relative_path->size()));
   if (!native.ok()) return std::string(title);
   const std::vector<std::string_view> parts = components(*native);
   // parts.back() is the file; the folder holding it comes before.

@@ -11,10 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/path_blob_text.h"
+#include "scan/path_blob.h"
 #include "storage/schema/scripts.h"
 
 namespace corvale::commands::testing {
+
+// The path blob of a native path, as the row records hold it.
+inline std::vector<uint8_t> encode_path_blob(std::string_view native) {
+  const std::string blob = scan::encode_path_blob(native);
+  return std::vector<uint8_t>(blob.begin(), blob.end());
+}
 
 inline std::string hex_blob(const std::vector<uint8_t>& bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -6,12 +6,12 @@
 #include <set>
 
 #include "browse_lists_fixture.h"
-#include "commands/path_blob_text.h"
 
 namespace corvale::commands {
 namespace {
 
 using testing::BrowseDb;
+using testing::encode_path_blob;
 using testing::hex_blob;
 
 std::string text_of(const StorageError& e) {

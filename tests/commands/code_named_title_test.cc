@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/path_blob_text.h"
+#include "browse_lists_fixture.h"
 
 namespace corvale::commands {
 namespace {
+
+using testing::encode_path_blob;
 
 std::string shown(std::string_view title, std::optional<std::string> path) {
   if (!path) return title_for_code_named_media(title, std::nullopt);
@@ -41,20 +43,6 @@ TEST(CodeNamedTitle, UndecodableAndInvalidNames) {
   EXPECT_EQ(title_for_code_named_media("RJ123456", std::span<const uint8_t>(odd)), "RJ123456");
   // A folder name with a byte that is not UTF-8 is shown with U+FFFD.
   EXPECT_EQ(shown("RJ123456", std::string("W\xff/a.jpg")), "W\xEF\xBF\xBD");
-}
-
-TEST(PathBlobText, RoundTripsEveryName) {
-  for (std::string name : {std::string(""), std::string("a/b c.mp3"), std::string("日本/🎵.flac"),
-                           std::string("bad\xff\xfe/x"), std::string("\xe3\x81")}) {
-    auto back = decode_path_blob(encode_path_blob(name));
-    ASSERT_TRUE(back.ok());
-    EXPECT_EQ(*back, name);
-  }
-  EXPECT_EQ(encode_path_blob("a/"), (std::vector<uint8_t>{'a', 0, '/', 0}));
-  const std::vector<uint8_t> seven(7, 0x41);
-  auto bad = decode_path_blob(seven);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message, "invalid UTF-16 path BLOB");
 }
 
 }  // namespace
