@@ -1,7 +1,6 @@
 #include "commands/tracks.h"
 
 #include "commands/browse_statement.h"
-#include "json/writer.h"
 
 namespace corvale::commands {
 namespace {
@@ -54,13 +53,6 @@ constexpr char kTrackIdsSql[] =
     "AND f.state='present' WHERE m.work_id=?1 AND m.role='track' "
     "ORDER BY coalesce(m.disc_number,1),coalesce(m.track_number,2147483647),m.id LIMIT 10001";
 
-template <class T>
-std::future<Result<T, StorageError>> ready(Result<T, StorageError> value) {
-  std::promise<Result<T, StorageError>> p;
-  p.set_value(std::move(value));
-  return p.get_future();
-}
-
 }  // namespace
 
 Result<void, StorageError> check_track_limit(uint32_t limit) {
@@ -89,37 +81,5 @@ Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64
   return collect_browse_rows(
       st, [](BrowseStatement& row) -> Result<int64_t, StorageError> { return row.integer(0); });
 }
-
-std::future<Result<std::vector<records::MediaRow>, StorageError>> list_tracks_db(
-    const storage::Storage& storage, int64_t work_id, std::optional<int64_t> after_id,
-    uint32_t limit) {
-  using Rows = std::vector<records::MediaRow>;
-  if (auto checked = check_track_limit(limit); !checked.ok())
-    return ready<Rows>(Err{std::move(checked).error()});
-  return storage::run_storage_task(
-      storage,
-      [work_id, after_id, limit](const std::shared_ptr<storage::ReadPool>& pool)
-          -> Result<Rows, StorageError> {
-        auto lease = TRY(
-            storage::lease_read_connection(pool, "corvale::commands::catalog::list_tracks_db"));
-        return list_track_rows(lease.connection(), work_id, after_id, limit);
-      });
-}
-
-std::future<Result<std::vector<int64_t>, StorageError>> list_track_ids_db(
-    const storage::Storage& storage, int64_t work_id) {
-  using Ids = std::vector<int64_t>;
-  if (auto checked = check_track_work(work_id); !checked.ok())
-    return ready<Ids>(Err{std::move(checked).error()});
-  return storage::run_storage_task(
-      storage, [work_id](const std::shared_ptr<storage::ReadPool>& pool)
-                   -> Result<Ids, StorageError> {
-        auto lease = TRY(
-            storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
-        return list_track_id_rows(lease.connection(), work_id);
-      });
-}
-
-std::string write_track_ids(const std::vector<int64_t>& ids) { return json_int_array(ids); }
 
 }  // namespace corvale::commands

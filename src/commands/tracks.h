@@ -12,14 +12,11 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "records/browse_rows.h"
-#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
@@ -45,18 +42,5 @@ Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
 
 // The ids of the work's tracks in track order, at most kTrackIdsMax.
 Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64_t work_id);
-
-// The same reads as blocking tasks on read leases labelled
-// "corvale::commands::catalog::list_tracks_db" and
-// "corvale::commands::catalog::list_track_ids". The limit and work checks
-// run first and lease nothing when they refuse.
-std::future<Result<std::vector<records::MediaRow>, StorageError>> list_tracks_db(
-    const storage::Storage& storage, int64_t work_id, std::optional<int64_t> after_id,
-    uint32_t limit);
-std::future<Result<std::vector<int64_t>, StorageError>> list_track_ids_db(
-    const storage::Storage& storage, int64_t work_id);
-
-// The answer of list_track_ids: a JSON array of the ids.
-std::string write_track_ids(const std::vector<int64_t>& ids);
 
 }  // namespace corvale::commands

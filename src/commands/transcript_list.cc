@@ -69,8 +69,8 @@ std::string current_machine_translation_revision(std::string_view builtin_pack_r
   return std::string(builtin_pack_revision) + "+prompt2";
 }
 
-Result<TranscriptQuery, StorageError> prepare_transcript_query(const TranscriptArgs& args,
-                                                               std::string machine_revision) {
+Result<TranscriptQuery, StorageError> prepare_transcript_query(
+    const TranscriptArgs& args, std::optional<std::string> machine_revision) {
   if (args.limit == 0 || args.limit > kTranscriptPageMax ||
       (args.query && args.query->size() > kTranscriptSearchMaxBytes) ||
       args.targets.size() > kTranscriptTargetsMax) {
@@ -148,7 +148,7 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
     auto tr = TRY(BrowseStatement::prepare(db, translations_sql()));
     TRY(tr.bind(1, SqlParam{json_int_array(ids)}));
     TRY(tr.bind(2, SqlParam{json_text_array(query.targets)}));
-    TRY(tr.bind(3, SqlParam{query.machine_revision}));
+    TRY(tr.bind(3, query.machine_revision ? SqlParam{*query.machine_revision} : SqlParam{}));
     while (TRY(tr.step())) {
       const int64_t span_id = TRY(tr.integer(0));
       std::string lang = TRY(tr.text(1));
@@ -182,19 +182,6 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
     page.items.push_back(std::move(r.line));
   }
   return page;
-}
-
-std::future<Result<TranscriptPage, StorageError>> list_transcript_db(const storage::Storage& storage,
-                                                                     TranscriptQuery query,
-                                                                     TranscriptCueBuilder cues) {
-  return storage::run_storage_task(
-      storage, [query = std::move(query), cues = std::move(cues)](
-                   const std::shared_ptr<storage::ReadPool>& pool)
-                   -> Result<TranscriptPage, StorageError> {
-        auto lease = TRY(storage::lease_read_connection(
-            pool, "corvale::commands::catalog::list_transcript_db"));
-        return list_transcript_page(lease.connection(), query, cues);
-      });
 }
 
 std::string write_transcript_page(const TranscriptPage& page) {

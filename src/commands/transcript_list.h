@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
@@ -81,7 +79,9 @@ struct TranscriptQuery {
   std::optional<std::string> search;
   uint32_t limit = 0;
   std::vector<std::string> targets;
-  std::string machine_revision;
+  // None when the built-in translation pack is unknown: then no machine
+  // revision is preferred over another.
+  std::optional<std::string> machine_revision;
 };
 
 // The entries that are exactly "ko", "en", "zh" or "zh-hant", each kept at its
@@ -95,8 +95,8 @@ std::string current_machine_translation_revision(std::string_view builtin_pack_r
 // Checks the arguments before anything is read: coded INVALID_LIMIT for a
 // limit outside 1..128, a search text over 1024 UTF-8 bytes or more than 8
 // targets (counted before normalizing). Then normalizes the targets.
-Result<TranscriptQuery, StorageError> prepare_transcript_query(const TranscriptArgs& args,
-                                                               std::string machine_revision);
+Result<TranscriptQuery, StorageError> prepare_transcript_query(
+    const TranscriptArgs& args, std::optional<std::string> machine_revision);
 
 // The end of a line's display window from its start, end and the start of
 // the next line (by time): at least 833 ms and at least until the line's
@@ -139,12 +139,6 @@ std::vector<BuiltCue> whole_line_cue(const CueSource& line);
 // transaction.
 Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const TranscriptQuery& query,
                                                           const TranscriptCueBuilder& cues);
-
-// The same as one blocking task on a read lease labelled
-// "corvale::commands::catalog::list_transcript_db".
-std::future<Result<TranscriptPage, StorageError>> list_transcript_db(const storage::Storage& storage,
-                                                                     TranscriptQuery query,
-                                                                     TranscriptCueBuilder cues);
 
 // {"items":[...],"next_cursor":N|null}
 std::string write_transcript_page(const TranscriptPage& page);

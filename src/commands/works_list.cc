@@ -178,17 +178,10 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build) {
   TRY(check_works_bounds(offset, limit));
-  MediaFilterCondition condition = TRY(build(storage, filter));
-  return storage::run_storage_task(
-             storage,
-             [filter, condition = std::move(condition), offset,
-              limit](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<WorksPage, StorageError> {
-               auto lease = TRY(storage::lease_read_connection(
-                   pool, "corvale::commands::catalog::list_works_db"));
-               return list_works_page(lease.connection(), filter, condition, offset, limit);
-             })
-      .get();
+  const MediaFilterCondition condition = TRY(build(storage, filter));
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::commands::catalog::list_works_db"));
+  return list_works_page(lease.connection(), filter, condition, offset, limit);
 }
 
 Result<WorksPage, StorageError> list_works(const storage::Storage& storage,

@@ -64,15 +64,16 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
                                                 const MediaFilterCondition& condition,
                                                 int64_t offset, uint32_t limit);
 
-// Checks the bounds, builds the condition, then reads the page as one
-// blocking task on a read lease labelled
-// "corvale::commands::catalog::list_works_db". Waits for the answer.
+// Checks the bounds, builds the condition, then reads the page on a read
+// lease labelled "corvale::commands::catalog::list_works_db". Blocking: it
+// runs on the calling thread (a task of the catalogue's blocking pool, or
+// the caller's own blocking task) and holds the lease until it returns.
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);
 
 // The body of the command: groups albums, then lists; an error of either
-// ends it and nothing is listed.
+// ends it and nothing is listed. Blocking, like list_works_db.
 Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
                                            const AlbumGrouper& group_albums,
                                            const MediaFilterSqlBuilder& build,

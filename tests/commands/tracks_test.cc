@@ -102,8 +102,6 @@ TEST_F(TracksTest, LimitsAndWorkChecks) {
   EXPECT_TRUE(list_track_rows(db_.db(), work_, std::nullopt, 128).ok());
   EXPECT_EQ(code_of(check_track_work(0).error()), "INVALID_WORK");
   EXPECT_TRUE(check_track_work(1).ok());
-  EXPECT_EQ(write_track_ids({3, 1, 2}), "[3,1,2]");
-  EXPECT_EQ(write_track_ids({}), "[]");
 }
 
 TEST_F(TracksTest, IdListStopsAt10001) {
