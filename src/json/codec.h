@@ -77,6 +77,9 @@
 //   std::string s = json::to_json(Request{Run{5}});     // {"Run":{"task_id":5}}
 //   auto back = json::from_json<Request>(s);            // Result<Request, JsonError>
 //   if (!back) log(back.error().to_string());  // e.g. "missing field `task_id` at line 1 column 9"
+//
+//   json::Value v = json::to_value(Request{Run{5}}).value();   // {"Run":{"task_id":5}}
+//   auto again = json::from_value<Request>(v);                 // same rules as from_json
 #pragma once
 
 #include <array>
@@ -292,6 +295,21 @@ Result<T, JsonError> from_json(std::string_view text, ReadOptions options = {}) 
   TRY(Codec<T>::read(r, out));
   TRY(r.finish());
   return out;
+}
+
+// A typed value as a free-shape Value: exactly what its JSON text reads
+// back as (records become objects in declaration order, absent optionals
+// null). Fails only when that text is deeper than options allow.
+template <class T>
+Result<Value, JsonError> to_value(const T& v, ReadOptions options = {}) {
+  return parse(to_json(v), options);
+}
+
+// Reads one T from a free-shape Value with the rules and error messages of
+// from_json; an error's line and column refer to the value's compact text.
+template <class T>
+Result<T, JsonError> from_value(const Value& v, ReadOptions options = {}) {
+  return from_json<T>(to_json(v), options);
 }
 
 }  // namespace corvale::json

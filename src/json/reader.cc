@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace corvale::json {
@@ -469,7 +470,17 @@ Status Reader::read_number_text(std::string_view& text, bool& integral, std::str
 Status Reader::read_f32(float& out, std::string_view expected) {
   double d = 0;
   TRY(read_f64(d, expected));
-  out = static_cast<float>(d);
+  // Rounded to the nearest float; a value past the float range becomes
+  // infinite, as serde's `as f32` does (the cast itself would be undefined).
+  constexpr double kMax = std::numeric_limits<float>::max();
+  constexpr double kOverflow = 0x1p128 - 0x1p103;  // halfway past the largest float
+  if (std::fabs(d) > kMax) {
+    float big = std::fabs(d) >= kOverflow ? std::numeric_limits<float>::infinity()
+                                          : std::numeric_limits<float>::max();
+    out = d < 0 ? -big : big;
+  } else {
+    out = static_cast<float>(d);
+  }
   return {};
 }
 

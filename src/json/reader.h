@@ -65,7 +65,8 @@ class Reader {
   Status read_uint(uint64_t& out, uint64_t max, std::string_view expected);
   // Any JSON number.
   Status read_f64(double& out, std::string_view expected = "f64");
-  // f64 narrowed to single precision.
+  // f64 rounded to single precision; beyond the float range it becomes
+  // infinite (which the writer then writes as null).
   Status read_f32(float& out, std::string_view expected = "f32");
   Status read_string(std::string& out, std::string_view expected = "a string");
   // Any JSON number as its text; `integral` when it has neither fraction nor

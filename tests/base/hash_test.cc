@@ -37,6 +37,7 @@ std::string oracle(const std::string& tool, const std::string& data) {
   pclose(p);
   unlink(tmpl);
   std::string out(buf, n);
+  if (out.empty()) ADD_FAILURE() << "`" << tool << "` printed nothing: scripts/setup.sh installs it";
   return out.substr(0, out.find_first_of(" \t\n"));
 }
 

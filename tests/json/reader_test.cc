@@ -187,6 +187,27 @@ TEST(JsonReader, IntegerWidthsAndKinds) {
   EXPECT_TRUE(r->flag);
 }
 
+TEST(JsonReader, F32RoundsToNearestAndOverflowsToInfinity) {
+  const float kMax = std::numeric_limits<float>::max();
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* in;
+    float out;
+  };
+  const Case cases[] = {
+      {"3.4028235e38", kMax},   {"3.40282356e38", kMax}, {"-3.40282356e38", -kMax},
+      {"3.4028236e38", kInf},   {"1e39", kInf},          {"-1e300", -kInf},
+      {"1e-50", 0.0f},          {"0.1", 0.1f},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<float>(c.in);
+    ASSERT_TRUE(r.ok()) << c.in;
+    EXPECT_EQ(*r, c.out) << c.in;
+  }
+  // An infinite float is written as null, which no float field accepts.
+  EXPECT_EQ(to_json(from_json<float>("1e39").value()), "null");
+}
+
 TEST(JsonReader, ByteArraysFixedArraysTuplesAndMaps) {
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[0,255]"), "ok");
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[256]"), "invalid value: integer `256`, expected u8");

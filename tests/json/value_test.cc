@@ -7,6 +7,40 @@
 namespace corvale::json {
 namespace {
 
+struct Track {
+  uint32_t number = 0;
+  std::string title;
+  std::optional<double> gain;
+};
+CORVALE_JSON_RECORD(Track, "Track", CORVALE_FIELD(number), CORVALE_FIELD(title),
+                    CORVALE_FIELD(gain));
+struct Stop {};
+using Command = std::variant<Stop, Track>;
+CORVALE_JSON_VARIANT(Command, "Command", "Stop", "Play");
+
+TEST(JsonValue, TypedValuesConvertBothWays) {
+  auto v = to_value(Command{Track{3, "夜", std::nullopt}});
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(to_json(*v), R"({"Play":{"number":3,"title":"夜","gain":null}})");
+  EXPECT_EQ(v->find("Play")->find("number")->kind(), Value::Kind::U64);
+  auto back = from_value<Command>(*v);
+  ASSERT_TRUE(back.ok()) << back.error().to_string();
+  EXPECT_EQ(std::get<Track>(*back).title, "夜");
+  EXPECT_EQ(to_json(*to_value(Command{Stop{}})), R"("Stop")");
+
+  // The strict reader's rules and messages apply to values too.
+  Value missing = Value::object();
+  missing.set("title", "x");
+  EXPECT_EQ(from_value<Track>(missing).error().message, "missing field `number`");
+  Value wrong = Value::object();
+  wrong.set("number", -1);
+  wrong.set("title", "x");
+  EXPECT_EQ(from_value<Track>(wrong).error().message,
+            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(from_value<Command>(Value("Pause")).error().message,
+            "unknown variant `Pause`, expected `Stop` or `Play`");
+}
+
 TEST(JsonValue, KeepsInsertionOrderAndNumberKinds) {
   auto v = parse(R"({"b":-1,"a":18446744073709551615,"c":1.0,"d":[true,null,"s"],"e":{}})");
   ASSERT_TRUE(v.ok()) << v.error().to_string();

@@ -236,7 +236,7 @@ TEST_F(ReadPoolTest, ConcurrentLoggersLoseNoLines) {
   }
   for (auto& t : threads) t.join();
   size_t count = 0;
-  for (const std::string f : {log_path(), log_path() + ".old"})
+  for (const std::string& f : {log_path(), log_path() + ".old"})
     for (const auto& line : lines_of(f))
       if (line.find("busy-on-return") != std::string::npos) ++count;
   EXPECT_EQ(count, 120u);

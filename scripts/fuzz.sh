@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the JSON reader with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs it for
+# FUZZ_SECONDS (60 by default). Not part of the test suite or CI.
+# Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
+BUILD="$ROOT/build/fuzz"
+
+# The libraries come from the project's setup; clang and its libFuzzer
+# runtime only from here, since neither the build nor CI needs them.
+bash "$ROOT/scripts/setup.sh"
+fuzz_packages=(clang libclang-rt-dev)
+missing=()
+for p in "${fuzz_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""; if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "fuzz: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVALE_FUZZ=ON -DCORVALE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target fuzz_json_reader -j "${FUZZ_JOBS:-8}"
+
+CORPUS="$BUILD/corpus/json_reader"
+FINDINGS="$BUILD/findings"
+mkdir -p "$CORPUS" "$FINDINGS"
+# A few seeds so that the run starts from the shapes the reader knows.
+seed() { printf '%s' "$2" > "$CORPUS/seed-$1"; }
+seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
+seed line '{"id":1,"text":"夏の夜","confidence_bp":9000,"bytes":[0,255],"score":0.1,"start":1e13}'
+seed line-array '[1,"t",null,7,[1,2],0.5,12.0]'
+seed run '{"Run":{"task_id":-5,"hint":null,"order":"Bgr","counts":{"k":65535}}}'
+seed ping '"Ping"'
+seed many '{"Many":[{"a":-128,"pair":[1,2]},[5]]}'
+seed pair '{"Pair":[true,{"x":[[[]]]}]}'
+seed map '{"1":"Rgb","-2":{"Bgr":null},"3":null}'
+
+cd "$FINDINGS"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$BUILD/tests/fuzz/fuzz_json_reader" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 \
+  -dict="$ROOT/tests/fuzz/json.dict" -print_final_stats=1 "$CORPUS"
+echo "fuzz: no findings in ${SECONDS_TO_RUN} s"
