@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/cover_albums.h"
 #include "commands/browse_services.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
@@ -63,7 +64,12 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   auto job = [storage, services, filter = *filter, first, limit = *limit](
                  const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
     AlbumGrouper group = services.group_cover_albums;
-    if (!group) group = [](const storage::Storage&) -> Result<void, StorageError> { return {}; };
+    if (!group) {
+      group = [](const storage::Storage& s) -> Result<void, StorageError> {
+        TRY(catalog::group_cover_albums(s));
+        return {};
+      };
+    }
     return list_works(storage, group, services.media_filter_sql, filter, first, limit);
   };
   auto page = co_await catalogue_task((*state)->storage, std::move(job));

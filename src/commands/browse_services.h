@@ -18,7 +18,7 @@
 namespace corvale::commands {
 
 struct BrowseServices {
-  // Runs before every works listing; empty: nothing is grouped.
+  // Runs before every works listing; empty: catalog::group_cover_albums.
   AlbumGrouper group_cover_albums;
   // The list filter as SQL; empty: the works list answers "NOT_AVAILABLE".
   MediaFilterSqlBuilder media_filter_sql;

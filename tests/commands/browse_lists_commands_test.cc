@@ -154,6 +154,25 @@ TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
   EXPECT_TRUE(text(call("list_works", R"({"offset":0,"limit":10})"))
                   .starts_with("invalid args `filter` for command `list_works`"));
 
+  // Without a grouper of its own the catalogue's cover albums run: a loose
+  // track beside a cover whose OCR read a code becomes an album.
+  services->group_cover_albums = nullptr;
+  write(
+      "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+      "VALUES('image','cover','cover',1,1),('audio','song','song',1,1);"
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(3,1,X'41002F0063006F007600650072002E006A0070006700',X'01','cover.jpg',1,0),"
+      "(4,1,X'41002F00300031002E006D0070003300',X'02','01.mp3',1,0);"
+      "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+      "VALUES('ocr','onnx','ocr','1','MIT','{}');"
+      "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+      "precision,completed_ms,elapsed_ms) VALUES(3,1,'ocr','ocr','d','cpu','f32',1,0);"
+      "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
+      "confidence_bp,evidence_key) VALUES(3,2,'RJ01234567','RJ01234567','ocr',9000,'ocr:0');");
+  CommandResult grouped_page = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  ASSERT_TRUE(grouped_page.ok()) << text(grouped_page);
+  EXPECT_NE(text(grouped_page).find("\"total\":2"), std::string::npos) << text(grouped_page);
+
   // A failure of the grouping is the command's error; nothing is listed.
   services->group_cover_albums = [](const storage::Storage&) -> Result<void, StorageError> {
     return Err{StorageError(storage::ReaderTimeout{})};
