@@ -1,9 +1,12 @@
 #include "scan/ignore_file.h"
 
+#include "base/utf8.h"
+
 #include <re2/re2.h>
 #include <re2/set.h>
 
 #include "scan/path_blob.h"
+#include "scan/paths.h"
 
 namespace corvale::scan {
 namespace {
@@ -22,24 +25,6 @@ std::u32string decode_utf8(std::string_view s) {
     i += static_cast<size_t>(n) + 1;
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A literal character in a regular expression (outside a class).
@@ -213,6 +198,7 @@ std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::strin
   if (!is_well_formed_utf8(content)) return std::nullopt;
   IgnoreMatcher m;
   m.folder_ = std::move(folder);
+  m.folder_text_ = normalize_path(display_path(m.folder_));
   auto compiled = std::make_shared<Compiled>();
   size_t pos = 0;
   while (pos < content.size()) {
