@@ -36,4 +36,12 @@ std::string translation_rank_order_sql(std::string_view alias,
          ".model_revision";
 }
 
+const std::string& preferred_translation_sql() {
+  static const std::string sql =
+      "SELECT t.text FROM transcript_translation t WHERE t.span_id=?1 AND t.target_lang=?2 AND " +
+      translation_counts_sql("t") + " ORDER BY " + translation_rank_order_sql("t", "?3") +
+      " LIMIT 1";
+  return sql;
+}
+
 }  // namespace corvale::commands

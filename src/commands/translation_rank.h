@@ -54,4 +54,9 @@ std::string translation_counts_sql(std::string_view alias);
 std::string translation_rank_order_sql(std::string_view alias,
                                        std::string_view revision_placeholder);
 
+// The statement that reads the preferred translation text of one line and
+// language: ?1 the span id, ?2 the language, ?3 the current machine
+// revision or NULL. No row: the line has no counted translation in it.
+const std::string& preferred_translation_sql();
+
 }  // namespace corvale::commands

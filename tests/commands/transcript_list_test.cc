@@ -175,6 +175,20 @@ TEST_F(TranscriptListTest, TranslationsFollowTheSharedRanking) {
   EXPECT_TRUE(bare.items[0].translations.empty());
   EXPECT_TRUE(bare.items[0].cues[0].translations.empty());
 
+  // The single-line statement (the transcript export's) picks the same rows.
+  for (const TranscriptLine& line : p.items) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_.db(), preferred_translation_sql().c_str(), -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(stmt, 1, line.id);
+    sqlite3_bind_text(stmt, 2, "en", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, "mt-2+prompt2", -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+              line.translations.at("en"));
+    sqlite3_finalize(stmt);
+  }
+
   // The ranking in memory agrees with the SQL order.
   const std::optional<std::string_view> cur = "mt-2+prompt2";
   EXPECT_TRUE(translation_preferred({"own", 1}, {"sidecar", 9}, cur));
