@@ -104,6 +104,8 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
       }
     }
 
+    // A flag set while the loop waited drops the batch instead of committing it.
+    if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
     if (batch.size() >= kBatchLimit ||
         (!batch.empty() && Steady::now() - batch_start >= kBatchAge)) {
       uint64_t before = progress.write_transactions;
