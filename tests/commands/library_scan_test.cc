@@ -31,6 +31,7 @@ struct FakeScan {
   std::condition_variable cv;
   std::deque<ScanProgress> to_publish;
   std::optional<Result<ScanProgress, ScanError>> outcome;
+  bool crash = false;  // end by an exception, with no final value
 
   void publish(ScanProgress p) {
     std::lock_guard lock(mu);
@@ -78,6 +79,10 @@ class FakeScanner {
               while (!fake->to_publish.empty()) {
                 sender->publish(fake->to_publish.front());
                 fake->to_publish.pop_front();
+              }
+              if (fake->crash) {
+                sender->close();
+                throw std::runtime_error("scan body failed");
               }
               if (fake->outcome) {
                 auto r = std::move(*fake->outcome);
@@ -350,6 +355,24 @@ TEST_F(LibraryScanTest, FailedScanShowsItsText) {
   EXPECT_EQ(p.status, LibraryStatus::Failed);
   EXPECT_EQ(p.error, "invalid root: /lib/a");
   EXPECT_TRUE(followed_roots().empty());
+}
+
+TEST_F(LibraryScanTest, ScanThreadThatDiesIsFinishedThroughTheJoin) {
+  fake.hold({"/lib/a"});
+  start();
+  queue_root(1, "/lib/a");
+  auto s = fake.scan(0);
+  ASSERT_TRUE(s);
+  {
+    std::lock_guard lock(s->mu);
+    s->crash = true;
+    s->cv.notify_all();
+  }
+  close_and_join();
+  LibraryProgress p = progress();
+  EXPECT_EQ(p.status, LibraryStatus::Failed);
+  EXPECT_EQ(p.error, "scan worker panicked");
+  EXPECT_TRUE(state->queued_scan_paths->lock()->empty());
 }
 
 TEST_F(LibraryScanTest, RunningCountsPassAtMostEvery200ms) {
