@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -154,8 +155,8 @@ class CountingClock final : public Clock {
 
 class LibraryScanTest : public ::testing::Test {
  protected:
-  void start(LibraryScanOptions options = {}) {
-    options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
+  void start(LibraryScanOptions options = {}, bool real_scanner = false) {
+    if (!real_scanner) options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
       if (scanner_refusal) return Err{*scanner_refusal};
       return fake.starter();
     };
@@ -355,6 +356,32 @@ TEST_F(LibraryScanTest, FailedScanShowsItsText) {
   EXPECT_EQ(p.status, LibraryStatus::Failed);
   EXPECT_EQ(p.error, "invalid root: /lib/a");
   EXPECT_TRUE(followed_roots().empty());
+}
+
+TEST_F(LibraryScanTest, RealScannerScansAQueuedRoot) {
+  TempDir lib;
+  for (const char* name : {"a.mp3", "b.jpg", "notes.txt"}) {
+    std::ofstream(lib.path() / name) << name;
+  }
+  start({}, /*real_scanner=*/true);
+  queue_root(7, lib.path().string());
+  queue_root(8, (lib.path() / "missing").string());
+  close_and_join();
+  EXPECT_EQ(followed_roots(), (std::vector<int64_t>{7}));
+  EXPECT_TRUE(saw_status(LibraryStatus::Completed));
+  LibraryProgress p = progress();
+  EXPECT_EQ(p.status, LibraryStatus::Failed);
+  EXPECT_EQ(p.error, "filesystem error at " + (lib.path() / "missing").string() +
+                         ": No such file or directory");
+  std::lock_guard lock(mu);
+  auto done = std::find_if(delivered.begin(), delivered.end(), [](const LibraryProgress& d) {
+    return d.status == LibraryStatus::Completed;
+  });
+  ASSERT_NE(done, delivered.end());
+  EXPECT_EQ(done->root_id, 7);
+  EXPECT_EQ(done->discovered, 2u);
+  EXPECT_EQ(done->indexed, 2u);
+  EXPECT_EQ(done->skipped, 0u);
 }
 
 TEST_F(LibraryScanTest, ScanThreadThatDiesIsFinishedThroughTheJoin) {
