@@ -45,6 +45,8 @@ class IgnoreMatcher {
   static std::optional<IgnoreMatcher> parse(std::string folder, std::string_view content);
 
   const std::string& folder() const { return folder_; }
+  // The folder as normalised display text (normalize_path of display_path).
+  const std::string& folder_text() const { return folder_text_; }
   // True when the file holds no pattern; such a matcher never matches.
   bool empty() const { return globs_.empty(); }
 
@@ -63,6 +65,7 @@ class IgnoreMatcher {
   struct Compiled;
 
   std::string folder_;
+  std::string folder_text_;
   std::vector<Glob> globs_;
   std::shared_ptr<const Compiled> compiled_;
 };

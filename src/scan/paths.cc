@@ -18,6 +18,20 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return out;
 }
 
+std::string normalize_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::string_view part : path_components(path)) {
+    if (part == "/") {
+      out += '/';
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out.append(part);
+  }
+  return out;
+}
+
 bool path_starts_with(std::string_view path, std::string_view prefix) {
   const auto a = path_components(path);
   const auto b = path_components(prefix);

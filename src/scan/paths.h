@@ -15,6 +15,10 @@ namespace corvale::scan {
 // The components of a path; an absolute path starts with the component "/".
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The components joined by single '/' (absolute paths keep their leading
+// '/'): equal for paths that compare equal component by component.
+std::string normalize_path(std::string_view path);
+
 // True when `path` starts with every component of `prefix` (equal paths too).
 bool path_starts_with(std::string_view path, std::string_view prefix);
 

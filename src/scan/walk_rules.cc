@@ -81,9 +81,10 @@ void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const std::string& dir = *it;
+    const std::string dir_text = normalize_path(display_path(dir));
     bool known = false;
     for (const IgnoreMatcher& m : rules.ignore_matchers) {
-      if (path_equal(m.folder(), dir)) {
+      if (m.folder_text() == dir_text && path_equal(m.folder(), dir)) {
         known = true;
         break;
       }
@@ -105,11 +106,23 @@ bool is_path_excluded(const WalkRules& rules, std::string_view path, bool is_dir
   const std::string text = display_path(path);
   for (const auto& re : rules.patterns)
     if (RE2::PartialMatch(text, *re)) return true;
+  if (rules.ignore_matchers.empty()) return false;
+  const std::string normalized = normalize_path(text);
   for (auto it = rules.ignore_matchers.rbegin(); it != rules.ignore_matchers.rend(); ++it) {
     if (it->empty()) continue;
-    const auto relative = path_strip_prefix(text, display_path(it->folder()));
-    if (!relative || relative->empty()) continue;
-    switch (it->matched_path_or_any_parents(*relative, is_dir)) {
+    // Component prefix on normalised texts: the folder's text, then '/'.
+    const std::string& folder = it->folder_text();
+    std::string_view relative;
+    if (folder == "/") {
+      if (normalized.size() <= 1 || normalized[0] != '/') continue;
+      relative = std::string_view(normalized).substr(1);
+    } else {
+      if (normalized.size() <= folder.size() + 1 || normalized.compare(0, folder.size(), folder) != 0 ||
+          normalized[folder.size()] != '/')
+        continue;
+      relative = std::string_view(normalized).substr(folder.size() + 1);
+    }
+    switch (it->matched_path_or_any_parents(relative, is_dir)) {
       case IgnoreDecision::Ignore: return true;
       case IgnoreDecision::Keep: return false;
       case IgnoreDecision::None: break;

@@ -1,0 +1,248 @@
+#include "scan/fingerprint.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/hash.h"
+#include "scan/path_blob.h"
+#include "scan/paths.h"
+#include "scan/sql_statement.h"
+
+namespace corvale::scan {
+namespace {
+
+Result<void, ScanError> after_read(const ReadChecks& checks, std::string_view path, bool full,
+                                   uint64_t n) {
+  if (is_cancelled(checks.cancel)) return err(ScanError{Cancelled{}});
+  if (checks.callback && *checks.callback) return (*checks.callback)(std::string(path), full, n);
+  return {};
+}
+
+// Reads exactly n bytes at `offset`; a short file is an Io error.
+Result<void, ScanError> read_exact_at(int fd, std::string_view path, uint8_t* buf, size_t n,
+                                      uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return err(io_failure(path, errno));
+    }
+    if (r == 0) return err(io_failure_text(path, "failed to fill whole buffer"));
+    done += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+// Steps 6 and 7 of a digest: the path and the handle still show the stamp.
+Result<void, ScanError> recheck(const StampedFile& file, std::string_view path) {
+  TRY(ensure_file_unchanged(path, file.stamp()));
+  struct stat st;
+  if (fstat(file.fd(), &st) != 0) return err(io_failure(path, errno));
+  const FileStamp handle = TRY(file_stamp_from_metadata(path, st));
+  if (!(handle == file.stamp())) return err(ScanError{FileChanged{std::string(path)}});
+  return {};
+}
+
+template <size_t N>
+std::string to_bytes(const std::array<uint8_t, N>& d) {
+  return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+}
+
+constexpr std::string_view kSameContentSql =
+    "SELECT f.id,f.revision,r.native_path,f.relative_path,f.byte_size,f.mtime_ns,f.filesystem_id,pf.digest\n"
+    "         FROM fingerprint p JOIN file_entry f ON f.id=p.file_id AND f.revision=p.file_revision\n"
+    "         JOIN library_root r ON r.id=f.root_id\n"
+    "         LEFT JOIN fingerprint pf ON pf.file_id=f.id AND pf.file_revision=f.revision AND pf.algorithm=?4\n"
+    "         WHERE p.algorithm=?1 AND p.digest=?2 AND f.state='present'\n"
+    "         AND NOT(f.root_id=?3 AND f.path_key=?5) LIMIT 1";
+
+}  // namespace
+
+std::string digest_bytes(const SampleDigest& d) { return to_bytes(d); }
+std::string digest_bytes(const FullDigest& d) { return to_bytes(d); }
+
+StampedFile::~StampedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<StampedFile, ScanError> open_stamped_file(std::string_view path) {
+  const FileStamp stamp = TRY(stat_file_stamp(path));
+  const std::string p(path);
+  // O_NOFOLLOW: a link put in the file's place since the stamp is refused;
+  // O_NONBLOCK: a FIFO put there cannot block the open.
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return err(io_failure(path, errno));
+  StampedFile file(fd, stamp);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return err(io_failure(path, errno));
+  const FileStamp handle = TRY(file_stamp_from_metadata(path, st));
+  if (!(handle == stamp)) return err(ScanError{FileChanged{p}});
+  return file;
+}
+
+Result<SampleResult, ScanError> sample_digest(std::string_view path, const ReadChecks& checks) {
+  StampedFile file = TRY(open_stamped_file(path));
+  const auto size = static_cast<uint64_t>(file.stamp().byte_size);
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                 &XXH3_freeState);
+  if (!state) return err(io_failure(path, ENOMEM));
+  XXH3_128bits_reset(state.get());
+  uint8_t size_bytes[8];
+  for (int k = 0; k < 8; ++k) size_bytes[k] = static_cast<uint8_t>(size >> (8 * k));
+  XXH3_128bits_update(state.get(), size_bytes, 8);
+  std::vector<uint8_t> block(kSampleBlock);
+  auto feed = [&](uint64_t offset, size_t n) -> Result<void, ScanError> {
+    TRY(read_exact_at(file.fd(), path, block.data(), n, offset));
+    XXH3_128bits_update(state.get(), block.data(), n);
+    return after_read(checks, path, false, n);
+  };
+  if (size <= kSampleWholeLimit) {
+    for (uint64_t offset = 0; offset < size; offset += kSampleBlock)
+      TRY(feed(offset, static_cast<size_t>(std::min(kSampleBlock, size - offset))));
+  } else {
+    TRY(feed(0, kSampleBlock));
+    TRY(feed((size - kSampleBlock) / 2, kSampleBlock));
+    TRY(feed(size - kSampleBlock, kSampleBlock));
+  }
+  const XXH128_hash_t h = XXH3_128bits_digest(state.get());
+  SampleResult out;
+  for (int k = 0; k < 8; ++k) {
+    out.digest[k] = static_cast<uint8_t>(h.low64 >> (8 * k));
+    out.digest[8 + k] = static_cast<uint8_t>(h.high64 >> (8 * k));
+  }
+  TRY(recheck(file, path));
+  out.stamp = file.stamp();
+  return out;
+}
+
+Result<FullResult, ScanError> full_file_digest(std::string_view path, const ReadChecks& checks) {
+  StampedFile file = TRY(open_stamped_file(path));
+  std::vector<uint8_t> buffer(kFullReadSize);
+  Blake3 hasher;
+  for (;;) {
+    const ssize_t n = read(file.fd(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(io_failure(path, errno));
+    }
+    if (n == 0) break;
+    hasher.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    TRY(after_read(checks, path, true, static_cast<uint64_t>(n)));
+  }
+  FullResult out;
+  out.digest = hasher.finish();
+  buffer = {};
+  TRY(recheck(file, path));
+  out.stamp = file.stamp();
+  return out;
+}
+
+Result<ScanRoot, ScanError> owning_root(const std::vector<ScanRoot>& roots,
+                                        std::string_view path) {
+  const ScanRoot* best = nullptr;
+  size_t best_depth = 0;
+  for (const ScanRoot& root : roots) {
+    if (!path_starts_with(path, root.path)) continue;
+    const size_t depth = path_components(root.path).size();
+    if (!best || depth >= best_depth) {
+      best = &root;
+      best_depth = depth;
+    }
+  }
+  if (!best) return err(ScanError{InvalidRoot{std::string(path)}});
+  return *best;
+}
+
+Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
+    const storage::Storage& storage, int64_t root_id, std::string_view path_key,
+    const SampleDigest& sample) {
+  auto lease = storage::lease_read_connection(storage.read_pool(), "src\\scan\\ingest");
+  if (!lease.ok()) return err(ScanError{std::move(lease).error()});
+  auto stmt = SqlStatement::prepare(lease->connection(), kSameContentSql);
+  if (!stmt.ok()) return err(ScanError{std::move(stmt).error()});
+  stmt->bind_text(1, kSampleAlgorithm)
+      .bind_blob(2, digest_bytes(sample))
+      .bind_int(3, root_id)
+      .bind_text(4, kFullAlgorithm)
+      .bind_blob(5, path_key);
+  auto row = stmt->step();
+  if (!row.ok()) return err(ScanError{std::move(row).error()});
+  if (!*row) return std::optional<SameContentFile>{};
+  SameContentFile other;
+  other.file_id = stmt->column_int(0);
+  other.revision = stmt->column_int(1);
+  const std::string root = TRY(decode_path_blob(stmt->column_bytes(2)));
+  const std::string rel = TRY(decode_path_blob(stmt->column_bytes(3)));
+  other.path = path_join(root, rel);
+  other.stamp.byte_size = stmt->column_int(4);
+  other.stamp.mtime_ns = stmt->column_int(5);
+  other.stamp.filesystem_id = stmt->column_opt_bytes(6);
+  if (auto d = stmt->column_opt_bytes(7); d && d->size() == 32) {
+    FullDigest full;
+    std::memcpy(full.data(), d->data(), 32);
+    other.full_digest = full;
+  }
+  return std::optional<SameContentFile>{std::move(other)};
+}
+
+Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx,
+                                                      std::string_view path, MediaKind kind,
+                                                      uint8_t change_attempts,
+                                                      const CommitRequest* commit_request,
+                                                      const std::deque<SampleDigest>* recent) {
+  if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
+  const ScanRoot root = TRY(owning_root(ctx.registration.roots, path));
+  const auto relative = path_strip_prefix(path, root.path);
+  if (!relative) return err(ScanError{InvalidRoot{std::string(path)}});
+  const std::string path_key = encode_path_blob(*relative);
+  const ReadChecks checks = read_checks(ctx);
+
+  const SampleResult sample = TRY(sample_digest(path, checks));
+  auto other = TRY(find_same_content_file(ctx.storage, root.id, path_key, sample.digest));
+  if (commit_request && *commit_request && !other && recent &&
+      std::find(recent->begin(), recent->end(), sample.digest) != recent->end()) {
+    TRY((*commit_request)());
+    if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
+    other = TRY(find_same_content_file(ctx.storage, root.id, path_key, sample.digest));
+  }
+
+  std::optional<FullDigest> full;
+  if (other) {
+    const FullResult mine = TRY(full_file_digest(path, checks));
+    if (!(mine.stamp == sample.stamp)) return err(ScanError{FileChanged{std::string(path)}});
+    full = mine.digest;
+    if (!other->full_digest && ensure_file_unchanged(other->path, other->stamp).ok()) {
+      auto theirs = full_file_digest(other->path, checks);
+      if (!theirs.ok()) {
+        if (theirs.error().is<Cancelled>()) return err(std::move(theirs).error());
+      } else if (theirs->stamp == other->stamp) {
+        other->full_digest = theirs->digest;
+      }
+    }
+  }
+  TRY(ensure_file_unchanged(path, sample.stamp));
+
+  FingerprintedFile out;
+  out.path = std::string(path);
+  out.root_path = root.path;
+  out.root_id = root.id;
+  out.scan_epoch = root.epoch;
+  out.path_key = path_key;
+  out.stamp = sample.stamp;
+  out.full_digest = full;
+  out.same_content = std::move(other);
+  out.sample_digest = sample.digest;
+  out.media_kind = kind;
+  out.change_attempts = change_attempts;
+  return out;
+}
+
+}  // namespace corvale::scan

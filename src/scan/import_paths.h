@@ -1,0 +1,50 @@
+// Import path classification and protected folders: the file-system side of
+// importing dropped or chosen paths as library roots.
+//
+//   ImportCandidates c = classify_import_paths({"/lib", "/lib/RJ01/01.mp3"});
+//   // c.folders == {"/lib"}
+//   for (auto& f : c.folders) if (is_protected_system_folder(f)) ... refuse
+//
+// classify_import_paths does blocking work (canonicalisation, metadata, whole
+// ZIP extraction); run it off the interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvale::scan {
+
+inline constexpr std::string_view kFolderOffline = "FOLDER_OFFLINE";
+
+struct ImportCandidates {
+  // Canonical folders in path order, without duplicates and without any
+  // folder that lies inside another one of the list.
+  std::vector<std::string> folders;
+  // One code per failed path, in input order: FOLDER_OFFLINE or a ZIP code.
+  std::vector<std::string> errors;
+  uint64_t unpacked = 0;  // ZIP archives unpacked (or found unpacked) and taken
+  uint64_t skipped = 0;   // files that are neither a ZIP archive nor media
+};
+
+// Folders are taken as they are, ZIP archives (extension "zip", any ASCII
+// case) are unpacked beside themselves and their folder taken, media files
+// bring their parent folder; everything else (a 7z archive too) is skipped.
+// Never fails as a whole.
+ImportCandidates classify_import_paths(const std::vector<std::string>& paths);
+
+// The operating system's program and data folders, canonical where they
+// resolve: /usr /etc /bin /sbin /lib /lib64 /boot /dev /proc /sys /run /var
+// /opt, and the user's XDG config, data and cache homes ($XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME when set to absolute paths, else
+// $HOME/.config, $HOME/.local/share, $HOME/.cache).
+std::vector<std::string> protected_system_folders();
+
+// True when `folder` is, contains or lies inside one of the protected
+// folders (component by component), so "/" and $HOME are protected too.
+bool is_protected_system_folder(std::string_view folder);
+bool is_protected_system_folder(std::string_view folder,
+                                const std::vector<std::string>& protected_folders);
+
+}  // namespace corvale::scan

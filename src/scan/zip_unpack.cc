@@ -1,0 +1,327 @@
+#include "scan/zip_unpack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "app/path_removal.h"
+#include "scan/media_kind.h"
+#include "scan/path_blob.h"
+#include "scan/paths.h"
+
+namespace corvale::scan {
+namespace {
+
+constexpr size_t kCopyBuffer = 8192;
+// While copying, the free space is checked again after this many bytes.
+constexpr uint64_t kFreeSpaceRecheck = 16ULL << 20;
+
+auto fail(std::string_view code) { return err(std::string(code)); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// `bytes` decoded from `charset` into UTF-8; none on a malformed sequence.
+std::optional<std::string> icu_decode(const char* charset, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(charset, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::u16string units(bytes.size() * 2 + 2, u'\0');
+  const int32_t n = ucnv_toUChars(conv, units.data(), static_cast<int32_t>(units.size()),
+                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  ucnv_close(conv);
+  if (U_FAILURE(status)) return std::nullopt;
+  units.resize(static_cast<size_t>(n));
+  std::string out(units.size() * 3 + 1, '\0');
+  int32_t len = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &len, units.data(),
+              static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+std::optional<std::string> decode_entry_name(std::string_view raw) {
+  if (is_well_formed_utf8(raw)) return std::string(raw);
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
+    std::string_view rest = raw.substr(3);
+    if (is_well_formed_utf8(rest)) return std::string(rest);
+    return std::nullopt;
+  }
+  if (raw.substr(0, 2) == "\xFF\xFE") return icu_decode("UTF-16LE", raw.substr(2));
+  if (raw.substr(0, 2) == "\xFE\xFF") return icu_decode("UTF-16BE", raw.substr(2));
+  return icu_decode("windows-31j", raw);
+}
+
+bool is_left_out_name(std::string_view part) {
+  return part == "desktop.ini" || part == ".DS_Store" || part == "Thumbs.db" ||
+         part == "__MACOSX";
+}
+
+std::vector<std::string_view> split_relative(std::string_view rel) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    parts.push_back(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+bool free_space_below(int dir_fd, uint64_t needed, uint64_t margin) {
+  struct statvfs vfs;
+  if (fstatvfs(dir_fd, &vfs) != 0) return false;  // unknown: let the writes decide
+  const uint64_t avail = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return avail < margin || avail - margin < needed;
+}
+
+// Opens (creating when missing) each folder of `parts` under `base_fd`,
+// never following a link. Returns the innermost folder's descriptor.
+Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_view>& parts,
+                                     size_t count) {
+  Fd current(dup(base_fd));
+  if (current.get() < 0) return fail(kZipWriteFailed);
+  for (size_t k = 0; k < count; ++k) {
+    const std::string name(parts[k]);
+    if (mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+      return fail(kZipWriteFailed);
+    Fd next(openat(current.get(), name.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return fail(kZipWriteFailed);
+    current = std::move(next);
+  }
+  return current;
+}
+
+bool write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> zip_entry_path(std::string_view raw_name,
+                                          std::string_view reader_name) {
+  std::string text;
+  if (auto decoded = decode_entry_name(raw_name)) {
+    text = std::move(*decoded);
+  } else {
+    text = std::string(reader_name);
+  }
+  // A NUL would cut the name short at the system call ("..\0x" names "..").
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  std::string out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find_first_of("/\\", i);
+    if (j == std::string::npos) j = text.size();
+    const std::string_view part = std::string_view(text).substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || part.find(':') != std::string_view::npos) return std::nullopt;
+    if (!out.empty()) out += '/';
+    out.append(part);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<ZipFolders> zip_folders(std::string_view archive) {
+  const auto parent = path_parent(archive);
+  const std::string_view name = path_file_name(archive);
+  if (!parent || name.empty()) return std::nullopt;
+  const std::string_view stem = file_name_stem(name);
+  if (stem.empty()) return std::nullopt;
+  ZipFolders f;
+  f.target = path_join(*parent, stem);
+  f.staging = path_join(*parent, "." + display_path(stem) + ".unpacking");
+  return f;
+}
+
+Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
+                                              const CancelCheck& cancel,
+                                              const ZipLimits& limits) {
+  // Opened non-blocking so that a FIFO under an archive's name cannot stall
+  // the walk; only a regular file is read.
+  Fd archive_fd(open(std::string(archive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (archive_fd.get() < 0) return fail(kZipUnreadable);
+  struct stat st;
+  if (fstat(archive_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kZipUnreadable);
+  fcntl(archive_fd.get(), F_SETFL, fcntl(archive_fd.get(), F_GETFL) & ~O_NONBLOCK);
+  int zerr = 0;
+  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(archive_fd.get(), ZIP_RDONLY, &zerr));
+  if (!za) return fail(kZipUnreadable);
+  archive_fd.release();  // owned by the archive now
+
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0) return fail(kZipUnreadable);
+  if (static_cast<uint64_t>(count) > limits.max_entries) return fail(kZipTooLarge);
+
+  const std::string staging_path(staging);
+  {
+    if (const auto parent = path_parent(staging_path)) {
+      std::string p = *parent;
+      struct stat pst;
+      if (stat(p.c_str(), &pst) != 0) {
+        // Create the missing parents.
+        std::string built;
+        for (std::string_view part : path_components(p)) {
+          built = built.empty() ? std::string(part) : path_join(built, part);
+          if (mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return fail(kZipWriteFailed);
+        }
+      }
+    }
+    if (mkdir(staging_path.c_str(), 0755) != 0 && errno != EEXIST) return fail(kZipWriteFailed);
+  }
+  Fd staging_fd(open(staging_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (staging_fd.get() < 0) return fail(kZipWriteFailed);
+
+  uint64_t total = 0;
+  std::vector<char> buffer(kCopyBuffer);
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    if (cancel && cancel()) return fail(kZipCancelled);
+
+    zip_stat_t zst;
+    zip_stat_init(&zst);
+    if (zip_stat_index(za.get(), index, 0, &zst) != 0) return fail(kZipUnreadable);
+    if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) && zst.encryption_method != ZIP_EM_NONE)
+      return fail(kZipUnsupported);
+    if ((zst.valid & ZIP_STAT_COMP_METHOD) && zst.comp_method != ZIP_CM_STORE &&
+        zst.comp_method != ZIP_CM_DEFLATE)
+      return fail(kZipUnsupported);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(za.get(), index, 0));
+    if (!file) {
+      const int code = zip_error_code_zip(zip_get_error(za.get()));
+      if (code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_NOPASSWD ||
+          code == ZIP_ER_WRONGPASSWD)
+        return fail(kZipUnsupported);
+      return fail(kZipUnreadable);
+    }
+
+    const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
+    const char* decoded = zip_get_name(za.get(), index, ZIP_FL_ENC_STRICT);
+    if (!raw || !decoded) return fail(kZipUnreadable);
+    const auto rel = zip_entry_path(raw, decoded);
+    if (!rel) continue;
+    const auto parts = split_relative(*rel);
+    bool left_out = false;
+    for (std::string_view p : parts) left_out = left_out || is_left_out_name(p);
+    if (left_out) continue;
+
+    const std::string_view reader_name(decoded);
+    const bool is_folder =
+        !reader_name.empty() && (reader_name.back() == '/' || reader_name.back() == '\\');
+    if (is_folder) {
+      auto dir = open_folders(staging_fd.get(), parts, parts.size());
+      if (!dir.ok()) return err(std::move(dir).error());
+      continue;
+    }
+    auto dir = open_folders(staging_fd.get(), parts, parts.size() - 1);
+    if (!dir.ok()) return err(std::move(dir).error());
+    const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
+    if (free_space_below(dir->get(), declared, limits.min_free_bytes))
+      return fail(kZipWriteFailed);
+    Fd out(openat(dir->get(), std::string(parts.back()).c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (out.get() < 0) return fail(kZipWriteFailed);
+    struct stat ost;
+    if (fstat(out.get(), &ost) != 0 || !S_ISREG(ost.st_mode)) return fail(kZipWriteFailed);
+
+    // Read at most one byte past the limit: enough to know it was passed.
+    const uint64_t allowed =
+        limits.max_total_bytes >= total ? limits.max_total_bytes - total + 1 : 1;
+    uint64_t copied = 0;
+    uint64_t since_check = 0;
+    while (copied < allowed) {
+      const uint64_t want = std::min<uint64_t>(buffer.size(), allowed - copied);
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
+      if (n < 0) return fail(kZipUnreadable);
+      if (n == 0) break;
+      if (!write_all(out.get(), buffer.data(), static_cast<size_t>(n))) return fail(kZipUnreadable);
+      copied += static_cast<uint64_t>(n);
+      since_check += static_cast<uint64_t>(n);
+      if (since_check >= kFreeSpaceRecheck) {
+        since_check = 0;
+        if (free_space_below(out.get(), 0, limits.min_free_bytes)) return fail(kZipWriteFailed);
+      }
+    }
+    if (close(out.release()) != 0) return fail(kZipUnreadable);
+    total += copied;
+    if (total > limits.max_total_bytes) return fail(kZipTooLarge);
+  }
+  return {};
+}
+
+Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
+                                            const ZipLimits& limits) {
+  const auto folders = zip_folders(archive);
+  if (!folders) return fail(kZipUnreadable);
+  // lstat: a link under the target's name counts as something else, even
+  // when it points at a folder or nowhere.
+  struct stat st;
+  if (lstat(folders->target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return folders->target;
+    return fail(kZipTargetExists);
+  }
+  app::remove_path_nofollow(folders->staging);
+  auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits);
+  if (!extracted.ok()) {
+    app::remove_path_nofollow(folders->staging);
+    return err(std::move(extracted).error());
+  }
+  if (renameat2(AT_FDCWD, folders->staging.c_str(), AT_FDCWD, folders->target.c_str(),
+                RENAME_NOREPLACE) != 0)
+    return fail(kZipWriteFailed);
+  return folders->target;
+}
+
+}  // namespace corvale::scan

@@ -1,0 +1,266 @@
+#include "scan/zip_unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <set>
+
+#include "scan_test_support.h"
+
+namespace corvale::scan {
+namespace {
+
+using testing::bytes;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool folder = false;
+  int method = ZIP_CM_DEFLATE;
+  bool encrypt = false;
+  bool symlink = false;
+};
+
+void make_zip(const std::string& path, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  for (const Entry& e : entries) {
+    zip_int64_t index;
+    if (e.folder) {
+      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+      ASSERT_NE(src, nullptr);
+      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_GUESS);
+      if (index >= 0) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), e.method, 0);
+    }
+    ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(za);
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (e.encrypt) {
+      const zip_uint16_t method = zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1)
+                                      ? ZIP_EM_TRAD_PKWARE
+                                      : ZIP_EM_AES_256;
+      ASSERT_EQ(zip_file_set_encryption(za, i, method, "secret"), 0) << zip_strerror(za);
+    }
+    if (e.symlink)
+      zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+  }
+  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+}
+
+std::set<std::string> tree(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    out.insert(std::filesystem::relative(e.path(), root).string() +
+               (e.is_directory() ? "/" : ""));
+  return out;
+}
+
+const CancelCheck kNever = [] { return false; };
+
+TEST(ZipEntryPath, CleansAndRefusesNames) {
+  struct Case {
+    std::string raw;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"disc1/track01.mp3", "disc1/track01.mp3"},
+      {"../evil.txt", std::nullopt},
+      {"a/../../b", std::nullopt},
+      {"C:/x.txt", std::nullopt},
+      {"stream.txt:alt", std::nullopt},
+      {"/abs/x.mp3", "abs/x.mp3"},
+      {"./a//b.mp3", "a/b.mp3"},
+      {"a\\b\\c.mp3", "a/b/c.mp3"},
+      {"..\\x", std::nullopt},
+      {"/", std::nullopt},
+      {"./", std::nullopt},
+      {"...", "..."},
+      {bytes({0x83, 0x65, 0x83, 0x58, 0x83, 0x67}), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+      {"\xEF\xBB\xBF" "a.mp3", "\xEF\xBB\xBF" "a.mp3"},  // valid UTF-8 as a whole is kept
+      {bytes({0xFF, 0xFE, 0x42, 0x30, 0x2F, 0x00, 0x78, 0x00}), "\xE3\x81\x82/x"},
+      {bytes({0xFE, 0xFF, 0x30, 0x42}), "\xE3\x81\x82"},
+      {bytes({0xFF, 0xFE, 0x2E, 0x00, 0x2E, 0x00, 0x00, 0x00, 0x78, 0x00}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zip_entry_path(c.raw, "reader"), c.path) << c.raw;
+  // Neither UTF-8 nor Shift_JIS: the reader's own decoding is used.
+  EXPECT_EQ(zip_entry_path(bytes({0x81, 0x20, 'x'}), "\xC3\xBC x"), "\xC3\xBC x");
+  // A malformed UTF-16 name falls back too.
+  EXPECT_EQ(zip_entry_path(bytes({0xFF, 0xFE, 0x00, 0xD8}), "fallback"), "fallback");
+}
+
+TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
+  TempDir dir;
+  const std::string archive = dir / "RJ01.zip";
+  make_zip(archive, {
+                        {"disc1/track01.mp3", "music"},
+                        {"__MACOSX/._track01.mp3", "junk"},
+                        {"disc1/.DS_Store", "junk"},
+                        {"Thumbs.db", "junk"},
+                        {"scans/desktop.ini", "junk"},
+                        {"../evil.txt", "evil"},
+                        {"a/../../b", "evil"},
+                        {"C:/x.txt", "evil"},
+                        {"stream.txt:alt", "evil"},
+                        {"/abs/x.mp3", "abs", false, ZIP_CM_STORE},
+                        {"./a//b.mp3", "ab"},
+                        {"empty/", "", true},
+                        {bytes({0x83, 0x65, 0x83, 0x58, 0x83, 0x67}) + ".mp3", "sjis"},
+                        {"link.mp3", "../../outside", false, ZIP_CM_STORE, false, true},
+                        {"dup.txt", "first"},
+                        {"sub/../dup.txt", "never"},
+                    });
+  auto folder = unpack_zip(archive, kNever);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(*folder, dir / "RJ01");
+  EXPECT_EQ(tree(*folder), (std::set<std::string>{"disc1/", "disc1/track01.mp3", "abs/",
+                                                  "abs/x.mp3", "a/", "a/b.mp3", "empty/",
+                                                  "テスト.mp3", "link.mp3", "dup.txt"}));
+  EXPECT_EQ(read_file(*folder + "/disc1/track01.mp3"), "music");
+  EXPECT_EQ(read_file(*folder + "/テスト.mp3"), "sjis");
+  struct stat st;
+  ASSERT_EQ(lstat((*folder + "/link.mp3").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));  // a link entry is written as a plain file
+  EXPECT_EQ(read_file(*folder + "/link.mp3"), "../../outside");
+  // Nothing beside the archive but the target folder.
+  EXPECT_EQ(tree(dir.path()).count("evil.txt"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".RJ01.unpacking"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+
+  // A second call returns the folder without reading the archive.
+  write_file(archive, "no longer a zip");
+  EXPECT_EQ(unpack_zip(archive, kNever).value_or(""), dir / "RJ01");
+}
+
+TEST(UnpackZip, LaterEntryWithTheSamePathWins) {
+  TempDir dir;
+  make_zip(dir / "d.zip", {{"x/a.txt", "first"}, {"x\\a.txt", "second"}});
+  auto folder = unpack_zip(dir / "d.zip", kNever);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(read_file(*folder + "/x/a.txt"), "second");
+}
+
+TEST(UnpackZip, TargetThatIsNotAFolder) {
+  TempDir dir;
+  make_zip(dir / "RJ01.zip", {{"a.mp3", "x"}});
+  write_file(dir / "RJ01", "a file");
+  EXPECT_EQ(unpack_zip(dir / "RJ01.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+
+  make_zip(dir / "RJ02.zip", {{"a.mp3", "x"}});
+  ASSERT_EQ(symlink("nowhere", (dir / "RJ02").c_str()), 0);
+  EXPECT_EQ(unpack_zip(dir / "RJ02.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+
+  make_zip(dir / "RJ03.zip", {{"a.mp3", "x"}});
+  std::filesystem::create_directory(dir / "real");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "RJ03").c_str()), 0);
+  EXPECT_EQ(unpack_zip(dir / "RJ03.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
+}
+
+TEST(UnpackZip, RefusedArchivesLeaveNoFolder) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* code;
+  };
+  std::vector<Case> cases = {
+      {"enc.zip", {{"ok.mp3", "x"}, {"Thumbs.db", "secret data", false, ZIP_CM_DEFLATE, true}},
+       "ZIP_UNSUPPORTED"},
+  };
+  if (zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+    cases.push_back({"bz.zip", {{"a.mp3", "x"}, {"b.mp3", "y", false, ZIP_CM_BZIP2}},
+                     "ZIP_UNSUPPORTED"});
+  for (const auto& c : cases) {
+    make_zip(dir / c.name, c.entries);
+    EXPECT_EQ(unpack_zip(dir / c.name, kNever).error(), c.code) << c.name;
+  }
+  write_file(dir / "junk.zip", "PK\x03\x04 not really");
+  EXPECT_EQ(unpack_zip(dir / "junk.zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(unpack_zip(dir / "missing.zip", kNever).error(), "ZIP_UNREADABLE");
+  ASSERT_EQ(mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+  EXPECT_EQ(unpack_zip(dir / "fifo.zip", kNever).error(), "ZIP_UNREADABLE");
+
+  // A damaged deflate stream.
+  const std::string payload(4096, 'a');
+  make_zip(dir / "bad.zip", {{"a.bin", payload}});
+  std::string data = read_file(dir / "bad.zip");
+  for (size_t k = 30 + 5; k < 30 + 5 + 8; ++k) data[k] = static_cast<char>(data[k] ^ 0x5A);
+  write_file(dir / "bad.zip", data);
+  EXPECT_EQ(unpack_zip(dir / "bad.zip", kNever).error(), "ZIP_UNREADABLE");
+
+  for (const auto& name : tree(dir.path())) {
+    EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".zip") << name;
+  }
+}
+
+TEST(UnpackZip, SizeLimitCountsWrittenBytes) {
+  TempDir dir;
+  make_zip(dir / "exact.zip", {{"a", "12345"}, {"b", "67890"}});
+  make_zip(dir / "over.zip", {{"a", "12345"}, {"b", "678901"}});
+  ZipLimits limits;
+  limits.max_total_bytes = 10;
+  EXPECT_TRUE(unpack_zip(dir / "exact.zip", kNever, limits).ok());
+  EXPECT_EQ(unpack_zip(dir / "over.zip", kNever, limits).error(), "ZIP_TOO_LARGE");
+  EXPECT_FALSE(std::filesystem::exists(dir / "over"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".over.unpacking"));
+}
+
+TEST(UnpackZip, StopsBeforeTheFreeSpaceMargin) {
+  TempDir dir;
+  make_zip(dir / "big.zip", {{"a.mp3", "x"}});
+  ZipLimits limits;
+  limits.min_free_bytes = UINT64_MAX / 2;
+  EXPECT_EQ(unpack_zip(dir / "big.zip", kNever, limits).error(), "ZIP_WRITE_FAILED");
+  EXPECT_FALSE(std::filesystem::exists(dir / "big"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".big.unpacking"));
+}
+
+TEST(UnpackZip, CancelledBetweenEntries) {
+  TempDir dir;
+  make_zip(dir / "c.zip", {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}});
+  int asked = 0;
+  auto r = unpack_zip(dir / "c.zip", [&] { return ++asked == 4; });
+  EXPECT_EQ(r.error(), "CANCELLED");
+  EXPECT_EQ(asked, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".c.unpacking"));
+}
+
+TEST(UnpackZip, StaleStagingFolderIsReplaced) {
+  TempDir dir;
+  make_zip(dir / "s.zip", {{"new.mp3", "x"}});
+  write_file(dir / ".s.unpacking/old.mp3", "stale");
+  auto folder = unpack_zip(dir / "s.zip", kNever);
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(tree(*folder), std::set<std::string>{"new.mp3"});
+}
+
+TEST(UnpackZip, EntryCountLimit) {
+  TempDir dir;
+  const std::string archive = dir / "many.zip";
+  {
+    std::vector<Entry> entries;
+    entries.reserve(200001);
+    for (int i = 0; i < 200001; ++i)
+      entries.push_back({"__MACOSX/" + std::to_string(i), "", false, ZIP_CM_STORE});
+    make_zip(archive, entries);
+    EXPECT_EQ(unpack_zip(archive, kNever).error(), "ZIP_TOO_LARGE");
+    EXPECT_EQ(tree(dir.path()), std::set<std::string>{"many.zip"});
+    entries.pop_back();
+    make_zip(archive, entries);
+  }
+  auto folder = unpack_zip(archive, kNever);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_TRUE(std::filesystem::is_empty(*folder));
+}
+
+}  // namespace
+}  // namespace corvale::scan
