@@ -39,6 +39,8 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The extension after the last dot of the file name is zip (any case); a
+// name whose only dot is its first character has none.
 bool is_zip_file_name(std::string_view path) {
   auto ext = scan::file_name_extension(scan::path_file_name(path));
   return ext && ext->size() == 3 && scan::is_zip_or_7z_extension(*ext);
@@ -175,7 +177,7 @@ std::string normalized(std::string_view path) { return scan::normalize_path(path
 
 std::string intake_label(const std::vector<std::string>& paths) {
   for (const std::string& p : paths)
-    if (records::intake_for_dropped_path(p) == "zip") return "zip";
+    if (is_zip_file_name(p)) return "zip";
   return "folder";
 }
 

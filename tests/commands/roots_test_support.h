@@ -21,6 +21,15 @@
 
 namespace corvale::commands::testing {
 
+// await_on_runtime for values that have no default (Result<...>).
+template <class T>
+T await_value(asio::awaitable<T> task) {
+  auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
+    co_return std::optional<T>(co_await std::move(t));
+  };
+  return *await_on_runtime(wrapped(std::move(task)));
+}
+
 // Runs `sql` (several statements) in one write transaction.
 inline void exec_write(const storage::Storage& s, const std::string& sql) {
   auto r = storage::write_transaction(s, [sql](sqlite3* db) -> Result<bool, storage::StorageError> {
