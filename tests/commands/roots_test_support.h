@@ -96,11 +96,12 @@ inline int64_t insert_media(const storage::Storage& s, std::optional<int64_t> wo
 }
 
 inline int64_t insert_file(const storage::Storage& s, int64_t root_id, int64_t media_id,
-                           const std::string& rel, const std::string& state = "present") {
+                           const std::string& rel, const std::string& state = "present",
+                           bool primary = true) {
   exec_write(s, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-                "byte_size,mtime_ns,state) VALUES(" +
+                "byte_size,mtime_ns,is_primary,state) VALUES(" +
                     std::to_string(media_id) + "," + std::to_string(root_id) + "," +
-                    blob_literal(rel) + "," + blob_literal(rel) + ",'" + rel + "',1,1,'" + state +
+                    blob_literal(rel) + "," + blob_literal(rel) + ",'" + rel + "',1,1," + (primary ? "1" : "0") + ",'" + state +
                     "')");
   return query_int(s, "SELECT max(id) FROM file_entry");
 }
