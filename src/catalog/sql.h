@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/result.h"
@@ -30,6 +31,8 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::optional<int64_t> value);
   Statement& bind_null(int index);
+  // A blob; an empty span binds the empty blob (never NULL).
+  Statement& bind_blob(int index, std::span<const uint8_t> bytes);
 
   // Runs one step: true when a row is ready, false when done.
   Result<bool, StorageError> step();
@@ -40,6 +43,15 @@ class Statement {
 
   int64_t column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
   bool column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+  // The column's bytes, valid until the next step or reset.
+  std::span<const uint8_t> column_blob(int index) const {
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+    return {data, static_cast<size_t>(sqlite3_column_bytes(stmt_, index))};
+  }
+  std::string_view column_text(int index) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    return {data, static_cast<size_t>(sqlite3_column_bytes(stmt_, index))};
+  }
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -1,0 +1,228 @@
+#include "catalog/folder_works_reconcile.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "catalog/generic_folders.h"
+#include "catalog/sql.h"
+#include "catalog/stored_path.h"
+
+namespace corvale::catalog::folder_works {
+
+namespace {
+
+using storage::StorageError;
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& root, std::string_view relative) {
+  if (relative.empty()) return root;
+  std::string out = root;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(relative);
+  return out;
+}
+
+constexpr storage::ReadLabel kLabel = "corvale::catalog::folder_works::reconcile";
+
+Result<FolderLinkMap, StorageError> read_folder_links(sqlite3* db, const std::string& roots_json) {
+  auto stmt = TRY(Statement::prepare(
+      db,
+      "SELECT m.id,m.work_id FROM media_item m JOIN folder_work w ON w.work_id=m.work_id "
+      "WHERE w.root_id IN (SELECT value FROM json_each(?1))"));
+  stmt.bind(1, std::string_view(roots_json));
+  FolderLinkMap links;
+  while (TRY(stmt.step())) links[stmt.column_int64(0)] = stmt.column_int64(1);
+  return links;
+}
+
+}  // namespace
+
+Result<FolderRows, StorageError> read_folder_rows(sqlite3* db,
+                                                  std::optional<int64_t> root_filter) {
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> root_blobs;
+  {
+    auto roots = TRY(Statement::prepare(
+        db,
+        "SELECT id,native_path FROM library_root WHERE access_state='available' "
+        "AND (?1 IS NULL OR id=?1)"));
+    roots.bind(1, root_filter);
+    while (TRY(roots.step())) {
+      const int64_t id = roots.column_int64(0);
+      std::span<const uint8_t> blob = roots.column_blob(1);
+      root_blobs.emplace_back(id, std::vector<uint8_t>(blob.begin(), blob.end()));
+    }
+  }
+  FolderRows out;
+  auto files = TRY(Statement::prepare(
+      db,
+      "SELECT f.relative_path,m.id,m.kind,"
+      "m.work_id IS NOT NULL AND m.work_id NOT IN (SELECT work_id FROM folder_work) "
+      "FROM file_entry f JOIN media_item m ON m.id=f.media_id "
+      "WHERE f.root_id=?1 AND f.is_primary=1 AND f.state='present'"));
+  for (const auto& [root_id, blob] : root_blobs) {
+    const std::string root_path = TRY(decode_stored_path(blob));
+    files.reset();
+    files.bind(1, root_id);
+    while (TRY(files.step())) {
+      FolderFileRow row;
+      row.root_path = root_path;
+      row.relative_path = TRY(decode_stored_path(files.column_blob(0)));
+      row.media_id = files.column_int64(1);
+      row.kind = std::string(files.column_text(2));
+      row.root_id = root_id;
+      row.has_code_work = files.column_int64(3) != 0;
+      out.rows.push_back(std::move(row));
+    }
+    out.roots.emplace_back(root_id, root_path);
+  }
+  return out;
+}
+
+PreparedPlans prepare_folder_plans(const FolderRows& input) {
+  PreparedPlans out;
+  std::map<int64_t, std::string> reachable;
+  for (const auto& [id, path] : input.roots) {
+    if (is_directory(path)) {
+      out.reachable_roots.push_back(id);
+      reachable.emplace(id, path);
+    }
+  }
+  std::map<std::pair<int64_t, std::string>, bool> folder_exists;
+  std::vector<FolderFileRow> kept;
+  for (const FolderFileRow& row : input.rows) {
+    auto root = reachable.find(row.root_id);
+    if (root == reachable.end()) continue;
+    std::string parent(parent_path(row.relative_path));
+    auto key = std::make_pair(row.root_id, parent);
+    auto cached = folder_exists.find(key);
+    if (cached == folder_exists.end())
+      cached = folder_exists.emplace(key, is_directory(join(root->second, parent))).first;
+    if (cached->second) kept.push_back(row);
+  }
+  out.plans = plan_folder_links(kept);
+  return out;
+}
+
+std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan) {
+  std::vector<FolderAssignment> out;
+  out.reserve(plan.media_ids.size() + 1);
+  int64_t number = 0;
+  for (int64_t id : plan.media_ids) out.push_back({"track", id, ++number});
+  if (plan.cover) out.push_back({"cover", *plan.cover, std::nullopt});
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> batch_ranges(size_t count) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t start = 0; start < count; start += folder_batch_size)
+    out.emplace_back(start, std::min(count, start + folder_batch_size));
+  return out;
+}
+
+std::string json_id_array(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(ids[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& storage,
+                                                      std::optional<int64_t> root_filter) {
+  FolderReconcileReport report;
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
+  if (!clock) clock = system_clock();
+
+  // 1. Rows, on one read lease.
+  FolderRows rows = TRY(storage::run_storage_task(
+                            storage,
+                            [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
+                                -> Result<FolderRows, StorageError> {
+                              auto lease = TRY(storage::lease_read_connection(pool, kLabel));
+                              return read_folder_rows(lease.connection(), root_filter);
+                            })
+                            .get());
+
+  // 2. Planning on the blocking pool (directory tests and the code matcher).
+  PreparedPlans prepared =
+      TRY(storage::run_storage_task(storage,
+                                    [rows = std::move(rows)](const std::shared_ptr<storage::ReadPool>&)
+                                        -> Result<PreparedPlans, StorageError> {
+                                      return prepare_folder_plans(rows);
+                                    })
+              .get());
+
+  // 3-4. The old links of the reachable roots.
+  const std::string roots_json = json_id_array(prepared.reachable_roots);
+  FolderLinkMap old_links = TRY(storage::run_storage_task(
+                                    storage,
+                                    [roots_json](const std::shared_ptr<storage::ReadPool>& pool)
+                                        -> Result<FolderLinkMap, StorageError> {
+                                      auto lease = TRY(storage::lease_read_connection(pool, kLabel));
+                                      return read_folder_links(lease.connection(), roots_json);
+                                    })
+                                    .get());
+
+  // 5. Plan writes, 32 assignments per transaction.
+  FolderLinkMap new_links;
+  for (const FolderPlan& plan : prepared.plans) {
+    const FolderWorkTitle named = folder_work_title(plan.name);
+    const std::vector<uint8_t> folder_blob = encode_stored_path(plan.folder);
+    const std::vector<FolderAssignment> assignments = folder_assignments(plan);
+    std::optional<int64_t> work_id;
+    for (const auto& [start, end] : batch_ranges(assignments.size())) {
+      std::vector<FolderAssignment> batch(assignments.begin() + static_cast<ptrdiff_t>(start),
+                                          assignments.begin() + static_cast<ptrdiff_t>(end));
+      const int64_t root_id = plan.root_id;
+      FolderPlanWrite written = TRY(
+          storage::write_transaction(
+              storage,
+              [clock, work_id, root_id, folder_blob, named,
+               batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
+                return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
+                                         named.circle, batch);
+              })
+              .wait());
+      work_id = written.work_id;
+      report.linked += written.changed;
+      for (int64_t media_id : written.media_ids) new_links[media_id] = written.work_id;
+    }
+    ++report.folders;
+  }
+
+  // 6. Clear the links no plan holds, 32 pairs per transaction.
+  const std::vector<std::pair<int64_t, int64_t>> stale = stale_folder_links(old_links, new_links);
+  for (const auto& [start, end] : batch_ranges(stale.size())) {
+    std::vector<std::pair<int64_t, int64_t>> batch(stale.begin() + static_cast<ptrdiff_t>(start),
+                                                   stale.begin() + static_cast<ptrdiff_t>(end));
+    report.unlinked += TRY(storage::write_transaction(
+                               storage,
+                               [clock, batch = std::move(batch)](
+                                   sqlite3* tx) -> Result<uint64_t, StorageError> {
+                                 return unlink_stale_folder_media(tx, *clock, batch);
+                               })
+                               .wait());
+  }
+
+  // 7. Delete the folder works left without media.
+  const std::string delete_json = json_id_array(prepared.reachable_roots);
+  report.removed = TRY(storage::write_transaction(
+                           storage,
+                           [delete_json](sqlite3* tx) -> Result<uint64_t, StorageError> {
+                             return delete_empty_folder_works(tx, delete_json);
+                           })
+                           .wait());
+  return report;
+}
+
+}  // namespace corvale::catalog::folder_works

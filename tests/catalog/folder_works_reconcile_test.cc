@@ -1,0 +1,209 @@
+#include "catalog/folder_works_reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library_storage.h"
+#include "linking_rows.h"
+
+namespace corvale::catalog {
+namespace {
+
+using folder_works::FolderReconcileReport;
+using folder_works::reconcile;
+using testing::insert_file;
+using testing::insert_root;
+using testing::query_int;
+using testing::query_text;
+using testing::run_sql;
+
+class ReconcileTest : public ::testing::Test {
+ protected:
+  std::optional<int64_t> int_of(const std::string& sql) {
+    return lib_.read<std::optional<int64_t>>([sql](sqlite3* db) { return query_int(db, sql); });
+  }
+  std::optional<std::string> text_of(const std::string& sql) {
+    return lib_.read<std::optional<std::string>>(
+        [sql](sqlite3* db) { return query_text(db, sql); });
+  }
+  FolderReconcileReport run(std::optional<int64_t> filter = std::nullopt) {
+    auto r = reconcile(lib_.storage(), filter);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : storage::to_string(r.error()));
+    return r.ok() ? *r : FolderReconcileReport{};
+  }
+  int64_t add_root(const std::string& folder) {
+    int64_t id = 0;
+    const std::string path = lib_.path(folder);
+    lib_.write([&](sqlite3* db) { id = insert_root(db, path); });
+    return id;
+  }
+  int64_t add_file(int64_t root, const std::string& kind, const std::string& rel) {
+    int64_t id = 0;
+    lib_.write([&](sqlite3* db) { id = insert_file(db, root, kind, rel); });
+    return id;
+  }
+
+  testing::LibraryStorage lib_;
+};
+
+TEST_F(ReconcileTest, BatchRangesCutInThirtyTwos) {
+  using R = std::vector<std::pair<size_t, size_t>>;
+  EXPECT_EQ(folder_works::batch_ranges(71), (R{{0, 32}, {32, 64}, {64, 71}}));
+  EXPECT_EQ(folder_works::batch_ranges(0), R{});
+  EXPECT_EQ(folder_works::json_id_array({3, 7}), "[3,7]");
+  EXPECT_EQ(folder_works::json_id_array({}), "[]");
+}
+
+TEST_F(ReconcileTest, SeventyTracksAndCoverThenNoChanges) {
+  lib_.make_dirs("lib/Work");
+  const int64_t root = add_root("lib");
+  std::vector<int64_t> tracks;
+  lib_.write([&](sqlite3* db) {
+    for (int i = 70; i >= 1; --i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Work/%02d.mp3", i);
+      tracks.insert(tracks.begin(), insert_file(db, root, "audio", name));
+    }
+  });
+  const int64_t cover = add_file(root, "image", "Work/cover.jpg");
+
+  const auto assignments = folder_works::folder_assignments(
+      FolderPlan{root, "Work", "Work", tracks, cover});
+  ASSERT_EQ(assignments.size(), 71u);
+  EXPECT_EQ(assignments.back(), (FolderAssignment{"cover", cover, std::nullopt}));
+
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 71, 0, 0}));
+  EXPECT_EQ(int_of("SELECT count(DISTINCT work_id) FROM media_item"), 1);
+  EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + std::to_string(tracks[69])),
+            70);
+  EXPECT_EQ(text_of("SELECT role FROM media_item WHERE id=" + std::to_string(cover)), "cover");
+  EXPECT_EQ(text_of("SELECT title||metadata_source FROM work"), "Workfolder");
+
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 0, 0, 0}));
+  EXPECT_EQ(run(root), (FolderReconcileReport{1, 0, 0, 0}));
+  EXPECT_EQ(run(root + 100), (FolderReconcileReport{0, 0, 0, 0}));
+}
+
+TEST_F(ReconcileTest, UnreachableRootKeepsItsWorks) {
+  lib_.make_dirs("usb/Work");
+  const int64_t root = add_root("usb");
+  const int64_t a = add_file(root, "audio", "Work/01.mp3");
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 1, 0, 0}));
+  const auto work = int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(a));
+  ASSERT_TRUE(work);
+
+  std::filesystem::remove_all(lib_.path("usb"));  // the drive is unplugged
+  EXPECT_EQ(run(), (FolderReconcileReport{0, 0, 0, 0}));
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(a)), work);
+  EXPECT_EQ(int_of("SELECT count(*) FROM folder_work"), 1);
+}
+
+TEST_F(ReconcileTest, DeletedAndRenamedFolders) {
+  lib_.make_dirs("lib/Gone");
+  lib_.make_dirs("lib/Renamed");
+  const int64_t root = add_root("lib");
+  const int64_t gone = add_file(root, "audio", "Gone/01.mp3");
+  const int64_t moved = add_file(root, "audio", "Old/01.mp3");
+  lib_.make_dirs("lib/Old");
+  EXPECT_EQ(run(), (FolderReconcileReport{2, 2, 0, 0}));
+  const auto old_work =
+      int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(moved)).value();
+  // The user shelves the old folder's work.
+  lib_.write([&](sqlite3* db) {
+    run_sql(db, "INSERT INTO shelf(name,created_ms) VALUES('s',1)");
+    run_sql(db, "INSERT INTO shelf_work VALUES(" + std::to_string(old_work) + ",1,1)");
+  });
+
+  // 'Gone' is deleted on disk while its file is still present in the
+  // catalogue; 'Old' is renamed to 'Renamed' (the scanner records the move).
+  std::filesystem::remove_all(lib_.path("lib/Gone"));
+  std::filesystem::remove_all(lib_.path("lib/Old"));
+  lib_.write([&](sqlite3* db) {
+    const auto blob = encode_stored_path("Renamed/01.mp3");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE file_entry SET relative_path=?1,path_key=?1 WHERE media_id=?2",
+                       -1, &stmt, nullptr);
+    testing::bind_blob(stmt, 1, blob);
+    sqlite3_bind_int64(stmt, 2, moved);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+  });
+  // Renamed: linked to a new work (1); Gone: unlinked (1) and its emptied
+  // work removed; the shelved old work stays without media.
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 1, 1, 1}));
+  EXPECT_EQ(text_of("SELECT coalesce(work_id,'none')||role FROM media_item WHERE id=" +
+                    std::to_string(gone)),
+            "nonemain");
+  EXPECT_EQ(int_of("SELECT count(*) FROM work WHERE id=" + std::to_string(old_work)), 1);
+  EXPECT_EQ(text_of("SELECT w.title FROM media_item m JOIN work w ON w.id=m.work_id WHERE m.id=" +
+                    std::to_string(moved)),
+            "Renamed");
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 0, 0, 0}));
+}
+
+TEST_F(ReconcileTest, OddBlobFailsBeforeAnyWrite) {
+  lib_.make_dirs("lib/Work");
+  const int64_t root = add_root("lib");
+  const int64_t a = add_file(root, "audio", "Work/01.mp3");
+  lib_.write([&](sqlite3* db) {
+    insert_file(db, root, "audio", "Work/02.mp3", "present", std::vector<uint8_t>{0x41, 0, 0x42});
+  });
+  auto r = reconcile(lib_.storage(), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(storage::to_string(r.error()),
+            "invalid storage configuration: invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(int_of("SELECT count(*) FROM work"), 0);
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(a)), std::nullopt);
+}
+
+TEST_F(ReconcileTest, OnlyAvailablePresentPrimaryFilesArePlanned) {
+  lib_.make_dirs("lib/Work");
+  lib_.make_dirs("off/Work");
+  const int64_t root = add_root("lib");
+  int64_t offline = 0;
+  const std::string off_path = lib_.path("off");
+  lib_.write([&](sqlite3* db) { offline = insert_root(db, off_path, "offline"); });
+  add_file(offline, "audio", "Work/01.mp3");
+  int64_t missing = 0;
+  lib_.write([&](sqlite3* db) { missing = insert_file(db, root, "audio", "Work/02.mp3", "missing"); });
+  const int64_t present = add_file(root, "audio", "Work/03.mp3");
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 1, 0, 0}));
+  EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + std::to_string(present)), 1);
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(missing)),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvale::catalog
+
+namespace corvale::catalog {
+namespace {
+
+TEST(ReconcileBudgetTest, SecondBatchOverBudgetKeepsTheFirst) {
+  testing::LibraryStorage lib(std::make_shared<testing::LibraryStorage::TickingClock>());
+  lib.make_dirs("lib/Work");
+  const std::string lib_path = lib.path("lib");
+  std::vector<int64_t> tracks;
+  lib.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, lib_path);
+    for (int i = 1; i <= 40; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Work/%02d.mp3", i);
+      tracks.push_back(insert_file(db, root, "audio", name));
+    }
+  });
+  lib.write([&](sqlite3* db) {
+    run_sql(db, testing::LibraryStorage::slow_update_trigger(tracks[35]));
+  });
+  auto r = reconcile(lib.storage(), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(storage::to_string(r.error()), "transaction exceeded its 50ms SQL budget; rolled back");
+  auto linked = lib.read<std::optional<int64_t>>([](sqlite3* db) {
+    return query_int(db, "SELECT count(*) FROM media_item WHERE work_id IS NOT NULL");
+  });
+  EXPECT_EQ(linked, 32);  // the first batch stayed, the second rolled back
+}
+
+}  // namespace
+}  // namespace corvale::catalog
