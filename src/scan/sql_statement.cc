@@ -65,6 +65,13 @@ Result<void, StorageError> SqlStatement::run() {
   }
 }
 
+SqlStatement& SqlStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_rc_ = SQLITE_OK;
+  return *this;
+}
+
 std::string SqlStatement::column_bytes(int index) const {
   const void* p = sqlite3_column_blob(stmt_, index);
   const int n = sqlite3_column_bytes(stmt_, index);

@@ -35,6 +35,8 @@ class SqlStatement {
   Result<bool, storage::StorageError> step();
   // Steps to the end (for writes).
   Result<void, storage::StorageError> run();
+  // Rewinds and clears the bindings for the next use.
+  SqlStatement& reset();
 
   int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
   bool column_is_null(int index) const {

@@ -180,7 +180,9 @@ std::optional<ZipFolders> zip_folders(std::string_view archive) {
   const std::string_view name = path_file_name(archive);
   if (!parent || name.empty()) return std::nullopt;
   const std::string_view stem = file_name_stem(name);
-  if (stem.empty()) return std::nullopt;
+  // "..zip" and "...zip" have the stems "." and "..": the target would be
+  // the archive's own folder or its parent.
+  if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
   ZipFolders f;
   f.target = path_join(*parent, stem);
   f.staging = path_join(*parent, "." + display_path(stem) + ".unpacking");

@@ -79,7 +79,8 @@ std::optional<std::string> zip_entry_path(std::string_view raw_name,
                                           std::string_view reader_name);
 
 // The staging and target folders of an archive; none when it has no parent
-// folder or no file stem.
+// folder or no file stem, or when the stem is "." or ".." (which would name
+// the archive's own folder or its parent).
 struct ZipFolders {
   std::string target;
   std::string staging;

@@ -234,6 +234,24 @@ TEST(UnpackZip, CancelledBetweenEntries) {
   EXPECT_FALSE(std::filesystem::exists(dir / ".c.unpacking"));
 }
 
+TEST(UnpackZip, NamesThatWouldLeaveTheFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "lib");
+  make_zip(dir / "lib/...zip", {{"a.mp3", "x"}});
+  make_zip(dir / "lib/..zip", {{"a.mp3", "x"}});
+  EXPECT_EQ(unpack_zip(dir / "lib/...zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(unpack_zip(dir / "lib/..zip", kNever).error(), "ZIP_UNREADABLE");
+  // A staging folder planted as a link to another folder is removed as a
+  // link; nothing is written through it.
+  std::filesystem::create_directory(dir / "outside");
+  make_zip(dir / "lib/RJ9.zip", {{"a.mp3", "x"}});
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "lib/.RJ9.unpacking").c_str()), 0);
+  auto folder = unpack_zip(dir / "lib/RJ9.zip", kNever);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+  EXPECT_EQ(tree(*folder), std::set<std::string>{"a.mp3"});
+}
+
 TEST(UnpackZip, StaleStagingFolderIsReplaced) {
   TempDir dir;
   make_zip(dir / "s.zip", {{"new.mp3", "x"}});

@@ -1,0 +1,208 @@
+#include "scan/upsert.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <limits>
+
+#include "scan/media_kind.h"
+#include "scan/path_blob.h"
+#include "scan/sql_statement.h"
+#include "storage/query_helpers.h"
+
+namespace corvale::scan {
+namespace {
+
+constexpr const char* kRefingerprintSql =
+    "SELECT EXISTS(SELECT 1 FROM fingerprint p JOIN file_entry f ON f.id=p.file_id AND f.revision=p.file_revision\n"
+    "                         WHERE p.algorithm=?1 AND p.digest=?2 AND f.state='present'\n"
+    "                         AND NOT(f.root_id=?3 AND f.path_key=?4))";
+
+constexpr const char* kLookupSql =
+    "SELECT f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,p.digest FROM file_entry f\n"
+    "         LEFT JOIN fingerprint p ON p.file_id=f.id AND p.file_revision=f.revision AND p.algorithm=?3\n"
+    "         WHERE f.root_id=?1 AND f.path_key=?2";
+
+constexpr const char* kInsertMediaSql =
+    "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) VALUES(?1,?2,?2,?3,?3)";
+
+constexpr const char* kInsertFileSql =
+    "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,filesystem_id,byte_size,mtime_ns,scan_epoch,is_primary) VALUES(?1,?2,?3,?3,?4,?5,?6,?7,?8,1)";
+
+constexpr const char* kBumpFileSql =
+    "UPDATE file_entry SET revision=?2,byte_size=?3,mtime_ns=?4,filesystem_id=?5 WHERE id=?1";
+
+constexpr const char* kBumpMediaSql =
+    "UPDATE media_item SET updated_ms=?2,revision=revision+1 WHERE id=?1";
+
+constexpr const char* kCancelJobsSql =
+    "UPDATE job SET state='cancelled',lease_owner=NULL,lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE file_id=?1 AND input_revision<>?2 AND state NOT IN ('done','failed','cancelled')";
+
+constexpr const char* kSeenSql = "UPDATE file_entry SET scan_epoch=?2,state='present' WHERE id=?1";
+
+constexpr const char* kSampleRowSql =
+    "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) VALUES(?1,?2,?3,?4,0) ON CONFLICT DO NOTHING";
+
+constexpr const char* kFullRowSql =
+    "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) VALUES(?1,?2,?3,?4,1) ON CONFLICT DO NOTHING";
+
+constexpr const char* kOtherFullRowSql =
+    "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file)\n"
+    "          SELECT id,revision,?1,?2,1 FROM file_entry WHERE id=?3 AND revision=?4 AND byte_size=?5 AND mtime_ns=?6 AND filesystem_id IS ?7\n"
+    "          ON CONFLICT DO NOTHING";
+
+constexpr const char* kScanJobSql =
+    "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state,payload_json) VALUES(?1,?2,?3,'scan','queued','{\"next_stages\":[\"thumbnail\",\"analysis\"]}') ON CONFLICT(idempotency_key) DO NOTHING";
+
+// The statements of one call, prepared on first use and reset before each.
+class Statements {
+ public:
+  explicit Statements(sqlite3* db) : db_(db) {}
+  Result<SqlStatement*, storage::StorageError> get(const char* sql) {
+    for (auto& [text, stmt] : cache_) {
+      if (text == sql) return &stmt->reset();
+    }
+    auto stmt = TRY(SqlStatement::prepare(db_, sql));
+    cache_.emplace_back(sql, std::make_unique<SqlStatement>(std::move(stmt)));
+    return cache_.back().second.get();
+  }
+
+ private:
+  sqlite3* db_;
+  std::vector<std::pair<const char*, std::unique_ptr<SqlStatement>>> cache_;
+};
+
+}  // namespace
+
+std::string scan_job_key(int64_t file_id, int64_t revision) {
+  return "scan:" + std::to_string(file_id) + ":" + std::to_string(revision);
+}
+
+std::string file_display_name(std::string_view path) {
+  const std::string_view name = path_file_name(path);
+  return display_path(name.empty() ? path : name);
+}
+
+std::string file_title(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return "..";
+  if (name.empty() || name == "." || name == "/") return display_path(path);
+  return display_path(file_name_stem(name));
+}
+
+Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
+    sqlite3* db, const std::vector<FingerprintedFile>& records, const Clock& clock) {
+  const auto began = clock.monotonic();
+  Statements statements(db);
+  IngestWriteOutcome out;
+  for (const FingerprintedFile& rec : records) {
+    const std::string sample = digest_bytes(rec.sample_digest);
+    if (!rec.full_digest) {
+      SqlStatement& check = *TRY(statements.get(kRefingerprintSql));
+      check.bind_text(1, kSampleAlgorithm).bind_blob(2, sample).bind_int(3, rec.root_id)
+          .bind_blob(4, rec.path_key);
+      TRY(check.step());
+      if (check.column_int(0) != 0) {
+        out.refingerprint = true;
+        break;
+      }
+    }
+    struct Existing {
+      int64_t id, media_id, revision, size, mtime;
+      std::optional<std::string> fsid, sample;
+    };
+    std::optional<Existing> row;
+    {
+      SqlStatement& lookup = *TRY(statements.get(kLookupSql));
+      lookup.bind_int(1, rec.root_id).bind_blob(2, rec.path_key).bind_text(3, kSampleAlgorithm);
+      if (TRY(lookup.step())) {
+        row = Existing{lookup.column_int(0), lookup.column_int(1), lookup.column_int(2),
+                       lookup.column_int(3), lookup.column_int(4), lookup.column_opt_bytes(5),
+                       lookup.column_opt_bytes(6)};
+      }
+    }
+    const int64_t now = std::max<int64_t>(0, clock.now_ms());
+    const std::string display_name = file_display_name(rec.path);
+    int64_t file_id = 0;
+    int64_t revision = 1;
+    if (!row) {
+      SqlStatement& media = *TRY(statements.get(kInsertMediaSql));
+      media.bind_text(1, media_kind_name(rec.media_kind)).bind_text(2, file_title(rec.path))
+          .bind_int(3, now);
+      TRY(media.run());
+      const int64_t media_id = sqlite3_last_insert_rowid(db);
+      SqlStatement& file = *TRY(statements.get(kInsertFileSql));
+      file.bind_int(1, media_id).bind_int(2, rec.root_id).bind_blob(3, rec.path_key)
+          .bind_text(4, display_name).bind_opt_blob(5, rec.stamp.filesystem_id)
+          .bind_int(6, rec.stamp.byte_size).bind_int(7, rec.stamp.mtime_ns)
+          .bind_int(8, rec.scan_epoch);
+      TRY(file.run());
+      file_id = sqlite3_last_insert_rowid(db);
+      ++out.inserted;
+    } else {
+      file_id = row->id;
+      revision = row->revision;
+      const bool same_stamp = row->size == rec.stamp.byte_size && row->mtime == rec.stamp.mtime_ns &&
+                              row->fsid == rec.stamp.filesystem_id;
+      if (same_stamp && row->sample && *row->sample == sample) {
+        ++out.unchanged;
+      } else {
+        if (row->revision == std::numeric_limits<int64_t>::max())
+          return err(storage::file_revision_overflow_error());
+        revision = row->revision + 1;
+        SqlStatement& bump = *TRY(statements.get(kBumpFileSql));
+        bump.bind_int(1, file_id).bind_int(2, revision).bind_int(3, rec.stamp.byte_size)
+            .bind_int(4, rec.stamp.mtime_ns).bind_opt_blob(5, rec.stamp.filesystem_id);
+        TRY(bump.run());
+        SqlStatement& media = *TRY(statements.get(kBumpMediaSql));
+        media.bind_int(1, row->media_id).bind_int(2, now);
+        TRY(media.run());
+        SqlStatement& cancel = *TRY(statements.get(kCancelJobsSql));
+        cancel.bind_int(1, file_id).bind_int(2, revision);
+        TRY(cancel.run());
+        ++out.changed;
+      }
+      SqlStatement& seen = *TRY(statements.get(kSeenSql));
+      seen.bind_int(1, file_id).bind_int(2, rec.scan_epoch);
+      TRY(seen.run());
+    }
+    {
+      SqlStatement& fp = *TRY(statements.get(kSampleRowSql));
+      fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kSampleAlgorithm)
+          .bind_blob(4, sample);
+      TRY(fp.run());
+    }
+    if (rec.full_digest) {
+      SqlStatement& fp = *TRY(statements.get(kFullRowSql));
+      fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kFullAlgorithm)
+          .bind_blob(4, digest_bytes(*rec.full_digest));
+      TRY(fp.run());
+      ++out.full_digests_offered;
+      out.full_digest_rows += static_cast<uint64_t>(sql_changes(db));
+    }
+    if (rec.same_content && rec.same_content->full_digest) {
+      const SameContentFile& other = *rec.same_content;
+      SqlStatement& fp = *TRY(statements.get(kOtherFullRowSql));
+      fp.bind_text(1, kFullAlgorithm).bind_blob(2, digest_bytes(*other.full_digest))
+          .bind_int(3, other.file_id).bind_int(4, other.revision)
+          .bind_int(5, other.stamp.byte_size).bind_int(6, other.stamp.mtime_ns)
+          .bind_opt_blob(7, other.stamp.filesystem_id);
+      TRY(fp.run());
+      out.full_digest_rows += static_cast<uint64_t>(sql_changes(db));
+    }
+    {
+      SqlStatement& job = *TRY(statements.get(kScanJobSql));
+      job.bind_text(1, scan_job_key(file_id, revision)).bind_int(2, file_id).bind_int(3, revision);
+      TRY(job.run());
+    }
+    ++out.processed;
+    const auto elapsed = clock.monotonic() - began;
+    if (elapsed >= kUpsertSoftLimit) break;
+  }
+  return out;
+}
+
+}  // namespace corvale::scan

@@ -1,0 +1,85 @@
+// A catalogue and a library folder for the scan tests that write rows.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+
+#include "base/clock.h"
+
+#include "scan/fingerprint.h"
+#include "scan/root_registration.h"
+#include "scan/scan_context.h"
+#include "scan/sql_statement.h"
+#include "scan_test_support.h"
+#include "storage/connection.h"
+#include "storage/storage.h"
+
+namespace corvale::scan::testing {
+
+// A clock whose monotonic time moves 1 ms each time it is read.
+class TickingClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  Monotonic monotonic() const override {
+    return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
+  }
+
+ private:
+  mutable std::atomic<int64_t> ticks_{0};
+};
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(storage::StorageConfig{}); }
+
+  void open(storage::StorageConfig config) {
+    storage_.reset();
+    auto s = storage::open_storage(db_dir_ / "catalog.sqlite", config);
+    ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
+    storage_.emplace(std::move(s).value());
+  }
+
+  const storage::Storage& storage() const { return *storage_; }
+  std::string lib(std::string_view rel = "") const {
+    return rel.empty() ? lib_.path() : lib_ / rel;
+  }
+
+  // Runs SQL on the writer's connection.
+  void exec(const std::string& sql) {
+    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
+               return storage::exec_batch(db, sql);
+             }).wait();
+    ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+  }
+  int64_t query(const std::string& sql) {
+    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
+               return storage::query_int64(db, sql);
+             }).wait();
+    EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+    return r.ok() ? *r : -1;
+  }
+
+  // A context for a scan of `path` after registering it.
+  ScanContext context_for(const std::string& path, ScanOptions options = {}) {
+    auto reg = register_scan_root(storage(), path);
+    EXPECT_TRUE(reg.ok()) << storage::to_string(reg.error());
+    return ScanContext{reg.ok() ? *reg : RootRegistration{}, path, {}, {}, storage(),
+                       make_cancel_flag(), options};
+  }
+
+  FingerprintedFile fingerprint(const ScanContext& ctx, const std::string& path,
+                                MediaKind kind = MediaKind::Audio) {
+    auto f = fingerprint_file(ctx, path, kind, 0, nullptr, nullptr);
+    EXPECT_TRUE(f.ok()) << to_string(f.error());
+    return f.ok() ? std::move(f).value() : FingerprintedFile{};
+  }
+
+  TempDir db_dir_;
+  TempDir lib_;
+  std::optional<storage::Storage> storage_;
+};
+
+}  // namespace corvale::scan::testing

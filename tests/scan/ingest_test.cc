@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "catalogue_fixture.h"
+#include "scan/batch_commit.h"
+#include "scan/path_blob.h"
+#include "scan/upsert.h"
+#include "storage/storage.h"
+
+namespace corvale::scan {
+namespace {
+
+using testing::write_file;
+
+class IngestTest : public testing::CatalogueTest {
+ protected:
+  Result<IngestWriteOutcome, storage::StorageError> upsert(std::vector<FingerprintedFile> recs) {
+    auto shared = std::make_shared<std::vector<FingerprintedFile>>(std::move(recs));
+    return storage::write_transaction(storage(), [shared, this](sqlite3* db) {
+             return upsert_scanned_files(db, *shared, clock_);
+           }).wait();
+  }
+  ManualClock clock_{1'700'000'000'000};
+};
+
+TEST_F(IngestTest, UpsertNewUnchangedAndChanged) {
+  write_file(lib("RJ01/01 intro.mp3"), "first content");
+  ScanContext ctx = context_for(lib());
+  FingerprintedFile rec = fingerprint(ctx, lib("RJ01/01 intro.mp3"));
+
+  auto first = upsert({rec});
+  ASSERT_TRUE(first.ok()) << storage::to_string(first.error());
+  EXPECT_EQ(*first, (IngestWriteOutcome{1, 1, 0, 0, 0, 0, false}));
+  EXPECT_EQ(query("SELECT count(*) FROM media_item WHERE kind='audio' AND title='01 intro' AND "
+                  "normalized_title=title AND created_ms=1700000000000 AND revision=1"),
+            1);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE display_name='01 intro.mp3' AND "
+                  "relative_path=path_key AND revision=1 AND is_primary=1 AND state='present' "
+                  "AND filesystem_id IS NULL AND byte_size=13 AND scan_epoch=1"),
+            1);
+  const int64_t file_id = query("SELECT id FROM file_entry");
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE idempotency_key='scan:" +
+                  std::to_string(file_id) + ":1' AND stage='scan' AND state='queued' AND "
+                  "payload_json='{\"next_stages\":[\"thumbnail\",\"analysis\"]}'"),
+            1);
+  EXPECT_EQ(query("SELECT length(digest) FROM fingerprint WHERE algorithm='sample-xxh3-128-v1'"),
+            16);
+
+  // Unchanged: only the epoch moves; no new job.
+  ctx = context_for(lib());
+  rec = fingerprint(ctx, lib("RJ01/01 intro.mp3"));
+  EXPECT_EQ(*upsert({rec}), (IngestWriteOutcome{1, 0, 0, 1, 0, 0, false}));
+  EXPECT_EQ(query("SELECT scan_epoch FROM file_entry"), 2);
+  EXPECT_EQ(query("SELECT count(*) FROM job"), 1);
+
+  // No sample row for the current revision: changed. Jobs of other revisions
+  // are cancelled; jobs without a revision and finished jobs stay.
+  exec("DELETE FROM fingerprint");
+  exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES"
+       "('probe:a'," + std::to_string(file_id) + ",1,'probe','queued'),"
+       "('probe:b'," + std::to_string(file_id) + ",NULL,'probe','queued'),"
+       "('probe:c'," + std::to_string(file_id) + ",1,'probe','done')");
+  exec("UPDATE job SET state='running',lease_owner='w',lease_until_ms=1 WHERE "
+       "idempotency_key='probe:a'");
+  EXPECT_EQ(*upsert({rec}), (IngestWriteOutcome{1, 0, 1, 0, 0, 0, false}));
+  EXPECT_EQ(query("SELECT revision FROM file_entry"), 2);
+  EXPECT_EQ(query("SELECT revision FROM media_item"), 2);
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='cancelled' AND lease_owner IS NULL AND "
+                  "fencing_token=1 AND idempotency_key IN ('probe:a','scan:" +
+                  std::to_string(file_id) + ":1')"),
+            2);
+  EXPECT_EQ(query("SELECT state='queued' FROM job WHERE idempotency_key='probe:b'"), 1);
+  EXPECT_EQ(query("SELECT state='done' FROM job WHERE idempotency_key='probe:c'"), 1);
+  EXPECT_EQ(query("SELECT state='queued' FROM job WHERE idempotency_key='scan:" +
+                  std::to_string(file_id) + ":2'"),
+            1);
+
+  // A missing file that reappears unchanged is present again at its revision.
+  exec("UPDATE file_entry SET state='missing'");
+  EXPECT_EQ(upsert({rec})->unchanged, 1u);
+  EXPECT_EQ(query("SELECT state='present' AND revision=2 FROM file_entry"), 1);
+}
+
+TEST_F(IngestTest, RevisionOverflowRollsBack) {
+  write_file(lib("a.mp3"), "one");
+  ScanContext ctx = context_for(lib());
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("a.mp3"))}).ok());
+  exec("UPDATE file_entry SET revision=9223372036854775807");
+  write_file(lib("a.mp3"), "two!");
+  write_file(lib("b.mp3"), "new");
+  auto r = upsert({fingerprint(ctx, lib("b.mp3")), fingerprint(ctx, lib("a.mp3"))});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(storage::to_string(r.error()), "invalid storage configuration: file revision overflow");
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 1);  // b.mp3 rolled back too
+}
+
+TEST_F(IngestTest, UpsertStopsAtAnUnseenTwinAndAfterTheSoftLimit) {
+  write_file(lib("a.mp3"), "same");
+  write_file(lib("b.mp3"), "same");
+  write_file(lib("c.mp3"), "other");
+  ScanContext ctx = context_for(lib());
+  auto a = fingerprint(ctx, lib("a.mp3"));
+  auto b = fingerprint(ctx, lib("b.mp3"));
+  auto c = fingerprint(ctx, lib("c.mp3"));
+  EXPECT_EQ(*upsert({a, b, c}), (IngestWriteOutcome{1, 1, 0, 0, 0, 0, true}));
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 1);
+
+  // 25 ms of work end the transaction after the record that passed them.
+  struct SlowClock final : Clock {
+    int64_t now_ms() const override { return 1; }
+    Monotonic monotonic() const override {
+      return Monotonic(std::chrono::milliseconds(13 * calls_++));
+    }
+    mutable int calls_ = 0;
+  } slow;
+  write_file(lib("d.mp3"), "d");
+  write_file(lib("e.mp3"), "ee");
+  auto recs = std::make_shared<std::vector<FingerprintedFile>>(std::vector<FingerprintedFile>{
+      c, fingerprint(ctx, lib("d.mp3")), fingerprint(ctx, lib("e.mp3"))});
+  auto r = storage::write_transaction(storage(), [recs, &slow](sqlite3* db) {
+             return upsert_scanned_files(db, *recs, slow);
+           }).wait();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->processed, 2u);
+  EXPECT_FALSE(r->refingerprint);
+}
+
+TEST_F(IngestTest, TwoIdenticalFilesInOneBatchGetFullDigests) {
+  write_file(lib("x/a.mp3"), std::string(1000, 'q'));
+  write_file(lib("y/b.mp3"), std::string(1000, 'q'));
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib("x/a.mp3")),
+                                          fingerprint(ctx, lib("y/b.mp3"))};
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(progress.inserted, 2u);
+  EXPECT_EQ(progress.indexed, 2u);
+  EXPECT_EQ(progress.full_digests_offered, 1u);
+  EXPECT_EQ(progress.full_digest_rows, 2u);
+  EXPECT_EQ(progress.write_transactions, 2u);
+  EXPECT_EQ(query("SELECT count(DISTINCT file_id) FROM fingerprint WHERE algorithm='blake3' AND "
+                  "is_full_file=1 AND digest=(SELECT digest FROM fingerprint WHERE "
+                  "algorithm='blake3' LIMIT 1)"),
+            2);
+
+  // A third copy in a later scan finds a twin with a full digest already.
+  write_file(lib("z/c.mp3"), std::string(1000, 'q'));
+  auto c = fingerprint(ctx, lib("z/c.mp3"));
+  ASSERT_TRUE(c.same_content);
+  EXPECT_TRUE(c.same_content->full_digest);
+  EXPECT_EQ(c.full_digest, c.same_content->full_digest);
+}
+
+TEST_F(IngestTest, BudgetOverrunHalvesTheChunk) {
+  // Each read of this clock moves it by 1 ms: the writer's budget check (every
+  // 1000 SQLite steps) sees time pass in proportion to the work done.
+  storage::StorageConfig config;
+  config.clock = std::make_shared<testing::TickingClock>();
+  open(config);
+  for (int i = 0; i < 300; ++i) write_file(lib("f" + std::to_string(i) + ".mp3"), std::to_string(i));
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch;
+  for (int i = 0; i < 300; ++i) batch.push_back(fingerprint(ctx, lib("f" + std::to_string(i) + ".mp3")));
+  IngestTuning tuning;
+  tuning.clock = system_clock();
+  ScanProgress progress;
+  auto r = ingest_batch(ctx, batch, progress, tuning);
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
+  EXPECT_EQ(progress.inserted, 300u);
+  EXPECT_EQ(progress.file_errors, 0u);
+  EXPECT_LT(progress.largest_transaction, 256u);
+  EXPECT_GT(progress.write_transactions, 2u);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 300);
+}
+
+TEST_F(IngestTest, RecordThatAloneOverrunsTheBudgetIsAFileError) {
+  write_file(lib("a.mp3"), "a");
+  write_file(lib("b.mp3"), "b");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib("a.mp3")),
+                                          fingerprint(ctx, lib("b.mp3"))};
+  IngestTuning tuning;
+  tuning.write_budget = std::chrono::nanoseconds(1);
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress, tuning).ok());
+  EXPECT_EQ(progress.file_errors, 2u);
+  EXPECT_EQ(progress.error_text, "transaction exceeded its 50ms SQL budget; rolled back");
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 0);
+}
+
+TEST_F(IngestTest, FilesGoneOrChangedBeforeCommit) {
+  write_file(lib("gone1.mp3"), "1");
+  write_file(lib("gone2.mp3"), "2");
+  write_file(lib("moving.mp3"), "3");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib("gone1.mp3")),
+                                          fingerprint(ctx, lib("gone2.mp3")),
+                                          fingerprint(ctx, lib("moving.mp3"))};
+  unlink(lib("gone1.mp3").c_str());
+  unlink(lib("gone2.mp3").c_str());
+  write_file(lib("moving.mp3"), "changed once");
+  std::vector<std::chrono::milliseconds> slept;
+  IngestTuning tuning;
+  tuning.sleep = [&](std::chrono::milliseconds d) { slept.push_back(d); };
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress, tuning).ok());
+  EXPECT_EQ(progress.file_errors, 2u);
+  EXPECT_EQ(progress.change_retries, 1u);
+  EXPECT_EQ(slept.size(), 5u);  // 50 ms in 10 ms slices
+  EXPECT_EQ(progress.inserted, 1u);
+  EXPECT_EQ(query("SELECT byte_size FROM file_entry"), 12);
+  EXPECT_EQ(progress.notice_text, progress.error_text);
+  EXPECT_NE(progress.error_text->find("filesystem error at " + lib("gone2.mp3")), std::string::npos);
+
+  // With no retries allowed, a change at commit time is given up at once.
+  write_file(lib("moving.mp3"), "fresh");
+  ScanOptions none;
+  none.max_change_retries = 0;
+  ScanContext strict = context_for(lib(), none);
+  batch = {fingerprint(strict, lib("moving.mp3"))};
+  write_file(lib("moving.mp3"), "changed again");
+  ScanProgress p2;
+  ASSERT_TRUE(ingest_batch(strict, batch, p2, tuning).ok());
+  EXPECT_EQ(p2.file_errors, 1u);
+  EXPECT_EQ(p2.error_text,
+            "file changed while fingerprinting or waiting for commit: " + lib("moving.mp3"));
+}
+
+TEST_F(IngestTest, CancelDuringBackOff) {
+  write_file(lib("m.mp3"), "1");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib("m.mp3"))};
+  write_file(lib("m.mp3"), "22");
+  int slices = 0;
+  IngestTuning tuning;
+  tuning.sleep = [&](std::chrono::milliseconds) {
+    if (++slices == 2) ctx.cancel->store(true);
+  };
+  ScanProgress progress;
+  auto r = ingest_batch(ctx, batch, progress, tuning);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is<Cancelled>());
+  EXPECT_EQ(slices, 2);
+}
+
+TEST_F(IngestTest, SameContentFileThatVanishedLosesItsDigestOnly) {
+  write_file(lib("a.mp3"), "twin");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib("a.mp3"))};
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
+  write_file(lib("b.mp3"), "twin");
+  auto b = fingerprint(ctx, lib("b.mp3"));
+  ASSERT_TRUE(b.same_content && b.same_content->full_digest && b.full_digest);
+  unlink(lib("a.mp3").c_str());
+  batch = {b};
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
+  EXPECT_EQ(query("SELECT count(*) FROM fingerprint WHERE algorithm='blake3'"), 1);
+}
+
+}  // namespace
+}  // namespace corvale::scan
+
+namespace corvale::scan {
+namespace {
+
+using FingerprintStepTest = testing::CatalogueTest;
+
+TEST_F(FingerprintStepTest, CommitRequestMakesAnUncommittedTwinVisible) {
+  testing::write_file(lib("a.mp3"), "twins");
+  testing::write_file(lib("b.mp3"), "twins");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> pending = {fingerprint(ctx, lib("a.mp3"))};
+  std::deque<SampleDigest> recent = {pending[0].sample_digest};
+  int requests = 0;
+  CommitRequest commit = [&]() -> Result<void, ScanError> {
+    ++requests;
+    ScanProgress progress;
+    return ingest_batch(ctx, pending, progress);
+  };
+  auto b = fingerprint_file(ctx, lib("b.mp3"), MediaKind::Audio, 0, &commit, &recent);
+  ASSERT_TRUE(b.ok()) << to_string(b.error());
+  EXPECT_EQ(requests, 1);
+  ASSERT_TRUE(b->same_content);
+  EXPECT_EQ(b->same_content->path, lib("a.mp3"));
+  EXPECT_TRUE(b->full_digest);
+  EXPECT_EQ(b->same_content->full_digest, b->full_digest);
+
+  // A commit request that gets no answer stops the walk.
+  testing::write_file(lib("c.mp3"), "third");
+  auto c0 = fingerprint(ctx, lib("c.mp3"));
+  recent = {c0.sample_digest};
+  CommitRequest gone = []() -> Result<void, ScanError> { return err(ScanError{WorkerStopped{}}); };
+  testing::write_file(lib("d.mp3"), "third");
+  EXPECT_EQ(to_string(fingerprint_file(ctx, lib("d.mp3"), MediaKind::Audio, 0, &gone, &recent)
+                          .error()),
+            "scan worker stopped unexpectedly");
+}
+
+TEST_F(FingerprintStepTest, NestedRootsAndOwnRow) {
+  testing::write_file(lib("A/B/C/x.mp3"), "x");
+  ASSERT_TRUE(register_scan_root(storage(), lib("A/B")).ok());
+  ScanContext ctx = context_for(lib("A"));
+  auto rec = fingerprint(ctx, lib("A/B/C/x.mp3"));
+  EXPECT_EQ(rec.root_path, lib("A/B"));
+  EXPECT_EQ(rec.path_key, encode_path_blob("C/x.mp3"));
+  EXPECT_EQ(rec.scan_epoch, 2);
+  std::vector<FingerprintedFile> batch = {rec};
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, batch, progress).ok());
+  // Its own row never matches; the same relative path under another root does.
+  auto again = fingerprint(ctx, lib("A/B/C/x.mp3"));
+  EXPECT_FALSE(again.same_content);
+  testing::write_file(lib("Z/C/x.mp3"), "x");
+  ScanContext other = context_for(lib("Z"));
+  auto twin = fingerprint(other, lib("Z/C/x.mp3"));
+  ASSERT_TRUE(twin.same_content);
+  EXPECT_EQ(twin.path_key, rec.path_key);
+  EXPECT_EQ(twin.same_content->path, lib("A/B/C/x.mp3"));
+}
+
+}  // namespace
+}  // namespace corvale::scan
