@@ -12,6 +12,10 @@
 
 namespace corvale::commands {
 
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
 namespace {
 
 std::optional<std::string> canonical_path(const std::string& path) {
@@ -91,10 +95,9 @@ asio::awaitable<bool> recent_paths(DesktopState state, std::string path) {
   if (granted.empty()) co_return false;
   std::optional<std::string> match;
   try {
-    // Named before the co_await: GCC 12 mishandles temporaries with
-    // destructors inside co_await expressions.
     auto job = [granted = std::move(granted), path] { return match_granted_path(granted, path); };
-    match = co_await runtime::run_blocking(std::move(job));
+    auto awaited37 = runtime::run_blocking(std::move(job));
+    match = co_await std::move(awaited37);
   } catch (...) {
     co_return false;
   }

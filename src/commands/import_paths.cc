@@ -24,11 +24,18 @@
 
 namespace corvale::commands {
 
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
 namespace {
 
 using records::LibraryProgress;
 
 std::optional<std::string> canonical_path(const std::string& path) {
+  // A NUL would cut the path short at the system call: such a path names
+  // nothing.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
@@ -143,12 +150,11 @@ template <class F>
 asio::awaitable<Result<storage::WriteValue<F>, storage::StorageError>> await_write(
     const storage::Storage& storage, F closure) {
   storage::Storage held = storage;
-  // Lambdas are named before each co_await: GCC 12 mishandles temporaries
-  // with destructors inside co_await expressions.
   auto job = [held, closure = std::move(closure)]() mutable {
     return storage::write_transaction(held, std::move(closure)).wait();
   };
-  co_return co_await runtime::run_blocking(std::move(job));
+  auto awaited18 = runtime::run_blocking(std::move(job));
+  co_return co_await std::move(awaited18);
 }
 
 // Clears the intake label however the import ends.
@@ -170,8 +176,6 @@ class IntakeLabel {
   const DesktopState& state_;
   bool active_;
 };
-
-std::string normalized(std::string_view path) { return scan::normalize_path(path); }
 
 }  // namespace
 
@@ -217,7 +221,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   try {
     if (user_picked) {
       auto job = [paths] { return scan::classify_import_paths(paths); };
-      classified = co_await runtime::run_blocking(std::move(job));
+      auto awaited19 = runtime::run_blocking(std::move(job));
+      classified = co_await std::move(awaited19);
     } else {
       auto vet_job = [state, paths]() -> Result<Vetted, storage::StorageError> {
         try {
@@ -227,11 +232,13 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
               storage::BlockingTask{runtime::describe_current_exception()}}};
         }
       };
-      auto vetted = co_await runtime::run_blocking(std::move(vet_job));
+      auto awaited20 = runtime::run_blocking(std::move(vet_job));
+      auto vetted = co_await std::move(awaited20);
       if (!vetted) co_return Err{storage_error_code(std::move(vetted).error())};
       if (!vetted->permitted) co_return Err{std::string("ROOT_PERMISSION")};
       auto job = [canonical = std::move(vetted->canonical)] { return classify_vetted(canonical); };
-      classified = co_await runtime::run_blocking(std::move(job));
+      auto awaited21 = runtime::run_blocking(std::move(job));
+      classified = co_await std::move(awaited21);
     }
   } catch (const runtime::BlockingTaskFailed& e) {
     co_return Err{std::string(e.what())};
@@ -256,7 +263,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       continue;
     }
     auto held_check = [folder](const ReadPoolRef& pool) { return work_held_elsewhere(pool, folder); };
-    auto held = co_await catalogue_task(state.storage, std::move(held_check));
+    auto awaited22 = catalogue_task(state.storage, std::move(held_check));
+    auto held = co_await std::move(awaited22);
     if (!held) co_return Err{storage_error_code(std::move(held).error())};
     if (*held) {
       ++already_held;
@@ -265,12 +273,14 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     std::string blob = scan::encode_path_blob(folder);
     bool granted = false;
     if (!user_picked) {
-      granted = co_await recent_paths(state, folder);
+      auto awaited23 = recent_paths(state, folder);
+      granted = co_await std::move(awaited23);
       if (!granted) {
         auto inside_check = [folder](const ReadPoolRef& pool) {
           return inside_existing_root(pool, folder);
         };
-        auto inside = co_await catalogue_task(state.storage, std::move(inside_check));
+        auto awaited24 = catalogue_task(state.storage, std::move(inside_check));
+        auto inside = co_await std::move(awaited24);
         if (!inside) co_return Err{storage_error_code(std::move(inside).error())};
         if (!*inside) co_return Err{std::string("ROOT_PERMISSION")};
       }
@@ -282,7 +292,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
                               .folder_path = folder,
                               .picked = picked};
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
-    auto written = co_await await_write(state.storage, std::move(root_write));
+    auto awaited25 = await_write(state.storage, std::move(root_write));
+    auto written = co_await std::move(awaited25);
     if (!written) co_return Err{storage_error_code(std::move(written).error())};
     const int64_t root_id = written->root_id;
 
@@ -296,7 +307,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     root_ids.push_back(root_id);
     if (picked) intake_ids.push_back(root_id);
 
-    const std::filesystem::path queued_path(normalized(folder));
+    // The driver takes out exactly the path of the request it handled.
+    const std::filesystem::path queued_path(folder);
     {
       auto guard = state.queued_scan_paths->lock();
       if (guard.poisoned()) co_return Err{std::string("ROOT_LOCK")};
@@ -323,9 +335,10 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     bool sent = false;
     if (state.scan_queue) {
       std::shared_ptr<ScanQueueSender> sender = state.scan_queue;
-      ScanRequest scan_request{root_id, std::filesystem::path(folder)};
+      ScanRequest scan_request{root_id, queued_path};
       auto send_job = [sender, scan_request] { return sender->send(scan_request); };
-      sent = co_await runtime::run_blocking(std::move(send_job));
+      auto awaited26 = runtime::run_blocking(std::move(send_job));
+      sent = co_await std::move(awaited26);
     }
     if (!sent) {
       {
@@ -350,7 +363,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    auto recorded = co_await await_write(state.storage, std::move(intake_write));
+    auto awaited27 = await_write(state.storage, std::move(intake_write));
+    auto recorded = co_await std::move(awaited27);
     (void)recorded;
   }
 

@@ -15,6 +15,10 @@
 
 namespace corvale::commands {
 
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
 namespace {
 
 constexpr const char* kListRootsSql =
@@ -34,7 +38,8 @@ asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
     if (!lease) return Err{std::move(lease).error()};
     return list_root_entries(lease->connection());
   };
-  auto entries = co_await catalogue_task((*state)->storage, std::move(read));
+  auto awaited38 = catalogue_task((*state)->storage, std::move(read));
+  auto entries = co_await std::move(awaited38);
   if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
   co_return json_answer(*entries);
 }

@@ -17,6 +17,10 @@
 
 namespace corvale::commands {
 
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
 namespace {
 
 using scan::SqlStatement;
@@ -52,12 +56,11 @@ template <class F>
 asio::awaitable<Result<storage::WriteValue<F>, StorageError>> write(const storage::Storage& storage,
                                                                     F closure) {
   storage::Storage held = storage;
-  // Named before the co_await: GCC 12 mishandles temporaries with
-  // destructors inside co_await expressions.
   auto job = [held, closure = std::move(closure)]() mutable {
     return storage::write_transaction(held, std::move(closure)).wait();
   };
-  co_return co_await runtime::run_blocking(std::move(job));
+  auto awaited28 = runtime::run_blocking(std::move(job));
+  co_return co_await std::move(awaited28);
 }
 
 struct Collected {
@@ -169,7 +172,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 2. Existence and the works touched, once, before anything is deleted.
   auto collect_read = [root_id](const ReadPoolRef& pool) { return collect(pool, root_id); };
-  auto collected = co_await catalogue_task(storage, std::move(collect_read));
+  auto awaited29 = catalogue_task(storage, std::move(collect_read));
+  auto collected = co_await std::move(awaited29);
   if (!collected) co_return Err{std::move(collected).error()};
   if (!collected->exists) co_return Err{storage::coded_error("ROOT_MISSING")};
   const std::vector<int64_t> works = std::move(collected->works);
@@ -179,7 +183,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       storage.engine().clock ? storage.engine().clock : system_clock();
   const int64_t now = std::max<int64_t>(0, clock->now_ms());
   auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
-  auto excluded = co_await write(storage, std::move(exclude));
+  auto awaited30 = write(storage, std::move(exclude));
+  auto excluded = co_await std::move(awaited30);
   if (!excluded) co_return Err{std::move(excluded).error()};
   observe(RemovalStep::Kind::Exclude, *excluded);
 
@@ -189,7 +194,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     auto files_read = [root_id, limit](const ReadPoolRef& pool) {
       return next_files(pool, root_id, limit);
     };
-    auto files = co_await catalogue_task(storage, std::move(files_read));
+    auto awaited31 = catalogue_task(storage, std::move(files_read));
+    auto files = co_await std::move(awaited31);
     if (!files) co_return Err{std::move(files).error()};
     if (files->empty()) break;
 
@@ -197,7 +203,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     for (int64_t file_id : *files) {
       for (;;) {
         auto sweep = [file_id](sqlite3* db) { return run_counted(db, kSpanSweepSql, file_id); };
-        auto swept = co_await write(storage, std::move(sweep));
+        auto awaited32 = write(storage, std::move(sweep));
+        auto swept = co_await std::move(awaited32);
         if (!swept) co_return Err{std::move(swept).error()};
         observe(RemovalStep::Kind::SpanSweep, *swept);
         if (*swept == 0) break;
@@ -208,7 +215,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     auto batch = [root_id, limit, clock, inside](sqlite3* db) {
       return delete_batch(db, root_id, limit, clock, inside);
     };
-    auto processed = co_await write(storage, std::move(batch));
+    auto awaited33 = write(storage, std::move(batch));
+    auto processed = co_await std::move(awaited33);
     if (!processed) {
       // A batch whose cascades ran past the budget is tried again smaller.
       if (processed.error().is<storage::DeadlineExceeded>() && limit > 1) {
@@ -224,7 +232,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 5. The root row.
   auto root_delete = [root_id](sqlite3* db) { return run_counted(db, kRootDeleteSql, root_id); };
-  auto deleted = co_await write(storage, std::move(root_delete));
+  auto awaited34 = write(storage, std::move(root_delete));
+  auto deleted = co_await std::move(awaited34);
   if (!deleted) co_return Err{std::move(deleted).error()};
   observe(RemovalStep::Kind::RootDelete, *deleted);
 
@@ -239,7 +248,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
       return scan::sql_changes(db);
     };
-    auto done = co_await write(storage, std::move(works_delete));
+    auto awaited35 = write(storage, std::move(works_delete));
+    auto done = co_await std::move(awaited35);
     if (!done) co_return Err{std::move(done).error()};
     observe(RemovalStep::Kind::Works, static_cast<int64_t>(to - from));
   }
