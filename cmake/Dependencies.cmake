@@ -38,3 +38,9 @@ add_library(blake3 STATIC
 target_include_directories(blake3 SYSTEM PUBLIC ${BLAKE3_C_DIR})
 set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 enable_language(ASM)
+
+# Asio decides between aligned_alloc/free and operator new/delete from a
+# libstdc++ macro that is only defined once a standard header has been read;
+# a file that includes Asio first would pick the other pair and mix them with
+# the rest of the program. Fixing the choice for every file keeps them paired.
+add_compile_definitions(ASIO_HAS_STD_ALIGNED_ALLOC=1)

@@ -6,8 +6,9 @@
 
 namespace corvale {
 
-// Appends the UTF-8 form of `cp` to `out`. `cp` must be a Unicode scalar
-// value (at most U+10FFFF and not a surrogate); callers check that first.
+// Appends the UTF-8 form of `cp` to `out`. `cp` is a code point
+// value up to U+10FFFF; a lone surrogate is written in the generalized
+// three-byte form, which path blobs use to carry bytes that are not UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace corvale

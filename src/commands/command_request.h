@@ -125,6 +125,10 @@ struct CommandRequest {
   std::shared_ptr<WebViewRef> webview;
   Responder responder;
   CallContext context;
+  // Set by an immediate handler that has handed `responder` on to work that
+  // answers later (on another thread); the dispatcher then does not answer
+  // with the handler's return value.
+  bool answer_deferred = false;
 };
 
 // The text of an unregistered managed object: names the object and the command.

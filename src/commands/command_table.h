@@ -15,12 +15,16 @@
 //     if (!state) co_return Err{state.error()};
 //     auto limit = arg<uint32_t>(request, "limit");
 //     if (!limit) co_return Err{limit.error()};
-//     auto rows = co_await catalogue_read((*state)->storage, [&](ReadLease& lease)
-//         -> Result<Rows, storage::StorageError> { ... });
+//     auto rows = co_await catalogue_task((*state)->storage,
+//         [limit = *limit](const std::shared_ptr<storage::ReadPool>& pool)
+//             -> Result<Rows, storage::StorageError> {
+//           auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::list_works"));
+//           ...
+//         });
 //     if (!rows) co_return command_error(storage_error_code(std::move(rows).error()));
 //     co_return json_answer(*rows);
 //   }
-//   CommandResult organize_presets(CommandRequest& request) { ... }
+//   CommandResult organize_presets(CommandRequest& request) { ... }  // immediate
 //   }  // namespace
 //   CORVALE_TASK_COMMAND(list_works, list_works);
 //   CORVALE_IMMEDIATE_COMMAND(organize_presets, organize_presets);

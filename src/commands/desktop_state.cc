@@ -133,7 +133,7 @@ void set_progress_sink(const DesktopState& state, ProgressSink sink) {
 
 Result<LibraryProgress, std::string> read_scan_progress(const DesktopState& state) {
   auto guard = state.progress->lock();
-  if (guard.poisoned()) return Err{std::string("STATE_LOCK")};
+  if (guard.poisoned()) return Err{std::string(kStateLock)};
   return *guard;
 }
 

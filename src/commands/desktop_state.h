@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -56,6 +57,11 @@ namespace corvale::commands {
 
 template <class T>
 using Locked = storage::PoisonMutex<T>;
+
+// The error texts of broken locks of the state's members.
+inline constexpr std::string_view kStateLock = "STATE_LOCK";  // progress
+inline constexpr std::string_view kRootLock = "ROOT_LOCK";    // queued scan paths, drop target
+inline constexpr std::string_view kScanLock = "SCAN_LOCK";    // scan activity
 
 struct ScanActivity {
   int64_t running_root = 0;  // meaningful while a scan runs

@@ -57,7 +57,7 @@ bool dispatch_command(CommandRequest request) {
       result = command_error(
           handler_failure_text(entry->name, runtime::describe_current_exception()));
     }
-    responder.answer(std::move(result));
+    if (!request.answer_deferred) responder.answer(std::move(result));
     return true;
   }
   TaskHandler handler = task_handler(entry->name);

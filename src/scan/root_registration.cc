@@ -58,8 +58,7 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
       "UPDATE library_root SET last_scan_epoch=last_scan_epoch+1,access_state='available' WHERE id=?1"));
   for (ScanRoot& root : reg.roots) {
     if (!paths_overlap(scan_path, root.path)) continue;
-    sqlite3_reset(advance.get());
-    advance.bind_int(1, root.id);
+    advance.reset().bind_int(1, root.id);
     TRY(advance.run());
     ++root.epoch;
   }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
+#include <asio/detached.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -114,7 +114,16 @@ class ManualScheduler {
 // Runs `task` on the shared runtime and waits for its value.
 template <class T>
 T await_on_runtime(asio::awaitable<T> task) {
-  auto future = asio::co_spawn(runtime::task_executor(), std::move(task), asio::use_future);
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  auto body = [](asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
+    try {
+      p->set_value(co_await std::move(t));
+    } catch (...) {
+      p->set_exception(std::current_exception());
+    }
+  };
+  asio::co_spawn(runtime::task_executor(), body(std::move(task), promise), asio::detached);
   return future.get();
 }
 
