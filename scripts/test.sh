@@ -19,3 +19,9 @@ if [ "${CORVALE_TEST_SANITIZE:-1}" != "0" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCORVALE_SANITIZE=ON -DCORVALE_BUILD_BENCH=OFF
 fi
+
+# CORVALE_TEST_TSAN=1 adds a ThreadSanitizer pass (the scanner's threads).
+if [ "${CORVALE_TEST_TSAN:-0}" = "1" ]; then
+  TSAN_OPTIONS=halt_on_error=1 \
+    run_suite "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DCORVALE_SANITIZE=thread -DCORVALE_BUILD_BENCH=OFF
+fi

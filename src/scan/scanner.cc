@@ -1,11 +1,7 @@
 #include "scan/scanner.h"
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "scan/paths.h"
@@ -23,55 +19,21 @@ Registry& scanner_registry() {
   return registry;
 }
 
-// The operating system keeps at most 15 bytes of a thread name.
-void name_this_thread(std::string_view name) {
-  std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 }  // namespace
 
-struct ScanThread::Shared {
-  // Written by the thread before it ends; read after the join.
-  std::optional<Result<ScanProgress, ScanError>> result;
-};
-
-ScanThread::~ScanThread() {
-  if (thread_ && thread_->joinable()) thread_->join();
-}
-
 Result<ScanProgress, ScanError> ScanThread::join() {
-  if (!thread_ || !thread_->joinable()) return Err{ScanError{WorkerStopped{}}};
-  thread_->join();
-  thread_.reset();
-  if (!shared_->result) return Err{ScanError{WorkerPanicked{}}};
-  auto result = std::move(*shared_->result);
-  shared_->result.reset();
-  return result;
+  if (!task_) return Err{ScanError{WorkerStopped{}}};
+  std::optional<Result<ScanProgress, ScanError>> result = task_->join();
+  task_.reset();
+  if (!result) return Err{ScanError{WorkerPanicked{}}};
+  return std::move(*result);
 }
 
 Result<std::unique_ptr<ScanThread>, int> start_scan_thread(std::string_view name,
                                                            ScanThread::Body body) {
-  std::unique_ptr<ScanThread> handle(new ScanThread());
-  handle->shared_ = std::make_shared<ScanThread::Shared>();
-  try {
-    handle->thread_.emplace([shared = handle->shared_, name = std::string(name),
-                             body = std::move(body)]() mutable {
-      name_this_thread(name);
-      try {
-        auto result = body();
-        shared->result.emplace(std::move(result));
-      } catch (...) {
-        // An unhandled failure leaves no result: the join reports it.
-      }
-      // The body's captures (guards, channel ends) go before the thread ends.
-      body = nullptr;
-    });
-  } catch (const std::system_error& e) {
-    int code = e.code().value();
-    return Err{code != 0 ? code : EAGAIN};
-  }
-  return handle;
+  auto task = TaskThread<Result<ScanProgress, ScanError>>::start(name, std::move(body));
+  if (!task.ok()) return Err{task.error()};
+  return std::make_unique<ScanThread>(std::move(task).value());
 }
 
 ScanHandle::ScanHandle(ProgressReceiver progress, CancelFlag cancel,

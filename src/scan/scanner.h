@@ -44,31 +44,26 @@
 #include "scan/scan_context.h"
 #include "scan/scan_error.h"
 #include "scan/scan_stages.h"
+#include "scan/task_thread.h"
 #include "storage/storage.h"
 
 namespace corvale::scan {
 
 // One thread of a scan and its result. The body's return value is kept; a
-// body that ends by an exception leaves no result, and wait() then answers
+// body that ends by an exception leaves no result, and join() then answers
 // WorkerPanicked.
 class ScanThread {
  public:
   using Body = std::function<Result<ScanProgress, ScanError>()>;
-  ~ScanThread();  // joins a thread that was never waited for
-  ScanThread(const ScanThread&) = delete;
-  ScanThread& operator=(const ScanThread&) = delete;
+  explicit ScanThread(std::unique_ptr<TaskThread<Result<ScanProgress, ScanError>>> task)
+      : task_(std::move(task)) {}
 
   // Waits for the thread to end and answers its result (once; a second
   // call answers WorkerStopped).
   Result<ScanProgress, ScanError> join();
 
  private:
-  struct Shared;
-  friend Result<std::unique_ptr<ScanThread>, int> start_scan_thread(std::string_view name,
-                                                                    Body body);
-  ScanThread() = default;
-  std::shared_ptr<Shared> shared_;
-  std::optional<std::thread> thread_;
+  std::unique_ptr<TaskThread<Result<ScanProgress, ScanError>>> task_;
 };
 
 // Starts `body` on a new thread named `name` (cut to the system's 15

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,7 @@ struct FakeScan {
   std::condition_variable cv;
   std::deque<ScanProgress> to_publish;
   std::optional<Result<ScanProgress, ScanError>> outcome;
+  bool crash = false;  // end by an exception, with no final value
 
   void publish(ScanProgress p) {
     std::lock_guard lock(mu);
@@ -78,6 +80,10 @@ class FakeScanner {
               while (!fake->to_publish.empty()) {
                 sender->publish(fake->to_publish.front());
                 fake->to_publish.pop_front();
+              }
+              if (fake->crash) {
+                sender->close();
+                throw std::runtime_error("scan body failed");
               }
               if (fake->outcome) {
                 auto r = std::move(*fake->outcome);
@@ -149,8 +155,8 @@ class CountingClock final : public Clock {
 
 class LibraryScanTest : public ::testing::Test {
  protected:
-  void start(LibraryScanOptions options = {}) {
-    options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
+  void start(LibraryScanOptions options = {}, bool real_scanner = false) {
+    if (!real_scanner) options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
       if (scanner_refusal) return Err{*scanner_refusal};
       return fake.starter();
     };
@@ -350,6 +356,50 @@ TEST_F(LibraryScanTest, FailedScanShowsItsText) {
   EXPECT_EQ(p.status, LibraryStatus::Failed);
   EXPECT_EQ(p.error, "invalid root: /lib/a");
   EXPECT_TRUE(followed_roots().empty());
+}
+
+TEST_F(LibraryScanTest, RealScannerScansAQueuedRoot) {
+  TempDir lib;
+  for (const char* name : {"a.mp3", "b.jpg", "notes.txt"}) {
+    std::ofstream(lib.path() / name) << name;
+  }
+  start({}, /*real_scanner=*/true);
+  queue_root(7, lib.path().string());
+  queue_root(8, (lib.path() / "missing").string());
+  close_and_join();
+  EXPECT_EQ(followed_roots(), (std::vector<int64_t>{7}));
+  EXPECT_TRUE(saw_status(LibraryStatus::Completed));
+  LibraryProgress p = progress();
+  EXPECT_EQ(p.status, LibraryStatus::Failed);
+  EXPECT_EQ(p.error, "filesystem error at " + (lib.path() / "missing").string() +
+                         ": No such file or directory");
+  std::lock_guard lock(mu);
+  auto done = std::find_if(delivered.begin(), delivered.end(), [](const LibraryProgress& d) {
+    return d.status == LibraryStatus::Completed;
+  });
+  ASSERT_NE(done, delivered.end());
+  EXPECT_EQ(done->root_id, 7);
+  EXPECT_EQ(done->discovered, 2u);
+  EXPECT_EQ(done->indexed, 2u);
+  EXPECT_EQ(done->skipped, 0u);
+}
+
+TEST_F(LibraryScanTest, ScanThreadThatDiesIsFinishedThroughTheJoin) {
+  fake.hold({"/lib/a"});
+  start();
+  queue_root(1, "/lib/a");
+  auto s = fake.scan(0);
+  ASSERT_TRUE(s);
+  {
+    std::lock_guard lock(s->mu);
+    s->crash = true;
+    s->cv.notify_all();
+  }
+  close_and_join();
+  LibraryProgress p = progress();
+  EXPECT_EQ(p.status, LibraryStatus::Failed);
+  EXPECT_EQ(p.error, "scan worker panicked");
+  EXPECT_TRUE(state->queued_scan_paths->lock()->empty());
 }
 
 TEST_F(LibraryScanTest, RunningCountsPassAtMostEvery200ms) {

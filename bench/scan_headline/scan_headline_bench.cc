@@ -1,0 +1,258 @@
+// The headline scan figure: a first scan and an unchanged rescan of a
+// generated library, next to `find` + `xxhsum -H2` over the same tree in the
+// same run.
+//
+// The library (CORVALE_SCAN_BENCH_FILES files, 2000 by default; 100000 for
+// the headline figure): folders of 100 files; 80 % small images (8-64 KiB
+// of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by
+// default; written sparse with random bytes at the three places the sample
+// digest reads, so generating a large library stays cheap), 5 % of the
+// files copies of other images under other names, and three ZIP archives,
+// one of them holding another.
+//
+// Counters: files/s (files discovered per second of scan), peak_rss_mib
+// (the process's peak resident memory during the scan; the peak is reset
+// before each scan), largest_tx_files (most files one upsert transaction
+// wrote), writer_max_wait_ms (the longest round trip of a tiny probe write
+// sent every 5 ms during the scan: an upper bound of the writer's longest
+// transaction as another writer sees it).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/scanner.h"
+#include "storage/storage.h"
+
+namespace {
+
+using namespace corvale;
+using namespace std::chrono_literals;
+
+uint64_t env_u64(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  return std::strtoull(v, nullptr, 10);
+}
+
+std::string temp_folder(const char* stem) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  return tmpl;
+}
+
+std::string random_bytes(std::mt19937_64& rng, size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t r = rng();
+    std::memcpy(s.data() + i, &r, std::min<size_t>(8, n - i));
+  }
+  return s;
+}
+
+void write_at(int fd, const std::string& data, off_t offset) {
+  if (::pwrite(fd, data.data(), data.size(), offset) != static_cast<ssize_t>(data.size())) std::abort();
+}
+
+void make_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) std::abort();
+  for (const auto& [name, data] : entries) {
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    if (zip_file_add(za, name.c_str(), src, 0) < 0) std::abort();
+  }
+  if (zip_close(za) != 0) std::abort();
+}
+
+struct Library {
+  std::string root;
+  uint64_t files = 0;
+};
+
+const Library& library() {
+  static const Library lib = [] {
+    Library out;
+    out.root = temp_folder("corvale-scan-headline");
+    const uint64_t files = env_u64("CORVALE_SCAN_BENCH_FILES", 2000);
+    const uint64_t audio_bytes = env_u64("CORVALE_SCAN_BENCH_AUDIO_MB", 3) << 20;
+    std::mt19937_64 rng(42);
+    std::vector<std::string> images;
+    for (uint64_t i = 0; i < files; ++i) {
+      const std::string folder = out.root + "/RJ" + std::to_string(100000 + i / 100);
+      if (i % 100 == 0) std::filesystem::create_directories(folder);
+      const uint64_t kind = i % 20;  // 0..15 image, 16 duplicate, 17..19 audio
+      if (kind == 16 && !images.empty()) {
+        std::filesystem::copy_file(images[rng() % images.size()],
+                                   folder + "/copy" + std::to_string(i) + ".jpg");
+      } else if (kind >= 17) {
+        const std::string path = folder + "/track" + std::to_string(i) + ".mp3";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(audio_bytes)) != 0) std::abort();
+        write_at(fd, random_bytes(rng, 65536), 0);
+        write_at(fd, random_bytes(rng, 65536), static_cast<off_t>((audio_bytes - 65536) / 2));
+        write_at(fd, random_bytes(rng, 65536), static_cast<off_t>(audio_bytes - 65536));
+        ::close(fd);
+      } else {
+        const std::string path = folder + "/img" + std::to_string(i) + ".jpg";
+        std::ofstream(path, std::ios::binary) << random_bytes(rng, 8192 + rng() % 57344);
+        images.push_back(path);
+      }
+    }
+    out.files = files;
+    // Three archives of five images each; the last one holds another archive.
+    const std::string work = temp_folder("corvale-scan-headline-zip");
+    for (int z = 0; z < 3; ++z) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      for (int e = 0; e < 5; ++e) entries.push_back({"cover" + std::to_string(e) + ".png", random_bytes(rng, 16384)});
+      if (z == 2) {
+        make_zip(work + "/inner.zip", {{"inner.png", random_bytes(rng, 16384)}});
+        std::ifstream in(work + "/inner.zip", std::ios::binary);
+        entries.push_back({"inner.zip", std::string(std::istreambuf_iterator<char>(in), {})});
+        out.files += 1;
+      }
+      make_zip(out.root + "/RJ9" + std::to_string(z) + "0000.zip", entries);
+      out.files += 5;
+    }
+    std::filesystem::remove_all(work);
+    std::atexit([] { std::filesystem::remove_all(library().root); });
+    return out;
+  }();
+  return lib;
+}
+
+// Removes what the scan unpacked, so that every first scan unpacks again.
+void remove_unpacked(const Library& lib) {
+  for (int z = 0; z < 3; ++z) std::filesystem::remove_all(lib.root + "/RJ9" + std::to_string(z) + "0000");
+}
+
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+storage::Storage open_catalogue(const std::string& folder) {
+  auto s = storage::open_storage(folder + "/catalog.sqlite", storage::StorageConfig{});
+  if (!s.ok()) std::abort();
+  return std::move(s).value();
+}
+
+struct ScanFigures {
+  scan::ScanProgress progress;
+  double writer_max_wait_ms = 0;
+};
+
+// One scan with a probe writer beside it.
+ScanFigures run_scan(const storage::Storage& storage, const std::string& root, benchmark::State& state) {
+  auto scanner = scan::new_scanner(storage, scan::ScanOptions{});
+  if (!scanner.ok()) std::abort();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> max_wait_ns{0};
+  std::thread probe([&] {
+    while (!done.load()) {
+      auto began = std::chrono::steady_clock::now();
+      auto r = storage::write_transaction(storage, [](sqlite3*) -> Result<int, storage::StorageError> {
+                 return 0;
+               }).wait();
+      int64_t took = (std::chrono::steady_clock::now() - began).count();
+      if (r.ok() && took > max_wait_ns.load()) max_wait_ns = took;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto handle = scanner.value().start(root);
+  if (!handle.ok()) std::abort();
+  auto result = handle.value().wait();
+  done = true;
+  probe.join();
+  if (!result.ok()) {
+    state.SkipWithError(scan::to_string(result.error()).c_str());
+    return {};
+  }
+  return ScanFigures{std::move(result).value(), max_wait_ns.load() / 1e6};
+}
+
+void report(benchmark::State& state, const ScanFigures& f, double seconds) {
+  state.counters["files"] = static_cast<double>(f.progress.discovered);
+  state.counters["files/s"] = seconds > 0 ? f.progress.discovered / seconds : 0;
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["largest_tx_files"] = static_cast<double>(f.progress.largest_transaction);
+  state.counters["writer_max_wait_ms"] = f.writer_max_wait_ms;
+}
+
+void BM_FirstScan(benchmark::State& state) {
+  const Library& lib = library();
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_unpacked(lib);
+    const std::string db = temp_folder("corvale-scan-headline-db");
+    storage::Storage storage = open_catalogue(db);
+    reset_peak_rss();
+    state.ResumeTiming();
+    auto began = std::chrono::steady_clock::now();
+    ScanFigures f = run_scan(storage, lib.root, state);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.PauseTiming();
+    report(state, f, seconds);
+    state.counters["inserted"] = static_cast<double>(f.progress.inserted);
+    storage::close_storage(storage);
+    std::filesystem::remove_all(db);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UnchangedRescan(benchmark::State& state) {
+  const Library& lib = library();
+  remove_unpacked(lib);
+  const std::string db = temp_folder("corvale-scan-headline-db");
+  storage::Storage storage = open_catalogue(db);
+  run_scan(storage, lib.root, state);  // the first scan, not timed
+  for (auto _ : state) {
+    reset_peak_rss();
+    auto began = std::chrono::steady_clock::now();
+    ScanFigures f = run_scan(storage, lib.root, state);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.PauseTiming();
+    report(state, f, seconds);
+    state.counters["unchanged"] = static_cast<double>(f.progress.unchanged);
+    state.ResumeTiming();
+  }
+  storage::close_storage(storage);
+  std::filesystem::remove_all(db);
+}
+BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The same tree through find and xxhsum (whole files, XXH128).
+void BM_FindXxhsum(benchmark::State& state) {
+  const Library& lib = library();
+  const std::string cmd = "find '" + lib.root + "' -type f -print0 | xargs -0 xxhsum -H2 > /dev/null";
+  for (auto _ : state) {
+    auto began = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("find | xxhsum failed");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.counters["files/s"] = lib.files / seconds;
+  }
+}
+BENCHMARK(BM_FindXxhsum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace

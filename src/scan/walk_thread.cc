@@ -1,0 +1,219 @@
+#include "scan/walk_thread.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/dir_walk.h"
+#include "scan/fingerprint.h"
+#include "scan/media_kind.h"
+#include "scan/paths.h"
+#include "scan/walk_rules.h"
+#include "scan/zip_unpack.h"
+
+namespace corvale::scan {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRetrySlice = 10ms;
+constexpr auto kRetryStep = 50ms;
+constexpr uint8_t kRetryStepCap = 5;
+
+struct WalkFrame {
+  DirWalk walk;
+  std::string base;
+  uint8_t level = 0;
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool is_folder_no_follow(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Walker {
+ public:
+  Walker(const ScanContext& ctx, ScanMessageSender& sender, const WalkTuning& tuning)
+      : ctx_(ctx), sender_(sender), tuning_(tuning) {}
+
+  Result<void, ScanError> run() {
+    auto compiled = compile_exclude_patterns(ctx_.exclude_patterns);
+    if (compiled.ok()) {
+      rules_ = std::move(compiled).value();
+    } else {
+      summary_.notice = compiled.error();  // the walk runs with no pattern at all
+    }
+    commit_request_ = [this]() { return request_commit(); };
+
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{start_folder_walk(ctx_.root_path), ctx_.root_path, 0});
+    while (!stack.empty()) {
+      WalkFrame frame = std::move(stack.back());
+      stack.pop_back();
+      while (auto item = next_dir_entry(frame.walk)) {
+        if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
+        TRY(handle(frame, *item, stack));
+      }
+    }
+    return send_scan_message(sender_, std::move(summary_));
+  }
+
+ private:
+  Result<void, ScanError> handle(WalkFrame& frame, WalkItem& item, std::vector<WalkFrame>& stack) {
+    if (auto* error = std::get_if<WalkError>(&item)) {
+      ++summary_.walk_errors;
+      summary_.last_walk_error = to_string(error->error);
+    } else if (auto* folder = std::get_if<WalkFolder>(&item)) {
+      folder_rule(frame, folder->path);
+    } else if (std::holds_alternative<WalkLink>(item)) {
+      ++summary_.links;
+    } else if (auto* archive = std::get_if<WalkArchive>(&item)) {
+      TRY(archive_rule(frame, archive->path, stack));
+    } else if (auto* media = std::get_if<WalkMediaFile>(&item)) {
+      TRY(media_rule(media->path, media->kind));
+    }
+    // Any other file is dropped without counting.
+    return {};
+  }
+
+  bool inside_excluded_root(std::string_view path) const {
+    return std::any_of(ctx_.excluded_roots.begin(), ctx_.excluded_roots.end(),
+                       [&](const std::string& ex) { return path_starts_with(path, ex); });
+  }
+
+  void folder_rule(WalkFrame& frame, const std::string& path) {
+    load_ignore_files(rules_, ctx_.root_path, path);
+    std::string key = normalize_path(path);
+    if (unpacked_.count(key) > 0 && !path_equal(path, frame.base)) {
+      frame.walk.skip_current_dir();  // walked by its own frame
+      return;
+    }
+    if (path_equal(path, ctx_.root_path)) return;
+    if (is_path_excluded(rules_, path, true) || inside_excluded_root(path)) {
+      ++summary_.excluded;
+      frame.walk.skip_current_dir();
+    }
+  }
+
+  Result<void, ScanError> media_rule(const std::string& path, MediaKind kind) {
+    if (is_path_excluded(rules_, path, false)) {
+      ++summary_.excluded;
+      return {};
+    }
+    if (inside_excluded_root(path)) return {};
+    for (uint8_t attempt = 0;;) {
+      auto file = fingerprint_file(ctx_, path, kind, attempt, &commit_request_, &recent_);
+      if (file.ok()) {
+        if (recent_.size() >= kRecentSampleDigests) recent_.pop_front();
+        recent_.push_back(file.value().sample_digest);
+        return send_scan_message(sender_, Observation{std::move(file).value()});
+      }
+      ScanError error = std::move(file).error();
+      if (error.is<FileChanged>() && attempt < ctx_.options.max_change_retries) {
+        TRY(send_scan_message(sender_, Retry{}));
+        ++attempt;
+        TRY(retry_pause(attempt));
+        continue;
+      }
+      if (error.is<StorageFailure>() || error.is<Cancelled>() || error.is<WorkerStopped>()) {
+        return Err{std::move(error)};
+      }
+      return send_scan_message(sender_, FileError{std::move(error)});
+    }
+  }
+
+  Result<void, ScanError> retry_pause(uint8_t attempt) {
+    auto wait = kRetryStep * std::min(attempt, kRetryStepCap);
+    for (auto waited = 0ms; waited < wait; waited += kRetrySlice) {
+      if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
+      if (tuning_.sleep) {
+        tuning_.sleep(kRetrySlice);
+      } else {
+        std::this_thread::sleep_for(kRetrySlice);
+      }
+    }
+    if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
+    return {};
+  }
+
+  Result<void, ScanError> archive_rule(const WalkFrame& frame, const std::string& path,
+                                       std::vector<WalkFrame>& stack) {
+    ++summary_.archives;  // counted in every outcome but cancellation
+    std::string_view name = path_file_name(path);
+    if (name.empty() || name == "..") return {};
+    auto extension = file_name_extension(name);
+    if (!extension || !ascii_iequals(*extension, "zip")) return {};
+    auto parent = path_parent(path);
+    if (!parent) return {};
+    std::string target = path_join(*parent, file_name_stem(name));
+    if (is_folder_no_follow(target)) return {};
+    if (is_path_excluded(rules_, path, false)) return {};
+    if (inside_excluded_root(path) || inside_excluded_root(target)) return {};
+    if (frame.level >= kMaxZipNesting) {
+      summary_.notice = std::string(kZipUnsupported);
+      return {};
+    }
+    auto folder = unpack_zip(path, [this] { return is_cancelled(ctx_.cancel); });
+    if (!folder.ok()) {
+      if (folder.error() == kZipCancelled) {
+        --summary_.archives;
+        return Err{ScanError{Cancelled{}}};
+      }
+      summary_.notice = folder.error();
+      return {};
+    }
+    std::string unpacked = std::move(folder).value();
+    unpacked_.insert(normalize_path(unpacked));
+    stack.push_back(
+        WalkFrame{start_folder_walk(unpacked), unpacked, static_cast<uint8_t>(frame.level + 1)});
+    return {};
+  }
+
+  // Asks the ingest loop to commit what it holds and waits for the answer.
+  Result<void, ScanError> request_commit() {
+    std::promise<void> reply;
+    std::future<void> answer = reply.get_future();
+    TRY(send_scan_message(sender_, CommitNow{std::move(reply)}));
+    while (answer.wait_for(kRetrySlice) != std::future_status::ready) {
+      if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
+    }
+    try {
+      answer.get();
+    } catch (const std::future_error&) {
+      return Err{ScanError{WorkerStopped{}}};  // the loop dropped the request
+    }
+    return {};
+  }
+
+  const ScanContext& ctx_;
+  ScanMessageSender& sender_;
+  const WalkTuning& tuning_;
+  WalkRules rules_;
+  WalkSummary summary_;
+  std::set<std::string> unpacked_;
+  std::deque<SampleDigest> recent_;
+  CommitRequest commit_request_;
+};
+
+}  // namespace
+
+Result<void, ScanError> walk_and_fingerprint(const ScanContext& ctx, ScanMessageSender& sender,
+                                             const WalkTuning& tuning) {
+  Walker walker(ctx, sender, tuning);
+  return walker.run();
+}
+
+}  // namespace corvale::scan

@@ -1,0 +1,237 @@
+// The scanner end to end over a real catalogue and folder: options, the
+// shared running flag, cancellation and restart, root checks, a first scan
+// and an unchanged rescan, and the stages run at the end.
+#include "scan/scanner.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "catalogue_fixture.h"
+#include "scan/path_blob.h"
+
+namespace corvale::scan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::write_file;
+
+const char kCancelled[] = "scan cancelled; previously committed batches remain durable";
+
+class ScannerTest : public testing::CatalogueTest {
+ protected:
+  Scanner make(ScanStages stages = {}) {
+    auto s = new_scanner(storage(), ScanOptions{}, std::move(stages));
+    EXPECT_TRUE(s.ok());
+    return std::move(s).value();
+  }
+
+  // Runs one scan to its end; every value published is kept.
+  Result<ScanProgress, ScanError> scan(const Scanner& scanner, const std::string& root,
+                                       std::vector<ScanProgress>* seen = nullptr) {
+    auto handle = scanner.start(root);
+    if (!handle.ok()) return Err{std::move(handle).error()};
+    while (handle.value().progress().wait_changed() == ProgressWait::Changed) {
+      ScanProgress p = handle.value().progress().latest();
+      if (seen) seen->push_back(p);
+    }
+    return handle.value().wait();
+  }
+};
+
+TEST_F(ScannerTest, ChangeRetriesAboveEightAreRefused) {
+  ScanOptions options;
+  options.max_change_retries = 8;
+  EXPECT_TRUE(new_scanner(storage(), options).ok());
+  options.max_change_retries = 9;
+  auto refused = new_scanner(storage(), options);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(to_string(refused.error()),
+            "invalid scan configuration: max_change_retries must be <=8");
+}
+
+TEST_F(ScannerTest, ScannersOfOneCatalogueShareTheRunningFlag) {
+  std::atomic<bool> release{false};
+  ScanStages stages;
+  stages.drain_probe_jobs = [&](const storage::Storage&, std::optional<int64_t>, uint64_t,
+                                const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    return ProbeCounts{};
+  };
+  write_file(lib("a.mp3"), "a");
+  Scanner first = make(stages);
+  Scanner second = make();
+  EXPECT_EQ(first.running_flag(), second.running_flag());
+
+  auto running = first.start(lib());
+  ASSERT_TRUE(running.ok());
+  auto refused = second.start(lib());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(to_string(refused.error()), "scanner is already running");
+  release = true;
+  ASSERT_TRUE(running.value().wait().ok());
+  // The final value was published and the thread joined: the flag is clear.
+  EXPECT_TRUE(scan(second, lib()).ok());
+
+  auto again = running.value().wait();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(to_string(again.error()), "scan worker stopped unexpectedly");
+}
+
+TEST_F(ScannerTest, DeadRegistryEntriesAreReplaced) {
+  size_t before = scanner_registry_size();
+  {
+    Scanner a = make();
+    EXPECT_EQ(scanner_registry_size(), before + 1);
+  }
+  EXPECT_EQ(scanner_registry_size(), before);
+  Scanner b = make();
+  EXPECT_EQ(scanner_registry_size(), before + 1);
+  EXPECT_FALSE(b.running_flag()->load());
+}
+
+TEST_F(ScannerTest, CancelledScanEndsCancelledAndARestartWorks) {
+  write_file(lib("a.mp3"), "a");
+  ScanStages stages;
+  // The end-of-scan drain waits here until the scan is cancelled.
+  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t>, uint64_t,
+                               const CancelFlag& cancel)
+      -> Result<ProbeCounts, storage::StorageError> {
+    while (!is_cancelled(cancel)) std::this_thread::sleep_for(1ms);
+    return ProbeCounts{};
+  };
+  Scanner scanner = make(stages);
+  auto handle = scanner.start(lib());
+  ASSERT_TRUE(handle.ok());
+  handle.value().cancel();
+  std::vector<ScanProgress> seen;
+  while (handle.value().progress().wait_changed() == ProgressWait::Changed) {
+    seen.push_back(handle.value().progress().latest());
+  }
+  auto result = handle.value().wait();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(to_string(result.error()), kCancelled);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().status, ScanStatus::Cancelled);
+  EXPECT_EQ(seen.back().error_text, kCancelled);
+  EXPECT_FALSE(scanner.running_flag()->load());
+
+  Scanner plain = make();
+  auto done = scan(plain, lib());
+  ASSERT_TRUE(done.ok()) << to_string(done.error());
+  EXPECT_EQ(done.value().status, ScanStatus::Completed);
+}
+
+TEST_F(ScannerTest, BadRootsFailBeforeTheCatalogueIsTouched) {
+  write_file(lib("file.mp3"), "x");
+  std::filesystem::create_directories(lib("excluded/inner"));
+  exec("INSERT INTO excluded_root(native_path, added_ms) VALUES (X'" +
+       [&] {
+         std::string hex;
+         for (unsigned char c : encode_path_blob(lib("excluded"))) {
+           char b[3];
+           snprintf(b, sizeof b, "%02X", c);
+           hex += b;
+         }
+         return hex;
+       }() +
+       "', 1)");
+  Scanner scanner = make();
+  struct Case {
+    std::string root;
+    std::string text;
+  };
+  for (const Case& c : {Case{lib("missing"), "filesystem error at " + lib("missing") +
+                                                 ": No such file or directory"},
+                        Case{lib("file.mp3"), "invalid root: " + lib("file.mp3")},
+                        Case{lib("excluded/inner"), "invalid root: " + lib("excluded/inner")}}) {
+    auto r = scan(scanner, c.root);
+    ASSERT_FALSE(r.ok()) << c.root;
+    EXPECT_EQ(to_string(r.error()), c.text);
+  }
+  EXPECT_EQ(query("SELECT count(*) FROM library_root"), 0);
+}
+
+TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
+  for (int i = 0; i < 5; ++i) write_file(lib("RJ01/img" + std::to_string(i) + ".jpg"), "img" + std::to_string(i));
+  write_file(lib("RJ01/track.mp3"), std::string(300000, 't'));
+  write_file(lib("RJ02/a/same.wav"), "identical content");
+  write_file(lib("RJ02/b/same.wav"), "identical content");
+  write_file(lib("RJ02/readme.txt"), "not media");
+  {
+    int error = 0;
+    zip_t* za = zip_open(lib("RJ03.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    static const char data[] = "zipped audio";
+    zip_file_add(za, "inside.mp3", zip_source_buffer(za, data, sizeof data - 1, 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+  }
+
+  int reconciled = 0;
+  ScanStages stages;
+  stages.reconcile_folder_works = [&](const storage::Storage&, std::optional<int64_t> root)
+      -> Result<FolderWorkCounts, storage::StorageError> {
+    ++reconciled;
+    return FolderWorkCounts{4, 0, 0};
+  };
+  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t> root,
+                               uint64_t limit, const CancelFlag&)
+      -> Result<ProbeCounts, storage::StorageError> {
+    EXPECT_EQ(limit, std::numeric_limits<uint64_t>::max());
+    return ProbeCounts{3, 2, 0};
+  };
+  Scanner scanner = make(stages);
+  std::vector<ScanProgress> seen;
+  auto first = scan(scanner, lib(), &seen);
+  ASSERT_TRUE(first.ok()) << to_string(first.error());
+  const ScanProgress& p = first.value();
+  EXPECT_EQ(p.discovered, 9u);
+  EXPECT_EQ(p.indexed, 9u);
+  EXPECT_EQ(p.inserted, 9u);
+  EXPECT_EQ(p.archives, 1u);
+  EXPECT_EQ(p.probe_jobs, 3u);
+  EXPECT_EQ(p.probe_marks, 2u);
+  EXPECT_EQ(p.folder_works_changed, 4u);
+  EXPECT_GE(reconciled, 1);
+  EXPECT_EQ(p.error_text, std::nullopt);
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i].status, ScanStatus::Running);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().status, ScanStatus::Completed);
+
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='present'"), 9);
+  // One content, two paths: the commit handshake let the second copy find
+  // the first, so both carry the full digest.
+  EXPECT_EQ(query("SELECT count(*) FROM fingerprint WHERE algorithm='blake3'"), 2);
+  EXPECT_EQ(query("SELECT count(DISTINCT digest) FROM fingerprint WHERE algorithm='blake3'"), 1);
+
+  auto rescan = scan(scanner, lib());
+  ASSERT_TRUE(rescan.ok());
+  EXPECT_EQ(rescan.value().unchanged, 9u);
+  EXPECT_EQ(rescan.value().inserted, 0u);
+  EXPECT_EQ(rescan.value().marked_missing, 0u);
+
+  std::filesystem::remove(lib("RJ01/img0.jpg"));
+  auto after_delete = scan(scanner, lib());
+  ASSERT_TRUE(after_delete.ok());
+  EXPECT_EQ(after_delete.value().marked_missing, 1u);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='missing'"), 1);
+}
+
+TEST_F(ScannerTest, FailedEndStepsAreRecordedAndTheScanCompletes) {
+  write_file(lib("a.mp3"), "a");
+  ScanStages stages;
+  stages.reconcile_folder_works = [](const storage::Storage&, std::optional<int64_t>)
+      -> Result<FolderWorkCounts, storage::StorageError> {
+    return Err{storage::StorageError{storage::Closed{}}};
+  };
+  Scanner scanner = make(stages);
+  auto r = scan(scanner, lib());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().error_text, "storage has shut down");
+  EXPECT_EQ(r.value().folder_works_changed, 0u);
+}
+
+}  // namespace
+}  // namespace corvale::scan

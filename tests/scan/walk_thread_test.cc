@@ -1,0 +1,211 @@
+// The walk-and-fingerprint thread against real folders: messages sent,
+// exclusions, archives nested in archives, change retries and a lost
+// ingest loop.
+#include "scan/walk_thread.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "catalogue_fixture.h"
+#include "scan/zip_unpack.h"
+
+namespace corvale::scan {
+namespace {
+
+using testing::write_file;
+
+// A zip holding `entries` (name, bytes), written at `path`.
+void make_zip(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+std::string read_bytes(const std::string& path) { return testing::read_file(path); }
+
+struct WalkRun {
+  Result<void, ScanError> result = {};
+  std::vector<std::string> observed;  // paths, in order
+  std::vector<std::string> file_errors;
+  int retries = 0;
+  int commit_requests = 0;
+  std::optional<WalkSummary> summary;
+};
+
+class WalkThreadTest : public testing::CatalogueTest {
+ protected:
+  // Runs the walk on its own thread and collects what it sends; CommitNow
+  // is answered at once.
+  WalkRun walk(const ScanContext& ctx, WalkTuning tuning = {}) {
+    WalkRun run;
+    auto [tx, rx] = new_scan_channel();
+    std::thread walker([&, tx = std::move(tx)]() mutable {
+      run.result = walk_and_fingerprint(ctx, tx, tuning);
+    });
+    for (;;) {
+      ScanReceive got = rx.receive_until(std::nullopt);
+      if (got.status == ScanReceiveStatus::Closed) break;
+      std::visit(
+          [&](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, Observation>) run.observed.push_back(m.file.path);
+            if constexpr (std::is_same_v<M, FileError>) run.file_errors.push_back(to_string(m.error));
+            if constexpr (std::is_same_v<M, Retry>) ++run.retries;
+            if constexpr (std::is_same_v<M, CommitNow>) {
+              ++run.commit_requests;
+              m.reply.set_value();
+            }
+            if constexpr (std::is_same_v<M, WalkSummary>) run.summary = m;
+          },
+          *got.message);
+    }
+    walker.join();
+    std::sort(run.observed.begin(), run.observed.end());
+    return run;
+  }
+};
+
+TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
+  // outer.zip > l2.zip > l3.zip > l4.zip: the first three are unpacked.
+  testing::TempDir work;
+  make_zip(work / "l4.zip", {{"deep.mp3", "deep"}});
+  make_zip(work / "l3.zip", {{"three.mp3", "three"}, {"l4.zip", read_bytes(work / "l4.zip")}});
+  make_zip(work / "l2.zip", {{"two.mp3", "two"}, {"l3.zip", read_bytes(work / "l3.zip")}});
+  make_zip(lib("outer.zip"), {{"one.mp3", "one"}, {"l2.zip", read_bytes(work / "l2.zip")}});
+  write_file(lib("pack.7z"), "7z");
+  write_file(lib("notes.txt"), "text");
+
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
+  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("outer/l2/l3/three.mp3"),
+                                                    lib("outer/l2/two.mp3"),
+                                                    lib("outer/one.mp3")}));
+  ASSERT_TRUE(run.summary);
+  EXPECT_EQ(run.summary->notice, "ZIP_UNSUPPORTED");
+  EXPECT_EQ(run.summary->archives, 5u);  // four zips and the 7z
+  EXPECT_FALSE(std::filesystem::exists(lib("outer/l2/l3/l4")));
+  EXPECT_FALSE(std::filesystem::exists(lib("pack")));
+}
+
+TEST_F(WalkThreadTest, UppercaseZipBesideItsFolderIsOnlyCounted) {
+  std::filesystem::create_directories(lib("Album"));
+  write_file(lib("Album/a.mp3"), "a");
+  make_zip(lib("Album.ZIP"), {{"b.mp3", "b"}});
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("Album/a.mp3")}));
+  EXPECT_EQ(run.summary->archives, 1u);
+  EXPECT_EQ(run.summary->notice, std::nullopt);
+}
+
+TEST_F(WalkThreadTest, ExclusionsIgnoreFilesAndExcludedPaths) {
+  write_file(lib("keep/a.mp3"), "a");
+  write_file(lib("cache/b.mp3"), "b");        // pattern: folder counted once
+  write_file(lib("cache/c.mp3"), "c");
+  write_file(lib("keep/skip.wav"), "s");      // ignore file
+  write_file(lib("keep/.qyignore"), "*.wav\n");
+  write_file(lib("gone/d.mp3"), "d");         // excluded path (folder): counted once
+  write_file(lib("single.mp3"), "x");         // excluded path (file): not counted
+  ScanContext ctx = context_for(lib());
+  ctx.exclude_patterns = {"/cache$"};
+  ctx.excluded_roots = {lib("gone"), lib("single.mp3")};
+  WalkRun run = walk(ctx);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("keep/a.mp3")}));
+  EXPECT_EQ(run.summary->excluded, 3u);  // cache, skip.wav, gone
+  EXPECT_EQ(run.summary->notice, std::nullopt);
+
+  // A pattern that does not compile: no pattern applies, and the notice names it.
+  ctx = context_for(lib());
+  ctx.exclude_patterns = {"/cache$", "(unclosed"};
+  run = walk(ctx);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.observed.size(), 5u);  // everything but the ignored skip.wav
+  ASSERT_TRUE(run.summary->notice);
+  EXPECT_EQ(run.summary->notice->rfind("exclude_pattern_error {", 0), 0u) << *run.summary->notice;
+  EXPECT_NE(run.summary->notice->find("\"pattern\":\"(unclosed\""), std::string::npos);
+}
+
+TEST_F(WalkThreadTest, SameContentSentMomentsBeforeAsksForACommit) {
+  write_file(lib("a/x.mp3"), "identical bytes");
+  write_file(lib("b/y.mp3"), "identical bytes");
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.observed.size(), 2u);
+  EXPECT_EQ(run.commit_requests, 1);  // the second file's digest was in the ring
+}
+
+TEST_F(WalkThreadTest, FileChangingOnEveryReadIsRetriedThenGivenUp) {
+  write_file(lib("moving.mp3"), "start");
+  ScanOptions options;
+  std::string path = lib("moving.mp3");
+  options.cancel_callback = std::make_shared<const ReadCallback>(
+      [path](const std::string&, bool, uint64_t) -> Result<void, ScanError> {
+        std::ofstream(path, std::ios::app) << "+";  // changes size after every read
+        return {};
+      });
+  std::vector<std::chrono::milliseconds> slept;
+  WalkTuning tuning;
+  tuning.sleep = [&](std::chrono::milliseconds d) { slept.push_back(d); };
+  WalkRun run = walk(context_for(lib(), options), tuning);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.retries, 2);
+  ASSERT_EQ(run.file_errors.size(), 1u);
+  EXPECT_EQ(run.file_errors[0], "file changed while fingerprinting or waiting for commit: " + path);
+  EXPECT_EQ(slept.size(), 15u);  // 50 ms and 100 ms in slices of 10 ms
+}
+
+TEST_F(WalkThreadTest, CancelDuringARetryWaitEndsWithoutSummary) {
+  write_file(lib("moving.mp3"), "start");
+  ScanOptions options;
+  std::string path = lib("moving.mp3");
+  options.cancel_callback = std::make_shared<const ReadCallback>(
+      [path](const std::string&, bool, uint64_t) -> Result<void, ScanError> {
+        std::ofstream(path, std::ios::app) << "+";
+        return {};
+      });
+  ScanContext ctx = context_for(lib(), options);
+  WalkTuning tuning;
+  tuning.sleep = [&](std::chrono::milliseconds) { ctx.cancel->store(true); };
+  WalkRun run = walk(ctx, tuning);
+  ASSERT_FALSE(run.result.ok());
+  EXPECT_EQ(to_string(run.result.error()),
+            "scan cancelled; previously committed batches remain durable");
+  EXPECT_FALSE(run.summary);
+}
+
+TEST_F(WalkThreadTest, LostIngestLoopStopsTheWalk) {
+  for (int i = 0; i < 5; ++i) write_file(lib("f" + std::to_string(i) + ".png"), std::to_string(i));
+  ScanContext ctx = context_for(lib());
+  auto [tx, rx] = new_scan_channel(2);
+  Result<void, ScanError> result = {};
+  std::thread walker([&] { result = walk_and_fingerprint(ctx, tx); });
+  // The walk fills the two slots and waits; dropping the receiver ends it.
+  while (tx.queued() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  rx.close();
+  walker.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(to_string(result.error()), "scan worker stopped unexpectedly");
+}
+
+TEST_F(WalkThreadTest, RootThatIsALinkIsNotEntered) {
+  write_file(lib("real/a.mp3"), "a");
+  std::filesystem::create_directory_symlink(lib("real"), lib("link"));
+  WalkRun run = walk(context_for(lib("link")));
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_TRUE(run.observed.empty());
+  EXPECT_EQ(run.summary->links, 1u);
+}
+
+}  // namespace
+}  // namespace corvale::scan
