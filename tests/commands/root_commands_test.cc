@@ -296,7 +296,7 @@ TEST(WindowDrop, BeforeSetUpNothingHappensAndFailuresReachProgress) {
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "data" / "native-drop-receipt.json"));
 
   testing::make_file(f.files / "notes.txt");
-  testing::await_on_runtime(import_dropped_paths_task(f.state, {(f.files / "notes.txt").string()}));
+  testing::await_void(import_dropped_paths_task(f.state, {(f.files / "notes.txt").string()}));
   EXPECT_EQ(f.progress().error, std::optional<std::string>("DROP_NOTHING"));
 }
 

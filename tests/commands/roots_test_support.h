@@ -30,6 +30,14 @@ T await_value(asio::awaitable<T> task) {
   return *await_on_runtime(wrapped(std::move(task)));
 }
 
+inline void await_void(asio::awaitable<void> task) {
+  auto wrapped = [](asio::awaitable<void> t) -> asio::awaitable<bool> {
+    co_await std::move(t);
+    co_return true;
+  };
+  await_on_runtime(wrapped(std::move(task)));
+}
+
 // Runs `sql` (several statements) in one write transaction.
 inline void exec_write(const storage::Storage& s, const std::string& sql) {
   auto r = storage::write_transaction(s, [sql](sqlite3* db) -> Result<bool, storage::StorageError> {
