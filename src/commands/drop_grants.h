@@ -1,0 +1,56 @@
+// Drop grants: one-shot permissions for paths the user has just dropped on
+// the window.
+//
+// The drop handler records a grant for each dropped folder and each dropped
+// subtitle file, valid for 30 seconds on the desktop state's monotonic
+// clock. recent_paths answers whether a path holds a live grant and uses the
+// grant up, so a grant is good for one successful check. Granted paths are
+// resolved to their canonical form when asked (a path deleted since the
+// drop no longer matches) and compared with the asked path by components.
+//
+//   record_drop_grants(state, dropped);                  // window drop handler
+//   bool ok = co_await recent_paths(state, "/lib/Album"); // consumes the grant
+//
+// Nothing here fails: a broken lock, an unresolvable path or a failed
+// blocking task answers false.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/desktop_state.h"
+
+namespace corvale::commands {
+
+inline constexpr std::chrono::seconds kDropGrantLifetime{30};
+inline constexpr size_t kDropGrantMaxPaths = 32;
+
+// An existing path that is not a folder whose extension (any case) is srt,
+// vtt or lrc.
+bool is_subtitle_file(std::string_view path);
+
+// For a drop of 1 to 32 paths: purges expired grants, then grants every
+// dropped path that is an existing folder (links followed) or a subtitle
+// file, replacing an earlier grant of the same path. Larger drops grant
+// nothing. A broken lock skips the step.
+void record_drop_grants(const DesktopState& state, const std::vector<std::string>& paths);
+
+// The live granted paths (expiry after now), as dropped.
+std::vector<std::string> live_drop_grants(const DesktopState& state);
+
+// The first of `granted` whose canonical form equals `path` by components.
+// Blocking (resolves paths).
+std::optional<std::string> match_granted_path(const std::vector<std::string>& granted,
+                                              std::string_view path);
+
+// Whether `path` holds a live grant, without using it up. Blocking.
+bool peek_drop_grant(const DesktopState& state, std::string_view path);
+
+// Whether `path` holds a live grant; the matching grant is used up.
+asio::awaitable<bool> recent_paths(DesktopState state, std::string path);
+
+}  // namespace corvale::commands

@@ -1,0 +1,178 @@
+// The root commands: add_roots, choose_roots, choose_files, set_drop_target,
+// rescan_root, remove_root (list_roots lives with the listing).
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <mutex>
+#include <utility>
+
+#include "commands/command_args.h"
+#include "commands/command_errors.h"
+#include "commands/command_table.h"
+#include "commands/desktop_state.h"
+#include "commands/import_paths.h"
+#include "commands/root_dialogs.h"
+#include "commands/root_operations.h"
+
+namespace corvale::commands {
+
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
+struct DialogReply::State {
+  explicit State(Callback cb) : callback(std::move(cb)) {}
+  ~State() {
+    // Dropped unanswered: the channel closed.
+    if (callback) callback(std::nullopt);
+  }
+  std::mutex mu;
+  Callback callback;
+};
+
+DialogReply::DialogReply(Callback callback) : state_(std::make_shared<State>(std::move(callback))) {}
+
+void DialogReply::answer(DialogSelection selection) const {
+  Callback cb;
+  {
+    std::lock_guard lock(state_->mu);
+    cb = std::move(state_->callback);
+    state_->callback = nullptr;
+  }
+  if (cb) cb(std::move(selection));
+}
+
+DialogFilter media_zip_filter() {
+  return DialogFilter{"Media / ZIP",
+                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v", "mov",
+                       "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
+}
+
+namespace {
+
+CommandResult ids_answer(const std::vector<int64_t>& ids) { return raw_json_answer(write_id_list(ids)); }
+
+CommandResult null_answer() { return raw_json_answer("null"); }
+
+// Shows the picker and waits for its one answer (none: the channel closed).
+// Not a coroutine itself: the request moves straight into the initiation.
+auto ask(std::shared_ptr<DialogProvider> provider, DialogRequest request) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<DialogSelection>)>(
+      [provider = std::move(provider), request = std::move(request)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        DialogReply reply([shared, executor](std::optional<DialogSelection> answer) {
+          asio::post(executor, [shared, answer = std::move(answer)]() mutable {
+            std::move (*shared)(std::move(answer));
+          });
+        });
+        provider->show(std::move(request), std::move(reply));
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) {
+  auto title = optional_arg<std::string>(request, "title");
+  if (!title) co_return Err{title.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto provider = managed<DialogProvider>(request, "dialog");
+  if (!provider) co_return Err{provider.error()};
+
+  DialogRequest dialog;
+  dialog.kind = kind;
+  dialog.multiple = true;
+  dialog.owner = request.webview;
+  if (*title) {
+    dialog.title = **title;
+  } else {
+    dialog.title = std::string(kind == DialogKind::Folders ? kChooseRootsTitle : kChooseFilesTitle);
+  }
+  if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
+
+  auto awaited1 = ask(*provider, std::move(dialog));
+  auto answer = co_await std::move(awaited1);
+  if (!answer) co_return command_error("channel closed");
+  if (answer->entries.empty()) co_return ids_answer({});
+  std::vector<std::string> paths;
+  for (const DialogEntry& entry : answer->entries) {
+    if (!entry.path) co_return command_error("not a local path: " + entry.uri);
+    paths.push_back(*entry.path);
+  }
+  DesktopState copy = **state;
+  auto awaited2 = add_roots(std::move(copy), std::move(paths), true);
+  auto ids = co_await std::move(awaited2);
+  if (!ids) co_return command_error(std::move(ids).error());
+  co_return ids_answer(*ids);
+}
+
+asio::awaitable<CommandResult> choose_roots_command(CommandRequest& request) {
+  auto awaited3 = choose(request, DialogKind::Folders);
+  co_return co_await std::move(awaited3);
+}
+
+asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
+  auto awaited4 = choose(request, DialogKind::Files);
+  co_return co_await std::move(awaited4);
+}
+
+asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
+  auto paths = arg<std::vector<std::string>>(request, "paths");
+  if (!paths) co_return Err{paths.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto awaited5 = add_roots(std::move(copy), std::move(paths).value(), false);
+  auto ids = co_await std::move(awaited5);
+  if (!ids) co_return command_error(std::move(ids).error());
+  co_return ids_answer(*ids);
+}
+
+asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) {
+  auto root_id = optional_arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto awaited6 = set_drop_target(std::move(copy), *root_id);
+  auto done = co_await std::move(awaited6);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
+  auto root_id = arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto awaited7 = rescan_root(std::move(copy), *root_id);
+  auto done = co_await std::move(awaited7);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
+  auto root_id = arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto awaited8 = remove_root_marked(std::move(copy), *root_id);
+  auto done = co_await std::move(awaited8);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+}  // namespace
+
+CORVALE_TASK_COMMAND(add_roots, add_roots_command);
+CORVALE_TASK_COMMAND(choose_roots, choose_roots_command);
+CORVALE_TASK_COMMAND(choose_files, choose_files_command);
+CORVALE_TASK_COMMAND(set_drop_target, set_drop_target_command);
+CORVALE_TASK_COMMAND(rescan_root, rescan_root_command);
+CORVALE_TASK_COMMAND(remove_root, remove_root_command);
+
+}  // namespace corvale::commands

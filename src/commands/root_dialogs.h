@@ -1,0 +1,81 @@
+// The native folder and file pickers as the root commands see them.
+//
+// The window shell registers one DialogProvider as a managed object; the
+// commands choose_roots and choose_files hand it a DialogRequest and await
+// its one answer. The shell shows the picker from its own main thread and
+// answers through the DialogReply exactly once:
+//
+//   reply.answer(DialogSelection{});                      // the user cancelled
+//   reply.answer(DialogSelection{{DialogEntry{"/music/A"}}});
+//
+// A reply dropped without an answer (the shell could not run the picker or
+// is shutting down) reaches the command as a closed channel. Tests register
+// a provider that answers at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/command_request.h"
+
+namespace corvale::commands {
+
+enum class DialogKind { Folders, Files };
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without dots
+  friend bool operator==(const DialogFilter&, const DialogFilter&) = default;
+};
+
+struct DialogRequest {
+  DialogKind kind = DialogKind::Folders;
+  std::string title;
+  std::vector<DialogFilter> filters;
+  bool multiple = true;
+  // The calling window, when the shell can own the picker by it.
+  std::shared_ptr<WebViewRef> owner;
+};
+
+// One selected entry: a local path, or (for a picker that can return other
+// locations) the entry's text and no path.
+struct DialogEntry {
+  std::optional<std::string> path;
+  std::string uri;
+};
+
+// No entry: the user cancelled.
+struct DialogSelection {
+  std::vector<DialogEntry> entries;
+};
+
+// The one-shot answer channel of one picker.
+class DialogReply {
+ public:
+  using Callback = std::function<void(std::optional<DialogSelection>)>;
+  explicit DialogReply(Callback callback);
+  // Answers once; later answers are ignored.
+  void answer(DialogSelection selection) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  // Shows the picker; must not block the caller.
+  virtual void show(DialogRequest request, DialogReply reply) = 0;
+};
+
+// The titles and the file filter of the two pickers.
+inline constexpr std::string_view kChooseRootsTitle = "미디어 폴더 선택";
+inline constexpr std::string_view kChooseFilesTitle = "파일 불러오기";
+DialogFilter media_zip_filter();
+
+}  // namespace corvale::commands

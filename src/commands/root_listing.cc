@@ -1,0 +1,110 @@
+#include "commands/root_listing.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "commands/catalogue_task.h"
+#include "commands/command_errors.h"
+#include "commands/command_table.h"
+#include "commands/desktop_state.h"
+#include "commands/roots_catalogue.h"
+#include "scan/path_blob.h"
+#include "scan/paths.h"
+#include "scan/sql_statement.h"
+
+namespace corvale::commands {
+
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
+namespace {
+
+constexpr const char* kListRootsSql =
+    "SELECT id,display_name,access_state='available',native_path,parent_root_id FROM "
+    "library_root ORDER BY id";
+
+storage::StorageError column_error(const char* column) {
+  return storage::StorageError(storage::sqlite_access_error(
+      storage::SqliteError::Kind::ColumnType, std::string("invalid column type for ") + column));
+}
+
+asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
+    auto lease = storage::lease_read_connection(pool, kListRootsLabel);
+    if (!lease) return Err{std::move(lease).error()};
+    return list_root_entries(lease->connection());
+  };
+  auto awaited38 = catalogue_task((*state)->storage, std::move(read));
+  auto entries = co_await std::move(awaited38);
+  if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
+  co_return json_answer(*entries);
+}
+
+}  // namespace
+
+std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
+  std::vector<size_t> component_counts;
+  component_counts.reserve(roots.size());
+  for (const StoredRoot& r : roots) component_counts.push_back(scan::path_components(r.path).size());
+
+  std::vector<RootListEntry> out;
+  out.reserve(roots.size());
+  for (size_t i = 0; i < roots.size(); ++i) {
+    RootListEntry entry;
+    entry.id = roots[i].id;
+    entry.name = roots[i].name;
+    entry.available = roots[i].available;
+    entry.group_id = roots[i].group_id;
+    std::optional<size_t> nearest;
+    for (size_t j = 0; j < roots.size(); ++j) {
+      if (j == i || !scan::path_starts_with(roots[i].path, roots[j].path)) continue;
+      ++entry.depth;
+      // Later rows win ties, so >= keeps the last of the deepest.
+      if (!nearest || component_counts[j] >= component_counts[*nearest]) nearest = j;
+    }
+    if (nearest) entry.parent_id = roots[*nearest].id;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqlite3* db) {
+  auto stmt = scan::SqlStatement::prepare(db, kListRootsSql);
+  if (!stmt) return Err{std::move(stmt).error()};
+  std::vector<StoredRoot> rows;
+  std::vector<std::string> blobs;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err{std::move(row).error()};
+    if (!*row) break;
+    if (stmt->column_type(0) != SQLITE_INTEGER) return Err{column_error("id")};
+    if (stmt->column_type(1) != SQLITE_TEXT) return Err{column_error("display_name")};
+    if (stmt->column_type(2) != SQLITE_INTEGER) return Err{column_error("available")};
+    if (stmt->column_type(3) != SQLITE_BLOB) return Err{column_error("native_path")};
+    const int group_type = stmt->column_type(4);
+    if (group_type != SQLITE_NULL && group_type != SQLITE_INTEGER)
+      return Err{column_error("parent_root_id")};
+    StoredRoot root;
+    root.id = stmt->column_int(0);
+    root.name = stmt->column_bytes(1);
+    root.available = stmt->column_int(2) != 0;
+    if (group_type == SQLITE_INTEGER) root.group_id = stmt->column_int(4);
+    rows.push_back(std::move(root));
+    blobs.push_back(stmt->column_bytes(3));
+  }
+  // Paths are decoded after the rows are collected; the first bad one fails.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto path = scan::decode_path_blob(blobs[i]);
+    if (!path) return Err{scan_error_message(path.error())};
+    rows[i].path = std::move(path).value();
+  }
+  return place_roots(rows);
+}
+
+CORVALE_TASK_COMMAND(list_roots, list_roots_command);
+
+}  // namespace corvale::commands

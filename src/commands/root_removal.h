@@ -1,0 +1,60 @@
+// remove_root_db: purges one library root from the catalogue in many small
+// write transactions, so that no write runs past the writer's budget and
+// other writes go on between them. Files on disk are never touched.
+//
+// In order: the root's folder is recorded in excluded_root (an existing row
+// keeps its time); the root's files are deleted in batches of up to 32 in
+// ascending id, each file's analysis spans first swept in slices of 400 so
+// that no batch carries a long transcript; a media item goes with its last
+// file and a work with its last media item, in the same transaction; then
+// the root row; then, in chunks of 32, the works its media belonged to that
+// are left without media. A batch that runs past the budget is retried with
+// half as many files (down to one), and a batch stops taking files once
+// 25 ms of its transaction have passed.
+//
+//   auto done = co_await remove_root_db(state.storage, root_id);
+//   if (!done) co_return command_error(storage_error_code(done.error()));
+//
+// Errors: the coded INVALID_ROOT (id below 1, nothing read), ROOT_MISSING
+// (no row, nothing written), or the storage error of the failing read or
+// write. Committed steps stay; running it again continues the purge.
+// Callers keep scans of the root away (remove_root_marked) and remove child
+// roots first.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "storage/storage.h"
+
+namespace corvale::commands {
+
+inline constexpr int64_t kRemovalBatchFiles = 32;
+inline constexpr int64_t kRemovalSpanSlice = 400;
+inline constexpr size_t kRemovalWorkChunk = 32;
+inline constexpr std::chrono::milliseconds kRemovalBatchSoftLimit{25};
+
+// One committed (or failed) step of a purge, for tests and logs.
+struct RemovalStep {
+  enum class Kind { Exclude, SpanSweep, Batch, BatchRetry, RootDelete, Works };
+  Kind kind = Kind::Exclude;
+  int64_t count = 0;  // spans deleted, files in the batch, work ids in the chunk, new batch limit
+};
+
+struct RootRemovalOptions {
+  std::function<void(const RemovalStep&)> observe;
+  // Called inside each batch transaction after its files are deleted, with
+  // their number (tests use it to make a batch run long).
+  std::function<void(int64_t files)> inside_batch;
+};
+
+asio::awaitable<Result<void, storage::StorageError>> remove_root_db(storage::Storage storage,
+                                                                    int64_t root_id,
+                                                                    RootRemovalOptions options = {});
+
+}  // namespace corvale::commands
