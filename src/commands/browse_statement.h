@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/json_arrays.h"
 #include "storage/query_helpers.h"
 #include "storage/storage_error.h"
 
@@ -84,11 +85,5 @@ auto collect_browse_rows(BrowseStatement& st, Read read)
   while (TRY(st.step())) rows.push_back(TRY(read(st)));
   return rows;
 }
-
-// A compact JSON array of integers ("[1,2,3]"), the form in which a list of
-// ids travels as one parameter to json_each.
-std::string json_int_array(const std::vector<int64_t>& values);
-// A compact JSON array of texts.
-std::string json_text_array(const std::vector<std::string>& values);
 
 }  // namespace corvale::commands

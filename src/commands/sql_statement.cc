@@ -87,14 +87,4 @@ Result<bool, StorageError> column_bool(sqlite3_stmt* stmt, int col) {
   return v != 0;
 }
 
-std::string json_int_array(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace corvale::commands

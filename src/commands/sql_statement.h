@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/json_arrays.h"
 #include "storage/query_helpers.h"
 #include "storage/storage_error.h"
 
@@ -53,8 +54,5 @@ Result<std::optional<std::string>, storage::StorageError> column_opt_text(sqlite
                                                                           int col);
 // An integer read as a flag: non-zero is true.
 Result<bool, storage::StorageError> column_bool(sqlite3_stmt* stmt, int col);
-
-// A compact JSON array of integers ("[1,2,3]").
-std::string json_int_array(const std::vector<int64_t>& ids);
 
 }  // namespace corvale::commands

@@ -18,7 +18,7 @@ asio::awaitable<std::optional<CommandResult>> run_handler(TaskHandler handler,
   co_return co_await handler(request);
 }
 
-class BrowseCommandsTest : public testing::MediaBrowseFixture {
+class MediaBrowseCommandsTest : public testing::MediaBrowseFixture {
  protected:
   void SetUp() override {
     MediaBrowseFixture::SetUp();
@@ -48,7 +48,7 @@ class BrowseCommandsTest : public testing::MediaBrowseFixture {
   std::shared_ptr<ManagedObjects> objects_ = std::make_shared<ManagedObjects>();
 };
 
-TEST_F(BrowseCommandsTest, ListAndSeekAnswerTheirJson) {
+TEST_F(MediaBrowseCommandsTest, ListAndSeekAnswerTheirJson) {
   for (int i = 1; i <= 5; ++i) add_media("m" + std::to_string(i), i * 100);
   auto first = call("list_media", R"({"filter":{},"limit":2})");
   ASSERT_TRUE(first.ok()) << error_of(first);
@@ -70,7 +70,7 @@ TEST_F(BrowseCommandsTest, ListAndSeekAnswerTheirJson) {
   EXPECT_NE(next->text.find("\"start_index\":2"), std::string::npos);
 }
 
-TEST_F(BrowseCommandsTest, ErrorTexts) {
+TEST_F(MediaBrowseCommandsTest, ErrorTexts) {
   EXPECT_EQ(error_of(call("list_media", R"({"filter":{"kind":"x"},"limit":0})")), "INVALID_LIMIT");
   EXPECT_EQ(error_of(call("list_media", R"({"filter":{"kind":"x"},"limit":5})")), "INVALID_FILTER");
   EXPECT_NE(error_of(call("list_media", R"({"filter":{}})")).find("`limit`"), std::string::npos);
@@ -95,7 +95,7 @@ TEST_F(BrowseCommandsTest, ErrorTexts) {
             "CURSOR_END");
 }
 
-TEST_F(BrowseCommandsTest, DetailAndSteps) {
+TEST_F(MediaBrowseCommandsTest, DetailAndSteps) {
   const int64_t a = add_media("a", 100);
   const int64_t b = add_media("b", 200);
   auto detail = call("get_media", "{\"mediaId\":" + std::to_string(a) + "}");
@@ -114,7 +114,7 @@ TEST_F(BrowseCommandsTest, DetailAndSteps) {
   EXPECT_EQ(ranked->text.rfind("{\"id\":" + std::to_string(b) + ",", 0), 0u);
 }
 
-TEST_F(BrowseCommandsTest, NearDuplicatesComeFromTheManagedService) {
+TEST_F(MediaBrowseCommandsTest, NearDuplicatesComeFromTheManagedService) {
   const int64_t a = add_media("a", 100);
   const int64_t b = add_media("b", 200);
   add_media("c", 300);
