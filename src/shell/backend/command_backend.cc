@@ -2,12 +2,18 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
+
+#include "catalog/folder_works_reconcile.h"
+#include "catalog/startup_pass.h"
 
 #include "commands/app_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
+#include "commands/library_scan.h"
 #include "commands/media_request.h"
+#include "scan/scan_stages.h"
 #include "shell/app_context.h"
 
 namespace corvale::shell {
@@ -37,13 +43,34 @@ class MainWebView final : public commands::WebViewRef {
   std::string label() const override { return "main"; }
 };
 
-}  // namespace
+// The desktop state once the backend has built it, for the background
+// services that set-up starts afterwards.
+struct StateSlot {
+  std::mutex mu;
+  std::shared_ptr<commands::DesktopState> state;
+};
 
-BackendFactory command_layer_backend() {
-  return [](const storage::Storage& storage, const SetupEnvironment& env,
-            EventSink& events) -> Result<DesktopBackend, Error> {
+// The scanner's stages that exist in this build: the folder works of the
+// work linker. Its first three counts are what the scan reports as changes.
+void register_scan_stages() {
+  scan::ScanStages stages = scan::default_scan_stages();
+  stages.reconcile_folder_works = [](const storage::Storage& storage, std::optional<int64_t> root)
+      -> Result<scan::FolderWorkCounts, storage::StorageError> {
+    auto report = catalog::folder_works::reconcile(storage, root);
+    if (!report.ok()) return Err{std::move(report).error()};
+    return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
+  };
+  scan::set_default_scan_stages(std::move(stages));
+}
+
+BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
+  return [slot](const storage::Storage& storage, const SetupEnvironment& env,
+                EventSink& events) -> Result<DesktopBackend, Error> {
+    register_scan_stages();
+    commands::DesktopStateOptions options;
+    options.scan_driver = commands::library_scan_driver();
     auto state = commands::new_desktop_state(
-        storage, std::filesystem::path(env.data_dir) / "preview-cache");
+        storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
     if (!state.ok()) return Err{Error{state.error()}};
     auto sink = std::make_shared<ForwardingSink>(&events);
     commands::set_progress_sink(*state, commands::library_progress_emitter(sink));
@@ -51,6 +78,10 @@ BackendFactory command_layer_backend() {
     auto objects = std::make_shared<commands::ManagedObjects>();
     auto shared_state = std::make_shared<commands::DesktopState>(std::move(state).value());
     objects->manage(shared_state);
+    {
+      std::lock_guard lock(slot->mu);
+      slot->state = shared_state;
+    }
     auto app_shell = std::make_shared<commands::AppShell>();
     app_shell->identifier = std::string(kAppIdentifier);
     app_shell->exit_app = env.quit_app;
@@ -88,17 +119,45 @@ BackendFactory command_layer_backend() {
   };
 }
 
-std::vector<BackgroundService> desktop_services() {
-  return {
+// The start-up catalogue pass, on a thread of its own; it publishes library
+// progress through the desktop state whenever a step changed something.
+Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slot,
+                                           const ServiceContext& context) {
+  std::shared_ptr<commands::DesktopState> state;
+  {
+    std::lock_guard lock(slot->mu);
+    state = slot->state;
+  }
+  if (!state) return Err{Error{"the desktop state is not set up"}};
+  catalog::StartupPassHooks hooks;
+  hooks.publish_library_progress = [state] { commands::publish_library_progress(*state); };
+  storage::Storage storage = context.storage;
+  std::thread([storage, hooks] { catalog::run_startup_catalog_pass(storage, hooks); }).detach();
+  return {};
+}
+
+}  // namespace
+
+DesktopCommandLayer desktop_command_layer() {
+  auto slot = std::make_shared<StateSlot>();
+  DesktopCommandLayer layer;
+  layer.backend = backend_factory(slot);
+  layer.services = {
       {"LAN server state", nullptr},
       {"semantic search", nullptr},
       {"translation", nullptr},
       {"speech-recognition packs", nullptr},
       {"analysis", nullptr},
       {"generate runner", nullptr},
-      {"post-import maintenance", nullptr},
+      {"post-import maintenance",
+       [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
       {"store metadata", nullptr},
   };
+  return layer;
 }
+
+BackendFactory command_layer_backend() { return desktop_command_layer().backend; }
+
+std::vector<BackgroundService> desktop_services() { return desktop_command_layer().services; }
 
 }  // namespace corvale::shell

@@ -1,7 +1,8 @@
 // The command layer as the desktop shell sees it.
 //
 // `command_layer_backend` is the set-up step that builds the desktop state
-// on the open catalogue (preview cache "preview-cache" in the data folder),
+// on the open catalogue (preview cache "preview-cache" in the data folder)
+// with the library scan driver, registers the scanner's folder-works stage,
 // registers the `library-progress` emitter as its progress sink, registers
 // the desktop state as the managed object of every call, and hands the shell:
 //   - the dispatcher: each page call becomes a CommandRequest for
@@ -19,10 +20,18 @@
 
 namespace corvale::shell {
 
-BackendFactory command_layer_backend();
+// The backend factory and the background services of set-up, in their
+// start order, sharing the desktop state that the factory builds (the
+// post-import maintenance pass runs over it). Services not built into this
+// version have an empty starter and are logged as not started.
+struct DesktopCommandLayer {
+  BackendFactory backend;
+  std::vector<BackgroundService> services;
+};
+DesktopCommandLayer desktop_command_layer();
 
-// The background services of set-up, in their start order. Those not built
-// into this version have an empty starter and are logged as not started.
+// Each half of a fresh layer on its own (the services then find no state).
+BackendFactory command_layer_backend();
 std::vector<BackgroundService> desktop_services();
 
 }  // namespace corvale::shell

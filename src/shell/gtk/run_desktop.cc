@@ -65,6 +65,9 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   return code;
 }
 
-int run_desktop_role() { return run_desktop(command_layer_backend(), desktop_services()); }
+int run_desktop_role() {
+  DesktopCommandLayer layer = desktop_command_layer();
+  return run_desktop(layer.backend, layer.services);
+}
 
 }  // namespace corvale::shell

@@ -370,11 +370,15 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   env.data_dir = *root_ + "/real/com.quillory.organizer";
   env.resource_dir = *root_ + "/real/res";
   std::vector<std::string> log;
-  auto outcome = run_desktop_setup(env, command_layer_backend(), desktop_services(),
-                                   shell_->events(), [&](const std::string& l) { log.push_back(l); });
+  DesktopCommandLayer layer = desktop_command_layer();
+  auto outcome = run_desktop_setup(env, layer.backend, layer.services, shell_->events(),
+                                   [&](const std::string& l) { log.push_back(l); });
   ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   ASSERT_FALSE(outcome->already_running);
-  EXPECT_EQ(log.size(), desktop_services().size());
+  // One line for each service not built into this version.
+  size_t not_built = 0;
+  for (const auto& service : layer.services) not_built += service.start ? 0 : 1;
+  EXPECT_EQ(log.size(), not_built);
   shell_->set_backend(outcome->backend);
   webkit_web_view_reload(view());
   pump_for(std::chrono::milliseconds(200));
