@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "catalog/natural_order.h"
-#include "catalog/sql.h"
+#include "storage/statement.h"
 #include "storage/query_helpers.h"
 
 namespace corvale::catalog {
+
+using storage::Statement;
+using storage::changed_rows;
+using storage::StorageError;
 
 namespace {
 

@@ -12,11 +12,14 @@
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
-#include "catalog/sql.h"
+#include "storage/statement.h"
 #include "catalog/stored_path.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::catalog {
+
+using storage::Statement;
+using storage::changed_rows;
 
 namespace {
 

@@ -1,9 +1,13 @@
 #include "catalog/folder_work_records.h"
 
-#include "catalog/sql.h"
+#include "storage/statement.h"
 #include "catalog/work_identity.h"
 
 namespace corvale::catalog {
+
+using storage::Statement;
+using storage::changed_rows;
+using storage::StorageError;
 
 Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t root_id,
                                                         std::span<const uint8_t> folder_blob,

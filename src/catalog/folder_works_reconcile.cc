@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "catalog/generic_folders.h"
-#include "catalog/sql.h"
+#include "storage/statement.h"
 #include "catalog/stored_path.h"
 
 namespace corvale::catalog::folder_works {
+
+using storage::Statement;
 
 namespace {
 

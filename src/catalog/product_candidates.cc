@@ -5,10 +5,14 @@
 #include <algorithm>
 
 #include "catalog/path_parts.h"
-#include "catalog/sql.h"
+#include "storage/statement.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::catalog {
+
+using storage::Statement;
+using storage::changed_rows;
+using storage::StorageError;
 
 Result<std::vector<CandidateRow>, StorageError> collect_candidate_rows(
     std::vector<CodeCandidate> candidates) {

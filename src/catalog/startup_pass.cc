@@ -2,9 +2,11 @@
 
 #include "catalog/album_tracks.h"
 #include "catalog/folder_works_reconcile.h"
-#include "catalog/sql.h"
+#include "storage/connection.h"
 
 namespace corvale::catalog {
+
+using storage::StorageError;
 
 namespace {
 
@@ -42,7 +44,7 @@ void run_startup_catalog_pass(const storage::Storage& storage, const StartupPass
   step_changed([&] {
     auto r = storage::write_transaction(storage,
                                         [](sqlite3* tx) -> Result<int, storage::StorageError> {
-                                          TRY(exec_sql(tx, kDropRootExclusionsSql));
+                                          TRY(storage::exec_batch(tx, kDropRootExclusionsSql));
                                           return 0;
                                         })
                  .wait();

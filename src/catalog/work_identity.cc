@@ -4,11 +4,22 @@
 
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
-#include "catalog/sql.h"
+#include "storage/connection.h"
+#include "storage/statement.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::catalog {
+
+using storage::Statement;
+using storage::changed_rows;
+using storage::StorageError;
+
 namespace {
+
+// A broken linking rule: "invalid storage configuration: " + message.
+StorageError rule_violation(std::string_view message) {
+  return StorageError(storage::InvalidConfiguration{std::string(message)});
+}
 
 // A non-rejected sighting of another code that does not list this code
 // among its alternatives: its presence makes a media item's identity
@@ -169,15 +180,15 @@ Result<int64_t, StorageError> link_media_to_code_work(
     const std::optional<CleanedTitle>& path_title, std::span<const LinkEntry> entries,
     ConfirmationLevel level) {
   TRY(validate_link_batch(code, new_work_title, entries));
-  TRY(exec_sql(tx, "SAVEPOINT link_media_to_code_work"));
+  TRY(storage::exec_batch(tx, "SAVEPOINT link_media_to_code_work"));
   auto result = link_writes(tx, clock, code, new_work_title, path_title, entries, level);
   if (!result.ok()) {
     // Leave nothing of a refused link behind, even for a caller that goes on.
-    (void)exec_sql(tx, "ROLLBACK TO link_media_to_code_work");
-    (void)exec_sql(tx, "RELEASE link_media_to_code_work");
+    (void)storage::exec_batch(tx, "ROLLBACK TO link_media_to_code_work");
+    (void)storage::exec_batch(tx, "RELEASE link_media_to_code_work");
     return result;
   }
-  TRY(exec_sql(tx, "RELEASE link_media_to_code_work"));
+  TRY(storage::exec_batch(tx, "RELEASE link_media_to_code_work"));
   return result;
 }
 

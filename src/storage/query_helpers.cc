@@ -7,97 +7,45 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "storage/strict_columns.h"
+
 namespace corvale::storage {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Strict column getters.
+// Strict column getters: the shared strict reads, their failure put into
+// the error slot.
 
-bool valid_utf8(const char* bytes, int32_t length) {
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
+template <class T>
+std::optional<T> into_slot(Result<T, SqliteError> r, RowErrorSlot& error) {
+  if (!r.ok()) {
+    error = std::move(r).error();
+    return std::nullopt;
   }
-  return true;
-}
-
-const char* class_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
-  }
-}
-
-SqliteError type_error(sqlite3_stmt* stmt, int column, const char* wanted, const char* found) {
-  const char* name = sqlite3_column_name(stmt, column);
-  return sqlite_access_error(SqliteError::Kind::ColumnType,
-                             "column " + std::to_string(column) + " (" + (name ? name : "?") +
-                                 "): expected " + wanted + ", found " + found);
-}
-
-// Checks that `column` exists and holds one of the wanted classes; its class
-// otherwise goes into the error.
-bool check_column(sqlite3_stmt* stmt, int column, int wanted, const char* wanted_name,
-                  bool null_allowed, RowErrorSlot& error) {
-  int count = sqlite3_column_count(stmt);
-  if (column >= count) {
-    error = sqlite_failure(SQLITE_RANGE, "column index " + std::to_string(column) +
-                                             " out of range (" + std::to_string(count) +
-                                             " columns)");
-    return false;
-  }
-  int type = sqlite3_column_type(stmt, column);
-  if (type == wanted || (null_allowed && type == SQLITE_NULL)) return true;
-  error = type_error(stmt, column, wanted_name, class_name(type));
-  return false;
+  return std::move(r).value();
 }
 
 std::optional<std::int64_t> get_integer(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
-  if (!check_column(stmt, column, SQLITE_INTEGER, "INTEGER", false, error)) return std::nullopt;
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+  return into_slot(strict::integer(stmt, column), error);
 }
 
 std::optional<std::string> get_text(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
-  if (!check_column(stmt, column, SQLITE_TEXT, "TEXT", false, error)) return std::nullopt;
-  const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  int length = sqlite3_column_bytes(stmt, column);
-  if (bytes == nullptr) {
-    error = sqlite_failure(sqlite3_db_handle(stmt), SQLITE_NOMEM);
-    return std::nullopt;
-  }
-  if (!valid_utf8(bytes, length)) {
-    error = type_error(stmt, column, "UTF-8 TEXT", "TEXT that is not valid UTF-8");
-    return std::nullopt;
-  }
-  return std::string(bytes, static_cast<std::size_t>(length));
+  return into_slot(strict::text(stmt, column), error);
 }
 
 // Outer optional: the read failed; inner: the column was NULL.
 std::optional<std::optional<std::string>> get_optional_text(sqlite3_stmt* stmt, int column,
                                                             RowErrorSlot& error) {
-  if (!check_column(stmt, column, SQLITE_TEXT, "TEXT or NULL", true, error)) return std::nullopt;
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
-    return std::optional<std::string>();
-  }
+  auto present = into_slot(strict::check_text(stmt, column, true), error);
+  if (!present) return std::nullopt;
+  if (!*present) return std::optional<std::string>();
   auto text = get_text(stmt, column, error);
   if (!text) return std::nullopt;
   return std::optional<std::string>(std::move(*text));
 }
 
 std::optional<Blob> get_blob(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
-  if (!check_column(stmt, column, SQLITE_BLOB, "BLOB", false, error)) return std::nullopt;
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
-  int length = sqlite3_column_bytes(stmt, column);
-  if (bytes == nullptr && length > 0) {
-    error = sqlite_failure(sqlite3_db_handle(stmt), SQLITE_NOMEM);
-    return std::nullopt;
-  }
-  return bytes == nullptr ? Blob() : Blob(bytes, bytes + length);
+  return into_slot(strict::blob(stmt, column), error);
 }
 
 // Advances to the next row: true on a row; false at the end or on a failed

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "storage/statement.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
@@ -71,7 +72,6 @@ extern template std::optional<double> read_json_setting<double>(sqlite3*, std::s
 // index beyond the statement's columns) is put into `error`, replacing what
 // was there, and the values read for that row are dropped.
 
-using Blob = std::vector<std::uint8_t>;
 using RowErrorSlot = std::optional<SqliteError>;
 
 std::optional<std::int64_t> next_id_row(sqlite3_stmt* stmt, RowErrorSlot& error);
