@@ -5,9 +5,11 @@
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
-#include "scan/sql_statement.h"
+#include "storage/statement.h"
 
 namespace corvale::scan {
+
+using storage::Statement;
 
 bool paths_overlap(std::string_view a, std::string_view b) {
   return path_starts_with(a, b) || path_starts_with(b, a);
@@ -24,13 +26,13 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
                                                                      std::string_view scan_path) {
   RootRegistration reg;
   {
-    auto stmt = TRY(SqlStatement::prepare(db, "SELECT id,native_path,last_scan_epoch FROM library_root"));
+    auto stmt = TRY(Statement::prepare(db, "SELECT id,native_path,last_scan_epoch FROM library_root"));
     for (;;) {
       const bool row = TRY(stmt.step());
       if (!row) break;
       auto path = decode_path_blob(stmt.column_bytes(1));
       if (!path.ok()) return err(to_storage_error(path.error()));
-      reg.roots.push_back(ScanRoot{std::move(*path), stmt.column_int(0), stmt.column_int(2)});
+      reg.roots.push_back(ScanRoot{std::move(*path), stmt.column_int64(0), stmt.column_int64(2)});
     }
   }
   const ScanRoot* best = nullptr;
@@ -46,19 +48,19 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
   if (best) {
     reg.root_id = best->id;
   } else {
-    auto insert = TRY(SqlStatement::prepare(
+    auto insert = TRY(Statement::prepare(
         db, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(?1,?1,?2)"));
-    insert.bind_blob(1, encode_path_blob(scan_path)).bind_text(2, root_display_name(scan_path));
+    insert.bind_blob(1, encode_path_blob(scan_path)).bind(2, root_display_name(scan_path));
     TRY(insert.run());
     reg.root_id = sqlite3_last_insert_rowid(db);
     reg.roots.push_back(ScanRoot{std::string(scan_path), reg.root_id, 0});
   }
-  auto advance = TRY(SqlStatement::prepare(
+  auto advance = TRY(Statement::prepare(
       db,
       "UPDATE library_root SET last_scan_epoch=last_scan_epoch+1,access_state='available' WHERE id=?1"));
   for (ScanRoot& root : reg.roots) {
     if (!paths_overlap(scan_path, root.path)) continue;
-    advance.reset().bind_int(1, root.id);
+    advance.reset().bind(1, root.id);
     TRY(advance.run());
     ++root.epoch;
   }

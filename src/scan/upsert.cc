@@ -8,10 +8,13 @@
 
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
-#include "scan/sql_statement.h"
 #include "storage/query_helpers.h"
+#include "storage/statement.h"
 
 namespace corvale::scan {
+
+using storage::Statement;
+
 namespace {
 
 constexpr const char* kRefingerprintSql =
@@ -59,18 +62,18 @@ constexpr const char* kScanJobSql =
 class Statements {
  public:
   explicit Statements(sqlite3* db) : db_(db) {}
-  Result<SqlStatement*, storage::StorageError> get(const char* sql) {
+  Result<Statement*, storage::StorageError> get(const char* sql) {
     for (auto& [text, stmt] : cache_) {
       if (text == sql) return &stmt->reset();
     }
-    auto stmt = TRY(SqlStatement::prepare(db_, sql));
-    cache_.emplace_back(sql, std::make_unique<SqlStatement>(std::move(stmt)));
+    auto stmt = TRY(Statement::prepare(db_, sql));
+    cache_.emplace_back(sql, std::make_unique<Statement>(std::move(stmt)));
     return cache_.back().second.get();
   }
 
  private:
   sqlite3* db_;
-  std::vector<std::pair<const char*, std::unique_ptr<SqlStatement>>> cache_;
+  std::vector<std::pair<const char*, std::unique_ptr<Statement>>> cache_;
 };
 
 }  // namespace
@@ -101,11 +104,11 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
   for (const FingerprintedFile& rec : records) {
     const std::string sample = digest_bytes(rec.sample_digest);
     if (!rec.full_digest) {
-      SqlStatement& check = *TRY(statements.get(kRefingerprintSql));
-      check.bind_text(1, kSampleAlgorithm).bind_blob(2, sample).bind_int(3, rec.root_id)
+      Statement& check = *TRY(statements.get(kRefingerprintSql));
+      check.bind(1, kSampleAlgorithm).bind_blob(2, sample).bind(3, rec.root_id)
           .bind_blob(4, rec.path_key);
       TRY(check.step());
-      if (check.column_int(0) != 0) {
+      if (check.column_int64(0) != 0) {
         out.refingerprint = true;
         break;
       }
@@ -116,11 +119,11 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     };
     std::optional<Existing> row;
     {
-      SqlStatement& lookup = *TRY(statements.get(kLookupSql));
-      lookup.bind_int(1, rec.root_id).bind_blob(2, rec.path_key).bind_text(3, kSampleAlgorithm);
+      Statement& lookup = *TRY(statements.get(kLookupSql));
+      lookup.bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
       if (TRY(lookup.step())) {
-        row = Existing{lookup.column_int(0), lookup.column_int(1), lookup.column_int(2),
-                       lookup.column_int(3), lookup.column_int(4), lookup.column_opt_bytes(5),
+        row = Existing{lookup.column_int64(0), lookup.column_int64(1), lookup.column_int64(2),
+                       lookup.column_int64(3), lookup.column_int64(4), lookup.column_opt_bytes(5),
                        lookup.column_opt_bytes(6)};
       }
     }
@@ -129,16 +132,16 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     int64_t file_id = 0;
     int64_t revision = 1;
     if (!row) {
-      SqlStatement& media = *TRY(statements.get(kInsertMediaSql));
-      media.bind_text(1, media_kind_name(rec.media_kind)).bind_text(2, file_title(rec.path))
-          .bind_int(3, now);
+      Statement& media = *TRY(statements.get(kInsertMediaSql));
+      media.bind(1, media_kind_name(rec.media_kind)).bind(2, file_title(rec.path))
+          .bind(3, now);
       TRY(media.run());
       const int64_t media_id = sqlite3_last_insert_rowid(db);
-      SqlStatement& file = *TRY(statements.get(kInsertFileSql));
-      file.bind_int(1, media_id).bind_int(2, rec.root_id).bind_blob(3, rec.path_key)
-          .bind_text(4, display_name).bind_opt_blob(5, rec.stamp.filesystem_id)
-          .bind_int(6, rec.stamp.byte_size).bind_int(7, rec.stamp.mtime_ns)
-          .bind_int(8, rec.scan_epoch);
+      Statement& file = *TRY(statements.get(kInsertFileSql));
+      file.bind(1, media_id).bind(2, rec.root_id).bind_blob(3, rec.path_key)
+          .bind(4, display_name).bind_optional_blob(5, rec.stamp.filesystem_id)
+          .bind(6, rec.stamp.byte_size).bind(7, rec.stamp.mtime_ns)
+          .bind(8, rec.scan_epoch);
       TRY(file.run());
       file_id = sqlite3_last_insert_rowid(db);
       ++out.inserted;
@@ -153,49 +156,49 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         if (row->revision == std::numeric_limits<int64_t>::max())
           return err(storage::file_revision_overflow_error());
         revision = row->revision + 1;
-        SqlStatement& bump = *TRY(statements.get(kBumpFileSql));
-        bump.bind_int(1, file_id).bind_int(2, revision).bind_int(3, rec.stamp.byte_size)
-            .bind_int(4, rec.stamp.mtime_ns).bind_opt_blob(5, rec.stamp.filesystem_id);
+        Statement& bump = *TRY(statements.get(kBumpFileSql));
+        bump.bind(1, file_id).bind(2, revision).bind(3, rec.stamp.byte_size)
+            .bind(4, rec.stamp.mtime_ns).bind_optional_blob(5, rec.stamp.filesystem_id);
         TRY(bump.run());
-        SqlStatement& media = *TRY(statements.get(kBumpMediaSql));
-        media.bind_int(1, row->media_id).bind_int(2, now);
+        Statement& media = *TRY(statements.get(kBumpMediaSql));
+        media.bind(1, row->media_id).bind(2, now);
         TRY(media.run());
-        SqlStatement& cancel = *TRY(statements.get(kCancelJobsSql));
-        cancel.bind_int(1, file_id).bind_int(2, revision);
+        Statement& cancel = *TRY(statements.get(kCancelJobsSql));
+        cancel.bind(1, file_id).bind(2, revision);
         TRY(cancel.run());
         ++out.changed;
       }
-      SqlStatement& seen = *TRY(statements.get(kSeenSql));
-      seen.bind_int(1, file_id).bind_int(2, rec.scan_epoch);
+      Statement& seen = *TRY(statements.get(kSeenSql));
+      seen.bind(1, file_id).bind(2, rec.scan_epoch);
       TRY(seen.run());
     }
     {
-      SqlStatement& fp = *TRY(statements.get(kSampleRowSql));
-      fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kSampleAlgorithm)
+      Statement& fp = *TRY(statements.get(kSampleRowSql));
+      fp.bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm)
           .bind_blob(4, sample);
       TRY(fp.run());
     }
     if (rec.full_digest) {
-      SqlStatement& fp = *TRY(statements.get(kFullRowSql));
-      fp.bind_int(1, file_id).bind_int(2, revision).bind_text(3, kFullAlgorithm)
+      Statement& fp = *TRY(statements.get(kFullRowSql));
+      fp.bind(1, file_id).bind(2, revision).bind(3, kFullAlgorithm)
           .bind_blob(4, digest_bytes(*rec.full_digest));
       TRY(fp.run());
       ++out.full_digests_offered;
-      out.full_digest_rows += static_cast<uint64_t>(sql_changes(db));
+      out.full_digest_rows += static_cast<uint64_t>(storage::changed_rows(db));
     }
     if (rec.same_content && rec.same_content->full_digest) {
       const SameContentFile& other = *rec.same_content;
-      SqlStatement& fp = *TRY(statements.get(kOtherFullRowSql));
-      fp.bind_text(1, kFullAlgorithm).bind_blob(2, digest_bytes(*other.full_digest))
-          .bind_int(3, other.file_id).bind_int(4, other.revision)
-          .bind_int(5, other.stamp.byte_size).bind_int(6, other.stamp.mtime_ns)
-          .bind_opt_blob(7, other.stamp.filesystem_id);
+      Statement& fp = *TRY(statements.get(kOtherFullRowSql));
+      fp.bind(1, kFullAlgorithm).bind_blob(2, digest_bytes(*other.full_digest))
+          .bind(3, other.file_id).bind(4, other.revision)
+          .bind(5, other.stamp.byte_size).bind(6, other.stamp.mtime_ns)
+          .bind_optional_blob(7, other.stamp.filesystem_id);
       TRY(fp.run());
-      out.full_digest_rows += static_cast<uint64_t>(sql_changes(db));
+      out.full_digest_rows += static_cast<uint64_t>(storage::changed_rows(db));
     }
     {
-      SqlStatement& job = *TRY(statements.get(kScanJobSql));
-      job.bind_text(1, scan_job_key(file_id, revision)).bind_int(2, file_id).bind_int(3, revision);
+      Statement& job = *TRY(statements.get(kScanJobSql));
+      job.bind(1, scan_job_key(file_id, revision)).bind(2, file_id).bind(3, revision);
       TRY(job.run());
     }
     ++out.processed;

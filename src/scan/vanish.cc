@@ -13,9 +13,12 @@
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "scan/root_registration.h"
-#include "scan/sql_statement.h"
+#include "storage/statement.h"
 
 namespace corvale::scan {
+
+using storage::Statement;
+
 namespace {
 
 using storage::StorageError;
@@ -67,15 +70,15 @@ Result<ScanExclusions, StorageError> load_scan_exclusions(const storage::Storage
                    auto lease = TRY(storage::lease_read_connection(
                        pool, "corvale::scan::ingest::run_scan"));
                    Raw out;
-                   auto roots = TRY(SqlStatement::prepare(lease.connection(),
-                                                          "SELECT native_path FROM excluded_root"));
+                   auto roots = TRY(Statement::prepare(lease.connection(),
+                                                       "SELECT native_path FROM excluded_root"));
                    while (TRY(roots.step())) {
                      if (roots.column_type(0) != SQLITE_BLOB)
                        return err(StorageError(storage::sqlite_access_error(
                            storage::SqliteError::Kind::ColumnType, "native_path is not a BLOB")));
                      out.blobs.push_back(roots.column_bytes(0));
                    }
-                   auto patterns = TRY(SqlStatement::prepare(
+                   auto patterns = TRY(Statement::prepare(
                        lease.connection(),
                        "SELECT pattern FROM scan_exclude_pattern ORDER BY id LIMIT 500"));
                    while (TRY(patterns.step())) out.patterns.push_back(patterns.column_bytes(0));
@@ -102,11 +105,11 @@ Result<VanishPage, StorageError> read_vanish_page(const storage::Storage& storag
                {
                  auto lease = TRY(storage::lease_read_connection(
                      pool, "corvale::scan::ingest::mark_vanished"));
-                 auto stmt = TRY(SqlStatement::prepare(lease.connection(), kVanishPageSql));
-                 stmt.bind_int(1, root_id).bind_int(2, epoch).bind_int(3, after_id)
-                     .bind_int(4, kVanishPageSize);
+                 auto stmt = TRY(Statement::prepare(lease.connection(), kVanishPageSql));
+                 stmt.bind(1, root_id).bind(2, epoch).bind(3, after_id)
+                     .bind(4, kVanishPageSize);
                  while (TRY(stmt.step()))
-                   page.emplace_back(stmt.column_int(0), stmt.column_bytes(1));
+                   page.emplace_back(stmt.column_int64(0), stmt.column_bytes(1));
                }
                return page;
              })
@@ -143,10 +146,10 @@ Result<VanishSummary, ScanError> mark_vanished(const std::vector<ScanRoot>& root
                          storage,
                          [ids, root_id = root.id, epoch = root.epoch](
                              sqlite3* db) -> Result<int64_t, StorageError> {
-                           auto stmt = TRY(SqlStatement::prepare(db, kMarkMissingSql));
-                           stmt.bind_text(1, ids).bind_int(2, root_id).bind_int(3, epoch);
+                           auto stmt = TRY(Statement::prepare(db, kMarkMissingSql));
+                           stmt.bind(1, ids).bind(2, root_id).bind(3, epoch);
                            TRY(stmt.run());
-                           return sql_changes(db);
+                           return storage::changed_rows(db);
                          })
                          .wait();
       if (!changed.ok()) return err(ScanError{std::move(changed).error()});

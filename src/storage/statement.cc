@@ -83,7 +83,7 @@ Statement& Statement::bind_blob(int index, std::string_view bytes) {
                                   bytes.size(), SQLITE_TRANSIENT));
 }
 
-Statement& Statement::bind_blob(int index, const std::optional<std::string>& bytes) {
+Statement& Statement::bind_optional_blob(int index, const std::optional<std::string>& bytes) {
   return bytes ? bind_blob(index, std::string_view(*bytes)) : bind_null(index);
 }
 

@@ -82,7 +82,7 @@ class Statement {
   Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
   Statement& bind_blob(int index, std::string_view bytes);
   // NULL when empty.
-  Statement& bind_blob(int index, const std::optional<std::string>& bytes);
+  Statement& bind_optional_blob(int index, const std::optional<std::string>& bytes);
   Statement& bind_param(int index, const SqlParam& value);
   // Binds params[0] as ?first, params[1] as ?first+1, ...
   Statement& bind_all(const SqlParams& params, int first = 1);

@@ -12,7 +12,6 @@
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
 #include "scan/scan_context.h"
-#include "scan/sql_statement.h"
 #include "scan_test_support.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
