@@ -22,15 +22,18 @@
 #include "commands/media_filter_sql.h"
 #include "commands/media_list.h"
 #include "commands/media_row.h"
-#include "commands/sql_statement.h"
 #include "commands/text_fold.h"
 #include "storage/schema/scripts.h"
+#include "storage/statement.h"
 #include "storage/storage.h"
 
 namespace {
 
 using namespace corvale;
 using namespace corvale::commands;
+using corvale::storage::push_sql_param;
+using corvale::storage::SqlParams;
+using corvale::storage::Statement;
 
 constexpr int kMedia = 100'000;
 constexpr uint32_t kPage = 50;
@@ -229,9 +232,11 @@ void BM_FloorFirstPage(benchmark::State& state) {
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
   for (auto _ : state) {
-    auto snap = prepare_bound(db, "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql->where_sql +
-                                      " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
-                              sql->params);
+    auto snap = Statement::prepare_bound(db,
+                                         "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                             sql->where_sql +
+                                             " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+                                         sql->params);
     int64_t uc = 0, ui = 0;
     if (sqlite3_step(snap->get()) == SQLITE_ROW) {
       uc = sqlite3_column_int64(snap->get(), 0);
@@ -241,12 +246,14 @@ void BM_FloorFirstPage(benchmark::State& state) {
     bounded[bounded.size() - 1] = ui;
     paged[paged.size() - 3] = uc;
     paged[paged.size() - 2] = ui;
-    auto count = prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + where, bounded);
+    auto count =
+        Statement::prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + where, bounded);
     sqlite3_step(count->get());
-    auto page = prepare_bound(db, "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
-                                      " FROM media_item m WHERE " + where +
-                                      " ORDER BY m.created_ms DESC,m.id DESC LIMIT " + lim,
-                              paged);
+    auto page = Statement::prepare_bound(db,
+                                         "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
+                                             " FROM media_item m WHERE " + where +
+                                             " ORDER BY m.created_ms DESC,m.id DESC LIMIT " + lim,
+                                         paged);
     while (sqlite3_step(page->get()) == SQLITE_ROW) {
     }
   }

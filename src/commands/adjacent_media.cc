@@ -2,12 +2,15 @@
 
 #include "commands/media_list.h"
 #include "commands/media_row.h"
-#include "commands/sql_statement.h"
 #include "commands/text_fold.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
 using records::MediaRow;
+using storage::push_sql_param;
+using storage::SqlParams;
+using storage::Statement;
 using storage::StorageError;
 
 Result<std::optional<MediaRow>, StorageError> read_adjacent_media(sqlite3* db, const FilterSql& sql,
@@ -18,14 +21,14 @@ Result<std::optional<MediaRow>, StorageError> read_adjacent_media(sqlite3* db, c
   const bool next = delta > 0;
   const char* cmp = next ? "<" : ">";
   const char* order = next ? "DESC" : "ASC";
-  auto stmt = TRY(prepare_bound(
+  auto stmt = TRY(Statement::prepare_bound(
       db,
       "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + sql.where_sql +
           " AND (m.created_ms,m.id)" + cmp + "(SELECT c.created_ms,c.id FROM media_item c WHERE c.id=" +
           n + ") ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT 1",
       params));
-  if (!TRY(step_row(db, stmt.get()))) return std::optional<MediaRow>{};
-  MediaRow row = TRY(read_media_row(stmt.get()));
+  if (!TRY(stmt.step())) return std::optional<MediaRow>{};
+  MediaRow row = TRY(read_media_row(stmt));
   return std::optional<MediaRow>{std::move(row)};
 }
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "commands/json_arrays.h"
 #include "commands/media_filter_sql.h"
-#include "commands/sql_statement.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
+using storage::SqlParams;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -62,11 +65,12 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
 
   std::vector<int64_t> exact;
   {
-    auto stmt = TRY(prepare_bound(db,
-                                  "SELECT m.id FROM media_item m WHERE m.id IN (SELECT value FROM "
-                                  "json_each(?1)) AND " + exact_duplicate_condition(),
-                                  SqlParams{json_int_array(page_ids)}));
-    while (TRY(step_row(db, stmt.get()))) exact.push_back(TRY(column_int(stmt.get(), 0)));
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT m.id FROM media_item m WHERE m.id IN (SELECT value FROM "
+        "json_each(?1)) AND " + exact_duplicate_condition(),
+        SqlParams{json_int_array(page_ids)}));
+    while (TRY(stmt.step())) exact.push_back(TRY(stmt.integer(0)));
   }
   for (auto& r : rows) {
     if (std::find(exact.begin(), exact.end(), r.id) != exact.end())
@@ -77,7 +81,7 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
 
   DuplicateSets sets;
   {
-    auto stmt = TRY(prepare_bound(
+    auto stmt = TRY(Statement::prepare_bound(
         db,
         "SELECT DISTINCT fp.algorithm,fp.digest,f.byte_size,f.media_id FROM file_entry f JOIN "
         "fingerprint fp ON fp.file_id=f.id AND fp.file_revision=f.revision WHERE "
@@ -96,12 +100,11 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
       sets.join_all(group);
       group.clear();
     };
-    while (TRY(step_row(db, stmt.get()))) {
-      std::string algorithm = TRY(column_text(stmt.get(), 0));
-      const auto* d = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 1));
-      std::string digest(d ? d : "", static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 1)));
-      const int64_t size = TRY(column_int(stmt.get(), 2));
-      const int64_t media = TRY(column_int(stmt.get(), 3));
+    while (TRY(stmt.step())) {
+      std::string algorithm = TRY(stmt.text(0));
+      std::string digest = stmt.column_bytes(1);
+      const int64_t size = TRY(stmt.integer(2));
+      const int64_t media = TRY(stmt.integer(3));
       if (!have_last || algorithm != last_algorithm || digest != last_digest || size != last_size) {
         flush();
         last_algorithm = std::move(algorithm);

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "commands/media_row.h"
-#include "commands/sql_statement.h"
 #include "commands/tag_visibility_sql.h"
 #include "json/writer.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
+using storage::SqlParams;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -36,15 +38,15 @@ Result<void, StorageError> append_suggestions(sqlite3* db, records::MediaRow& ro
       "r.active=1 AND r.file_revision=f.revision AND " + wd14_hidden_tag_filter_sql("t") +
       " AND NOT EXISTS(SELECT 1 FROM manual_tag mt WHERE mt.media_id=?1 AND mt.tag_id=t.id) "
       "GROUP BY t.id ORDER BY max(e.confidence_bp) DESC LIMIT 256";
-  auto stmt = TRY(prepare_bound(db, sql, SqlParams{row.id}));
-  while (TRY(step_row(db, stmt.get()))) {
+  auto stmt = TRY(Statement::prepare_bound(db, sql, SqlParams{row.id}));
+  while (TRY(stmt.step())) {
     records::MediaTagEntry tag;
-    tag.id = TRY(column_int(stmt.get(), 0));
-    tag.name = TRY(column_text(stmt.get(), 1));
-    tag.confidence_bp = TRY(column_int(stmt.get(), 2));
-    tag.source = TRY(column_text(stmt.get(), 3));
-    tag.tag_namespace = TRY(column_text(stmt.get(), 4));
-    tag.key = TRY(column_text(stmt.get(), 5));
+    tag.id = TRY(stmt.integer(0));
+    tag.name = TRY(stmt.text(1));
+    tag.confidence_bp = TRY(stmt.integer(2));
+    tag.source = TRY(stmt.text(3));
+    tag.tag_namespace = TRY(stmt.text(4));
+    tag.key = TRY(stmt.text(5));
     if (row.tags.size() >= kDetailTagLimit) continue;
     if (std::any_of(row.tags.begin(), row.tags.end(),
                     [&](const records::MediaTagEntry& t) { return t.id == tag.id; }))
@@ -83,46 +85,46 @@ Result<MediaDetail, StorageError> read_media_detail(sqlite3* db, int64_t media_i
   const SqlParams id{media_id};
   MediaDetail d;
   {
-    auto stmt = TRY(prepare_bound(
+    auto stmt = TRY(Statement::prepare_bound(
         db, "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE m.id=?1", id));
-    if (!TRY(step_row(db, stmt.get()))) return Err{no_row()};
-    d.media = TRY(read_media_row(stmt.get()));
+    if (!TRY(stmt.step())) return Err{no_row()};
+    d.media = TRY(read_media_row(stmt));
   }
   std::vector<records::MediaRow> one{std::move(d.media)};
   TRY(attach_media_tags(db, one, kDetailTagLimit));
   d.media = std::move(one.front());
   TRY(append_suggestions(db, d.media));
   {
-    auto stmt = TRY(prepare_bound(
+    auto stmt = TRY(Statement::prepare_bound(
         db, "SELECT display_name,state,mime FROM file_entry WHERE media_id=?1 AND is_primary=1", id));
-    if (!TRY(step_row(db, stmt.get()))) return Err{no_row()};
-    d.file_name = TRY(column_text(stmt.get(), 0));
-    d.file_state = TRY(column_text(stmt.get(), 1));
-    d.mime = TRY(column_opt_text(stmt.get(), 2));
+    if (!TRY(stmt.step())) return Err{no_row()};
+    d.file_name = TRY(stmt.text(0));
+    d.file_state = TRY(stmt.text(1));
+    d.mime = TRY(stmt.optional_text(2));
   }
   {
-    auto stmt = TRY(prepare_bound(
+    auto stmt = TRY(Statement::prepare_bound(
         db,
         "SELECT w.title,(SELECT code FROM work_product_code WHERE work_id=w.id ORDER BY code "
         "LIMIT 1),(SELECT c.id FROM media_item c WHERE c.work_id=w.id AND c.role='cover' ORDER BY "
         "c.id LIMIT 1),m.track_number FROM media_item m LEFT JOIN work w ON w.id=m.work_id WHERE "
         "m.id=?1",
         id));
-    if (!TRY(step_row(db, stmt.get()))) return Err{no_row()};
-    d.work_title = TRY(column_opt_text(stmt.get(), 0));
-    d.product_code = TRY(column_opt_text(stmt.get(), 1));
-    d.cover_id = TRY(column_opt_int(stmt.get(), 2));
-    d.track_number = TRY(column_opt_int(stmt.get(), 3));
+    if (!TRY(stmt.step())) return Err{no_row()};
+    d.work_title = TRY(stmt.optional_text(0));
+    d.product_code = TRY(stmt.optional_text(1));
+    d.cover_id = TRY(stmt.optional_integer(2));
+    d.track_number = TRY(stmt.optional_integer(3));
   }
   {
-    auto stmt = TRY(prepare_bound(
+    auto stmt = TRY(Statement::prepare_bound(
         db,
         "SELECT r.processor_id FROM analysis_run r JOIN file_entry f ON f.id=r.file_id WHERE "
         "f.media_id=?1 AND f.is_primary=1 AND r.active=1 AND r.stage LIKE 'asr/chunk-%' AND "
         "r.file_revision=f.revision LIMIT 1",
         id));
-    if (TRY(step_row(db, stmt.get()))) {
-      const std::string processor = TRY(column_text(stmt.get(), 0));
+    if (TRY(stmt.step())) {
+      const std::string processor = TRY(stmt.text(0));
       d.subtitle_source = std::string(subtitle_source_kind(processor));
     }
   }

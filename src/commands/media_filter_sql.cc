@@ -4,12 +4,15 @@
 
 #include "catalog/unicode_text.h"
 #include "commands/effective_tags_sql.h"
+#include "commands/json_arrays.h"
 #include "commands/tag_visibility_sql.h"
 #include "commands/text_fold.h"
 #include "scan/path_blob.h"
 
 namespace corvale::commands {
 
+using storage::push_sql_param;
+using storage::SqlParams;
 using storage::StorageError;
 
 namespace {

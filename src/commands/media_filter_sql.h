@@ -9,7 +9,7 @@
 //   auto near = TRY(near_duplicate_ids(storage, filter, grouper));
 //   FilterSql f = TRY(build_media_filter_sql(filter, near.ids));
 //   std::string sql = "SELECT count(*) FROM media_item m WHERE " + f.where_sql;
-//   auto stmt = TRY(prepare_bound(db, sql, f.params));
+//   auto stmt = TRY(storage::Statement::prepare_bound(db, sql, f.params));
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/sql_statement.h"
+#include "storage/statement.h"
 #include "records/media_filter.h"
 #include "storage/storage_error.h"
 
@@ -27,7 +27,7 @@ namespace corvale::commands {
 
 struct FilterSql {
   std::string where_sql;   // the conditions joined with " AND "; never empty
-  SqlParams params;        // in placeholder order
+  storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };
 

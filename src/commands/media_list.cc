@@ -4,14 +4,17 @@
 
 #include "commands/duplicate_marks.h"
 #include "commands/media_row.h"
-#include "commands/sql_statement.h"
 #include "commands/text_fold.h"
 #include "json/writer.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
 using records::Cursor;
 using records::MediaFilter;
+using storage::push_sql_param;
+using storage::SqlParams;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -51,14 +54,14 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     upper_created = cursor->upper_created_ms;
     upper_id = cursor->upper_id;
   } else {
-    auto stmt = TRY(prepare_bound(db,
-                                  "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                      sql.where_sql +
-                                      " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
-                                  params));
-    if (TRY(step_row(db, stmt.get()))) {
-      upper_created = TRY(column_int(stmt.get(), 0));
-      upper_id = TRY(column_int(stmt.get(), 1));
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
+            " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+        params));
+    if (TRY(stmt.step())) {
+      upper_created = TRY(stmt.integer(0));
+      upper_id = TRY(stmt.integer(1));
     }
   }
   // 2. Rows above the bound are outside the list.
@@ -68,9 +71,10 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
   // 3. The count.
   MediaPage page;
   {
-    auto stmt = TRY(prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + bounded, params));
-    if (!TRY(step_row(db, stmt.get()))) return Err{StorageError(storage::sqlite_no_row())};
-    page.total = static_cast<uint64_t>(TRY(column_int(stmt.get(), 0)));
+    auto stmt = TRY(
+        Statement::prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + bounded, params));
+    if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+    page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
   }
   // 4-7. The page, one row beyond the limit.
   const bool backward = cursor && cursor->direction == "previous";
@@ -84,13 +88,12 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
   const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
   std::vector<records::MediaRow> rows;
   {
-    auto stmt = TRY(prepare_bound(db,
-                                  "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
-                                      " FROM media_item m WHERE " + bounded + key +
-                                      " ORDER BY m.created_ms " + order + ",m.id " + order +
-                                      " LIMIT " + lp,
-                                  params));
-    rows = TRY(collect_media_rows(db, stmt.get()));
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + bounded + key +
+            " ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT " + lp,
+        params));
+    rows = TRY(collect_media_rows(stmt));
   }
   // 8. The extra row only tells that the list goes on.
   const bool more = rows.size() > limit;
@@ -134,13 +137,13 @@ Result<MediaPage, StorageError> read_semantic_page(sqlite3* db, const MediaFilte
   std::vector<records::MediaRow> all;
   {
     // The filter binds the semantic id list as ?1.
-    auto stmt = TRY(prepare_bound(db,
-                                  "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
-                                      " FROM media_item m WHERE " + sql.where_sql +
-                                      " ORDER BY (SELECT CAST(key AS INTEGER) FROM json_each(?1) "
-                                      "WHERE value=m.id LIMIT 1)",
-                                  sql.params));
-    all = TRY(collect_media_rows(db, stmt.get()));
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + sql.where_sql +
+            " ORDER BY (SELECT CAST(key AS INTEGER) FROM json_each(?1) "
+            "WHERE value=m.id LIMIT 1)",
+        sql.params));
+    all = TRY(collect_media_rows(stmt));
   }
   MediaPage page;
   page.total = all.size();
@@ -256,17 +259,17 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
-  auto stmt = TRY(prepare_bound(db,
-                                "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
-                                    " AND (m.created_ms,m.id)<=(" + bc + "," + bi +
-                                    ") ORDER BY m.created_ms DESC,m.id DESC",
-                                params));
+  auto stmt = TRY(Statement::prepare_bound(
+      db,
+      "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
+          " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ") ORDER BY m.created_ms DESC,m.id DESC",
+      params));
   uint64_t counted = 0;
-  while (TRY(step_row(db, stmt.get()))) {
+  while (TRY(stmt.step())) {
     if (++counted < index) continue;
     Cursor c = snapshot;
-    c.created_ms = TRY(column_int(stmt.get(), 0));
-    c.id = TRY(column_int(stmt.get(), 1));
+    c.created_ms = TRY(stmt.integer(0));
+    c.id = TRY(stmt.integer(1));
     c.direction = "next";
     c.index = index;
     return c;

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "commands/effective_tags_sql.h"
-#include "commands/sql_statement.h"
+#include "commands/json_arrays.h"
 #include "commands/tag_visibility_sql.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
 using records::MediaRow;
+using storage::Statement;
+using storage::SqlParams;
 using storage::StorageError;
 
 const std::string_view MEDIA_ROW_COLUMNS =
@@ -19,29 +22,27 @@ const std::string_view MEDIA_ROW_COLUMNS =
     "f.revision=g.file_revision WHERE f.media_id=m.id AND f.is_primary=1 AND g.kind='sprite_jpg'),"
     "m.play_count,m.resume_ms,m.subtitle_offset_ms";
 
-Result<MediaRow, StorageError> read_media_row(sqlite3_stmt* stmt) {
+Result<MediaRow, StorageError> read_media_row(const Statement& stmt) {
   MediaRow row;
-  row.id = TRY(column_int(stmt, 0));
-  row.title = TRY(column_text(stmt, 1));
-  row.kind = TRY(column_text(stmt, 2));
-  row.created_ms = TRY(column_int(stmt, 3));
-  row.revision = TRY(column_int(stmt, 4));
-  row.favorite = TRY(column_bool(stmt, 5));
-  row.work_id = TRY(column_opt_int(stmt, 6));
-  row.duration_ms = TRY(column_opt_int(stmt, 7));
-  row.track_number = TRY(column_opt_int(stmt, 8));
-  row.disc_number = TRY(column_opt_int(stmt, 9));
-  row.has_sprite = TRY(column_bool(stmt, 10));
-  row.play_count = TRY(column_int(stmt, 11));
-  row.resume_ms = TRY(column_opt_int(stmt, 12));
-  row.subtitle_offset_ms = TRY(column_int(stmt, 13));
+  row.id = TRY(stmt.integer(0));
+  row.title = TRY(stmt.text(1));
+  row.kind = TRY(stmt.text(2));
+  row.created_ms = TRY(stmt.integer(3));
+  row.revision = TRY(stmt.integer(4));
+  row.favorite = TRY(stmt.boolean(5));
+  row.work_id = TRY(stmt.optional_integer(6));
+  row.duration_ms = TRY(stmt.optional_integer(7));
+  row.track_number = TRY(stmt.optional_integer(8));
+  row.disc_number = TRY(stmt.optional_integer(9));
+  row.has_sprite = TRY(stmt.boolean(10));
+  row.play_count = TRY(stmt.integer(11));
+  row.resume_ms = TRY(stmt.optional_integer(12));
+  row.subtitle_offset_ms = TRY(stmt.integer(13));
   return row;
 }
 
-Result<std::vector<MediaRow>, StorageError> collect_media_rows(sqlite3* db, sqlite3_stmt* stmt) {
-  std::vector<MediaRow> rows;
-  while (TRY(step_row(db, stmt))) rows.push_back(TRY(read_media_row(stmt)));
-  return rows;
+Result<std::vector<MediaRow>, StorageError> collect_media_rows(Statement& stmt) {
+  return stmt.collect_rows([](const Statement& row) { return read_media_row(row); });
 }
 
 Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>& rows,
@@ -58,16 +59,16 @@ Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>&
       effective_media_tag_rows("IN (SELECT value FROM json_each(?1))", "") +
       ") e JOIN tag t ON t.id=e.tag_id WHERE " + wd14_hidden_tag_filter_sql("t") +
       " ORDER BY e.media_id,e.confidence_bp DESC,t.id";
-  auto stmt = TRY(prepare_bound(db, sql, SqlParams{json_int_array(ids)}));
-  while (TRY(step_row(db, stmt.get()))) {
-    const int64_t media_id = TRY(column_int(stmt.get(), 0));
+  auto stmt = TRY(Statement::prepare_bound(db, sql, SqlParams{json_int_array(ids)}));
+  while (TRY(stmt.step())) {
+    const int64_t media_id = TRY(stmt.integer(0));
     records::MediaTagEntry tag;
-    tag.id = TRY(column_int(stmt.get(), 1));
-    tag.name = TRY(column_text(stmt.get(), 2));
-    tag.confidence_bp = TRY(column_int(stmt.get(), 3));
-    tag.source = TRY(column_text(stmt.get(), 4));
-    tag.tag_namespace = TRY(column_text(stmt.get(), 5));
-    tag.key = TRY(column_text(stmt.get(), 6));
+    tag.id = TRY(stmt.integer(1));
+    tag.name = TRY(stmt.text(2));
+    tag.confidence_bp = TRY(stmt.integer(3));
+    tag.source = TRY(stmt.text(4));
+    tag.tag_namespace = TRY(stmt.text(5));
+    tag.key = TRY(stmt.text(6));
     auto it = std::find_if(rows.begin(), rows.end(),
                            [&](const MediaRow& r) { return r.id == media_id; });
     if (it == rows.end() || it->tags.size() >= max_per_row) continue;

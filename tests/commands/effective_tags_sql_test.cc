@@ -4,11 +4,14 @@
 
 #include <tuple>
 
-#include "commands/sql_statement.h"
 #include "media_browse_fixture.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 namespace {
+
+using storage::SqlParams;
+using storage::Statement;
 
 using Row = std::tuple<int64_t, int64_t, std::string, int64_t>;
 
@@ -17,10 +20,9 @@ class EffectiveTagsSql : public testing::MediaBrowseFixture {
   std::vector<Row> rows(const std::string& from, const SqlParams& params = {}) {
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::effective");
     EXPECT_TRUE(lease.ok());
-    auto stmt = prepare_bound(lease->connection(),
-                              "SELECT media_id,tag_id,source,confidence_bp FROM (" + from +
-                                  ") ORDER BY 1,2,3",
-                              params);
+    auto stmt = Statement::prepare_bound(
+        lease->connection(),
+        "SELECT media_id,tag_id,source,confidence_bp FROM (" + from + ") ORDER BY 1,2,3", params);
     EXPECT_TRUE(stmt.ok()) << storage::to_string(stmt.error());
     std::vector<Row> out;
     if (!stmt.ok()) return out;

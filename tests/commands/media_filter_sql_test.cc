@@ -5,14 +5,16 @@
 #include <functional>
 #include <string>
 
-#include "commands/sql_statement.h"
 #include "commands/tag_visibility_sql.h"
 #include "commands/text_fold.h"
 #include "media_browse_fixture.h"
 #include "storage/read_pool.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 namespace {
+
+using storage::Statement;
 
 using records::MediaFilter;
 
@@ -201,11 +203,11 @@ TEST_F(MediaFilterSqlOnCatalogue, EveryConditionPreparesAndRuns) {
         auto lease = storage::lease_read_connection(store().read_pool(), "tests::filter");
         ASSERT_TRUE(lease.ok());
         ASSERT_TRUE(register_text_fold(lease->connection()).ok());
-        auto stmt = prepare_bound(lease->connection(),
-                                  "SELECT count(*) FROM media_item m WHERE " + r->where_sql,
-                                  r->params);
+        auto stmt = Statement::prepare_bound(
+            lease->connection(), "SELECT count(*) FROM media_item m WHERE " + r->where_sql,
+            r->params);
         ASSERT_TRUE(stmt.ok()) << storage::to_string(stmt.error()) << "\n" << r->where_sql;
-        auto row = step_row(lease->connection(), stmt->get());
+        auto row = stmt->step();
         ASSERT_TRUE(row.ok()) << storage::to_string(row.error());
       }
     }

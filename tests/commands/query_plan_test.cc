@@ -7,14 +7,17 @@
 
 #include "commands/media_filter_sql.h"
 #include "commands/media_row.h"
-#include "commands/sql_statement.h"
 #include "commands/text_fold.h"
 #include "media_browse_fixture.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 namespace {
 
 using records::MediaFilter;
+using storage::push_sql_param;
+using storage::SqlParams;
+using storage::Statement;
 
 class QueryPlanTest : public testing::MediaBrowseFixture {
  protected:
@@ -23,7 +26,7 @@ class QueryPlanTest : public testing::MediaBrowseFixture {
     EXPECT_TRUE(lease.ok());
     sqlite3* db = lease->connection();
     EXPECT_TRUE(register_text_fold(db).ok());
-    auto stmt = prepare_bound(db, "EXPLAIN QUERY PLAN " + sql, params);
+    auto stmt = Statement::prepare_bound(db, "EXPLAIN QUERY PLAN " + sql, params);
     EXPECT_TRUE(stmt.ok()) << storage::to_string(stmt.error()) << "\n" << sql;
     std::vector<std::string> lines;
     if (!stmt.ok()) return lines;
