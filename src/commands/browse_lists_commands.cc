@@ -53,7 +53,13 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   if (!limit) co_return Err{limit.error()};
 
   BrowseServices services = services_of(request);
-  if (!services.media_filter_sql) co_return command_error(std::string(kNotAvailable));
+  if (!services.media_filter_sql) {
+    NearDuplicateGrouper grouper;
+    if (request.context.objects) {
+      if (auto near = request.context.objects->find<NearDuplicateService>()) grouper = near->grouper;
+    }
+    services.media_filter_sql = media_filter_sql_builder(std::move(grouper));
+  }
   // Offsets beyond the signed range are out of bounds like any above the cap.
   const int64_t first =
       *offset > static_cast<uint64_t>(kWorksOffsetMax) ? kWorksOffsetMax + 1

@@ -20,7 +20,8 @@ namespace corvale::commands {
 struct BrowseServices {
   // Runs before every works listing; empty: catalog::group_cover_albums.
   AlbumGrouper group_cover_albums;
-  // The list filter as SQL; empty: the works list answers "NOT_AVAILABLE".
+  // The list filter as SQL; empty: media_filter_sql_builder with the
+  // near-duplicate grouper of the managed NearDuplicateService, if any.
   MediaFilterSqlBuilder media_filter_sql;
   // Splits transcript lines into display cues; empty: whole_line_cue.
   TranscriptCueBuilder transcript_cues;

@@ -66,6 +66,9 @@ class BrowseStatement {
   Result<Blob, StorageError> blob(int column) const;
   Result<std::optional<Blob>, StorageError> optional_blob(int column) const;
 
+  // The underlying statement, for row readers written against sqlite3_stmt.
+  sqlite3_stmt* raw() const { return stmt_; }
+
  private:
   BrowseStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Result<bool, StorageError> check(int column, int wanted, const char* wanted_name,

@@ -1,43 +1,15 @@
 #include "commands/tracks.h"
 
 #include "commands/browse_statement.h"
+#include "commands/media_row.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 namespace {
 
-// The media row select list over `media_item` m (14 columns), read by
-// read_track_row.
-constexpr char kTrackRowColumns[] =
-    "m.id,substr(m.title,1,512),m.kind,m.created_ms,m.revision,m.favorite,m.work_id,"
-    "(SELECT f.duration_ms FROM file_entry f WHERE f.media_id=m.id AND f.is_primary=1),"
-    "m.track_number,m.disc_number,"
-    "EXISTS(SELECT 1 FROM generated_asset g JOIN file_entry f ON f.id=g.file_id "
-    "AND f.revision=g.file_revision WHERE f.media_id=m.id AND f.is_primary=1 "
-    "AND g.kind='sprite_jpg'),"
-    "m.play_count,m.resume_ms,m.subtitle_offset_ms";
-
-Result<records::MediaRow, StorageError> read_track_row(BrowseStatement& st) {
-  records::MediaRow row;
-  row.id = TRY(st.integer(0));
-  row.title = TRY(st.text(1));
-  row.kind = TRY(st.text(2));
-  row.created_ms = TRY(st.integer(3));
-  row.revision = TRY(st.integer(4));
-  row.favorite = TRY(st.boolean(5));
-  row.work_id = TRY(st.optional_integer(6));
-  row.duration_ms = TRY(st.optional_integer(7));
-  row.track_number = TRY(st.optional_integer(8));
-  row.disc_number = TRY(st.optional_integer(9));
-  row.has_sprite = TRY(st.boolean(10));
-  row.play_count = TRY(st.integer(11));
-  row.resume_ms = TRY(st.optional_integer(12));
-  row.subtitle_offset_ms = TRY(st.integer(13));
-  return row;
-}
-
 const std::string& tracks_sql() {
   static const std::string sql =
-      std::string("SELECT ") + kTrackRowColumns +
+      "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
       " FROM media_item m WHERE m.work_id=?1 AND m.role='track' AND "
       "EXISTS(SELECT 1 FROM file_entry f WHERE f.media_id=m.id AND f.is_primary=1 "
       "AND f.state='present') AND "
@@ -68,11 +40,9 @@ Result<void, StorageError> check_track_work(int64_t work_id) {
 Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
     sqlite3* db, int64_t work_id, std::optional<int64_t> after_id, uint32_t limit) {
   TRY(check_track_limit(limit));
-  auto st = TRY(BrowseStatement::prepare(db, tracks_sql()));
-  TRY(st.bind(1, SqlParam{work_id}));
-  TRY(st.bind(2, after_id ? SqlParam{*after_id} : SqlParam{}));
-  TRY(st.bind(3, SqlParam{static_cast<int64_t>(limit)}));
-  return collect_browse_rows(st, read_track_row);
+  auto st = TRY(storage::Statement::prepare(db, tracks_sql()));
+  st.bind(1, work_id).bind(2, after_id).bind(3, static_cast<int64_t>(limit));
+  return collect_media_rows(st);
 }
 
 Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64_t work_id) {

@@ -69,17 +69,4 @@ std::string metadata_missing_sql(std::string_view alias) {
   return "(" + misattached + " OR " + circle + " OR " + voice + " OR " + genres + ")";
 }
 
-std::string ready_condition_sql(std::string_view media_expr) {
-  const std::string x(media_expr);
-  return "EXISTS(SELECT 1 FROM file_entry rf JOIN job ra ON ra.file_id=rf.id AND ra.stage='audio' "
-         "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" + x +
-         " AND NOT EXISTS(SELECT 1 FROM job rn WHERE rn.file_id=rf.id AND rn.stage='audio' AND "
-         "rn.input_revision=rf.revision AND rn.id>ra.id AND (rn.state='done' OR EXISTS(SELECT 1 "
-         "FROM audio_chunk_receipt rc WHERE rc.parent_job_id=rn.id))) AND NOT EXISTS(SELECT 1 "
-         "FROM app_setting rs,json_each(rs.value_json,'$.targets') rt WHERE "
-         "rs.key='translation.ready_rule' AND NOT EXISTS(SELECT 1 FROM job rj WHERE "
-         "rj.idempotency_key='translate:'||rf.id||':'||rf.revision||':'||ra.id||':'||rt.value||"
-         "':'||json_extract(rs.value_json,'$.revision') AND rj.state='done')))";
-}
-
 }  // namespace corvale::commands::work_sql

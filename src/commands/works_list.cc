@@ -1,6 +1,8 @@
 #include "commands/works_list.h"
 
 #include "commands/code_named_title.h"
+#include "commands/media_filter_sql.h"
+#include "commands/text_fold.h"
 #include "commands/work_sql.h"
 #include "json/writer.h"
 
@@ -38,7 +40,7 @@ std::string work_condition(const records::MediaFilter& filter,
   if (filter.subtitle_ready) {
     sql += " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
            "tm.role='track' AND " + std::string(kPresentPrimary) + " AND NOT " +
-           work_sql::ready_condition_sql("tm.id") + ")";
+           translation_ready_condition("tm.id") + ")";
   }
   return sql;
 }
@@ -57,7 +59,7 @@ std::string columns() {
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
          std::string(kPresentPrimary) + "),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
-         work_sql::ready_condition_sql("tm.id") + "),"
+         translation_ready_condition("tm.id") + "),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND "
          "tm.subtitle_wanted>0),"
          "(SELECT group_concat(v.name,'\xE3\x80\x81') FROM (SELECT ct.name AS name FROM work_credit "
@@ -155,6 +157,8 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
                                                 const MediaFilterCondition& condition,
                                                 int64_t offset, uint32_t limit) {
   TRY(check_works_bounds(offset, limit));
+  // The filter's text search folds case through corvale_fold.
+  TRY(register_text_fold(db));
   WorksPage page;
   {
     auto st = TRY(BrowseStatement::prepare(db, count_sql(filter, condition)));
@@ -182,6 +186,19 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
                                                   "corvale::commands::catalog::list_works_db"));
   return list_works_page(lease.connection(), filter, condition, offset, limit);
+}
+
+MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
+  return [grouper = std::move(grouper)](const storage::Storage& storage,
+                                        const records::MediaFilter& filter)
+             -> Result<MediaFilterCondition, StorageError> {
+    const NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
+    FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
+    MediaFilterCondition condition;
+    condition.where_sql = std::move(sql.where_sql);
+    condition.params = std::move(sql.params);
+    return condition;
+  };
 }
 
 Result<WorksPage, StorageError> list_works(const storage::Storage& storage,

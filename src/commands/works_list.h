@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "commands/browse_statement.h"
+#include "commands/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/storage.h"
@@ -50,6 +51,10 @@ struct MediaFilterCondition {
 // errors pass through unchanged.
 using MediaFilterSqlBuilder = std::function<Result<MediaFilterCondition, StorageError>(
     const storage::Storage&, const records::MediaFilter&)>;
+
+// The program's builder: the near-duplicate preparation (with `grouper`,
+// none: no near duplicates) and the media list filter's SQL.
+MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper);
 
 // Groups loose media into albums through the catalogue writer.
 using AlbumGrouper = std::function<Result<void, StorageError>(const storage::Storage&)>;

@@ -123,8 +123,16 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
 }
 
 TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
-  // Without a filter builder the works list is not available.
-  EXPECT_EQ(text(call("list_works", R"({"filter":{},"offset":0,"limit":10})")), "NOT_AVAILABLE");
+  // The program's filter builder: real filters, their refusals, no grouper.
+  CommandResult built = call("list_works", R"({"filter":{"kind":"audio","query":"o"},"offset":0,"limit":10})");
+  ASSERT_TRUE(built.ok()) << text(built);
+  EXPECT_TRUE(text(built).ends_with("],\"total\":1,\"next_offset\":null}")) << text(built);
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"image"},"offset":0,"limit":10})")),
+            "{\"items\":[],\"total\":0,\"next_offset\":null}");
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"text"},"offset":0,"limit":10})")),
+            "INVALID_FILTER");
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"sort":"release_desc","duplicates":true},"offset":0,"limit":10})")),
+            "{\"items\":[],\"total\":0,\"next_offset\":null}");
 
   auto services = std::make_shared<BrowseServices>();
   int grouped = 0;

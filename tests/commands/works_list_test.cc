@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "browse_lists_fixture.h"
+#include "commands/media_filter_sql.h"
 #include "commands/work_sql.h"
 
 namespace corvale::commands {
@@ -259,7 +260,7 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
   // present track that is not ready, so it is left out.
   records::MediaFilter ready;
   ready.subtitle_ready = true;
-  MediaFilterCondition cond{work_sql::ready_condition_sql("m.id"), {}};
+  MediaFilterCondition cond{translation_ready_condition("m.id"), {}};
   EXPECT_TRUE(page(0, 128, ready, cond).items.empty());
   db_.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('a2'," +
            std::to_string(db_.primary_file(t2)) + ",1,'audio','done')");
