@@ -120,9 +120,21 @@ inline void make_file(const std::filesystem::path& p, const std::string& body = 
 }
 
 // A desktop state whose scan requests the test takes from `scans`.
+// The catalogue runs on a clock of its own that never moves, so write
+// budgets and the removal's soft limit never cut a test's transaction
+// short, however slow the build (sanitizers) runs.
+inline storage::Storage open_still_storage(const TempDir& dir) {
+  storage::StorageConfig config;
+  config.read_connections = 2;
+  config.clock = std::make_shared<ManualClock>();
+  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config);
+  if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
+  return std::move(s).value();
+}
+
 struct RootsFixture {
   TempDir dir;
-  storage::Storage storage = open_test_storage(dir);
+  storage::Storage storage = open_still_storage(dir);
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ManualScheduler scheduler;
   std::shared_ptr<std::optional<ScanQueueReceiver>> scans =
