@@ -15,6 +15,7 @@
 #include "commands/import_paths.h"
 #include "commands/root_dialogs.h"
 #include "commands/root_operations.h"
+#include "runtime/blocking.h"
 
 namespace corvale::commands {
 
@@ -51,6 +52,28 @@ DialogFilter media_zip_filter() {
 }
 
 namespace {
+
+class BlockingDialogProvider final : public DialogProvider {
+ public:
+  explicit BlockingDialogProvider(BlockingPicker pick) : pick_(std::move(pick)) {}
+  void show(DialogRequest request, DialogReply reply) override {
+    runtime::post_blocking([pick = pick_, request = std::move(request), reply = std::move(reply)] {
+      std::optional<std::vector<std::string>> chosen;
+      try {
+        chosen = pick(request);
+      } catch (...) {
+        chosen.reset();
+      }
+      if (!chosen) return;  // the reply goes unanswered: the channel closes
+      DialogSelection selection;
+      for (std::string& path : *chosen) selection.entries.push_back(DialogEntry{std::move(path), ""});
+      reply.answer(std::move(selection));
+    });
+  }
+
+ private:
+  BlockingPicker pick_;
+};
 
 CommandResult ids_answer(const std::vector<int64_t>& ids) { return raw_json_answer(write_id_list(ids)); }
 
@@ -167,6 +190,10 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
 }
 
 }  // namespace
+
+std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
+  return std::make_shared<BlockingDialogProvider>(std::move(pick));
+}
 
 CORVALE_TASK_COMMAND(add_roots, add_roots_command);
 CORVALE_TASK_COMMAND(choose_roots, choose_roots_command);

@@ -149,6 +149,22 @@ TEST(RootCommands, PickersAskWithTheirSettingsAndImportPicked) {
   EXPECT_EQ(calls.call("choose_files"), "err channel closed");
 }
 
+TEST(RootCommands, BlockingPickerAdapter) {
+  RootsFixture f;
+  Calls calls(f);
+  const std::string a = f.folder("A");
+  std::optional<std::vector<std::string>> chosen = std::vector<std::string>{};
+  calls.objects->manage<DialogProvider>(blocking_dialog_provider([&](const DialogRequest& r) {
+    EXPECT_EQ(r.kind, DialogKind::Folders);
+    return chosen;
+  }));
+  EXPECT_EQ(calls.call("choose_roots"), "ok []");
+  chosen = std::vector<std::string>{a};
+  EXPECT_EQ(calls.call("choose_roots"), "ok [1]");
+  chosen.reset();
+  EXPECT_EQ(calls.call("choose_roots"), "err channel closed");
+}
+
 TEST(RootCommands, RescanRootGuards) {
   RootsFixture f;
   Calls calls(f);
