@@ -1,6 +1,5 @@
 // Process entry of corvale: chooses the role from the argument list before
 // any runtime, window or catalogue connection exists.
-#include <cstdio>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "app/eraser.h"
 #include "entry/role.h"
 #include "entry/worker_role.h"
+#include "shell/gtk/desktop_shell.h"
 
 int main(int argc, char** argv) {
   using namespace corvale;
@@ -24,6 +24,5 @@ int main(int argc, char** argv) {
     case entry::Role::Desktop:
       break;
   }
-  std::fprintf(stderr, "corvale: the desktop role is not available in this build yet\n");
-  return 1;
+  return shell::run_desktop_role();
 }

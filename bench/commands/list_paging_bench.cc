@@ -1,0 +1,292 @@
+// Media list paging on a generated catalogue of 100000 media items (with
+// works, credits, tags and transcript documents): list_media's first page,
+// its next page and seek_media to position 50000, for the empty filter, a
+// kind filter, a tag filter and 2- and 5-character text queries. Each case
+// runs 40 single calls and reports their p95 (and mean). The "floor" cases
+// run the same statements (snapshot, count, page) on a plain SQLite
+// connection of the same file with nothing of ours around them.
+//
+//   bench_media_list [--benchmark_filter=...]
+//   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/media_filter_sql.h"
+#include "commands/media_list.h"
+#include "commands/media_row.h"
+#include "commands/sql_statement.h"
+#include "commands/text_fold.h"
+#include "storage/schema/scripts.h"
+#include "storage/storage.h"
+
+namespace {
+
+using namespace corvale;
+using namespace corvale::commands;
+
+constexpr int kMedia = 100'000;
+constexpr uint32_t kPage = 50;
+
+void must(sqlite3* db, const std::string& sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::fprintf(stderr, "generation failed: %s\n", msg ? msg : "?");
+    std::abort();
+  }
+}
+
+std::string folder() {
+  if (const char* dir = getenv("CORVALE_BENCH_DIR")) return dir;
+  static std::string made = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) std::abort();
+    return std::string(buf.data());
+  }();
+  return made;
+}
+
+// Builds the catalogue with the migration scripts and fills it in one
+// transaction, unless the file is there already.
+std::string generate() {
+  const std::string path = folder() + "/catalog.sqlite";
+  if (std::filesystem::exists(path)) return path;
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  for (int v = 1; v <= storage::kSchemaVersion; ++v) must(db, std::string(storage::schema_script(v)));
+  must(db, "PRAGMA synchronous=OFF");
+  must(db, "BEGIN");
+  must(db, "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F006C00',X'2F006C00','lib')");
+  must(db, "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+           "VALUES('tagger','onnx','t','1','MIT','{}')");
+  const char* words[] = {"night", "rain", "sleep", "whisper", "ASMR", "ear", "ｒｅｌａｘ", "癒し",
+                         "ボイス", "ささやき", "morning", "cafe", "ocean", "train", "story"};
+  std::mt19937 rng(7);
+  auto word = [&] { return std::string(words[rng() % std::size(words)]); };
+  for (int w = 1; w <= 10'000; ++w)
+    must(db, "INSERT INTO work(id,title,rj_code) VALUES(" + std::to_string(w) + ",'" + word() + " " +
+                 word() + " " + std::to_string(w) + "','RJ0" + std::to_string(1000000 + w) + "')");
+  for (int c = 1; c <= 500; ++c)
+    must(db, "INSERT INTO contributor(id,name,kind) VALUES(" + std::to_string(c) + ",'voice " +
+                 std::to_string(c) + "','person')");
+  must(db, "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,1+id%500,'voice_actor' FROM work");
+  for (int t = 1; t <= 200; ++t)
+    must(db, "INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(" + std::to_string(t) +
+                 ",'" + (t % 2 ? "wd14" : "user") + "','tag_" + std::to_string(t) + "','Tag " +
+                 std::to_string(t) + "')");
+  sqlite3_stmt* media = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,work_id,"
+                     "favorite) VALUES(?1,?2,?3,?3,?4,?4,?5,?6)",
+                     -1, &media, nullptr);
+  sqlite3_stmt* file = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+                     "byte_size,mtime_ns,state,duration_ms) VALUES(?1,1,?2,?2,?3,1000,0,?4,60000)",
+                     -1, &file, nullptr);
+  sqlite3_stmt* doc = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO search_document(media_id,source_key,text) VALUES(?1,'t',?2)", -1,
+                     &doc, nullptr);
+  sqlite3_stmt* tag = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(?1,?2,1,1)",
+                     -1, &tag, nullptr);
+  const char* kinds[] = {"audio", "audio", "audio", "image", "video"};
+  for (int i = 1; i <= kMedia; ++i) {
+    const std::string title = word() + " " + word() + " " + std::to_string(i);
+    sqlite3_bind_int(media, 1, i);
+    sqlite3_bind_text(media, 2, kinds[rng() % 5], -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(media, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(media, 4, 1'600'000'000'000 + int64_t{i} * 1000 - (rng() % 3) * 1000);
+    sqlite3_bind_int(media, 5, 1 + i % 10'000);
+    sqlite3_bind_int(media, 6, rng() % 20 == 0);
+    sqlite3_step(media);
+    sqlite3_reset(media);
+    const std::string p = "f/" + std::to_string(i) + ".mp3";
+    sqlite3_bind_int(file, 1, i);
+    sqlite3_bind_blob(file, 2, p.data(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 3, p.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 4, rng() % 50 == 0 ? "missing" : "present", -1, SQLITE_STATIC);
+    sqlite3_step(file);
+    sqlite3_reset(file);
+    if (i % 3 == 0) {
+      std::string text;
+      for (int k = 0; k < 12; ++k) text += word() + " ";
+      sqlite3_bind_int(doc, 1, i);
+      sqlite3_bind_text(doc, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(doc);
+      sqlite3_reset(doc);
+    }
+    for (int k = 0; k < 3; ++k) {
+      sqlite3_bind_int(tag, 1, i);
+      sqlite3_bind_int(tag, 2, 1 + static_cast<int>(rng() % 200));
+      sqlite3_step(tag);
+      sqlite3_reset(tag);
+    }
+  }
+  for (auto* s : {media, file, doc, tag}) sqlite3_finalize(s);
+  must(db, "COMMIT");
+  sqlite3_close(db);
+  return path;
+}
+
+storage::Storage& store() {
+  static storage::Storage s = [] {
+    auto opened = storage::open_storage(generate(), storage::StorageConfig{});
+    if (!opened.ok()) {
+      std::fprintf(stderr, "open: %s\n", storage::to_string(opened.error()).c_str());
+      std::abort();
+    }
+    return std::move(opened).value();
+  }();
+  return s;
+}
+
+records::MediaFilter filter_for(int which) {
+  records::MediaFilter f;
+  f.all_ages_only = false;
+  switch (which) {
+    case 1: f.kind = "audio"; break;
+    case 2: f.tag_id = 42; break;
+    case 3: f.query = "ra"; break;
+    case 4: f.query = "whisp"; break;
+    default: break;
+  }
+  return f;
+}
+
+const char* filter_name(int which) {
+  static const char* names[] = {"empty", "kind", "tag", "query2", "query5"};
+  return names[which];
+}
+
+void check(bool ok, benchmark::State& state, const char* what) {
+  if (!ok) state.SkipWithError(what);
+}
+
+void BM_ListFirstPage(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto page = list_media_db(store(), f, std::nullopt, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_ListNextPage(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || !first->next_cursor) {
+    state.SkipWithError("no second page");
+    return;
+  }
+  for (auto _ : state) {
+    auto page = list_media_db(store(), f, first->next_cursor, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_SeekTo50000(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || first->total == 0) {
+    state.SkipWithError("empty list");
+    return;
+  }
+  const uint64_t index = std::min<uint64_t>(50'000, first->total);
+  for (auto _ : state) {
+    auto c = seek_media(store(), f, first->snapshot, index);
+    check(c.ok(), state, "seek failed");
+    benchmark::DoNotOptimize(c);
+  }
+}
+
+// The floor: snapshot, count and page statements of the first page on a
+// plain connection, stepped to the end, nothing mapped.
+void BM_FloorFirstPage(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  (void)register_text_fold(db);
+  auto sql = build_media_filter_sql(f, {});
+  SqlParams bounded = sql->params;
+  const std::string b1 = push_sql_param(bounded, int64_t{0});
+  const std::string b2 = push_sql_param(bounded, int64_t{0});
+  const std::string where = sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
+  SqlParams paged = bounded;
+  const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
+  for (auto _ : state) {
+    auto snap = prepare_bound(db, "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql->where_sql +
+                                      " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+                              sql->params);
+    int64_t uc = 0, ui = 0;
+    if (sqlite3_step(snap->get()) == SQLITE_ROW) {
+      uc = sqlite3_column_int64(snap->get(), 0);
+      ui = sqlite3_column_int64(snap->get(), 1);
+    }
+    bounded[bounded.size() - 2] = uc;
+    bounded[bounded.size() - 1] = ui;
+    paged[paged.size() - 3] = uc;
+    paged[paged.size() - 2] = ui;
+    auto count = prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + where, bounded);
+    sqlite3_step(count->get());
+    auto page = prepare_bound(db, "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
+                                      " FROM media_item m WHERE " + where +
+                                      " ORDER BY m.created_ms DESC,m.id DESC LIMIT " + lim,
+                              paged);
+    while (sqlite3_step(page->get()) == SQLITE_ROW) {
+    }
+  }
+  sqlite3_close(db);
+}
+
+// read_media_page itself on a plain connection: the list's own statements
+// and mapping without the read pool and the blocking task around them.
+void BM_ReadPagePlain(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  auto sql = build_media_filter_sql(f, {});
+  for (auto _ : state) {
+    auto page = read_media_page(db, f, *sql, NearDuplicates{}, std::nullopt, kPage);
+    check(page.ok(), state, "read failed");
+    benchmark::DoNotOptimize(page);
+  }
+  sqlite3_close(db);
+}
+
+double p95(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+  for (int i = 0; i < 5; ++i) b->Arg(i);
+  b->Iterations(1)->Repetitions(40)->ComputeStatistics("p95", p95)->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_ListFirstPage)->Apply(cases);
+BENCHMARK(BM_ListNextPage)->Apply(cases);
+BENCHMARK(BM_SeekTo50000)->Apply(cases);
+BENCHMARK(BM_FloorFirstPage)->Apply(cases);
+BENCHMARK(BM_ReadPagePlain)->Apply(cases);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,16 @@
+// Compact JSON arrays of ids and texts: the form in which a list travels as
+// one bound parameter to SQLite's json_each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvale::commands {
+
+// "[1,2,3]"
+std::string json_int_array(const std::vector<int64_t>& values);
+// "[\"a\",\"b\"]", each text JSON-escaped.
+std::string json_text_array(const std::vector<std::string>& values);
+
+}  // namespace corvale::commands

@@ -1,0 +1,76 @@
+// The media list filter as SQL: build_media_filter_sql turns a MediaFilter
+// into one condition over `media_item` aliased `m`, the values it binds by
+// number (?1, ?2, ...) and the filter digest that binds paging cursors to
+// the filter. The builder is pure. Every value of the filter reaches SQL
+// only as a bound parameter; the statement text is made of this file's own
+// fragments, chosen by which fields are set. Text conditions call
+// corvale_fold (commands/text_fold.h): the connection must have it.
+//
+//   auto near = TRY(near_duplicate_ids(storage, filter, grouper));
+//   FilterSql f = TRY(build_media_filter_sql(filter, near.ids));
+//   std::string sql = "SELECT count(*) FROM media_item m WHERE " + f.where_sql;
+//   auto stmt = TRY(prepare_bound(db, sql, f.params));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/sql_statement.h"
+#include "records/media_filter.h"
+#include "storage/storage_error.h"
+
+namespace corvale::commands {
+
+struct FilterSql {
+  std::string where_sql;   // the conditions joined with " AND "; never empty
+  SqlParams params;        // in placeholder order
+  std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
+};
+
+// The filter's condition, parameters and digest, or the coded error
+// "INVALID_FILTER" for any value out of range. `near_ids` are the members of
+// the near-duplicate groups (ascending); they matter only with `duplicates`.
+// When `semantic_ids` is present its JSON array is always ?1.
+Result<FilterSql, storage::StorageError> build_media_filter_sql(
+    const records::MediaFilter& filter, const std::vector<int64_t>& near_ids);
+
+// The condition that holds when the media's primary present file has an
+// exact twin (same algorithm, digest and byte size; perceptual hashes and
+// 'oshash-v1' do not count) among the present files of another media item.
+// Refers to `m`; binds nothing.
+std::string exact_duplicate_condition();
+
+// The age condition for an SQL expression yielding a work id or NULL.
+// Mode 0: none; 1: not an adult work; 2: the library.all_ages_only setting
+// is off, or not an adult work.
+std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode);
+
+// The tag namespaces written by the image taggers, as an SQL list for IN.
+std::string_view auto_tag_namespaces();
+
+// Media with an accepted user tag outside the tagger namespaces, or with a
+// transcript tag.
+std::string smart_tag_clause(std::string_view media_expr);
+
+// Some file of the media has an active run of its current revision with
+// evidence of a 'transcript' tag (that tag, when `tag_placeholder` is given)
+// that the user has not rejected for the media.
+std::string transcript_tag_clause(std::string_view media_expr,
+                                  std::optional<std::string_view> tag_placeholder);
+
+enum class KanaDirection { ToKatakana, ToHiragana };
+// Shifts hiragana U+3041..U+3096 up by 0x60, or katakana U+30A1..U+30F6 down.
+std::string fold_kana(std::string_view utf8, KanaDirection direction);
+
+// Subtitles of the media are translation-ready (see the .cc for the rule).
+std::string translation_ready_condition(std::string_view media_expr);
+
+// A subquery yielding the ids of works matched by a store record
+// (`dlsite_work` aliased `dw`) for which `store_condition` holds.
+std::string store_work_ids_where(std::string_view store_condition);
+
+}  // namespace corvale::commands

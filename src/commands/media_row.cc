@@ -1,0 +1,86 @@
+#include "commands/media_row.h"
+
+#include <algorithm>
+
+#include "commands/effective_tags_sql.h"
+#include "commands/sql_statement.h"
+#include "commands/tag_visibility_sql.h"
+
+namespace corvale::commands {
+
+using records::MediaRow;
+using storage::StorageError;
+
+const std::string_view MEDIA_ROW_COLUMNS =
+    "m.id,substr(m.title,1,512),m.kind,m.created_ms,m.revision,m.favorite,m.work_id,"
+    "(SELECT f.duration_ms FROM file_entry f WHERE f.media_id=m.id AND f.is_primary=1),"
+    "m.track_number,m.disc_number,"
+    "EXISTS(SELECT 1 FROM generated_asset g JOIN file_entry f ON f.id=g.file_id AND "
+    "f.revision=g.file_revision WHERE f.media_id=m.id AND f.is_primary=1 AND g.kind='sprite_jpg'),"
+    "m.play_count,m.resume_ms,m.subtitle_offset_ms";
+
+Result<MediaRow, StorageError> read_media_row(sqlite3_stmt* stmt) {
+  MediaRow row;
+  row.id = TRY(column_int(stmt, 0));
+  row.title = TRY(column_text(stmt, 1));
+  row.kind = TRY(column_text(stmt, 2));
+  row.created_ms = TRY(column_int(stmt, 3));
+  row.revision = TRY(column_int(stmt, 4));
+  row.favorite = TRY(column_bool(stmt, 5));
+  row.work_id = TRY(column_opt_int(stmt, 6));
+  row.duration_ms = TRY(column_opt_int(stmt, 7));
+  row.track_number = TRY(column_opt_int(stmt, 8));
+  row.disc_number = TRY(column_opt_int(stmt, 9));
+  row.has_sprite = TRY(column_bool(stmt, 10));
+  row.play_count = TRY(column_int(stmt, 11));
+  row.resume_ms = TRY(column_opt_int(stmt, 12));
+  row.subtitle_offset_ms = TRY(column_int(stmt, 13));
+  return row;
+}
+
+Result<std::vector<MediaRow>, StorageError> collect_media_rows(sqlite3* db, sqlite3_stmt* stmt) {
+  std::vector<MediaRow> rows;
+  while (TRY(step_row(db, stmt))) rows.push_back(TRY(read_media_row(stmt)));
+  return rows;
+}
+
+Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>& rows,
+                                             size_t max_per_row) {
+  if (rows.empty()) return {};
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+  const std::string sql =
+      "SELECT e.media_id,t.id,substr(t.display_name,1,128),e.confidence_bp,"
+      "CASE WHEN e.source='user' THEN e.source WHEN t.namespace='siglip' THEN 'similarity' "
+      "WHEN t.namespace='transcript' THEN 'keyword' ELSE e.source END,t.namespace,"
+      "substr(t.canonical_key,1,128) FROM (" +
+      effective_media_tag_rows("IN (SELECT value FROM json_each(?1))", "") +
+      ") e JOIN tag t ON t.id=e.tag_id WHERE " + wd14_hidden_tag_filter_sql("t") +
+      " ORDER BY e.media_id,e.confidence_bp DESC,t.id";
+  auto stmt = TRY(prepare_bound(db, sql, SqlParams{json_int_array(ids)}));
+  while (TRY(step_row(db, stmt.get()))) {
+    const int64_t media_id = TRY(column_int(stmt.get(), 0));
+    records::MediaTagEntry tag;
+    tag.id = TRY(column_int(stmt.get(), 1));
+    tag.name = TRY(column_text(stmt.get(), 2));
+    tag.confidence_bp = TRY(column_int(stmt.get(), 3));
+    tag.source = TRY(column_text(stmt.get(), 4));
+    tag.tag_namespace = TRY(column_text(stmt.get(), 5));
+    tag.key = TRY(column_text(stmt.get(), 6));
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&](const MediaRow& r) { return r.id == media_id; });
+    if (it == rows.end() || it->tags.size() >= max_per_row) continue;
+    it->tags.push_back(std::move(tag));
+  }
+  return {};
+}
+
+StorageError json_error_text_catalog(const json::JsonError& error) {
+  if (error.line != 0)
+    return storage::coded_error(error.message + " at line " + std::to_string(error.line) +
+                                " column " + std::to_string(error.column));
+  return storage::coded_error(error.message);
+}
+
+}  // namespace corvale::commands

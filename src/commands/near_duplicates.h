@@ -1,0 +1,64 @@
+// The near-duplicate preparation of a media filter. The grouping itself
+// (perceptual hashes within a Hamming distance) belongs to the generated
+// assets subsystem and reaches the browsing commands only through a
+// NearDuplicateGrouper: the commands find it as the managed object
+// NearDuplicateService; without one there are no near groups and the
+// duplicate filter keeps exact duplicates only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/result.h"
+#include "records/media_filter.h"
+#include "storage/storage.h"
+#include "storage/storage_error.h"
+
+namespace corvale::commands {
+
+struct NearDuplicateOptions {
+  bool compare_durations = true;
+  int64_t duration_tolerance_ms = 5000;
+  uint32_t max_hamming_bits = 8;
+};
+
+// Groups of at least two media ids.
+using NearDuplicateGroups = std::vector<std::vector<int64_t>>;
+
+// Reads the perceptual hashes on the given read connection and groups them.
+using NearDuplicateGrouper = std::function<Result<NearDuplicateGroups, storage::StorageError>(
+    sqlite3* db, const NearDuplicateOptions&)>;
+
+// The managed object through which set-up hands the grouper to the commands.
+struct NearDuplicateService {
+  NearDuplicateGrouper grouper;
+};
+
+// Both outputs of the preparation: the groups and their flattened members.
+struct NearDuplicates {
+  NearDuplicateGroups groups;
+  std::vector<int64_t> ids;  // ascending, without repeats
+};
+
+// Whether the filter needs the grouper at all (`duplicates` set and a
+// grouper given); when not, the preparation reads nothing.
+bool needs_near_duplicates(const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
+
+// Every member of every group, ascending, repeats removed.
+std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups);
+
+// The preparation on the caller's connection: the grouper's groups
+// (durations compared, 5000 ms tolerance, 8 bits) and their members, or
+// nothing when not needed; the grouper's error unchanged.
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
+
+// The preparation on a read lease of its own, only when needed.
+Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
+    const storage::Storage& storage, const records::MediaFilter& filter,
+    const NearDuplicateGrouper& grouper);
+
+}  // namespace corvale::commands

@@ -1,0 +1,30 @@
+// SQL fragments over a `work` row that the works list builds into its
+// statements: the store code of a work, the condition that store facts are
+// still missing for it, and the condition that a media item's subtitles are
+// translation-ready. Pure text building; every fragment is the program's
+// own text and binds no parameter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvale::commands::work_sql {
+
+// The product code under which a work is asked about at the store: its
+// rj_code when that begins with RJ, else its first RJ product code in byte
+// order, else NULL. `alias` names the work row.
+std::string store_code_sql(std::string_view alias);
+
+// True when the work still lacks store facts: its code's stored answer
+// belongs to another work or none, or its circle, voice actors or (while
+// genres are switched on) genres are open and no store answer says the
+// store has none.
+std::string metadata_missing_sql(std::string_view alias);
+
+// True when the media item `media_expr` has a finished transcript on the
+// current revision of one of its files that no newer audio job replaced,
+// and every target of the setting "translation.ready_rule" has a finished
+// translate job keyed on that transcript.
+std::string ready_condition_sql(std::string_view media_expr);
+
+}  // namespace corvale::commands::work_sql

@@ -1,0 +1,38 @@
+#include "shell/app_context.h"
+
+#include <array>
+#include <utility>
+
+#ifndef CORVALE_VERSION
+#define CORVALE_VERSION "0.1.0"
+#endif
+
+namespace corvale::shell {
+
+std::string_view app_version() { return CORVALE_VERSION; }
+
+std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64) {
+  std::string policy(kContentSecurityPolicy);
+  constexpr std::string_view kScriptSrc = "script-src 'self'";
+  size_t at = policy.find(kScriptSrc);
+  std::string source = " 'sha256-" + std::string(bundle_sha256_base64) + "'";
+  policy.insert(at + kScriptSrc.size(), source);
+  return policy;
+}
+
+std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name) {
+  static constexpr std::array<std::pair<std::string_view, BuiltinCommand>, 7> kGranted{{
+      {"plugin:app|version", BuiltinCommand::kAppVersion},
+      {"plugin:app|name", BuiltinCommand::kAppName},
+      {"plugin:window|set_title", BuiltinCommand::kWindowSetTitle},
+      {"plugin:window|title", BuiltinCommand::kWindowTitle},
+      {"plugin:window|set_fullscreen", BuiltinCommand::kWindowSetFullscreen},
+      {"plugin:window|is_fullscreen", BuiltinCommand::kWindowIsFullscreen},
+      {"plugin:window|hide", BuiltinCommand::kWindowHide},
+  }};
+  for (const auto& [name, command] : kGranted)
+    if (name == channel_name) return command;
+  return std::nullopt;
+}
+
+}  // namespace corvale::shell

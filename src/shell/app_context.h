@@ -1,0 +1,49 @@
+// The application context: the fixed identity of the desktop program, its
+// one window, the page's content security policy and the short list of
+// window-shell commands the page may call. All of it is constant data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvale::shell {
+
+inline constexpr std::string_view kProductTitle = "Quillory";
+inline constexpr std::string_view kAppIdentifier = "com.quillory.organizer";
+inline constexpr std::string_view kPackageName = "corvale";
+// Three dot-separated numbers.
+std::string_view app_version();
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kWindowWidth = 1160;
+inline constexpr int kWindowHeight = 780;
+inline constexpr int kWindowMinWidth = 720;
+inline constexpr int kWindowMinHeight = 560;
+
+// The page's own origin: a custom scheme answered from the embedded files.
+inline constexpr std::string_view kAppScheme = "corvale";
+inline constexpr std::string_view kAppHost = "localhost";
+inline constexpr std::string_view kAppOrigin = "corvale://localhost";
+inline constexpr std::string_view kStartPage = "corvale://localhost/index.html";
+// Media bytes registered by the backend: media://localhost/<token>.
+inline constexpr std::string_view kMediaScheme = "media";
+
+// The page's policy before the bundle hash is added.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
+    "media-src media: http://media.localhost https://media.localhost blob:; "
+    "connect-src ipc: http://ipc.localhost media: http://media.localhost https://media.localhost; "
+    "object-src 'none'; frame-src 'none'";
+
+// The policy with "'sha256-<base64>'" appended to script-src.
+std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64);
+
+// The window-shell commands the page may call, in their channel form
+// ("plugin:<group>|<command>"). Only what the interface uses is granted.
+enum class BuiltinCommand { kAppVersion, kAppName, kWindowSetTitle, kWindowTitle,
+                            kWindowSetFullscreen, kWindowIsFullscreen, kWindowHide };
+std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name);
+
+}  // namespace corvale::shell

@@ -1,0 +1,163 @@
+#include "shell/backend/command_backend.h"
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "catalog/folder_works_reconcile.h"
+#include "catalog/startup_pass.h"
+
+#include "commands/app_commands.h"
+#include "commands/desktop_state.h"
+#include "commands/dispatcher.h"
+#include "commands/events.h"
+#include "commands/library_scan.h"
+#include "commands/media_request.h"
+#include "scan/scan_stages.h"
+#include "shell/app_context.h"
+
+namespace corvale::shell {
+
+namespace {
+
+// Forwards command-layer events to the shell's sink until detached.
+class ForwardingSink final : public commands::EventSink {
+ public:
+  explicit ForwardingSink(shell::EventSink* target) : target_(target) {}
+  void emit(std::string_view name, std::string_view payload) override {
+    std::lock_guard lock(mu_);
+    if (target_) target_->emit(name, std::string(payload));
+  }
+  void detach() {
+    std::lock_guard lock(mu_);
+    target_ = nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  shell::EventSink* target_;
+};
+
+class MainWebView final : public commands::WebViewRef {
+ public:
+  std::string label() const override { return "main"; }
+};
+
+// The desktop state once the backend has built it, for the background
+// services that set-up starts afterwards.
+struct StateSlot {
+  std::mutex mu;
+  std::shared_ptr<commands::DesktopState> state;
+};
+
+// The scanner's stages that exist in this build: the folder works of the
+// work linker. Its first three counts are what the scan reports as changes.
+void register_scan_stages() {
+  scan::ScanStages stages = scan::default_scan_stages();
+  stages.reconcile_folder_works = [](const storage::Storage& storage, std::optional<int64_t> root)
+      -> Result<scan::FolderWorkCounts, storage::StorageError> {
+    auto report = catalog::folder_works::reconcile(storage, root);
+    if (!report.ok()) return Err{std::move(report).error()};
+    return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
+  };
+  scan::set_default_scan_stages(std::move(stages));
+}
+
+BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
+  return [slot](const storage::Storage& storage, const SetupEnvironment& env,
+                EventSink& events) -> Result<DesktopBackend, Error> {
+    register_scan_stages();
+    commands::DesktopStateOptions options;
+    options.scan_driver = commands::library_scan_driver();
+    auto state = commands::new_desktop_state(
+        storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
+    if (!state.ok()) return Err{Error{state.error()}};
+    auto sink = std::make_shared<ForwardingSink>(&events);
+    commands::set_progress_sink(*state, commands::library_progress_emitter(sink));
+
+    auto objects = std::make_shared<commands::ManagedObjects>();
+    auto shared_state = std::make_shared<commands::DesktopState>(std::move(state).value());
+    objects->manage(shared_state);
+    {
+      std::lock_guard lock(slot->mu);
+      slot->state = shared_state;
+    }
+    auto app_shell = std::make_shared<commands::AppShell>();
+    app_shell->identifier = std::string(kAppIdentifier);
+    app_shell->exit_app = env.quit_app;
+    objects->manage(app_shell);
+    auto webview = std::make_shared<MainWebView>();
+
+    DesktopBackend backend;
+    backend.dispatcher = [objects, webview](CommandCall call, CommandReply reply) {
+      commands::CommandRequest request;
+      request.name = std::move(call.name);
+      request.args = std::move(call.args);
+      request.webview = webview;
+      request.context.objects = objects;
+      request.responder = commands::Responder([reply](commands::CommandResult result) {
+        if (result.ok()) reply.ok(std::move(result).value().text);
+        else reply.fail(std::move(result).error().text);
+      });
+      return commands::dispatch_command(std::move(request));
+    };
+    backend.media_gate = [objects](MediaRequest request, MediaRespond respond) {
+      commands::MediaRequest forwarded;
+      forwarded.method = request.method;
+      forwarded.uri = request.uri;
+      if (request.range) forwarded.headers.emplace_back("Range", *request.range);
+      commands::handle_media_request(
+          objects->find<commands::DesktopState>(), std::move(forwarded),
+          commands::MediaReply([respond](commands::MediaResponse response) {
+            respond(MediaResponse{response.status, std::move(response.headers),
+                                  std::move(response.body)});
+          }),
+          commands::MediaResponder{});
+    };
+    backend.shutdown = [sink] { sink->detach(); };
+    return backend;
+  };
+}
+
+// The start-up catalogue pass, on a thread of its own; it publishes library
+// progress through the desktop state whenever a step changed something.
+Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slot,
+                                           const ServiceContext& context) {
+  std::shared_ptr<commands::DesktopState> state;
+  {
+    std::lock_guard lock(slot->mu);
+    state = slot->state;
+  }
+  if (!state) return Err{Error{"the desktop state is not set up"}};
+  catalog::StartupPassHooks hooks;
+  hooks.publish_library_progress = [state] { commands::publish_library_progress(*state); };
+  storage::Storage storage = context.storage;
+  std::thread([storage, hooks] { catalog::run_startup_catalog_pass(storage, hooks); }).detach();
+  return {};
+}
+
+}  // namespace
+
+DesktopCommandLayer desktop_command_layer() {
+  auto slot = std::make_shared<StateSlot>();
+  DesktopCommandLayer layer;
+  layer.backend = backend_factory(slot);
+  layer.services = {
+      {"LAN server state", nullptr},
+      {"semantic search", nullptr},
+      {"translation", nullptr},
+      {"speech-recognition packs", nullptr},
+      {"analysis", nullptr},
+      {"generate runner", nullptr},
+      {"post-import maintenance",
+       [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
+      {"store metadata", nullptr},
+  };
+  return layer;
+}
+
+BackendFactory command_layer_backend() { return desktop_command_layer().backend; }
+
+std::vector<BackgroundService> desktop_services() { return desktop_command_layer().services; }
+
+}  // namespace corvale::shell

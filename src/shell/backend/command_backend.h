@@ -1,0 +1,37 @@
+// The command layer as the desktop shell sees it.
+//
+// `command_layer_backend` is the set-up step that builds the desktop state
+// on the open catalogue (preview cache "preview-cache" in the data folder)
+// with the library scan driver, registers the scanner's folder-works stage,
+// registers the `library-progress` emitter as its progress sink, registers
+// the desktop state as the managed object of every call, and hands the shell:
+//   - the dispatcher: each page call becomes a CommandRequest for
+//     commands::dispatch_command, answered once through the call's reply;
+//   - the media gate: each `media:` request goes through the desktop state's
+//     gate of 8 permits to the media responder (503 until playback is built);
+//   - no drop sink yet: dropped paths are not imported by this version.
+// The event adapter forwards to the shell's sink until `shutdown` detaches
+// it, so late background events after the window is gone go nowhere.
+#pragma once
+
+#include <vector>
+
+#include "shell/setup.h"
+
+namespace corvale::shell {
+
+// The backend factory and the background services of set-up, in their
+// start order, sharing the desktop state that the factory builds (the
+// post-import maintenance pass runs over it). Services not built into this
+// version have an empty starter and are logged as not started.
+struct DesktopCommandLayer {
+  BackendFactory backend;
+  std::vector<BackgroundService> services;
+};
+DesktopCommandLayer desktop_command_layer();
+
+// Each half of a fresh layer on its own (the services then find no state).
+BackendFactory command_layer_backend();
+std::vector<BackgroundService> desktop_services();
+
+}  // namespace corvale::shell

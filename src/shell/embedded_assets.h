@@ -1,0 +1,22 @@
+// The interface files built into the program: "/index.html" and the one
+// script bundle and style sheet under "/assets/" that the interface build
+// produced, plus the bundle's SHA-256 (Base64) for the page's policy. The
+// table is generated at build time from the build output of ui/.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace corvale::shell {
+
+struct EmbeddedFile {
+  std::string_view path;       // absolute, e.g. "/index.html"
+  std::string_view mime_type;  // e.g. "text/html; charset=utf-8"
+  std::string_view bytes;
+};
+
+std::span<const EmbeddedFile> embedded_files();
+// Base64 of the SHA-256 of the script bundle's bytes.
+std::string_view embedded_bundle_sha256_base64();
+
+}  // namespace corvale::shell

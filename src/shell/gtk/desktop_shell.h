@@ -1,0 +1,85 @@
+// DesktopShell: the one window "main" with its web view, on GTK 3 and
+// WebKitGTK 4.1, plus the tray item and the native file pickers.
+//
+// The page is served at corvale://localhost from the embedded files with
+// the content security policy; the web view may navigate nowhere else and
+// opens no other windows. Page calls arrive through a script message
+// handler, are checked by the command router (sender at the app origin)
+// and answered once. Events go to the page as string arguments of a fixed
+// function. The `media` scheme is answered through the media gate (503
+// until one is set). Files dropped onto the window go to the drop sink and
+// never reach the page. WebKit's data lives in the folders the options
+// name (inside the program's own XDG folders).
+//
+// Threads: create, set_backend, load_page, run and the window operations on
+// the GTK thread; events(), quit() and replies from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "shell/command_channel.h"
+#include "shell/events.h"
+#include "shell/file_picker.h"
+#include "shell/setup.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace corvale::shell {
+
+struct ShellOptions {
+  std::string web_data_dir;   // WebKit's website data
+  std::string web_cache_dir;  // WebKit's caches; the tray icon file lies here too
+  bool developer_tools = false;
+  bool tray = true;
+};
+
+class DesktopShell {
+ public:
+  // Needs an initialised GTK (gtk_init_check). The window is made but not shown.
+  static Result<std::unique_ptr<DesktopShell>, Error> create(const ShellOptions& options);
+  ~DesktopShell();
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+
+  void set_backend(DesktopBackend backend);
+  // Builds the tray item when `ShellOptions::tray` left it out; a failure is
+  // reported on standard error and the program goes on without it.
+  void install_tray();
+  void load_page();
+  void show();
+  // What the tray's item does: hides the window when it is shown and not
+  // minimized, else unminimizes, shows and focuses it.
+  void toggle_main_window();
+  // Runs the GTK main loop until quit(); returns the exit code given to quit.
+  int run();
+  void quit(int exit_code);
+
+  EventSink& events();
+  FilePicker& file_picker();
+  WindowControl& window_control();
+
+  GtkWindow* gtk_window() const;
+  WebKitWebView* web_view() const;
+
+  struct Impl;
+
+ private:
+  explicit DesktopShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Default developer-tools setting: on only in builds without NDEBUG.
+bool developer_tools_default();
+
+// The desktop role: GTK, the shell, set-up, then the event loop. Returns the
+// process exit code (0 also when another process holds the catalogue).
+int run_desktop(const BackendFactory& make_backend, const std::vector<BackgroundService>& services);
+
+// The desktop role over the command layer: what `main` runs when no role
+// flag is given.
+int run_desktop_role();
+
+}  // namespace corvale::shell

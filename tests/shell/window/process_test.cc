@@ -1,0 +1,176 @@
+// The desktop program as a process: a fresh start creates the catalogue at
+// version 14 and keeps running; a second start on the same folders exits 0
+// at once; after SIGKILL of the first, a new start succeeds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    root_ = fs::temp_directory_path() / ("corvale-process-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    data_ = root_ / "data" / "com.quillory.organizer";
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  pid_t start() {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("XDG_CACHE_HOME=") ||
+          v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("QUILLORY_MODELS="))
+        continue;
+      env_text.emplace_back(v);
+    }
+    env_text.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env_text.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+    env_text.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = DESKTOP_DRIVER_PATH;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    started_.push_back(pid);
+    return pid;
+  }
+
+  // Exit code when the process ends within `limit`.
+  std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        std::erase(started_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  // True once `pid` holds the catalogue's lock file open (it took the lock
+  // before it opened the catalogue).
+  bool holds_lock(pid_t pid) {
+    fs::path lock = data_ / "catalog.sqlite.storage-lock";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code rc;
+      if (fs::read_symlink(fd.path(), rc) == lock) return true;
+    }
+    return false;
+  }
+
+  bool wait_until_ready(pid_t pid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (holds_lock(pid) && schema_version() == 14) return true;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(started_, pid);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  int schema_version() {
+    fs::path db_path = data_ / "catalog.sqlite";
+    if (!fs::exists(db_path)) return -1;
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return version;
+  }
+
+  // Descriptors of `pid` above standard error that lack close-on-exec.
+  std::vector<std::string> inheritable_descriptors(pid_t pid) {
+    std::vector<std::string> open;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(base + "/fdinfo", ec)) {
+      int n = std::atoi(fd.path().filename().c_str());
+      if (n <= 2) continue;
+      std::ifstream info(fd.path());
+      std::string key;
+      std::string flags;
+      while (info >> key) {
+        if (key == "flags:") {
+          info >> flags;
+          break;
+        }
+      }
+      if (flags.empty()) continue;  // closed meanwhile
+      unsigned long value = std::stoul(flags, nullptr, 8);
+      if (!(value & 02000000)) {
+        std::error_code rc;
+        open.push_back(std::to_string(n) + " -> " +
+                       fs::read_symlink(base + "/fd/" + std::to_string(n), rc).string());
+      }
+    }
+    return open;
+  }
+
+  fs::path root_;
+  fs::path data_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
+  pid_t first = start();
+  ASSERT_TRUE(wait_until_ready(first));
+  EXPECT_EQ(schema_version(), 14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past set-up, page loading
+  auto inheritable = inheritable_descriptors(first);
+  EXPECT_TRUE(inheritable.empty()) << inheritable.front();
+
+  pid_t second = start();
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), std::optional<int>(0));
+  EXPECT_EQ(wait_exit(first, std::chrono::seconds(0)), std::nullopt);  // still running
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_EQ(wait_exit(first, std::chrono::seconds(10)), std::optional<int>(128 + SIGKILL));
+
+  pid_t third = start();
+  EXPECT_TRUE(wait_until_ready(third));
+  EXPECT_EQ(wait_exit(third, std::chrono::seconds(0)), std::nullopt);
+}
+
+}  // namespace

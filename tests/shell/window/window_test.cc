@@ -1,0 +1,408 @@
+// The real window under a display (Xvfb in the test run): the page served
+// from the embedded files, the command channel, events, the policy, the
+// navigation rules, the media scheme and the window's size limits.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend/command_backend.h"
+#include "shell/gtk/desktop_shell.h"
+
+namespace corvale::shell {
+namespace {
+
+bool g_have_display = false;
+
+// Runs the GTK loop until `done` holds; gives up after `limit` (a stuck
+// web process must not hang the suite).
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(1000);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  pump_until([&] { return std::chrono::steady_clock::now() > end; }, span * 2);
+}
+
+// Runs an async function body in the page and gives its result as JSON text
+// (strings come back quoted), or "error: ..." when it threw.
+std::string run_js(WebKitWebView* view, const std::string& body) {
+  struct Wait {
+    bool done = false;
+    std::string out;
+  } wait;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          w->out = std::string("error: ") + (error ? error->message : "?");
+          if (error) g_error_free(error);
+        } else {
+          char* json = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_json(value, 0);
+          w->out = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+        }
+        w->done = true;
+      },
+      &wait);
+  if (!pump_until([&] { return wait.done; })) return "error: timed out";
+  return wait.out;
+}
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> commands;
+  void add(const std::string& name) {
+    std::lock_guard lock(mu);
+    commands.push_back(name);
+  }
+  bool saw(const std::string& name) {
+    std::lock_guard lock(mu);
+    return std::find(commands.begin(), commands.end(), name) != commands.end();
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_have_display) return;
+    root_ = new std::string(g_dir_make_tmp("corvale-window-XXXXXX", nullptr));
+    ShellOptions options;
+    options.web_data_dir = *root_ + "/data/webkit";
+    options.web_cache_dir = *root_ + "/cache/webkit";
+    options.developer_tools = false;
+    auto made = DesktopShell::create(options);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    shell_ = std::move(made).value().release();
+    shell_->load_page();
+    shell_->show();
+    ASSERT_TRUE(page_ready());
+  }
+  static void TearDownTestSuite() {
+    delete shell_;
+    shell_ = nullptr;
+    if (root_) {
+      std::string cmd = "rm -rf '" + *root_ + "'";
+      [[maybe_unused]] int rc = system(cmd.c_str());
+      delete root_;
+    }
+  }
+  void SetUp() override {
+    if (!g_have_display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ASSERT_NE(shell_, nullptr);
+  }
+  static bool page_ready() {
+    return pump_until([] {
+      return run_js(shell_->web_view(), "return document.readyState === 'complete' && "
+                                        "!!document.querySelector('.app-title');") == "true";
+    });
+  }
+  static WebKitWebView* view() { return shell_->web_view(); }
+
+  static void use_backend(Recorder& recorder) {
+    DesktopBackend backend;
+    backend.dispatcher = [&recorder](CommandCall call, CommandReply reply) {
+      if (call.name == "scan_snapshot") {
+        recorder.add(call.name);
+        reply.ok(R"({"sequence":5,"generation":1,"status":"scanning","root_id":3,"discovered":12,)"
+                 R"("indexed":7,"pending":0,"queued_roots":[],"notice":null,"intake":null,)"
+                 R"("skipped":0,"error":null,"analysis_error":null})");
+        return true;
+      }
+      return false;
+    };
+    backend.media_gate = [](MediaRequest request, MediaRespond respond) {
+      MediaResponse response;
+      response.status = request.range ? 206 : 200;
+      response.headers.emplace_back("Content-Type", "text/plain");
+      response.body = "token=" + request.token;
+      respond(std::move(response));
+    };
+    shell_->set_backend(std::move(backend));
+  }
+
+  static inline DesktopShell* shell_ = nullptr;
+  static inline std::string* root_ = nullptr;
+};
+
+TEST_F(WindowTest, BeforeSetUpMediaAnswers503AndCommandsAreNotFound) {
+  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/x'); return r.status;"), "503");
+  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
+                           " catch (e) { return String(e); }"),
+            "\"Command scan_snapshot not found\"");
+}
+
+TEST_F(WindowTest, WindowOpensAt1160x780AndKeepsItsMinimum) {
+  int w = 0, h = 0;
+  pump_until([&] {
+    gtk_window_get_size(shell_->gtk_window(), &w, &h);
+    return w == 1160 && h == 780;
+  }, std::chrono::seconds(5));
+  EXPECT_EQ(w, 1160);
+  EXPECT_EQ(h, 780);
+  gtk_window_resize(shell_->gtk_window(), 300, 200);
+  pump_for(std::chrono::milliseconds(300));
+  gtk_window_get_size(shell_->gtk_window(), &w, &h);
+  EXPECT_GE(w, 720);
+  EXPECT_GE(h, 560);
+  gtk_window_resize(shell_->gtk_window(), 1160, 780);
+  pump_for(std::chrono::milliseconds(200));
+}
+
+TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
+  Recorder recorder;
+  use_backend(recorder);
+  webkit_web_view_reload(view());
+  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(page_ready());
+  EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(), "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
+           "\"scanning\"";
+  }));
+  EXPECT_EQ(run_js(view(), "return await window.__CORVALE_SHELL__.invoke('scan_snapshot', {})"
+                           ".then(v => v.discovered);"),
+            "12");
+  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('no_such_command', {}); return 'ok'; }"
+                           " catch (e) { return String(e); }"),
+            "\"Command no_such_command not found\"");
+  // Granted window command, refused plug-in command.
+  EXPECT_EQ(run_js(view(), "return await window.__CORVALE_SHELL__.invoke('plugin:window|set_title', "
+                           "{ value: '미디어 창' });"),
+            "null");
+  EXPECT_STREQ(gtk_window_get_title(shell_->gtk_window()), "미디어 창");
+  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('plugin:dialog|open', {}); return 'ok'; }"
+                           " catch (e) { return String(e); }"),
+            "\"Command plugin:dialog|open not allowed\"");
+  // Media through the gate, read by the page.
+  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/abc_1', { headers: { Range: 'bytes=0-1' } });"
+                           " return r.status + ' ' + await r.text();"),
+            "\"206 token=abc_1\"");
+  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/a%2F..%2Fb'); return r.status;"), "404");
+}
+
+TEST_F(WindowTest, EventPayloadArrivesIntact) {
+  ASSERT_EQ(run_js(view(), "window.__got = []; window.__CORVALE_SHELL__.listen('test-event', "
+                           "p => window.__got.push(p)); return true;"),
+            "true");
+  // Raw U+2028 / U+2029, a closing script tag and quotes in the payload.
+  std::string text = "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script><script>window.__pwned=1</script>'\\\"";
+  std::string payload = "{\"text\":\"" + text + "\",\"n\":1}";
+  shell_->events().emit("test-event", payload);
+  shell_->events().emit("Bad Name", "{}");
+  ASSERT_TRUE(pump_until([&] { return run_js(view(), "return window.__got.length;") == "1"; }));
+  EXPECT_EQ(run_js(view(), "return window.__got[0].text === 'a\\u2028b\\u2029c</script><script>"
+                           "window.__pwned=1</script>\\'\"' && window.__got[0].n === 1;"),
+            "true");
+  EXPECT_EQ(run_js(view(), "return typeof window.__pwned;"), "\"undefined\"");
+}
+
+TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
+  EXPECT_EQ(run_js(view(),
+                   "return await new Promise(resolve => {"
+                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
+                   "  const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                   "  document.head.appendChild(s);"
+                   "  setTimeout(() => resolve(window.__inline === 1 ? 'ran' : 'silent'), 3000);"
+                   "});"),
+            "\"script-src-elem\"");
+  EXPECT_EQ(run_js(view(), "return typeof window.__inline;"), "\"undefined\"");
+  EXPECT_EQ(run_js(view(),
+                   "return await new Promise(resolve => {"
+                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
+                   "  fetch('corvale://localhost/index.html').then(() => resolve('loaded'), () => {});"
+                   "  setTimeout(() => resolve('silent'), 3000);"
+                   "});"),
+            "\"connect-src\"");
+  EXPECT_EQ(run_js(view(),
+                   "return await new Promise(resolve => {"
+                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
+                   "  const i = new Image(); i.onload = () => resolve('loaded'); i.src = 'https://example.com/x.png';"
+                   "  setTimeout(() => resolve('silent'), 3000);"
+                   "});"),
+            "\"img-src\"");
+}
+
+TEST_F(WindowTest, NavigationAwayAndNewWindowsAreRefused) {
+  run_js(view(), "setTimeout(() => { location.href = 'https://example.com/'; }, 0); return true;");
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "corvale://localhost/index.html");
+  run_js(view(), "setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return true;");
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "corvale://localhost/index.html");
+  EXPECT_EQ(run_js(view(), "return window.open('corvale://localhost/index.html') === null;"), "true");
+  EXPECT_EQ(run_js(view(), "return !!window.__CORVALE_SHELL__;"), "true");
+}
+
+// (Minimizing needs a window manager, which Xvfb has not; the decision for a
+// minimized window is covered by TrayToggleTest.)
+TEST_F(WindowTest, TrayItemHidesAndRestoresTheWindow) {
+  GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
+  ASSERT_TRUE(gtk_widget_get_visible(window));
+  shell_->toggle_main_window();
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+  shell_->toggle_main_window();
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(gtk_widget_get_visible(window));
+  // The page keeps working after being hidden and shown.
+  EXPECT_EQ(run_js(view(), "return !!document.querySelector('.app-title');"), "true");
+}
+
+// A message posted straight to the handler, without the bridge's frame
+// token (as a sub-frame would have to), is refused.
+TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
+  EXPECT_EQ(run_js(view(), "return await window.webkit.messageHandlers.corvale.postMessage("
+                           "JSON.stringify({ cmd: 'plugin:window|set_title', args: { value: 'x' } }));"),
+            "\"{\\\"ok\\\":false,\\\"error\\\":\\\"ipc_forbidden\\\"}\"");
+  EXPECT_STRNE(gtk_window_get_title(shell_->gtk_window()), "x");
+}
+
+TEST_F(WindowTest, ScreenshotShowsThePage) {
+  struct Wait {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } wait;
+  webkit_web_view_get_snapshot(
+      view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        w->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        w->done = true;
+      },
+      &wait);
+  ASSERT_TRUE(pump_until([&] { return wait.done; }));
+  ASSERT_NE(wait.surface, nullptr);
+  EXPECT_GE(cairo_image_surface_get_width(wait.surface), 720);
+  std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
+  EXPECT_EQ(cairo_surface_write_to_png(wait.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(wait.surface);
+}
+
+// Answers the first file chooser dialog that appears: picks `folder` and
+// accepts, or cancels when `folder` is empty.
+struct ChooserAnswer {
+  std::string folder;
+  bool folder_set = false;
+  bool answered = false;
+};
+
+gboolean answer_chooser(gpointer data) {
+  auto* answer = static_cast<ChooserAnswer*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
+      continue;
+    GtkWidget* dialog = GTK_WIDGET(it->data);
+    if (!answer->folder.empty() && !answer->folder_set) {
+      // The folder loads asynchronously; answer on a later tick.
+      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
+      answer->folder_set = true;
+      break;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog),
+                        answer->folder.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+    answer->answered = true;
+  }
+  g_list_free(windows);
+  return answer->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+// A command task asks for a folder from another thread; the picker runs on
+// the interface thread and the answer travels back.
+TEST_F(WindowTest, FolderPickerFromACommandThread) {
+  for (bool accept : {false, true}) {
+    ChooserAnswer answer;
+    if (accept) {
+      answer.folder = *root_ + "/picked";
+      g_mkdir_with_parents(answer.folder.c_str(), 0700);
+    }
+    g_timeout_add(300, answer_chooser, &answer);
+    std::optional<std::vector<std::string>> picked;
+    std::mutex mu;
+    std::thread task([&] {
+      auto r = shell_->file_picker().choose_folders("폴더 선택", false);
+      std::lock_guard lock(mu);
+      picked = std::move(r);
+    });
+    bool done = pump_until([&] {
+      std::lock_guard lock(mu);
+      return picked.has_value();
+    });
+    if (!done) g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    task.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(answer.answered);
+    if (accept) {
+      ASSERT_EQ(picked->size(), 1u);
+      EXPECT_EQ((*picked)[0], answer.folder);
+    } else {
+      EXPECT_TRUE(picked->empty());
+    }
+  }
+}
+
+// The page over the real command layer and a fresh catalogue: the mounted
+// root gets the live snapshot through the dispatcher.
+TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
+  SetupEnvironment env;
+  env.data_dir = *root_ + "/real/com.quillory.organizer";
+  env.resource_dir = *root_ + "/real/res";
+  std::vector<std::string> log;
+  DesktopCommandLayer layer = desktop_command_layer();
+  auto outcome = run_desktop_setup(env, layer.backend, layer.services, shell_->events(),
+                                   [&](const std::string& l) { log.push_back(l); });
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  ASSERT_FALSE(outcome->already_running);
+  // One line for each service not built into this version.
+  size_t not_built = 0;
+  for (const auto& service : layer.services) not_built += service.start ? 0 : 1;
+  EXPECT_EQ(log.size(), not_built);
+  shell_->set_backend(outcome->backend);
+  webkit_web_view_reload(view());
+  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(page_ready());
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(), "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
+           "\"idle\"";
+  }));
+  EXPECT_EQ(run_js(view(), "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
+                           " return Object.keys(p).join(',');"),
+            "\"sequence,generation,status,root_id,discovered,indexed,pending,queued_roots,notice,"
+            "intake,skipped,error,analysis_error\"");
+  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
+                           " catch (e) { return String(e); }"),
+            "\"Command Scan_snapshot not found\"");
+  shell_->set_backend({});
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
+}
+
+}  // namespace
+}  // namespace corvale::shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  corvale::shell::g_have_display = gtk_init_check(&argc, &argv);
+  return RUN_ALL_TESTS();
+}

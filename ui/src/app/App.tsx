@@ -1,0 +1,70 @@
+import { useEffect, useState } from 'react';
+import { coreApi } from '../ipc/api';
+import { onLibraryProgress, Subscriptions, type LibraryProgress } from '../ipc/events';
+import { newerProgress } from './progress';
+
+export const PRODUCT_TITLE = 'Quillory';
+const SNAPSHOT_POLL_MS = 3000;
+
+// The mounted root until the feature screens arrive: the product title and
+// the live library progress (event pushes, plus a snapshot poll).
+export function App() {
+  const [progress, setProgress] = useState<LibraryProgress | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    let disposed = false;
+    const subscriptions = new Subscriptions();
+    const apply = (next: LibraryProgress | null) => {
+      if (!disposed) setProgress((current) => newerProgress(current, next));
+    };
+    subscriptions.add(onLibraryProgress(apply));
+    const poll = () => {
+      coreApi.scanSnapshot().then(
+        (snapshot) => {
+          if (disposed) return;
+          setFailure(null);
+          apply(snapshot as LibraryProgress);
+        },
+        (error: unknown) => {
+          if (!disposed) setFailure(error instanceof Error ? error.message : String(error));
+        },
+      );
+    };
+    poll();
+    const timer = setInterval(poll, SNAPSHOT_POLL_MS);
+    return () => {
+      disposed = true;
+      clearInterval(timer);
+      subscriptions.dispose();
+    };
+  }, []);
+
+  return (
+    <main className="app">
+      <h1 className="app-title">{PRODUCT_TITLE}</h1>
+      <section className="progress" aria-live="polite">
+        {progress ? (
+          <dl>
+            <dt>상태</dt>
+            <dd data-testid="status">{progress.status}</dd>
+            <dt>발견</dt>
+            <dd data-testid="discovered">{progress.discovered}</dd>
+            <dt>색인</dt>
+            <dd data-testid="indexed">{progress.indexed}</dd>
+            <dt>대기</dt>
+            <dd data-testid="pending">{progress.pending}</dd>
+            {progress.error ? (
+              <>
+                <dt>오류</dt>
+                <dd data-testid="error">{progress.error}</dd>
+              </>
+            ) : null}
+          </dl>
+        ) : (
+          <p data-testid="progress-empty">{failure ?? '…'}</p>
+        )}
+      </section>
+    </main>
+  );
+}

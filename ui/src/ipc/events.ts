@@ -1,0 +1,93 @@
+// Subscriptions to the backend's progress events. Each returns a promise of
+// an unsubscribe function; outside the shell nothing is registered and the
+// promise resolves to a function that does nothing.
+import { shellBridge } from './shell';
+
+export type Unlisten = () => void;
+
+export interface LibraryProgress {
+  sequence: number;
+  generation: number;
+  status: string;
+  root_id: number | null;
+  discovered: number;
+  indexed: number;
+  pending: number;
+  queued_roots: number[];
+  notice: string | null;
+  intake: string | null;
+  skipped: number;
+  error: string | null;
+  analysis_error: string | null;
+}
+
+export interface PackStatus {
+  state: 'missing' | 'downloading' | 'installing' | 'verifying' | 'installed' | 'failed';
+  done_bytes?: number;
+  total_bytes?: number;
+  error?: string | null;
+  name?: string;
+  license?: string;
+  revision?: string;
+  [key: string]: unknown;
+}
+
+export interface TranslationProgress {
+  media_id: number;
+  target: string;
+  done: number;
+  total: number;
+}
+
+export function listenEvent<T>(event: string, callback: (payload: T) => void): Promise<Unlisten> {
+  const bridge = shellBridge();
+  if (!bridge) return Promise.resolve(() => {});
+  try {
+    const off = bridge.listen(event, (payload) => callback(payload as T));
+    return Promise.resolve(off);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export const onLibraryProgress = (cb: (p: LibraryProgress) => void) => listenEvent('library-progress', cb);
+export const onTranslationPack = (cb: (p: PackStatus) => void) => listenEvent('translation-pack', cb);
+export const onAsrPack = (cb: (p: PackStatus) => void) => listenEvent('asr-pack', cb);
+export const onTranslationProgress = (cb: (p: TranslationProgress) => void) =>
+  listenEvent('translation-progress', cb);
+export const onDlsiteProgress = (cb: (p: Record<string, unknown>) => void) => listenEvent('dlsite-progress', cb);
+
+// Calls an unsubscribe function when given; swallows a throw and a rejection.
+export function safeUnlisten(fn: Unlisten | null | undefined | (() => unknown)): void {
+  if (!fn) return;
+  try {
+    const result = fn() as unknown;
+    if (result && typeof (result as Promise<unknown>).then === 'function') {
+      (result as Promise<unknown>).then(undefined, () => {});
+    }
+  } catch {
+    // already gone
+  }
+}
+
+// The mount pattern of a view: subscriptions resolve asynchronously, so a
+// view that is disposed before one resolves unsubscribes it on arrival.
+export class Subscriptions {
+  private disposed = false;
+  private readonly offs: Unlisten[] = [];
+
+  add(pending: Promise<Unlisten>): void {
+    pending.then(
+      (off) => {
+        if (this.disposed) safeUnlisten(off);
+        else this.offs.push(off);
+      },
+      () => {},
+    );
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const off of this.offs.splice(0)) safeUnlisten(off);
+  }
+}
