@@ -68,22 +68,25 @@ bool fill_root(const storage::Storage& s, int64_t files) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
-  return exec(s, "INSERT OR IGNORE INTO processor VALUES('p','native','m','r',NULL,'MIT','{}');"
-                 "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'" +
-                     hex + "',X'" + hex + "','bench');"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-                     std::to_string(files) +
-                     ") INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) "
-                     "SELECT i,'audio','t','t',1,1 FROM n;"
-                     "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
-                     "byte_size,mtime_ns) SELECT id,id,1,CAST(id AS BLOB),CAST(id AS BLOB),'f',1,1 "
-                     "FROM media_item;"
-                     "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,config_digest,"
-                     "provider,precision,completed_ms,elapsed_ms) SELECT id,id,1,'audio','p','d','cpu',"
-                     "'f32',1,0 FROM file_entry;"
-                     "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM k WHERE j<199) "
-                     "INSERT INTO analysis_span(run_id,ordinal,kind) SELECT r.id,k.j,'speech' "
-                     "FROM analysis_run r, k;");
+  return exec(
+      s,
+      "INSERT OR IGNORE INTO processor VALUES('p','native','m','r',NULL,'MIT','{}');"
+      "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'" +
+          hex + "',X'" + hex +
+          "','bench');"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+          std::to_string(files) +
+          ") INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) "
+          "SELECT i,'audio','t','t',1,1 FROM n;"
+          "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+          "byte_size,mtime_ns) SELECT id,id,1,CAST(id AS BLOB),CAST(id AS BLOB),'f',1,1 "
+          "FROM media_item;"
+          "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,config_digest,"
+          "provider,precision,completed_ms,elapsed_ms) SELECT id,id,1,'audio','p','d','cpu',"
+          "'f32',1,0 FROM file_entry;"
+          "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM k WHERE j<199) "
+          "INSERT INTO analysis_span(run_id,ordinal,kind) SELECT r.id,k.j,'speech' "
+          "FROM analysis_run r, k;");
 }
 
 void BM_RemoveRootWithTranscripts(benchmark::State& state) {
@@ -93,7 +96,8 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
     return;
   }
   {
-    auto storage = storage::open_storage((*dir / "catalog.sqlite").string(), storage::StorageConfig{});
+    auto storage =
+        storage::open_storage((*dir / "catalog.sqlite").string(), storage::StorageConfig{});
     if (!storage.ok()) {
       state.SkipWithError("open_storage failed");
     } else {
@@ -105,9 +109,9 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
           state.SkipWithError("fill failed");
           break;
         }
-        auto done = asio::co_spawn(runtime::task_executor(), remove_root_db(*storage, 1),
-                                   asio::use_future)
-                        .get();
+        auto done =
+            asio::co_spawn(runtime::task_executor(), remove_root_db(*storage, 1), asio::use_future)
+                .get();
         if (!done) {
           state.SkipWithError(storage::to_string(done.error()).c_str());
           break;

@@ -33,7 +33,8 @@ struct DialogReply::State {
   Callback callback;
 };
 
-DialogReply::DialogReply(Callback callback) : state_(std::make_shared<State>(std::move(callback))) {}
+DialogReply::DialogReply(Callback callback)
+    : state_(std::make_shared<State>(std::move(callback))) {}
 
 void DialogReply::answer(DialogSelection selection) const {
   Callback cb;
@@ -47,8 +48,8 @@ void DialogReply::answer(DialogSelection selection) const {
 
 DialogFilter media_zip_filter() {
   return DialogFilter{"Media / ZIP",
-                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v", "mov",
-                       "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
+                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v",
+                       "mov", "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
 }
 
 namespace {
@@ -66,7 +67,8 @@ class BlockingDialogProvider final : public DialogProvider {
       }
       if (!chosen) return;  // the reply goes unanswered: the channel closes
       DialogSelection selection;
-      for (std::string& path : *chosen) selection.entries.push_back(DialogEntry{std::move(path), ""});
+      for (std::string& path : *chosen)
+        selection.entries.push_back(DialogEntry{std::move(path), ""});
       reply.answer(std::move(selection));
     });
   }
@@ -75,7 +77,9 @@ class BlockingDialogProvider final : public DialogProvider {
   BlockingPicker pick_;
 };
 
-CommandResult ids_answer(const std::vector<int64_t>& ids) { return raw_json_answer(write_id_list(ids)); }
+CommandResult ids_answer(const std::vector<int64_t>& ids) {
+  return raw_json_answer(write_id_list(ids));
+}
 
 CommandResult null_answer() { return raw_json_answer("null"); }
 
@@ -115,8 +119,8 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
   }
   if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
 
-  auto awaited1 = ask(*provider, std::move(dialog));
-  auto answer = co_await std::move(awaited1);
+  auto answer_call = ask(*provider, std::move(dialog));
+  auto answer = co_await std::move(answer_call);
   if (!answer) co_return command_error("channel closed");
   if (answer->entries.empty()) co_return ids_answer({});
   std::vector<std::string> paths;
@@ -125,20 +129,20 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
     paths.push_back(*entry.path);
   }
   DesktopState copy = **state;
-  auto awaited2 = add_roots(std::move(copy), std::move(paths), true);
-  auto ids = co_await std::move(awaited2);
+  auto ids_call = add_roots(std::move(copy), std::move(paths), true);
+  auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(std::move(ids).error());
   co_return ids_answer(*ids);
 }
 
 asio::awaitable<CommandResult> choose_roots_command(CommandRequest& request) {
-  auto awaited3 = choose(request, DialogKind::Folders);
-  co_return co_await std::move(awaited3);
+  auto call = choose(request, DialogKind::Folders);
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
-  auto awaited4 = choose(request, DialogKind::Files);
-  co_return co_await std::move(awaited4);
+  auto call = choose(request, DialogKind::Files);
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
@@ -147,8 +151,8 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited5 = add_roots(std::move(copy), std::move(paths).value(), false);
-  auto ids = co_await std::move(awaited5);
+  auto ids_call = add_roots(std::move(copy), std::move(paths).value(), false);
+  auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(std::move(ids).error());
   co_return ids_answer(*ids);
 }
@@ -159,8 +163,8 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited6 = set_drop_target(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited6);
+  auto done_call = set_drop_target(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }
@@ -171,8 +175,8 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited7 = rescan_root(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited7);
+  auto done_call = rescan_root(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }
@@ -183,8 +187,8 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited8 = remove_root_marked(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited8);
+  auto done_call = remove_root_marked(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }

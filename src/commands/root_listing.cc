@@ -35,13 +35,14 @@ storage::StorageError column_error(const char* column) {
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto read = [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
+  auto read =
+      [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
     auto lease = storage::lease_read_connection(pool, kListRootsLabel);
     if (!lease) return Err{std::move(lease).error()};
     return list_root_entries(lease->connection());
   };
-  auto awaited38 = catalogue_task((*state)->storage, std::move(read));
-  auto entries = co_await std::move(awaited38);
+  auto entries_call = catalogue_task((*state)->storage, std::move(read));
+  auto entries = co_await std::move(entries_call);
   if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
   co_return json_answer(*entries);
 }

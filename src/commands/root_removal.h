@@ -53,8 +53,7 @@ struct RootRemovalOptions {
   std::function<void(int64_t files)> inside_batch;
 };
 
-asio::awaitable<Result<void, storage::StorageError>> remove_root_db(storage::Storage storage,
-                                                                    int64_t root_id,
-                                                                    RootRemovalOptions options = {});
+asio::awaitable<Result<void, storage::StorageError>> remove_root_db(
+    storage::Storage storage, int64_t root_id, RootRemovalOptions options = {});
 
 }  // namespace corvale::commands

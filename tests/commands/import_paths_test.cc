@@ -21,7 +21,9 @@ ImportResult import(RootsFixture& f, std::vector<std::string> paths, bool picked
 
 std::string error_of(const ImportResult& r) { return r ? std::string("ok") : r.error(); }
 
-int64_t root_count(RootsFixture& f) { return testing::query_int(f.storage, "SELECT count(*) FROM library_root"); }
+int64_t root_count(RootsFixture& f) {
+  return testing::query_int(f.storage, "SELECT count(*) FROM library_root");
+}
 
 void make_zip(const std::string& path) {
   int error = 0;
@@ -114,7 +116,9 @@ TEST(ImportPaths, UnpickedPathNeedsARootOrAGrantBeforeAnythingIsUnpacked) {
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_TRUE(live_drop_grants(f.state).empty());
   EXPECT_EQ(f.take_scans().size(), 1u);
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'"), 1);
+  EXPECT_EQ(testing::query_int(f.storage,
+                               "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'"),
+            1);
 }
 
 TEST(ImportPaths, ZipUnpackedNoticeAndIntakeLabel) {
