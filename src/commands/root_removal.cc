@@ -35,9 +35,11 @@ constexpr const char* kExcludeSql =
     "library_root WHERE id=?1";
 constexpr const char* kNextFilesSql =
     "SELECT id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
+// The spans of the coming batch's files (?1: a JSON array of file ids), 400
+// at a time.
 constexpr const char* kSpanSweepSql =
     "DELETE FROM analysis_span WHERE id IN (SELECT s.id FROM analysis_span s JOIN analysis_run r "
-    "ON r.id=s.run_id WHERE r.file_id=?1 LIMIT 400)";
+    "ON r.id=s.run_id WHERE r.file_id IN (SELECT value FROM json_each(?1)) LIMIT 400)";
 constexpr const char* kBatchSelectSql =
     "SELECT id,media_id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
 constexpr const char* kFileDeleteSql = "DELETE FROM file_entry WHERE id=?1 AND root_id=?2";
@@ -201,16 +203,22 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     if (!files) co_return Err{std::move(files).error()};
     if (files->empty()) break;
 
-    // Every file of the coming batch loses its spans first, in slices.
-    for (int64_t file_id : *files) {
-      for (;;) {
-        auto sweep = [file_id](sqlite3* db) { return run_counted(db, kSpanSweepSql, file_id); };
-        auto swept_call = write(storage, std::move(sweep));
-        auto swept = co_await std::move(swept_call);
-        if (!swept) co_return Err{std::move(swept).error()};
-        observe(RemovalStep::Kind::SpanSweep, *swept);
-        if (*swept == 0) break;
-      }
+    // Every file of the coming batch loses its spans first, in slices, so
+    // that no batch carries a long transcript through the cascade.
+    const std::string file_ids = id_array(*files, 0, files->size());
+    for (;;) {
+      auto sweep = [file_ids](sqlite3* db) -> Result<int64_t, StorageError> {
+        auto stmt = SqlStatement::prepare(db, kSpanSweepSql);
+        if (!stmt) return Err{std::move(stmt).error()};
+        stmt->bind_text(1, file_ids);
+        if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+        return scan::sql_changes(db);
+      };
+      auto swept_call = write(storage, std::move(sweep));
+      auto swept = co_await std::move(swept_call);
+      if (!swept) co_return Err{std::move(swept).error()};
+      observe(RemovalStep::Kind::SpanSweep, *swept);
+      if (*swept == 0) break;
     }
 
     auto inside = options.inside_batch;

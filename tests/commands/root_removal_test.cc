@@ -67,7 +67,8 @@ TEST(RootRemoval, SeventyFilesInBatchesKeepingWhatLivesElsewhere) {
   Trace trace;
   EXPECT_EQ(remove(f.storage, root, &trace), "ok");
   EXPECT_EQ(trace.of(RemovalStep::Kind::Batch), (std::vector<int64_t>{32, 32, 6}));
-  EXPECT_EQ(trace.of(RemovalStep::Kind::SpanSweep).size(), 70u);  // one empty sweep per file
+  EXPECT_EQ(trace.of(RemovalStep::Kind::SpanSweep),
+            (std::vector<int64_t>{0, 0, 0}));  // one per batch
   EXPECT_EQ(count(f.storage, "library_root", "id=" + std::to_string(root)), 0);
   EXPECT_EQ(count(f.storage, "file_entry"), 2);
   EXPECT_EQ(count(f.storage, "media_item", "id=" + std::to_string(shared_media)), 1);
@@ -109,7 +110,8 @@ TEST(RootRemoval, EmptyRootAndLongTranscripts) {
   EXPECT_EQ(remove(f.storage, root, &talk), "ok");
   // Both files are swept before their batch, not only the first.
   EXPECT_EQ(talk.of(RemovalStep::Kind::SpanSweep),
-            (std::vector<int64_t>{400, 400, 200, 0, 400, 400, 200, 0}));
+            (std::vector<int64_t>{400, 400, 400, 400, 400, 0}));
+  EXPECT_EQ(talk.of(RemovalStep::Kind::Batch), (std::vector<int64_t>{2}));
   EXPECT_EQ(count(f.storage, "analysis_span"), 0);
 }
 
