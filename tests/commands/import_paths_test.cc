@@ -171,6 +171,16 @@ TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {
   EXPECT_EQ(f.progress().pending, 2u);
 }
 
+TEST(ImportPaths, UnusablePathsCountInTheNotice) {
+  RootsFixture f;
+  auto ids = import(f, {(f.files / "gone").string(), f.folder("ok")}, true);
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_EQ(f.progress().notice, std::optional<std::string>("DROP_SKIPPED {\"count\":\"1\"}"));
+  // A later import with nothing to report clears the notice.
+  ASSERT_TRUE(import(f, {f.folder("ok2")}, true));
+  EXPECT_EQ(f.progress().notice, std::nullopt);
+}
+
 TEST(ImportPaths, WorkHeldElsewhereIsSkipped) {
   RootsFixture f;
   const int64_t other = testing::insert_root(f.storage, "/elsewhere");

@@ -96,6 +96,18 @@ TEST(RootCommands, SetDropTargetStoresTheTopLevelRoot) {
   EXPECT_EQ(*f.state.drop_target->lock(), top);
 }
 
+TEST(RootCommands, StorageShutDownKeepsTheDropTarget) {
+  RootsFixture f;
+  Calls calls(f);
+  const int64_t top = testing::insert_root(f.storage, "/g/top");
+  *f.state.drop_target->lock() = top;
+  storage::close_storage(f.storage);
+  EXPECT_EQ(calls.call("set_drop_target", args("rootId", top)),
+            "err STORAGE_ERROR: storage has shut down");
+  EXPECT_EQ(drop_target(f), top);
+  EXPECT_EQ(calls.call("list_roots"), "err STORAGE_ERROR: storage has shut down");
+}
+
 TEST(RootCommands, ListRootsAnswersTheEntries) {
   RootsFixture f;
   Calls calls(f);
