@@ -96,8 +96,8 @@ asio::awaitable<bool> recent_paths(DesktopState state, std::string path) {
   std::optional<std::string> match;
   try {
     auto job = [granted = std::move(granted), path] { return match_granted_path(granted, path); };
-    auto awaited37 = runtime::run_blocking(std::move(job));
-    match = co_await std::move(awaited37);
+    auto match_call = runtime::run_blocking(std::move(job));
+    match = co_await std::move(match_call);
   } catch (...) {
     co_return false;
   }

@@ -153,8 +153,8 @@ asio::awaitable<Result<storage::WriteValue<F>, storage::StorageError>> await_wri
   auto job = [held, closure = std::move(closure)]() mutable {
     return storage::write_transaction(held, std::move(closure)).wait();
   };
-  auto awaited18 = runtime::run_blocking(std::move(job));
-  co_return co_await std::move(awaited18);
+  auto call = runtime::run_blocking(std::move(job));
+  co_return co_await std::move(call);
 }
 
 // Clears the intake label however the import ends.
@@ -167,7 +167,9 @@ class IntakeLabel {
           state_, [&](LibraryProgress& p) { p.intake = std::move(label); }, false);
   }
   ~IntakeLabel() {
-    if (active_) update_library_progress(state_, [](LibraryProgress& p) { p.intake.reset(); }, false);
+    if (active_)
+      update_library_progress(
+          state_, [](LibraryProgress& p) { p.intake.reset(); }, false);
   }
   IntakeLabel(const IntakeLabel&) = delete;
   IntakeLabel& operator=(const IntakeLabel&) = delete;
@@ -213,32 +215,32 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   if (paths.empty() || paths.size() > kMaxImportPaths) co_return Err{std::string("INVALID_ROOTS")};
 
   // 3. The intake label of a picked import.
-  IntakeLabel intake(state, user_picked ? std::optional<std::string>(intake_label(paths))
-                                        : std::nullopt);
+  IntakeLabel intake(state,
+                     user_picked ? std::optional<std::string>(intake_label(paths)) : std::nullopt);
 
   // 4. Classification; paths from outside the dialogs are vetted first.
   scan::ImportCandidates classified;
   try {
     if (user_picked) {
       auto job = [paths] { return scan::classify_import_paths(paths); };
-      auto awaited19 = runtime::run_blocking(std::move(job));
-      classified = co_await std::move(awaited19);
+      auto classified_call = runtime::run_blocking(std::move(job));
+      classified = co_await std::move(classified_call);
     } else {
       auto vet_job = [state, paths]() -> Result<Vetted, storage::StorageError> {
         try {
           return vet_unpicked_paths(state, paths);
         } catch (...) {
-          return Err{storage::StorageError{
-              storage::BlockingTask{runtime::describe_current_exception()}}};
+          return Err{
+              storage::StorageError{storage::BlockingTask{runtime::describe_current_exception()}}};
         }
       };
-      auto awaited20 = runtime::run_blocking(std::move(vet_job));
-      auto vetted = co_await std::move(awaited20);
+      auto vetted_call = runtime::run_blocking(std::move(vet_job));
+      auto vetted = co_await std::move(vetted_call);
       if (!vetted) co_return Err{storage_error_code(std::move(vetted).error())};
       if (!vetted->permitted) co_return Err{std::string("ROOT_PERMISSION")};
       auto job = [canonical = std::move(vetted->canonical)] { return classify_vetted(canonical); };
-      auto awaited21 = runtime::run_blocking(std::move(job));
-      classified = co_await std::move(awaited21);
+      auto classified_call = runtime::run_blocking(std::move(job));
+      classified = co_await std::move(classified_call);
     }
   } catch (const runtime::BlockingTaskFailed& e) {
     co_return Err{std::string(e.what())};
@@ -262,9 +264,11 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       ++system_folders;
       continue;
     }
-    auto held_check = [folder](const ReadPoolRef& pool) { return work_held_elsewhere(pool, folder); };
-    auto awaited22 = catalogue_task(state.storage, std::move(held_check));
-    auto held = co_await std::move(awaited22);
+    auto held_check = [folder](const ReadPoolRef& pool) {
+      return work_held_elsewhere(pool, folder);
+    };
+    auto held_call = catalogue_task(state.storage, std::move(held_check));
+    auto held = co_await std::move(held_call);
     if (!held) co_return Err{storage_error_code(std::move(held).error())};
     if (*held) {
       ++already_held;
@@ -273,14 +277,14 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     std::string blob = scan::encode_path_blob(folder);
     bool granted = false;
     if (!user_picked) {
-      auto awaited23 = recent_paths(state, folder);
-      granted = co_await std::move(awaited23);
+      auto granted_call = recent_paths(state, folder);
+      granted = co_await std::move(granted_call);
       if (!granted) {
         auto inside_check = [folder](const ReadPoolRef& pool) {
           return inside_existing_root(pool, folder);
         };
-        auto awaited24 = catalogue_task(state.storage, std::move(inside_check));
-        auto inside = co_await std::move(awaited24);
+        auto inside_call = catalogue_task(state.storage, std::move(inside_check));
+        auto inside = co_await std::move(inside_call);
         if (!inside) co_return Err{storage_error_code(std::move(inside).error())};
         if (!*inside) co_return Err{std::string("ROOT_PERMISSION")};
       }
@@ -292,8 +296,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
                               .folder_path = folder,
                               .picked = picked};
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
-    auto awaited25 = await_write(state.storage, std::move(root_write));
-    auto written = co_await std::move(awaited25);
+    auto written_call = await_write(state.storage, std::move(root_write));
+    auto written = co_await std::move(written_call);
     if (!written) co_return Err{storage_error_code(std::move(written).error())};
     const int64_t root_id = written->root_id;
 
@@ -337,8 +341,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       std::shared_ptr<ScanQueueSender> sender = state.scan_queue;
       ScanRequest scan_request{root_id, queued_path};
       auto send_job = [sender, scan_request] { return sender->send(scan_request); };
-      auto awaited26 = runtime::run_blocking(std::move(send_job));
-      sent = co_await std::move(awaited26);
+      auto sent_call = runtime::run_blocking(std::move(send_job));
+      sent = co_await std::move(sent_call);
     }
     if (!sent) {
       {
@@ -363,8 +367,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    auto awaited27 = await_write(state.storage, std::move(intake_write));
-    auto recorded = co_await std::move(awaited27);
+    auto recorded_call = await_write(state.storage, std::move(intake_write));
+    auto recorded = co_await std::move(recorded_call);
     (void)recorded;
   }
 
@@ -381,7 +385,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   } else if (classified.unpacked > 0) {
     notice = coded_text("DROP_UNPACKED", {{"count", std::to_string(classified.unpacked)}});
   }
-  update_library_progress(state, [&](LibraryProgress& p) { p.notice = notice; }, false);
+  update_library_progress(
+      state, [&](LibraryProgress& p) { p.notice = notice; }, false);
 
   // 10. Ascending, each id once.
   std::sort(root_ids.begin(), root_ids.end());

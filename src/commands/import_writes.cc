@@ -160,8 +160,7 @@ std::vector<IntakeEntry> parse_intake_entries(std::string_view value_json) {
           !since->get_i64(entry.since))
         return {};
     } else if (const json::Value::Array* pair = item.as_array()) {
-      if (pair->size() != 2 || !(*pair)[0].get_i64(entry.root) ||
-          !(*pair)[1].get_i64(entry.since))
+      if (pair->size() != 2 || !(*pair)[0].get_i64(entry.root) || !(*pair)[1].get_i64(entry.since))
         return {};
     } else {
       return {};
@@ -186,7 +185,8 @@ std::string write_intake_entries(const std::vector<IntakeEntry>& entries) {
   return w.take();
 }
 
-Result<void, StorageError> record_subtitles_intake(sqlite3* db, const std::vector<int64_t>& root_ids,
+Result<void, StorageError> record_subtitles_intake(sqlite3* db,
+                                                   const std::vector<int64_t>& root_ids,
                                                    int64_t since, int64_t now_ms) {
   std::vector<IntakeEntry> stored;
   {
@@ -195,7 +195,8 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db, const std::vecto
     stmt->bind_text(1, kSubtitlesIntakeKey);
     auto row = stmt->step();
     if (!row) return Err{std::move(row).error()};
-    if (*row && stmt->column_type(0) == SQLITE_TEXT) stored = parse_intake_entries(stmt->column_bytes(0));
+    if (*row && stmt->column_type(0) == SQLITE_TEXT)
+      stored = parse_intake_entries(stmt->column_bytes(0));
   }
   std::erase_if(stored, [&](const IntakeEntry& e) { return e.since < now_ms - kIntakeMaxAgeMs; });
 

@@ -15,6 +15,7 @@
 #include "commands/import_paths.h"
 #include "commands/root_dialogs.h"
 #include "commands/root_operations.h"
+#include "runtime/blocking.h"
 
 namespace corvale::commands {
 
@@ -32,7 +33,8 @@ struct DialogReply::State {
   Callback callback;
 };
 
-DialogReply::DialogReply(Callback callback) : state_(std::make_shared<State>(std::move(callback))) {}
+DialogReply::DialogReply(Callback callback)
+    : state_(std::make_shared<State>(std::move(callback))) {}
 
 void DialogReply::answer(DialogSelection selection) const {
   Callback cb;
@@ -46,13 +48,38 @@ void DialogReply::answer(DialogSelection selection) const {
 
 DialogFilter media_zip_filter() {
   return DialogFilter{"Media / ZIP",
-                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v", "mov",
-                       "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
+                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v",
+                       "mov", "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
 }
 
 namespace {
 
-CommandResult ids_answer(const std::vector<int64_t>& ids) { return raw_json_answer(write_id_list(ids)); }
+class BlockingDialogProvider final : public DialogProvider {
+ public:
+  explicit BlockingDialogProvider(BlockingPicker pick) : pick_(std::move(pick)) {}
+  void show(DialogRequest request, DialogReply reply) override {
+    runtime::post_blocking([pick = pick_, request = std::move(request), reply = std::move(reply)] {
+      std::optional<std::vector<std::string>> chosen;
+      try {
+        chosen = pick(request);
+      } catch (...) {
+        chosen.reset();
+      }
+      if (!chosen) return;  // the reply goes unanswered: the channel closes
+      DialogSelection selection;
+      for (std::string& path : *chosen)
+        selection.entries.push_back(DialogEntry{std::move(path), ""});
+      reply.answer(std::move(selection));
+    });
+  }
+
+ private:
+  BlockingPicker pick_;
+};
+
+CommandResult ids_answer(const std::vector<int64_t>& ids) {
+  return raw_json_answer(write_id_list(ids));
+}
 
 CommandResult null_answer() { return raw_json_answer("null"); }
 
@@ -92,8 +119,8 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
   }
   if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
 
-  auto awaited1 = ask(*provider, std::move(dialog));
-  auto answer = co_await std::move(awaited1);
+  auto answer_call = ask(*provider, std::move(dialog));
+  auto answer = co_await std::move(answer_call);
   if (!answer) co_return command_error("channel closed");
   if (answer->entries.empty()) co_return ids_answer({});
   std::vector<std::string> paths;
@@ -102,20 +129,20 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
     paths.push_back(*entry.path);
   }
   DesktopState copy = **state;
-  auto awaited2 = add_roots(std::move(copy), std::move(paths), true);
-  auto ids = co_await std::move(awaited2);
+  auto ids_call = add_roots(std::move(copy), std::move(paths), true);
+  auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(std::move(ids).error());
   co_return ids_answer(*ids);
 }
 
 asio::awaitable<CommandResult> choose_roots_command(CommandRequest& request) {
-  auto awaited3 = choose(request, DialogKind::Folders);
-  co_return co_await std::move(awaited3);
+  auto call = choose(request, DialogKind::Folders);
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
-  auto awaited4 = choose(request, DialogKind::Files);
-  co_return co_await std::move(awaited4);
+  auto call = choose(request, DialogKind::Files);
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
@@ -124,8 +151,8 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited5 = add_roots(std::move(copy), std::move(paths).value(), false);
-  auto ids = co_await std::move(awaited5);
+  auto ids_call = add_roots(std::move(copy), std::move(paths).value(), false);
+  auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(std::move(ids).error());
   co_return ids_answer(*ids);
 }
@@ -136,8 +163,8 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited6 = set_drop_target(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited6);
+  auto done_call = set_drop_target(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }
@@ -148,8 +175,8 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited7 = rescan_root(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited7);
+  auto done_call = rescan_root(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }
@@ -160,13 +187,17 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto awaited8 = remove_root_marked(std::move(copy), *root_id);
-  auto done = co_await std::move(awaited8);
+  auto done_call = remove_root_marked(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
   if (!done) co_return command_error(std::move(done).error());
   co_return null_answer();
 }
 
 }  // namespace
+
+std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
+  return std::make_shared<BlockingDialogProvider>(std::move(pick));
+}
 
 CORVALE_TASK_COMMAND(add_roots, add_roots_command);
 CORVALE_TASK_COMMAND(choose_roots, choose_roots_command);

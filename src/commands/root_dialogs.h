@@ -73,6 +73,15 @@ class DialogProvider {
   virtual void show(DialogRequest request, DialogReply reply) = 0;
 };
 
+// A provider over a picker call that blocks until the user closes it (the
+// shell's file chooser): each picker runs on the blocking pool and its
+// answer goes back through the reply. The call answers the chosen local
+// paths (empty: cancelled) or none when it could not show the picker, which
+// reaches the command as the closed channel.
+using BlockingPicker =
+    std::function<std::optional<std::vector<std::string>>(const DialogRequest& request)>;
+std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick);
+
 // The titles and the file filter of the two pickers.
 inline constexpr std::string_view kChooseRootsTitle = "미디어 폴더 선택";
 inline constexpr std::string_view kChooseFilesTitle = "파일 불러오기";

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "commands/catalogue_task.h"
@@ -33,13 +35,14 @@ storage::StorageError column_error(const char* column) {
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto read = [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
+  auto read =
+      [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
     auto lease = storage::lease_read_connection(pool, kListRootsLabel);
     if (!lease) return Err{std::move(lease).error()};
     return list_root_entries(lease->connection());
   };
-  auto awaited38 = catalogue_task((*state)->storage, std::move(read));
-  auto entries = co_await std::move(awaited38);
+  auto entries_call = catalogue_task((*state)->storage, std::move(read));
+  auto entries = co_await std::move(entries_call);
   if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
   co_return json_answer(*entries);
 }
@@ -47,9 +50,16 @@ asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
 }  // namespace
 
 std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
-  std::vector<size_t> component_counts;
-  component_counts.reserve(roots.size());
-  for (const StoredRoot& r : roots) component_counts.push_back(scan::path_components(r.path).size());
+  // Each root's components are taken once; every pair is then compared on
+  // them (the listing is quadratic in the number of roots).
+  std::vector<std::vector<std::string_view>> components;
+  components.reserve(roots.size());
+  for (const StoredRoot& r : roots) components.push_back(scan::path_components(r.path));
+  auto inside = [&](size_t i, size_t j) {  // root i's folder lies inside root j's
+    const auto& a = components[i];
+    const auto& b = components[j];
+    return b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin());
+  };
 
   std::vector<RootListEntry> out;
   out.reserve(roots.size());
@@ -61,10 +71,10 @@ std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
     entry.group_id = roots[i].group_id;
     std::optional<size_t> nearest;
     for (size_t j = 0; j < roots.size(); ++j) {
-      if (j == i || !scan::path_starts_with(roots[i].path, roots[j].path)) continue;
+      if (j == i || !inside(i, j)) continue;
       ++entry.depth;
       // Later rows win ties, so >= keeps the last of the deepest.
-      if (!nearest || component_counts[j] >= component_counts[*nearest]) nearest = j;
+      if (!nearest || components[j].size() >= components[*nearest].size()) nearest = j;
     }
     if (nearest) entry.parent_id = roots[*nearest].id;
     out.push_back(std::move(entry));

@@ -29,8 +29,8 @@ asio::awaitable<Result<std::string, std::string>> root_folder(const DesktopState
   auto read = [root_id, label](const ReadPoolRef& pool) {
     return read_root_path_blob(pool, root_id, label);
   };
-  auto awaited9 = catalogue_task(state.storage, std::move(read));
-  auto blob = co_await std::move(awaited9);
+  auto blob_call = catalogue_task(state.storage, std::move(read));
+  auto blob = co_await std::move(blob_call);
   if (!blob) co_return Err{storage_error_code(std::move(blob).error())};
   auto path = scan::decode_path_blob(*blob);
   if (!path) co_return Err{scan::to_string(path.error())};
@@ -46,17 +46,17 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
   auto children_read = [root_id](const ReadPoolRef& pool) {
     return read_child_root_ids(pool, root_id, kRemoveRootLabel);
   };
-  auto awaited10 = catalogue_task(state.storage, std::move(children_read));
-  auto children = co_await std::move(awaited10);
+  auto children_call = catalogue_task(state.storage, std::move(children_read));
+  auto children = co_await std::move(children_call);
   if (!children) co_return fail(storage_error_code(std::move(children).error()));
   for (int64_t child : *children) {
-    auto awaited11 = remove_root_marked(state, child);
-    auto removed = co_await std::move(awaited11);
+    auto removed_call = remove_root_marked(state, child);
+    auto removed = co_await std::move(removed_call);
     if (!removed) co_return removed;
   }
 
-  auto awaited12 = root_folder(state, root_id, kRemoveRootLabel);
-  auto folder = co_await std::move(awaited12);
+  auto folder_call = root_folder(state, root_id, kRemoveRootLabel);
+  auto folder = co_await std::move(folder_call);
   if (!folder) co_return fail(std::move(folder).error());
 
   const Clock::Monotonic deadline = state.clock->monotonic() + kRemovalScanWait;
@@ -77,8 +77,8 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
     co_await runtime::sleep_for(kRemovalPoll);
   }
 
-  auto awaited13 = remove_root_db(state.storage, root_id);
-  auto purged = co_await std::move(awaited13);
+  auto purged_call = remove_root_db(state.storage, root_id);
+  auto purged = co_await std::move(purged_call);
   if (!purged) co_return fail(storage_error_code(std::move(purged).error()));
   update_library_progress(
       state,
@@ -92,15 +92,16 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
 
 }  // namespace
 
-asio::awaitable<OperationResult> set_drop_target(DesktopState state, std::optional<int64_t> root_id) {
+asio::awaitable<OperationResult> set_drop_target(DesktopState state,
+                                                 std::optional<int64_t> root_id) {
   std::optional<int64_t> target;
   if (root_id && *root_id >= 1) {
     const int64_t id = *root_id;
     auto read = [id](const ReadPoolRef& pool) {
       return read_top_root_id(pool, id, kSetDropTargetLabel);
     };
-    auto awaited14 = catalogue_task(state.storage, std::move(read));
-    auto top = co_await std::move(awaited14);
+    auto top_call = catalogue_task(state.storage, std::move(read));
+    auto top = co_await std::move(top_call);
     if (!top) co_return fail(storage_error_code(std::move(top).error()));
     target = *top;
   }
@@ -117,8 +118,8 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
     if (guard.poisoned()) co_return fail("SCAN_LOCK");
     guard->removal_marks.insert(root_id);
   }
-  auto awaited15 = remove_marked(state, root_id);
-  auto result = co_await std::move(awaited15);
+  auto result_call = remove_marked(state, root_id);
+  auto result = co_await std::move(result_call);
   if (!result) {
     auto guard = state.scan_activity->lock();
     if (!guard.poisoned()) guard->removal_marks.erase(root_id);
@@ -128,8 +129,8 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
 
 asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id) {
   if (root_id < 1) co_return fail("INVALID_ROOT");
-  auto awaited16 = root_folder(state, root_id, kRescanRootLabel);
-  auto folder = co_await std::move(awaited16);
+  auto folder_call = root_folder(state, root_id, kRescanRootLabel);
+  auto folder = co_await std::move(folder_call);
   if (!folder) co_return fail(std::move(folder).error());
   {
     auto guard = state.queued_scan_paths->lock();
@@ -138,8 +139,8 @@ asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id
       if (scan::path_equal(queued.native(), *folder)) co_return fail("SCAN_IN_PROGRESS");
   }
   std::vector<std::string> paths{*folder};
-  auto awaited17 = add_roots(state, std::move(paths), false);
-  auto imported = co_await std::move(awaited17);
+  auto imported_call = add_roots(state, std::move(paths), false);
+  auto imported = co_await std::move(imported_call);
   if (!imported) co_return fail(std::move(imported).error());
   co_return OperationResult{};
 }

@@ -38,7 +38,8 @@ inline constexpr std::chrono::seconds kRemovalScanWait{60};
 
 using OperationResult = Result<void, std::string>;
 
-asio::awaitable<OperationResult> set_drop_target(DesktopState state, std::optional<int64_t> root_id);
+asio::awaitable<OperationResult> set_drop_target(DesktopState state,
+                                                 std::optional<int64_t> root_id);
 
 asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t root_id);
 

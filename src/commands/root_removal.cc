@@ -35,9 +35,11 @@ constexpr const char* kExcludeSql =
     "library_root WHERE id=?1";
 constexpr const char* kNextFilesSql =
     "SELECT id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
+// The spans of the coming batch's files (?1: a JSON array of file ids), 400
+// at a time.
 constexpr const char* kSpanSweepSql =
     "DELETE FROM analysis_span WHERE id IN (SELECT s.id FROM analysis_span s JOIN analysis_run r "
-    "ON r.id=s.run_id WHERE r.file_id=?1 LIMIT 400)";
+    "ON r.id=s.run_id WHERE r.file_id IN (SELECT value FROM json_each(?1)) LIMIT 400)";
 constexpr const char* kBatchSelectSql =
     "SELECT id,media_id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
 constexpr const char* kFileDeleteSql = "DELETE FROM file_entry WHERE id=?1 AND root_id=?2";
@@ -59,8 +61,8 @@ asio::awaitable<Result<storage::WriteValue<F>, StorageError>> write(const storag
   auto job = [held, closure = std::move(closure)]() mutable {
     return storage::write_transaction(held, std::move(closure)).wait();
   };
-  auto awaited28 = runtime::run_blocking(std::move(job));
-  co_return co_await std::move(awaited28);
+  auto call = runtime::run_blocking(std::move(job));
+  co_return co_await std::move(call);
 }
 
 struct Collected {
@@ -130,7 +132,8 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
   int64_t processed = 0;
   for (const auto& [file_id, media_id] : pairs) {
     if (processed > 0 && clock->monotonic() - began >= kRemovalBatchSoftLimit) break;
-    if (auto r = run_counted(db, kFileDeleteSql, file_id, root_id); !r) return Err{std::move(r).error()};
+    if (auto r = run_counted(db, kFileDeleteSql, file_id, root_id); !r)
+      return Err{std::move(r).error()};
     std::optional<int64_t> work_id;
     {
       auto stmt = SqlStatement::prepare(db, kMediaWorkSql);
@@ -143,7 +146,8 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
     auto media_gone = run_counted(db, kMediaDeleteSql, media_id);
     if (!media_gone) return Err{std::move(media_gone).error()};
     if (*media_gone > 0 && work_id) {
-      if (auto r = run_counted(db, kLastWorkDeleteSql, *work_id); !r) return Err{std::move(r).error()};
+      if (auto r = run_counted(db, kLastWorkDeleteSql, *work_id); !r)
+        return Err{std::move(r).error()};
     }
     ++processed;
   }
@@ -172,8 +176,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 2. Existence and the works touched, once, before anything is deleted.
   auto collect_read = [root_id](const ReadPoolRef& pool) { return collect(pool, root_id); };
-  auto awaited29 = catalogue_task(storage, std::move(collect_read));
-  auto collected = co_await std::move(awaited29);
+  auto collected_call = catalogue_task(storage, std::move(collect_read));
+  auto collected = co_await std::move(collected_call);
   if (!collected) co_return Err{std::move(collected).error()};
   if (!collected->exists) co_return Err{storage::coded_error("ROOT_MISSING")};
   const std::vector<int64_t> works = std::move(collected->works);
@@ -183,8 +187,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       storage.engine().clock ? storage.engine().clock : system_clock();
   const int64_t now = std::max<int64_t>(0, clock->now_ms());
   auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
-  auto awaited30 = write(storage, std::move(exclude));
-  auto excluded = co_await std::move(awaited30);
+  auto excluded_call = write(storage, std::move(exclude));
+  auto excluded = co_await std::move(excluded_call);
   if (!excluded) co_return Err{std::move(excluded).error()};
   observe(RemovalStep::Kind::Exclude, *excluded);
 
@@ -194,29 +198,35 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     auto files_read = [root_id, limit](const ReadPoolRef& pool) {
       return next_files(pool, root_id, limit);
     };
-    auto awaited31 = catalogue_task(storage, std::move(files_read));
-    auto files = co_await std::move(awaited31);
+    auto files_call = catalogue_task(storage, std::move(files_read));
+    auto files = co_await std::move(files_call);
     if (!files) co_return Err{std::move(files).error()};
     if (files->empty()) break;
 
-    // Every file of the coming batch loses its spans first, in slices.
-    for (int64_t file_id : *files) {
-      for (;;) {
-        auto sweep = [file_id](sqlite3* db) { return run_counted(db, kSpanSweepSql, file_id); };
-        auto awaited32 = write(storage, std::move(sweep));
-        auto swept = co_await std::move(awaited32);
-        if (!swept) co_return Err{std::move(swept).error()};
-        observe(RemovalStep::Kind::SpanSweep, *swept);
-        if (*swept == 0) break;
-      }
+    // Every file of the coming batch loses its spans first, in slices, so
+    // that no batch carries a long transcript through the cascade.
+    const std::string file_ids = id_array(*files, 0, files->size());
+    for (;;) {
+      auto sweep = [file_ids](sqlite3* db) -> Result<int64_t, StorageError> {
+        auto stmt = SqlStatement::prepare(db, kSpanSweepSql);
+        if (!stmt) return Err{std::move(stmt).error()};
+        stmt->bind_text(1, file_ids);
+        if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+        return scan::sql_changes(db);
+      };
+      auto swept_call = write(storage, std::move(sweep));
+      auto swept = co_await std::move(swept_call);
+      if (!swept) co_return Err{std::move(swept).error()};
+      observe(RemovalStep::Kind::SpanSweep, *swept);
+      if (*swept == 0) break;
     }
 
     auto inside = options.inside_batch;
     auto batch = [root_id, limit, clock, inside](sqlite3* db) {
       return delete_batch(db, root_id, limit, clock, inside);
     };
-    auto awaited33 = write(storage, std::move(batch));
-    auto processed = co_await std::move(awaited33);
+    auto processed_call = write(storage, std::move(batch));
+    auto processed = co_await std::move(processed_call);
     if (!processed) {
       // A batch whose cascades ran past the budget is tried again smaller.
       if (processed.error().is<storage::DeadlineExceeded>() && limit > 1) {
@@ -232,8 +242,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 5. The root row.
   auto root_delete = [root_id](sqlite3* db) { return run_counted(db, kRootDeleteSql, root_id); };
-  auto awaited34 = write(storage, std::move(root_delete));
-  auto deleted = co_await std::move(awaited34);
+  auto deleted_call = write(storage, std::move(root_delete));
+  auto deleted = co_await std::move(deleted_call);
   if (!deleted) co_return Err{std::move(deleted).error()};
   observe(RemovalStep::Kind::RootDelete, *deleted);
 
@@ -248,8 +258,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
       return scan::sql_changes(db);
     };
-    auto awaited35 = write(storage, std::move(works_delete));
-    auto done = co_await std::move(awaited35);
+    auto done_call = write(storage, std::move(works_delete));
+    auto done = co_await std::move(done_call);
     if (!done) co_return Err{std::move(done).error()};
     observe(RemovalStep::Kind::Works, static_cast<int64_t>(to - from));
   }

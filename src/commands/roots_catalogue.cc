@@ -19,7 +19,8 @@ namespace {
 using scan::SqlStatement;
 using storage::StorageError;
 
-constexpr const char* kTopRootSql = "SELECT coalesce(parent_root_id,id) FROM library_root WHERE id=?1";
+constexpr const char* kTopRootSql =
+    "SELECT coalesce(parent_root_id,id) FROM library_root WHERE id=?1";
 constexpr const char* kRootPathSql = "SELECT native_path FROM library_root WHERE id=?1";
 constexpr const char* kChildRootsSql = "SELECT id FROM library_root WHERE parent_root_id=?1";
 constexpr const char* kAllRootPathsSql = "SELECT native_path FROM library_root";
@@ -113,8 +114,9 @@ Result<std::vector<std::string>, StorageError> read_registered_root_paths(sqlite
 }
 
 Result<bool, StorageError> inside_existing_root_db(sqlite3* db, std::string_view folder) {
-  return any_root_path(db, kAllRootPathsSql,
-                       [&](const std::string& root) { return scan::path_starts_with(folder, root); });
+  return any_root_path(db, kAllRootPathsSql, [&](const std::string& root) {
+    return scan::path_starts_with(folder, root);
+  });
 }
 
 Result<bool, StorageError> inside_existing_root(const ReadPoolRef& pool, std::string_view folder) {

@@ -35,7 +35,8 @@ namespace corvale::commands {
 // Lease labels: the qualified names of the operations that read.
 inline constexpr storage::ReadLabel kSetDropTargetLabel{
     "corvale::commands::DesktopState::set_drop_target"};
-inline constexpr storage::ReadLabel kRescanRootLabel{"corvale::commands::DesktopState::rescan_root"};
+inline constexpr storage::ReadLabel kRescanRootLabel{
+    "corvale::commands::DesktopState::rescan_root"};
 inline constexpr storage::ReadLabel kRemoveRootLabel{
     "corvale::commands::DesktopState::remove_root_marked"};
 inline constexpr storage::ReadLabel kAddRootsLabel{"corvale::commands::DesktopState::add_roots"};

@@ -58,7 +58,8 @@ bool write_drop_receipt(const std::filesystem::path& preview_cache_dir,
   // whole; neither file is followed if it is a link.
   const std::filesystem::path target = data_dir / kDropReceiptName;
   const std::filesystem::path staging =
-      data_dir / (std::string(".") + std::string(kDropReceiptName) + "." + std::to_string(::getpid()));
+      data_dir /
+      (std::string(".") + std::string(kDropReceiptName) + "." + std::to_string(::getpid()));
   ::unlink(staging.c_str());
   int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -89,7 +90,8 @@ void handle_dropped_paths(const DesktopState& state, const std::vector<std::stri
     start_import(state, std::move(rest));
     return;
   }
-  runtime::spawn_detached(import_dropped_paths_task(state, std::move(rest)), "import_dropped_paths");
+  runtime::spawn_detached(import_dropped_paths_task(state, std::move(rest)),
+                          "import_dropped_paths");
 }
 
 void handle_window_drop(const std::shared_ptr<ManagedObjects>& objects, const WindowEvent& event) {
@@ -101,13 +103,15 @@ void handle_window_drop(const std::shared_ptr<ManagedObjects>& objects, const Wi
   handle_dropped_paths(copy, event.paths);
 }
 
-asio::awaitable<void> import_dropped_paths_task(DesktopState state, std::vector<std::string> paths) {
+asio::awaitable<void> import_dropped_paths_task(DesktopState state,
+                                                std::vector<std::string> paths) {
   DesktopState held = state;
-  auto awaited36 = add_roots(std::move(held), std::move(paths), true);
-  auto imported = co_await std::move(awaited36);
+  auto imported_call = add_roots(std::move(held), std::move(paths), true);
+  auto imported = co_await std::move(imported_call);
   if (imported) co_return;
   std::string text = std::move(imported).error();
-  update_library_progress(state, [&](records::LibraryProgress& p) { p.error = text; }, false);
+  update_library_progress(
+      state, [&](records::LibraryProgress& p) { p.error = text; }, false);
 }
 
 }  // namespace corvale::commands

@@ -21,6 +21,7 @@
 #include "shell/command_channel.h"
 #include "shell/drop_paths.h"
 #include "shell/events.h"
+#include "shell/file_picker.h"
 #include "shell/media_request.h"
 #include "storage/storage.h"
 
@@ -34,6 +35,9 @@ struct SetupEnvironment {
   // Ends the application with an exit code; callable from any thread. Set
   // by the window shell once its event loop exists.
   std::function<void(int code)> quit_app;
+  // The native pickers; set by the window shell, which outlives the
+  // command layer. Null: the pickers are not available.
+  FilePicker* file_picker = nullptr;
 };
 
 // Reads the environment: XDG folders, /proc/self/exe, QUILLORY_MODELS.

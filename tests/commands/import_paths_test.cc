@@ -21,7 +21,9 @@ ImportResult import(RootsFixture& f, std::vector<std::string> paths, bool picked
 
 std::string error_of(const ImportResult& r) { return r ? std::string("ok") : r.error(); }
 
-int64_t root_count(RootsFixture& f) { return testing::query_int(f.storage, "SELECT count(*) FROM library_root"); }
+int64_t root_count(RootsFixture& f) {
+  return testing::query_int(f.storage, "SELECT count(*) FROM library_root");
+}
 
 void make_zip(const std::string& path) {
   int error = 0;
@@ -114,7 +116,9 @@ TEST(ImportPaths, UnpickedPathNeedsARootOrAGrantBeforeAnythingIsUnpacked) {
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_TRUE(live_drop_grants(f.state).empty());
   EXPECT_EQ(f.take_scans().size(), 1u);
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'"), 1);
+  EXPECT_EQ(testing::query_int(f.storage,
+                               "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'"),
+            1);
 }
 
 TEST(ImportPaths, ZipUnpackedNoticeAndIntakeLabel) {
@@ -165,6 +169,16 @@ TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {
   EXPECT_EQ(scans[0].path, b);
   EXPECT_EQ(f.progress().queued_roots, std::vector<int64_t>{root});
   EXPECT_EQ(f.progress().pending, 2u);
+}
+
+TEST(ImportPaths, UnusablePathsCountInTheNotice) {
+  RootsFixture f;
+  auto ids = import(f, {(f.files / "gone").string(), f.folder("ok")}, true);
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_EQ(f.progress().notice, std::optional<std::string>("DROP_SKIPPED {\"count\":\"1\"}"));
+  // A later import with nothing to report clears the notice.
+  ASSERT_TRUE(import(f, {f.folder("ok2")}, true));
+  EXPECT_EQ(f.progress().notice, std::nullopt);
 }
 
 TEST(ImportPaths, WorkHeldElsewhereIsSkipped) {

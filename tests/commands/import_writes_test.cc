@@ -9,16 +9,18 @@ namespace {
 
 using testing::RootsFixture;
 
-Result<ImportRootAnswer, storage::StorageError> write_root(RootsFixture& f, const std::string& folder,
-                                                           bool picked,
-                                                           std::optional<int64_t> drop_target = {}) {
+Result<ImportRootAnswer, storage::StorageError> write_root(
+    RootsFixture& f, const std::string& folder, bool picked,
+    std::optional<int64_t> drop_target = {}) {
   ImportRootRequest req{drop_target, scan::encode_path_blob(folder), folder, picked};
-  return storage::write_transaction(f.storage, [req](sqlite3* db) { return write_import_root(db, req); })
+  return storage::write_transaction(f.storage,
+                                    [req](sqlite3* db) { return write_import_root(db, req); })
       .wait();
 }
 
 void exclude(RootsFixture& f, const std::string& path) {
-  testing::exec_write(f.storage, "INSERT INTO excluded_root VALUES(" + testing::blob_literal(path) + ",5)");
+  testing::exec_write(f.storage,
+                      "INSERT INTO excluded_root VALUES(" + testing::blob_literal(path) + ",5)");
 }
 
 int64_t excluded(RootsFixture& f, const std::string& path) {
@@ -39,14 +41,16 @@ TEST(ImportRootWrite, ResolvesToDeepestContainingRootOrCreates) {
 
   auto made = write_root(f, "/d/Music2/Album", false).value();
   EXPECT_TRUE(made.created);
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id=" +
-                                              std::to_string(made.root_id) +
-                                              " AND display_name='Album' AND parent_root_id IS NULL"),
-            1);
+  EXPECT_EQ(
+      testing::query_int(
+          f.storage, "SELECT count(*) FROM library_root WHERE id=" + std::to_string(made.root_id) +
+                         " AND display_name='Album' AND parent_root_id IS NULL"),
+      1);
   auto top = write_root(f, "/", false).value();
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id=" +
-                                              std::to_string(top.root_id) + " AND display_name='/'"),
-            1);
+  EXPECT_EQ(
+      testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id=" +
+                                        std::to_string(top.root_id) + " AND display_name='/'"),
+      1);
 }
 
 TEST(ImportRootWrite, NewRootJoinsOnlyATopLevelDropTarget) {
@@ -54,8 +58,9 @@ TEST(ImportRootWrite, NewRootJoinsOnlyATopLevelDropTarget) {
   const int64_t top = testing::insert_root(f.storage, "/g/top");
   const int64_t child = testing::insert_root(f.storage, "/g/child", top);
   auto parent_of = [&](int64_t id) {
-    return testing::query_int(f.storage, "SELECT coalesce(parent_root_id,0) FROM library_root WHERE id=" +
-                                             std::to_string(id));
+    return testing::query_int(
+        f.storage,
+        "SELECT coalesce(parent_root_id,0) FROM library_root WHERE id=" + std::to_string(id));
   };
   EXPECT_EQ(parent_of(write_root(f, "/n/1", false, top)->root_id), top);
   EXPECT_EQ(parent_of(write_root(f, "/n/2", false, child)->root_id), 0);
@@ -68,7 +73,8 @@ TEST(ImportRootWrite, PickedFolderLiftsTheExclusionsItOverrides) {
   for (auto p : {"/d", "/d/Music", "/d/Music/Old", "/d/Music/Kept/Sub", "/e/Other"}) exclude(f, p);
 
   ASSERT_TRUE(write_root(f, "/d/Music", false));
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM excluded_root"), 5);  // unpicked: none
+  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM excluded_root"),
+            5);  // unpicked: none
 
   ASSERT_TRUE(write_root(f, "/d/Music", true));
   EXPECT_EQ(excluded(f, "/d"), 0);
@@ -90,20 +96,26 @@ TEST(ImportRootWrite, UndecodableRootFailsTheWrite) {
 }
 
 std::string intake(RootsFixture& f) {
-  auto r = storage::write_transaction(f.storage, [](sqlite3* db) -> Result<std::string, storage::StorageError> {
-             sqlite3_stmt* st = nullptr;
-             sqlite3_prepare_v2(db, "SELECT value_json FROM app_setting WHERE key='subtitles.intake'", -1, &st,
-                                nullptr);
-             std::string v;
-             if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-             sqlite3_finalize(st);
-             return v;
-           }).wait();
+  auto r = storage::write_transaction(
+               f.storage,
+               [](sqlite3* db) -> Result<std::string, storage::StorageError> {
+                 sqlite3_stmt* st = nullptr;
+                 sqlite3_prepare_v2(
+                     db, "SELECT value_json FROM app_setting WHERE key='subtitles.intake'", -1, &st,
+                     nullptr);
+                 std::string v;
+                 if (sqlite3_step(st) == SQLITE_ROW)
+                   v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                 sqlite3_finalize(st);
+                 return v;
+               })
+               .wait();
   return *r;
 }
 
 void set_intake(RootsFixture& f, const std::string& value) {
-  testing::exec_write(f.storage, "INSERT OR REPLACE INTO app_setting VALUES('subtitles.intake','" + value + "',1)");
+  testing::exec_write(
+      f.storage, "INSERT OR REPLACE INTO app_setting VALUES('subtitles.intake','" + value + "',1)");
 }
 
 void record(RootsFixture& f, std::vector<int64_t> ids, int64_t since, int64_t now) {
@@ -119,11 +131,13 @@ TEST(SubtitlesIntake, KeepsOlderSinceMovesToFrontAndPrunes) {
   const int64_t now = 100 * day;
   // Root 12 three days ago, root 3 eight days ago (too old), root 77 gone.
   set_intake(f, "[{\"root\":5,\"since\":" + std::to_string(now - day) + ",\"x\":1},[12," +
-                    std::to_string(now - 3 * day) + "],{\"root\":3,\"since\":" + std::to_string(now - 8 * day) +
+                    std::to_string(now - 3 * day) +
+                    "],{\"root\":3,\"since\":" + std::to_string(now - 8 * day) +
                     "},{\"root\":77,\"since\":" + std::to_string(now) + "}]");
   record(f, {12, 1, 12}, now, now);
-  EXPECT_EQ(intake(f), "[{\"root\":12,\"since\":" + std::to_string(now - 3 * day) + "},{\"root\":1,\"since\":" +
-                           std::to_string(now) + "},{\"root\":5,\"since\":" + std::to_string(now - day) + "}]");
+  EXPECT_EQ(intake(f), "[{\"root\":12,\"since\":" + std::to_string(now - 3 * day) +
+                           "},{\"root\":1,\"since\":" + std::to_string(now) +
+                           "},{\"root\":5,\"since\":" + std::to_string(now - day) + "}]");
 
   record(f, {2, 3, 4, 6, 7, 8, 9}, now, now);
   auto entries = parse_intake_entries(intake(f));
@@ -135,8 +149,9 @@ TEST(SubtitlesIntake, KeepsOlderSinceMovesToFrontAndPrunes) {
 TEST(SubtitlesIntake, UnreadableStoredValueIsReplaced) {
   RootsFixture f;
   testing::insert_root(f.storage, "/r/1");
-  for (std::string bad : {"{\"root\":1,\"since\":2}", "\"text\"", "[{\"root\":1}]",
-                          "[{\"root\":1,\"since\":2,\"since\":3}]", "[[1,2,3]]", "[{\"root\":1.5,\"since\":2}]"}) {
+  for (std::string bad :
+       {"{\"root\":1,\"since\":2}", "\"text\"", "[{\"root\":1}]",
+        "[{\"root\":1,\"since\":2,\"since\":3}]", "[[1,2,3]]", "[{\"root\":1.5,\"since\":2}]"}) {
     set_intake(f, bad);
     record(f, {1}, 40, 50);
     EXPECT_EQ(intake(f), "[{\"root\":1,\"since\":40}]") << bad;

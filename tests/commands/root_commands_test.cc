@@ -96,13 +96,27 @@ TEST(RootCommands, SetDropTargetStoresTheTopLevelRoot) {
   EXPECT_EQ(*f.state.drop_target->lock(), top);
 }
 
+TEST(RootCommands, StorageShutDownKeepsTheDropTarget) {
+  RootsFixture f;
+  Calls calls(f);
+  const int64_t top = testing::insert_root(f.storage, "/g/top");
+  *f.state.drop_target->lock() = top;
+  storage::close_storage(f.storage);
+  EXPECT_EQ(calls.call("set_drop_target", args("rootId", top)),
+            "err STORAGE_ERROR: storage has shut down");
+  EXPECT_EQ(drop_target(f), top);
+  EXPECT_EQ(calls.call("list_roots"), "err STORAGE_ERROR: storage has shut down");
+}
+
 TEST(RootCommands, ListRootsAnswersTheEntries) {
   RootsFixture f;
   Calls calls(f);
   EXPECT_EQ(calls.call("list_roots"), "ok []");
   testing::insert_root(f.storage, "/m/A");
   EXPECT_EQ(calls.call("list_roots"),
-            "ok [{\"id\":1,\"name\":\"A\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_id\":null}]");
+            "ok "
+            "[{\"id\":1,\"name\":\"A\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_"
+            "id\":null}]");
 }
 
 TEST(RootCommands, AddRootsNeedsPermissionAndAnswersIds) {
@@ -115,8 +129,9 @@ TEST(RootCommands, AddRootsNeedsPermissionAndAnswersIds) {
   EXPECT_EQ(calls.call("add_roots", args("paths", paths)), "err ROOT_PERMISSION");
   record_drop_grants(f.state, {outside});
   EXPECT_EQ(calls.call("add_roots", args("paths", paths)), "ok [1]");
-  EXPECT_EQ(calls.call("add_roots"), "err invalid args `paths` for command `add_roots`: command add_roots "
-                                     "missing required key paths");
+  EXPECT_EQ(calls.call("add_roots"),
+            "err invalid args `paths` for command `add_roots`: command add_roots "
+            "missing required key paths");
 }
 
 TEST(RootCommands, PickersAskWithTheirSettingsAndImportPicked) {
@@ -140,13 +155,30 @@ TEST(RootCommands, PickersAskWithTheirSettingsAndImportPicked) {
 
   const std::string a = f.folder("A");
   const std::string b = f.folder("B");
-  calls.dialogs->answer = DialogSelection{{DialogEntry{b, ""}, DialogEntry{a, ""}, DialogEntry{a + "/", ""}}};
+  calls.dialogs->answer =
+      DialogSelection{{DialogEntry{b, ""}, DialogEntry{a, ""}, DialogEntry{a + "/", ""}}};
   EXPECT_EQ(calls.call("choose_roots"), "ok [1,2]");
 
   calls.dialogs->answer = DialogSelection{{DialogEntry{std::nullopt, "https://example.invalid/x"}}};
   EXPECT_EQ(calls.call("choose_files"), "err not a local path: https://example.invalid/x");
   calls.dialogs->answer.reset();
   EXPECT_EQ(calls.call("choose_files"), "err channel closed");
+}
+
+TEST(RootCommands, BlockingPickerAdapter) {
+  RootsFixture f;
+  Calls calls(f);
+  const std::string a = f.folder("A");
+  std::optional<std::vector<std::string>> chosen = std::vector<std::string>{};
+  calls.objects->manage<DialogProvider>(blocking_dialog_provider([&](const DialogRequest& r) {
+    EXPECT_EQ(r.kind, DialogKind::Folders);
+    return chosen;
+  }));
+  EXPECT_EQ(calls.call("choose_roots"), "ok []");
+  chosen = std::vector<std::string>{a};
+  EXPECT_EQ(calls.call("choose_roots"), "ok [1]");
+  chosen.reset();
+  EXPECT_EQ(calls.call("choose_roots"), "err channel closed");
 }
 
 TEST(RootCommands, RescanRootGuards) {
@@ -165,8 +197,9 @@ TEST(RootCommands, RescanRootGuards) {
   f.state.queued_scan_paths->lock()->clear();  // the driver is done with it
   std::filesystem::remove(lib);
   EXPECT_EQ(calls.call("rescan_root", args("rootId", root)), "err FOLDER_OFFLINE");
-  testing::exec_write(f.storage, "INSERT INTO library_root(native_path,path_key,display_name) "
-                                 "VALUES(X'2F0041',X'2F0041','bad')");
+  testing::exec_write(f.storage,
+                      "INSERT INTO library_root(native_path,path_key,display_name) "
+                      "VALUES(X'2F0041',X'2F0041','bad')");
   EXPECT_EQ(calls.call("rescan_root", args("rootId", root + 1)),
             "err invalid scan configuration: invalid UTF-16 path BLOB");
 }
@@ -205,10 +238,13 @@ TEST(RootCommands, RemoveRootFailingChildKeepsParentAndClearsItsMark) {
     activity->busy_path = std::filesystem::path("/g/two/deep");
   }
   EXPECT_EQ(calls.call("remove_root", args("rootId", top)), "err SCAN_IN_PROGRESS.remove");
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id=" + std::to_string(one)), 0);
-  EXPECT_EQ(testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id IN (" + std::to_string(top) +
-                                              "," + std::to_string(two) + ")"),
-            2);
+  EXPECT_EQ(testing::query_int(f.storage,
+                               "SELECT count(*) FROM library_root WHERE id=" + std::to_string(one)),
+            0);
+  EXPECT_EQ(
+      testing::query_int(f.storage, "SELECT count(*) FROM library_root WHERE id IN (" +
+                                        std::to_string(top) + "," + std::to_string(two) + ")"),
+      2);
   auto marks = f.state.scan_activity->lock()->removal_marks;
   EXPECT_FALSE(marks.contains(top));
   EXPECT_FALSE(marks.contains(two));
@@ -279,13 +315,15 @@ TEST(WindowDrop, ReceiptGrantsAndImports) {
 
   // Only a subtitle file: granted, nothing imported.
   started.clear();
-  handle_dropped_paths(f.state, {srt}, [&](DesktopState, std::vector<std::string> p) { started.push_back(p); });
+  handle_dropped_paths(f.state, {srt},
+                       [&](DesktopState, std::vector<std::string> p) { started.push_back(p); });
   EXPECT_TRUE(started.empty());
 
   // The digest is over the UTF-16LE bytes: case matters.
-  EXPECT_EQ(drop_receipt_json({"/a"}, 0),
-            "{\"path_sha256\":[\"b678bdd84e6d95bdd25d6010579f0b3cf92b3c58b940d5cb26cf0714b66a0707\"],"
-            "\"paths_count\":1,\"received_ms\":0}");
+  EXPECT_EQ(
+      drop_receipt_json({"/a"}, 0),
+      "{\"path_sha256\":[\"b678bdd84e6d95bdd25d6010579f0b3cf92b3c58b940d5cb26cf0714b66a0707\"],"
+      "\"paths_count\":1,\"received_ms\":0}");
   EXPECT_NE(drop_receipt_json({"/A"}, 0), drop_receipt_json({"/a"}, 0));
 }
 
@@ -305,9 +343,12 @@ TEST(AfterScan, AnalysisAutoTagAndAudioJobs) {
   std::vector<std::string> calls;
   AfterScanServices services;
   services.spawn = [](std::function<void()> fn) { fn(); };
-  services.analyze_root = [&](DesktopState, int64_t root) { calls.push_back("analyze " + std::to_string(root)); };
+  services.analyze_root = [&](DesktopState, int64_t root) {
+    calls.push_back("analyze " + std::to_string(root));
+  };
   uint64_t linked = 0;
-  services.run_auto_tag = [&](const storage::Storage&, AutoTagScope scope) -> Result<AutoTagCounts, storage::StorageError> {
+  services.run_auto_tag = [&](const storage::Storage&,
+                              AutoTagScope scope) -> Result<AutoTagCounts, storage::StorageError> {
     calls.push_back("autotag " + std::to_string(scope.root_id));
     return AutoTagCounts{.scanned = 5, .tags_linked = linked};
   };

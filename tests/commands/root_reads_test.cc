@@ -28,13 +28,17 @@ TEST(RootListing, PlacesNestedSameAndSiblingFolders) {
   testing::insert_root(f.storage, "/m/AB", 2, "offline");  // 4: a sibling by text only
   testing::insert_root(f.storage, "/m/A/B/");              // 5: the same folder as 2
   testing::insert_root(f.storage, "/x/Y", 1);              // 6: grouped, outside group's folder
-  EXPECT_EQ(listing_json(f),
-            "[{\"id\":1,\"name\":\"A\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_id\":null},"
-            "{\"id\":2,\"name\":\"B\",\"available\":true,\"parent_id\":5,\"depth\":2,\"group_id\":null},"
-            "{\"id\":3,\"name\":\"C\",\"available\":true,\"parent_id\":5,\"depth\":3,\"group_id\":1},"
-            "{\"id\":4,\"name\":\"AB\",\"available\":false,\"parent_id\":null,\"depth\":0,\"group_id\":2},"
-            "{\"id\":5,\"name\":\"\",\"available\":true,\"parent_id\":2,\"depth\":2,\"group_id\":null},"
-            "{\"id\":6,\"name\":\"Y\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_id\":1}]");
+  EXPECT_EQ(
+      listing_json(f),
+      "[{\"id\":1,\"name\":\"A\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_id\":"
+      "null},"
+      "{\"id\":2,\"name\":\"B\",\"available\":true,\"parent_id\":5,\"depth\":2,\"group_id\":null},"
+      "{\"id\":3,\"name\":\"C\",\"available\":true,\"parent_id\":5,\"depth\":3,\"group_id\":1},"
+      "{\"id\":4,\"name\":\"AB\",\"available\":false,\"parent_id\":null,\"depth\":0,\"group_id\":2}"
+      ","
+      "{\"id\":5,\"name\":\"\",\"available\":true,\"parent_id\":2,\"depth\":2,\"group_id\":null},"
+      "{\"id\":6,\"name\":\"Y\",\"available\":true,\"parent_id\":null,\"depth\":0,\"group_id\":1}"
+      "]");
 }
 
 TEST(RootListing, OddPathBlobFailsTheWholeListing) {
@@ -62,7 +66,8 @@ TEST(RootReads, TopRootChildRootsAndPathBlob) {
   EXPECT_EQ(children, (std::vector<int64_t>{c1, c2}));
   EXPECT_TRUE(read_child_root_ids(pool, c1, kRemoveRootLabel).value().empty());
 
-  EXPECT_EQ(read_root_path_blob(pool, top, kRescanRootLabel).value(), scan::encode_path_blob("/m/A"));
+  EXPECT_EQ(read_root_path_blob(pool, top, kRescanRootLabel).value(),
+            scan::encode_path_blob("/m/A"));
   auto missing = read_root_path_blob(pool, 99, kRescanRootLabel);
   ASSERT_FALSE(missing);
   EXPECT_EQ(storage_error_code(missing.error()), "MEDIA_MISSING");
@@ -94,13 +99,15 @@ TEST(RootChecks, WorkHeldElsewhereByCode) {
   EXPECT_FALSE(work_held_elsewhere(pool, "/new/no code").value());
   // By product code rather than rj_code.
   const int64_t work2 = testing::insert_work(f.storage, "w2");
-  testing::exec_write(f.storage, "INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('VJ01000001'," +
-                                     std::to_string(work2) + ",'user')");
+  testing::exec_write(
+      f.storage, "INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('VJ01000001'," +
+                     std::to_string(work2) + ",'user')");
   testing::insert_file(f.storage, other, testing::insert_media(f.storage, work2), "v.mp3");
   EXPECT_TRUE(work_held_elsewhere(pool, "/new/VJ01000001").value());
 
   // Files that are not present do not count.
-  testing::exec_write(f.storage, "UPDATE file_entry SET state='missing' WHERE id=" + std::to_string(file));
+  testing::exec_write(f.storage,
+                      "UPDATE file_entry SET state='missing' WHERE id=" + std::to_string(file));
   EXPECT_FALSE(work_held_elsewhere(pool, "/new/RJ01234567").value());
 }
 
@@ -122,10 +129,12 @@ TEST(RootChecks, OddBlobFailsUnlessAnEarlierRowDecided) {
   EXPECT_TRUE(inside_existing_root(pool, "/m/Music/x").value());
   auto failed = inside_existing_root(pool, "/elsewhere");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(storage_error_code(failed.error()), "invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(storage_error_code(failed.error()),
+            "invalid scan configuration: invalid UTF-16 path BLOB");
   auto held = work_held_elsewhere(pool, "/elsewhere/RJ01234567");
   ASSERT_FALSE(held);
-  EXPECT_EQ(storage_error_code(held.error()), "invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(storage_error_code(held.error()),
+            "invalid scan configuration: invalid UTF-16 path BLOB");
 }
 
 TEST(RootChecks, AutotagSettingDefaultsOn) {

@@ -54,15 +54,16 @@ inline void exec_write(const storage::Storage& s, const std::string& sql) {
 
 // One integer from a read.
 inline int64_t query_int(const storage::Storage& s, const std::string& sql) {
-  auto r = storage::write_transaction(s, [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-             sqlite3_stmt* st = nullptr;
-             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-               throw std::runtime_error(sqlite3_errmsg(db));
-             int64_t v = -1;
-             if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
-             sqlite3_finalize(st);
-             return v;
-           }).wait();
+  auto r =
+      storage::write_transaction(s, [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+          throw std::runtime_error(sqlite3_errmsg(db));
+        int64_t v = -1;
+        if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+      }).wait();
   if (!r) throw std::runtime_error("query_int: " + storage::to_string(r.error()));
   return *r;
 }
@@ -81,11 +82,12 @@ inline std::string blob_literal(std::string_view path) {
 inline int64_t insert_root(const storage::Storage& s, const std::string& path,
                            std::optional<int64_t> parent = std::nullopt,
                            const std::string& access = "available") {
-  exec_write(s, "INSERT INTO library_root(native_path,path_key,display_name,access_state,"
-                "parent_root_id) VALUES(" +
-                    blob_literal(path) + "," + blob_literal(path) + ",'" +
-                    std::filesystem::path(path).filename().string() + "','" + access + "'," +
-                    (parent ? std::to_string(*parent) : "NULL") + ")");
+  exec_write(s,
+             "INSERT INTO library_root(native_path,path_key,display_name,access_state,"
+             "parent_root_id) VALUES(" +
+                 blob_literal(path) + "," + blob_literal(path) + ",'" +
+                 std::filesystem::path(path).filename().string() + "','" + access + "'," +
+                 (parent ? std::to_string(*parent) : "NULL") + ")");
   return query_int(s, "SELECT max(id) FROM library_root");
 }
 
@@ -97,20 +99,22 @@ inline int64_t insert_work(const storage::Storage& s, const std::string& title,
 }
 
 inline int64_t insert_media(const storage::Storage& s, std::optional<int64_t> work_id) {
-  exec_write(s, "INSERT INTO media_item(work_id,kind,title,normalized_title,created_ms,updated_ms) "
-                "VALUES(" +
-                    (work_id ? std::to_string(*work_id) : "NULL") + ",'audio','t','t',1,1)");
+  exec_write(s,
+             "INSERT INTO media_item(work_id,kind,title,normalized_title,created_ms,updated_ms) "
+             "VALUES(" +
+                 (work_id ? std::to_string(*work_id) : "NULL") + ",'audio','t','t',1,1)");
   return query_int(s, "SELECT max(id) FROM media_item");
 }
 
 inline int64_t insert_file(const storage::Storage& s, int64_t root_id, int64_t media_id,
                            const std::string& rel, const std::string& state = "present",
                            bool primary = true) {
-  exec_write(s, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-                "byte_size,mtime_ns,is_primary,state) VALUES(" +
-                    std::to_string(media_id) + "," + std::to_string(root_id) + "," +
-                    blob_literal(rel) + "," + blob_literal(rel) + ",'" + rel + "',1,1," + (primary ? "1" : "0") + ",'" + state +
-                    "')");
+  exec_write(s,
+             "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+             "byte_size,mtime_ns,is_primary,state) VALUES(" +
+                 std::to_string(media_id) + "," + std::to_string(root_id) + "," +
+                 blob_literal(rel) + "," + blob_literal(rel) + ",'" + rel + "',1,1," +
+                 (primary ? "1" : "0") + ",'" + state + "')");
   return query_int(s, "SELECT max(id) FROM file_entry");
 }
 
@@ -120,9 +124,21 @@ inline void make_file(const std::filesystem::path& p, const std::string& body = 
 }
 
 // A desktop state whose scan requests the test takes from `scans`.
+// The catalogue runs on a clock of its own that never moves, so write
+// budgets and the removal's soft limit never cut a test's transaction
+// short, however slow the build (sanitizers) runs.
+inline storage::Storage open_still_storage(const TempDir& dir) {
+  storage::StorageConfig config;
+  config.read_connections = 2;
+  config.clock = std::make_shared<ManualClock>();
+  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config);
+  if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
+  return std::move(s).value();
+}
+
 struct RootsFixture {
   TempDir dir;
-  storage::Storage storage = open_test_storage(dir);
+  storage::Storage storage = open_still_storage(dir);
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ManualScheduler scheduler;
   std::shared_ptr<std::optional<ScanQueueReceiver>> scans =

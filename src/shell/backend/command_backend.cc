@@ -11,7 +11,10 @@
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
+#include "commands/after_scan.h"
 #include "commands/library_scan.h"
+#include "commands/root_dialogs.h"
+#include "commands/window_drop.h"
 #include "commands/media_request.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
@@ -50,6 +53,23 @@ struct StateSlot {
   std::shared_ptr<commands::DesktopState> state;
 };
 
+// The root commands' pickers over the shell's native file chooser. Each
+// picker call blocks, so it runs on the blocking pool, never on the caller.
+std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
+  return commands::blocking_dialog_provider(
+      [&picker](const commands::DialogRequest& request) -> std::optional<std::vector<std::string>> {
+        if (request.kind == commands::DialogKind::Folders)
+          return picker.choose_folders(request.title, request.multiple);
+        std::vector<FileFilter> filters;
+        for (const commands::DialogFilter& f : request.filters) {
+          FileFilter filter{f.name, {}};
+          for (const std::string& ext : f.extensions) filter.patterns.push_back("*." + ext);
+          filters.push_back(std::move(filter));
+        }
+        return picker.choose_files(request.title, request.multiple, filters);
+      });
+}
+
 // The scanner's stages that exist in this build: the folder works of the
 // work linker. Its first three counts are what the scan reports as changes.
 void register_scan_stages() {
@@ -68,7 +88,11 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
                 EventSink& events) -> Result<DesktopBackend, Error> {
     register_scan_stages();
     commands::DesktopStateOptions options;
-    options.scan_driver = commands::library_scan_driver();
+    // The follow-up services of a scan (analysis, auto tagging, audio jobs)
+    // belong to subsystems not in this build: the step runs with none.
+    commands::LibraryScanOptions scan_options;
+    scan_options.after_scan = commands::make_after_scan({});
+    options.scan_driver = commands::library_scan_driver(std::move(scan_options));
     auto state = commands::new_desktop_state(
         storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
     if (!state.ok()) return Err{Error{state.error()}};
@@ -86,6 +110,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     app_shell->identifier = std::string(kAppIdentifier);
     app_shell->exit_app = env.quit_app;
     objects->manage(app_shell);
+    if (env.file_picker != nullptr) objects->manage(dialog_provider(*env.file_picker));
     auto webview = std::make_shared<MainWebView>();
 
     DesktopBackend backend;
@@ -113,6 +138,10 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
                                   std::move(response.body)});
           }),
           commands::MediaResponder{});
+    };
+    backend.drop_sink = [objects](std::vector<std::string> paths) {
+      commands::handle_window_drop(
+          objects, commands::WindowEvent{commands::WindowEvent::Kind::Drop, std::move(paths)});
     };
     backend.shutdown = [sink] { sink->detach(); };
     return backend;

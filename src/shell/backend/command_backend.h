@@ -9,7 +9,9 @@
 //     commands::dispatch_command, answered once through the call's reply;
 //   - the media gate: each `media:` request goes through the desktop state's
 //     gate of 8 permits to the media responder (503 until playback is built);
-//   - no drop sink yet: dropped paths are not imported by this version.
+//   - the drop sink: dropped paths go to the root commands' drop handling
+//     (receipt, grants, import);
+//   - the native pickers as the root commands' dialog provider.
 // The event adapter forwards to the shell's sink until `shutdown` detaches
 // it, so late background events after the window is gone go nowhere.
 #pragma once

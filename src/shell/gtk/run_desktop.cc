@@ -46,6 +46,7 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   }
   DesktopShell& desktop = **shell;
   env->quit_app = [&desktop](int code) { desktop.quit(code); };
+  env->file_picker = &desktop.file_picker();
 
   auto outcome = run_desktop_setup(*env, make_backend, services, desktop.events(), log_line);
   if (!outcome.ok()) {
