@@ -10,13 +10,13 @@
 #include "json/json.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
-#include "scan/sql_statement.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
 namespace {
 
-using scan::SqlStatement;
+using storage::Statement;
 using storage::StorageError;
 
 constexpr const char* kDeleteExcludedSql = "DELETE FROM excluded_root WHERE native_path=?1";
@@ -37,7 +37,7 @@ constexpr const char* kUpsertSettingSql =
 
 // Every BLOB of column 0; rows of another type are passed over.
 Result<std::vector<std::string>, StorageError> blob_column(sqlite3* db, const char* sql) {
-  auto stmt = SqlStatement::prepare(db, sql);
+  auto stmt = Statement::prepare(db, sql);
   if (!stmt) return Err{std::move(stmt).error()};
   std::vector<std::string> out;
   for (;;) {
@@ -81,7 +81,7 @@ Result<void, StorageError> lift_exclusions(sqlite3* db, const ImportRootRequest&
 
 // The deepest root whose folder contains the folder (first read on a tie).
 Result<std::optional<int64_t>, StorageError> containing_root(sqlite3* db, std::string_view folder) {
-  auto stmt = SqlStatement::prepare(db, kRootIdsAndPathsSql);
+  auto stmt = Statement::prepare(db, kRootIdsAndPathsSql);
   if (!stmt) return Err{std::move(stmt).error()};
   std::optional<int64_t> best;
   size_t best_depth = 0;
@@ -97,7 +97,7 @@ Result<std::optional<int64_t>, StorageError> containing_root(sqlite3* db, std::s
     if (!scan::path_starts_with(folder, *path)) continue;
     const size_t depth = scan::path_components(*path).size();
     if (!best || depth > best_depth) {
-      best = stmt->column_int(0);
+      best = stmt->column_int64(0);
       best_depth = depth;
     }
   }
@@ -112,7 +112,7 @@ std::string root_display_name(std::string_view folder) {
 }  // namespace
 
 Result<void, StorageError> delete_excluded_root(sqlite3* db, std::string_view path_blob) {
-  auto stmt = SqlStatement::prepare(db, kDeleteExcludedSql);
+  auto stmt = Statement::prepare(db, kDeleteExcludedSql);
   if (!stmt) return Err{std::move(stmt).error()};
   stmt->bind_blob(1, path_blob);
   return stmt->run();
@@ -126,18 +126,18 @@ Result<ImportRootAnswer, StorageError> write_import_root(sqlite3* db,
   auto found = containing_root(db, request.folder_path);
   if (!found) return Err{std::move(found).error()};
   if (*found) {
-    auto stmt = SqlStatement::prepare(db, kDeleteRootExclusionSql);
+    auto stmt = Statement::prepare(db, kDeleteRootExclusionSql);
     if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind_int(1, **found);
+    stmt->bind(1, **found);
     if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
     return ImportRootAnswer{.root_id = **found, .created = false};
   }
-  auto stmt = SqlStatement::prepare(db, kInsertRootSql);
+  auto stmt = Statement::prepare(db, kInsertRootSql);
   if (!stmt) return Err{std::move(stmt).error()};
   stmt->bind_blob(1, request.path_blob);
-  stmt->bind_text(2, root_display_name(request.folder_path));
+  stmt->bind(2, root_display_name(request.folder_path));
   if (request.drop_target) {
-    stmt->bind_int(3, *request.drop_target);
+    stmt->bind(3, *request.drop_target);
   } else {
     stmt->bind_null(3);
   }
@@ -190,9 +190,9 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
                                                    int64_t since, int64_t now_ms) {
   std::vector<IntakeEntry> stored;
   {
-    auto stmt = SqlStatement::prepare(db, kReadSettingSql);
+    auto stmt = Statement::prepare(db, kReadSettingSql);
     if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind_text(1, kSubtitlesIntakeKey);
+    stmt->bind(1, kSubtitlesIntakeKey);
     auto row = stmt->step();
     if (!row) return Err{std::move(row).error()};
     if (*row && stmt->column_type(0) == SQLITE_TEXT)
@@ -214,23 +214,23 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
 
   std::set<int64_t> existing;
   {
-    auto stmt = SqlStatement::prepare(db, kRootIdsSql);
+    auto stmt = Statement::prepare(db, kRootIdsSql);
     if (!stmt) return Err{std::move(stmt).error()};
     for (;;) {
       auto row = stmt->step();
       if (!row) return Err{std::move(row).error()};
       if (!*row) break;
-      existing.insert(stmt->column_int(0));
+      existing.insert(stmt->column_int64(0));
     }
   }
   std::erase_if(fresh, [&](const IntakeEntry& e) { return !existing.contains(e.root); });
   if (fresh.size() > kIntakeEntryLimit) fresh.resize(kIntakeEntryLimit);
 
-  auto stmt = SqlStatement::prepare(db, kUpsertSettingSql);
+  auto stmt = Statement::prepare(db, kUpsertSettingSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_text(1, kSubtitlesIntakeKey);
-  stmt->bind_text(2, write_intake_entries(fresh));
-  stmt->bind_int(3, now_ms);
+  stmt->bind(1, kSubtitlesIntakeKey);
+  stmt->bind(2, write_intake_entries(fresh));
+  stmt->bind(3, now_ms);
   return stmt->run();
 }
 

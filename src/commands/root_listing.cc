@@ -13,7 +13,7 @@
 #include "commands/roots_catalogue.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
-#include "scan/sql_statement.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
@@ -83,7 +83,7 @@ std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
 }
 
 Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqlite3* db) {
-  auto stmt = scan::SqlStatement::prepare(db, kListRootsSql);
+  auto stmt = storage::Statement::prepare(db, kListRootsSql);
   if (!stmt) return Err{std::move(stmt).error()};
   std::vector<StoredRoot> rows;
   std::vector<std::string> blobs;
@@ -99,10 +99,10 @@ Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqli
     if (group_type != SQLITE_NULL && group_type != SQLITE_INTEGER)
       return Err{column_error("parent_root_id")};
     StoredRoot root;
-    root.id = stmt->column_int(0);
+    root.id = stmt->column_int64(0);
     root.name = stmt->column_bytes(1);
-    root.available = stmt->column_int(2) != 0;
-    if (group_type == SQLITE_INTEGER) root.group_id = stmt->column_int(4);
+    root.available = stmt->column_int64(2) != 0;
+    if (group_type == SQLITE_INTEGER) root.group_id = stmt->column_int64(4);
     rows.push_back(std::move(root));
     blobs.push_back(stmt->column_bytes(3));
   }

@@ -12,8 +12,8 @@
 #include "commands/roots_catalogue.h"
 #include "json/json.h"
 #include "runtime/blocking.h"
-#include "scan/sql_statement.h"
 #include "storage/query_helpers.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
@@ -23,7 +23,7 @@ namespace corvale::commands {
 
 namespace {
 
-using scan::SqlStatement;
+using storage::Statement;
 using storage::StorageError;
 
 constexpr const char* kExistsSql = "SELECT EXISTS(SELECT 1 FROM library_root WHERE id=?1)";
@@ -75,17 +75,17 @@ Result<Collected, StorageError> collect(const ReadPoolRef& pool, int64_t root_id
   if (!lease) return Err{std::move(lease).error()};
   Collected out;
   {
-    auto stmt = SqlStatement::prepare(lease->connection(), kExistsSql);
+    auto stmt = Statement::prepare(lease->connection(), kExistsSql);
     if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind_int(1, root_id);
+    stmt->bind(1, root_id);
     auto row = stmt->step();
     if (!row) return Err{std::move(row).error()};
-    out.exists = *row && stmt->column_int(0) != 0;
+    out.exists = *row && stmt->column_int64(0) != 0;
   }
   if (!out.exists) return out;
-  auto stmt = SqlStatement::prepare(lease->connection(), kTouchedWorksSql);
+  auto stmt = Statement::prepare(lease->connection(), kTouchedWorksSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, root_id);
+  stmt->bind(1, root_id);
   auto works = storage::collect_rows(stmt->get(), storage::next_id_row);
   if (!works) return Err{std::move(works).error()};
   out.works = std::move(works).value();
@@ -96,20 +96,20 @@ Result<std::vector<int64_t>, StorageError> next_files(const ReadPoolRef& pool, i
                                                       int64_t limit) {
   auto lease = storage::lease_read_connection(pool, kRemoveRootDbLabel);
   if (!lease) return Err{std::move(lease).error()};
-  auto stmt = SqlStatement::prepare(lease->connection(), kNextFilesSql);
+  auto stmt = Statement::prepare(lease->connection(), kNextFilesSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, root_id).bind_int(2, limit);
+  stmt->bind(1, root_id).bind(2, limit);
   return storage::collect_rows(stmt->get(), storage::next_id_row);
 }
 
 Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t a,
                                           std::optional<int64_t> b = std::nullopt) {
-  auto stmt = SqlStatement::prepare(db, sql);
+  auto stmt = Statement::prepare(db, sql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, a);
-  if (b) stmt->bind_int(2, *b);
+  stmt->bind(1, a);
+  if (b) stmt->bind(2, *b);
   if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-  return scan::sql_changes(db);
+  return storage::changed_rows(db);
 }
 
 // One batch: up to `limit` files of the root in ascending id, each with its
@@ -122,9 +122,9 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
   const Clock::Monotonic began = clock->monotonic();
   std::vector<std::pair<int64_t, int64_t>> pairs;
   {
-    auto stmt = SqlStatement::prepare(db, kBatchSelectSql);
+    auto stmt = Statement::prepare(db, kBatchSelectSql);
     if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind_int(1, root_id).bind_int(2, limit);
+    stmt->bind(1, root_id).bind(2, limit);
     auto rows = storage::collect_rows(stmt->get(), storage::next_id_pair_row);
     if (!rows) return Err{std::move(rows).error()};
     pairs = std::move(rows).value();
@@ -136,12 +136,12 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
       return Err{std::move(r).error()};
     std::optional<int64_t> work_id;
     {
-      auto stmt = SqlStatement::prepare(db, kMediaWorkSql);
+      auto stmt = Statement::prepare(db, kMediaWorkSql);
       if (!stmt) return Err{std::move(stmt).error()};
-      stmt->bind_int(1, media_id);
+      stmt->bind(1, media_id);
       auto row = stmt->step();
       if (!row) return Err{std::move(row).error()};
-      if (*row && !stmt->column_is_null(0)) work_id = stmt->column_int(0);
+      if (*row && !stmt->column_is_null(0)) work_id = stmt->column_int64(0);
     }
     auto media_gone = run_counted(db, kMediaDeleteSql, media_id);
     if (!media_gone) return Err{std::move(media_gone).error()};
@@ -208,11 +208,11 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     const std::string file_ids = id_array(*files, 0, files->size());
     for (;;) {
       auto sweep = [file_ids](sqlite3* db) -> Result<int64_t, StorageError> {
-        auto stmt = SqlStatement::prepare(db, kSpanSweepSql);
+        auto stmt = Statement::prepare(db, kSpanSweepSql);
         if (!stmt) return Err{std::move(stmt).error()};
-        stmt->bind_text(1, file_ids);
+        stmt->bind(1, file_ids);
         if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-        return scan::sql_changes(db);
+        return storage::changed_rows(db);
       };
       auto swept_call = write(storage, std::move(sweep));
       auto swept = co_await std::move(swept_call);
@@ -252,11 +252,11 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     const size_t to = std::min(works.size(), from + kRemovalWorkChunk);
     std::string chunk = id_array(works, from, to);
     auto works_delete = [chunk](sqlite3* db) -> Result<int64_t, StorageError> {
-      auto stmt = SqlStatement::prepare(db, kWorksDeleteSql);
+      auto stmt = Statement::prepare(db, kWorksDeleteSql);
       if (!stmt) return Err{std::move(stmt).error()};
-      stmt->bind_text(1, chunk);
+      stmt->bind(1, chunk);
       if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-      return scan::sql_changes(db);
+      return storage::changed_rows(db);
     };
     auto done_call = write(storage, std::move(works_delete));
     auto done = co_await std::move(done_call);

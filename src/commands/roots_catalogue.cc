@@ -9,14 +9,14 @@
 #include "commands/command_errors.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
-#include "scan/sql_statement.h"
 #include "storage/query_helpers.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
 namespace {
 
-using scan::SqlStatement;
+using storage::Statement;
 using storage::StorageError;
 
 constexpr const char* kTopRootSql =
@@ -36,7 +36,7 @@ StorageError column_type_error(const char* what) {
 }
 
 // Column 0 of the current row as a decoded path blob.
-Result<std::string, StorageError> decoded_root_path(const SqlStatement& stmt) {
+Result<std::string, StorageError> decoded_root_path(const Statement& stmt) {
   if (stmt.column_type(0) != SQLITE_BLOB) return Err{column_type_error("native_path")};
   auto path = scan::decode_path_blob(stmt.column_bytes(0));
   if (!path) return Err{scan_error_message(path.error())};
@@ -48,9 +48,9 @@ Result<std::string, StorageError> decoded_root_path(const SqlStatement& stmt) {
 template <class Decide>
 Result<bool, StorageError> any_root_path(sqlite3* db, const char* sql, Decide decide,
                                          const std::optional<std::string>& code = std::nullopt) {
-  auto stmt = SqlStatement::prepare(db, sql);
+  auto stmt = Statement::prepare(db, sql);
   if (!stmt) return Err{std::move(stmt).error()};
-  if (code) stmt->bind_text(1, *code);
+  if (code) stmt->bind(1, *code);
   for (;;) {
     auto row = stmt->step();
     if (!row) return Err{std::move(row).error()};
@@ -68,23 +68,23 @@ Result<std::optional<int64_t>, StorageError> read_top_root_id(const ReadPoolRef&
                                                               storage::ReadLabel label) {
   auto lease = storage::lease_read_connection(pool, label);
   if (!lease) return Err{std::move(lease).error()};
-  auto stmt = SqlStatement::prepare(lease->connection(), kTopRootSql);
+  auto stmt = Statement::prepare(lease->connection(), kTopRootSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, root_id);
+  stmt->bind(1, root_id);
   auto row = stmt->step();
   if (!row) return Err{std::move(row).error()};
   if (!*row) return std::optional<int64_t>{};
   if (stmt->column_type(0) != SQLITE_INTEGER) return Err{column_type_error("root id")};
-  return std::optional<int64_t>{stmt->column_int(0)};
+  return std::optional<int64_t>{stmt->column_int64(0)};
 }
 
 Result<std::string, StorageError> read_root_path_blob(const ReadPoolRef& pool, int64_t root_id,
                                                       storage::ReadLabel label) {
   auto lease = storage::lease_read_connection(pool, label);
   if (!lease) return Err{std::move(lease).error()};
-  auto stmt = SqlStatement::prepare(lease->connection(), kRootPathSql);
+  auto stmt = Statement::prepare(lease->connection(), kRootPathSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, root_id);
+  stmt->bind(1, root_id);
   auto row = stmt->step();
   if (!row) return Err{std::move(row).error()};
   if (!*row) return Err{StorageError(storage::sqlite_no_row())};
@@ -97,9 +97,9 @@ Result<std::vector<int64_t>, StorageError> read_child_root_ids(const ReadPoolRef
                                                                storage::ReadLabel label) {
   auto lease = storage::lease_read_connection(pool, label);
   if (!lease) return Err{std::move(lease).error()};
-  auto stmt = SqlStatement::prepare(lease->connection(), kChildRootsSql);
+  auto stmt = Statement::prepare(lease->connection(), kChildRootsSql);
   if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_int(1, root_id);
+  stmt->bind(1, root_id);
   return storage::collect_rows(stmt->get(), storage::next_id_row);
 }
 

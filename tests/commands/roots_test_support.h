@@ -16,7 +16,6 @@
 #include "commands/desktop_state.h"
 #include "dispatch_test_support.h"
 #include "scan/path_blob.h"
-#include "scan/sql_statement.h"
 #include "storage/storage.h"
 
 namespace corvale::commands::testing {
