@@ -3,6 +3,10 @@
 #include "scan/path_blob.h"
 
 namespace corvale::commands {
+
+using storage::SqlParam;
+using storage::Statement;
+
 namespace {
 
 constexpr char kRootsSql[] =
@@ -51,26 +55,26 @@ SqlParam blob_param(std::span<const uint8_t> bytes) { return Blob(bytes.begin(),
 SqlParam length_param(std::span<const uint8_t> bytes) { return static_cast<int64_t>(bytes.size()); }
 
 template <class Step>
-auto collect(sqlite3* db, const char* sql, const std::vector<SqlParam>& params, Step step)
-    -> Result<std::vector<typename std::invoke_result_t<Step, const BrowseStatement&>::value_type>,
+auto collect(sqlite3* db, const char* sql, const storage::SqlParams& params, Step step)
+    -> Result<std::vector<typename std::invoke_result_t<Step, const Statement&>::value_type>,
               StorageError> {
-  auto st = TRY(BrowseStatement::prepare(db, sql));
-  TRY(st.bind_all(params));
-  return collect_browse_rows(st, step);
+  auto st = TRY(Statement::prepare(db, sql));
+  st.bind_all(params);
+  return st.collect_rows(step);
 }
 
 // Prepares, binds, steps once and reads column 0 as a boolean.
 Result<bool, StorageError> exists_query(sqlite3* db, const char* sql,
-                                        const std::vector<SqlParam>& params) {
-  auto st = TRY(BrowseStatement::prepare(db, sql));
-  TRY(st.bind_all(params));
+                                        const storage::SqlParams& params) {
+  auto st = TRY(Statement::prepare(db, sql));
+  st.bind_all(params);
   if (!TRY(st.step())) return Err{StorageError(storage::sqlite_no_row())};
   return st.boolean(0);
 }
 
 }  // namespace
 
-Result<RootRow, StorageError> list_roots_row_step(const BrowseStatement& st) {
+Result<RootRow, StorageError> list_roots_row_step(const Statement& st) {
   RootRow r;
   r.id = TRY(st.integer(0));
   r.display_name = TRY(st.text(1));
@@ -80,7 +84,7 @@ Result<RootRow, StorageError> list_roots_row_step(const BrowseStatement& st) {
   return r;
 }
 
-Result<LooseMediaRow, StorageError> group_cover_albums_row_step(const BrowseStatement& st) {
+Result<LooseMediaRow, StorageError> group_cover_albums_row_step(const Statement& st) {
   LooseMediaRow r;
   r.root_id = TRY(st.integer(0));
   r.relative_path = TRY(st.blob(1));
@@ -91,7 +95,7 @@ Result<LooseMediaRow, StorageError> group_cover_albums_row_step(const BrowseStat
   return r;
 }
 
-Result<TrackNameRow, StorageError> track_numbers_row_step(const BrowseStatement& st) {
+Result<TrackNameRow, StorageError> track_numbers_row_step(const Statement& st) {
   TrackNameRow r;
   r.media_id = TRY(st.integer(0));
   r.display_name = TRY(st.text(1));
@@ -99,7 +103,7 @@ Result<TrackNameRow, StorageError> track_numbers_row_step(const BrowseStatement&
   return r;
 }
 
-Result<WorkFileRow, StorageError> work_removal_row_step(const BrowseStatement& st) {
+Result<WorkFileRow, StorageError> work_removal_row_step(const Statement& st) {
   WorkFileRow r;
   r.file_id = TRY(st.integer(0));
   r.media_id = TRY(st.integer(1));
@@ -109,7 +113,7 @@ Result<WorkFileRow, StorageError> work_removal_row_step(const BrowseStatement& s
   return r;
 }
 
-Result<PrefixFileRow, StorageError> work_removal_row_step_b(const BrowseStatement& st) {
+Result<PrefixFileRow, StorageError> work_removal_row_step_b(const Statement& st) {
   PrefixFileRow r;
   r.file_id = TRY(st.integer(0));
   r.media_id = TRY(st.integer(1));
@@ -147,8 +151,8 @@ Result<std::vector<WorkFileRow>, StorageError> read_work_file_rows(sqlite3* db, 
 }
 
 Result<std::pair<int64_t, Blob>, StorageError> folder_work_location(sqlite3* db, int64_t work_id) {
-  auto st = TRY(BrowseStatement::prepare(db, kFolderWorkSql));
-  TRY(st.bind(1, SqlParam{work_id}));
+  auto st = TRY(Statement::prepare(db, kFolderWorkSql));
+  st.bind(1, work_id);
   if (!TRY(st.step())) return Err{StorageError(storage::sqlite_no_row())};
   return std::make_pair(TRY(st.integer(0)), TRY(st.blob(1)));
 }

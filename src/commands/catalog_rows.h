@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/browse_statement.h"
+#include "storage/statement.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
 namespace corvale::commands {
+
+using storage::Blob;
+using storage::StorageError;
 
 struct RootRow {
   int64_t id = 0;
@@ -71,11 +74,11 @@ struct PrefixFileRow {
 };
 
 // Per-row readers of the statements below (the current row of `st`).
-Result<RootRow, StorageError> list_roots_row_step(const BrowseStatement& st);
-Result<LooseMediaRow, StorageError> group_cover_albums_row_step(const BrowseStatement& st);
-Result<TrackNameRow, StorageError> track_numbers_row_step(const BrowseStatement& st);
-Result<WorkFileRow, StorageError> work_removal_row_step(const BrowseStatement& st);
-Result<PrefixFileRow, StorageError> work_removal_row_step_b(const BrowseStatement& st);
+Result<RootRow, StorageError> list_roots_row_step(const storage::Statement& st);
+Result<LooseMediaRow, StorageError> group_cover_albums_row_step(const storage::Statement& st);
+Result<TrackNameRow, StorageError> track_numbers_row_step(const storage::Statement& st);
+Result<WorkFileRow, StorageError> work_removal_row_step(const storage::Statement& st);
+Result<PrefixFileRow, StorageError> work_removal_row_step_b(const storage::Statement& st);
 
 // Every library root, ascending id.
 Result<std::vector<RootRow>, StorageError> read_root_rows(sqlite3* db);

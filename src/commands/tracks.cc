@@ -1,10 +1,13 @@
 #include "commands/tracks.h"
 
-#include "commands/browse_statement.h"
 #include "commands/media_row.h"
+#include "storage/statement.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using storage::Statement;
+
 namespace {
 
 const std::string& tracks_sql() {
@@ -46,10 +49,10 @@ Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
 }
 
 Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64_t work_id) {
-  auto st = TRY(BrowseStatement::prepare(db, kTrackIdsSql));
-  TRY(st.bind(1, SqlParam{work_id}));
-  return collect_browse_rows(
-      st, [](BrowseStatement& row) -> Result<int64_t, StorageError> { return row.integer(0); });
+  auto st = TRY(Statement::prepare(db, kTrackIdsSql));
+  st.bind(1, work_id);
+  return st.collect_rows(
+      [](Statement& row) -> Result<int64_t, StorageError> { return row.integer(0); });
 }
 
 }  // namespace corvale::commands

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "commands/browse_statement.h"
+#include "commands/json_arrays.h"
 #include "commands/translation_rank.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
+
+using storage::SqlParam;
+using storage::Statement;
+
 namespace {
 
 // The item's lines with their next start (over all lines, in time order),
@@ -113,13 +118,13 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
   if (query.limit == 0 || query.limit > kTranscriptPageMax)
     return Err{storage::coded_error("INVALID_LIMIT")};
 
-  auto st = TRY(BrowseStatement::prepare(db, lines_sql()));
-  TRY(st.bind(1, SqlParam{query.media_id}));
-  TRY(st.bind(2, query.cursor ? SqlParam{*query.cursor} : SqlParam{}));
-  TRY(st.bind(3, query.search ? SqlParam{*query.search} : SqlParam{}));
-  TRY(st.bind(4, SqlParam{static_cast<int64_t>(query.limit) + 1}));
-  std::vector<ReadLine> lines = TRY(collect_browse_rows(
-      st, [](BrowseStatement& row) -> Result<ReadLine, StorageError> {
+  auto st = TRY(Statement::prepare(db, lines_sql()));
+  st.bind(1, query.media_id);
+  st.bind(2, query.cursor);
+  st.bind_param(3, query.search ? SqlParam{*query.search} : SqlParam{});
+  st.bind(4, static_cast<int64_t>(query.limit) + 1);
+  std::vector<ReadLine> lines =
+      TRY(st.collect_rows([](Statement& row) -> Result<ReadLine, StorageError> {
         ReadLine r;
         r.line.id = TRY(row.integer(0));
         r.line.start_ms = TRY(row.integer(1));
@@ -145,10 +150,10 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
       ids.push_back(lines[i].line.id);
       position.emplace(lines[i].line.id, i);
     }
-    auto tr = TRY(BrowseStatement::prepare(db, translations_sql()));
-    TRY(tr.bind(1, SqlParam{json_int_array(ids)}));
-    TRY(tr.bind(2, SqlParam{json_text_array(query.targets)}));
-    TRY(tr.bind(3, query.machine_revision ? SqlParam{*query.machine_revision} : SqlParam{}));
+    auto tr = TRY(Statement::prepare(db, translations_sql()));
+    tr.bind(1, json_int_array(ids));
+    tr.bind(2, json_text_array(query.targets));
+    tr.bind_param(3, query.machine_revision ? SqlParam{*query.machine_revision} : SqlParam{});
     while (TRY(tr.step())) {
       const int64_t span_id = TRY(tr.integer(0));
       std::string lang = TRY(tr.text(1));

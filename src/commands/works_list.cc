@@ -7,6 +7,10 @@
 #include "json/writer.h"
 
 namespace corvale::commands {
+
+using storage::Blob;
+using storage::Statement;
+
 namespace {
 
 // The matched store record of work w: bound to the work, or under its own
@@ -99,10 +103,10 @@ constexpr char kAiStatusSql[] = "SELECT ai_status FROM work_ai_status WHERE work
 
 Result<void, StorageError> read_ai_status(sqlite3* db, std::vector<records::WorkRow>& rows) {
   if (rows.empty()) return {};
-  auto st = TRY(BrowseStatement::prepare(db, kAiStatusSql));
+  auto st = TRY(Statement::prepare(db, kAiStatusSql));
   for (records::WorkRow& row : rows) {
-    TRY(st.reset());
-    TRY(st.bind(1, SqlParam{row.id}));
+    st.reset();
+    st.bind(1, row.id);
     row.ai_status = TRY(st.step()) ? TRY(st.text(0)) : std::string("NONE");
   }
   return {};
@@ -117,7 +121,7 @@ std::optional<std::string> bracketed_circle(const std::string& title) {
   return title.substr(1, close - 1);
 }
 
-Result<records::WorkRow, StorageError> read_work_row(BrowseStatement& st) {
+Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
   records::WorkRow row;
   row.id = TRY(st.integer(0));
   const std::string stored_title = TRY(st.text(1));
@@ -161,17 +165,17 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
   TRY(register_text_fold(db));
   WorksPage page;
   {
-    auto st = TRY(BrowseStatement::prepare(db, count_sql(filter, condition)));
-    TRY(st.bind_all(condition.params));
+    auto st = TRY(Statement::prepare(db, count_sql(filter, condition)));
+    st.bind_all(condition.params);
     if (!TRY(st.step())) return Err{StorageError(storage::sqlite_no_row())};
     page.total = TRY(st.integer(0));
   }
-  auto st = TRY(BrowseStatement::prepare(db, page_sql(filter, condition)));
-  TRY(st.bind_all(condition.params));
+  auto st = TRY(Statement::prepare(db, page_sql(filter, condition)));
+  st.bind_all(condition.params);
   const int n = static_cast<int>(condition.params.size());
-  TRY(st.bind(n + 1, SqlParam{static_cast<int64_t>(limit)}));
-  TRY(st.bind(n + 2, SqlParam{offset}));
-  page.items = TRY(collect_browse_rows(st, read_work_row));
+  st.bind(n + 1, static_cast<int64_t>(limit));
+  st.bind(n + 2, offset);
+  page.items = TRY(st.collect_rows(read_work_row));
   TRY(read_ai_status(db, page.items));
   const int64_t end = offset + static_cast<int64_t>(page.items.size());
   if (end < page.total) page.next_offset = end;

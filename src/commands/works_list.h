@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/browse_statement.h"
+#include "storage/statement.h"
 #include "commands/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
@@ -29,6 +29,8 @@
 struct sqlite3;
 
 namespace corvale::commands {
+
+using storage::StorageError;
 
 inline constexpr uint32_t kWorksPageMax = 128;
 inline constexpr int64_t kWorksOffsetMax = 10'000'000;
@@ -43,7 +45,7 @@ struct WorksPage {
 // are numbered ?1..?n in `params` order.
 struct MediaFilterCondition {
   std::string where_sql;
-  std::vector<SqlParam> params;
+  storage::SqlParams params;
 };
 
 // Turns a filter into its condition (including any read the filter needs,
