@@ -9,6 +9,7 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
 #include "commands/command_table.h"
+#include "storage/statement.h"
 
 namespace corvale::commands {
 
@@ -36,14 +37,9 @@ asio::awaitable<CommandResult> scan_snapshot(CommandRequest& request) {
 }  // namespace
 
 Result<int64_t, storage::StorageError> count_failed_analysis_files(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, kCountFailedAnalysisFiles, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) return Err{storage::StorageError{storage::sqlite_failure(db, rc)}};
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
-  rc = sqlite3_step(stmt);
-  if (rc == SQLITE_DONE) return Err{storage::StorageError{storage::sqlite_no_row()}};
-  if (rc != SQLITE_ROW) return Err{storage::StorageError{storage::sqlite_failure(db, rc)}};
-  return static_cast<int64_t>(sqlite3_column_int64(stmt, 0));
+  auto stmt = TRY(storage::Statement::prepare(db, kCountFailedAnalysisFiles));
+  if (!TRY(stmt.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
+  return stmt.column_int64(0);
 }
 
 asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
