@@ -10,15 +10,14 @@
 //   while (auto request = receiver.receive()) { ... }  // waits; ends when closed
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/bounded_channel.h"
 
 namespace corvale::commands {
 
@@ -30,22 +29,10 @@ struct ScanRequest {
 
 inline constexpr size_t kScanQueueCapacity = 32;
 
-namespace detail {
-struct ScanChannel {
-  explicit ScanChannel(size_t cap) : capacity(cap) {}
-  std::mutex mu;
-  std::condition_variable changed;
-  std::deque<ScanRequest> items;
-  size_t capacity;
-  bool closed = false;  // no sender left
-  bool receiver_gone = false;
-};
-}  // namespace detail
-
 // The sending end. Not copyable: share it through a shared_ptr.
 class ScanQueueSender {
  public:
-  explicit ScanQueueSender(std::shared_ptr<detail::ScanChannel> channel)
+  explicit ScanQueueSender(std::shared_ptr<BoundedChannel<ScanRequest>> channel)
       : channel_(std::move(channel)) {}
   ScanQueueSender(const ScanQueueSender&) = delete;
   ScanQueueSender& operator=(const ScanQueueSender&) = delete;
@@ -58,12 +45,12 @@ class ScanQueueSender {
   size_t queued() const;
 
  private:
-  std::shared_ptr<detail::ScanChannel> channel_;
+  std::shared_ptr<BoundedChannel<ScanRequest>> channel_;
 };
 
 class ScanQueueReceiver {
  public:
-  explicit ScanQueueReceiver(std::shared_ptr<detail::ScanChannel> channel)
+  explicit ScanQueueReceiver(std::shared_ptr<BoundedChannel<ScanRequest>> channel)
       : channel_(std::move(channel)) {}
   ScanQueueReceiver(ScanQueueReceiver&&) noexcept = default;
   ScanQueueReceiver& operator=(ScanQueueReceiver&&) noexcept = default;
@@ -77,7 +64,7 @@ class ScanQueueReceiver {
   bool closed() const;
 
  private:
-  std::shared_ptr<detail::ScanChannel> channel_;
+  std::shared_ptr<BoundedChannel<ScanRequest>> channel_;
 };
 
 std::pair<std::shared_ptr<ScanQueueSender>, ScanQueueReceiver> new_scan_queue(

@@ -3,70 +3,39 @@
 namespace corvale::scan {
 
 ScanMessageSender::~ScanMessageSender() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mu);
-    state_->sender_gone = true;
-  }
-  state_->changed.notify_all();
+  if (state_) state_->close_sending();
 }
 
-bool ScanMessageSender::send(ScanMessage message) {
-  {
-    std::unique_lock lock(state_->mu);
-    state_->changed.wait(lock, [&] {
-      return state_->receiver_gone || state_->items.size() < state_->capacity;
-    });
-    if (state_->receiver_gone) return false;
-    state_->items.push_back(std::move(message));
-  }
-  state_->changed.notify_all();
-  return true;
-}
+bool ScanMessageSender::send(ScanMessage message) { return state_->send(std::move(message)); }
 
-size_t ScanMessageSender::queued() const {
-  std::lock_guard lock(state_->mu);
-  return state_->items.size();
-}
+size_t ScanMessageSender::queued() const { return state_->queued(); }
 
 ScanReceive ScanMessageReceiver::receive_until(
     std::optional<std::chrono::steady_clock::time_point> deadline) {
+  ChannelReceive<ScanMessage> got = state_->receive_until(deadline);
   ScanReceive out;
-  {
-    std::unique_lock lock(state_->mu);
-    auto ready = [&] { return !state_->items.empty() || state_->sender_gone; };
-    if (deadline) {
-      if (!state_->changed.wait_until(lock, *deadline, ready)) return out;  // Timeout
-    } else {
-      state_->changed.wait(lock, ready);
-    }
-    if (state_->items.empty()) {
+  switch (got.status) {
+    case ChannelReceiveStatus::Item:
+      out.status = ScanReceiveStatus::Message;
+      out.message = std::move(got.item);
+      break;
+    case ChannelReceiveStatus::Timeout:
+      out.status = ScanReceiveStatus::Timeout;
+      break;
+    case ChannelReceiveStatus::Closed:
       out.status = ScanReceiveStatus::Closed;
-      return out;
-    }
-    out.status = ScanReceiveStatus::Message;
-    out.message.emplace(std::move(state_->items.front()));
-    state_->items.pop_front();
+      break;
   }
-  state_->changed.notify_all();
   return out;
 }
 
+// Unanswered replies among the dropped messages break outside the lock.
 void ScanMessageReceiver::close() {
-  if (!state_) return;
-  std::deque<ScanMessage> dropped;
-  {
-    std::lock_guard lock(state_->mu);
-    state_->receiver_gone = true;
-    dropped.swap(state_->items);
-  }
-  state_->changed.notify_all();
-  // Unanswered replies break here, outside the lock.
-  dropped.clear();
+  if (state_) state_->close_receiving();
 }
 
 std::pair<ScanMessageSender, ScanMessageReceiver> new_scan_channel(size_t capacity) {
-  auto state = std::make_shared<detail::ScanChannelState>(capacity == 0 ? 1 : capacity);
+  auto state = std::make_shared<BoundedChannel<ScanMessage>>(capacity);
   return {ScanMessageSender(state), ScanMessageReceiver(state)};
 }
 

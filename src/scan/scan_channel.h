@@ -23,6 +23,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/bounded_channel.h"
 #include "base/result.h"
 #include "scan/fingerprint.h"
 #include "scan/scan_error.h"
@@ -58,21 +59,9 @@ struct WalkSummary {
 
 using ScanMessage = std::variant<Observation, CommitNow, FileError, Retry, WalkSummary>;
 
-namespace detail {
-struct ScanChannelState {
-  explicit ScanChannelState(size_t cap) : capacity(cap) {}
-  std::mutex mu;
-  std::condition_variable changed;
-  std::deque<ScanMessage> items;
-  size_t capacity;
-  bool sender_gone = false;
-  bool receiver_gone = false;
-};
-}  // namespace detail
-
 class ScanMessageSender {
  public:
-  explicit ScanMessageSender(std::shared_ptr<detail::ScanChannelState> state)
+  explicit ScanMessageSender(std::shared_ptr<BoundedChannel<ScanMessage>> state)
       : state_(std::move(state)) {}
   ScanMessageSender(ScanMessageSender&&) noexcept = default;
   ScanMessageSender(const ScanMessageSender&) = delete;
@@ -86,7 +75,7 @@ class ScanMessageSender {
   size_t queued() const;
 
  private:
-  std::shared_ptr<detail::ScanChannelState> state_;
+  std::shared_ptr<BoundedChannel<ScanMessage>> state_;
 };
 
 enum class ScanReceiveStatus { Message, Timeout, Closed };
@@ -98,7 +87,7 @@ struct ScanReceive {
 
 class ScanMessageReceiver {
  public:
-  explicit ScanMessageReceiver(std::shared_ptr<detail::ScanChannelState> state)
+  explicit ScanMessageReceiver(std::shared_ptr<BoundedChannel<ScanMessage>> state)
       : state_(std::move(state)) {}
   ScanMessageReceiver(ScanMessageReceiver&&) noexcept = default;
   ScanMessageReceiver(const ScanMessageReceiver&) = delete;
@@ -112,7 +101,7 @@ class ScanMessageReceiver {
   void close();
 
  private:
-  std::shared_ptr<detail::ScanChannelState> state_;
+  std::shared_ptr<BoundedChannel<ScanMessage>> state_;
 };
 
 std::pair<ScanMessageSender, ScanMessageReceiver> new_scan_channel(
