@@ -4,9 +4,9 @@
 // well-formed UTF-8 is stored as the lone surrogate U+DC80-U+DCFF and turns
 // back into the same byte, so every name round-trips.
 //
-// These two functions are the one place where work linking converts blobs;
-// they follow the scanner's blob rules and can be swapped for its own
-// conversion without touching their callers.
+// These two functions are the one place where work linking converts blobs:
+// byte-vector forms of the scanner's own conversion (scan/path_blob.h), with
+// a blob error as the catalogue's storage error.
 //
 //   std::string path = TRY(decode_stored_path(blob));   // odd length: error
 //   std::vector<uint8_t> blob = encode_stored_path("Work/01.mp3");
