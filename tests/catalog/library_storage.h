@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "../support/ticking_clock.h"
 #include "storage/storage.h"
 
 namespace corvale::catalog::testing {
@@ -52,19 +53,7 @@ class LibraryStorage {
     return path(relative);
   }
 
-  // A clock whose monotonic time moves 1 ms each time it is read: a
-  // statement that keeps SQLite busy runs out of its budget without any
-  // real waiting, while small transactions stay well inside it.
-  class TickingClock final : public Clock {
-   public:
-    int64_t now_ms() const override { return 1'700'000'000'000; }
-    Monotonic monotonic() const override {
-      return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
-    }
-
-   private:
-    mutable std::atomic<int64_t> ticks_{0};
-  };
+  using TickingClock = corvale::testing::TickingClock;
 
   // A trigger that keeps SQLite busy for millions of steps whenever the
   // media item `media_id` is updated.

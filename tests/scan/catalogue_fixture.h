@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "../support/ticking_clock.h"
 
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
@@ -18,17 +19,7 @@
 
 namespace corvale::scan::testing {
 
-// A clock whose monotonic time moves 1 ms each time it is read.
-class TickingClock final : public Clock {
- public:
-  int64_t now_ms() const override { return 1'700'000'000'000; }
-  Monotonic monotonic() const override {
-    return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
-  }
-
- private:
-  mutable std::atomic<int64_t> ticks_{0};
-};
+using corvale::testing::TickingClock;
 
 class CatalogueTest : public ::testing::Test {
  protected:

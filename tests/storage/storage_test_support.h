@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "../support/ticking_clock.h"
 #include "storage/connection.h"
 #include "storage/migrations.h"
 #include "storage/schema/scripts.h"
@@ -43,18 +44,7 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// A clock whose monotonic time moves 1 ms each time it is read: a statement
-// that keeps SQLite busy sees its budget run out without real waiting.
-class TickingClock final : public Clock {
- public:
-  int64_t now_ms() const override { return 1'700'000'000'000; }
-  Monotonic monotonic() const override {
-    return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
-  }
-
- private:
-  mutable std::atomic<int64_t> ticks_{0};
-};
+using corvale::testing::TickingClock;
 
 inline Connection open_plain(const std::string& path) {
   auto db = open_connection(path, kWriterOpenFlags);
