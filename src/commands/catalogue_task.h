@@ -1,4 +1,4 @@
-// Catalogue reads awaited from a command task.
+// Catalogue reads and writes awaited from a command task.
 //
 // catalogue_task(storage, closure) runs `closure(read_pool)` on the
 // catalogue's blocking pool and resumes the awaiting task with its
@@ -12,6 +12,10 @@
 //         auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::scan_snapshot"));
 //         return count_rows(lease.connection());
 //       });
+//
+// catalogue_write(storage, closure) hands `closure(db)` to the single writer
+// as one write transaction and resumes the awaiting task with its result;
+// the wait for the writer runs on the blocking pool, never on the runtime.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -42,6 +46,17 @@ asio::awaitable<Result<storage::TaskValue<F>, storage::StorageError>> catalogue_
   co_return co_await runtime::await_blocking(
       [](std::function<void()> fn) { storage::post_blocking_task(std::move(fn)); },
       std::move(job));
+}
+
+template <class F>
+asio::awaitable<Result<storage::WriteValue<F>, storage::StorageError>> catalogue_write(
+    const storage::Storage& storage, F closure) {
+  storage::Storage held = storage;
+  auto job = [held, closure = std::move(closure)]() mutable {
+    return storage::write_transaction(held, std::move(closure)).wait();
+  };
+  auto call = runtime::run_blocking(std::move(job));
+  co_return co_await std::move(call);
 }
 
 }  // namespace corvale::commands

@@ -146,17 +146,6 @@ scan::ImportCandidates classify_vetted(const std::vector<std::optional<std::stri
   return out;
 }
 
-template <class F>
-asio::awaitable<Result<storage::WriteValue<F>, storage::StorageError>> await_write(
-    const storage::Storage& storage, F closure) {
-  storage::Storage held = storage;
-  auto job = [held, closure = std::move(closure)]() mutable {
-    return storage::write_transaction(held, std::move(closure)).wait();
-  };
-  auto call = runtime::run_blocking(std::move(job));
-  co_return co_await std::move(call);
-}
-
 // Clears the intake label however the import ends.
 class IntakeLabel {
  public:
@@ -296,7 +285,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
                               .folder_path = folder,
                               .picked = picked};
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
-    auto written_call = await_write(state.storage, std::move(root_write));
+    auto written_call = catalogue_write(state.storage, std::move(root_write));
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{storage_error_code(std::move(written).error())};
     const int64_t root_id = written->root_id;
@@ -367,7 +356,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    auto recorded_call = await_write(state.storage, std::move(intake_write));
+    auto recorded_call = catalogue_write(state.storage, std::move(intake_write));
     auto recorded = co_await std::move(recorded_call);
     (void)recorded;
   }

@@ -54,17 +54,6 @@ constexpr const char* kWorksDeleteSql =
     "DELETE FROM work WHERE id IN (SELECT value FROM json_each(?1)) AND NOT EXISTS(SELECT 1 FROM "
     "media_item WHERE work_id=work.id)";
 
-template <class F>
-asio::awaitable<Result<storage::WriteValue<F>, StorageError>> write(const storage::Storage& storage,
-                                                                    F closure) {
-  storage::Storage held = storage;
-  auto job = [held, closure = std::move(closure)]() mutable {
-    return storage::write_transaction(held, std::move(closure)).wait();
-  };
-  auto call = runtime::run_blocking(std::move(job));
-  co_return co_await std::move(call);
-}
-
 struct Collected {
   bool exists = false;
   std::vector<int64_t> works;
@@ -187,7 +176,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       storage.engine().clock ? storage.engine().clock : system_clock();
   const int64_t now = std::max<int64_t>(0, clock->now_ms());
   auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
-  auto excluded_call = write(storage, std::move(exclude));
+  auto excluded_call = catalogue_write(storage, std::move(exclude));
   auto excluded = co_await std::move(excluded_call);
   if (!excluded) co_return Err{std::move(excluded).error()};
   observe(RemovalStep::Kind::Exclude, *excluded);
@@ -214,7 +203,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
         if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
         return storage::changed_rows(db);
       };
-      auto swept_call = write(storage, std::move(sweep));
+      auto swept_call = catalogue_write(storage, std::move(sweep));
       auto swept = co_await std::move(swept_call);
       if (!swept) co_return Err{std::move(swept).error()};
       observe(RemovalStep::Kind::SpanSweep, *swept);
@@ -225,7 +214,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     auto batch = [root_id, limit, clock, inside](sqlite3* db) {
       return delete_batch(db, root_id, limit, clock, inside);
     };
-    auto processed_call = write(storage, std::move(batch));
+    auto processed_call = catalogue_write(storage, std::move(batch));
     auto processed = co_await std::move(processed_call);
     if (!processed) {
       // A batch whose cascades ran past the budget is tried again smaller.
@@ -242,7 +231,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 5. The root row.
   auto root_delete = [root_id](sqlite3* db) { return run_counted(db, kRootDeleteSql, root_id); };
-  auto deleted_call = write(storage, std::move(root_delete));
+  auto deleted_call = catalogue_write(storage, std::move(root_delete));
   auto deleted = co_await std::move(deleted_call);
   if (!deleted) co_return Err{std::move(deleted).error()};
   observe(RemovalStep::Kind::RootDelete, *deleted);
@@ -258,7 +247,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
       return storage::changed_rows(db);
     };
-    auto done_call = write(storage, std::move(works_delete));
+    auto done_call = catalogue_write(storage, std::move(works_delete));
     auto done = co_await std::move(done_call);
     if (!done) co_return Err{std::move(done).error()};
     observe(RemovalStep::Kind::Works, static_cast<int64_t>(to - from));
