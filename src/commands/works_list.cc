@@ -1,5 +1,7 @@
 #include "commands/works_list.h"
 
+#include <cstdio>
+
 #include "commands/code_named_title.h"
 #include "commands/media_filter_sql.h"
 #include "commands/text_fold.h"
@@ -210,7 +212,12 @@ Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
                                            const MediaFilterSqlBuilder& build,
                                            const records::MediaFilter& filter, int64_t offset,
                                            uint32_t limit) {
-  TRY(group_albums(storage));
+  // The album pass tidies the library before it is listed; when it fails
+  // (a vanished cover, a busy writer) the works are listed as they stand,
+  // and the next listing tries the pass again.
+  if (auto grouped = group_albums(storage); !grouped.ok())
+    std::fprintf(stderr, "corvale: album grouping before the works list failed: %s\n",
+                 storage::to_string(grouped.error()).c_str());
   return list_works_db(storage, filter, offset, limit, build);
 }
 

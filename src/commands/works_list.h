@@ -79,8 +79,9 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);
 
-// The body of the command: groups albums, then lists; an error of either
-// ends it and nothing is listed. Blocking, like list_works_db.
+// The body of the command: groups albums, then lists. A failed album pass
+// is logged and the works are listed as they stand; an error of the listing
+// ends it. Blocking, like list_works_db.
 Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
                                            const AlbumGrouper& group_albums,
                                            const MediaFilterSqlBuilder& build,

@@ -181,12 +181,13 @@ TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
   ASSERT_TRUE(grouped_page.ok()) << text(grouped_page);
   EXPECT_NE(text(grouped_page).find("\"total\":2"), std::string::npos) << text(grouped_page);
 
-  // A failure of the grouping is the command's error; nothing is listed.
+  // A failed grouping does not fail the listing: the works are listed as they stand.
   services->group_cover_albums = [](const storage::Storage&) -> Result<void, StorageError> {
     return Err{StorageError(storage::ReaderTimeout{})};
   };
-  EXPECT_EQ(text(call("list_works", R"({"filter":{},"offset":0,"limit":10})")),
-            "STORAGE_ERROR: read connection pool checkout timed out");
+  CommandResult after_failure = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  ASSERT_TRUE(after_failure.ok()) << text(after_failure);
+  EXPECT_NE(text(after_failure).find("\"total\":2"), std::string::npos) << text(after_failure);
 }
 
 }  // namespace

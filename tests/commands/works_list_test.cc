@@ -337,9 +337,10 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
     AlbumGrouper failing = [](const storage::Storage&) -> Result<void, StorageError> {
       return Err{StorageError(storage::ReaderTimeout{})};
     };
-    auto failed = list_works(*storage, failing, build, {}, 0, 10);
-    ASSERT_FALSE(failed.ok());
-    EXPECT_TRUE(failed.error().is<storage::ReaderTimeout>());
+    // A failed album pass never fails the listing.
+    auto listed = list_works(*storage, failing, build, {}, 0, 10);
+    ASSERT_TRUE(listed.ok()) << storage::to_string(listed.error());
+    EXPECT_EQ(listed->items.size(), 1u);
     // Bounds are checked before the filter is built.
     calls.clear();
     auto bad = list_works_db(*storage, {}, 0, 0, build);
