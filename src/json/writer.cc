@@ -61,7 +61,11 @@ constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c 
 
 }  // namespace
 
-void append_f64(std::string& out, double v) {
+namespace {
+
+// Shortest round-trip digits of `v` at its own width, in the writer's form.
+template <class F>
+void append_finite_or_null(std::string& out, F v) {
   if (!std::isfinite(v)) {
     out.append("null");
     return;
@@ -71,15 +75,11 @@ void append_f64(std::string& out, double v) {
   append_float(out, buf, static_cast<size_t>(res.ptr - buf));
 }
 
-void append_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out.append("null");
-    return;
-  }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  append_float(out, buf, static_cast<size_t>(res.ptr - buf));
-}
+}  // namespace
+
+void append_f64(std::string& out, double v) { append_finite_or_null(out, v); }
+
+void append_f32(std::string& out, float v) { append_finite_or_null(out, v); }
 
 std::string format_f64(double v) {
   std::string s;
