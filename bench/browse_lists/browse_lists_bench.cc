@@ -35,7 +35,8 @@ sqlite3* open_catalogue() {
 sqlite3* large_library() {
   sqlite3* db = open_catalogue();
   exec(db, "BEGIN");
-  exec(db, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F00',X'2F00','r')");
+  exec(db,
+       "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F00',X'2F00','r')");
   exec(db,
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) "
        "INSERT INTO work(id,title,release_date) SELECT i,'Work '||i,"
@@ -69,22 +70,30 @@ void BM_ListWorksAtOffset10000(benchmark::State& state) {
   }
   sqlite3_close(db);
 }
-BENCHMARK(BM_ListWorksAtOffset10000)->Arg(0)->Arg(1)->ArgNames({"release_desc"})
+BENCHMARK(BM_ListWorksAtOffset10000)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"release_desc"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ListTranscript5000Lines(benchmark::State& state) {
   sqlite3* db = open_catalogue();
   exec(db, "BEGIN");
-  exec(db, "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-           "VALUES('asr','whisper','asr','1','MIT','{}')");
-  exec(db, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F00',X'2F00','r')");
-  exec(db, "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
-           "VALUES('audio','a','a',1,1)");
-  exec(db, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-           "mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0)");
-  exec(db, "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-           "provider,precision,completed_ms,elapsed_ms) VALUES(1,1,'asr/chunk-0','asr','d','cpu',"
-           "'f32',1,0)");
+  exec(db,
+       "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+       "VALUES('asr','whisper','asr','1','MIT','{}')");
+  exec(db,
+       "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F00',X'2F00','r')");
+  exec(db,
+       "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+       "VALUES('audio','a','a',1,1)");
+  exec(db,
+       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+       "mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0)");
+  exec(db,
+       "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+       "provider,precision,completed_ms,elapsed_ms) VALUES(1,1,'asr/chunk-0','asr','d','cpu',"
+       "'f32',1,0)");
   exec(db,
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
        "INSERT INTO analysis_span(id,run_id,ordinal,kind,start_ms,end_ms,text) "
@@ -107,7 +116,10 @@ void BM_ListTranscript5000Lines(benchmark::State& state) {
   }
   sqlite3_close(db);
 }
-BENCHMARK(BM_ListTranscript5000Lines)->Arg(0)->Arg(1)->ArgNames({"search"})
+BENCHMARK(BM_ListTranscript5000Lines)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"search"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,8 +17,9 @@ using namespace corvale::catalog;
 
 const std::vector<std::string>& components() {
   static const std::vector<std::string> all = [] {
-    const char* words[] = {"disc1", "01 - track", "Side A", "mp3", "新しいフォルダ", "本編",
-                           "おまけ", "SE無し", "bonus", "音声", "cover", "2024.05.01"};
+    const char* words[] = {"disc1",          "01 - track", "Side A", "mp3",
+                           "新しいフォルダ", "本編",       "おまけ", "SE無し",
+                           "bonus",          "音声",       "cover",  "2024.05.01"};
     std::mt19937 rng(42);
     std::vector<std::string> out;
     out.reserve(1'000'000);
@@ -67,8 +68,7 @@ void BM_CodeScanner(benchmark::State& state) {
   for (auto _ : state) {
     size_t found = 0;
     for (const std::string& c : all)
-      found += extract_code_candidates(c, CandidateSource::kFolder, 9600, "folder:0",
-                                       std::nullopt)
+      found += extract_code_candidates(c, CandidateSource::kFolder, 9600, "folder:0", std::nullopt)
                    .size();
     benchmark::DoNotOptimize(found);
   }

@@ -16,7 +16,8 @@ void BM_PlanFolderLinks(benchmark::State& state) {
   std::vector<FolderFileRow> rows;
   const int64_t n = state.range(0);
   for (int64_t i = 0; i < n; ++i) {
-    const std::string folder = "Circle " + std::to_string(i / 20) + "/Work " + std::to_string(i / 10);
+    const std::string folder =
+        "Circle " + std::to_string(i / 20) + "/Work " + std::to_string(i / 10);
     rows.push_back({"/home/user/Library", folder + "/mp3/" + std::to_string(i % 10 + 1) + ".mp3",
                     "audio", 1, i + 1, false});
   }

@@ -36,7 +36,8 @@ void BM_CoalescedPublication(benchmark::State& state) {
   }
   std::filesystem::path dir = buf.data();
   {
-    auto storage = storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
+    auto storage =
+        storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
     if (!storage.ok()) {
       state.SkipWithError("open_storage failed");
       return;
@@ -44,10 +45,12 @@ void BM_CoalescedPublication(benchmark::State& state) {
     DesktopStateOptions options;
     options.schedule = [](std::chrono::nanoseconds, std::function<void()>) {};
     auto desktop = new_desktop_state(*storage, dir / "preview-cache", options);
-    set_progress_sink(*desktop, [](const records::LibraryProgress& p) { benchmark::DoNotOptimize(p); });
+    set_progress_sink(*desktop,
+                      [](const records::LibraryProgress& p) { benchmark::DoNotOptimize(p); });
     uint64_t n = 0;
     for (auto _ : state)
-      update_library_progress(*desktop, [&](records::LibraryProgress& p) { p.indexed = ++n; }, false);
+      update_library_progress(
+          *desktop, [&](records::LibraryProgress& p) { p.indexed = ++n; }, false);
   }
   std::filesystem::remove_all(dir);
 }

@@ -65,43 +65,53 @@ std::string generate() {
   if (std::filesystem::exists(path)) return path;
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  for (int v = 1; v <= storage::kSchemaVersion; ++v) must(db, std::string(storage::schema_script(v)));
+  for (int v = 1; v <= storage::kSchemaVersion; ++v)
+    must(db, std::string(storage::schema_script(v)));
   must(db, "PRAGMA synchronous=OFF");
   must(db, "BEGIN");
-  must(db, "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F006C00',X'2F006C00','lib')");
-  must(db, "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-           "VALUES('tagger','onnx','t','1','MIT','{}')");
-  const char* words[] = {"night", "rain", "sleep", "whisper", "ASMR", "ear", "ｒｅｌａｘ", "癒し",
-                         "ボイス", "ささやき", "morning", "cafe", "ocean", "train", "story"};
+  must(db,
+       "INSERT INTO library_root(id,native_path,path_key,display_name) "
+       "VALUES(1,X'2F006C00',X'2F006C00','lib')");
+  must(db,
+       "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+       "VALUES('tagger','onnx','t','1','MIT','{}')");
+  const char* words[] = {"night",   "rain",       "sleep", "whisper", "ASMR",
+                         "ear",     "ｒｅｌａｘ", "癒し",  "ボイス",  "ささやき",
+                         "morning", "cafe",       "ocean", "train",   "story"};
   std::mt19937 rng(7);
   auto word = [&] { return std::string(words[rng() % std::size(words)]); };
   for (int w = 1; w <= 10'000; ++w)
-    must(db, "INSERT INTO work(id,title,rj_code) VALUES(" + std::to_string(w) + ",'" + word() + " " +
-                 word() + " " + std::to_string(w) + "','RJ0" + std::to_string(1000000 + w) + "')");
+    must(db, "INSERT INTO work(id,title,rj_code) VALUES(" + std::to_string(w) + ",'" + word() +
+                 " " + word() + " " + std::to_string(w) + "','RJ0" + std::to_string(1000000 + w) +
+                 "')");
   for (int c = 1; c <= 500; ++c)
     must(db, "INSERT INTO contributor(id,name,kind) VALUES(" + std::to_string(c) + ",'voice " +
                  std::to_string(c) + "','person')");
-  must(db, "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,1+id%500,'voice_actor' FROM work");
+  must(db,
+       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,1+id%500,'voice_actor' FROM "
+       "work");
   for (int t = 1; t <= 200; ++t)
-    must(db, "INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(" + std::to_string(t) +
-                 ",'" + (t % 2 ? "wd14" : "user") + "','tag_" + std::to_string(t) + "','Tag " +
-                 std::to_string(t) + "')");
+    must(db, "INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(" +
+                 std::to_string(t) + ",'" + (t % 2 ? "wd14" : "user") + "','tag_" +
+                 std::to_string(t) + "','Tag " + std::to_string(t) + "')");
   sqlite3_stmt* media = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,work_id,"
-                     "favorite) VALUES(?1,?2,?3,?3,?4,?4,?5,?6)",
-                     -1, &media, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,work_id,"
+      "favorite) VALUES(?1,?2,?3,?3,?4,?4,?5,?6)",
+      -1, &media, nullptr);
   sqlite3_stmt* file = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
                      "byte_size,mtime_ns,state,duration_ms) VALUES(?1,1,?2,?2,?3,1000,0,?4,60000)",
                      -1, &file, nullptr);
   sqlite3_stmt* doc = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO search_document(media_id,source_key,text) VALUES(?1,'t',?2)", -1,
-                     &doc, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO search_document(media_id,source_key,text) VALUES(?1,'t',?2)",
+                     -1, &doc, nullptr);
   sqlite3_stmt* tag = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(?1,?2,1,1)",
-                     -1, &tag, nullptr);
+  sqlite3_prepare_v2(
+      db, "INSERT OR IGNORE INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(?1,?2,1,1)",
+      -1, &tag, nullptr);
   const char* kinds[] = {"audio", "audio", "audio", "image", "video"};
   for (int i = 1; i <= kMedia; ++i) {
     const std::string title = word() + " " + word() + " " + std::to_string(i);
@@ -284,8 +294,12 @@ double p95(const std::vector<double>& v) {
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int i = 0; i < 5; ++i) b->Arg(i);
-  b->Iterations(1)->Repetitions(40)->ComputeStatistics("p95", p95)->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Iterations(1)
+      ->Repetitions(40)
+      ->ComputeStatistics("p95", p95)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 BENCHMARK(BM_ListFirstPage)->Apply(cases);

@@ -31,8 +31,8 @@ CORVALE_JSON_RECORD(Segment, "Segment", CORVALE_FIELD(start_ms), CORVALE_FIELD(e
 
 // nlohmann's conversions for the same record; an absent optional is null.
 void to_json(nlohmann::json& j, const Segment& s) {
-  j = nlohmann::json{{"start_ms", s.start_ms}, {"end_ms", s.end_ms}, {"text", s.text},
-                     {"confidence_bp", nullptr}, {"score", s.score}, {"final", s.final},
+  j = nlohmann::json{{"start_ms", s.start_ms},   {"end_ms", s.end_ms}, {"text", s.text},
+                     {"confidence_bp", nullptr}, {"score", s.score},   {"final", s.final},
                      {"tokens", s.tokens}};
   if (s.confidence_bp) j["confidence_bp"] = *s.confidence_bp;
 }
@@ -41,7 +41,10 @@ void from_json(const nlohmann::json& j, Segment& s) {
   j.at("end_ms").get_to(s.end_ms);
   j.at("text").get_to(s.text);
   const auto& c = j.at("confidence_bp");
-  if (c.is_null()) s.confidence_bp.reset(); else s.confidence_bp = c.get<uint32_t>();
+  if (c.is_null())
+    s.confidence_bp.reset();
+  else
+    s.confidence_bp = c.get<uint32_t>();
   j.at("score").get_to(s.score);
   j.at("final").get_to(s.final);
   j.at("tokens").get_to(s.tokens);

@@ -91,9 +91,8 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     scan_once(*storage, t, progress);
     benchmark::DoNotOptimize(progress.indexed);
   }
-  state.counters["files/s"] =
-      benchmark::Counter(static_cast<double>(t.files.size()) * state.iterations(),
-                         benchmark::Counter::kIsRate);
+  state.counters["files/s"] = benchmark::Counter(
+      static_cast<double>(t.files.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(t.bytes) * state.iterations());
 }
 BENCHMARK(BM_FirstScanAndRescan)
@@ -116,7 +115,8 @@ BENCHMARK(BM_SampleDigestsOnly)->Unit(benchmark::kMillisecond);
 void BM_FullDigestsAllFiles(benchmark::State& state) {
   const Tree& t = tree();
   for (auto _ : state) {
-    for (const std::string& path : t.files) benchmark::DoNotOptimize(full_file_digest(path, {}).ok());
+    for (const std::string& path : t.files)
+      benchmark::DoNotOptimize(full_file_digest(path, {}).ok());
   }
   state.SetBytesProcessed(static_cast<int64_t>(t.bytes) * state.iterations());
 }

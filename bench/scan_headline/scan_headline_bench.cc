@@ -65,10 +65,12 @@ std::string random_bytes(std::mt19937_64& rng, size_t n) {
 }
 
 void write_at(int fd, const std::string& data, off_t offset) {
-  if (::pwrite(fd, data.data(), data.size(), offset) != static_cast<ssize_t>(data.size())) std::abort();
+  if (::pwrite(fd, data.data(), data.size(), offset) != static_cast<ssize_t>(data.size()))
+    std::abort();
 }
 
-void make_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void make_zip(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!za) std::abort();
@@ -118,7 +120,8 @@ const Library& library() {
     const std::string work = temp_folder("corvale-scan-headline-zip");
     for (int z = 0; z < 3; ++z) {
       std::vector<std::pair<std::string, std::string>> entries;
-      for (int e = 0; e < 5; ++e) entries.push_back({"cover" + std::to_string(e) + ".png", random_bytes(rng, 16384)});
+      for (int e = 0; e < 5; ++e)
+        entries.push_back({"cover" + std::to_string(e) + ".png", random_bytes(rng, 16384)});
       if (z == 2) {
         make_zip(work + "/inner.zip", {{"inner.png", random_bytes(rng, 16384)}});
         std::ifstream in(work + "/inner.zip", std::ios::binary);
@@ -137,7 +140,8 @@ const Library& library() {
 
 // Removes what the scan unpacked, so that every first scan unpacks again.
 void remove_unpacked(const Library& lib) {
-  for (int z = 0; z < 3; ++z) std::filesystem::remove_all(lib.root + "/RJ9" + std::to_string(z) + "0000");
+  for (int z = 0; z < 3; ++z)
+    std::filesystem::remove_all(lib.root + "/RJ9" + std::to_string(z) + "0000");
 }
 
 double peak_rss_mib() {
@@ -163,7 +167,8 @@ struct ScanFigures {
 };
 
 // One scan with a probe writer beside it.
-ScanFigures run_scan(const storage::Storage& storage, const std::string& root, benchmark::State& state) {
+ScanFigures run_scan(const storage::Storage& storage, const std::string& root,
+                     benchmark::State& state) {
   auto scanner = scan::new_scanner(storage, scan::ScanOptions{});
   if (!scanner.ok()) std::abort();
   std::atomic<bool> done{false};
@@ -171,9 +176,10 @@ ScanFigures run_scan(const storage::Storage& storage, const std::string& root, b
   std::thread probe([&] {
     while (!done.load()) {
       auto began = std::chrono::steady_clock::now();
-      auto r = storage::write_transaction(storage, [](sqlite3*) -> Result<int, storage::StorageError> {
-                 return 0;
-               }).wait();
+      auto r =
+          storage::write_transaction(storage, [](sqlite3*) -> Result<int, storage::StorageError> {
+            return 0;
+          }).wait();
       int64_t took = (std::chrono::steady_clock::now() - began).count();
       if (r.ok() && took > max_wait_ns.load()) max_wait_ns = took;
       std::this_thread::sleep_for(5ms);
@@ -210,7 +216,8 @@ void BM_FirstScan(benchmark::State& state) {
     state.ResumeTiming();
     auto began = std::chrono::steady_clock::now();
     ScanFigures f = run_scan(storage, lib.root, state);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
     state.counters["inserted"] = static_cast<double>(f.progress.inserted);
@@ -231,7 +238,8 @@ void BM_UnchangedRescan(benchmark::State& state) {
     reset_peak_rss();
     auto began = std::chrono::steady_clock::now();
     ScanFigures f = run_scan(storage, lib.root, state);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
     state.counters["unchanged"] = static_cast<double>(f.progress.unchanged);
@@ -245,11 +253,13 @@ BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(2)->Use
 // The same tree through find and xxhsum (whole files, XXH128).
 void BM_FindXxhsum(benchmark::State& state) {
   const Library& lib = library();
-  const std::string cmd = "find '" + lib.root + "' -type f -print0 | xargs -0 xxhsum -H2 > /dev/null";
+  const std::string cmd =
+      "find '" + lib.root + "' -type f -print0 | xargs -0 xxhsum -H2 > /dev/null";
   for (auto _ : state) {
     auto began = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("find | xxhsum failed");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.counters["files/s"] = lib.files / seconds;
   }
 }

@@ -77,8 +77,8 @@ struct Latencies {
     auto pct = [&](double p) { return v[static_cast<size_t>(p * (v.size() - 1))]; };
     state.counters["p50_us"] = pct(0.50);
     state.counters["p99_us"] = pct(0.99);
-    state.counters["ops"] = benchmark::Counter(static_cast<double>(v.size()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["ops"] =
+        benchmark::Counter(static_cast<double>(v.size()), benchmark::Counter::kIsRate);
   }
 };
 
@@ -106,7 +106,8 @@ std::vector<double> run_threads(int per_thread, Op op) {
   return all;
 }
 
-const char* kInsert = "INSERT INTO app_setting (key, value_json, updated_ms) VALUES (?1, '{\"n\":1}', ?2)";
+const char* kInsert =
+    "INSERT INTO app_setting (key, value_json, updated_ms) VALUES (?1, '{\"n\":1}', ?2)";
 
 int64_t insert_setting(sqlite3* db, const std::string& key, int64_t n) {
   sqlite3_stmt* st = nullptr;
@@ -130,11 +131,12 @@ void BM_WriteRoundTrip_Engine(benchmark::State& state) {
     ++round;
     auto l = run_threads(kWritesPerThread, [&](int t, int i) {
       std::string key = std::to_string(round) + ":" + std::to_string(t) + ":" + std::to_string(i);
-      auto r = write_transaction(storage, [&](sqlite3* db) -> corvale::Result<int64_t, StorageError> {
-                 int64_t id = insert_setting(db, key, i);
-                 if (id < 0) return corvale::Err{StorageError{Closed{}}};
-                 return id;
-               }).wait();
+      auto r =
+          write_transaction(storage, [&](sqlite3* db) -> corvale::Result<int64_t, StorageError> {
+            int64_t id = insert_setting(db, key, i);
+            if (id < 0) return corvale::Err{StorageError{Closed{}}};
+            return id;
+          }).wait();
       if (!r.ok()) die("write: " + to_string(r.error()));
     });
     lat.us.insert(lat.us.end(), l.begin(), l.end());
@@ -220,35 +222,42 @@ const std::string& large_catalogue() {
              std::to_string(n) + ") ";
     };
     exec(db.get(), "BEGIN IMMEDIATE");
-    exec(db.get(), "INSERT INTO library_root (id, native_path, path_key, display_name)"
-                   " VALUES (1, x'2f6c6962', x'2f6c6962', 'lib')");
+    exec(db.get(),
+         "INSERT INTO library_root (id, native_path, path_key, display_name)"
+         " VALUES (1, x'2f6c6962', x'2f6c6962', 'lib')");
     exec(db.get(), "INSERT INTO processor VALUES ('asr', 'whisper', 'm', 'r1', NULL, 'MIT', '{}')");
-    exec(db.get(), "INSERT INTO app_setting VALUES ('translation.ready_rule',"
-                   " '{\"revision\":\"r1\",\"targets\":[\"en\"]}', 1)");
+    exec(db.get(),
+         "INSERT INTO app_setting VALUES ('translation.ready_rule',"
+         " '{\"revision\":\"r1\",\"targets\":[\"en\"]}', 1)");
     exec(db.get(), series(kWorks) + "INSERT INTO work (id, title) SELECT x, 'work ' || x FROM n");
-    exec(db.get(), series(kMedia) +
-                       "INSERT INTO media_item (id, work_id, kind, title, normalized_title, role,"
-                       " track_number, created_ms, updated_ms, subtitle_wanted)"
-                       " SELECT x, (x - 1) / 10 + 1, 'audio', 'track ' || x, 'track ' || x, 'track',"
-                       " (x - 1) % 10 + 1, x, x, x % 3 = 0 FROM n");
-    exec(db.get(), series(kMedia) +
-                       "INSERT INTO file_entry (id, media_id, root_id, relative_path, path_key,"
-                       " display_name, byte_size, mtime_ns, duration_ms)"
-                       " SELECT x, x, 1, CAST('w/' || x || '.mp3' AS BLOB), CAST('w/' || x || '.mp3' AS BLOB),"
-                       " x || '.mp3', 1000000 + x, x, 600000 FROM n");
+    exec(db.get(),
+         series(kMedia) +
+             "INSERT INTO media_item (id, work_id, kind, title, normalized_title, role,"
+             " track_number, created_ms, updated_ms, subtitle_wanted)"
+             " SELECT x, (x - 1) / 10 + 1, 'audio', 'track ' || x, 'track ' || x, 'track',"
+             " (x - 1) % 10 + 1, x, x, x % 3 = 0 FROM n");
+    exec(
+        db.get(),
+        series(kMedia) +
+            "INSERT INTO file_entry (id, media_id, root_id, relative_path, path_key,"
+            " display_name, byte_size, mtime_ns, duration_ms)"
+            " SELECT x, x, 1, CAST('w/' || x || '.mp3' AS BLOB), CAST('w/' || x || '.mp3' AS BLOB),"
+            " x || '.mp3', 1000000 + x, x, 600000 FROM n");
     exec(db.get(), series(kMedia) +
                        "INSERT INTO analysis_run (id, file_id, file_revision, stage, processor_id,"
                        " config_digest, provider, precision, completed_ms, elapsed_ms)"
                        " SELECT x, x, 1, 'asr', 'asr', 'digest', 'cpu', 'f32', x, 100 FROM n");
-    exec(db.get(), series(kMedia * kSpansPerRun) +
-                       "INSERT INTO analysis_span (id, run_id, ordinal, kind, start_ms, end_ms, text,"
-                       " confidence_bp) SELECT x, (x - 1) / 10 + 1, (x - 1) % 10, 'speech',"
-                       " ((x - 1) % 10) * 5000, ((x - 1) % 10) * 5000 + 4000, 'spoken line ' || x,"
-                       " x % 10001 FROM n");
-    exec(db.get(), series(kMedia) +
-                       "INSERT INTO job (id, idempotency_key, file_id, input_revision, stage, state)"
-                       " SELECT x, 'audio:' || x, x, 1, 'audio',"
-                       " CASE x % 5 WHEN 0 THEN 'queued' WHEN 1 THEN 'failed' ELSE 'done' END FROM n");
+    exec(db.get(),
+         series(kMedia * kSpansPerRun) +
+             "INSERT INTO analysis_span (id, run_id, ordinal, kind, start_ms, end_ms, text,"
+             " confidence_bp) SELECT x, (x - 1) / 10 + 1, (x - 1) % 10, 'speech',"
+             " ((x - 1) % 10) * 5000, ((x - 1) % 10) * 5000 + 4000, 'spoken line ' || x,"
+             " x % 10001 FROM n");
+    exec(db.get(),
+         series(kMedia) +
+             "INSERT INTO job (id, idempotency_key, file_id, input_revision, stage, state)"
+             " SELECT x, 'audio:' || x, x, 1, 'audio',"
+             " CASE x % 5 WHEN 0 THEN 'queued' WHEN 1 THEN 'failed' ELSE 'done' END FROM n");
     exec(db.get(), series(kMedia) +
                        "INSERT INTO job (idempotency_key, file_id, input_revision, stage, state,"
                        " payload_json) SELECT 'translate:' || x || ':1:' || x || ':en:r1', x, 1,"
@@ -281,7 +290,8 @@ void BM_WorkAiStatusPage50_LargeCatalogue(benchmark::State& state) {
   for (auto _ : state) {
     int first = (page++ * 50) % kWorks + 1;
     std::string sql = "SELECT work_id, ai_status FROM work_ai_status WHERE work_id IN (";
-    for (int k = 0; k < 50; ++k) sql += (k ? "," : "") + std::to_string((first + k * 197) % kWorks + 1);
+    for (int k = 0; k < 50; ++k)
+      sql += (k ? "," : "") + std::to_string((first + k * 197) % kWorks + 1);
     sql += ")";
     auto lease = lease_read_connection(storage.read_pool(), "bench::work_ai_status");
     if (!lease.ok()) die("lease: " + to_string(lease.error()));
@@ -295,9 +305,15 @@ void BM_WorkAiStatusPage50_LargeCatalogue(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WriteRoundTrip_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_WriteRoundTrip_PlainConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WriteRoundTrip_PlainConnection)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_ReadLease_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ReadLease_PlainConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadLease_PlainConnection)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_OpenAndVerify_LargeCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WorkAiStatusPage50_LargeCatalogue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

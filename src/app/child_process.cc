@@ -85,10 +85,10 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
   UniqueFd* parent_ends[3] = {&child.in_, &child.out_, &child.err_};
   for (int fd = 0; fd < 3; ++fd) {
     switch (modes[fd]) {
-      case Stdio::Inherit:
-        break;
+      case Stdio::Inherit: break;
       case Stdio::Null:
-        posix_spawn_file_actions_addopen(&parts.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&parts.actions, fd, "/dev/null",
+                                         fd == 0 ? O_RDONLY : O_WRONLY, 0);
         break;
       case Stdio::Pipe: {
         auto p = TRY(make_pipe());
@@ -136,7 +136,8 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
     std::string_view entry(*e);
     bool replaced = false;
     for (const auto& [k, v] : spec.extra_env) {
-      if (entry.size() > k.size() && entry.substr(0, k.size()) == k && entry[k.size()] == '=') replaced = true;
+      if (entry.size() > k.size() && entry.substr(0, k.size()) == k && entry[k.size()] == '=')
+        replaced = true;
     }
     if (!replaced) env_store.emplace_back(entry);
   }
@@ -147,8 +148,10 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
 
   pid_t pid = -1;
   bool search = spec.program.find('/') == std::string::npos;
-  int rc = search ? ::posix_spawnp(&pid, spec.program.c_str(), &parts.actions, &parts.attr, argv.data(), envp.data())
-                  : ::posix_spawn(&pid, spec.program.c_str(), &parts.actions, &parts.attr, argv.data(), envp.data());
+  int rc = search ? ::posix_spawnp(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
+                                   argv.data(), envp.data())
+                  : ::posix_spawn(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
+                                  argv.data(), envp.data());
   if (rc != 0) return Err{Error{spec.program + ": " + std::strerror(rc)}};
 
   child.pid_ = pid;
@@ -216,8 +219,10 @@ Result<std::optional<ExitStatus>, Error> Child::wait_for(std::chrono::millisecon
   if (pidfd_.valid()) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      int timeout = left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      int timeout =
+          left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
       pollfd p{pidfd_.get(), POLLIN, 0};
       int r = ::poll(&p, 1, timeout);
       if (r < 0 && errno == EINTR) continue;

@@ -80,7 +80,9 @@ class PlanReader : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   enum class Member { None, Identifier, Paths, Other };
@@ -122,7 +124,8 @@ std::optional<Plan> parse_plan(std::string_view text) {
   PlanReader reader;
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                   nlohmann::json::input_format_t::json, true);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -18,7 +18,8 @@ Result<std::string, Error> running_executable() {
   std::string buf(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n <= 0 || static_cast<size_t>(n) >= buf.size())
-    return Err{Error{std::string("the running executable cannot be found: ") + std::strerror(errno)}};
+    return Err{
+        Error{std::string("the running executable cannot be found: ") + std::strerror(errno)}};
   buf.resize(static_cast<size_t>(n));
   return buf;
 }
@@ -40,7 +41,8 @@ Result<void, Error> write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      result = Err{Error{std::string("write: ") + (n == 0 ? "no bytes accepted" : std::strerror(errno))}};
+      result = Err{
+          Error{std::string("write: ") + (n == 0 ? "no bytes accepted" : std::strerror(errno))}};
       if (n < 0 && errno == EPIPE) {
         // Take the SIGPIPE this thread now has pending, so it is not
         // delivered when the mask is restored.
@@ -99,7 +101,8 @@ Result<void, std::string> erase_app_data(const EraseRequest& request, EraserSlot
   {
     std::lock_guard lock(slot.mutex);
     if (!slot.eraser) {
-      auto started = start_erase_helper(Plan{request.identifier, std::move(accepted).value()}, request.executable);
+      auto started = start_erase_helper(Plan{request.identifier, std::move(accepted).value()},
+                                        request.executable);
       if (!started.ok()) return Err{std::string("APP_DATA_ERASE.helper")};
       slot.eraser = std::move(started).value();
     }

@@ -58,6 +58,7 @@ Result<ReleasedChild, Error> start_erase_helper(const Plan& plan, const std::str
 // The command. Success, or "APP_DATA_ERASE.scope", "APP_DATA_ERASE.paths",
 // "APP_DATA_ERASE.helper". After a success the exit is scheduled (also when
 // the slot already held an eraser and nothing new was started).
-Result<void, std::string> erase_app_data(const EraseRequest& request, EraserSlot& slot = process_eraser_slot());
+Result<void, std::string> erase_app_data(const EraseRequest& request,
+                                         EraserSlot& slot = process_eraser_slot());
 
 }  // namespace corvale::app

@@ -26,8 +26,8 @@ Result<std::string, Error> home_folder() {
   struct passwd pw;
   struct passwd* found = nullptr;
   std::string buf(16384, '\0');
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      is_absolute(found->pw_dir))
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && is_absolute(found->pw_dir))
     return std::string(found->pw_dir);
   return Err{Error{"the home folder cannot be found"}};
 }
@@ -42,11 +42,12 @@ Result<std::string, Error> xdg_folder(const char* var, std::string_view fallback
 
 bool is_app_identifier(std::string_view id) {
   if (id == kBaseIdentifier) return true;
-  if (id.size() < kBaseIdentifier.size() + 2 || id.substr(0, kBaseIdentifier.size()) != kBaseIdentifier ||
-      id[kBaseIdentifier.size()] != '.')
+  if (id.size() < kBaseIdentifier.size() + 2 ||
+      id.substr(0, kBaseIdentifier.size()) != kBaseIdentifier || id[kBaseIdentifier.size()] != '.')
     return false;
   for (char c : id.substr(kBaseIdentifier.size() + 1)) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -111,8 +112,8 @@ std::optional<EraseScope> erase_scope_roots(std::string_view identifier) {
 Result<std::vector<std::string>, Error> erase_data_paths(std::string_view identifier) {
   XdgBaseFolders base = TRY(xdg_base_folders());
   std::string data = join(base.data, identifier);
-  return std::vector<std::string>{data, data, join(base.cache, identifier), join(base.config, identifier),
-                                   join(data, "logs")};
+  return std::vector<std::string>{data, data, join(base.cache, identifier),
+                                  join(base.config, identifier), join(data, "logs")};
 }
 
 bool is_erasable_path(const EraseScope& scope, std::string_view path) {
@@ -140,8 +141,8 @@ bool is_erasable_path(const EraseScope& scope, std::string_view path) {
   return false;
 }
 
-Result<std::vector<std::string>, std::string> check_erase_paths(const EraseScope& scope,
-                                                                const std::vector<std::string>& planned) {
+Result<std::vector<std::string>, std::string> check_erase_paths(
+    const EraseScope& scope, const std::vector<std::string>& planned) {
   std::vector<std::string> accepted;
   for (const auto& p : planned) {
     bool covered = false;

@@ -58,8 +58,8 @@ bool is_erasable_path(const EraseScope& scope, std::string_view path);
 // The planned folders that need erasing, in planned order: folders inside
 // another planned folder and repeats are dropped. Fails with the first
 // folder that breaks the safety rule.
-Result<std::vector<std::string>, std::string> check_erase_paths(const EraseScope& scope,
-                                                                const std::vector<std::string>& planned);
+Result<std::vector<std::string>, std::string> check_erase_paths(
+    const EraseScope& scope, const std::vector<std::string>& planned);
 
 // Path comparison by whole components: "/" separates, repeated separators
 // do not count.

@@ -69,7 +69,8 @@ std::optional<Plan> read_erase_plan(int fd) {
 }
 
 ErasePassResult erase_planned_paths(const EraseScope& scope, const std::vector<std::string>& paths,
-                                    milliseconds budget, milliseconds round_pause, const Clock& clock,
+                                    milliseconds budget, milliseconds round_pause,
+                                    const Clock& clock,
                                     const std::function<void(milliseconds)>& sleep) {
   ErasePassResult result;
   std::vector<std::string> work;
@@ -122,11 +123,11 @@ int run_erase_app_data(const EraserOptions& o) {
   stop_other_instances(o, sleep);
 
   sleep(o.times.before_first_pass);
-  auto first = erase_planned_paths(*scope, plan->paths, o.times.first_pass_budget, o.times.erase_round_pause,
-                                   *o.clock, sleep);
+  auto first = erase_planned_paths(*scope, plan->paths, o.times.first_pass_budget,
+                                   o.times.erase_round_pause, *o.clock, sleep);
   sleep(o.times.between_passes);
-  auto second = erase_planned_paths(*scope, plan->paths, o.times.second_pass_budget, o.times.erase_round_pause,
-                                    *o.clock, sleep);
+  auto second = erase_planned_paths(*scope, plan->paths, o.times.second_pass_budget,
+                                    o.times.erase_round_pause, *o.clock, sleep);
   return (!first.rejected.empty() || !second.failed.empty()) ? 1 : 0;
 }
 

@@ -30,14 +30,14 @@ namespace corvale::app {
 using std::chrono::milliseconds;
 
 struct EraserTimes {
-  milliseconds plan_wait{120'000};          // longest wait for the plan
-  milliseconds stop_others_limit{20'000};   // longest time spent stopping others
-  milliseconds stop_round_pause{300};       // pause between two stopping rounds
+  milliseconds plan_wait{120'000};         // longest wait for the plan
+  milliseconds stop_others_limit{20'000};  // longest time spent stopping others
+  milliseconds stop_round_pause{300};      // pause between two stopping rounds
   milliseconds before_first_pass{1'000};
   milliseconds first_pass_budget{120'000};
   milliseconds between_passes{2'000};
   milliseconds second_pass_budget{10'000};
-  milliseconds erase_round_pause{500};      // pause between rounds of a pass
+  milliseconds erase_round_pause{500};  // pause between rounds of a pass
 };
 
 struct EraserOptions {
@@ -71,7 +71,8 @@ struct ErasePassResult {
 // `round_pause` between them until nothing is left or the budget has passed
 // (checked between rounds). A path that is not there counts as removed.
 ErasePassResult erase_planned_paths(const EraseScope& scope, const std::vector<std::string>& paths,
-                                    milliseconds budget, milliseconds round_pause, const Clock& clock,
+                                    milliseconds budget, milliseconds round_pause,
+                                    const Clock& clock,
                                     const std::function<void(milliseconds)>& sleep);
 
 }  // namespace corvale::app

@@ -59,7 +59,8 @@ std::vector<pid_t> other_instance_pids(ExecutableId exe, uid_t uid, pid_t self) 
   if (!proc) return pids;
   while (dirent* ent = ::readdir(proc)) {
     const char* name = ent->d_name;
-    if (!*name || !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!*name ||
+        !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     char* end = nullptr;
     long v = std::strtol(name, &end, 10);

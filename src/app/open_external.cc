@@ -34,11 +34,13 @@ std::optional<std::string> setting(const char* name, bool built_in, const char* 
 SupportLinkSettings support_link_settings() {
   SupportLinkSettings s;
   s.url = setting(kUrlVar, CORVALE_BUILD_HAS_SUPPORT_URL, CORVALE_BUILD_SUPPORT_URL);
-  s.enabled = setting(kEnabledVar, CORVALE_BUILD_HAS_SUPPORT_ENABLED, CORVALE_BUILD_SUPPORT_ENABLED);
+  s.enabled =
+      setting(kEnabledVar, CORVALE_BUILD_HAS_SUPPORT_ENABLED, CORVALE_BUILD_SUPPORT_ENABLED);
   return s;
 }
 
-Result<std::string, std::string> support_address(std::string_view target, const SupportLinkSettings& settings) {
+Result<std::string, std::string> support_address(std::string_view target,
+                                                 const SupportLinkSettings& settings) {
   if (target != kSupportTarget) return Err{std::string("EXTERNAL_TARGET")};
   if (!settings.url) return Err{coded("EXTERNAL_URL.env", "key", kUrlVar)};
   std::string_view address = trim_unicode_whitespace(*settings.url);
@@ -72,7 +74,8 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
     done(Err{std::string("EXTERNAL_OPEN.start")});
     return;
   }
-  std::thread([child = std::move(child).value(), limit = opener.time_limit, done = std::move(done)]() mutable {
+  std::thread([child = std::move(child).value(), limit = opener.time_limit,
+               done = std::move(done)]() mutable {
     auto status = child.wait_for(limit);
     if (!status.ok()) {
       done(Err{std::string("EXTERNAL_OPEN.start")});
@@ -92,8 +95,8 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
   }).detach();
 }
 
-void open_external(const ExternalOpener& opener, const SupportLinkSettings& settings, std::string_view target,
-                   OpenDone done) {
+void open_external(const ExternalOpener& opener, const SupportLinkSettings& settings,
+                   std::string_view target, OpenDone done) {
   auto address = support_address(target, settings);
   if (!address.ok()) {
     done(Err{std::move(address).error()});

@@ -32,7 +32,8 @@ SupportLinkSettings support_link_settings();
 // "EXTERNAL_TARGET", "EXTERNAL_URL.env {"key":"VITE_SUPPORT_URL"}",
 // "EXTERNAL_URL.empty", "EXTERNAL_URL.invalid", "EXTERNAL_URL.scheme",
 // "EXTERNAL_URL.host", "EXTERNAL_TARGET.disabled".
-Result<std::string, std::string> support_address(std::string_view target, const SupportLinkSettings& settings);
+Result<std::string, std::string> support_address(std::string_view target,
+                                                 const SupportLinkSettings& settings);
 
 // The handler program and how long to wait for it.
 struct ExternalOpener {
@@ -58,8 +59,8 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
 // The command `open_external` with its argument `target`: the checks of
 // `support_address`, then `open_external_target`. A failed check calls
 // `done` on the calling thread.
-void open_external(const ExternalOpener& opener, const SupportLinkSettings& settings, std::string_view target,
-                   OpenDone done);
+void open_external(const ExternalOpener& opener, const SupportLinkSettings& settings,
+                   std::string_view target, OpenDone done);
 // The same with the settings read afresh (`support_link_settings()`), as
 // the command does on every call.
 void open_external(const ExternalOpener& opener, std::string_view target, OpenDone done);

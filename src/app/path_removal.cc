@@ -85,7 +85,8 @@ int empty_folder(int dirfd) {
       }
       if (int e = empty_folder(child.get())) note(first_error, e);
       child.reset();
-      if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) note(first_error, errno);
+      if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        note(first_error, errno);
     } else {
       if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) note(first_error, errno);
     }

@@ -13,21 +13,36 @@ namespace corvale::app {
 namespace {
 
 bool is_special(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-         scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
 }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_hex(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -87,10 +102,14 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
   uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (base == 16 && is_ascii_hex(c)) d = hex_value(c);
-    else if (base == 10 && is_ascii_digit(c)) d = c - '0';
-    else if (base == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
+    if (base == 16 && is_ascii_hex(c))
+      d = hex_value(c);
+    else if (base == 10 && is_ascii_digit(c))
+      d = c - '0';
+    else if (base == 8 && c >= '0' && c <= '7')
+      d = c - '0';
+    else
+      return std::nullopt;
     v = v * base + d;
     if (v > (uint64_t{1} << 40)) v = uint64_t{1} << 40;  // already too large; keep from overflowing
   }
@@ -143,27 +162,30 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   UErrorCode status = U_ZERO_ERROR;
-  static UIDNA* idna = uidna_openUTS46(
-      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-      &status);
+  static UIDNA* idna =
+      uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                      &status);
   if (!idna) return std::nullopt;
   status = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   std::string out(domain.size() * 4 + 64, '\0');
-  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                       static_cast<int32_t>(out.size()), &info, &status);
+  int32_t len =
+      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                             static_cast<int32_t>(out.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.resize(len);
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                 static_cast<int32_t>(out.size()), &info, &status);
+    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                 out.data(), static_cast<int32_t>(out.size()), &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   // The URL Standard runs UTS #46 without hyphen checks and without DNS
   // length limits.
-  uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if (info.errors & ~ignored) return std::nullopt;
   out.resize(len);
   if (out.empty()) return std::nullopt;
@@ -242,8 +264,9 @@ std::optional<UrlParts> parse_absolute_url(std::string_view raw) {
   // Scheme.
   if (input.empty() || !is_ascii_alpha(input[0])) return std::nullopt;
   size_t colon = 1;
-  while (colon < input.size() && (is_ascii_alpha(input[colon]) || is_ascii_digit(input[colon]) ||
-                                  input[colon] == '+' || input[colon] == '-' || input[colon] == '.'))
+  while (colon < input.size() &&
+         (is_ascii_alpha(input[colon]) || is_ascii_digit(input[colon]) || input[colon] == '+' ||
+          input[colon] == '-' || input[colon] == '.'))
     ++colon;
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
   UrlParts url;
@@ -258,9 +281,11 @@ std::optional<UrlParts> parse_absolute_url(std::string_view raw) {
     if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
       rest.remove_prefix(2);
       size_t end = 0;
-      while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+      while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#')
+        ++end;
       std::string_view host = rest.substr(0, end);
-      bool drive = host.size() == 2 && is_ascii_alpha(host[0]) && (host[1] == ':' || host[1] == '|');
+      bool drive =
+          host.size() == 2 && is_ascii_alpha(host[0]) && (host[1] == ':' || host[1] == '|');
       if (host.empty() || drive) {
         url.host = "";
       } else {

@@ -11,8 +11,8 @@
 namespace corvale::app {
 
 struct UrlParts {
-  std::string scheme;              // lower case, without the colon
-  std::string username;            // as written (not decoded)
+  std::string scheme;    // lower case, without the colon
+  std::string username;  // as written (not decoded)
   std::optional<std::string> password;
   std::optional<std::string> host;  // serialised host; empty optional: none
 };

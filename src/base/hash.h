@@ -19,7 +19,9 @@ using Xxh128Digest = std::array<uint8_t, 16>;  // canonical (big-endian) byte or
 
 std::string to_hex(std::span<const uint8_t> bytes);
 template <size_t N>
-std::string to_hex(const std::array<uint8_t, N>& d) { return to_hex(std::span<const uint8_t>(d)); }
+std::string to_hex(const std::array<uint8_t, N>& d) {
+  return to_hex(std::span<const uint8_t>(d));
+}
 
 inline std::span<const uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

@@ -43,9 +43,8 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T,
-            class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                     !std::is_same_v<std::decay_t<U>, Result>>>
+  template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                  !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G, class = std::enable_if_t<std::is_constructible_v<E, G&&>>>
   Result(Err<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
@@ -53,17 +52,35 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  E& error() & { assert(!ok()); return std::get<1>(v_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
   template <class U>
   T value_or(U&& fallback) const& {
@@ -88,9 +105,18 @@ class [[nodiscard]] Result<void, E> {
   explicit operator bool() const { return ok(); }
   void value() const { assert(ok()); }
 
-  E& error() & { assert(!ok()); return std::get<1>(v_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<std::monostate, E> v_;
@@ -104,10 +130,9 @@ inline Result<void, Error> ok_result() { return {}; }
 // TRY(expr): evaluates a Result; on error returns the error from the
 // enclosing function (its error type must be constructible from it), else
 // yields the value. Uses a GNU statement expression, as g++ and clang allow.
-#define TRY(expr)                                              \
-  ({                                                           \
-    auto _corvale_try_result = (expr);                         \
-    if (!_corvale_try_result.ok())                             \
-      return ::corvale::Err{std::move(_corvale_try_result).error()}; \
-    std::move(_corvale_try_result).value();                    \
+#define TRY(expr)                                                                                 \
+  ({                                                                                              \
+    auto _corvale_try_result = (expr);                                                            \
+    if (!_corvale_try_result.ok()) return ::corvale::Err{std::move(_corvale_try_result).error()}; \
+    std::move(_corvale_try_result).value();                                                       \
   })

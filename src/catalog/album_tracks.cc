@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "catalog/natural_order.h"
-#include "storage/statement.h"
 #include "storage/query_helpers.h"
+#include "storage/statement.h"
 
 namespace corvale::catalog {
 
-using storage::Statement;
 using storage::changed_rows;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -49,8 +49,8 @@ Result<uint64_t, storage::StorageError> renumber_album_tracks(sqlite3* tx, const
     return a.media_id < b.media_id;
   });
   const int64_t now = std::max<int64_t>(0, clock.now_ms());
-  auto update =
-      TRY(Statement::prepare(tx, "UPDATE media_item SET track_number=?1,updated_ms=?2 WHERE id=?3"));
+  auto update = TRY(
+      Statement::prepare(tx, "UPDATE media_item SET track_number=?1,updated_ms=?2 WHERE id=?3"));
   uint64_t changed = 0;
   int64_t position = 0;
   for (const Track& t : tracks) {
@@ -70,8 +70,8 @@ Result<AlbumRenumberReport, storage::StorageError> renumber_local_albums(
           storage,
           [](const std::shared_ptr<storage::ReadPool>& pool)
               -> Result<std::vector<int64_t>, storage::StorageError> {
-            auto lease =
-                TRY(storage::lease_read_connection(pool, "corvale::catalog::renumber_local_albums"));
+            auto lease = TRY(
+                storage::lease_read_connection(pool, "corvale::catalog::renumber_local_albums"));
             auto select = TRY(Statement::prepare(
                 lease.connection(),
                 "SELECT w.id FROM work w WHERE w.metadata_source='local' AND "

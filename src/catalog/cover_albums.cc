@@ -12,21 +12,21 @@
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
-#include "storage/statement.h"
 #include "catalog/stored_path.h"
 #include "catalog/unicode_text.h"
+#include "storage/statement.h"
 
 namespace corvale::catalog {
 
-using storage::Statement;
 using storage::changed_rows;
+using storage::Statement;
 
 namespace {
 
 using storage::StorageError;
 
-constexpr std::array<std::string_view, 4> kCoverFileNames = {"cover.jpg", "cover.jpeg",
-                                                             "cover.png", "thumb.png"};
+constexpr std::array<std::string_view, 4> kCoverFileNames = {"cover.jpg", "cover.jpeg", "cover.png",
+                                                             "thumb.png"};
 
 struct LooseRow {
   int64_t root_id = 0;
@@ -147,8 +147,7 @@ Result<bool, StorageError> attach_album_tracks(sqlite3* tx, const Clock& clock, 
   return sum > 0;
 }
 
-Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view title,
-                                              int64_t cover_id,
+Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view title, int64_t cover_id,
                                               std::span<const int64_t> track_ids) {
   {
     auto check = TRY(Statement::prepare(tx, "SELECT work_id IS NULL FROM media_item WHERE id=?1"));
@@ -156,10 +155,10 @@ Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view titl
     if (!TRY(check.step())) return Err{StorageError(storage::sqlite_no_row())};
     if (check.column_int64(0) == 0) return false;
   }
-  auto insert = TRY(Statement::prepare(
-      tx,
-      "INSERT INTO work(title,work_type,catalog_state,metadata_source) "
-      "VALUES(?1,'voice','local','local')"));
+  auto insert =
+      TRY(Statement::prepare(tx,
+                             "INSERT INTO work(title,work_type,catalog_state,metadata_source) "
+                             "VALUES(?1,'voice','local','local')"));
   TRY(insert.bind(1, title).run());
   const int64_t work_id = sqlite3_last_insert_rowid(tx);
   auto cover = TRY(Statement::prepare(
@@ -178,15 +177,15 @@ Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view titl
 }
 
 Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage& storage) {
-  AlbumRows rows = TRY(storage::run_storage_task(
-                           storage,
-                           [](const std::shared_ptr<storage::ReadPool>& pool)
-                               -> Result<AlbumRows, StorageError> {
-                             auto lease = TRY(storage::lease_read_connection(
-                                 pool, "corvale::catalog::group_cover_albums"));
-                             return read_album_rows(lease.connection());
-                           })
-                           .get());
+  AlbumRows rows = TRY(
+      storage::run_storage_task(
+          storage,
+          [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<AlbumRows, StorageError> {
+            auto lease =
+                TRY(storage::lease_read_connection(pool, "corvale::catalog::group_cover_albums"));
+            return read_album_rows(lease.connection());
+          })
+          .get());
 
   std::map<FolderKey, int64_t> album_index;
   for (const CoverRow& row : rows.covers) {

@@ -36,8 +36,7 @@ struct CoverAlbumReport {
 // back, counted in `skipped` and the pass goes on; only a writer that is
 // gone or poisoned ends the pass with its error. The works listing should
 // treat an error of this pass as no grouping, not fail its page.
-Result<CoverAlbumReport, storage::StorageError> group_cover_albums(
-    const storage::Storage& storage);
+Result<CoverAlbumReport, storage::StorageError> group_cover_albums(const storage::Storage& storage);
 
 // Adds the tracks (those still without a work) to the album as role
 // 'track' and, when one changed, renumbers the album. True when a row

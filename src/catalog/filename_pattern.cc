@@ -55,17 +55,29 @@ const std::map<std::string_view, std::string_view>& fragments() {
 void append_escaped(std::string& out, std::string_view literal) {
   for (char c : literal) {
     switch (c) {
-      case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|':
-      case '[': case ']': case '{': case '}': case '^': case '$': case '#': case '&':
-      case '-': case '~':
+      case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '(':
+      case ')':
+      case '|':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '^':
+      case '$':
+      case '#':
+      case '&':
+      case '-':
+      case '~':
         out.push_back('\\');
         out.push_back(c);
         break;
-      case '\0':
-        out += "\\x00";
-        break;
-      default:
-        out.push_back(c);
+      case '\0': out += "\\x00"; break;
+      default: out.push_back(c);
     }
   }
 }
@@ -183,8 +195,8 @@ std::optional<std::string> month_of_name(std::string_view name) {
 
 }  // namespace
 
-Result<FilenamePattern, std::string> compile_filename_pattern(
-    std::string_view pattern, const FilenameParseOptions& options) {
+Result<FilenamePattern, std::string> compile_filename_pattern(std::string_view pattern,
+                                                              const FilenameParseOptions& options) {
   const std::string ignored = ignored_words_fragment(options.ignored_words);
   std::string expression = "^";
   std::set<std::string_view> used;

@@ -58,8 +58,8 @@ class FilenamePattern {
   const re2::RE2& regex() const { return *regex_; }
 
  private:
-  friend Result<FilenamePattern, std::string> compile_filename_pattern(
-      std::string_view, const FilenameParseOptions&);
+  friend Result<FilenamePattern, std::string> compile_filename_pattern(std::string_view,
+                                                                       const FilenameParseOptions&);
   std::string expression_;
   std::shared_ptr<const re2::RE2> regex_;
 };

@@ -89,22 +89,22 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
       if (is_track_kind(row->kind)) tracks.push_back(row);
     if (tracks.empty()) continue;
 
-    std::stable_sort(tracks.begin(), tracks.end(),
-                     [](const FolderFileRow* a, const FolderFileRow* b) {
-                       if (int c = natural_name_cmp(parent_path(a->relative_path),
-                                                    parent_path(b->relative_path));
-                           c != 0)
-                         return c < 0;
-                       const auto na = stem_track_number(a->relative_path);
-                       const auto nb = stem_track_number(b->relative_path);
-                       if (na.has_value() != nb.has_value()) return na.has_value();
-                       if (na && *na != *nb) return *na < *nb;
-                       if (int c = natural_name_cmp(path_file_name(a->relative_path),
-                                                    path_file_name(b->relative_path));
-                           c != 0)
-                         return c < 0;
-                       return a->media_id < b->media_id;
-                     });
+    std::stable_sort(
+        tracks.begin(), tracks.end(), [](const FolderFileRow* a, const FolderFileRow* b) {
+          if (int c =
+                  natural_name_cmp(parent_path(a->relative_path), parent_path(b->relative_path));
+              c != 0)
+            return c < 0;
+          const auto na = stem_track_number(a->relative_path);
+          const auto nb = stem_track_number(b->relative_path);
+          if (na.has_value() != nb.has_value()) return na.has_value();
+          if (na && *na != *nb) return *na < *nb;
+          if (int c = natural_name_cmp(path_file_name(a->relative_path),
+                                       path_file_name(b->relative_path));
+              c != 0)
+            return c < 0;
+          return a->media_id < b->media_id;
+        });
 
     const FolderFileRow* cover = nullptr;
     for (const FolderFileRow* image : members) {
@@ -113,10 +113,10 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
         cover = image;
         continue;
       }
-      const bool image_named = !path_file_name(image->relative_path).empty() &&
-                               is_cover_name(image->relative_path);
-      const bool cover_named = !path_file_name(cover->relative_path).empty() &&
-                               is_cover_name(cover->relative_path);
+      const bool image_named =
+          !path_file_name(image->relative_path).empty() && is_cover_name(image->relative_path);
+      const bool cover_named =
+          !path_file_name(cover->relative_path).empty() && is_cover_name(cover->relative_path);
       bool better = false;
       if (image_named != cover_named) {
         better = image_named;
@@ -137,8 +137,8 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
     FolderPlan plan;
     plan.root_id = key.root_id;
     plan.folder = key.folder;
-    const std::string_view last =
-        key.folder.empty() ? path_file_name(members.front()->root_path) : path_file_name(key.folder);
+    const std::string_view last = key.folder.empty() ? path_file_name(members.front()->root_path)
+                                                     : path_file_name(key.folder);
     plan.name = utf8_lossy(last);
     for (const FolderFileRow* t : tracks) plan.media_ids.push_back(t->media_id);
     if (cover != nullptr) plan.cover = cover->media_id;

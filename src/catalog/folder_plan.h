@@ -26,8 +26,8 @@ struct FolderFileRow {
 // One planned folder work.
 struct FolderPlan {
   int64_t root_id = 0;
-  std::string folder;  // below the root; empty for the root itself
-  std::string name;    // the folder's last component (the root's for an empty folder)
+  std::string folder;              // below the root; empty for the root itself
+  std::string name;                // the folder's last component (the root's for an empty folder)
   std::vector<int64_t> media_ids;  // audio and video in track order, never empty
   std::optional<int64_t> cover;
   friend bool operator==(const FolderPlan&, const FolderPlan&) = default;

@@ -1,12 +1,12 @@
 #include "catalog/folder_work_records.h"
 
-#include "storage/statement.h"
 #include "catalog/work_identity.h"
+#include "storage/statement.h"
 
 namespace corvale::catalog {
 
-using storage::Statement;
 using storage::changed_rows;
+using storage::Statement;
 using storage::StorageError;
 
 Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t root_id,
@@ -21,16 +21,16 @@ Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t roo
     if (TRY(find.step())) work_id = find.column_int64(0);
   }
   if (work_id) {
-    auto retitle = TRY(Statement::prepare(
-        tx,
-        "UPDATE work SET title=?1 WHERE id=?2 AND metadata_source='folder' AND "
-        "catalog_state='local' AND title<>?1"));
+    auto retitle = TRY(
+        Statement::prepare(tx,
+                           "UPDATE work SET title=?1 WHERE id=?2 AND metadata_source='folder' AND "
+                           "catalog_state='local' AND title<>?1"));
     TRY(retitle.bind(1, title).bind(2, *work_id).run());
   } else {
-    auto insert = TRY(Statement::prepare(
-        tx,
-        "INSERT INTO work(title,work_type,catalog_state,metadata_source) "
-        "VALUES(?1,'other','local','folder')"));
+    auto insert =
+        TRY(Statement::prepare(tx,
+                               "INSERT INTO work(title,work_type,catalog_state,metadata_source) "
+                               "VALUES(?1,'other','local','folder')"));
     TRY(insert.bind(1, title).run());
     work_id = sqlite3_last_insert_rowid(tx);
     auto folder = TRY(Statement::prepare(

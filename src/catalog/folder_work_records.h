@@ -49,8 +49,8 @@ Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t roo
 
 struct FolderPlanWrite {
   int64_t work_id = 0;
-  uint64_t changed = 0;             // media rows this batch changed
-  std::vector<int64_t> media_ids;   // batch media that belong to the work afterwards
+  uint64_t changed = 0;            // media rows this batch changed
+  std::vector<int64_t> media_ids;  // batch media that belong to the work afterwards
 };
 
 // One batch of a plan: the work (found or created through link_folder_work

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "catalog/generic_folders.h"
-#include "storage/statement.h"
 #include "catalog/stored_path.h"
+#include "storage/statement.h"
 
 namespace corvale::catalog::folder_works {
 
@@ -47,14 +47,13 @@ Result<FolderLinkMap, StorageError> read_folder_links(sqlite3* db, const std::st
 
 }  // namespace
 
-Result<FolderRows, StorageError> read_folder_rows(sqlite3* db,
-                                                  std::optional<int64_t> root_filter) {
+Result<FolderRows, StorageError> read_folder_rows(sqlite3* db, std::optional<int64_t> root_filter) {
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> root_blobs;
   {
-    auto roots = TRY(Statement::prepare(
-        db,
-        "SELECT id,native_path FROM library_root WHERE access_state='available' "
-        "AND (?1 IS NULL OR id=?1)"));
+    auto roots = TRY(
+        Statement::prepare(db,
+                           "SELECT id,native_path FROM library_root WHERE access_state='available' "
+                           "AND (?1 IS NULL OR id=?1)"));
     roots.bind(1, root_filter);
     while (TRY(roots.step())) {
       const int64_t id = roots.column_int64(0);
@@ -146,34 +145,35 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   if (!clock) clock = system_clock();
 
   // 1. Rows, on one read lease.
-  FolderRows rows = TRY(storage::run_storage_task(
-                            storage,
-                            [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
-                                -> Result<FolderRows, StorageError> {
-                              auto lease = TRY(storage::lease_read_connection(pool, kLabel));
-                              return read_folder_rows(lease.connection(), root_filter);
-                            })
-                            .get());
+  FolderRows rows =
+      TRY(storage::run_storage_task(storage,
+                                    [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
+                                        -> Result<FolderRows, StorageError> {
+                                      auto lease =
+                                          TRY(storage::lease_read_connection(pool, kLabel));
+                                      return read_folder_rows(lease.connection(), root_filter);
+                                    })
+              .get());
 
   // 2. Planning on the blocking pool (directory tests and the code matcher).
   PreparedPlans prepared =
-      TRY(storage::run_storage_task(storage,
-                                    [rows = std::move(rows)](const std::shared_ptr<storage::ReadPool>&)
-                                        -> Result<PreparedPlans, StorageError> {
-                                      return prepare_folder_plans(rows);
-                                    })
+      TRY(storage::run_storage_task(
+              storage,
+              [rows = std::move(rows)](const std::shared_ptr<storage::ReadPool>&)
+                  -> Result<PreparedPlans, StorageError> { return prepare_folder_plans(rows); })
               .get());
 
   // 3-4. The old links of the reachable roots.
   const std::string roots_json = json_id_array(prepared.reachable_roots);
-  FolderLinkMap old_links = TRY(storage::run_storage_task(
-                                    storage,
+  FolderLinkMap old_links =
+      TRY(storage::run_storage_task(storage,
                                     [roots_json](const std::shared_ptr<storage::ReadPool>& pool)
                                         -> Result<FolderLinkMap, StorageError> {
-                                      auto lease = TRY(storage::lease_read_connection(pool, kLabel));
+                                      auto lease =
+                                          TRY(storage::lease_read_connection(pool, kLabel));
                                       return read_folder_links(lease.connection(), roots_json);
                                     })
-                                    .get());
+              .get());
 
   // 5. Plan writes, 32 assignments per transaction.
   FolderLinkMap new_links;
@@ -186,15 +186,15 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
       std::vector<FolderAssignment> batch(assignments.begin() + static_cast<ptrdiff_t>(start),
                                           assignments.begin() + static_cast<ptrdiff_t>(end));
       const int64_t root_id = plan.root_id;
-      FolderPlanWrite written = TRY(
-          storage::write_transaction(
-              storage,
-              [clock, work_id, root_id, folder_blob, named,
-               batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
-                return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
-                                         named.circle, batch);
-              })
-              .wait());
+      FolderPlanWrite written =
+          TRY(storage::write_transaction(
+                  storage,
+                  [clock, work_id, root_id, folder_blob, named,
+                   batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
+                    return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
+                                             named.circle, batch);
+                  })
+                  .wait());
       work_id = written.work_id;
       report.linked += written.changed;
       for (int64_t media_id : written.media_ids) new_links[media_id] = written.work_id;
@@ -207,23 +207,23 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   for (const auto& [start, end] : batch_ranges(stale.size())) {
     std::vector<std::pair<int64_t, int64_t>> batch(stale.begin() + static_cast<ptrdiff_t>(start),
                                                    stale.begin() + static_cast<ptrdiff_t>(end));
-    report.unlinked += TRY(storage::write_transaction(
-                               storage,
-                               [clock, batch = std::move(batch)](
-                                   sqlite3* tx) -> Result<uint64_t, StorageError> {
-                                 return unlink_stale_folder_media(tx, *clock, batch);
-                               })
-                               .wait());
+    report.unlinked +=
+        TRY(storage::write_transaction(
+                storage,
+                [clock, batch = std::move(batch)](sqlite3* tx) -> Result<uint64_t, StorageError> {
+                  return unlink_stale_folder_media(tx, *clock, batch);
+                })
+                .wait());
   }
 
   // 7. Delete the folder works left without media.
   const std::string delete_json = json_id_array(prepared.reachable_roots);
-  report.removed = TRY(storage::write_transaction(
-                           storage,
-                           [delete_json](sqlite3* tx) -> Result<uint64_t, StorageError> {
-                             return delete_empty_folder_works(tx, delete_json);
-                           })
-                           .wait());
+  report.removed =
+      TRY(storage::write_transaction(storage,
+                                     [delete_json](sqlite3* tx) -> Result<uint64_t, StorageError> {
+                                       return delete_empty_folder_works(tx, delete_json);
+                                     })
+              .wait());
   return report;
 }
 

@@ -46,8 +46,8 @@ struct FolderReconcileReport {
 // storage configuration: invalid scan configuration: invalid UTF-16 path
 // BLOB". A root or folder missing on disk is no error: its rows are not
 // planned and its folder works stay as they are.
-Result<FolderReconcileReport, storage::StorageError> reconcile(
-    const storage::Storage& storage, std::optional<int64_t> root_filter);
+Result<FolderReconcileReport, storage::StorageError> reconcile(const storage::Storage& storage,
+                                                               std::optional<int64_t> root_filter);
 
 // The pieces of a run, exposed for the scanner's own driver and for tests.
 

@@ -17,8 +17,8 @@ const std::array<std::string_view, 85> generic_folder_words = {
     // audio words
     "audio", "audios", "sound", "sounds", "音声", "音源", "音声ファイル", "オーディオ",
     // main program and bonus
-    "本編", "本編音声", "おまけ", "おまけ音声", "特典", "特典音声", "bonus", "bonus tracks", "extra",
-    "extras", "omake", "tokuten", "honpen",
+    "本編", "本編音声", "おまけ", "おまけ音声", "特典", "特典音声", "bonus", "bonus tracks",
+    "extra", "extras", "omake", "tokuten", "honpen",
     // sound effects and background music
     "se", "bgm", "効果音", "効果音なし", "効果音あり", "効果音無し", "効果音有り", "効果音無",
     "効果音有", "seなし", "seあり", "se無し", "se有り", "se無", "se有", "no se", "with se",
@@ -26,19 +26,18 @@ const std::array<std::string_view, 85> generic_folder_words = {
     // video
     "video", "videos", "movie", "movies", "mp4", "mkv", "mov", "webm", "動画", "映像",
     // images
-    "image", "images", "img", "imgs", "picture", "pictures", "pic", "pics", "画像",
-    "イラスト画像", "jpg", "jpeg", "png", "webp", "artwork", "artworks", "scans", "cover",
-    "covers"};
+    "image", "images", "img", "imgs", "picture", "pictures", "pic", "pics", "画像", "イラスト画像",
+    "jpg", "jpeg", "png", "webp", "artwork", "artworks", "scans", "cover", "covers"};
 
 namespace {
 
 constexpr std::string_view kEdition = "版";  // U+7248
 
 constexpr std::array<std::string_view, 15> kFormatWords = {
-    "mp3", "wav", "ogg",  "m4a",  "aac",  "wma",   "mp4",     "mkv",
+    "mp3",  "wav",  "ogg",  "m4a",  "aac",   "wma",    "mp4",     "mkv",
     "flac", "opus", "aiff", "alac", "hires", "hi-res", "ハイレゾ"};
-constexpr std::array<std::string_view, 6> kNeutralWords = {"版",    "ver",  "files",
-                                                          "形式", "音声", "version"};
+constexpr std::array<std::string_view, 6> kNeutralWords = {"版",   "ver",  "files",
+                                                           "形式", "音声", "version"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -54,16 +53,15 @@ std::string_view strip_trailing_edition(std::string_view s) {
 }  // namespace
 
 const re2::RE2& disc_folder_pattern() {
-  static const re2::RE2* pattern = new re2::RE2(
-      "^(?:disc|disk|cd|dvd|ディスク)[" CORVALE_WHITE_SPACE_CLASS "._\\-]*(?:[" CORVALE_DIGIT_CLASS
-      "]{1,3}|[a-z])$");
+  static const re2::RE2* pattern =
+      new re2::RE2("^(?:disc|disk|cd|dvd|ディスク)[" CORVALE_WHITE_SPACE_CLASS
+                   "._\\-]*(?:[" CORVALE_DIGIT_CLASS "]{1,3}|[a-z])$");
   return *pattern;
 }
 
 const re2::RE2& bitrate_word_pattern() {
-  static const re2::RE2* pattern =
-      new re2::RE2("^[" CORVALE_DIGIT_CLASS "]{1,4}(?:\\.[" CORVALE_DIGIT_CLASS
-                   "])?(?:kbps|k|khz|bit|bits)$");
+  static const re2::RE2* pattern = new re2::RE2(
+      "^[" CORVALE_DIGIT_CLASS "]{1,4}(?:\\.[" CORVALE_DIGIT_CLASS "])?(?:kbps|k|khz|bit|bits)$");
   return *pattern;
 }
 

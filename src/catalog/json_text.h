@@ -1,7 +1,7 @@
 // The few JSON text forms the catalogue details need, appended to text the
-// caller builds; they are the JSON kit's own forms (json/writer.h): strings escape only '"', '\' and
-// U+0000-U+001F (short escapes where they exist, else \u00XX in lower-case
-// hex); 32-bit floats in their shortest round-trip decimal.
+// caller builds; they are the JSON kit's own forms (json/writer.h): strings escape only '"', '\'
+// and U+0000-U+001F (short escapes where they exist, else \u00XX in lower-case hex); 32-bit floats
+// in their shortest round-trip decimal.
 #pragma once
 
 #include <string>

@@ -84,10 +84,10 @@ int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 int compare_bytes(std::string_view a, std::string_view b) { return sign(a.compare(b)); }
 
 int compare_digit_runs(std::string_view a, std::string_view b) {
-  const size_t za = a.find_first_not_of('0') == std::string_view::npos ? a.size()
-                                                                       : a.find_first_not_of('0');
-  const size_t zb = b.find_first_not_of('0') == std::string_view::npos ? b.size()
-                                                                       : b.find_first_not_of('0');
+  const size_t za =
+      a.find_first_not_of('0') == std::string_view::npos ? a.size() : a.find_first_not_of('0');
+  const size_t zb =
+      b.find_first_not_of('0') == std::string_view::npos ? b.size() : b.find_first_not_of('0');
   const std::string_view ra = a.substr(za);
   const std::string_view rb = b.substr(zb);
   if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "catalog/path_parts.h"
-#include "storage/statement.h"
 #include "catalog/unicode_text.h"
+#include "storage/statement.h"
 
 namespace corvale::catalog {
 
-using storage::Statement;
 using storage::changed_rows;
+using storage::Statement;
 using storage::StorageError;
 
 Result<std::vector<CandidateRow>, StorageError> collect_candidate_rows(
@@ -113,10 +113,9 @@ Result<bool, StorageError> retitle_work_from_ocr(sqlite3* tx, int64_t work_id,
                                                  std::span<const OcrTitleLine> lines) {
   std::optional<std::string> title = pick_ocr_title(lines, expected_title);
   if (!title) return false;
-  Statement update = TRY(Statement::prepare(
-      tx,
-      "UPDATE work SET title=?1,metadata_source='ocr' "
-      "WHERE id=?2 AND catalog_state='local' AND title=?3"));
+  Statement update = TRY(Statement::prepare(tx,
+                                            "UPDATE work SET title=?1,metadata_source='ocr' "
+                                            "WHERE id=?2 AND catalog_state='local' AND title=?3"));
   update.bind(1, std::string_view(*title)).bind(2, work_id).bind(3, expected_title);
   TRY(update.run());
   return changed_rows(tx) == 1;

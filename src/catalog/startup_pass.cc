@@ -42,12 +42,11 @@ void run_startup_catalog_pass(const storage::Storage& storage, const StartupPass
 
   // 2. Exclusions that name roots; nothing is published for them.
   step_changed([&] {
-    auto r = storage::write_transaction(storage,
-                                        [](sqlite3* tx) -> Result<int, storage::StorageError> {
-                                          TRY(storage::exec_batch(tx, kDropRootExclusionsSql));
-                                          return 0;
-                                        })
-                 .wait();
+    auto r =
+        storage::write_transaction(storage, [](sqlite3* tx) -> Result<int, storage::StorageError> {
+          TRY(storage::exec_batch(tx, kDropRootExclusionsSql));
+          return 0;
+        }).wait();
     return r.ok();
   });
 

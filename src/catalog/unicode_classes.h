@@ -6,7 +6,7 @@
 namespace corvale::catalog {
 
 // Every character with the White_Space property.
-#define CORVALE_WHITE_SPACE_CLASS                                                          \
+#define CORVALE_WHITE_SPACE_CLASS                                                           \
   "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}" \
   "\\x{205F}\\x{3000}"
 

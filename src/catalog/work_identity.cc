@@ -4,14 +4,14 @@
 
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
+#include "catalog/unicode_text.h"
 #include "storage/connection.h"
 #include "storage/statement.h"
-#include "catalog/unicode_text.h"
 
 namespace corvale::catalog {
 
-using storage::Statement;
 using storage::changed_rows;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -24,9 +24,9 @@ StorageError rule_violation(std::string_view message) {
 // A non-rejected sighting of another code that does not list this code
 // among its alternatives: its presence makes a media item's identity
 // conflicting. ?1 is the code; `media` names the media id expression.
-#define CORVALE_CONFLICTING_CANDIDATE(media)                                     \
-  "SELECT 1 FROM product_candidate x WHERE x.media_id=" media                    \
-  " AND x.status<>'rejected' AND x.normalized_code<>?1 AND NOT EXISTS("          \
+#define CORVALE_CONFLICTING_CANDIDATE(media)                            \
+  "SELECT 1 FROM product_candidate x WHERE x.media_id=" media           \
+  " AND x.status<>'rejected' AND x.normalized_code<>?1 AND NOT EXISTS(" \
   "SELECT 1 FROM json_each(x.detail_json,'$.alternative_codes') a WHERE a.value=?1)"
 
 constexpr const char* kCodeAgreementSql =
@@ -91,7 +91,8 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
     } else {
       insert.bind_null(2);
     }
-    insert.bind(3, std::string_view(level == ConfirmationLevel::kUser ? "user_confirmed" : "local"));
+    insert.bind(3,
+                std::string_view(level == ConfirmationLevel::kUser ? "user_confirmed" : "local"));
     insert.bind(4, std::string_view(path_title ? "path" : "local"));
     TRY(insert.run());
     work_id = sqlite3_last_insert_rowid(tx);
@@ -124,11 +125,11 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
   record.bind(1, code).bind(2, work_id).bind(3, confirmation_level_text(level));
   TRY(record.run());
 
-  Statement link = TRY(Statement::prepare(
-      tx,
-      "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4 "
-      "WHERE id=?5 AND kind=?6 AND (work_id IS NULL OR work_id=?1 OR "
-      "work_id IN (SELECT work_id FROM folder_work))"));
+  Statement link = TRY(
+      Statement::prepare(tx,
+                         "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4 "
+                         "WHERE id=?5 AND kind=?6 AND (work_id IS NULL OR work_id=?1 OR "
+                         "work_id IN (SELECT work_id FROM folder_work))"));
   const int64_t now_ms = clock.now_ms();
   for (const LinkEntry& entry : entries) {
     link.bind(1, work_id)
@@ -175,10 +176,12 @@ Result<void, StorageError> validate_link_batch(std::string_view code,
   return {};
 }
 
-Result<int64_t, StorageError> link_media_to_code_work(
-    sqlite3* tx, const Clock& clock, std::string_view code, std::string_view new_work_title,
-    const std::optional<CleanedTitle>& path_title, std::span<const LinkEntry> entries,
-    ConfirmationLevel level) {
+Result<int64_t, StorageError> link_media_to_code_work(sqlite3* tx, const Clock& clock,
+                                                      std::string_view code,
+                                                      std::string_view new_work_title,
+                                                      const std::optional<CleanedTitle>& path_title,
+                                                      std::span<const LinkEntry> entries,
+                                                      ConfirmationLevel level) {
   TRY(validate_link_batch(code, new_work_title, entries));
   TRY(storage::exec_batch(tx, "SAVEPOINT link_media_to_code_work"));
   auto result = link_writes(tx, clock, code, new_work_title, path_title, entries, level);
@@ -194,20 +197,20 @@ Result<int64_t, StorageError> link_media_to_code_work(
 
 Result<std::optional<int64_t>, StorageError> work_of_code(sqlite3* db, std::string_view code) {
   // Ordered explicitly: the lowest id wins when both lookups give a work.
-  Statement query = TRY(Statement::prepare(
-      db,
-      "SELECT work_id FROM work_product_code WHERE code=?1 "
-      "UNION SELECT id FROM work WHERE rj_code=?1 ORDER BY 1 LIMIT 1"));
+  Statement query =
+      TRY(Statement::prepare(db,
+                             "SELECT work_id FROM work_product_code WHERE code=?1 "
+                             "UNION SELECT id FROM work WHERE rj_code=?1 ORDER BY 1 LIMIT 1"));
   query.bind(1, code);
   if (!TRY(query.step())) return std::optional<int64_t>();
   return std::optional<int64_t>(query.column_int64(0));
 }
 
 Result<int64_t, StorageError> find_or_create_circle(sqlite3* tx, std::string_view name) {
-  Statement find = TRY(Statement::prepare(
-      tx,
-      "SELECT id FROM organization WHERE lower(name)=lower(?1) "
-      "ORDER BY CASE kind WHEN 'circle' THEN 0 ELSE 1 END,id LIMIT 1"));
+  Statement find =
+      TRY(Statement::prepare(tx,
+                             "SELECT id FROM organization WHERE lower(name)=lower(?1) "
+                             "ORDER BY CASE kind WHEN 'circle' THEN 0 ELSE 1 END,id LIMIT 1"));
   find.bind(1, name);
   if (TRY(find.step())) return find.column_int64(0);
   Statement insert =
@@ -224,8 +227,8 @@ bool is_cover_name(std::string_view path) {
   const size_t dot = name.rfind('.');
   if (name != ".." && dot != std::string_view::npos && dot != 0) stem = name.substr(0, dot);
   const std::string folded = to_lower_full(to_nfkc(utf8_lossy(stem)));
-  static constexpr std::string_view kExact[] = {"main",   "cover",   "thumb",  "front",
-                                                "jacket", "folder",  "package", "thumbnail"};
+  static constexpr std::string_view kExact[] = {"main",   "cover",  "thumb",   "front",
+                                                "jacket", "folder", "package", "thumbnail"};
   for (std::string_view word : kExact)
     if (folded == word) return true;
   if (folded.starts_with("cover") || folded.starts_with("jacket")) return true;

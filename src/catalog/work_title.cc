@@ -11,8 +11,9 @@ namespace corvale::catalog {
 namespace {
 
 // Unicode White_Space as an RE2 class body (RE2's own \s is ASCII only).
-#define CORVALE_WS \
-  "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define CORVALE_WS     \
+  "\\t\\n\\x0B\\f\\r " \
+  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
 #define CORVALE_S "[" CORVALE_WS "]"
 
 const re2::RE2& compile(const char* pattern) {
@@ -25,8 +26,8 @@ const re2::RE2& compile(const char* pattern) {
 }
 
 constexpr char32_t kTrimChars[] = {
-    U',', U'.', U'\t', U' ', U'-', U'/', U':', U';', U'_', U'~', 0x2013, 0x2014,
-    0x3000, 0x3001, 0x30FB, 0xFF0C, 0xFF1A, 0xFF3F, 0xFF5E,
+    U',',   U'.',   U'\t',  U' ',   U'-',   U'/',   U':',   U';',   U'_',   U'~',
+    0x2013, 0x2014, 0x3000, 0x3001, 0x30FB, 0xFF0C, 0xFF1A, 0xFF3F, 0xFF5E,
 };
 
 bool is_trim_char(char32_t c) {
@@ -85,15 +86,14 @@ std::string_view trim_title_chars(std::string_view s) {
 }  // namespace
 
 const re2::RE2& bracketed_code_pattern() {
-  static const re2::RE2& re = compile(
-      "[\\[\\(（【『「]?" CORVALE_S "*[RＲVＶBＢ][JＪ][0-9０-９]{6,10}" CORVALE_S
-      "*[\\]\\)）】』」]?");
+  static const re2::RE2& re =
+      compile("[\\[\\(（【『「]?" CORVALE_S "*[RＲVＶBＢ][JＪ][0-9０-９]{6,10}" CORVALE_S
+              "*[\\]\\)）】』」]?");
   return re;
 }
 
 const re2::RE2& empty_brackets_pattern() {
-  static const re2::RE2& re =
-      compile("[\\[\\(（【『「［]" CORVALE_S "*[\\]\\)）】』」］]");
+  static const re2::RE2& re = compile("[\\[\\(（【『「［]" CORVALE_S "*[\\]\\)）】』」］]");
   return re;
 }
 
@@ -104,8 +104,8 @@ const re2::RE2& leading_group_pattern() {
 }
 
 const re2::RE2& credit_prefix_pattern() {
-  static const re2::RE2& re = compile("(?i)^" CORVALE_S "*(?:(?:cv|声優|出演|サークル|circle)" CORVALE_S
-                                      "*[:：]|cv" CORVALE_S ")");
+  static const re2::RE2& re = compile(
+      "(?i)^" CORVALE_S "*(?:(?:cv|声優|出演|サークル|circle)" CORVALE_S "*[:：]|cv" CORVALE_S ")");
   return re;
 }
 

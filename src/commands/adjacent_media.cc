@@ -24,8 +24,9 @@ Result<std::optional<MediaRow>, StorageError> read_adjacent_media(sqlite3* db, c
   auto stmt = TRY(Statement::prepare_bound(
       db,
       "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + sql.where_sql +
-          " AND (m.created_ms,m.id)" + cmp + "(SELECT c.created_ms,c.id FROM media_item c WHERE c.id=" +
-          n + ") ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT 1",
+          " AND (m.created_ms,m.id)" + cmp +
+          "(SELECT c.created_ms,c.id FROM media_item c WHERE c.id=" + n +
+          ") ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT 1",
       params));
   if (!TRY(stmt.step())) return std::optional<MediaRow>{};
   MediaRow row = TRY(read_media_row(stmt));

@@ -56,19 +56,20 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   if (!services.media_filter_sql) {
     NearDuplicateGrouper grouper;
     if (request.context.objects) {
-      if (auto near = request.context.objects->find<NearDuplicateService>()) grouper = near->grouper;
+      if (auto near = request.context.objects->find<NearDuplicateService>())
+        grouper = near->grouper;
     }
     services.media_filter_sql = media_filter_sql_builder(std::move(grouper));
   }
   // Offsets beyond the signed range are out of bounds like any above the cap.
-  const int64_t first =
-      *offset > static_cast<uint64_t>(kWorksOffsetMax) ? kWorksOffsetMax + 1
-                                                        : static_cast<int64_t>(*offset);
+  const int64_t first = *offset > static_cast<uint64_t>(kWorksOffsetMax)
+                            ? kWorksOffsetMax + 1
+                            : static_cast<int64_t>(*offset);
   storage::Storage storage = (*state)->storage;
   // Grouping writes through the writer and the listing takes its own lease,
   // both from this one blocking task.
-  auto job = [storage, services, filter = *filter, first, limit = *limit](
-                 const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
+  auto job = [storage, services, filter = *filter, first,
+              limit = *limit](const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
     AlbumGrouper group = services.group_cover_albums;
     if (!group) {
       group = [](const storage::Storage& s) -> Result<void, StorageError> {
@@ -95,8 +96,8 @@ asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
   if (auto checked = check_track_limit(*limit); !checked)
     co_return storage_failure(std::move(checked).error());
 
-  auto job = [work_id = *work_id, after_id = *after_id, limit = *limit](
-                 const std::shared_ptr<ReadPool>& pool)
+  auto job = [work_id = *work_id, after_id = *after_id,
+              limit = *limit](const std::shared_ptr<ReadPool>& pool)
       -> Result<std::vector<records::MediaRow>, StorageError> {
     auto lease =
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_tracks_db"));
@@ -117,8 +118,9 @@ asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
   if (auto checked = check_track_work(*work_id); !checked)
     co_return storage_failure(std::move(checked).error());
 
-  auto job = [work_id = *work_id](const std::shared_ptr<ReadPool>& pool)
-      -> Result<std::vector<int64_t>, StorageError> {
+  auto job =
+      [work_id = *work_id](
+          const std::shared_ptr<ReadPool>& pool) -> Result<std::vector<int64_t>, StorageError> {
     auto lease =
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
     return list_track_id_rows(lease.connection(), work_id);
@@ -160,8 +162,8 @@ asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) 
   TranscriptQuery query_value = std::move(prepared).value();
   auto job = [q = std::move(query_value), cues = std::move(cues)](
                  const std::shared_ptr<ReadPool>& pool) -> Result<TranscriptPage, StorageError> {
-    auto lease = TRY(
-        storage::lease_read_connection(pool, "corvale::commands::catalog::list_transcript_db"));
+    auto lease =
+        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_transcript_db"));
     return list_transcript_page(lease.connection(), q, cues);
   };
   auto page = co_await catalogue_task((*state)->storage, std::move(job));

@@ -37,7 +37,8 @@ CommandResult storage_failure(StorageError error) {
 
 Result<MediaFilter, CommandError> filter_arg(const CommandRequest& request) {
   const json::Value* v = find_arg(request, "filter");
-  if (v == nullptr || v->is_null()) return Err{CommandError{missing_arg_text("filter", request.name)}};
+  if (v == nullptr || v->is_null())
+    return Err{CommandError{missing_arg_text("filter", request.name)}};
   auto filter = records::read_media_filter(*v);
   if (!filter)
     return Err{CommandError{invalid_arg_text("filter", request.name, filter.error().to_string())}};
@@ -71,52 +72,58 @@ NearDuplicateGrouper grouper_of(const CommandRequest& request) {
 // The near-duplicate read; call only when needs_near_duplicates holds.
 auto read_near(const storage::Storage& storage, const MediaFilter& filter,
                const NearDuplicateGrouper& grouper) {
-  return catalogue_task(storage, [filter, grouper](const std::shared_ptr<ReadPool>& pool)
-                                     -> Result<NearDuplicates, StorageError> {
-    auto lease = TRY(
-        storage::lease_read_connection(pool, "corvale::commands::catalog::near_duplicate_groups"));
-    return read_near_duplicates(lease.connection(), filter, grouper);
-  });
+  return catalogue_task(
+      storage,
+      [filter,
+       grouper](const std::shared_ptr<ReadPool>& pool) -> Result<NearDuplicates, StorageError> {
+        auto lease = TRY(storage::lease_read_connection(
+            pool, "corvale::commands::catalog::near_duplicate_groups"));
+        return read_near_duplicates(lease.connection(), filter, grouper);
+      });
 }
 
 auto read_page(const storage::Storage& storage, const MediaFilter& filter, const FilterSql& sql,
                const NearDuplicates& near, const std::optional<Cursor>& cursor, uint32_t limit) {
-  return catalogue_task(storage, [filter, sql, near, cursor, limit](
-                                     const std::shared_ptr<ReadPool>& pool)
-                                     -> Result<MediaPage, StorageError> {
-    auto lease =
-        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
-    return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
-  });
+  return catalogue_task(
+      storage,
+      [filter, sql, near, cursor,
+       limit](const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
+        return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
+      });
 }
 
 auto read_seek(const storage::Storage& storage, const FilterSql& sql, const Cursor& snapshot,
                uint64_t index) {
-  return catalogue_task(storage, [sql, snapshot, index](const std::shared_ptr<ReadPool>& pool)
-                                     -> Result<Cursor, StorageError> {
-    auto lease =
-        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::seek_media_db"));
-    return find_seek_cursor(lease.connection(), sql, snapshot, index);
-  });
+  return catalogue_task(
+      storage,
+      [sql, snapshot,
+       index](const std::shared_ptr<ReadPool>& pool) -> Result<Cursor, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::seek_media_db"));
+        return find_seek_cursor(lease.connection(), sql, snapshot, index);
+      });
 }
 
 auto read_adjacent(const storage::Storage& storage, const FilterSql& sql, int64_t id,
                    int32_t delta) {
-  return catalogue_task(storage, [sql, id, delta](const std::shared_ptr<ReadPool>& pool)
-                                     -> Result<std::optional<records::MediaRow>, StorageError> {
-    auto lease =
-        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::adjacent_media"));
-    return read_adjacent_media(lease.connection(), sql, id, delta);
-  });
+  return catalogue_task(storage,
+                        [sql, id, delta](const std::shared_ptr<ReadPool>& pool)
+                            -> Result<std::optional<records::MediaRow>, StorageError> {
+                          auto lease = TRY(storage::lease_read_connection(
+                              pool, "corvale::commands::catalog::adjacent_media"));
+                          return read_adjacent_media(lease.connection(), sql, id, delta);
+                        });
 }
 
 auto read_detail(const storage::Storage& storage, int64_t id) {
-  return catalogue_task(storage, [id](const std::shared_ptr<ReadPool>& pool)
-                                     -> Result<MediaDetail, StorageError> {
-    auto lease =
-        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::get_media_db"));
-    return read_media_detail(lease.connection(), id);
-  });
+  return catalogue_task(
+      storage, [id](const std::shared_ptr<ReadPool>& pool) -> Result<MediaDetail, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::get_media_db"));
+        return read_media_detail(lease.connection(), id);
+      });
 }
 
 asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {

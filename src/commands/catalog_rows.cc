@@ -48,7 +48,8 @@ constexpr char kExcludedPrefixSql[] =
 constexpr char kPrefixFilesSql[] =
     "SELECT f.id,f.media_id,f.relative_path,f.byte_size FROM file_entry f "
     "JOIN media_item m ON m.id=f.media_id "
-    "WHERE f.root_id=?1 AND substr(f.relative_path,1,?2)=?3 AND (m.work_id=?4 OR m.work_id IS NULL) "
+    "WHERE f.root_id=?1 AND substr(f.relative_path,1,?2)=?3 AND (m.work_id=?4 OR m.work_id IS "
+    "NULL) "
     "ORDER BY f.id";
 
 SqlParam blob_param(std::span<const uint8_t> bytes) { return Blob(bytes.begin(), bytes.end()); }
@@ -174,8 +175,7 @@ Result<bool, StorageError> excluded_prefix_exists(sqlite3* db, std::span<const u
 
 Result<std::vector<PrefixFileRow>, StorageError> read_prefix_file_rows(
     sqlite3* db, int64_t root_id, std::span<const uint8_t> prefix, int64_t work_id) {
-  return collect(db, kPrefixFilesSql,
-                 {root_id, length_param(prefix), blob_param(prefix), work_id},
+  return collect(db, kPrefixFilesSql, {root_id, length_param(prefix), blob_param(prefix), work_id},
                  work_removal_row_step_b);
 }
 

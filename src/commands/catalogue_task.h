@@ -8,9 +8,10 @@
 // "STORAGE_ERROR: blocking task failed: <what>".
 //
 //   auto count = co_await catalogue_task(state.storage,
-//       [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<int64_t, storage::StorageError> {
-//         auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::scan_snapshot"));
-//         return count_rows(lease.connection());
+//       [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<int64_t,
+//       storage::StorageError> {
+//         auto lease = TRY(storage::lease_read_connection(pool,
+//         "corvale::commands::scan_snapshot")); return count_rows(lease.connection());
 //       });
 //
 // catalogue_write(storage, closure) hands `closure(db)` to the single writer
@@ -39,13 +40,12 @@ asio::awaitable<Result<storage::TaskValue<F>, storage::StorageError>> catalogue_
     try {
       return closure(pool);
     } catch (...) {
-      return Err{storage::StorageError{
-          storage::BlockingTask{runtime::describe_current_exception()}}};
+      return Err{
+          storage::StorageError{storage::BlockingTask{runtime::describe_current_exception()}}};
     }
   };
   co_return co_await runtime::await_blocking(
-      [](std::function<void()> fn) { storage::post_blocking_task(std::move(fn)); },
-      std::move(job));
+      [](std::function<void()> fn) { storage::post_blocking_task(std::move(fn)); }, std::move(job));
 }
 
 template <class F>

@@ -3,13 +3,13 @@
 // Any type with a JSON codec (see json/codec.h) can be read. A required
 // argument that is absent or null, or a value of the wrong shape, gives the
 // argument error, which names the key and the command:
-//   "invalid args `mediaId` for command `get_media`: command get_media missing required key mediaId"
-//   "invalid args `limit` for command `list_works`: invalid type: ..."
+//   "invalid args `mediaId` for command `get_media`: command get_media missing required key
+//   mediaId" "invalid args `limit` for command `list_works`: invalid type: ..."
 // An optional argument is empty when its key is absent or null.
 //
 //   auto id = arg<int64_t>(request, "mediaId");                 // Result<int64_t, CommandError>
-//   auto limit = optional_arg<uint32_t>(request, "limit");      // Result<std::optional<uint32_t>, ...>
-//   if (!id) co_return Err{id.error()};
+//   auto limit = optional_arg<uint32_t>(request, "limit");      // Result<std::optional<uint32_t>,
+//   ...> if (!id) co_return Err{id.error()};
 #pragma once
 
 #include <optional>
@@ -32,7 +32,7 @@ const json::Value* find_arg(const CommandRequest& request, std::string_view key)
 
 template <class T>
 Result<std::optional<T>, CommandError> optional_arg(const CommandRequest& request,
-                                                   std::string_view key) {
+                                                    std::string_view key) {
   const json::Value* v = find_arg(request, key);
   if (v == nullptr || v->is_null()) return std::optional<T>{};
   auto decoded = json::from_json<T>(json::to_json(*v));
@@ -44,8 +44,7 @@ Result<std::optional<T>, CommandError> optional_arg(const CommandRequest& reques
 template <class T>
 Result<T, CommandError> arg(const CommandRequest& request, std::string_view key) {
   const json::Value* v = find_arg(request, key);
-  if (v == nullptr || v->is_null())
-    return Err{CommandError{missing_arg_text(key, request.name)}};
+  if (v == nullptr || v->is_null()) return Err{CommandError{missing_arg_text(key, request.name)}};
   auto decoded = json::from_json<T>(json::to_json(*v));
   if (!decoded)
     return Err{CommandError{invalid_arg_text(key, request.name, decoded.error().to_string())}};

@@ -28,7 +28,9 @@ std::string storage_error_code(storage::StorageError error);
 // that storage_error_code gives back exactly that text.
 storage::StorageError scan_error_message(std::string_view scan_error_text);
 template <class ScanError>
-  requires requires(const ScanError& e) { { to_string(e) } -> std::convertible_to<std::string>; }
+requires requires(const ScanError& e) {
+  { to_string(e) } -> std::convertible_to<std::string>;
+}
 storage::StorageError scan_error_message(const ScanError& error) {
   return scan_error_message(std::string_view(to_string(error)));
 }

@@ -63,8 +63,7 @@ class Responder {
  public:
   using Callback = std::function<void(CommandResult)>;
   Responder() = default;
-  explicit Responder(Callback callback)
-      : state_(std::make_shared<State>(std::move(callback))) {}
+  explicit Responder(Callback callback) : state_(std::make_shared<State>(std::move(callback))) {}
 
   // Hands `result` to the shell; true when this was the first answer.
   bool answer(CommandResult result) const;

@@ -18,7 +18,8 @@
 //     auto rows = co_await catalogue_task((*state)->storage,
 //         [limit = *limit](const std::shared_ptr<storage::ReadPool>& pool)
 //             -> Result<Rows, storage::StorageError> {
-//           auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::list_works"));
+//           auto lease = TRY(storage::lease_read_connection(pool,
+//           "corvale::commands::list_works"));
 //           ...
 //         });
 //     if (!rows) co_return command_error(storage_error_code(std::move(rows).error()));
@@ -110,12 +111,12 @@ class ScopedImmediateHandler {
 
 // Registers `handler` (asio::awaitable<CommandResult>(CommandRequest&)) for
 // the task command `name` (written bare: list_works).
-#define CORVALE_TASK_COMMAND(name, handler)                                             \
+#define CORVALE_TASK_COMMAND(name, handler)                                              \
   [[maybe_unused]] static const bool CORVALE_COMMAND_CONCAT(corvale_registered_, name) = \
       ::corvale::commands::register_task_command(#name, &(handler))
 
 // Registers `handler` (CommandResult(CommandRequest&)) for the immediate
 // command `name`.
-#define CORVALE_IMMEDIATE_COMMAND(name, handler)                                        \
+#define CORVALE_IMMEDIATE_COMMAND(name, handler)                                         \
   [[maybe_unused]] static const bool CORVALE_COMMAND_CONCAT(corvale_registered_, name) = \
       ::corvale::commands::register_immediate_command(#name, &(handler))

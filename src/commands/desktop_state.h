@@ -17,9 +17,10 @@
 // not publish.
 //
 //   DesktopState state = TRY(new_desktop_state(storage, data_dir / "preview-cache"));
-//   set_progress_sink(state, [sink](const records::LibraryProgress& p) { emit_library_progress(*sink, p); });
-//   update_library_progress(state, [](records::LibraryProgress& p) { p.notice = "..."; }, false);
-//   publish_library_progress(state);   // lists must refetch
+//   set_progress_sink(state, [sink](const records::LibraryProgress& p) {
+//   emit_library_progress(*sink, p); }); update_library_progress(state,
+//   [](records::LibraryProgress& p) { p.notice = "..."; }, false); publish_library_progress(state);
+//   // lists must refetch
 #pragma once
 
 #include <atomic>
@@ -72,9 +73,9 @@ struct ScanActivity {
 };
 
 struct ProgressThrottle {
-  std::string last_status;      // `status` of the last record delivered
+  std::string last_status;  // `status` of the last record delivered
   Clock::Monotonic last_emission;
-  bool pending = false;         // a delayed emission is scheduled
+  bool pending = false;  // a delayed emission is scheduled
 };
 
 inline constexpr std::chrono::milliseconds kProgressInterval{200};

@@ -54,8 +54,8 @@ bool dispatch_command(CommandRequest request) {
     try {
       if (handler != nullptr) result = handler(request);
     } catch (...) {
-      result = command_error(
-          handler_failure_text(entry->name, runtime::describe_current_exception()));
+      result =
+          command_error(handler_failure_text(entry->name, runtime::describe_current_exception()));
     }
     if (!request.answer_deferred) responder.answer(std::move(result));
     return true;

@@ -65,11 +65,12 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
 
   std::vector<int64_t> exact;
   {
-    auto stmt = TRY(Statement::prepare_bound(
-        db,
-        "SELECT m.id FROM media_item m WHERE m.id IN (SELECT value FROM "
-        "json_each(?1)) AND " + exact_duplicate_condition(),
-        SqlParams{json_int_array(page_ids)}));
+    auto stmt = TRY(
+        Statement::prepare_bound(db,
+                                 "SELECT m.id FROM media_item m WHERE m.id IN (SELECT value FROM "
+                                 "json_each(?1)) AND " +
+                                     exact_duplicate_condition(),
+                                 SqlParams{json_int_array(page_ids)}));
     while (TRY(stmt.step())) exact.push_back(TRY(stmt.integer(0)));
   }
   for (auto& r : rows) {

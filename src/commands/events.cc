@@ -48,8 +48,7 @@ AppEventEmitter app_event_emitter(std::shared_ptr<EventSink> sink) {
   };
 }
 
-void emit_dlsite_progress(EventSink& sink, const DesktopState& state,
-                          const StoreMessage& message) {
+void emit_dlsite_progress(EventSink& sink, const DesktopState& state, const StoreMessage& message) {
   if (std::holds_alternative<LibraryChanged>(message)) {
     publish_library_progress(state);
     return;

@@ -143,8 +143,7 @@ class Driver {
         if (closed) queue_open_ = false;
       }
       scan::ProgressWait wait = scan.progress().wait_changed(
-          queue_open_ ? std::optional<std::chrono::nanoseconds>(kQueuePollInterval)
-                      : std::nullopt);
+          queue_open_ ? std::optional<std::chrono::nanoseconds>(kQueuePollInterval) : std::nullopt);
       if (wait == scan::ProgressWait::Closed) return deferred;
       if (wait == scan::ProgressWait::Timeout) continue;
       scan::ScanProgress status = scan.progress().latest();
@@ -194,8 +193,7 @@ class Driver {
       step([root](LibraryProgress& p) {
         ++p.pending;
         p.error.reset();
-        if (std::find(p.queued_roots.begin(), p.queued_roots.end(), root) ==
-            p.queued_roots.end()) {
+        if (std::find(p.queued_roots.begin(), p.queued_roots.end(), root) == p.queued_roots.end()) {
           p.queued_roots.insert(p.queued_roots.begin(), root);
         }
       });

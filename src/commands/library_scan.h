@@ -68,8 +68,7 @@ inline constexpr std::chrono::milliseconds kScanStatusInterval{200};
 
 // The driver's loop; runs on the calling thread until `queue` is closed and
 // every request is handled.
-void run_library_scan(DesktopState state, ScanQueueReceiver queue,
-                      LibraryScanOptions options = {});
+void run_library_scan(DesktopState state, ScanQueueReceiver queue, LibraryScanOptions options = {});
 
 // A ScanDriver for DesktopStateOptions: starts run_library_scan on its own
 // detached thread ("library-scan") and returns at once.

@@ -19,12 +19,18 @@ StorageError no_row() { return StorageError(storage::sqlite_no_row()); }
 
 void write_opt_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
   w.key(key);
-  if (v) w.write_string(*v); else w.write_null();
+  if (v)
+    w.write_string(*v);
+  else
+    w.write_null();
 }
 
 void write_opt_int(json::Writer& w, std::string_view key, const std::optional<int64_t>& v) {
   w.key(key);
-  if (v) w.write_i64(*v); else w.write_null();
+  if (v)
+    w.write_i64(*v);
+  else
+    w.write_null();
 }
 
 // Evidence of active runs on the item's current files that the user has not
@@ -35,7 +41,8 @@ Result<void, StorageError> append_suggestions(sqlite3* db, records::MediaRow& ro
       "'similarity' WHEN 'transcript' THEN 'keyword' ELSE 'suggested' END,t.namespace,"
       "substr(t.canonical_key,1,128) FROM tag_evidence e JOIN analysis_run r ON r.id=e.run_id "
       "JOIN file_entry f ON f.id=r.file_id JOIN tag t ON t.id=e.tag_id WHERE f.media_id=?1 AND "
-      "r.active=1 AND r.file_revision=f.revision AND " + wd14_hidden_tag_filter_sql("t") +
+      "r.active=1 AND r.file_revision=f.revision AND " +
+      wd14_hidden_tag_filter_sql("t") +
       " AND NOT EXISTS(SELECT 1 FROM manual_tag mt WHERE mt.media_id=?1 AND mt.tag_id=t.id) "
       "GROUP BY t.id ORDER BY max(e.confidence_bp) DESC LIMIT 256";
   auto stmt = TRY(Statement::prepare_bound(db, sql, SqlParams{row.id}));
@@ -96,7 +103,8 @@ Result<MediaDetail, StorageError> read_media_detail(sqlite3* db, int64_t media_i
   TRY(append_suggestions(db, d.media));
   {
     auto stmt = TRY(Statement::prepare_bound(
-        db, "SELECT display_name,state,mime FROM file_entry WHERE media_id=?1 AND is_primary=1", id));
+        db, "SELECT display_name,state,mime FROM file_entry WHERE media_id=?1 AND is_primary=1",
+        id));
     if (!TRY(stmt.step())) return Err{no_row()};
     d.file_name = TRY(stmt.text(0));
     d.file_state = TRY(stmt.text(1));
@@ -132,14 +140,13 @@ Result<MediaDetail, StorageError> read_media_detail(sqlite3* db, int64_t media_i
 }
 
 Result<MediaDetail, StorageError> get_media_db(const storage::Storage& storage, int64_t media_id) {
-  return storage::run_storage_task(
-             storage,
-             [media_id](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<MediaDetail, StorageError> {
-               auto lease = TRY(storage::lease_read_connection(
-                   pool, "corvale::commands::catalog::get_media_db"));
-               return read_media_detail(lease.connection(), media_id);
-             })
+  return storage::run_storage_task(storage,
+                                   [media_id](const std::shared_ptr<storage::ReadPool>& pool)
+                                       -> Result<MediaDetail, StorageError> {
+                                     auto lease = TRY(storage::lease_read_connection(
+                                         pool, "corvale::commands::catalog::get_media_db"));
+                                     return read_media_detail(lease.connection(), media_id);
+                                   })
       .get();
 }
 

@@ -48,6 +48,6 @@ Result<MediaDetail, storage::StorageError> read_media_detail(sqlite3* db, int64_
 
 // read_media_detail on a leased read connection, in a blocking task.
 Result<MediaDetail, storage::StorageError> get_media_db(const storage::Storage& storage,
-                                                       int64_t media_id);
+                                                        int64_t media_id);
 
 }  // namespace corvale::commands

@@ -51,10 +51,12 @@ std::string non_adult(std::string_view c) {
 // under it, or in a root whose path lies below the root's path.
 std::string root_condition(const std::string& root, const std::string& sep) {
   const std::string prefix =
-      "CAST(CASE WHEN length(cr.native_path)>=2 AND substr(cr.native_path,length(cr.native_path)-1)=" +
+      "CAST(CASE WHEN length(cr.native_path)>=2 AND "
+      "substr(cr.native_path,length(cr.native_path)-1)=" +
       sep + " THEN cr.native_path ELSE cr.native_path||" + sep + " END AS BLOB)";
   return "EXISTS(SELECT 1 FROM file_entry rf JOIN library_root fr ON fr.id=rf.root_id "
-         "WHERE rf.media_id=m.id AND (fr.id=" + root + " OR fr.parent_root_id=" + root +
+         "WHERE rf.media_id=m.id AND (fr.id=" +
+         root + " OR fr.parent_root_id=" + root +
          " OR EXISTS(SELECT 1 FROM library_root cr WHERE cr.id=" + root +
          " AND substr(fr.native_path,1,length(" + prefix + "))=" + prefix + ")))";
 }
@@ -78,7 +80,8 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
     const std::string f = push_sql_param(params, std::move(phrase));
     document =
         "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN "
-        "(SELECT rowid FROM search_fts WHERE search_fts MATCH " + f + "))";
+        "(SELECT rowid FROM search_fts WHERE search_fts MATCH " +
+        f + "))";
   }
   const std::string k = push_sql_param(params, fold_kana(folded, KanaDirection::ToKatakana));
   const std::string h = push_sql_param(params, fold_kana(folded, KanaDirection::ToHiragana));
@@ -86,7 +89,8 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
                                   contains(fold("coalesce(dw.title,'')"), q) + " OR " +
                                   contains("coalesce(dw.title_kana,'')", k) + " OR " +
                                   contains("coalesce(dw.title_kana,'')", h) + ")";
-  const std::string code_match = "pc.status<>'rejected' AND " + contains(fold("pc.normalized_code"), q);
+  const std::string code_match =
+      "pc.status<>'rejected' AND " + contains(fold("pc.normalized_code"), q);
   std::string sql = "(";
   sql += contains(fold("m.title"), q);
   sql += " OR " + document;
@@ -100,14 +104,20 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
          " OR " + contains(fold("coalesce(qw.rj_code,'')"), q) + ")";
   sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
          contains(fold("qp.code"), q) + ")";
-  sql += " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc JOIN contributor c ON "
-         "c.id=qc.contributor_id WHERE " + contains(fold("c.name"), q) + " OR instr(replace(" +
-         fold("c.name") + ",' ',''),replace(" + q + ",' ',''))>0)";
-  sql += " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
-         "o.id=ow.organization_id WHERE " + contains(fold("o.name"), q) + ")";
+  sql +=
+      " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc JOIN contributor c ON "
+      "c.id=qc.contributor_id WHERE " +
+      contains(fold("c.name"), q) + " OR instr(replace(" + fold("c.name") + ",' ',''),replace(" +
+      q + ",' ',''))>0)";
+  sql +=
+      " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
+      "o.id=ow.organization_id WHERE " +
+      contains(fold("o.name"), q) + ")";
   sql += " OR m.id IN (SELECT pc.media_id FROM product_candidate pc WHERE " + code_match + ")";
-  sql += " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
-         "pm.id=pc.media_id WHERE " + code_match + ")";
+  sql +=
+      " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
+      "pm.id=pc.media_id WHERE " +
+      code_match + ")";
   sql += ")";
   return sql;
 }
@@ -135,7 +145,8 @@ void append_utf8(std::string& out, char32_t c) {
 std::string exact_duplicate_condition() {
   return "EXISTS(SELECT 1 FROM file_entry xf JOIN fingerprint xp ON xp.file_id=xf.id AND "
          "xp.file_revision=xf.revision WHERE xf.media_id=m.id AND xf.is_primary=1 AND "
-         "xf.state='present' AND xp.algorithm NOT IN ('phash-video-v1','phash-image-v1','oshash-v1') "
+         "xf.state='present' AND xp.algorithm NOT IN "
+         "('phash-video-v1','phash-image-v1','oshash-v1') "
          "AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON yf.id=yp.file_id AND "
          "yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND yp.digest=xp.digest AND "
          "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>m.id))";
@@ -145,7 +156,8 @@ std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode)
   if (mode == 1) return non_adult(work_expr);
   if (mode == 2)
     return "(NOT coalesce((SELECT json_extract(value_json,'$') FROM app_setting WHERE "
-           "key='library.all_ages_only'),0)=1 OR " + non_adult(work_expr) + ")";
+           "key='library.all_ages_only'),0)=1 OR " +
+           non_adult(work_expr) + ")";
   return std::nullopt;
 }
 
@@ -157,7 +169,8 @@ std::string transcript_tag_clause(std::string_view media_expr,
   std::string sql =
       "EXISTS(SELECT 1 FROM file_entry tf JOIN analysis_run tr ON tr.file_id=tf.id AND "
       "tr.active=1 AND tr.file_revision=tf.revision JOIN tag_evidence te ON te.run_id=tr.id "
-      "JOIN tag tt ON tt.id=te.tag_id WHERE tf.media_id=" + x + " AND tt.namespace='transcript'";
+      "JOIN tag tt ON tt.id=te.tag_id WHERE tf.media_id=" +
+      x + " AND tt.namespace='transcript'";
   if (tag_placeholder) sql += " AND te.tag_id=" + std::string(*tag_placeholder);
   sql += " AND NOT EXISTS(SELECT 1 FROM manual_tag tx WHERE tx.media_id=" + x +
          " AND tx.tag_id=te.tag_id AND tx.accepted=0))";
@@ -181,7 +194,8 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction) {
     if (b == 0xE3 && i + 2 < utf8.size() &&
         (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80 &&
         (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) == 0x80) {
-      const char32_t c = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+      const char32_t c = ((b & 0x0F) << 12) |
+                         ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
                          (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
       char32_t mapped = c;
       if (direction == KanaDirection::ToKatakana && c >= 0x3041 && c <= 0x3096) mapped = c + 0x60;
@@ -206,7 +220,8 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction) {
 std::string translation_ready_condition(std::string_view media_expr) {
   const std::string x(media_expr);
   return "EXISTS(SELECT 1 FROM file_entry rf JOIN job ra ON ra.file_id=rf.id AND ra.stage='audio' "
-         "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" + x +
+         "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" +
+         x +
          " AND NOT EXISTS(SELECT 1 FROM job rn WHERE rn.file_id=rf.id AND rn.stage='audio' AND "
          "rn.input_revision=rf.revision AND rn.id>ra.id AND (rn.state='done' OR EXISTS(SELECT 1 "
          "FROM audio_chunk_receipt rc WHERE rc.parent_job_id=rn.id))) AND NOT EXISTS(SELECT 1 "
@@ -221,7 +236,8 @@ std::string store_work_ids_where(std::string_view store_condition) {
   return "SELECT dw.work_id FROM dlsite_work dw WHERE dw.work_id IS NOT NULL AND (" + c +
          ") UNION SELECT sw.id FROM dlsite_work dw JOIN work sw ON sw.rj_code=dw.code WHERE (" + c +
          ") UNION SELECT sp.work_id FROM dlsite_work dw JOIN work_product_code sp ON "
-         "sp.code=dw.code WHERE (" + c + ")";
+         "sp.code=dw.code WHERE (" +
+         c + ")";
 }
 
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
@@ -234,7 +250,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.sort && !one_of(*filter.sort, {"added", "release_asc", "release_desc"}))
     return Err{invalid_filter()};
   if (catalog::count_scalars(filter.query) > 256) return Err{invalid_filter()};
-  if (filter.kind && !one_of(*filter.kind, {"image", "video", "audio"})) return Err{invalid_filter()};
+  if (filter.kind && !one_of(*filter.kind, {"image", "video", "audio"}))
+    return Err{invalid_filter()};
   if ((filter.root_id && *filter.root_id < 1) || (filter.tag_id && *filter.tag_id < 1))
     return Err{invalid_filter()};
 
@@ -303,7 +320,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.circle_id) {
     if (*filter.circle_id < 1) return Err{invalid_filter()};
     const std::string p = push_sql_param(params, *filter.circle_id);
-    conds.push_back("(m.organization_id=" + p + " OR EXISTS(SELECT 1 FROM work ow WHERE ow.id=m.work_id AND ow.organization_id=" + p + "))");
+    conds.push_back(
+        "(m.organization_id=" + p +
+        " OR EXISTS(SELECT 1 FROM work ow WHERE ow.id=m.work_id AND ow.organization_id=" + p +
+        "))");
   }
   if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
   if (filter.tag_id) {
@@ -317,7 +337,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     if (near_ids.empty())
       conds.push_back(exact_duplicate_condition());
     else
-      conds.push_back("(" + exact_duplicate_condition() + " OR m.id IN (SELECT value FROM json_each(" +
+      conds.push_back("(" + exact_duplicate_condition() +
+                      " OR m.id IN (SELECT value FROM json_each(" +
                       push_sql_param(params, json_int_array(near_ids)) + ")))");
   }
   const std::string_view trimmed = catalog::trim_white_space(filter.query);

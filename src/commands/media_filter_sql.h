@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "base/result.h"
-#include "storage/statement.h"
 #include "records/media_filter.h"
+#include "storage/statement.h"
 #include "storage/storage_error.h"
 
 namespace corvale::commands {
 
 struct FilterSql {
-  std::string where_sql;   // the conditions joined with " AND "; never empty
+  std::string where_sql;      // the conditions joined with " AND "; never empty
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };

@@ -54,11 +54,11 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     upper_created = cursor->upper_created_ms;
     upper_id = cursor->upper_id;
   } else {
-    auto stmt = TRY(Statement::prepare_bound(
-        db,
-        "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
-            " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
-        params));
+    auto stmt = TRY(Statement::prepare_bound(db,
+                                             "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                                 sql.where_sql +
+                                                 " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+                                             params));
     if (TRY(stmt.step())) {
       upper_created = TRY(stmt.integer(0));
       upper_id = TRY(stmt.integer(1));
@@ -82,7 +82,8 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
   if (cursor) {
     const std::string kc = push_sql_param(params, cursor->created_ms);
     const std::string ki = push_sql_param(params, cursor->id);
-    key = std::string(" AND (m.created_ms,m.id)") + (backward ? ">" : "<") + "(" + kc + "," + ki + ")";
+    key = std::string(" AND (m.created_ms,m.id)") + (backward ? ">" : "<") + "(" + kc + "," + ki +
+          ")";
   }
   const char* order = backward ? "ASC" : "DESC";
   const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
@@ -259,11 +260,11 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
-  auto stmt = TRY(Statement::prepare_bound(
-      db,
-      "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
-          " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ") ORDER BY m.created_ms DESC,m.id DESC",
-      params));
+  auto stmt = TRY(Statement::prepare_bound(db,
+                                           "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                               sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc +
+                                               "," + bi + ") ORDER BY m.created_ms DESC,m.id DESC",
+                                           params));
   uint64_t counted = 0;
   while (TRY(stmt.step())) {
     if (++counted < index) continue;
@@ -281,8 +282,8 @@ Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, cons
                                            const Cursor& snapshot, uint64_t index) {
   return storage::run_storage_task(
              storage,
-             [&sql, &snapshot, index](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<Cursor, StorageError> {
+             [&sql, &snapshot, index](
+                 const std::shared_ptr<storage::ReadPool>& pool) -> Result<Cursor, StorageError> {
                auto lease = TRY(storage::lease_read_connection(
                    pool, "corvale::commands::catalog::seek_media_db"));
                return find_seek_cursor(lease.connection(), sql, snapshot, index);

@@ -54,9 +54,9 @@ Result<void, storage::StorageError> check_page_limit(uint32_t limit);
 // The filter's SQL for a listing with `cursor`: the filter's errors, then
 // "INVALID_CURSOR" for a cursor of another filter, a direction other than
 // "next"/"previous" or an index of 2^63 or more.
-Result<FilterSql, storage::StorageError> media_list_filter(const records::MediaFilter& filter,
-                                                           const std::vector<int64_t>& near_ids,
-                                                           const std::optional<records::Cursor>& cursor);
+Result<FilterSql, storage::StorageError> media_list_filter(
+    const records::MediaFilter& filter, const std::vector<int64_t>& near_ids,
+    const std::optional<records::Cursor>& cursor);
 
 // The filter's SQL for a seek: the filter's errors, then "INVALID_CURSOR"
 // for a snapshot of another filter or an index above 10000000.
@@ -68,44 +68,41 @@ Result<FilterSql, storage::StorageError> seek_filter(const records::MediaFilter&
 // The seek cursor of a semantic list from its whole first page (limit 128):
 // "CURSOR_END" when `index` is its total or more.
 Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaPage& whole,
-                                                                   const records::Cursor& snapshot,
-                                                                   uint64_t index);
+                                                                    const records::Cursor& snapshot,
+                                                                    uint64_t index);
 
 // One page on the caller's connection, after the checks of list_media_db.
 // Runs the semantic reader when the filter has `semantic_ids`, else the
 // keyset reader. Tags (3 a row) are attached and, with `duplicates`, the
 // rows are marked.
-Result<MediaPage, storage::StorageError> read_media_page(sqlite3* db,
-                                                         const records::MediaFilter& filter,
-                                                         const FilterSql& sql,
-                                                         const NearDuplicates& near,
-                                                         const std::optional<records::Cursor>& cursor,
-                                                         uint32_t limit);
+Result<MediaPage, storage::StorageError> read_media_page(
+    sqlite3* db, const records::MediaFilter& filter, const FilterSql& sql,
+    const NearDuplicates& near, const std::optional<records::Cursor>& cursor, uint32_t limit);
 
 // The whole list_media road: "INVALID_LIMIT" for a limit of 0 or above 128
 // (before anything else), the near-duplicate preparation, the filter
 // ("INVALID_FILTER"), "INVALID_CURSOR" for a cursor of another filter, a
 // direction other than "next"/"previous" or an index of 2^63 or more; then
 // the page, read on one leased connection.
-Result<MediaPage, storage::StorageError> list_media_db(
-    const storage::Storage& storage, const records::MediaFilter& filter,
-    const std::optional<records::Cursor>& cursor, uint32_t limit,
-    const NearDuplicateGrouper& grouper = {});
+Result<MediaPage, storage::StorageError> list_media_db(const storage::Storage& storage,
+                                                       const records::MediaFilter& filter,
+                                                       const std::optional<records::Cursor>& cursor,
+                                                       uint32_t limit,
+                                                       const NearDuplicateGrouper& grouper = {});
 
 // The keyset position reader on the caller's connection: walks the list
 // within the snapshot bound to row number `index` (counting from 1) and
 // returns the "next" cursor made from it; "CURSOR_END" when the list is
 // shorter. `index` must be at least 1.
-Result<records::Cursor, storage::StorageError> find_seek_cursor(sqlite3* db,
-                                                                const FilterSql& sql,
+Result<records::Cursor, storage::StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                                                 const records::Cursor& snapshot,
                                                                 uint64_t index);
 
 // find_seek_cursor on a leased connection.
 Result<records::Cursor, storage::StorageError> seek_media_db(const storage::Storage& storage,
-                                                            const FilterSql& sql,
-                                                            const records::Cursor& snapshot,
-                                                            uint64_t index);
+                                                             const FilterSql& sql,
+                                                             const records::Cursor& snapshot,
+                                                             uint64_t index);
 
 // The whole seek_media road: filter errors, "INVALID_CURSOR" for a snapshot
 // of another filter or an index above 10000000, none for index 0, else the

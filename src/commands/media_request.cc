@@ -45,7 +45,8 @@ void serve_media_request(std::shared_ptr<MediaGate> gate,
                          std::shared_ptr<playback::AssetRegistry> assets, MediaRequest request,
                          MediaReply reply, MediaResponder responder,
                          std::function<void(std::function<void()>)> post_blocking) {
-  if (!post_blocking) post_blocking = [](std::function<void()> fn) { runtime::post_blocking(std::move(fn)); };
+  if (!post_blocking)
+    post_blocking = [](std::function<void()> fn) { runtime::post_blocking(std::move(fn)); };
   if (!gate) {
     reply.respond(service_unavailable_response());
     return;

@@ -10,8 +10,8 @@
 namespace corvale::commands {
 
 using records::MediaRow;
-using storage::Statement;
 using storage::SqlParams;
+using storage::Statement;
 using storage::StorageError;
 
 const std::string_view MEDIA_ROW_COLUMNS =
@@ -69,8 +69,8 @@ Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>&
     tag.source = TRY(stmt.text(4));
     tag.tag_namespace = TRY(stmt.text(5));
     tag.key = TRY(stmt.text(6));
-    auto it = std::find_if(rows.begin(), rows.end(),
-                           [&](const MediaRow& r) { return r.id == media_id; });
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const MediaRow& r) { return r.id == media_id; });
     if (it == rows.end() || it->tags.size() >= max_per_row) continue;
     it->tags.push_back(std::move(tag));
   }

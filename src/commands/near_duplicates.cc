@@ -4,7 +4,8 @@
 
 namespace corvale::commands {
 
-bool needs_near_duplicates(const records::MediaFilter& filter, const NearDuplicateGrouper& grouper) {
+bool needs_near_duplicates(const records::MediaFilter& filter,
+                           const NearDuplicateGrouper& grouper) {
   return filter.duplicates && static_cast<bool>(grouper);
 }
 

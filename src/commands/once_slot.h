@@ -3,7 +3,8 @@
 // slot stays empty and the next user tries again.
 //
 //   OnceSlot<Engine> slot;
-//   Result<std::shared_ptr<Engine>, std::string> e = slot.get_or_init([] { return make_engine(); });
+//   Result<std::shared_ptr<Engine>, std::string> e = slot.get_or_init([] { return make_engine();
+//   });
 #pragma once
 
 #include <condition_variable>

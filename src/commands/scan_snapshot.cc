@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kCountFailedAnalysisFiles =
     "SELECT count(DISTINCT j.file_id) FROM job j JOIN file_entry f ON f.id=j.file_id\n"
-    "          WHERE j.state='failed' AND j.stage IN ('ocr','audio','vision.wd14','vision.siglip')\n"
+    "          WHERE j.state='failed' AND j.stage IN "
+    "('ocr','audio','vision.wd14','vision.siglip')\n"
     "          AND f.state='present' AND j.input_revision=f.revision\n"
     "          AND NOT EXISTS(SELECT 1 FROM analysis_run r WHERE r.file_id=f.id AND "
     "r.file_revision=f.revision AND r.stage=j.stage AND r.active=1)";
@@ -48,13 +49,14 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
   records::LibraryProgress copy = std::move(read).value();
 
   if (is_partial_warning(copy.analysis_error)) {
-    auto count = co_await catalogue_task(
-        state.storage,
-        [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<int64_t, storage::StorageError> {
-          auto lease = storage::lease_read_connection(pool, "corvale::commands::scan_snapshot");
-          if (!lease) return Err{std::move(lease).error()};
-          return count_failed_analysis_files(lease->connection());
-        });
+    auto count = co_await catalogue_task(state.storage,
+                                         [](const std::shared_ptr<storage::ReadPool>& pool)
+                                             -> Result<int64_t, storage::StorageError> {
+                                           auto lease = storage::lease_read_connection(
+                                               pool, "corvale::commands::scan_snapshot");
+                                           if (!lease) return Err{std::move(lease).error()};
+                                           return count_failed_analysis_files(lease->connection());
+                                         });
     if (!count) co_return command_error(storage_error_code(std::move(count).error()));
     if (*count == 0) {
       copy.analysis_error.reset();

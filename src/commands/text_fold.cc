@@ -59,9 +59,9 @@ Result<void, storage::StorageError> register_text_fold(sqlite3* db) {
   }
   sqlite3_finalize(stmt);
   const std::string name(kTextFoldFunction);
-  const int rc = sqlite3_create_function_v2(
-      db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fold_sql,
-      nullptr, nullptr, nullptr);
+  const int rc = sqlite3_create_function_v2(db, name.c_str(), 1,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                            nullptr, fold_sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Err{storage::StorageError(storage::sqlite_failure(db, rc))};
   return {};
 }

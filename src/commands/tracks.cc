@@ -2,7 +2,6 @@
 
 #include "commands/media_row.h"
 #include "storage/statement.h"
-#include "storage/statement.h"
 
 namespace corvale::commands {
 

@@ -196,20 +196,29 @@ std::string write_transcript_page(const TranscriptPage& page) {
   w.begin_array();
   for (const TranscriptLine& line : page.items) {
     w.begin_object();
-    w.key("id"); w.write_i64(line.id);
-    w.key("start_ms"); w.write_i64(line.start_ms);
-    w.key("end_ms"); w.write_i64(line.end_ms);
-    w.key("display_start_ms"); w.write_i64(line.display_start_ms);
-    w.key("display_end_ms"); w.write_i64(line.display_end_ms);
-    w.key("text"); w.write_string(line.text);
+    w.key("id");
+    w.write_i64(line.id);
+    w.key("start_ms");
+    w.write_i64(line.start_ms);
+    w.key("end_ms");
+    w.write_i64(line.end_ms);
+    w.key("display_start_ms");
+    w.write_i64(line.display_start_ms);
+    w.key("display_end_ms");
+    w.write_i64(line.display_end_ms);
+    w.key("text");
+    w.write_string(line.text);
     write_translations(w, line.translations);
     w.key("cues");
     w.begin_array();
     for (const TranscriptCue& cue : line.cues) {
       w.begin_object();
-      w.key("display_start_ms"); w.write_i64(cue.display_start_ms);
-      w.key("display_end_ms"); w.write_i64(cue.display_end_ms);
-      w.key("text"); w.write_string(cue.text);
+      w.key("display_start_ms");
+      w.write_i64(cue.display_start_ms);
+      w.key("display_end_ms");
+      w.write_i64(cue.display_end_ms);
+      w.key("text");
+      w.write_string(cue.text);
       write_translations(w, cue.translations);
       w.end_object();
     }
@@ -218,7 +227,10 @@ std::string write_transcript_page(const TranscriptPage& page) {
   }
   w.end_array();
   w.key("next_cursor");
-  if (page.next_cursor) w.write_i64(*page.next_cursor); else w.write_null();
+  if (page.next_cursor)
+    w.write_i64(*page.next_cursor);
+  else
+    w.write_null();
   w.end_object();
   return w.take();
 }

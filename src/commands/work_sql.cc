@@ -10,8 +10,8 @@ std::string with_alias(std::string text, std::string_view alias) {
   if (alias == "w") return text;
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool boundary = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
-                                      text[i - 1] == '_');
+    const bool boundary =
+        i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
     if (boundary && text.compare(i, 2, "w.") == 0) {
       out += alias;
       out += '.';
@@ -47,10 +47,10 @@ std::string metadata_missing_sql(std::string_view alias) {
   const std::string code = store_code_sql(alias);
   const std::string misattached = "EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
                                   " AND dc.work_id IS NOT " + a + ".id)";
-  const std::string circle =
-      "(" + a + ".organization_id IS NULL AND " + field_open(alias, "circle") +
-      " AND NOT EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
-      " AND dc.state='ok' AND dc.circle_name IS NULL))";
+  const std::string circle = "(" + a + ".organization_id IS NULL AND " +
+                             field_open(alias, "circle") +
+                             " AND NOT EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
+                             " AND dc.state='ok' AND dc.circle_name IS NULL))";
   const std::string voice =
       "(NOT EXISTS(SELECT 1 FROM work_credit wc WHERE wc.work_id=" + a +
       ".id AND wc.role='voice_actor') AND " + field_open(alias, "voice_actor") +
@@ -62,8 +62,8 @@ std::string metadata_missing_sql(std::string_view alias) {
       "json_valid(s.value_json) THEN json_type(s.value_json)='true' ELSE 0 END) AND " +
       field_open(alias, "genre") +
       " AND NOT EXISTS(SELECT 1 FROM media_item m JOIN manual_tag mt ON mt.media_id=m.id AND "
-      "mt.accepted=1 JOIN tag t ON t.id=mt.tag_id AND t.namespace='genre' WHERE m.work_id=" + a +
-      ".id) AND NOT EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
+      "mt.accepted=1 JOIN tag t ON t.id=mt.tag_id AND t.namespace='genre' WHERE m.work_id=" +
+      a + ".id) AND NOT EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
       " AND dc.state='ok' AND dc.genres_json='[]' AND dc.fetched_ms>=(SELECT updated_ms FROM "
       "app_setting WHERE key='dlsite.genres')))";
   return "(" + misattached + " OR " + circle + " OR " + voice + " OR " + genres + ")";

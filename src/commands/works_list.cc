@@ -44,16 +44,18 @@ std::string work_condition(const records::MediaFilter& filter,
   const std::string where = condition.where_sql.empty() ? "1" : condition.where_sql;
   std::string sql = "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
   if (filter.subtitle_ready) {
-    sql += " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
-           "tm.role='track' AND " + std::string(kPresentPrimary) + " AND NOT " +
-           translation_ready_condition("tm.id") + ")";
+    sql +=
+        " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
+        "tm.role='track' AND " +
+        std::string(kPresentPrimary) + " AND NOT " + translation_ready_condition("tm.id") + ")";
   }
   return sql;
 }
 
 std::string columns() {
   return "w.id,w.title,"
-         "coalesce(w.rj_code," + work_sql::store_code_sql("w") +
+         "coalesce(w.rj_code," +
+         work_sql::store_code_sql("w") +
          ",(SELECT pc.normalized_code FROM product_candidate pc JOIN media_item cm ON "
          "cm.id=pc.media_id WHERE cm.work_id=w.id AND cm.role='cover' AND pc.source='ocr' AND "
          "pc.status<>'rejected' ORDER BY pc.confidence_bp DESC LIMIT 1)),"
@@ -63,18 +65,24 @@ std::string columns() {
          "(SELECT cf.relative_path FROM media_item c JOIN file_entry cf ON cf.media_id=c.id AND "
          "cf.is_primary=1 WHERE c.work_id=w.id AND c.role='cover' LIMIT 1),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
-         std::string(kPresentPrimary) + "),"
+         std::string(kPresentPrimary) +
+         "),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
-         translation_ready_condition("tm.id") + "),"
+         translation_ready_condition("tm.id") +
+         "),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND "
          "tm.subtitle_wanted>0),"
-         "(SELECT group_concat(v.name,'\xE3\x80\x81') FROM (SELECT ct.name AS name FROM work_credit "
+         "(SELECT group_concat(v.name,'\xE3\x80\x81') FROM (SELECT ct.name AS name FROM "
+         "work_credit "
          "wc JOIN contributor ct ON ct.id=wc.contributor_id WHERE wc.work_id=w.id AND "
          "wc.role='voice_actor' ORDER BY ct.name LIMIT 3) v),"
-         "CASE WHEN d.state='ok' THEN d.title END," + std::string(kReleaseExpr) + ","
+         "CASE WHEN d.state='ok' THEN d.title END," +
+         std::string(kReleaseExpr) +
+         ","
          "CASE WHEN d.state='ok' THEN d.age_category END,"
          "CASE WHEN d.state='ok' THEN d.code END,d.state," +
-         work_sql::metadata_missing_sql("w") + ","
+         work_sql::metadata_missing_sql("w") +
+         ","
          "CASE WHEN d.state='ok' THEN d.work_type END,"
          "CASE WHEN d.state='ok' THEN d.work_type_label END";
 }
@@ -87,10 +95,10 @@ std::string page_sql(const records::MediaFilter& filter, const MediaFilterCondit
   // Only the release orders read the store record while choosing the page.
   const bool by_release = filter.sort == "release_asc" || filter.sort == "release_desc";
   return "SELECT " + columns() + " FROM (SELECT w.id AS id FROM work w" +
-         (by_release ? kStoreJoin : "") + " WHERE " +
-         work_condition(filter, condition) + " ORDER BY " + order + " LIMIT ?" +
-         std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2) +
-         ") pg JOIN work w ON w.id=pg.id" + kStoreJoin + " ORDER BY " + order;
+         (by_release ? kStoreJoin : "") + " WHERE " + work_condition(filter, condition) +
+         " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+         std::to_string(n + 2) + ") pg JOIN work w ON w.id=pg.id" + kStoreJoin + " ORDER BY " +
+         order;
 }
 
 std::string count_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
@@ -144,9 +152,9 @@ Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
   row.work_type = TRY(st.optional_text(16));
   row.work_type_label = TRY(st.optional_text(17));
 
-  row.title = cover_path ? title_for_code_named_media(
-                               stored_title, std::span<const uint8_t>(*cover_path))
-                         : title_for_code_named_media(stored_title, std::nullopt);
+  row.title = cover_path
+                  ? title_for_code_named_media(stored_title, std::span<const uint8_t>(*cover_path))
+                  : title_for_code_named_media(stored_title, std::nullopt);
   if (!row.circle) row.circle = bracketed_circle(row.title);
   return row;
 }
@@ -195,9 +203,9 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
 }
 
 MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
-  return [grouper = std::move(grouper)](const storage::Storage& storage,
-                                        const records::MediaFilter& filter)
-             -> Result<MediaFilterCondition, StorageError> {
+  return [grouper = std::move(grouper)](
+             const storage::Storage& storage,
+             const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
     const NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
     FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
     MediaFilterCondition condition;
@@ -228,7 +236,10 @@ std::string write_works_page(const WorksPage& page) {
   w.key("total");
   w.write_i64(page.total);
   w.key("next_offset");
-  if (page.next_offset) w.write_i64(*page.next_offset); else w.write_null();
+  if (page.next_offset)
+    w.write_i64(*page.next_offset);
+  else
+    w.write_null();
   w.end_object();
   return w.take();
 }

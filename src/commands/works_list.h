@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/result.h"
-#include "storage/statement.h"
 #include "commands/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
+#include "storage/statement.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 

@@ -24,8 +24,7 @@ int run_worker_role(const WorkerFlags& flags, std::span<const std::string_view> 
   }
   if (io) {
     try {
-      outcome = process ? process(*io, flags, args)
-                        : unavailable_worker_process(*io, flags, args);
+      outcome = process ? process(*io, flags, args) : unavailable_worker_process(*io, flags, args);
     } catch (const std::exception& e) {
       std::fprintf(err, "worker: panicked: %s\n", e.what());
       std::fflush(err);

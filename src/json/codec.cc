@@ -67,7 +67,9 @@ Status finish_tagged(Reader& r) {
 
 namespace {
 // Re-places an error found inside a key's text at the key itself.
-JsonError at_key(const Reader& r, JsonError e) { return r.error_at(r.key_end(), std::move(e.message)); }
+JsonError at_key(const Reader& r, JsonError e) {
+  return r.error_at(r.key_end(), std::move(e.message));
+}
 
 Status check_numeric_key(const Reader& r, std::string_view key) {
   if (key.empty() || !(key[0] == '-' || (key[0] >= '0' && key[0] <= '9')))

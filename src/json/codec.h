@@ -216,13 +216,13 @@ NamesDesc<sizeof...(S)> make_enum(std::string_view name, S... names) {
 
 }  // namespace corvale::json
 
-#define CORVALE_JSON_DETAIL_RECORD(Type, Name, Kind, Deny, ...)                         \
-  [[maybe_unused]] inline const auto& corvale_json_record(const Type*) {               \
-    using Self [[maybe_unused]] = Type;                                                 \
-    static const auto desc = ::corvale::json::make_record<Type>(                        \
-        Name, ::corvale::json::RecordKind::Kind, Deny __VA_OPT__(, ) __VA_ARGS__);      \
-    return desc;                                                                        \
-  }                                                                                     \
+#define CORVALE_JSON_DETAIL_RECORD(Type, Name, Kind, Deny, ...)                    \
+  [[maybe_unused]] inline const auto& corvale_json_record(const Type*) {           \
+    using Self [[maybe_unused]] = Type;                                            \
+    static const auto desc = ::corvale::json::make_record<Type>(                   \
+        Name, ::corvale::json::RecordKind::Kind, Deny __VA_OPT__(, ) __VA_ARGS__); \
+    return desc;                                                                   \
+  }                                                                                \
   static_assert(true)
 
 // A record read from an object (or an array of its field values).
@@ -240,18 +240,18 @@ NamesDesc<sizeof...(S)> make_enum(std::string_view name, S... names) {
 // One field of the record being declared, keyed by its member name.
 #define CORVALE_FIELD(member) ::corvale::json::field(#member, &Self::member)
 
-#define CORVALE_JSON_VARIANT(Type, Name, ...)                                          \
-  [[maybe_unused]] inline const auto& corvale_json_variant(const Type*) {             \
-    static const auto desc = ::corvale::json::make_variant<Type>(Name, __VA_ARGS__);   \
-    return desc;                                                                       \
-  }                                                                                    \
+#define CORVALE_JSON_VARIANT(Type, Name, ...)                                        \
+  [[maybe_unused]] inline const auto& corvale_json_variant(const Type*) {            \
+    static const auto desc = ::corvale::json::make_variant<Type>(Name, __VA_ARGS__); \
+    return desc;                                                                     \
+  }                                                                                  \
   static_assert(true)
 
-#define CORVALE_JSON_ENUM(Type, Name, ...)                                             \
-  [[maybe_unused]] inline const auto& corvale_json_enum(const Type*) {                \
-    static const auto desc = ::corvale::json::make_enum<Type>(Name, __VA_ARGS__);      \
-    return desc;                                                                       \
-  }                                                                                    \
+#define CORVALE_JSON_ENUM(Type, Name, ...)                                        \
+  [[maybe_unused]] inline const auto& corvale_json_enum(const Type*) {            \
+    static const auto desc = ::corvale::json::make_enum<Type>(Name, __VA_ARGS__); \
+    return desc;                                                                  \
+  }                                                                               \
   static_assert(true)
 
 #include "json/codec_impl.h"

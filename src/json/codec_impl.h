@@ -14,11 +14,17 @@ template <class>
 inline constexpr bool kDependentFalse = false;
 
 template <class T>
-concept HasRecord = requires { corvale_json_record(static_cast<const T*>(nullptr)); };
+concept HasRecord = requires {
+  corvale_json_record(static_cast<const T*>(nullptr));
+};
 template <class T>
-concept HasVariant = requires { corvale_json_variant(static_cast<const T*>(nullptr)); };
+concept HasVariant = requires {
+  corvale_json_variant(static_cast<const T*>(nullptr));
+};
 template <class T>
-concept HasEnum = requires { corvale_json_enum(static_cast<const T*>(nullptr)); };
+concept HasEnum = requires {
+  corvale_json_enum(static_cast<const T*>(nullptr));
+};
 template <class T>
 concept HasAdlCodec = requires(Writer& w, Reader& r, const T& c, T& m) {
   corvale_json_write(w, c);
@@ -27,8 +33,8 @@ concept HasAdlCodec = requires(Writer& w, Reader& r, const T& c, T& m) {
 
 // A variant alternative without data.
 template <class T>
-inline constexpr bool kIsUnit =
-    std::is_same_v<T, std::monostate> || (std::is_class_v<T> && std::is_empty_v<T> && !HasRecord<T>);
+inline constexpr bool kIsUnit = std::is_same_v<T, std::monostate> ||
+                                (std::is_class_v<T> && std::is_empty_v<T> && !HasRecord<T>);
 
 template <class T>
 struct IsTuple : std::false_type {};
@@ -229,7 +235,8 @@ void write_variant(Writer& w, const V& v) {
   const auto& d = corvale_json_variant(static_cast<const V*>(nullptr));
   [&]<size_t... I>(std::index_sequence<I...>) {
     ((v.index() == I ? write_alternative<I>(w, v, d.names[I]) : void()), ...);
-  }(std::make_index_sequence<std::variant_size_v<V>>());
+  }
+  (std::make_index_sequence<std::variant_size_v<V>>());
 }
 
 template <size_t I, class V>
@@ -258,7 +265,8 @@ Status read_variant(Reader& r, V& out) {
   Status status;
   [&]<size_t... I>(std::index_sequence<I...>) {
     ((idx == I ? (void)(status = read_alternative<I>(r, out, bare)) : void()), ...);
-  }(std::make_index_sequence<N>());
+  }
+  (std::make_index_sequence<N>());
   if (!status.ok() || bare) return status;
   return finish_tagged(r);
 }
@@ -280,8 +288,8 @@ Status read_enum(Reader& r, E& out) {
   std::string_view name = TRY(read_tag(r, bare));
   size_t idx = find_name(d.names, name);
   if (idx == d.names.size())
-    return Err{unknown_variant(r, bare ? r.offset() : r.key_end(), name, d.names.data(),
-                               d.names.size())};
+    return Err{
+        unknown_variant(r, bare ? r.offset() : r.key_end(), name, d.names.data(), d.names.size())};
   if (!bare) {
     TRY(r.read_null("unit"));
     TRY(finish_tagged(r));
@@ -469,7 +477,8 @@ struct Codec<std::tuple<T...>> {
   using Tuple = std::tuple<T...>;
   static void write(Writer& w, const Tuple& v) {
     w.begin_array();
-    std::apply([&](const auto&... e) { (Codec<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
+    std::apply(
+        [&](const auto&... e) { (Codec<std::remove_cvref_t<decltype(e)>>::write(w, e), ...); }, v);
     w.end_array();
   }
   static std::string expected() { return "a tuple of size " + std::to_string(sizeof...(T)); }
@@ -547,7 +556,8 @@ struct Codec<std::map<std::string, T, Cmp, A>> {
 
 // Maps keyed by integers: each key is the decimal number as a JSON string.
 template <class K, class T, class Cmp, class A>
-struct Codec<std::map<K, T, Cmp, A>, std::enable_if_t<std::is_integral_v<K> && !std::is_same_v<K, bool>>> {
+struct Codec<std::map<K, T, Cmp, A>,
+             std::enable_if_t<std::is_integral_v<K> && !std::is_same_v<K, bool>>> {
   using Map = std::map<K, T, Cmp, A>;
   static void write(Writer& w, const Map& v) {
     w.begin_object();

@@ -88,7 +88,7 @@ bool number_to_double(std::string_view text, double& out) {
   // exponent of the first significant digit.
   bool neg = text[0] == '-';
   size_t i = neg ? 1 : 0;
-  long long point = 0;      // position of the decimal point relative to the first significant digit
+  long long point = 0;  // position of the decimal point relative to the first significant digit
   bool seen_sig = false;
   bool after_dot = false;
   for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
@@ -123,7 +123,9 @@ bool number_to_double(std::string_view text, double& out) {
 
 }  // namespace
 
-bool number_text_to_double(std::string_view text, double& out) { return number_to_double(text, out); }
+bool number_text_to_double(std::string_view text, double& out) {
+  return number_to_double(text, out);
+}
 
 std::string format_unexpected_float(double v) {
   if (std::isnan(v)) return "NaN";
@@ -294,15 +296,18 @@ JsonError Reader::number_type_error(std::string_view text, bool integral, std::s
     bool neg = text[0] == '-';
     uint64_t mag = 0;
     if (parse_magnitude(text.substr(neg ? 1 : 0), mag)) {
-      if (!neg) return error_at(end, "invalid type: integer `" + std::string(text) + "`, expected " + std::string(expected));
+      if (!neg)
+        return error_at(end, "invalid type: integer `" + std::string(text) + "`, expected " +
+                                 std::string(expected));
       if (mag <= (uint64_t{1} << 63))
-        return error_at(end, "invalid type: integer `" + std::string(text) + "`, expected " + std::string(expected));
+        return error_at(end, "invalid type: integer `" + std::string(text) + "`, expected " +
+                                 std::string(expected));
     }
   }
   double d = 0;
   if (!number_to_double(text, d)) return error_at(end, "number out of range");
-  return error_at(end, "invalid type: floating point `" + format_unexpected_float(d) + "`, expected " +
-                           std::string(expected));
+  return error_at(end, "invalid type: floating point `" + format_unexpected_float(d) +
+                           "`, expected " + std::string(expected));
 }
 
 JsonError Reader::invalid_type(std::string_view expected) {
@@ -330,7 +335,8 @@ JsonError Reader::invalid_type(std::string_view expected) {
       found = "string " + debug_string(v);
       break;
     }
-    case '[': return error_at(pos_ + 1, "invalid type: sequence, expected " + std::string(expected));
+    case '[':
+      return error_at(pos_ + 1, "invalid type: sequence, expected " + std::string(expected));
     case '{': return error_at(pos_ + 1, "invalid type: map, expected " + std::string(expected));
     default: {
       if (c != '-' && !is_digit(c)) return error_at(pos_ + 1, "expected value");
@@ -506,7 +512,8 @@ Status Reader::parse_string_into(std::string& scratch, std::string_view& view) {
       return {};
     }
     if (c < 0x20)
-      return Err{error_at(p + 1, "control character (\\u0000-\\u001F) found while parsing a string")};
+      return Err{
+          error_at(p + 1, "control character (\\u0000-\\u001F) found while parsing a string")};
     if (c >= 0x80) {
       size_t len = utf8_sequence(base + p, end);
       if (len == 0) return Err{error_at(p + 1, "invalid unicode code point")};

@@ -31,10 +31,14 @@ bool Value::get_u64(uint64_t& out) const {
 }
 
 bool Value::get_f64(double& out) const {
-  if (auto p = std::get_if<double>(&v_)) out = *p;
-  else if (auto p = std::get_if<int64_t>(&v_)) out = static_cast<double>(*p);
-  else if (auto p = std::get_if<uint64_t>(&v_)) out = static_cast<double>(*p);
-  else return false;
+  if (auto p = std::get_if<double>(&v_))
+    out = *p;
+  else if (auto p = std::get_if<int64_t>(&v_))
+    out = static_cast<double>(*p);
+  else if (auto p = std::get_if<uint64_t>(&v_))
+    out = static_cast<double>(*p);
+  else
+    return false;
   return true;
 }
 
@@ -105,8 +109,9 @@ void write_value(Writer& w, const Value& v) {
         std::vector<const Value::Member*> members;
         members.reserve(o.size());
         for (const auto& m : o) members.push_back(&m);
-        std::sort(members.begin(), members.end(),
-                  [](const Value::Member* a, const Value::Member* b) { return a->first < b->first; });
+        std::sort(
+            members.begin(), members.end(),
+            [](const Value::Member* a, const Value::Member* b) { return a->first < b->first; });
         for (const auto* m : members) {
           w.key(m->first);
           write_value(w, m->second);
@@ -219,8 +224,9 @@ std::string to_json(const Value& v, WriteOptions options) {
 
 Result<Value, JsonError> parse(std::string_view text, ReadOptions options) {
   if (text.size() > options.max_bytes)
-    return Err{JsonError{"input of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                             std::to_string(options.max_bytes) + " bytes",
+    return Err{JsonError{"input of " + std::to_string(text.size()) +
+                             " bytes exceeds the limit of " + std::to_string(options.max_bytes) +
+                             " bytes",
                          0, 0}};
   Reader r(text, options);
   Value v;

@@ -17,12 +17,10 @@ int main(int argc, char** argv) {
 
   entry::RoleChoice choice = entry::select_role(args);
   switch (choice.role) {
-    case entry::Role::Eraser:
-      return app::run_erase_app_data();
+    case entry::Role::Eraser: return app::run_erase_app_data();
     case entry::Role::Worker:
       return entry::run_worker_role(choice.flags, args, entry::unavailable_worker_process);
-    case entry::Role::Desktop:
-      break;
+    case entry::Role::Desktop: break;
   }
   return shell::run_desktop_role();
 }

@@ -101,7 +101,8 @@ ProgramOutput run_program(const std::string& program, const std::vector<std::str
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -141,15 +142,19 @@ ProgramOutput run_program(const std::string& program, const std::vector<std::str
     if (err_open) fds[n++] = {err_r.get(), POLLIN, 0};
     bool watch_pid = !exited && pidfd.get() >= 0;
     if (watch_pid) fds[n++] = {pidfd.get(), POLLIN, 0};
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     // Without a pidfd the exit is noticed by looking again every 20 ms.
-    int timeout = static_cast<int>(!exited && !watch_pid ? std::min<long long>(remaining, 20) : remaining);
+    int timeout =
+        static_cast<int>(!exited && !watch_pid ? std::min<long long>(remaining, 20) : remaining);
     int ready = ::poll(fds, n, timeout);
     if (ready < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (out_open && fds[i].fd == out_r.get()) out_open = drain(out_r.get(), out_bytes);
-      else if (err_open && fds[i].fd == err_r.get()) err_open = drain(err_r.get(), err_bytes);
+      if (out_open && fds[i].fd == out_r.get())
+        out_open = drain(out_r.get(), out_bytes);
+      else if (err_open && fds[i].fd == err_r.get())
+        err_open = drain(err_r.get(), err_bytes);
     }
   }
 

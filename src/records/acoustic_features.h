@@ -30,10 +30,11 @@ struct AcousticFeatures {
   uint32_t total_frames = 0;
   friend bool operator==(const AcousticFeatures&, const AcousticFeatures&) = default;
 };
-CORVALE_JSON_RECORD(AcousticFeatures, "AcousticFeatures",
-    CORVALE_FIELD(mean_pitch_hz), CORVALE_FIELD(rms_energy), CORVALE_FIELD(spectral_centroid_hz),
-    CORVALE_FIELD(spectral_tilt_db_per_octave), CORVALE_FIELD(voicing_ratio),
-    CORVALE_FIELD(is_whisper), CORVALE_FIELD(voiced_frames), CORVALE_FIELD(total_frames));
+CORVALE_JSON_RECORD(AcousticFeatures, "AcousticFeatures", CORVALE_FIELD(mean_pitch_hz),
+                    CORVALE_FIELD(rms_energy), CORVALE_FIELD(spectral_centroid_hz),
+                    CORVALE_FIELD(spectral_tilt_db_per_octave), CORVALE_FIELD(voicing_ratio),
+                    CORVALE_FIELD(is_whisper), CORVALE_FIELD(voiced_frames),
+                    CORVALE_FIELD(total_frames));
 
 // The JSON object as a new text.
 std::string write_acoustic_features(const AcousticFeatures& a);

@@ -55,14 +55,16 @@ struct DecodingOptions {
   friend bool operator==(const DecodingOptions&, const DecodingOptions&) = default;
 };
 CORVALE_JSON_RECORD_DENY_UNKNOWN(DecodingOptions, "DecodingOptions",
-    CORVALE_FIELD(beam_size).or_default(), CORVALE_FIELD(initial_prompt).or_default(),
-    CORVALE_FIELD(no_speech_thold).or_default().with<AsrFloatCodec>(),
-    CORVALE_FIELD(logprob_thold).or_default().with<AsrFloatCodec>(),
-    CORVALE_FIELD(strict_no_speech).or_default(), CORVALE_FIELD(suppress_blank).or_default(),
-    CORVALE_FIELD(suppress_nst).or_default(),
-    CORVALE_FIELD(temperature_inc).or_default().with<AsrFloatCodec>(),
-    CORVALE_FIELD(entropy_thold).or_default().with<AsrFloatCodec>(),
-    CORVALE_FIELD(split_sentences).or_default());
+                                 CORVALE_FIELD(beam_size).or_default(),
+                                 CORVALE_FIELD(initial_prompt).or_default(),
+                                 CORVALE_FIELD(no_speech_thold).or_default().with<AsrFloatCodec>(),
+                                 CORVALE_FIELD(logprob_thold).or_default().with<AsrFloatCodec>(),
+                                 CORVALE_FIELD(strict_no_speech).or_default(),
+                                 CORVALE_FIELD(suppress_blank).or_default(),
+                                 CORVALE_FIELD(suppress_nst).or_default(),
+                                 CORVALE_FIELD(temperature_inc).or_default().with<AsrFloatCodec>(),
+                                 CORVALE_FIELD(entropy_thold).or_default().with<AsrFloatCodec>(),
+                                 CORVALE_FIELD(split_sentences).or_default());
 
 // The array form holds five or six values (`language` may be null but not
 // left off; `decoding` may be).
@@ -75,10 +77,10 @@ struct WhisperConfig {
   DecodingOptions decoding;
   friend bool operator==(const WhisperConfig&, const WhisperConfig&) = default;
 };
-CORVALE_JSON_RECORD(WhisperConfig, "WhisperConfig",
-    CORVALE_FIELD(model_path), CORVALE_FIELD(model_sha256), CORVALE_FIELD(language),
-    CORVALE_FIELD(model_revision), CORVALE_FIELD(license_spdx),
-    CORVALE_FIELD(decoding).or_default());
+CORVALE_JSON_RECORD(WhisperConfig, "WhisperConfig", CORVALE_FIELD(model_path),
+                    CORVALE_FIELD(model_sha256), CORVALE_FIELD(language),
+                    CORVALE_FIELD(model_revision), CORVALE_FIELD(license_spdx),
+                    CORVALE_FIELD(decoding).or_default());
 
 // The fake recogniser: answers every chunk with these segments.
 struct AsrDummy {

@@ -38,13 +38,13 @@ struct MediaRow {
   int64_t subtitle_offset_ms = 0;
   friend bool operator==(const MediaRow&, const MediaRow&) = default;
 };
-CORVALE_JSON_RECORD(MediaRow, "MediaRow",
-    CORVALE_FIELD(id), CORVALE_FIELD(title), CORVALE_FIELD(kind), CORVALE_FIELD(created_ms),
-    CORVALE_FIELD(revision), CORVALE_FIELD(favorite), CORVALE_FIELD(work_id),
-    CORVALE_FIELD(duration_ms), CORVALE_FIELD(track_number), CORVALE_FIELD(disc_number),
-    CORVALE_FIELD(tags), CORVALE_FIELD(duplicate), CORVALE_FIELD(duplicate_group),
-    CORVALE_FIELD(has_sprite), CORVALE_FIELD(play_count), CORVALE_FIELD(resume_ms),
-    CORVALE_FIELD(subtitle_offset_ms));
+CORVALE_JSON_RECORD(MediaRow, "MediaRow", CORVALE_FIELD(id), CORVALE_FIELD(title),
+                    CORVALE_FIELD(kind), CORVALE_FIELD(created_ms), CORVALE_FIELD(revision),
+                    CORVALE_FIELD(favorite), CORVALE_FIELD(work_id), CORVALE_FIELD(duration_ms),
+                    CORVALE_FIELD(track_number), CORVALE_FIELD(disc_number), CORVALE_FIELD(tags),
+                    CORVALE_FIELD(duplicate), CORVALE_FIELD(duplicate_group),
+                    CORVALE_FIELD(has_sprite), CORVALE_FIELD(play_count), CORVALE_FIELD(resume_ms),
+                    CORVALE_FIELD(subtitle_offset_ms));
 
 struct WorkRow {
   int64_t id = 0;
@@ -67,13 +67,15 @@ struct WorkRow {
   std::optional<std::string> work_type_label;
   friend bool operator==(const WorkRow&, const WorkRow&) = default;
 };
-CORVALE_JSON_RECORD(WorkRow, "WorkRow",
-    CORVALE_FIELD(id), CORVALE_FIELD(title), CORVALE_FIELD(rj_code), CORVALE_FIELD(circle),
-    CORVALE_FIELD(cover_id), CORVALE_FIELD(track_count), CORVALE_FIELD(subtitle_ready),
-    CORVALE_FIELD(subtitle_wanted), CORVALE_FIELD(ai_status), CORVALE_FIELD(voice_actors),
-    CORVALE_FIELD(original_title), CORVALE_FIELD(release_date), CORVALE_FIELD(age_category),
-    CORVALE_FIELD(dlsite_code), CORVALE_FIELD(dlsite_state), CORVALE_FIELD(metadata_missing),
-    CORVALE_FIELD(work_type), CORVALE_FIELD(work_type_label));
+CORVALE_JSON_RECORD(WorkRow, "WorkRow", CORVALE_FIELD(id), CORVALE_FIELD(title),
+                    CORVALE_FIELD(rj_code), CORVALE_FIELD(circle), CORVALE_FIELD(cover_id),
+                    CORVALE_FIELD(track_count), CORVALE_FIELD(subtitle_ready),
+                    CORVALE_FIELD(subtitle_wanted), CORVALE_FIELD(ai_status),
+                    CORVALE_FIELD(voice_actors), CORVALE_FIELD(original_title),
+                    CORVALE_FIELD(release_date), CORVALE_FIELD(age_category),
+                    CORVALE_FIELD(dlsite_code), CORVALE_FIELD(dlsite_state),
+                    CORVALE_FIELD(metadata_missing), CORVALE_FIELD(work_type),
+                    CORVALE_FIELD(work_type_label));
 
 struct NameCount {
   int64_t id = 0;
@@ -81,8 +83,8 @@ struct NameCount {
   int64_t works = 0;
   friend bool operator==(const NameCount&, const NameCount&) = default;
 };
-CORVALE_JSON_RECORD(NameCount, "NameCount",
-    CORVALE_FIELD(id), CORVALE_FIELD(name), CORVALE_FIELD(works));
+CORVALE_JSON_RECORD(NameCount, "NameCount", CORVALE_FIELD(id), CORVALE_FIELD(name),
+                    CORVALE_FIELD(works));
 
 // The first `max_chars` characters (Unicode scalar values) of UTF-8 text;
 // never cuts inside a character.
@@ -98,6 +100,7 @@ void write_name_count_rows(json::Writer& w, const std::vector<NameCount>& rows);
 // Writes the member `tags` with an array of NameCount objects.
 void write_tags_field(json::Writer& w, const std::vector<NameCount>& tags);
 // Writes the member `translations`: language code -> text, keys in byte order.
-void write_translations_field(json::Writer& w, const std::map<std::string, std::string>& translations);
+void write_translations_field(json::Writer& w,
+                              const std::map<std::string, std::string>& translations);
 
 }  // namespace corvale::records

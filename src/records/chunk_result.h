@@ -41,11 +41,10 @@ struct ChunkResult {
   uint64_t elapsed_ms = 0;                      // 0 when recognition did not run
   friend bool operator==(const ChunkResult&, const ChunkResult&) = default;
 };
-CORVALE_JSON_RECORD(ChunkResult, "ChunkResult",
-    CORVALE_FIELD(index), CORVALE_FIELD(start_ms), CORVALE_FIELD(end_ms),
-    CORVALE_FIELD(owned_end_ms), CORVALE_FIELD(is_last), CORVALE_FIELD(speech),
-    CORVALE_FIELD(overlap_tail), CORVALE_FIELD(acoustic), CORVALE_FIELD(activity),
-    CORVALE_FIELD(elapsed_ms));
+CORVALE_JSON_RECORD(ChunkResult, "ChunkResult", CORVALE_FIELD(index), CORVALE_FIELD(start_ms),
+                    CORVALE_FIELD(end_ms), CORVALE_FIELD(owned_end_ms), CORVALE_FIELD(is_last),
+                    CORVALE_FIELD(speech), CORVALE_FIELD(overlap_tail), CORVALE_FIELD(acoustic),
+                    CORVALE_FIELD(activity), CORVALE_FIELD(elapsed_ms));
 
 // Writes the chunk object.
 void write_chunk_result(json::Writer& w, const ChunkResult& c);

@@ -19,18 +19,17 @@ struct MarkerJson {
   std::vector<std::string> tags;
   friend bool operator==(const MarkerJson&, const MarkerJson&) = default;
 };
-CORVALE_JSON_RECORD(MarkerJson, "MarkerJson",
-    CORVALE_FIELD(title).or_default(), CORVALE_FIELD(seconds).or_default(),
-    CORVALE_FIELD(end_seconds).or_default(), CORVALE_FIELD(primary_tag).or_default(),
-    CORVALE_FIELD(tags).or_default());
+CORVALE_JSON_RECORD(MarkerJson, "MarkerJson", CORVALE_FIELD(title).or_default(),
+                    CORVALE_FIELD(seconds).or_default(), CORVALE_FIELD(end_seconds).or_default(),
+                    CORVALE_FIELD(primary_tag).or_default(), CORVALE_FIELD(tags).or_default());
 
 struct FingerprintJson {
   std::string type;
   std::string fingerprint;
   friend bool operator==(const FingerprintJson&, const FingerprintJson&) = default;
 };
-CORVALE_JSON_RECORD(FingerprintJson, "FingerprintJson",
-    CORVALE_FIELD(type).or_default(), CORVALE_FIELD(fingerprint).or_default());
+CORVALE_JSON_RECORD(FingerprintJson, "FingerprintJson", CORVALE_FIELD(type).or_default(),
+                    CORVALE_FIELD(fingerprint).or_default());
 
 // List readers for the members `markers` and `fingerprints`.
 json::Status read_markers(json::Reader& r, std::vector<MarkerJson>& out);

@@ -37,8 +37,7 @@ struct WaveformWire {
   std::vector<float> peaks;
   uint64_t duration_ms = 0;
 };
-CORVALE_JSON_RECORD(WaveformWire, "WaveformInfo",
-    CORVALE_FIELD(peaks), CORVALE_FIELD(duration_ms));
+CORVALE_JSON_RECORD(WaveformWire, "WaveformInfo", CORVALE_FIELD(peaks), CORVALE_FIELD(duration_ms));
 }  // namespace
 
 void corvale_json_write(json::Writer& w, const WaveformInfo& info) {
@@ -67,7 +66,9 @@ Result<WaveformInfo, json::JsonError> parse_waveform(std::string_view text) {
                                        json::ReadOptions{.max_bytes = kMaxStoredPayloadBytes});
 }
 
-void write_skipped(json::Writer& w, const std::vector<Skipped>& skipped) { json::write(w, skipped); }
+void write_skipped(json::Writer& w, const std::vector<Skipped>& skipped) {
+  json::write(w, skipped);
+}
 
 Result<std::vector<Skipped>, json::JsonError> parse_skipped(std::string_view text) {
   return json::from_json<std::vector<Skipped>>(

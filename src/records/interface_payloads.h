@@ -31,12 +31,11 @@ struct LibraryProgress {
   std::optional<std::string> analysis_error;
   friend bool operator==(const LibraryProgress&, const LibraryProgress&) = default;
 };
-CORVALE_JSON_RECORD(LibraryProgress, "LibraryProgress",
-    CORVALE_FIELD(sequence), CORVALE_FIELD(generation), CORVALE_FIELD(status),
-    CORVALE_FIELD(root_id), CORVALE_FIELD(discovered), CORVALE_FIELD(indexed),
-    CORVALE_FIELD(pending), CORVALE_FIELD(queued_roots), CORVALE_FIELD(notice),
-    CORVALE_FIELD(intake), CORVALE_FIELD(skipped), CORVALE_FIELD(error),
-    CORVALE_FIELD(analysis_error));
+CORVALE_JSON_RECORD(LibraryProgress, "LibraryProgress", CORVALE_FIELD(sequence),
+                    CORVALE_FIELD(generation), CORVALE_FIELD(status), CORVALE_FIELD(root_id),
+                    CORVALE_FIELD(discovered), CORVALE_FIELD(indexed), CORVALE_FIELD(pending),
+                    CORVALE_FIELD(queued_roots), CORVALE_FIELD(notice), CORVALE_FIELD(intake),
+                    CORVALE_FIELD(skipped), CORVALE_FIELD(error), CORVALE_FIELD(analysis_error));
 
 std::string write_library_progress(const LibraryProgress& p);
 // "zip" for a dropped path ending in the extension zip (any case), else "folder".
@@ -50,9 +49,8 @@ struct PlaybackAsset {
   std::optional<std::string> playback_note;
   friend bool operator==(const PlaybackAsset&, const PlaybackAsset&) = default;
 };
-CORVALE_JSON_RECORD(PlaybackAsset, "PlaybackAsset",
-    CORVALE_FIELD(url), CORVALE_FIELD(token), CORVALE_FIELD(mime), CORVALE_FIELD(kind),
-    CORVALE_FIELD(playback_note));
+CORVALE_JSON_RECORD(PlaybackAsset, "PlaybackAsset", CORVALE_FIELD(url), CORVALE_FIELD(token),
+                    CORVALE_FIELD(mime), CORVALE_FIELD(kind), CORVALE_FIELD(playback_note));
 
 // Appends the asset object, or null for no asset.
 void write_playback_asset(json::Writer& w, const std::optional<PlaybackAsset>& asset);
@@ -66,9 +64,9 @@ struct SpriteMeta {
   int64_t step_ms = 0;
   friend bool operator==(const SpriteMeta&, const SpriteMeta&) = default;
 };
-CORVALE_JSON_RECORD(SpriteMeta, "SpriteMeta",
-    CORVALE_FIELD(columns), CORVALE_FIELD(rows), CORVALE_FIELD(cell_width),
-    CORVALE_FIELD(cell_height), CORVALE_FIELD(count), CORVALE_FIELD(step_ms));
+CORVALE_JSON_RECORD(SpriteMeta, "SpriteMeta", CORVALE_FIELD(columns), CORVALE_FIELD(rows),
+                    CORVALE_FIELD(cell_width), CORVALE_FIELD(cell_height), CORVALE_FIELD(count),
+                    CORVALE_FIELD(step_ms));
 
 void write_sprite_meta(json::Writer& w, const SpriteMeta& meta);
 Result<SpriteMeta, json::JsonError> parse_sprite_meta(std::string_view text);
@@ -92,8 +90,8 @@ struct Skipped {
   std::string reason;
   friend bool operator==(const Skipped&, const Skipped&) = default;
 };
-CORVALE_JSON_RECORD(Skipped, "Skipped",
-    CORVALE_FIELD(work_id), CORVALE_FIELD(title), CORVALE_FIELD(reason));
+CORVALE_JSON_RECORD(Skipped, "Skipped", CORVALE_FIELD(work_id), CORVALE_FIELD(title),
+                    CORVALE_FIELD(reason));
 
 // Appends the list as a JSON array.
 void write_skipped(json::Writer& w, const std::vector<Skipped>& skipped);
@@ -108,9 +106,9 @@ struct MediaTagEntry {
   std::string key;
   friend bool operator==(const MediaTagEntry&, const MediaTagEntry&) = default;
 };
-CORVALE_JSON_RECORD(MediaTagEntry, "MediaTagEntry",
-    CORVALE_FIELD(id), CORVALE_FIELD(name), CORVALE_FIELD(confidence_bp), CORVALE_FIELD(source),
-    CORVALE_FIELD(tag_namespace).rename("namespace"), CORVALE_FIELD(key));
+CORVALE_JSON_RECORD(MediaTagEntry, "MediaTagEntry", CORVALE_FIELD(id), CORVALE_FIELD(name),
+                    CORVALE_FIELD(confidence_bp), CORVALE_FIELD(source),
+                    CORVALE_FIELD(tag_namespace).rename("namespace"), CORVALE_FIELD(key));
 
 // Writes the member `tags` (an array of media tag entries) of a media row.
 void write_media_tags_field(json::Writer& w, const std::vector<MediaTagEntry>& tags);

@@ -20,9 +20,9 @@ struct SubLine {
   std::optional<std::string> translation;
   friend bool operator==(const SubLine&, const SubLine&) = default;
 };
-CORVALE_JSON_RECORD(SubLine, "SubLine",
-    CORVALE_FIELD(start_ms).rename("startMs"), CORVALE_FIELD(end_ms).rename("endMs"),
-    CORVALE_FIELD(jp), CORVALE_FIELD(translation));
+CORVALE_JSON_RECORD(SubLine, "SubLine", CORVALE_FIELD(start_ms).rename("startMs"),
+                    CORVALE_FIELD(end_ms).rename("endMs"), CORVALE_FIELD(jp),
+                    CORVALE_FIELD(translation));
 
 struct NowPlayingInput {
   int64_t media_id = 0;
@@ -31,9 +31,9 @@ struct NowPlayingInput {
   std::vector<SubLine> lines;
   friend bool operator==(const NowPlayingInput&, const NowPlayingInput&) = default;
 };
-CORVALE_JSON_RECORD(NowPlayingInput, "NowPlayingInput",
-    CORVALE_FIELD(media_id).rename("mediaId"), CORVALE_FIELD(title),
-    CORVALE_FIELD(duration_ms).rename("durationMs"), CORVALE_FIELD(lines));
+CORVALE_JSON_RECORD(NowPlayingInput, "NowPlayingInput", CORVALE_FIELD(media_id).rename("mediaId"),
+                    CORVALE_FIELD(title), CORVALE_FIELD(duration_ms).rename("durationMs"),
+                    CORVALE_FIELD(lines));
 
 // Reads the track from the already parsed command argument.
 Result<NowPlayingInput, json::JsonError> parse_now_playing(const json::Value& track);
@@ -45,8 +45,8 @@ struct LanInfo {
   std::string token;
   friend bool operator==(const LanInfo&, const LanInfo&) = default;
 };
-CORVALE_JSON_RECORD(LanInfo, "LanInfo",
-    CORVALE_FIELD(ip), CORVALE_FIELD(port), CORVALE_FIELD(url), CORVALE_FIELD(token));
+CORVALE_JSON_RECORD(LanInfo, "LanInfo", CORVALE_FIELD(ip), CORVALE_FIELD(port), CORVALE_FIELD(url),
+                    CORVALE_FIELD(token));
 
 void write_lan_info(json::Writer& w, const LanInfo& info);
 

@@ -39,7 +39,8 @@ Result<Cursor, json::JsonError> parse_cursor(const json::Value& cursor) {
 
 std::string write_cursor(const Cursor& cursor) { return json::to_json(cursor); }
 
-void write_cursor_field(json::Writer& w, std::string_view key, const std::optional<Cursor>& cursor) {
+void write_cursor_field(json::Writer& w, std::string_view key,
+                        const std::optional<Cursor>& cursor) {
   w.key(key);
   json::write(w, cursor);
 }

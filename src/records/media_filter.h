@@ -35,15 +35,16 @@ struct MediaFilter {
   std::optional<std::string> sort;
   friend bool operator==(const MediaFilter&, const MediaFilter&) = default;
 };
-CORVALE_JSON_RECORD(MediaFilter, "MediaFilter",
-    CORVALE_FIELD(semantic_ids), CORVALE_FIELD(query).or_default(), CORVALE_FIELD(root_id),
-    CORVALE_FIELD(kind), CORVALE_FIELD(tag_id), CORVALE_FIELD(favorite).or_default(),
-    CORVALE_FIELD(needs_review).or_default(), CORVALE_FIELD(subtitle_ready).or_default(),
-    CORVALE_FIELD(duplicates).or_default(), CORVALE_FIELD(person_id).or_default(),
-    CORVALE_FIELD(circle_id).or_default(), CORVALE_FIELD(shelf_id).or_default(),
-    CORVALE_FIELD(missing).or_default(), CORVALE_FIELD(person_role).or_default(),
-    CORVALE_FIELD(work_type).or_default(), CORVALE_FIELD(all_ages_only).or_default(),
-    CORVALE_FIELD(sort).or_default());
+CORVALE_JSON_RECORD(MediaFilter, "MediaFilter", CORVALE_FIELD(semantic_ids),
+                    CORVALE_FIELD(query).or_default(), CORVALE_FIELD(root_id), CORVALE_FIELD(kind),
+                    CORVALE_FIELD(tag_id), CORVALE_FIELD(favorite).or_default(),
+                    CORVALE_FIELD(needs_review).or_default(),
+                    CORVALE_FIELD(subtitle_ready).or_default(),
+                    CORVALE_FIELD(duplicates).or_default(), CORVALE_FIELD(person_id).or_default(),
+                    CORVALE_FIELD(circle_id).or_default(), CORVALE_FIELD(shelf_id).or_default(),
+                    CORVALE_FIELD(missing).or_default(), CORVALE_FIELD(person_role).or_default(),
+                    CORVALE_FIELD(work_type).or_default(),
+                    CORVALE_FIELD(all_ages_only).or_default(), CORVALE_FIELD(sort).or_default());
 
 // Reads the command argument `filter`: an object (every key optional) or an
 // array of 5 to 17 values in field order.
@@ -65,9 +66,9 @@ struct Cursor {
   std::string filter_digest;
   friend bool operator==(const Cursor&, const Cursor&) = default;
 };
-CORVALE_JSON_RECORD(Cursor, "Cursor",
-    CORVALE_FIELD(created_ms), CORVALE_FIELD(id), CORVALE_FIELD(direction), CORVALE_FIELD(index),
-    CORVALE_FIELD(upper_created_ms), CORVALE_FIELD(upper_id), CORVALE_FIELD(filter_digest));
+CORVALE_JSON_RECORD(Cursor, "Cursor", CORVALE_FIELD(created_ms), CORVALE_FIELD(id),
+                    CORVALE_FIELD(direction), CORVALE_FIELD(index), CORVALE_FIELD(upper_created_ms),
+                    CORVALE_FIELD(upper_id), CORVALE_FIELD(filter_digest));
 
 Result<Cursor, json::JsonError> parse_cursor(const json::Value& cursor);
 std::string write_cursor(const Cursor& cursor);

@@ -7,8 +7,8 @@
 namespace corvale::records {
 namespace {
 
-constexpr std::array<std::string_view, 7> kNames = {
-    "Ready", "OcrDone", "AudioOpened", "Chunk", "Skipped", "Eof", "Failed"};
+constexpr std::array<std::string_view, 7> kNames = {"Ready",   "OcrDone", "AudioOpened", "Chunk",
+                                                    "Skipped", "Eof",     "Failed"};
 
 }  // namespace
 

@@ -43,8 +43,8 @@ struct OcrDone {
   uint64_t elapsed_ms = 0;
   friend bool operator==(const OcrDone&, const OcrDone&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(OcrDone, "MediaResponse::OcrDone",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(lines), CORVALE_FIELD(elapsed_ms));
+CORVALE_JSON_STRUCT_VARIANT(OcrDone, "MediaResponse::OcrDone", CORVALE_FIELD(task_id),
+                            CORVALE_FIELD(lines), CORVALE_FIELD(elapsed_ms));
 
 // Answers a successful OpenAudio.
 struct AudioOpened {
@@ -59,8 +59,8 @@ struct Chunk {
   ChunkResult result;
   friend bool operator==(const Chunk&, const Chunk&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(Chunk, "MediaResponse::Chunk",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(result));
+CORVALE_JSON_STRUCT_VARIANT(Chunk, "MediaResponse::Chunk", CORVALE_FIELD(task_id),
+                            CORVALE_FIELD(result));
 
 // Answers NextChunk for a chunk passed over without recognition.
 struct Skipped {
@@ -68,8 +68,8 @@ struct Skipped {
   uint64_t index = 0;
   friend bool operator==(const Skipped&, const Skipped&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(Skipped, "MediaResponse::Skipped",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(index));
+CORVALE_JSON_STRUCT_VARIANT(Skipped, "MediaResponse::Skipped", CORVALE_FIELD(task_id),
+                            CORVALE_FIELD(index));
 
 // Answers NextChunk after the stream's last chunk.
 struct Eof {
@@ -77,8 +77,8 @@ struct Eof {
   uint64_t chunks = 0;  // the number of chunks the stream was cut into
   friend bool operator==(const Eof&, const Eof&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(Eof, "MediaResponse::Eof",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(chunks));
+CORVALE_JSON_STRUCT_VARIANT(Eof, "MediaResponse::Eof", CORVALE_FIELD(task_id),
+                            CORVALE_FIELD(chunks));
 
 // Answers any request that failed.
 struct Failed {
@@ -86,13 +86,13 @@ struct Failed {
   std::string message;  // sent cut to its first 2048 characters
   friend bool operator==(const Failed&, const Failed&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(Failed, "MediaResponse::Failed",
-    CORVALE_FIELD(code), CORVALE_FIELD(message));
+CORVALE_JSON_STRUCT_VARIANT(Failed, "MediaResponse::Failed", CORVALE_FIELD(code),
+                            CORVALE_FIELD(message));
 
 }  // namespace media
 
-using MediaResponse = std::variant<media::Ready, media::OcrDone, media::AudioOpened,
-                                   media::Chunk, media::Skipped, media::Eof, media::Failed>;
+using MediaResponse = std::variant<media::Ready, media::OcrDone, media::AudioOpened, media::Chunk,
+                                   media::Skipped, media::Eof, media::Failed>;
 
 namespace media {
 CORVALE_JSON_VARIANT(MediaResponse, "MediaResponse", "Ready", "OcrDone", "AudioOpened", "Chunk",

@@ -40,12 +40,12 @@ struct OcrModelConfig {
   uint32_t recognition_width = 0;
   friend bool operator==(const OcrModelConfig&, const OcrModelConfig&) = default;
 };
-CORVALE_JSON_RECORD(OcrModelConfig, "OcrModelConfig",
-    CORVALE_FIELD(detection_path), CORVALE_FIELD(detection_sha256),
-    CORVALE_FIELD(recognition_path), CORVALE_FIELD(recognition_sha256),
-    CORVALE_FIELD(dictionary_path), CORVALE_FIELD(dictionary_sha256),
-    CORVALE_FIELD(runtime_path), CORVALE_FIELD(model_revision), CORVALE_FIELD(license_spdx),
-    CORVALE_FIELD(provider).or_default(), CORVALE_FIELD(recognition_width));
+CORVALE_JSON_RECORD(OcrModelConfig, "OcrModelConfig", CORVALE_FIELD(detection_path),
+                    CORVALE_FIELD(detection_sha256), CORVALE_FIELD(recognition_path),
+                    CORVALE_FIELD(recognition_sha256), CORVALE_FIELD(dictionary_path),
+                    CORVALE_FIELD(dictionary_sha256), CORVALE_FIELD(runtime_path),
+                    CORVALE_FIELD(model_revision), CORVALE_FIELD(license_spdx),
+                    CORVALE_FIELD(provider).or_default(), CORVALE_FIELD(recognition_width));
 
 // The test engine: reports these lines for every image.
 struct OcrDummy {
@@ -70,8 +70,8 @@ json::Status parse_ocr_model_config(json::Reader& r, OcrModelConfig& out);
 json::Status read_ocr_config(json::Reader& r, OcrConfig& out);
 
 // The words of the OCR recipe that the digest covers besides the configuration.
-inline constexpr std::string_view kOcrRecipeWords[] = {
-    "ppocr-mobile-v1", "db-pca-expand-1.5", "ctc-blank0", "bgr-det-rec-minus1to1-v2"};
+inline constexpr std::string_view kOcrRecipeWords[] = {"ppocr-mobile-v1", "db-pca-expand-1.5",
+                                                       "ctc-blank0", "bgr-det-rec-minus1to1-v2"};
 
 // The OCR recipe digest: 64 lower-case hexadecimal characters of BLAKE3 over
 // the compact JSON array ["<write_ocr_config text>", the four recipe words].

@@ -29,8 +29,8 @@ struct OcrLine {
   std::array<OcrPoint, 4> quad{};
   friend bool operator==(const OcrLine&, const OcrLine&) = default;
 };
-CORVALE_JSON_RECORD(OcrLine, "OcrLine",
-    CORVALE_FIELD(text), CORVALE_FIELD(confidence_bp), CORVALE_FIELD(quad));
+CORVALE_JSON_RECORD(OcrLine, "OcrLine", CORVALE_FIELD(text), CORVALE_FIELD(confidence_bp),
+                    CORVALE_FIELD(quad));
 
 // Appends the JSON text of one line; cannot fail.
 void write_ocr_line(std::string& out, const OcrLine& line);

@@ -18,8 +18,8 @@ const std::vector<TranslationPreset>& translation_presets() {
       {"ollama", "Ollama (local)", "http://localhost:11434/v1", "qwen2.5:7b", true, false},
       {"openai", "OpenAI", "https://api.openai.com/v1", "gpt-4o-mini", false, false},
       {"deepseek", "DeepSeek", "https://api.deepseek.com/v1", "deepseek-chat", false, false},
-      {"anthropic", "Anthropic (Claude)", "https://api.anthropic.com/v1",
-       "claude-3-5-haiku-latest", false, true},
+      {"anthropic", "Anthropic (Claude)", "https://api.anthropic.com/v1", "claude-3-5-haiku-latest",
+       false, true},
   };
   return kPresets;
 }

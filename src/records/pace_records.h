@@ -31,9 +31,9 @@ struct TranslationPreset {
   bool anthropic = false;
   friend bool operator==(const TranslationPreset&, const TranslationPreset&) = default;
 };
-CORVALE_JSON_RECORD(TranslationPreset, "TranslationPreset",
-    CORVALE_FIELD(id), CORVALE_FIELD(label), CORVALE_FIELD(default_endpoint),
-    CORVALE_FIELD(default_model), CORVALE_FIELD(local), CORVALE_FIELD(anthropic));
+CORVALE_JSON_RECORD(TranslationPreset, "TranslationPreset", CORVALE_FIELD(id), CORVALE_FIELD(label),
+                    CORVALE_FIELD(default_endpoint), CORVALE_FIELD(default_model),
+                    CORVALE_FIELD(local), CORVALE_FIELD(anthropic));
 
 // The four built-in presets, in the order the interface lists them.
 const std::vector<TranslationPreset>& translation_presets();

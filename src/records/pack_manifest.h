@@ -26,9 +26,9 @@ struct TrackPrint {
   std::optional<std::string> source_subtitle;
   friend bool operator==(const TrackPrint&, const TrackPrint&) = default;
 };
-CORVALE_JSON_RECORD(TrackPrint, "TrackPrint",
-    CORVALE_FIELD(file), CORVALE_FIELD(duration_ms), CORVALE_FIELD(byte_size),
-    CORVALE_FIELD(head_blake3), CORVALE_FIELD(subtitles), CORVALE_FIELD(source_subtitle));
+CORVALE_JSON_RECORD(TrackPrint, "TrackPrint", CORVALE_FIELD(file), CORVALE_FIELD(duration_ms),
+                    CORVALE_FIELD(byte_size), CORVALE_FIELD(head_blake3), CORVALE_FIELD(subtitles),
+                    CORVALE_FIELD(source_subtitle));
 
 struct PackManifest {
   std::string format{kPackFormat};
@@ -49,13 +49,12 @@ struct PackManifest {
   uint64_t qa_warnings = 0;
   friend bool operator==(const PackManifest&, const PackManifest&) = default;
 };
-CORVALE_JSON_RECORD(PackManifest, "PackManifest",
-    CORVALE_FIELD(format), CORVALE_FIELD(work_title), CORVALE_FIELD(code),
-    CORVALE_FIELD(circle), CORVALE_FIELD(voice_actors), CORVALE_FIELD(language),
-    CORVALE_FIELD(rights), CORVALE_FIELD(rights_note), CORVALE_FIELD(licensor),
-    CORVALE_FIELD(translator), CORVALE_FIELD(reviewer), CORVALE_FIELD(created_ms),
-    CORVALE_FIELD(lines), CORVALE_FIELD(tracks), CORVALE_FIELD(qa_errors),
-    CORVALE_FIELD(qa_warnings));
+CORVALE_JSON_RECORD(PackManifest, "PackManifest", CORVALE_FIELD(format), CORVALE_FIELD(work_title),
+                    CORVALE_FIELD(code), CORVALE_FIELD(circle), CORVALE_FIELD(voice_actors),
+                    CORVALE_FIELD(language), CORVALE_FIELD(rights), CORVALE_FIELD(rights_note),
+                    CORVALE_FIELD(licensor), CORVALE_FIELD(translator), CORVALE_FIELD(reviewer),
+                    CORVALE_FIELD(created_ms), CORVALE_FIELD(lines), CORVALE_FIELD(tracks),
+                    CORVALE_FIELD(qa_errors), CORVALE_FIELD(qa_warnings));
 
 // Size cap for manifest.json: a manifest of thousands of tracks stays far
 // below it.

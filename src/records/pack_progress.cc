@@ -1,6 +1,5 @@
 #include "records/pack_progress.h"
 
-
 namespace corvale::records {
 
 std::string_view pack_state_word(PackState s) {

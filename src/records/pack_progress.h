@@ -27,10 +27,10 @@ struct PackProgress {
   std::string license;
   std::string revision;
 };
-CORVALE_JSON_RECORD(PackProgress, "PackProgress",
-    CORVALE_FIELD(state), CORVALE_FIELD(done_bytes), CORVALE_FIELD(total_bytes),
-    CORVALE_FIELD(percent), CORVALE_FIELD(resumable), CORVALE_FIELD(error),
-    CORVALE_FIELD(name), CORVALE_FIELD(license), CORVALE_FIELD(revision));
+CORVALE_JSON_RECORD(PackProgress, "PackProgress", CORVALE_FIELD(state), CORVALE_FIELD(done_bytes),
+                    CORVALE_FIELD(total_bytes), CORVALE_FIELD(percent), CORVALE_FIELD(resumable),
+                    CORVALE_FIELD(error), CORVALE_FIELD(name), CORVALE_FIELD(license),
+                    CORVALE_FIELD(revision));
 
 // The state as its lower-case word.
 std::string_view pack_state_word(PackState s);
@@ -45,9 +45,8 @@ struct ServiceStatus {
   bool active = false;
   bool unusable = false;
 };
-CORVALE_JSON_RECORD(ServiceStatus, "ServiceStatus",
-    CORVALE_FIELD(pack), CORVALE_FIELD(enabled), CORVALE_FIELD(default_enabled),
-    CORVALE_FIELD(active), CORVALE_FIELD(unusable));
+CORVALE_JSON_RECORD(ServiceStatus, "ServiceStatus", CORVALE_FIELD(pack), CORVALE_FIELD(enabled),
+                    CORVALE_FIELD(default_enabled), CORVALE_FIELD(active), CORVALE_FIELD(unusable));
 
 // The event payload: an object value whose keys are written sorted by bytes.
 json::Value write_pack_progress(const PackProgress& p);

@@ -12,9 +12,9 @@ struct PackFileWire {
   std::string sha256;
   std::vector<std::string> mirrors;
 };
-CORVALE_JSON_RECORD(PackFileWire, "PackFile",
-    CORVALE_FIELD(name), CORVALE_FIELD(url), CORVALE_FIELD(bytes), CORVALE_FIELD(sha256),
-    CORVALE_FIELD(mirrors).or_default());
+CORVALE_JSON_RECORD(PackFileWire, "PackFile", CORVALE_FIELD(name), CORVALE_FIELD(url),
+                    CORVALE_FIELD(bytes), CORVALE_FIELD(sha256),
+                    CORVALE_FIELD(mirrors).or_default());
 
 constexpr std::string_view kPrimaryPath =
     "/tencent/Hy-MT2-1.8B-GGUF/resolve/a0c709d9fac510f2c807aa3af52872340dc37a4a/";
@@ -87,7 +87,9 @@ PackSpec builtin_translation_pack(const TranslationPackSource& source) {
   p.files.push_back(hub_file(source, "Hy-MT2-1.8B-Q4_K_M.gguf", 1133080448, source.model_sha256));
   p.files.push_back(hub_file(source, "LICENSE.txt", 11639, source.license_sha256));
   Recipe& r = p.recipe;
-  r.prefix = "<\xEF\xBD\x9Chy_begin\xE2\x96\x81of\xE2\x96\x81sentence\xEF\xBD\x9C><\xEF\xBD\x9Chy_User\xEF\xBD\x9C>";
+  r.prefix =
+      "<\xEF\xBD\x9Chy_begin\xE2\x96\x81of\xE2\x96\x81sentence\xEF\xBD\x9C><\xEF\xBD\x9Chy_"
+      "User\xEF\xBD\x9C>";
   r.instruction =
       "Translate the following text into {target}. Note that you should only output the "
       "translated result without any additional explanation:\n\n{text}";
@@ -96,7 +98,8 @@ PackSpec builtin_translation_pack(const TranslationPackSource& source) {
   r.style_instruction =
       "Please translate the following text into {target}. Note that the translation style must "
       "strictly conform to [{style}]:\n\n{text}";
-  r.chinese_style_instruction = "请将以下文本翻译为{target}。\n注意翻译的风格要严格符合【{style}】\n\n{text}";
+  r.chinese_style_instruction =
+      "请将以下文本翻译为{target}。\n注意翻译的风格要严格符合【{style}】\n\n{text}";
   r.suffix = "<\xEF\xBD\x9Chy_Assistant\xEF\xBD\x9C>";
   r.eos = {120020};
   r.repetition_penalty = 1.05f;

@@ -36,10 +36,10 @@ struct Recipe {
   float repetition_penalty = 1.0f;
   friend bool operator==(const Recipe&, const Recipe&) = default;
 };
-CORVALE_JSON_RECORD(Recipe, "Recipe",
-    CORVALE_FIELD(prefix), CORVALE_FIELD(instruction), CORVALE_FIELD(chinese_instruction),
-    CORVALE_FIELD(style_instruction), CORVALE_FIELD(chinese_style_instruction),
-    CORVALE_FIELD(suffix), CORVALE_FIELD(eos), CORVALE_FIELD(repetition_penalty));
+CORVALE_JSON_RECORD(Recipe, "Recipe", CORVALE_FIELD(prefix), CORVALE_FIELD(instruction),
+                    CORVALE_FIELD(chinese_instruction), CORVALE_FIELD(style_instruction),
+                    CORVALE_FIELD(chinese_style_instruction), CORVALE_FIELD(suffix),
+                    CORVALE_FIELD(eos), CORVALE_FIELD(repetition_penalty));
 
 struct PackSpec {
   std::string id;
@@ -53,10 +53,10 @@ struct PackSpec {
   Recipe recipe;
   friend bool operator==(const PackSpec&, const PackSpec&) = default;
 };
-CORVALE_JSON_RECORD(PackSpec, "PackSpec",
-    CORVALE_FIELD(id), CORVALE_FIELD(revision), CORVALE_FIELD(dir), CORVALE_FIELD(name),
-    CORVALE_FIELD(license), CORVALE_FIELD(model), CORVALE_FIELD(tokenizer),
-    CORVALE_FIELD(files), CORVALE_FIELD(recipe));
+CORVALE_JSON_RECORD(PackSpec, "PackSpec", CORVALE_FIELD(id), CORVALE_FIELD(revision),
+                    CORVALE_FIELD(dir), CORVALE_FIELD(name), CORVALE_FIELD(license),
+                    CORVALE_FIELD(model), CORVALE_FIELD(tokenizer), CORVALE_FIELD(files),
+                    CORVALE_FIELD(recipe));
 
 struct MarkerFile {
   std::string name;
@@ -64,8 +64,8 @@ struct MarkerFile {
   std::string sha256;
   friend bool operator==(const MarkerFile&, const MarkerFile&) = default;
 };
-CORVALE_JSON_RECORD(MarkerFile, "MarkerFile",
-    CORVALE_FIELD(name), CORVALE_FIELD(bytes), CORVALE_FIELD(sha256));
+CORVALE_JSON_RECORD(MarkerFile, "MarkerFile", CORVALE_FIELD(name), CORVALE_FIELD(bytes),
+                    CORVALE_FIELD(sha256));
 
 // Writes the member `files` of a PackSpec object being written.
 void write_pack_files(json::Writer& w, const std::vector<PackFile>& files);
@@ -81,7 +81,7 @@ Recipe empty_recipe();
 // hash to. The hub addresses are settings; the digests are the published
 // SHA-256 values of the two files.
 struct TranslationPackSource {
-  std::string primary_hub;   // e.g. "https://hub.example" (no trailing slash)
+  std::string primary_hub;  // e.g. "https://hub.example" (no trailing slash)
   std::string mirror_hub;
   std::string model_sha256;
   std::string license_sha256;

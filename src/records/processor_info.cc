@@ -13,10 +13,9 @@ json::Status read_processor_info(json::Reader& r, ProcessorInfo& out) { return j
 
 Result<void, Error> check_processor_identity(std::string_view expected_digest,
                                              const ProcessorInfo& p) {
-  const bool accepted = p.config_digest == expected_digest && !p.id.empty() &&
-                        p.id.size() <= 256 && !p.model_name.empty() &&
-                        !p.model_revision.empty() && !p.license_spdx.empty() &&
-                        !p.provider.empty() &&
+  const bool accepted = p.config_digest == expected_digest && !p.id.empty() && p.id.size() <= 256 &&
+                        !p.model_name.empty() && !p.model_revision.empty() &&
+                        !p.license_spdx.empty() && !p.provider.empty() &&
                         (p.engine == "whisper" || p.engine == "native" || p.engine == "onnx");
   if (!accepted) return Err{Error{std::string(kProcessorMismatch)}};
   // One well-formed JSON value and nothing after it; a repeated key inside

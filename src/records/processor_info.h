@@ -20,23 +20,23 @@
 namespace corvale::records {
 
 struct ProcessorInfo {
-  std::string id;              // stable key, 1 to 256 bytes
-  std::string engine;          // "onnx", "whisper" or "native"
+  std::string id;      // stable key, 1 to 256 bytes
+  std::string engine;  // "onnx", "whisper" or "native"
   std::string model_name;
   std::string model_revision;
   std::optional<std::string> artifact_sha256;
   std::string license_spdx;
-  std::string config_digest;   // 64 lower-case hexadecimal characters
-  std::string provider;        // execution provider in use
+  std::string config_digest;  // 64 lower-case hexadecimal characters
+  std::string provider;       // execution provider in use
   std::string precision;
-  std::string manifest_json;   // a complete JSON document, carried as text
+  std::string manifest_json;  // a complete JSON document, carried as text
   friend bool operator==(const ProcessorInfo&, const ProcessorInfo&) = default;
 };
-CORVALE_JSON_RECORD(ProcessorInfo, "ProcessorInfo",
-    CORVALE_FIELD(id), CORVALE_FIELD(engine), CORVALE_FIELD(model_name),
-    CORVALE_FIELD(model_revision), CORVALE_FIELD(artifact_sha256), CORVALE_FIELD(license_spdx),
-    CORVALE_FIELD(config_digest), CORVALE_FIELD(provider), CORVALE_FIELD(precision),
-    CORVALE_FIELD(manifest_json));
+CORVALE_JSON_RECORD(ProcessorInfo, "ProcessorInfo", CORVALE_FIELD(id), CORVALE_FIELD(engine),
+                    CORVALE_FIELD(model_name), CORVALE_FIELD(model_revision),
+                    CORVALE_FIELD(artifact_sha256), CORVALE_FIELD(license_spdx),
+                    CORVALE_FIELD(config_digest), CORVALE_FIELD(provider), CORVALE_FIELD(precision),
+                    CORVALE_FIELD(manifest_json));
 
 // Writes the identity object.
 void write_processor_info(json::Writer& w, const ProcessorInfo& p);

@@ -30,10 +30,11 @@ struct Config {
   std::string license_spdx;
   friend bool operator==(const Config&, const Config&) = default;
 };
-CORVALE_JSON_RECORD_DENY_UNKNOWN(Config, "Config",
-    CORVALE_FIELD(vision_path), CORVALE_FIELD(text_path), CORVALE_FIELD(tokenizer_path),
-    CORVALE_FIELD(runtime_path), CORVALE_FIELD(vision_sha256), CORVALE_FIELD(text_sha256),
-    CORVALE_FIELD(tokenizer_sha256), CORVALE_FIELD(revision), CORVALE_FIELD(license_spdx));
+CORVALE_JSON_RECORD_DENY_UNKNOWN(Config, "Config", CORVALE_FIELD(vision_path),
+                                 CORVALE_FIELD(text_path), CORVALE_FIELD(tokenizer_path),
+                                 CORVALE_FIELD(runtime_path), CORVALE_FIELD(vision_sha256),
+                                 CORVALE_FIELD(text_sha256), CORVALE_FIELD(tokenizer_sha256),
+                                 CORVALE_FIELD(revision), CORVALE_FIELD(license_spdx));
 
 // Appends the JSON text to `out`. Fails only for a path that is not UTF-8
 // ("path contains invalid UTF-8 characters"); `out` is then left unchanged.

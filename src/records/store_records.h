@@ -21,8 +21,8 @@ struct Creator {
   std::optional<std::string> id;
   friend bool operator==(const Creator&, const Creator&) = default;
 };
-CORVALE_JSON_RECORD(Creator, "Creator",
-    CORVALE_FIELD(role), CORVALE_FIELD(name), CORVALE_FIELD(id).or_default());
+CORVALE_JSON_RECORD(Creator, "Creator", CORVALE_FIELD(role), CORVALE_FIELD(name),
+                    CORVALE_FIELD(id).or_default());
 
 // Reads a creators_json text: a JSON array of Creator objects (or of arrays of
 // their field values). One bad element fails the whole list.
@@ -47,12 +47,12 @@ struct DlsiteStatus {
   std::optional<std::string> last_error;
   friend bool operator==(const DlsiteStatus&, const DlsiteStatus&) = default;
 };
-CORVALE_JSON_RECORD(DlsiteStatus, "DlsiteStatus",
-    CORVALE_FIELD(state), CORVALE_FIELD(done), CORVALE_FIELD(total), CORVALE_FIELD(fetched),
-    CORVALE_FIELD(not_found).rename("notFound"), CORVALE_FIELD(failed),
-    CORVALE_FIELD(next_at_ms).rename("nextAtMs"),
-    CORVALE_FIELD(blocked_until_ms).rename("blockedUntilMs"),
-    CORVALE_FIELD(last_error).rename("lastError"));
+CORVALE_JSON_RECORD(DlsiteStatus, "DlsiteStatus", CORVALE_FIELD(state), CORVALE_FIELD(done),
+                    CORVALE_FIELD(total), CORVALE_FIELD(fetched),
+                    CORVALE_FIELD(not_found).rename("notFound"), CORVALE_FIELD(failed),
+                    CORVALE_FIELD(next_at_ms).rename("nextAtMs"),
+                    CORVALE_FIELD(blocked_until_ms).rename("blockedUntilMs"),
+                    CORVALE_FIELD(last_error).rename("lastError"));
 
 std::string write_dlsite_status(const DlsiteStatus& s);
 

@@ -55,10 +55,9 @@ struct Thresholds {
   std::map<std::string, uint32_t> by_tag;  // ordered by bytes
   friend bool operator==(const Thresholds&, const Thresholds&) = default;
 };
-CORVALE_JSON_RECORD(Thresholds, "Thresholds",
-    CORVALE_FIELD(default_bp),
-    CORVALE_FIELD(by_category).or_default().with<CategoryThresholdsCodec>(),
-    CORVALE_FIELD(by_tag).or_default().with<TagThresholdsCodec>());
+CORVALE_JSON_RECORD(Thresholds, "Thresholds", CORVALE_FIELD(default_bp),
+                    CORVALE_FIELD(by_category).or_default().with<CategoryThresholdsCodec>(),
+                    CORVALE_FIELD(by_tag).or_default().with<TagThresholdsCodec>());
 
 struct ModelConfig {
   std::string model_path;
@@ -73,19 +72,20 @@ struct ModelConfig {
   Thresholds thresholds;  // a missing key: 3500, both maps empty
   friend bool operator==(const ModelConfig&, const ModelConfig&) = default;
 };
-CORVALE_JSON_RECORD(ModelConfig, "ModelConfig",
-    CORVALE_FIELD(model_path), CORVALE_FIELD(tags_path), CORVALE_FIELD(runtime_path),
-    CORVALE_FIELD(model_sha256), CORVALE_FIELD(tags_sha256), CORVALE_FIELD(model_revision),
-    CORVALE_FIELD(license_spdx), CORVALE_FIELD(provider).or_default(),
-    CORVALE_FIELD(channel_order).or_default(), CORVALE_FIELD(thresholds).or_default());
+CORVALE_JSON_RECORD(ModelConfig, "ModelConfig", CORVALE_FIELD(model_path), CORVALE_FIELD(tags_path),
+                    CORVALE_FIELD(runtime_path), CORVALE_FIELD(model_sha256),
+                    CORVALE_FIELD(tags_sha256), CORVALE_FIELD(model_revision),
+                    CORVALE_FIELD(license_spdx), CORVALE_FIELD(provider).or_default(),
+                    CORVALE_FIELD(channel_order).or_default(),
+                    CORVALE_FIELD(thresholds).or_default());
 
 struct DummyConfig {
   std::vector<std::pair<std::string, uint32_t>> tags;  // (name, score in basis points)
   uint64_t delay_ms = 0;
   friend bool operator==(const DummyConfig&, const DummyConfig&) = default;
 };
-CORVALE_JSON_RECORD(DummyConfig, "DummyConfig",
-    CORVALE_FIELD(tags), CORVALE_FIELD(delay_ms).or_default());
+CORVALE_JSON_RECORD(DummyConfig, "DummyConfig", CORVALE_FIELD(tags),
+                    CORVALE_FIELD(delay_ms).or_default());
 
 using TaggerConfig = std::variant<ModelConfig, DummyConfig>;
 CORVALE_JSON_VARIANT(TaggerConfig, "TaggerConfig", "Onnx", "Dummy");

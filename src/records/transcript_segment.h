@@ -30,9 +30,8 @@ struct TranscriptSegment {
   std::optional<uint32_t> confidence_bp;  // basis points 0..10000 when present
   friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
 };
-CORVALE_JSON_RECORD(TranscriptSegment, "TranscriptSegment",
-    CORVALE_FIELD(start_ms), CORVALE_FIELD(end_ms), CORVALE_FIELD(text),
-    CORVALE_FIELD(confidence_bp));
+CORVALE_JSON_RECORD(TranscriptSegment, "TranscriptSegment", CORVALE_FIELD(start_ms),
+                    CORVALE_FIELD(end_ms), CORVALE_FIELD(text), CORVALE_FIELD(confidence_bp));
 
 // Which field a key of a segment object names; Skip for any other key.
 enum class TranscriptSegmentField { StartMs, EndMs, Text, ConfidenceBp, Skip };

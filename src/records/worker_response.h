@@ -48,7 +48,7 @@ struct InitializationFailed {
   friend bool operator==(const InitializationFailed&, const InitializationFailed&) = default;
 };
 CORVALE_JSON_STRUCT_VARIANT(InitializationFailed, "WorkerResponse::InitializationFailed",
-    CORVALE_FIELD(error_code), CORVALE_FIELD(message));
+                            CORVALE_FIELD(error_code), CORVALE_FIELD(message));
 
 // Answers a tagging request that succeeded.
 struct TaggingSuccess {
@@ -58,7 +58,7 @@ struct TaggingSuccess {
   friend bool operator==(const TaggingSuccess&, const TaggingSuccess&) = default;
 };
 CORVALE_JSON_STRUCT_VARIANT(TaggingSuccess, "WorkerResponse::TaggingSuccess",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(tags), CORVALE_FIELD(elapsed_ms));
+                            CORVALE_FIELD(task_id), CORVALE_FIELD(tags), CORVALE_FIELD(elapsed_ms));
 
 // Answers a tagging request that failed.
 struct TaskFailed {
@@ -67,18 +67,17 @@ struct TaskFailed {
   std::string message;  // sent cut to its first 2048 characters
   friend bool operator==(const TaskFailed&, const TaskFailed&) = default;
 };
-CORVALE_JSON_STRUCT_VARIANT(TaskFailed, "WorkerResponse::TaskFailed",
-    CORVALE_FIELD(task_id), CORVALE_FIELD(error_code), CORVALE_FIELD(message));
+CORVALE_JSON_STRUCT_VARIANT(TaskFailed, "WorkerResponse::TaskFailed", CORVALE_FIELD(task_id),
+                            CORVALE_FIELD(error_code), CORVALE_FIELD(message));
 
 }  // namespace vision
 
-using WorkerResponse = std::variant<vision::Pong, vision::Configured,
-                                    vision::InitializationFailed, vision::TaggingSuccess,
-                                    vision::TaskFailed>;
+using WorkerResponse = std::variant<vision::Pong, vision::Configured, vision::InitializationFailed,
+                                    vision::TaggingSuccess, vision::TaskFailed>;
 
 namespace vision {
-CORVALE_JSON_VARIANT(WorkerResponse, "WorkerResponse", "Pong", "Configured",
-                     "InitializationFailed", "TaggingSuccess", "TaskFailed");
+CORVALE_JSON_VARIANT(WorkerResponse, "WorkerResponse", "Pong", "Configured", "InitializationFailed",
+                     "TaggingSuccess", "TaskFailed");
 }  // namespace vision
 
 // The compact reply body; failure messages are cut to their first 2048

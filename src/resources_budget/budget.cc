@@ -32,7 +32,8 @@ ResourceBudget::ResourceBudget(BudgetDeps deps) : deps_(std::move(deps)) {}
 
 void ResourceBudget::compute_memory_budget() {
   std::call_once(memory_once_, [this] {
-    memory_budget_mib_ = memory_budget_for(deps_.machine_facts().total_memory_mib, deps_.memory_env());
+    memory_budget_mib_ =
+        memory_budget_for(deps_.machine_facts().total_memory_mib, deps_.memory_env());
     low_memory_ = is_low_memory(memory_budget_mib_);
   });
 }
@@ -231,7 +232,8 @@ Duration ResourceBudget::long_pause_remaining(PaceMode mode, bool for_focus) {
   return *lane.long_until - now;
 }
 
-uint64_t ResourceBudget::worker_thread_count(PaceMode mode, unsigned share, bool serial, bool wide) {
+uint64_t ResourceBudget::worker_thread_count(PaceMode mode, unsigned share, bool serial,
+                                             bool wide) {
   return worker_thread_count_for(deps_.logical_processors(), deps_.machine_facts().physical_cores,
                                  mode, share, serial, wide);
 }

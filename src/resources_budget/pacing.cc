@@ -30,12 +30,9 @@ void extend_pause_window(PauseLane& lane, Instant now, Duration elapsed, double 
 
 double charge_factor(PaceMode mode, bool foreground_active) {
   switch (mode) {
-    case PaceMode::Quiet:
-      return foreground_active ? 1.5 : 1.0;
-    case PaceMode::Normal:
-      return foreground_active ? 0.5 : 0.0;
-    case PaceMode::Max:
-      return 0.0;
+    case PaceMode::Quiet: return foreground_active ? 1.5 : 1.0;
+    case PaceMode::Normal: return foreground_active ? 0.5 : 0.0;
+    case PaceMode::Max: return 0.0;
   }
   return 0.0;
 }
@@ -56,12 +53,9 @@ uint64_t worker_thread_count_for(uint64_t logical, std::optional<uint64_t> physi
   const unsigned shift = 2 - std::min(share, 2u);
   const uint64_t t = std::max<uint64_t>(n >> shift, 1);
   switch (mode) {
-    case PaceMode::Quiet:
-      return wide ? std::max<uint64_t>(n / 4, 2) : std::min<uint64_t>(n, 2);
-    case PaceMode::Normal:
-      return t;
-    case PaceMode::Max:
-      return std::max(std::min<uint64_t>(cap, 8), t);
+    case PaceMode::Quiet: return wide ? std::max<uint64_t>(n / 4, 2) : std::min<uint64_t>(n, 2);
+    case PaceMode::Normal: return t;
+    case PaceMode::Max: return std::max(std::min<uint64_t>(cap, 8), t);
   }
   return t;
 }

@@ -51,8 +51,8 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
     std::vector<FingerprintedFile> ready;
     for (FingerprintedFile& rec : pending) {
       if (rec.needs_refingerprint) {
-        auto again = fingerprint_file(ctx, rec.path, rec.media_kind, rec.change_attempts, nullptr,
-                                      nullptr);
+        auto again =
+            fingerprint_file(ctx, rec.path, rec.media_kind, rec.change_attempts, nullptr, nullptr);
         if (!again.ok()) {
           if (auto fatal = route(std::move(again).error(), std::move(rec))) return err(*fatal);
           continue;
@@ -86,13 +86,12 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
       next += take;
       if (records->empty()) continue;
 
-      auto written = storage::write_transaction(
-                         ctx.storage,
-                         [records, clock](sqlite3* db) {
-                           return upsert_scanned_files(db, *records, *clock);
-                         },
-                         tuning.write_budget)
-                         .wait();
+      auto written =
+          storage::write_transaction(
+              ctx.storage,
+              [records, clock](sqlite3* db) { return upsert_scanned_files(db, *records, *clock); },
+              tuning.write_budget)
+              .wait();
       if (written.ok()) {
         const IngestWriteOutcome& o = *written;
         progress.indexed += o.processed;
@@ -102,7 +101,8 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
         progress.full_digests_offered += o.full_digests_offered;
         progress.full_digest_rows += o.full_digest_rows;
         if (o.processed > 0) ++progress.write_transactions;
-        progress.largest_transaction = std::max<uint64_t>(progress.largest_transaction, o.processed);
+        progress.largest_transaction =
+            std::max<uint64_t>(progress.largest_transaction, o.processed);
         const size_t first_left = pending.size();
         for (size_t k = o.processed; k < records->size(); ++k)
           pending.push_back(std::move((*records)[k]));

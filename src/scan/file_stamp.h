@@ -24,7 +24,7 @@ namespace corvale::scan {
 
 struct FileStamp {
   int64_t byte_size = 0;
-  int64_t mtime_ns = 0;  // since the Unix epoch, negative before 1970
+  int64_t mtime_ns = 0;                      // since the Unix epoch, negative before 1970
   std::optional<std::string> filesystem_id;  // always absent on Linux
   // Equal sizes and times; identities both absent or both equal.
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
@@ -33,8 +33,7 @@ struct FileStamp {
 // The stamp of `st`. Anything but a regular file (a folder, a link, a FIFO,
 // a socket or a device) gives NotRegular; a time outside the signed 64-bit
 // nanosecond range gives Unrepresentable. `path` is used only in errors.
-Result<FileStamp, ScanError> file_stamp_from_metadata(std::string_view path,
-                                                      const struct stat& st);
+Result<FileStamp, ScanError> file_stamp_from_metadata(std::string_view path, const struct stat& st);
 
 // The stamp of the path itself (lstat; a final link is not followed).
 // A failed lstat gives Io.

@@ -60,10 +60,14 @@ std::string to_bytes(const std::array<uint8_t, N>& d) {
 }
 
 constexpr std::string_view kSameContentSql =
-    "SELECT f.id,f.revision,r.native_path,f.relative_path,f.byte_size,f.mtime_ns,f.filesystem_id,pf.digest\n"
-    "         FROM fingerprint p JOIN file_entry f ON f.id=p.file_id AND f.revision=p.file_revision\n"
+    "SELECT "
+    "f.id,f.revision,r.native_path,f.relative_path,f.byte_size,f.mtime_ns,f.filesystem_id,pf."
+    "digest\n"
+    "         FROM fingerprint p JOIN file_entry f ON f.id=p.file_id AND "
+    "f.revision=p.file_revision\n"
     "         JOIN library_root r ON r.id=f.root_id\n"
-    "         LEFT JOIN fingerprint pf ON pf.file_id=f.id AND pf.file_revision=f.revision AND pf.algorithm=?4\n"
+    "         LEFT JOIN fingerprint pf ON pf.file_id=f.id AND pf.file_revision=f.revision AND "
+    "pf.algorithm=?4\n"
     "         WHERE p.algorithm=?1 AND p.digest=?2 AND f.state='present'\n"
     "         AND NOT(f.root_id=?3 AND f.path_key=?5) LIMIT 1";
 
@@ -148,8 +152,7 @@ Result<FullResult, ScanError> full_file_digest(std::string_view path, const Read
   return out;
 }
 
-Result<ScanRoot, ScanError> owning_root(const std::vector<ScanRoot>& roots,
-                                        std::string_view path) {
+Result<ScanRoot, ScanError> owning_root(const std::vector<ScanRoot>& roots, std::string_view path) {
   const ScanRoot* best = nullptr;
   size_t best_depth = 0;
   for (const ScanRoot& root : roots) {
@@ -196,9 +199,8 @@ Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
   return std::optional<SameContentFile>{std::move(other)};
 }
 
-Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx,
-                                                      std::string_view path, MediaKind kind,
-                                                      uint8_t change_attempts,
+Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, std::string_view path,
+                                                      MediaKind kind, uint8_t change_attempts,
                                                       const CommitRequest* commit_request,
                                                       const std::deque<SampleDigest>* recent) {
   if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});

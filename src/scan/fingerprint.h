@@ -124,9 +124,8 @@ using CommitRequest = std::function<Result<void, ScanError>()>;
 // (the batch commit passes neither): when the lookup finds nothing but the
 // sample digest was sent recently, the pending batch is committed first and
 // the lookup runs again.
-Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx,
-                                                      std::string_view path, MediaKind kind,
-                                                      uint8_t change_attempts,
+Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, std::string_view path,
+                                                      MediaKind kind, uint8_t change_attempts,
                                                       const CommitRequest* commit_request,
                                                       const std::deque<SampleDigest>* recent);
 

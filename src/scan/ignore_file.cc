@@ -63,9 +63,7 @@ class GlobTranslator {
           if (i_ >= g_.size()) return std::nullopt;  // dangling escape
           append_literal(re, g_[i_++]);
           break;
-        case '?':
-          re += "[^/]";
-          break;
+        case '?': re += "[^/]"; break;
         case '*': {
           if (i_ >= g_.size() || g_[i_] != '*') {
             re += "[^/]*";
@@ -116,9 +114,7 @@ class GlobTranslator {
           in_alt = false;
           re += ')';
           break;
-        default:
-          append_literal(re, c);
-          break;
+        default: append_literal(re, c); break;
       }
       branch_start = false;
     }
@@ -255,11 +251,12 @@ IgnoreDecision IgnoreMatcher::matched(std::string_view relative, bool is_dir) co
     best = std::max(best, h);
   }
   if (best < 0) return IgnoreDecision::None;
-  return globs_[static_cast<size_t>(best)].whitelist ? IgnoreDecision::Keep : IgnoreDecision::Ignore;
+  return globs_[static_cast<size_t>(best)].whitelist ? IgnoreDecision::Keep
+                                                     : IgnoreDecision::Ignore;
 }
 
 IgnoreDecision IgnoreMatcher::matched_path_or_any_parents(std::string_view relative,
-                                                         bool is_dir) const {
+                                                          bool is_dir) const {
   IgnoreDecision d = matched(relative, is_dir);
   while (d == IgnoreDecision::None) {
     const size_t slash = relative.rfind('/');

@@ -80,8 +80,8 @@ ImportCandidates classify_import_paths(const std::vector<std::string>& paths) {
 }
 
 std::vector<std::string> protected_system_folders() {
-  std::vector<std::string> raw = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/boot",
-                                  "/dev", "/proc", "/sys", "/run", "/var", "/opt"};
+  std::vector<std::string> raw = {"/usr", "/etc",  "/bin", "/sbin", "/lib", "/lib64", "/boot",
+                                  "/dev", "/proc", "/sys", "/run",  "/var", "/opt"};
   for (const auto& [name, suffix] :
        {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
         std::pair{"XDG_CACHE_HOME", ".cache"}}) {

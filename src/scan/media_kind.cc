@@ -74,11 +74,11 @@ std::optional<MediaKind> media_kind_for_extension(std::string_view path) {
   std::string lower(*ext);
   for (char& c : lower) c = ascii_lower(c);
   static constexpr std::pair<std::string_view, MediaKind> kTable[] = {
-      {"jpg", MediaKind::Image},  {"jpeg", MediaKind::Image}, {"png", MediaKind::Image},
-      {"gif", MediaKind::Image},  {"webp", MediaKind::Image}, {"mp4", MediaKind::Video},
-      {"mov", MediaKind::Video},  {"mkv", MediaKind::Video},  {"webm", MediaKind::Video},
-      {"mp3", MediaKind::Audio},  {"wav", MediaKind::Audio},  {"m4a", MediaKind::Audio},
-      {"ogg", MediaKind::Audio},  {"flac", MediaKind::Audio},
+      {"jpg", MediaKind::Image}, {"jpeg", MediaKind::Image}, {"png", MediaKind::Image},
+      {"gif", MediaKind::Image}, {"webp", MediaKind::Image}, {"mp4", MediaKind::Video},
+      {"mov", MediaKind::Video}, {"mkv", MediaKind::Video},  {"webm", MediaKind::Video},
+      {"mp3", MediaKind::Audio}, {"wav", MediaKind::Audio},  {"m4a", MediaKind::Audio},
+      {"ogg", MediaKind::Audio}, {"flac", MediaKind::Audio},
   };
   for (const auto& [e, kind] : kTable)
     if (lower == e) return kind;

@@ -23,10 +23,11 @@ std::string root_display_name(std::string_view path) {
 }
 
 Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* db,
-                                                                     std::string_view scan_path) {
+                                                                      std::string_view scan_path) {
   RootRegistration reg;
   {
-    auto stmt = TRY(Statement::prepare(db, "SELECT id,native_path,last_scan_epoch FROM library_root"));
+    auto stmt =
+        TRY(Statement::prepare(db, "SELECT id,native_path,last_scan_epoch FROM library_root"));
     for (;;) {
       const bool row = TRY(stmt.step());
       if (!row) break;
@@ -55,9 +56,10 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
     reg.root_id = sqlite3_last_insert_rowid(db);
     reg.roots.push_back(ScanRoot{std::string(scan_path), reg.root_id, 0});
   }
-  auto advance = TRY(Statement::prepare(
-      db,
-      "UPDATE library_root SET last_scan_epoch=last_scan_epoch+1,access_state='available' WHERE id=?1"));
+  auto advance = TRY(
+      Statement::prepare(db,
+                         "UPDATE library_root SET "
+                         "last_scan_epoch=last_scan_epoch+1,access_state='available' WHERE id=?1"));
   for (ScanRoot& root : reg.roots) {
     if (!paths_overlap(scan_path, root.path)) continue;
     advance.reset().bind(1, root.id);
@@ -68,11 +70,11 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
 }
 
 Result<RootRegistration, storage::StorageError> register_scan_root(const storage::Storage& storage,
-                                                                  std::string_view scan_path) {
+                                                                   std::string_view scan_path) {
   std::string path(scan_path);
-  return storage::write_transaction(storage, [path](sqlite3* db) {
-           return register_scan_root_in(db, path);
-         }).wait();
+  return storage::write_transaction(storage,
+                                    [path](sqlite3* db) { return register_scan_root_in(db, path); })
+      .wait();
 }
 
 }  // namespace corvale::scan

@@ -24,11 +24,11 @@ struct sqlite3;
 namespace corvale::scan {
 
 Result<RootRegistration, storage::StorageError> register_scan_root(const storage::Storage& storage,
-                                                                  std::string_view scan_path);
+                                                                   std::string_view scan_path);
 
 // The registration itself, on the writer's connection inside its transaction.
 Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* db,
-                                                                     std::string_view scan_path);
+                                                                      std::string_view scan_path);
 
 // True when one of the paths lies under the other (component by component).
 bool paths_overlap(std::string_view a, std::string_view b);

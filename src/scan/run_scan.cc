@@ -39,7 +39,7 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
   if (!canonical.ok()) return Err{io_failure(root_as_passed, canonical.error())};
   const std::string root_path = std::move(canonical).value();
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return Err{ScanError{InvalidRoot{root_path}}};
   }
@@ -105,8 +105,8 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
 
   const int64_t root_id = ctx->registration.root_id;
   if (stages.drain_probe_jobs) {
-    auto drained = stages.drain_probe_jobs(storage, root_id,
-                                           std::numeric_limits<uint64_t>::max(), cancel);
+    auto drained =
+        stages.drain_probe_jobs(storage, root_id, std::numeric_limits<uint64_t>::max(), cancel);
     if (drained.ok()) {
       progress.probe_jobs = linked.jobs + drained.value().jobs;
       progress.probe_marks = linked.marks + drained.value().marks;

@@ -19,12 +19,8 @@ ScanReceive ScanMessageReceiver::receive_until(
       out.status = ScanReceiveStatus::Message;
       out.message = std::move(got.item);
       break;
-    case ChannelReceiveStatus::Timeout:
-      out.status = ScanReceiveStatus::Timeout;
-      break;
-    case ChannelReceiveStatus::Closed:
-      out.status = ScanReceiveStatus::Closed;
-      break;
+    case ChannelReceiveStatus::Timeout: out.status = ScanReceiveStatus::Timeout; break;
+    case ChannelReceiveStatus::Closed: out.status = ScanReceiveStatus::Closed; break;
   }
   return out;
 }

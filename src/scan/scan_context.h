@@ -23,9 +23,7 @@ namespace corvale::scan {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
-inline bool is_cancelled(const CancelFlag& f) {
-  return f && f->load(std::memory_order_relaxed);
-}
+inline bool is_cancelled(const CancelFlag& f) { return f && f->load(std::memory_order_relaxed); }
 
 // Called after every read that feeds a digest: the file's path, whether the
 // digest is the full-file digest, the bytes read. An error aborts the digest.
@@ -42,7 +40,7 @@ struct ScanOptions {
 
 // One library root as a scan sees it.
 struct ScanRoot {
-  std::string path;   // decoded from native_path
+  std::string path;  // decoded from native_path
   int64_t id = 0;
   int64_t epoch = 0;  // last_scan_epoch as read, plus one when this scan advanced it
   friend bool operator==(const ScanRoot&, const ScanRoot&) = default;

@@ -28,8 +28,7 @@ struct Display {
     return "invalid root: " + display_path(e.path);
   }
   std::string operator()(const Unrepresentable& e) const {
-    return "path or file size cannot be represented by the storage schema: " +
-           display_path(e.path);
+    return "path or file size cannot be represented by the storage schema: " + display_path(e.path);
   }
   std::string operator()(const StorageFailure& e) const { return storage::to_string(e.error); }
   std::string operator()(const AlreadyRunning&) const { return "scanner is already running"; }

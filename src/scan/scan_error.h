@@ -73,9 +73,9 @@ struct InvalidConfig {
 
 class ScanError {
  public:
-  using Variant = std::variant<IoFailure, FileChanged, NotRegular, InvalidRoot, Unrepresentable,
-                               StorageFailure, AlreadyRunning, Cancelled, WorkerStopped,
-                               WorkerPanicked, InvalidConfig>;
+  using Variant =
+      std::variant<IoFailure, FileChanged, NotRegular, InvalidRoot, Unrepresentable, StorageFailure,
+                   AlreadyRunning, Cancelled, WorkerStopped, WorkerPanicked, InvalidConfig>;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, ScanError>>>
@@ -84,9 +84,13 @@ class ScanError {
   ScanError(storage::StorageError e) : value(StorageFailure{std::move(e)}) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   template <class T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
 
   friend bool operator==(const ScanError&, const ScanError&) = default;
 

@@ -119,8 +119,7 @@ Result<ScanProgress, ScanError> scan_thread_main(storage::Storage storage, std::
     progress.status = ScanStatus::Completed;
   } else {
     progress.error_text = to_string(outcome.error());
-    progress.status =
-        outcome.error().is<Cancelled>() ? ScanStatus::Cancelled : ScanStatus::Failed;
+    progress.status = outcome.error().is<Cancelled>() ? ScanStatus::Cancelled : ScanStatus::Failed;
   }
   sender.publish(progress);
   running.release();

@@ -34,17 +34,17 @@ class TaskThread {
     std::unique_ptr<TaskThread> task(new TaskThread());
     auto shared = task->shared_;
     try {
-      task->thread_ = std::thread([shared, name = std::string(name.substr(0, 15)),
-                                   body = std::move(body)]() mutable {
-        pthread_setname_np(pthread_self(), name.c_str());
-        try {
-          shared->value.emplace(body());
-        } catch (...) {
-          // The join reports the unhandled failure as a missing value.
-        }
-        body = nullptr;
-        shared->finished.store(true);
-      });
+      task->thread_ = std::thread(
+          [shared, name = std::string(name.substr(0, 15)), body = std::move(body)]() mutable {
+            pthread_setname_np(pthread_self(), name.c_str());
+            try {
+              shared->value.emplace(body());
+            } catch (...) {
+              // The join reports the unhandled failure as a missing value.
+            }
+            body = nullptr;
+            shared->finished.store(true);
+          });
     } catch (const std::system_error& e) {
       return Err{e.code().value() != 0 ? e.code().value() : EAGAIN};
     }

@@ -25,11 +25,13 @@ using storage::StorageError;
 
 constexpr const char* kVanishPageSql =
     "SELECT id,relative_path FROM file_entry\n"
-    "                    WHERE root_id=?1 AND scan_epoch<?2 AND state='present' AND id>?3 ORDER BY id LIMIT ?4";
+    "                    WHERE root_id=?1 AND scan_epoch<?2 AND state='present' AND id>?3 ORDER BY "
+    "id LIMIT ?4";
 
 constexpr const char* kMarkMissingSql =
     "UPDATE file_entry SET state='missing'\n"
-    "                    WHERE id IN (SELECT value FROM json_each(?1)) AND root_id=?2 AND scan_epoch<?3 AND state='present'";
+    "                    WHERE id IN (SELECT value FROM json_each(?1)) AND root_id=?2 AND "
+    "scan_epoch<?3 AND state='present'";
 
 // The names in a folder, or none when it cannot be listed.
 std::optional<std::set<std::string>> list_names(const std::string& folder) {
@@ -67,8 +69,8 @@ Result<ScanExclusions, StorageError> load_scan_exclusions(const storage::Storage
   auto raw = storage::run_storage_task(
                  storage,
                  [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<Raw, StorageError> {
-                   auto lease = TRY(storage::lease_read_connection(
-                       pool, "corvale::scan::ingest::run_scan"));
+                   auto lease =
+                       TRY(storage::lease_read_connection(pool, "corvale::scan::ingest::run_scan"));
                    Raw out;
                    auto roots = TRY(Statement::prepare(lease.connection(),
                                                        "SELECT native_path FROM excluded_root"));
@@ -100,14 +102,14 @@ Result<VanishPage, StorageError> read_vanish_page(const storage::Storage& storag
                                                   int64_t epoch, int64_t after_id) {
   return storage::run_storage_task(
              storage,
-             [=](const std::shared_ptr<storage::ReadPool>& pool) -> Result<VanishPage, StorageError> {
+             [=](const std::shared_ptr<storage::ReadPool>& pool)
+                 -> Result<VanishPage, StorageError> {
                VanishPage page;
                {
-                 auto lease = TRY(storage::lease_read_connection(
-                     pool, "corvale::scan::ingest::mark_vanished"));
+                 auto lease = TRY(
+                     storage::lease_read_connection(pool, "corvale::scan::ingest::mark_vanished"));
                  auto stmt = TRY(Statement::prepare(lease.connection(), kVanishPageSql));
-                 stmt.bind(1, root_id).bind(2, epoch).bind(3, after_id)
-                     .bind(4, kVanishPageSize);
+                 stmt.bind(1, root_id).bind(2, epoch).bind(3, after_id).bind(4, kVanishPageSize);
                  while (TRY(stmt.step()))
                    page.emplace_back(stmt.column_int64(0), stmt.column_bytes(1));
                }
@@ -142,15 +144,15 @@ Result<VanishSummary, ScanError> mark_vanished(const std::vector<ScanRoot>& root
       }
       if (ids.empty()) continue;
       ids += "]";
-      auto changed = storage::write_transaction(
-                         storage,
-                         [ids, root_id = root.id, epoch = root.epoch](
-                             sqlite3* db) -> Result<int64_t, StorageError> {
-                           auto stmt = TRY(Statement::prepare(db, kMarkMissingSql));
-                           stmt.bind(1, ids).bind(2, root_id).bind(3, epoch);
-                           TRY(stmt.run());
-                           return storage::changed_rows(db);
-                         })
+      auto changed = storage::write_transaction(storage,
+                                                [ids, root_id = root.id, epoch = root.epoch](
+                                                    sqlite3* db) -> Result<int64_t, StorageError> {
+                                                  auto stmt =
+                                                      TRY(Statement::prepare(db, kMarkMissingSql));
+                                                  stmt.bind(1, ids).bind(2, root_id).bind(3, epoch);
+                                                  TRY(stmt.run());
+                                                  return storage::changed_rows(db);
+                                                })
                          .wait();
       if (!changed.ok()) return err(ScanError{std::move(changed).error()});
       count += static_cast<uint64_t>(*changed);

@@ -36,8 +36,8 @@ Result<ScanExclusions, storage::StorageError> load_scan_exclusions(const storage
 // (entry id, relative_path blob) in ascending id.
 using VanishPage = std::vector<std::pair<int64_t, std::string>>;
 Result<VanishPage, storage::StorageError> read_vanish_page(const storage::Storage& storage,
-                                                          int64_t root_id, int64_t epoch,
-                                                          int64_t after_id);
+                                                           int64_t root_id, int64_t epoch,
+                                                           int64_t after_id);
 
 struct VanishSummary {
   uint64_t marked_missing = 0;

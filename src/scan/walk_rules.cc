@@ -117,8 +117,8 @@ bool is_path_excluded(const WalkRules& rules, std::string_view path, bool is_dir
       if (normalized.size() <= 1 || normalized[0] != '/') continue;
       relative = std::string_view(normalized).substr(1);
     } else {
-      if (normalized.size() <= folder.size() + 1 || normalized.compare(0, folder.size(), folder) != 0 ||
-          normalized[folder.size()] != '/')
+      if (normalized.size() <= folder.size() + 1 ||
+          normalized.compare(0, folder.size(), folder) != 0 || normalized[folder.size()] != '/')
         continue;
       relative = std::string_view(normalized).substr(folder.size() + 1);
     }

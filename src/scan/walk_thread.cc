@@ -40,7 +40,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_folder_no_follow(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -93,8 +93,7 @@ std::optional<std::string> decode_entry_name(std::string_view raw) {
 }
 
 bool is_left_out_name(std::string_view part) {
-  return part == "desktop.ini" || part == ".DS_Store" || part == "Thumbs.db" ||
-         part == "__MACOSX";
+  return part == "desktop.ini" || part == ".DS_Store" || part == "Thumbs.db" || part == "__MACOSX";
 }
 
 std::vector<std::string_view> split_relative(std::string_view rel) {
@@ -126,8 +125,7 @@ Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_
     const std::string name(parts[k]);
     if (mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
       return fail(kZipWriteFailed);
-    Fd next(openat(current.get(), name.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return fail(kZipWriteFailed);
     current = std::move(next);
   }
@@ -149,8 +147,7 @@ bool write_all(int fd, const char* data, size_t n) {
 
 }  // namespace
 
-std::optional<std::string> zip_entry_path(std::string_view raw_name,
-                                          std::string_view reader_name) {
+std::optional<std::string> zip_entry_path(std::string_view raw_name, std::string_view reader_name) {
   std::string text;
   if (auto decoded = decode_entry_name(raw_name)) {
     text = std::move(*decoded);
@@ -190,8 +187,7 @@ std::optional<ZipFolders> zip_folders(std::string_view archive) {
 }
 
 Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
-                                              const CancelCheck& cancel,
-                                              const ZipLimits& limits) {
+                                              const CancelCheck& cancel, const ZipLimits& limits) {
   // Opened non-blocking so that a FIFO under an archive's name cannot stall
   // the walk; only a regular file is read.
   Fd archive_fd(open(std::string(archive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -270,8 +266,7 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
     auto dir = open_folders(staging_fd.get(), parts, parts.size() - 1);
     if (!dir.ok()) return err(std::move(dir).error());
     const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
-    if (free_space_below(dir->get(), declared, limits.min_free_bytes))
-      return fail(kZipWriteFailed);
+    if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(kZipWriteFailed);
     Fd out(openat(dir->get(), std::string(parts.back()).c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
     if (out.get() < 0) return fail(kZipWriteFailed);

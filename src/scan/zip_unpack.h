@@ -75,8 +75,7 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
 
 // The cleaned relative path (parts joined by '/') of an entry from its raw
 // name bytes and the reader's decoding; none when it must be left out.
-std::optional<std::string> zip_entry_path(std::string_view raw_name,
-                                          std::string_view reader_name);
+std::optional<std::string> zip_entry_path(std::string_view raw_name, std::string_view reader_name);
 
 // The staging and target folders of an archive; none when it has no parent
 // folder or no file stem, or when the stem is "." or ".." (which would name

@@ -42,8 +42,15 @@ std::string content_security_policy_with_hash(std::string_view bundle_sha256_bas
 
 // The window-shell commands the page may call, in their channel form
 // ("plugin:<group>|<command>"). Only what the interface uses is granted.
-enum class BuiltinCommand { kAppVersion, kAppName, kWindowSetTitle, kWindowTitle,
-                            kWindowSetFullscreen, kWindowIsFullscreen, kWindowHide };
+enum class BuiltinCommand {
+  kAppVersion,
+  kAppName,
+  kWindowSetTitle,
+  kWindowTitle,
+  kWindowSetFullscreen,
+  kWindowIsFullscreen,
+  kWindowHide
+};
 std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name);
 
 }  // namespace corvale::shell

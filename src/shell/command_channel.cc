@@ -75,8 +75,8 @@ void CommandRouter::route(const MessageSource& source, std::string_view message,
   auto state = std::make_shared<CommandReply::State>();
   state->sink = std::move(sink);
   state->name = name;
-  bool handled = dispatcher_ && dispatcher_(CommandCall{name, std::move(arg_object)},
-                                            CommandReply(state));
+  bool handled =
+      dispatcher_ && dispatcher_(CommandCall{name, std::move(arg_object)}, CommandReply(state));
   if (!handled) {
     state->deliver(CommandOutcome::failure("Command " + name + " not found"));
     return;
@@ -99,8 +99,7 @@ CommandOutcome CommandRouter::run_builtin(std::string_view name, const json::Val
       return CommandOutcome::success(to_text(string_value(app_version())));
     case BuiltinCommand::kAppName:
       return CommandOutcome::success(to_text(string_value(kProductTitle)));
-    default:
-      break;
+    default: break;
   }
   if (!window_) return CommandOutcome::failure("window_unavailable");
   switch (*command) {
@@ -124,11 +123,8 @@ CommandOutcome CommandRouter::run_builtin(std::string_view name, const json::Val
     }
     case BuiltinCommand::kWindowIsFullscreen:
       return CommandOutcome::success(window_->is_fullscreen() ? "true" : "false");
-    case BuiltinCommand::kWindowHide:
-      window_->hide();
-      return CommandOutcome::success("null");
-    default:
-      return CommandOutcome::failure("Command " + std::string(name) + " not allowed");
+    case BuiltinCommand::kWindowHide: window_->hide(); return CommandOutcome::success("null");
+    default: return CommandOutcome::failure("Command " + std::string(name) + " not allowed");
   }
 }
 

@@ -26,8 +26,8 @@ std::optional<std::string> media_token_from_uri(std::string_view uri);
 
 struct MediaRequest {
   std::string uri;
-  std::string method;  // "GET", "HEAD", ...
-  std::string token;   // from media_token_from_uri
+  std::string method;                // "GET", "HEAD", ...
+  std::string token;                 // from media_token_from_uri
   std::optional<std::string> range;  // the Range header, when sent
 };
 
@@ -44,13 +44,13 @@ using MediaRespond = std::function<void(MediaResponse)>;
 using MediaGate = std::function<void(MediaRequest, MediaRespond)>;
 
 // Byte ranges of a "Range" header against a resource of `size` bytes.
-struct WholeRange {};            // no usable range: the whole resource (200)
-struct ByteRange {               // one satisfiable range (206), inclusive
+struct WholeRange {};  // no usable range: the whole resource (200)
+struct ByteRange {     // one satisfiable range (206), inclusive
   uint64_t first = 0;
   uint64_t last = 0;
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
-struct UnsatisfiableRange {};    // 416
+struct UnsatisfiableRange {};  // 416
 using RangeChoice = std::variant<WholeRange, ByteRange, UnsatisfiableRange>;
 
 // Reads a single "bytes=" range: "a-b", "a-" and the suffix "-n". A header

@@ -49,8 +49,8 @@ std::optional<UriParts> split_uri(std::string_view uri) {
 
 bool is_app_origin_uri(std::string_view uri) {
   auto parts = split_uri(uri);
-  return parts && parts->scheme == kAppScheme && parts->host == kAppHost &&
-         !parts->has_userinfo && !parts->has_port && uri.substr(0, kAppScheme.size()) == kAppScheme;
+  return parts && parts->scheme == kAppScheme && parts->host == kAppHost && !parts->has_userinfo &&
+         !parts->has_port && uri.substr(0, kAppScheme.size()) == kAppScheme;
 }
 
 bool is_trusted_source(const MessageSource& source) {

@@ -18,8 +18,8 @@ struct UriParts {
   std::string host;    // as written (empty when the authority is empty)
   bool has_userinfo = false;
   bool has_port = false;
-  std::string path;    // from the first '/' after the authority, before '?' or '#'
-  std::string query;   // without '?'
+  std::string path;   // from the first '/' after the authority, before '?' or '#'
+  std::string query;  // without '?'
 };
 
 // Splits an absolute hierarchical URI ("scheme://..."); none for anything else.

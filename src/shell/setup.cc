@@ -52,7 +52,8 @@ std::string semantic_config_path(const std::string& models_manifest,
                                  const std::string& resource_dir) {
   fs::path m(models_manifest);
   fs::path parent = m.parent_path();
-  if (m.empty() || parent.empty() || m == m.root_path()) return (fs::path(resource_dir) / "semantic.json").string();
+  if (m.empty() || parent.empty() || m == m.root_path())
+    return (fs::path(resource_dir) / "semantic.json").string();
   return (parent / "semantic.json").string();
 }
 

@@ -28,8 +28,8 @@
 namespace corvale::shell {
 
 struct SetupEnvironment {
-  std::string data_dir;        // D
-  std::string resource_dir;    // beside the executable
+  std::string data_dir;                   // D
+  std::string resource_dir;               // beside the executable
   std::optional<std::string> models_env;  // QUILLORY_MODELS when set (even empty)
   std::string own_executable;
   // Ends the application with an exit code; callable from any thread. Set
@@ -88,6 +88,7 @@ Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
 // <resources>/ai/models.json.
 std::string models_manifest_path(const SetupEnvironment& env);
 // "semantic.json" beside M, or in the resource folder when M has no parent.
-std::string semantic_config_path(const std::string& models_manifest, const std::string& resource_dir);
+std::string semantic_config_path(const std::string& models_manifest,
+                                 const std::string& resource_dir);
 
 }  // namespace corvale::shell

@@ -14,8 +14,8 @@ void ConnectionCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Result<Connection, StorageError> open_connection(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos)
-    return Err{StorageError{sqlite_access_error(SqliteError::Kind::EmbeddedNul,
-                                                "path contains a NUL byte")}};
+    return Err{StorageError{
+        sqlite_access_error(SqliteError::Kind::EmbeddedNul, "path contains a NUL byte")}};
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection db(raw);
@@ -63,16 +63,16 @@ Result<Stmt, StorageError> step_first(sqlite3* db, std::string_view sql) {
 Result<int64_t, StorageError> query_int64(sqlite3* db, std::string_view sql) {
   Stmt stmt = TRY(step_first(db, sql));
   if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
-    return Err{StorageError{sqlite_access_error(SqliteError::Kind::ColumnType,
-                                                "column 0 is not an integer")}};
+    return Err{StorageError{
+        sqlite_access_error(SqliteError::Kind::ColumnType, "column 0 is not an integer")}};
   return static_cast<int64_t>(sqlite3_column_int64(stmt.get(), 0));
 }
 
 Result<std::string, StorageError> query_text(sqlite3* db, std::string_view sql) {
   Stmt stmt = TRY(step_first(db, sql));
   if (sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT)
-    return Err{StorageError{sqlite_access_error(SqliteError::Kind::ColumnType,
-                                                "column 0 is not text")}};
+    return Err{
+        StorageError{sqlite_access_error(SqliteError::Kind::ColumnType, "column 0 is not text")}};
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
   return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0)));
 }

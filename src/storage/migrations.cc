@@ -119,13 +119,14 @@ Result<void, StorageError> backup_before_upgrade(sqlite3* db, const std::string&
       return Err{sqlite_error(c.copy, rc)};
     }
     if (clock.monotonic() >= deadline)
-      return Err{StorageError{InvalidConfiguration{
-          "pre-upgrade backup exceeded 120 seconds; database not migrated"}}};
+      return Err{StorageError{
+          InvalidConfiguration{"pre-upgrade backup exceeded 120 seconds; database not migrated"}}};
   }
 
   auto check = query_text(c.copy, "PRAGMA quick_check");
   if (!check.ok()) return Err{std::move(check).error()};
-  if (*check != "ok") return Err{StorageError{InvalidSchema{"pre-upgrade backup failed integrity check"}}};
+  if (*check != "ok")
+    return Err{StorageError{InvalidSchema{"pre-upgrade backup failed integrity check"}}};
 
   sqlite3_close_v2(c.copy);
   c.copy = nullptr;
@@ -152,7 +153,8 @@ Result<void, StorageError> run_migrations(sqlite3* db) {
     int64_t objects =
         TRY(query_int64(db, "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"));
     if (objects != 0)
-      return Err{StorageError{InvalidSchema{"unversioned database is not empty; refusing to overwrite"}}};
+      return Err{
+          StorageError{InvalidSchema{"unversioned database is not empty; refusing to overwrite"}}};
     std::optional<size_t> body = schema_body_offset();
     if (!body) return Err{migration_tx_missing_error()};
     auto r = exec_batch(db, schema_script(1).substr(*body));

@@ -22,8 +22,7 @@ class PoisonMutex {
    public:
     explicit Guard(PoisonMutex& m)
         : m_(&m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    Guard(Guard&& o) noexcept
-        : m_(o.m_), lock_(std::move(o.lock_)), exceptions_(o.exceptions_) {}
+    Guard(Guard&& o) noexcept : m_(o.m_), lock_(std::move(o.lock_)), exceptions_(o.exceptions_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard() {

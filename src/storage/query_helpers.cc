@@ -115,14 +115,23 @@ bool holds(const nlohmann::json& value) {
 
 bool is_name_separator(UChar32 c) {
   switch (c) {
-    case U'_': case U'-': case U'+': case U'&': case U'/': case U'(': case U')':
-    case U'[': case U']': case U',':
-    case 0x3010: case 0x3011:  // 【 】
-    case 0xFF08: case 0xFF09:  // （ ）
-    case 0x30FB:               // ・
+    case U'_':
+    case U'-':
+    case U'+':
+    case U'&':
+    case U'/':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U',':
+    case 0x3010:
+    case 0x3011:  // 【 】
+    case 0xFF08:
+    case 0xFF09:  // （ ）
+    case 0x30FB:  // ・
       return true;
-    default:
-      return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    default: return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
   }
 }
 

@@ -93,9 +93,9 @@ std::optional<std::tuple<std::int64_t, Blob, std::int64_t>> next_id_blob_id_row(
 // Runs `step` until the end of the rows: every row in the statement's order,
 // or the first error as StorageError Sqlite (never a partial list).
 template <class Step>
-auto collect_rows(sqlite3_stmt* stmt, Step step)
-    -> Result<std::vector<typename std::invoke_result_t<Step, sqlite3_stmt*, RowErrorSlot&>::value_type>,
-              StorageError> {
+auto collect_rows(sqlite3_stmt* stmt, Step step) -> Result<
+    std::vector<typename std::invoke_result_t<Step, sqlite3_stmt*, RowErrorSlot&>::value_type>,
+    StorageError> {
   using Row = typename std::invoke_result_t<Step, sqlite3_stmt*, RowErrorSlot&>::value_type;
   std::vector<Row> rows;
   RowErrorSlot error;

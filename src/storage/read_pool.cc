@@ -76,8 +76,7 @@ Result<ReadLease, StorageError> lease_read_connection(const std::shared_ptr<Read
       lease.lock_ = std::move(lock);
       {
         auto active = pool->active_.lock();
-        if (!active.poisoned())
-          active->push_back({lease.start_, lease.label_, lease.id_, false});
+        if (!active.poisoned()) active->push_back({lease.start_, lease.label_, lease.id_, false});
       }
       return lease;
     }

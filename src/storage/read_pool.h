@@ -81,8 +81,9 @@ class ReadPool {
   bool closed();
 
  private:
-  friend Result<std::shared_ptr<ReadPool>, StorageError> open_read_pool(
-      const std::string&, const StorageConfig&, std::shared_ptr<LockFile>);
+  friend Result<std::shared_ptr<ReadPool>, StorageError> open_read_pool(const std::string&,
+                                                                        const StorageConfig&,
+                                                                        std::shared_ptr<LockFile>);
   friend Result<ReadLease, StorageError> lease_read_connection(const std::shared_ptr<ReadPool>&,
                                                                ReadLabel);
   friend void close_read_pool(ReadPool&);

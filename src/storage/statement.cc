@@ -79,8 +79,8 @@ Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) 
 }
 
 Statement& Statement::bind_blob(int index, std::string_view bytes) {
-  return note(sqlite3_bind_blob64(stmt_, index, bytes.empty() ? kEmpty : bytes.data(),
-                                  bytes.size(), SQLITE_TRANSIENT));
+  return note(sqlite3_bind_blob64(stmt_, index, bytes.empty() ? kEmpty : bytes.data(), bytes.size(),
+                                  SQLITE_TRANSIENT));
 }
 
 Statement& Statement::bind_optional_blob(int index, const std::optional<std::string>& bytes) {

@@ -142,19 +142,17 @@ class [[nodiscard]] WriteRequest {
 // run transaction control. Its error comes back unchanged after the
 // rollback; an exception gives TaskPanicked, an overrun DeadlineExceeded.
 template <class F>
-WriteRequest<std::decay_t<F>> write_transaction(const Storage& storage, F&& closure,
-                                                std::chrono::nanoseconds budget =
-                                                    kDefaultWriteBudget) {
-  return WriteRequest<std::decay_t<F>>(storage.engine(), storage.share(),
-                                       std::forward<F>(closure), budget);
+WriteRequest<std::decay_t<F>> write_transaction(
+    const Storage& storage, F&& closure, std::chrono::nanoseconds budget = kDefaultWriteBudget) {
+  return WriteRequest<std::decay_t<F>>(storage.engine(), storage.share(), std::forward<F>(closure),
+                                       budget);
 }
 
 // Hands `fn` to the process's blocking-task pool (Asio thread_pool).
 void post_blocking_task(std::function<void()> fn);
 
 template <class F>
-using TaskValue =
-    typename std::invoke_result_t<F&, const std::shared_ptr<ReadPool>&>::value_type;
+using TaskValue = typename std::invoke_result_t<F&, const std::shared_ptr<ReadPool>&>::value_type;
 
 namespace detail {
 // The promise of one blocking task; a task destroyed before it ran (the
@@ -178,7 +176,7 @@ std::string describe_current_exception();
 // An exception in the closure, or a task dropped unrun, gives BlockingTask.
 template <class F>
 std::future<Result<TaskValue<F>, StorageError>> run_storage_task(const Storage& storage,
-                                                                  F closure) {
+                                                                 F closure) {
   using T = TaskValue<F>;
   auto state = std::make_shared<detail::TaskPromise<T>>();
   auto future = state->promise.get_future();

@@ -97,9 +97,7 @@ struct Display {
 
 std::string to_string(const StorageError& e) { return std::visit(Display{}, e.value); }
 
-StorageError coded_error(std::string_view code) {
-  return InvalidConfiguration{std::string(code)};
-}
+StorageError coded_error(std::string_view code) { return InvalidConfiguration{std::string(code)}; }
 
 bool is_no_row(const StorageError& e) {
   const auto* s = e.get_if<Sqlite>();

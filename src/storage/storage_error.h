@@ -116,10 +116,10 @@ struct MigrationRollback {
 
 class StorageError {
  public:
-  using Variant = std::variant<Sqlite, Io, DatabaseInUse, InvalidConfiguration, UnsupportedSchema,
-                               InvalidSchema, MissingCapability, Closed, ReaderTimeout, Poisoned,
-                               TaskPanicked, WriterPanicked, BlockingTask, DeadlineExceeded,
-                               StaleLease, MigrationRollback>;
+  using Variant =
+      std::variant<Sqlite, Io, DatabaseInUse, InvalidConfiguration, UnsupportedSchema,
+                   InvalidSchema, MissingCapability, Closed, ReaderTimeout, Poisoned, TaskPanicked,
+                   WriterPanicked, BlockingTask, DeadlineExceeded, StaleLease, MigrationRollback>;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, StorageError>>>
@@ -127,9 +127,13 @@ class StorageError {
   StorageError(SqliteError e) : value(Sqlite{std::move(e)}) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   template <class T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
 
   friend bool operator==(const StorageError&, const StorageError&) = default;
 

@@ -35,9 +35,8 @@ SqliteError type_error(sqlite3_stmt* stmt, int column, const char* wanted, const
 
 // Checks that `column` exists and holds the wanted class (or an allowed
 // NULL); its class otherwise goes into the error.
-Result<bool, SqliteError> check(sqlite3_stmt* stmt, int column, int wanted,
-                                const char* wanted_name, const char* or_null_name,
-                                bool null_allowed) {
+Result<bool, SqliteError> check(sqlite3_stmt* stmt, int column, int wanted, const char* wanted_name,
+                                const char* or_null_name, bool null_allowed) {
   const int count = sqlite3_column_count(stmt);
   if (column < 0 || column >= count) {
     return Err{sqlite_failure(SQLITE_RANGE, "column index " + std::to_string(column) +
@@ -47,8 +46,7 @@ Result<bool, SqliteError> check(sqlite3_stmt* stmt, int column, int wanted,
   const int type = sqlite3_column_type(stmt, column);
   if (type == wanted) return true;
   if (null_allowed && type == SQLITE_NULL) return false;
-  return Err{type_error(stmt, column, null_allowed ? or_null_name : wanted_name,
-                        class_name(type))};
+  return Err{type_error(stmt, column, null_allowed ? or_null_name : wanted_name, class_name(type))};
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ int progress_check(void* arg) { return static_cast<Deadline*>(arg)->passed() ? 1
 
 bool is_interrupt(const StorageError& e) {
   const auto* s = e.get_if<Sqlite>();
-  return s != nullptr && s->error.kind == SqliteError::Kind::Call && s->error.code == SQLITE_INTERRUPT;
+  return s != nullptr && s->error.kind == SqliteError::Kind::Call &&
+         s->error.code == SQLITE_INTERRUPT;
 }
 
 void log_overrun(std::chrono::nanoseconds budget) {

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <future>
 
 #include "base/clock.h"
 #include "base/result.h"

@@ -14,11 +14,14 @@ using Paths = std::vector<std::string>;
 constexpr const char* kId = "com.quillory.organizer";
 
 TEST(AppIdentifier, Rule) {
-  for (std::string_view ok : {"com.quillory.organizer", "com.quillory.organizer.dev", "com.quillory.organizer.a-1B"})
+  for (std::string_view ok :
+       {"com.quillory.organizer", "com.quillory.organizer.dev", "com.quillory.organizer.a-1B"})
     EXPECT_TRUE(is_app_identifier(ok)) << ok;
-  for (std::string_view bad : {"", "com.quillory.organizer.", "com.quillory.organizer.a_b", "com.quillory.organizer.\u00e9",
-                               "com.quillory.organizer.a.b", "com.quillory.organizerx", "com.quillory.organize",
-                               "Com.quillory.organizer", "com.quillory.organizer/x", "com.quillory.organizer.../x"})
+  for (std::string_view bad :
+       {"", "com.quillory.organizer.", "com.quillory.organizer.a_b",
+        "com.quillory.organizer.\u00e9", "com.quillory.organizer.a.b", "com.quillory.organizerx",
+        "com.quillory.organize", "Com.quillory.organizer", "com.quillory.organizer/x",
+        "com.quillory.organizer.../x"})
     EXPECT_FALSE(is_app_identifier(bad)) << bad;
 }
 
@@ -33,7 +36,8 @@ TEST(EraseScope, RootsAndPlannedFoldersFollowXdg) {
   auto planned = erase_data_paths(kId);
   ASSERT_TRUE(planned.ok());
   std::string data = xdg.data + "/" + kId;
-  EXPECT_EQ(*planned, (Paths{data, data, xdg.cache + "/" + kId, xdg.config + "/" + kId, data + "/logs"}));
+  EXPECT_EQ(*planned,
+            (Paths{data, data, xdg.cache + "/" + kId, xdg.config + "/" + kId, data + "/logs"}));
   // The plan: each folder once, the logs inside the data folder left to it.
   auto accepted = check_erase_paths(*scope, *planned);
   ASSERT_TRUE(accepted.ok()) << accepted.error();
@@ -97,7 +101,8 @@ TEST(EraseScope, ErasablePathRule) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_erasable_path(scope, c.path), c.erasable) << c.path;
 
-  for (std::string bad_id : {"", "comquillory", ".com.quillory", "com.quillory/x", "com.quillory\\x"}) {
+  for (std::string bad_id :
+       {"", "comquillory", ".com.quillory", "com.quillory/x", "com.quillory\\x"}) {
     EraseScope s{bad_id, {"/r"}};
     EXPECT_FALSE(is_erasable_path(s, "/r/" + bad_id)) << bad_id;
   }
@@ -105,15 +110,18 @@ TEST(EraseScope, ErasablePathRule) {
 
 TEST(EraseScope, CheckStopsAtTheFirstOffendingFolder) {
   EraseScope scope{kId, {"/r", "/l"}};
-  auto r = check_erase_paths(scope, {"/r/com.quillory.organizer", "/l/x/com.quillory.organizer", "/l/etc"});
+  auto r = check_erase_paths(
+      scope, {"/r/com.quillory.organizer", "/l/x/com.quillory.organizer", "/l/etc"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "/l/x/com.quillory.organizer");
   // Inside another planned folder: skipped, so never offending.
-  auto inside = check_erase_paths(scope, {"/r/com.quillory.organizer/deep/x", "/r/com.quillory.organizer"});
+  auto inside =
+      check_erase_paths(scope, {"/r/com.quillory.organizer/deep/x", "/r/com.quillory.organizer"});
   ASSERT_TRUE(inside.ok());
   EXPECT_EQ(*inside, Paths{"/r/com.quillory.organizer"});
   // The same folder spelled twice is taken once.
-  auto twice = check_erase_paths(scope, {"/r/com.quillory.organizer", "/r//com.quillory.organizer/"});
+  auto twice =
+      check_erase_paths(scope, {"/r/com.quillory.organizer", "/r//com.quillory.organizer/"});
   ASSERT_TRUE(twice.ok());
   EXPECT_EQ(*twice, Paths{"/r/com.quillory.organizer"});
 }

@@ -43,7 +43,9 @@ class EraserTest : public ::testing::Test {
     options_.executable = tmp_ / "no-such-executable";
   }
 
-  void send(const std::string& bytes) { ASSERT_EQ(::write(write_end_.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(write_end_.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void send_plan(const Plan& plan) { send(*encode_plan(plan)); }
   // The desktop process ends: its end of the pipe closes.
   void desktop_ends() { write_end_.reset(); }
@@ -105,7 +107,9 @@ TEST_F(EraserTest, RejectedPathsAreLeftAloneAndGiveExitOne) {
   std::string other_app = xdg_.data + "/org.example.other";
   write_file(other_app + "/keep.txt", "x");
   std::string nested = data_ + "/logs";
-  send_plan(Plan{kId, {outside, data_, other_app, nested, xdg_.data + "/" + kId + "/../org.example.other", cache_}});
+  send_plan(Plan{kId,
+                 {outside, data_, other_app, nested,
+                  xdg_.data + "/" + kId + "/../org.example.other", cache_}});
   desktop_ends();
   EXPECT_EQ(run_erase_app_data(options_), 1);
   EXPECT_TRUE(present(outside + "/keep.txt"));
@@ -165,7 +169,7 @@ TEST_F(EraserTest, StopsOtherProcessesOfTheSameExecutableOnly) {
   EXPECT_EQ(st->signal, SIGKILL);
   auto still = unrelated->wait_for(milliseconds(0));
   ASSERT_TRUE(still.ok());
-  EXPECT_FALSE(still->has_value());  // untouched; killed when `unrelated` goes
+  EXPECT_FALSE(still->has_value());               // untouched; killed when `unrelated` goes
   EXPECT_EQ(sleeps_.front(), milliseconds(300));  // one stopping round, then the passes
 }
 
@@ -176,8 +180,9 @@ TEST(ErasePass, RejectsAndDeduplicatesBeforeRemoving) {
   EraseScope scope{kId, {root}};
   ManualClock clock;
   int rounds = 0;
-  auto r = erase_planned_paths(scope, {root + "/" + kId, root + "//" + kId, root + "/x"}, milliseconds(10),
-                               milliseconds(5), clock, [&](milliseconds) { ++rounds; });
+  auto r = erase_planned_paths(scope, {root + "/" + kId, root + "//" + kId, root + "/x"},
+                               milliseconds(10), milliseconds(5), clock,
+                               [&](milliseconds) { ++rounds; });
   EXPECT_EQ(r.rejected, std::vector<std::string>{root + "/x"});
   EXPECT_TRUE(r.failed.empty());
   EXPECT_EQ(rounds, 0);
@@ -202,7 +207,7 @@ TEST(ReadErasePlan, TakesTheFirstLineAndDrainsTheRest) {
   std::string line = *encode_plan(plan);
   EXPECT_EQ(read_from(" \t" + line + "anything after the first line\n"), plan);
   EXPECT_EQ(read_from(line.substr(0, line.size() - 1)), plan);  // no line feed before the end
-  EXPECT_EQ(read_from("\n" + line), std::nullopt);               // the first line is empty
+  EXPECT_EQ(read_from("\n" + line), std::nullopt);              // the first line is empty
   EXPECT_EQ(read_from("\xff" + line), std::nullopt);
 }
 

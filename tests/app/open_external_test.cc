@@ -1,7 +1,7 @@
 #include "app/open_external.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -77,8 +77,8 @@ TEST(SupportAddress, AddressChecksInOrder) {
       {"https:example.com", "1", "open:https:example.com"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check(c.url, c.enabled), c.expected) << (c.url ? *c.url : "<unset>") << " / "
-                                                    << (c.enabled ? *c.enabled : "<unset>");
+    EXPECT_EQ(check(c.url, c.enabled), c.expected)
+        << (c.url ? *c.url : "<unset>") << " / " << (c.enabled ? *c.enabled : "<unset>");
 }
 
 TEST(WebUrl, HostsAndSchemes) {
@@ -107,12 +107,16 @@ struct RecordingOpener {
   std::string script = dir / "opener";
   std::string args_file = dir / "args";
   RecordingOpener() {
-    testing::write_script(script,
-                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file + "'; done\n"
-                          "code=0; [ -f '" + (dir / "code") + "' ] && code=$(cat '" + (dir / "code") + "')\n"
-                          "exit $code\n");
+    testing::write_script(script, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file +
+                                      "'; done\n"
+                                      "code=0; [ -f '" +
+                                      (dir / "code") + "' ] && code=$(cat '" + (dir / "code") +
+                                      "')\n"
+                                      "exit $code\n");
   }
-  ExternalOpener opener() const { return ExternalOpener{script, std::chrono::milliseconds(60'000)}; }
+  ExternalOpener opener() const {
+    return ExternalOpener{script, std::chrono::milliseconds(60'000)};
+  }
 };
 
 Result<void, std::string> open_and_wait(const ExternalOpener& opener, std::string target,
@@ -167,7 +171,8 @@ TEST(OpenExternalTarget, AHandlerStillRunningAtTheLimitCountsAsOpened) {
   // Stays running, like a browser started in the foreground, until the test
   // lets it go by opening and closing the other end of the fifo.
   testing::write_script(script, "exec cat '" + fifo + "' > /dev/null\n");
-  auto r = open_and_wait(ExternalOpener{script, std::chrono::milliseconds(0)}, "https://example.com/");
+  auto r =
+      open_and_wait(ExternalOpener{script, std::chrono::milliseconds(0)}, "https://example.com/");
   EXPECT_TRUE(r.ok());
   int fd = ::open(fifo.c_str(), O_WRONLY);  // waits until the handler has opened it
   ASSERT_GE(fd, 0);
@@ -187,9 +192,11 @@ TEST(OpenExternal, OpensTheTrimmedSupportAddress) {
   testing::ScopedEnv url("VITE_SUPPORT_URL", "http://example.net/");
   testing::ScopedEnv enabled("VITE_SUPPORT_ENABLED", "True");
   std::promise<Result<void, std::string>> p2;
-  open_external(rec.opener(), "support", [&](Result<void, std::string> r2) { p2.set_value(std::move(r2)); });
+  open_external(rec.opener(), "support",
+                [&](Result<void, std::string> r2) { p2.set_value(std::move(r2)); });
   ASSERT_TRUE(p2.get_future().get().ok());
-  EXPECT_EQ(testing::read_file(rec.args_file), "https://example.com/sponsor\nhttp://example.net/\n");
+  EXPECT_EQ(testing::read_file(rec.args_file),
+            "https://example.com/sponsor\nhttp://example.net/\n");
 }
 
 }  // namespace

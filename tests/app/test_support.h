@@ -43,12 +43,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
 
  private:
@@ -59,8 +63,12 @@ class ScopedEnv {
 // Points the three XDG base folders at folders inside `root`.
 struct XdgHomes {
   explicit XdgHomes(const TempDir& root)
-      : data(root / "data"), cache(root / "cache"), config(root / "config"),
-        env_data("XDG_DATA_HOME", data), env_cache("XDG_CACHE_HOME", cache), env_config("XDG_CONFIG_HOME", config) {
+      : data(root / "data"),
+        cache(root / "cache"),
+        config(root / "config"),
+        env_data("XDG_DATA_HOME", data),
+        env_cache("XDG_CACHE_HOME", cache),
+        env_config("XDG_CONFIG_HOME", config) {
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(cache);
     std::filesystem::create_directories(config);

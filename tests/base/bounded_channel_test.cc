@@ -15,7 +15,7 @@ TEST(BoundedChannel, KeepsOrderAndWaitsForRoom) {
   BoundedChannel<int> channel(2);
   EXPECT_TRUE(channel.send(1));
   EXPECT_TRUE(channel.try_send(2));
-  EXPECT_FALSE(channel.try_send(3));  // full
+  EXPECT_FALSE(channel.try_send(3));                          // full
   std::thread sender([&] { EXPECT_TRUE(channel.send(3)); });  // waits for room
   EXPECT_EQ(channel.receive_until(std::nullopt).item, 1);
   sender.join();

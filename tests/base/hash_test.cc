@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace corvale {
 namespace {
@@ -37,7 +37,8 @@ std::string oracle(const std::string& tool, const std::string& data) {
   pclose(p);
   unlink(tmpl);
   std::string out(buf, n);
-  if (out.empty()) ADD_FAILURE() << "`" << tool << "` printed nothing: scripts/setup.sh installs it";
+  if (out.empty())
+    ADD_FAILURE() << "`" << tool << "` printed nothing: scripts/setup.sh installs it";
   return out.substr(0, out.find_first_of(" \t\n"));
 }
 
@@ -51,8 +52,7 @@ TEST_P(HashOracle, MatchesCommandLineTools) {
   EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), oracle("xxhsum -H2", data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle,
-                         ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));
+INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle, ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));
 
 TEST(Hash, StreamingEqualsOneShot) {
   std::string data = make_input(200'003);

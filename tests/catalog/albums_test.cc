@@ -23,24 +23,28 @@ std::string s(int64_t v) { return std::to_string(v); }
 // Gives the media item an OCR reading of `code` in an active run.
 void add_ocr_code(sqlite3* db, int64_t media_id, const std::string& code, bool active = true,
                   const std::string& status = "suggested") {
-  run_sql(db, "INSERT OR IGNORE INTO processor(id,engine,model_name,model_revision,license_spdx,"
-              "manifest_json) VALUES('ocr-test','onnx','ocr','1','MIT','{}')");
-  run_sql(db, "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-              "provider,precision,active,completed_ms,elapsed_ms) SELECT id,revision,'ocr',"
-              "'ocr-test','d'||id||'" + code + status + "','cpu','fp32'," +
-                  std::string(active ? "1" : "0") + ",1,1 FROM file_entry WHERE media_id=" +
-                  s(media_id));
-  run_sql(db, "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
-              "confidence_bp,status,evidence_key) VALUES(" + s(media_id) +
-                  ",last_insert_rowid(),'" + code + "','" + code + "','ocr',9000,'" + status +
-                  "','ocr:0')");
+  run_sql(db,
+          "INSERT OR IGNORE INTO processor(id,engine,model_name,model_revision,license_spdx,"
+          "manifest_json) VALUES('ocr-test','onnx','ocr','1','MIT','{}')");
+  run_sql(db,
+          "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+          "provider,precision,active,completed_ms,elapsed_ms) SELECT id,revision,'ocr',"
+          "'ocr-test','d'||id||'" +
+              code + status + "','cpu','fp32'," + std::string(active ? "1" : "0") +
+              ",1,1 FROM file_entry WHERE media_id=" + s(media_id));
+  run_sql(db,
+          "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
+          "confidence_bp,status,evidence_key) VALUES(" +
+              s(media_id) + ",last_insert_rowid(),'" + code + "','" + code + "','ocr',9000,'" +
+              status + "','ocr:0')");
 }
 
 TEST(CoverCandidateTest, NamesAndCodes) {
   const std::optional<std::string> code = "RJ01234567";
   for (const char* name : {"cover.jpg", "COVER.PNG", "Cover.JPEG", "thumb.png"})
     EXPECT_TRUE(is_cover_candidate(name, code)) << name;
-  for (const char* name : {"cover.webp", "folder.jpg", "thumb.jpg", "cover 1.jpg", "", "ｃｏｖｅｒ.jpg"})
+  for (const char* name :
+       {"cover.webp", "folder.jpg", "thumb.jpg", "cover 1.jpg", "", "ｃｏｖｅｒ.jpg"})
     EXPECT_FALSE(is_cover_candidate(name, code)) << name;
   for (const char* bad : {"RJ12345", "RJ01234567890", "rj01234567", "xRJ01234567"})
     EXPECT_FALSE(is_cover_candidate("cover.jpg", std::string(bad))) << bad;
@@ -82,8 +86,10 @@ TEST_F(RenumberTest, OrdersByNumberThenNaturalNameThenId) {
   const int64_t disc1_01 = track("D1/01.mp3");
   // Not numbered: a cover, and a track without a primary file.
   const int64_t cover = insert_file(db(), root_, "image", "Album/cover.jpg");
-  run_sql(db(), "UPDATE media_item SET work_id=" + s(work_) + ",role='cover',track_number=9 "
-                "WHERE id=" + s(cover));
+  run_sql(db(), "UPDATE media_item SET work_id=" + s(work_) +
+                    ",role='cover',track_number=9 "
+                    "WHERE id=" +
+                    s(cover));
   const int64_t no_file = track("zzz.mp3", 7);
   run_sql(db(), "UPDATE file_entry SET is_primary=0 WHERE media_id=" + s(no_file));
 
@@ -91,8 +97,8 @@ TEST_F(RenumberTest, OrdersByNumberThenNaturalNameThenId) {
   ASSERT_TRUE(changed.ok());
   // Key 1: "1 a", "01 b", then both "01.mp3" by id; 2; 10; then a, B, intro.
   const std::vector<std::pair<int64_t, int64_t>> expected = {
-      {a1, 1}, {b01, 2}, {disc2_01, 3}, {disc1_01, 4}, {t2, 5},
-      {t10, 6}, {lower_a, 7}, {upper_b, 8}, {intro, 9}};
+      {a1, 1},  {b01, 2},     {disc2_01, 3}, {disc1_01, 4}, {t2, 5},
+      {t10, 6}, {lower_a, 7}, {upper_b, 8},  {intro, 9}};
   for (const auto& [id, n] : expected) EXPECT_EQ(number_of(id), n) << id;
   EXPECT_EQ(*changed, 9u);
   EXPECT_EQ(number_of(cover), 9);
@@ -116,7 +122,8 @@ TEST_F(RenumberTest, ExampleOfThePartialOrder) {
   EXPECT_EQ(number_of(intro), 3);
   // A work without tracks changes nothing.
   run_sql(db(), "INSERT INTO work(title) VALUES('empty')");
-  auto none = renumber_album_tracks(db(), clock_, query_int(db(), "SELECT max(id) FROM work").value());
+  auto none =
+      renumber_album_tracks(db(), clock_, query_int(db(), "SELECT max(id) FROM work").value());
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, 0u);
 }
@@ -313,20 +320,24 @@ TEST(AlbumBudgetTest, FailedFoldersAndWorksAreSkippedAndCounted) {
     }
     // Two local albums with misnumbered tracks.
     for (const char* folder : {"X", "Y"}) {
-      run_sql(db, "INSERT INTO work(title,work_type) VALUES('" + std::string(folder) + "','voice')");
+      run_sql(db,
+              "INSERT INTO work(title,work_type) VALUES('" + std::string(folder) + "','voice')");
       const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
       const int64_t cover = insert_file(db, root, "image", std::string(folder) + "/front.jpg");
       const int64_t t = insert_file(db, root, "audio", std::string(folder) + "/01.mp3");
-      run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
-      run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='track',track_number=4 "
-                  "WHERE id=" + s(t));
+      run_sql(db,
+              "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+      run_sql(db, "UPDATE media_item SET work_id=" + s(work) +
+                      ",role='track',track_number=4 "
+                      "WHERE id=" +
+                      s(t));
       (std::string(folder) == "X" ? slow_album_track : fine_album_track) = t;
     }
   });
   lib.write([&](sqlite3* db) {
     run_sql(db, testing::LibraryStorage::slow_update_trigger(slow_track));
-    run_sql(db, "CREATE TRIGGER broken BEFORE UPDATE ON media_item WHEN new.id=" +
-                    s(broken_track) + " BEGIN SELECT RAISE(ABORT,'broken'); END");
+    run_sql(db, "CREATE TRIGGER broken BEFORE UPDATE ON media_item WHEN new.id=" + s(broken_track) +
+                    " BEGIN SELECT RAISE(ABORT,'broken'); END");
   });
   auto grouped = group_cover_albums(lib.storage());
   ASSERT_TRUE(grouped.ok());

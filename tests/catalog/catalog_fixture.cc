@@ -15,8 +15,9 @@ CatalogFixture::CatalogFixture() {
     exec(storage::schema_script(version));
   EXPECT_EQ(int_value("PRAGMA user_version"), storage::kSchemaVersion);
   exec("PRAGMA foreign_keys = ON");
-  exec("INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-       "VALUES('ocr-test','onnx','ocr','1','MIT','{}')");
+  exec(
+      "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+      "VALUES('ocr-test','onnx','ocr','1','MIT','{}')");
 }
 
 CatalogFixture::~CatalogFixture() { sqlite3_close(db_); }
@@ -63,10 +64,11 @@ int64_t CatalogFixture::add_media(std::string_view kind, std::string_view path) 
   exec("INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) VALUES('" +
        std::string(kind) + "','" + p + "','" + p + "',1,1)");
   const int64_t media_id = sqlite3_last_insert_rowid(db_);
-  exec("INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-       "mtime_ns) VALUES(" +
-       std::to_string(media_id) + "," + std::to_string(root_id_) + ",CAST('" + p +
-       "' AS BLOB),CAST('" + p + "' AS BLOB),'" + p + "',0,0)");
+  exec(
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(" +
+      std::to_string(media_id) + "," + std::to_string(root_id_) + ",CAST('" + p +
+      "' AS BLOB),CAST('" + p + "' AS BLOB),'" + p + "',0,0)");
   return media_id;
 }
 
@@ -78,10 +80,11 @@ int64_t CatalogFixture::file_of(int64_t media_id) {
 int64_t CatalogFixture::add_ocr_run(int64_t media_id, bool active) {
   const int64_t file_id = file_of(media_id);
   ++runs_;
-  exec("INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
-       "precision,active,completed_ms,elapsed_ms) SELECT id,revision,'ocr','ocr-test','digest" +
-       std::to_string(runs_) + "','cpu','fp32'," + std::to_string(active ? 1 : 0) +
-       ",1,1 FROM file_entry WHERE id=" + std::to_string(file_id));
+  exec(
+      "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+      "precision,active,completed_ms,elapsed_ms) SELECT id,revision,'ocr','ocr-test','digest" +
+      std::to_string(runs_) + "','cpu','fp32'," + std::to_string(active ? 1 : 0) +
+      ",1,1 FROM file_entry WHERE id=" + std::to_string(file_id));
   return sqlite3_last_insert_rowid(db_);
 }
 

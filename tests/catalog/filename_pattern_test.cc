@@ -165,8 +165,7 @@ TEST(FilenamePatternTest, NormalizeAndCapitalize) {
   EXPECT_EQ(normalize_separators("", "_"), "");
   FilenameParseOptions capital;
   capital.capitalize_title = true;
-  EXPECT_EQ(parse_filename(compile("{title}"), "ßtraße élan x", capital)->title,
-            "SStraße Élan X");
+  EXPECT_EQ(parse_filename(compile("{title}"), "ßtraße élan x", capital)->title, "SStraße Élan X");
   EXPECT_EQ(parse_filename(compile("_{title}"), "_ ", capital)->title, "");
 }
 

@@ -19,15 +19,15 @@ TEST(GenericFolderTest, NamesTable) {
     bool generic;
   };
   const std::vector<Case> cases = {
-      {"mp3", true},          {"ＭＰ３", true},        {"FLAC 24bit 96kHz", true},
-      {"wav版", true},        {"ハイレゾ版", true},    {"MP3 320kbps", true},
-      {"FLAC (24bit)", true}, {"SE無し", true},        {"BGMあり", true},
-      {"Bonus Tracks", true}, {"Disc 2", true},        {"CD1", true},
-      {"disk-a", true},       {"ディスク3", true},     {"  おまけ  ", true},
+      {"mp3", true},          {"ＭＰ３", true},     {"FLAC 24bit 96kHz", true},
+      {"wav版", true},        {"ハイレゾ版", true}, {"MP3 320kbps", true},
+      {"FLAC (24bit)", true}, {"SE無し", true},     {"BGMあり", true},
+      {"Bonus Tracks", true}, {"Disc 2", true},     {"CD1", true},
+      {"disk-a", true},       {"ディスク3", true},  {"  おまけ  ", true},
       {"Disc ２", true},  // a full-width digit is still a digit
-      {"CD", false},          {"Disc 1000", false},    {"Files", false},
-      {"24bit", false},       {"320kbps", false},      {"Work", false},
-      {"mp3 Work", false},    {"", false},             {"版", false},
+      {"CD", false},          {"Disc 1000", false}, {"Files", false},
+      {"24bit", false},       {"320kbps", false},   {"Work", false},
+      {"mp3 Work", false},    {"", false},          {"版", false},
       {"Disc 1 FLAC", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_generic_folder_name(c.name), c.generic) << c.name;
@@ -49,10 +49,17 @@ TEST(NaturalOrderTest, CompareTable) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"track2", "track10", -1}, {"1", "01", -1},   {"01", "001", -1}, {"a", "a1", -1},
-      {"B", "b", 0},             {"a1", "ab", -1},  {"1.mp3", "01.mp3", -1},
-      {"10", "9", 1},            {"", "", 0},       {"", "a", -1},
-      {"Ä", "ä", 0},  // full Unicode lower-casing
+      {"track2", "track10", -1},
+      {"1", "01", -1},
+      {"01", "001", -1},
+      {"a", "a1", -1},
+      {"B", "b", 0},
+      {"a1", "ab", -1},
+      {"1.mp3", "01.mp3", -1},
+      {"10", "9", 1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"Ä", "ä", 0},   // full Unicode lower-casing
       {"１", "2", 1},  // full-width digits are not digits
   };
   for (const Case& c : cases) {
@@ -67,33 +74,44 @@ TEST(NaturalOrderTest, StemTrackNumberTable) {
     std::optional<int64_t> number;
   };
   const std::vector<Case> cases = {
-      {"01 Opening.mp3", 1},  {"Track_12 end.wav", 12}, {"トラック3.wav", 3},
-      {"2023-01.mp3", 2023},  {"12345.mp3", std::nullopt}, {"intro.mp3", std::nullopt},
-      {"0.mp3", std::nullopt}, {"00 intro.mp3", std::nullopt}, {"Track 007.wav", 7},
-      {"dir/03.flac", 3},     {"TRACK-5", 5},            {".01", std::nullopt}, {"01.", 1},
-      {"", std::nullopt},     {"a/..", std::nullopt},    {"１.mp3", std::nullopt},
+      {"01 Opening.mp3", 1},
+      {"Track_12 end.wav", 12},
+      {"トラック3.wav", 3},
+      {"2023-01.mp3", 2023},
+      {"12345.mp3", std::nullopt},
+      {"intro.mp3", std::nullopt},
+      {"0.mp3", std::nullopt},
+      {"00 intro.mp3", std::nullopt},
+      {"Track 007.wav", 7},
+      {"dir/03.flac", 3},
+      {"TRACK-5", 5},
+      {".01", std::nullopt},
+      {"01.", 1},
+      {"", std::nullopt},
+      {"a/..", std::nullopt},
+      {"１.mp3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(stem_track_number(c.path), c.number) << c.path;
 }
 
 TEST(NaturalOrderTest, TrackOrderOfAlbumNames) {
-  std::vector<std::string> names = {"Track 2.mp3", "track10.mp3", "トラック1.wav", "bonus.mp3",
-                                    "12345 intro.mp3", "01.mp3", "1.mp3"};
+  std::vector<std::string> names = {"Track 2.mp3",     "track10.mp3", "トラック1.wav", "bonus.mp3",
+                                    "12345 intro.mp3", "01.mp3",      "1.mp3"};
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const int64_t ka = track_sort_key(a), kb = track_sort_key(b);
     if (ka != kb) return ka < kb;
     return natural_name_less(a, b);
   });
-  const std::vector<std::string> expected = {"1.mp3",       "01.mp3",          "トラック1.wav",
-                                             "Track 2.mp3", "track10.mp3",     "12345 intro.mp3",
+  const std::vector<std::string> expected = {"1.mp3",       "01.mp3",      "トラック1.wav",
+                                             "Track 2.mp3", "track10.mp3", "12345 intro.mp3",
                                              "bonus.mp3"};
   EXPECT_EQ(names, expected);
 }
 
 FolderFileRow row(int64_t root, std::string root_path, std::string rel, std::string kind,
                   int64_t media, bool code_work = false) {
-  return FolderFileRow{std::move(root_path), std::move(rel), std::move(kind), root, media,
-                       code_work};
+  return FolderFileRow{
+      std::move(root_path), std::move(rel), std::move(kind), root, media, code_work};
 }
 
 TEST(FolderPlanTest, OrdersTracksAndPicksCover) {
@@ -113,8 +131,7 @@ TEST(FolderPlanTest, OrdersTracksAndPicksCover) {
 
 TEST(FolderPlanTest, ContainerSubfoldersComeFolderByFolder) {
   const std::vector<FolderFileRow> rows = {
-      row(1, "/lib", "Work/wav/01.wav", "audio", 1),
-      row(1, "/lib", "Work/mp3/02.mp3", "audio", 2),
+      row(1, "/lib", "Work/wav/01.wav", "audio", 1), row(1, "/lib", "Work/mp3/02.mp3", "audio", 2),
       row(1, "/lib", "Work/mp3/01.mp3", "audio", 3),
       row(1, "/lib", "Work/mp3/01.mp3.bak", "video", 4),  // same number, later name
   };
@@ -158,8 +175,10 @@ TEST(FolderPlanTest, ExclusionsAndRootRules) {
 
 TEST(FolderPlanTest, GroupsOrderedByRootThenFolderComponents) {
   const std::vector<FolderFileRow> rows = {
-      row(2, "/b", "A/1.mp3", "audio", 1),   row(1, "/a", "a-b/1.mp3", "audio", 2),
-      row(1, "/a", "a/b/1.mp3", "audio", 3), row(1, "/a", "a/1.mp3", "audio", 4),
+      row(2, "/b", "A/1.mp3", "audio", 1),
+      row(1, "/a", "a-b/1.mp3", "audio", 2),
+      row(1, "/a", "a/b/1.mp3", "audio", 3),
+      row(1, "/a", "a/1.mp3", "audio", 4),
   };
   const std::vector<FolderPlan> plans = plan_folder_links(rows);
   std::vector<std::pair<int64_t, std::string>> keys;
@@ -209,19 +228,25 @@ namespace {
 // scanner's, which writes the blobs.
 TEST(StoredPathTest, AgreesWithTheScannersBlobs) {
   const std::vector<std::string> paths = {
-      "", "/", "Work/01.mp3", "作品/𝄞.flac", std::string("a\xff\xfe\x80z"),
+      "",
+      "/",
+      "Work/01.mp3",
+      "作品/𝄞.flac",
+      std::string("a\xff\xfe\x80z"),
       std::string("\xed\xa0\x80"),  // an encoded surrogate is not UTF-8
-      std::string("\xc3"), "a\\b"};
+      std::string("\xc3"),
+      "a\\b"};
   for (const std::string& p : paths) {
     const std::vector<uint8_t> ours = encode_stored_path(p);
     const std::string theirs = scan::encode_path_blob(p);
     EXPECT_EQ(std::string(ours.begin(), ours.end()), theirs) << p;
   }
-  const std::vector<std::string> blobs = {std::string("\x00\xd8", 2), std::string("\x3d\xd8\x1e\xdd", 4),
-                                          std::string("\x80\xdc\x41\x00", 4), std::string("\x1e\xdd", 2)};
+  const std::vector<std::string> blobs = {
+      std::string("\x00\xd8", 2), std::string("\x3d\xd8\x1e\xdd", 4),
+      std::string("\x80\xdc\x41\x00", 4), std::string("\x1e\xdd", 2)};
   for (const std::string& b : blobs) {
-    auto ours = decode_stored_path(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+    auto ours = decode_stored_path(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
     auto theirs = scan::decode_path_blob(b);
     ASSERT_TRUE(ours.ok());
     ASSERT_TRUE(theirs.ok());

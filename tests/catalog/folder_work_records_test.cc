@@ -35,8 +35,10 @@ TEST_F(FolderWorkRecordsTest, LinkFolderWorkCreatesRetitlesAndAttachesCircle) {
   auto first = link_folder_work(db(), root_, folder_, "Work", std::nullopt);
   ASSERT_TRUE(first.ok());
   const std::string w = s(*first);
-  EXPECT_EQ(query_text(db(), "SELECT work_type||catalog_state||metadata_source||title FROM work "
-                             "WHERE id=" + w),
+  EXPECT_EQ(query_text(db(),
+                       "SELECT work_type||catalog_state||metadata_source||title FROM work "
+                       "WHERE id=" +
+                           w),
             "otherlocalfolderWork");
   // Same folder: same work, new title, circle attached once.
   auto again = link_folder_work(db(), root_, folder_, "Work 2", std::string("Circle"));
@@ -70,8 +72,8 @@ TEST_F(FolderWorkRecordsTest, ApplyPlanMovesOnlyFreeOrFolderMedia) {
 
   const std::vector<FolderAssignment> batch = {
       {"track", a, 1}, {"track", b, 2}, {"cover", c, std::nullopt}};
-  auto first = apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work",
-                                 std::nullopt, batch);
+  auto first =
+      apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work", std::nullopt, batch);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->changed, 2u);
   EXPECT_EQ(first->media_ids, (std::vector<int64_t>{a, c}));
@@ -82,8 +84,8 @@ TEST_F(FolderWorkRecordsTest, ApplyPlanMovesOnlyFreeOrFolderMedia) {
 
   // The same batch again: nothing written, still reported, updated_ms kept.
   clock_.set_ms(2000);
-  auto second = apply_folder_plan(db(), clock_, first->work_id, root_, folder_, "Work",
-                                  std::nullopt, batch);
+  auto second =
+      apply_folder_plan(db(), clock_, first->work_id, root_, folder_, "Work", std::nullopt, batch);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second->changed, 0u);
   EXPECT_EQ(second->media_ids, (std::vector<int64_t>{a, c}));
@@ -91,9 +93,9 @@ TEST_F(FolderWorkRecordsTest, ApplyPlanMovesOnlyFreeOrFolderMedia) {
 
   // A media item in another folder work is taken over; a vanished one is
   // neither an error nor reported.
-  auto other = apply_folder_plan(db(), clock_, std::nullopt, root_, encode_stored_path("Other"),
-                                 "Other", std::nullopt,
-                                 std::vector<FolderAssignment>{{"track", a, 1}, {"track", 9999, 2}});
+  auto other = apply_folder_plan(
+      db(), clock_, std::nullopt, root_, encode_stored_path("Other"), "Other", std::nullopt,
+      std::vector<FolderAssignment>{{"track", a, 1}, {"track", 9999, 2}});
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other->changed, 1u);
   EXPECT_EQ(other->media_ids, (std::vector<int64_t>{a}));
@@ -109,9 +111,9 @@ TEST_F(FolderWorkRecordsTest, StaleLinksAndUnlink) {
 
   const int64_t a = insert_file(db(), root_, "image", "Work/old cover.jpg");
   const int64_t b = insert_file(db(), root_, "audio", "Work/moved.mp3");
-  auto w = apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work", std::nullopt,
-                             std::vector<FolderAssignment>{{"cover", a, std::nullopt},
-                                                           {"track", b, 1}});
+  auto w =
+      apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work", std::nullopt,
+                        std::vector<FolderAssignment>{{"cover", a, std::nullopt}, {"track", b, 1}});
   ASSERT_TRUE(w.ok());
   run_sql(db(), "INSERT INTO work(title) VALUES('coded')");
   run_sql(db(), "UPDATE media_item SET work_id=(SELECT max(id) FROM work) WHERE id=" + s(b));
@@ -119,8 +121,10 @@ TEST_F(FolderWorkRecordsTest, StaleLinksAndUnlink) {
   auto unlinked = unlink_stale_folder_media(db(), clock_, pairs);
   ASSERT_TRUE(unlinked.ok());
   EXPECT_EQ(*unlinked, 1u);  // b belongs to the code work now and stays there
-  EXPECT_EQ(query_text(db(), "SELECT coalesce(work_id,'none')||role||coalesce(track_number,'-') "
-                             "FROM media_item WHERE id=" + s(a)),
+  EXPECT_EQ(query_text(db(),
+                       "SELECT coalesce(work_id,'none')||role||coalesce(track_number,'-') "
+                       "FROM media_item WHERE id=" +
+                           s(a)),
             "nonemain-");
   EXPECT_NE(work_of(b), std::nullopt);
 }
@@ -141,12 +145,18 @@ TEST_F(FolderWorkRecordsTest, DeleteEmptyFolderWorksKeepsUserData) {
   run_sql(db(), "INSERT INTO work_credit VALUES(" + s(credited) + ",1,'voice_actor')");
   run_sql(db(), "INSERT INTO shelf(name,created_ms) VALUES('s',1)");
   run_sql(db(), "INSERT INTO shelf_work VALUES(" + s(shelved) + ",1,1)");
-  run_sql(db(), "INSERT INTO subtitle_project(work_id,target_lang,rights,created_ms,updated_ms) "
-                "VALUES(" + s(projected) + ",'en','personal',1,1)");
-  run_sql(db(), "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,"
-                "updated_ms) VALUES(" + s(evidenced) + ",'genre','x','x','user',10000,1)");
-  run_sql(db(), "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,"
-                "updated_ms) VALUES(" + s(suggested) + ",'genre','x','x','folder',5000,1)");
+  run_sql(db(),
+          "INSERT INTO subtitle_project(work_id,target_lang,rights,created_ms,updated_ms) "
+          "VALUES(" +
+              s(projected) + ",'en','personal',1,1)");
+  run_sql(db(),
+          "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,"
+          "updated_ms) VALUES(" +
+              s(evidenced) + ",'genre','x','x','user',10000,1)");
+  run_sql(db(),
+          "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,"
+          "updated_ms) VALUES(" +
+              s(suggested) + ",'genre','x','x','folder',5000,1)");
   const int64_t m = insert_file(db(), root_, "audio", "g/1.mp3");
   run_sql(db(), "UPDATE media_item SET work_id=" + s(with_media) + " WHERE id=" + s(m));
   const int64_t other_root = insert_root(db(), "/other");

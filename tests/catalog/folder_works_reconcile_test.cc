@@ -68,8 +68,8 @@ TEST_F(ReconcileTest, SeventyTracksAndCoverThenNoChanges) {
   });
   const int64_t cover = add_file(root, "image", "Work/cover.jpg");
 
-  const auto assignments = folder_works::folder_assignments(
-      FolderPlan{root, "Work", "Work", tracks, cover});
+  const auto assignments =
+      folder_works::folder_assignments(FolderPlan{root, "Work", "Work", tracks, cover});
   ASSERT_EQ(assignments.size(), 71u);
   EXPECT_EQ(assignments.back(), (FolderAssignment{"cover", cover, std::nullopt}));
 
@@ -166,7 +166,8 @@ TEST_F(ReconcileTest, OnlyAvailablePresentPrimaryFilesArePlanned) {
   lib_.write([&](sqlite3* db) { offline = insert_root(db, off_path, "offline"); });
   add_file(offline, "audio", "Work/01.mp3");
   int64_t missing = 0;
-  lib_.write([&](sqlite3* db) { missing = insert_file(db, root, "audio", "Work/02.mp3", "missing"); });
+  lib_.write(
+      [&](sqlite3* db) { missing = insert_file(db, root, "audio", "Work/02.mp3", "missing"); });
   const int64_t present = add_file(root, "audio", "Work/03.mp3");
   EXPECT_EQ(run(), (FolderReconcileReport{1, 1, 0, 0}));
   EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + std::to_string(present)), 1);
@@ -193,9 +194,8 @@ TEST(ReconcileBudgetTest, SecondBatchOverBudgetKeepsTheFirst) {
       tracks.push_back(insert_file(db, root, "audio", name));
     }
   });
-  lib.write([&](sqlite3* db) {
-    run_sql(db, testing::LibraryStorage::slow_update_trigger(tracks[35]));
-  });
+  lib.write(
+      [&](sqlite3* db) { run_sql(db, testing::LibraryStorage::slow_update_trigger(tracks[35])); });
   auto r = reconcile(lib.storage(), std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(storage::to_string(r.error()), "transaction exceeded its 50ms SQL budget; rolled back");

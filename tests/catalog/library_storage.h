@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "../support/ticking_clock.h"
+#include "base/clock.h"
 #include "storage/storage.h"
 
 namespace corvale::catalog::testing {
@@ -24,8 +24,7 @@ class LibraryStorage {
  public:
   // `budget_clock` replaces the clock of the write budgets when given.
   explicit LibraryStorage(std::shared_ptr<const Clock> budget_clock = nullptr) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "corvale-linking-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-linking-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     const char* made = ::mkdtemp(buf.data());
@@ -81,13 +80,13 @@ class LibraryStorage {
   // Runs `fn(sqlite3*)` on a read lease and returns its value.
   template <class T, class F>
   T read(F fn) {
-    auto r = storage::run_storage_task(
-                 *storage_,
-                 [fn](const std::shared_ptr<storage::ReadPool>& pool)
-                     -> Result<T, storage::StorageError> {
-                   auto lease = TRY(storage::lease_read_connection(pool, "test"));
-                   return fn(lease.connection());
-                 })
+    auto r = storage::run_storage_task(*storage_,
+                                       [fn](const std::shared_ptr<storage::ReadPool>& pool)
+                                           -> Result<T, storage::StorageError> {
+                                         auto lease =
+                                             TRY(storage::lease_read_connection(pool, "test"));
+                                         return fn(lease.connection());
+                                       })
                  .get();
     EXPECT_TRUE(r.ok());
     return r.ok() ? std::move(r).value() : T{};

@@ -123,8 +123,9 @@ TEST(ProductCandidatesTest, PickOcrTitle) {
 
 TEST(ProductCandidatesTest, RetitleOnlyFromThePlaceholder) {
   CatalogFixture db;
-  db.exec("INSERT INTO work(id,title,catalog_state) VALUES(1,'RJ01234567','local'),"
-          "(2,'作品','local'),(3,'RJ07654321','user_confirmed')");
+  db.exec(
+      "INSERT INTO work(id,title,catalog_state) VALUES(1,'RJ01234567','local'),"
+      "(2,'作品','local'),(3,'RJ07654321','user_confirmed')");
   const std::vector<OcrTitleLine> lines = {{"RJ01234567", 9900}, {"きみの声を聴かせて", 9000}};
   auto first = retitle_work_from_ocr(db.db(), 1, "RJ01234567", lines);
   ASSERT_TRUE(first.ok());

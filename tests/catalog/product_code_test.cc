@@ -109,8 +109,7 @@ TEST(ProductCodeTest, PathOrderIsFileThenFoldersUpwardsThenOcrLines) {
   const std::string line0 = "no code here";
   const std::string line1 = "品番 RJ01234567";
   const std::vector<OcrLineView> lines = {{line0, quad, 9000}, {line1, quad, 8700}};
-  auto found =
-      path_code_evidence(std::string_view("RJ300000/x//./RJ200000 b/RJ100000.mp3"), lines);
+  auto found = path_code_evidence(std::string_view("RJ300000/x//./RJ200000 b/RJ100000.mp3"), lines);
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].evidence_key, "filename:0");
   EXPECT_EQ(found[0].normalized_code, "RJ100000");
@@ -133,7 +132,9 @@ TEST(ProductCodeTest, PathEdgeForms) {
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].evidence_key, "folder:2:0");
   // A name that is not UTF-8 is read with U+FFFD in place of the bad byte.
-  auto bad = path_code_evidence(std::string_view("/x/\xff" "RJ123456.mp3"), {});
+  auto bad = path_code_evidence(std::string_view("/x/\xff"
+                                                 "RJ123456.mp3"),
+                                {});
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0].raw_text, "\xEF\xBF\xBDRJ123456.mp3");
   EXPECT_EQ(bad[0].evidence_key, "filename:3");

@@ -79,9 +79,8 @@ TEST_F(StartupPassTest, FailedStepsAreDroppedAndTheRestRuns) {
                     ",role='track',track_number=5 WHERE id=" + std::to_string(album_track));
   });
 
-  run_startup_catalog_pass(
-      lib_.storage(),
-      hooks(Err{storage::StorageError(storage::Closed{})}, Err{storage::StorageError(storage::Closed{})}));
+  run_startup_catalog_pass(lib_.storage(), hooks(Err{storage::StorageError(storage::Closed{})},
+                                                 Err{storage::StorageError(storage::Closed{})}));
   // Folder works and renumbering published; the failed probe and analysis
   // steps and the exclusion step did not.
   EXPECT_EQ(publications_, 2);

@@ -41,8 +41,9 @@ class WorkIdentityTest : public ::testing::Test {
     ASSERT_TRUE(insert_product_candidate(db.db(), media, run, *rows).ok());
   }
   std::string confirmed(std::string_view code) {
-    return db.text_value("SELECT confirmed_by FROM work_product_code WHERE code='" +
-                         std::string(code) + "'")
+    return db
+        .text_value("SELECT confirmed_by FROM work_product_code WHERE code='" + std::string(code) +
+                    "'")
         .value_or("");
   }
 
@@ -76,9 +77,13 @@ TEST_F(WorkIdentityTest, ValidateBatchTable) {
       {"RJ01234567", "t", {{1, "cover", 1}}, kInvalidCoverOrTrack},
       {"RJ01234567", "t", {{1, "track", 1}, {2, "track", 1}}, kInvalidCoverOrTrack},
       {"RJ01234567", "t", {{1, "track", 1}, {1, "track", 2}}, kInvalidCoverOrTrack},
-      {"RJ01234567", "t",
-       {{std::nullopt, "track", 1}, {std::nullopt, "track", 2}, {std::nullopt, "cover", 3},
-        {std::nullopt, "cover", 4}, {std::nullopt, "bonus", 5}},
+      {"RJ01234567",
+       "t",
+       {{std::nullopt, "track", 1},
+        {std::nullopt, "track", 2},
+        {std::nullopt, "cover", 3},
+        {std::nullopt, "cover", 4},
+        {std::nullopt, "bonus", 5}},
        ""},
   };
   for (const Case& c : cases) {
@@ -99,11 +104,13 @@ TEST_F(WorkIdentityTest, FirstPathLinkCreatesThePlaceholderWork) {
   ASSERT_TRUE(work.ok()) << to_string(work.error());
   const std::string w = std::to_string(*work);
   EXPECT_EQ(db.text_value("SELECT title||'|'||work_type||'|'||rj_code||'|'||catalog_state||'|'||"
-                          "metadata_source FROM work WHERE id=" + w),
+                          "metadata_source FROM work WHERE id=" +
+                          w),
             "RJ01234567|voice|RJ01234567|local|local");
   EXPECT_EQ(confirmed("RJ01234567"), "path");
   EXPECT_EQ(db.text_value("SELECT work_id||'|'||role||'|'||track_number||'|'||updated_ms "
-                          "FROM media_item WHERE id=" + std::to_string(media)),
+                          "FROM media_item WHERE id=" +
+                          std::to_string(media)),
             w + "|track|3|1750000000000");
   EXPECT_EQ(work_of_code(db.db(), "RJ01234567").value(), *work);
   EXPECT_EQ(work_of_code(db.db(), "RJ07654321").value(), std::nullopt);
@@ -121,8 +128,9 @@ TEST_F(WorkIdentityTest, WorkOfCodePrefersTheLowestId) {
   db.exec("INSERT INTO work(id,title,rj_code) VALUES(5,'a','RJ01234567'),(9,'b',NULL)");
   db.exec("INSERT INTO work_product_code VALUES('RJ01234567',9,'path')");
   EXPECT_EQ(work_of_code(db.db(), "RJ01234567").value(), 5);
-  db.exec("UPDATE work SET rj_code=NULL WHERE id=5; UPDATE work SET rj_code='RJ01234567' WHERE id=9;"
-          "UPDATE work_product_code SET work_id=5");
+  db.exec(
+      "UPDATE work SET rj_code=NULL WHERE id=5; UPDATE work SET rj_code='RJ01234567' WHERE id=9;"
+      "UPDATE work_product_code SET work_id=5");
   EXPECT_EQ(work_of_code(db.db(), "RJ01234567").value(), 5);
 }
 
@@ -165,13 +173,15 @@ TEST_F(WorkIdentityTest, NewWorkTakesPathTitleAndCircleOnce) {
   ASSERT_TRUE(work.ok());
   const std::string w = std::to_string(*work);
   EXPECT_EQ(db.text_value("SELECT w.title||'|'||w.metadata_source||'|'||o.name||'|'||o.kind "
-                          "FROM work w JOIN organization o ON o.id=w.organization_id WHERE w.id=" + w),
+                          "FROM work w JOIN organization o ON o.id=w.organization_id WHERE w.id=" +
+                          w),
             "作品|path|サークル|circle");
   ASSERT_TRUE(link("RJ01234567", {{1, "track", a}}, ConfirmationLevel::kPath,
                    CleanedTitle{std::nullopt, "Other"})
                   .ok());
   EXPECT_EQ(db.text_value("SELECT o.name FROM work w JOIN organization o ON "
-                          "o.id=w.organization_id WHERE w.id=" + w),
+                          "o.id=w.organization_id WHERE w.id=" +
+                          w),
             "サークル");
 }
 
@@ -245,8 +255,9 @@ TEST_F(WorkIdentityTest, ConflictingCodesBlockUntilRejected) {
 
   // A rejected sighting stays rejected when the probe stores it again.
   store_evidence(img, "RJ01234567/RJ07654321.jpg", std::nullopt);
-  EXPECT_EQ(db.text_value("SELECT status FROM product_candidate WHERE normalized_code='RJ07654321'"),
-            "rejected");
+  EXPECT_EQ(
+      db.text_value("SELECT status FROM product_candidate WHERE normalized_code='RJ07654321'"),
+      "rejected");
   ASSERT_TRUE(link("RJ01234567", cover, ConfirmationLevel::kPathAndOcr).ok());
 }
 
@@ -307,9 +318,9 @@ TEST_F(WorkIdentityTest, FailedLinkLeavesNoWorkCircleOrCodeRow) {
   EXPECT_EQ(db.int_value("SELECT count(*) FROM media_item WHERE work_id IS NOT NULL"), 0);
   // Also inside a caller's open transaction, which stays usable.
   db.exec("BEGIN IMMEDIATE");
-  ASSERT_FALSE(link("RJ01234567", {{1, "track", audio}, {2, "track", image}},
-                    ConfirmationLevel::kPath)
-                   .ok());
+  ASSERT_FALSE(
+      link("RJ01234567", {{1, "track", audio}, {2, "track", image}}, ConfirmationLevel::kPath)
+          .ok());
   EXPECT_EQ(db.int_value("SELECT count(*) FROM work"), 0);
   ASSERT_TRUE(link("RJ01234567", {{1, "track", audio}}, ConfirmationLevel::kPath).ok());
   db.exec("COMMIT");
@@ -317,8 +328,9 @@ TEST_F(WorkIdentityTest, FailedLinkLeavesNoWorkCircleOrCodeRow) {
 }
 
 TEST_F(WorkIdentityTest, FindOrCreateCircle) {
-  db.exec("INSERT INTO organization(id,name,kind) VALUES(1,'Studio A','studio'),"
-          "(2,'Circle B','circle'),(3,'circle b','circle'),(4,'ｃｉｒｃｌｅ','circle')");
+  db.exec(
+      "INSERT INTO organization(id,name,kind) VALUES(1,'Studio A','studio'),"
+      "(2,'Circle B','circle'),(3,'circle b','circle'),(4,'ｃｉｒｃｌｅ','circle')");
   EXPECT_EQ(find_or_create_circle(db.db(), "studio a").value(), 1);
   EXPECT_EQ(find_or_create_circle(db.db(), "CIRCLE B").value(), 2);
   db.exec("INSERT INTO organization(id,name,kind) VALUES(5,'STUDIO A','circle')");
@@ -326,19 +338,31 @@ TEST_F(WorkIdentityTest, FindOrCreateCircle) {
   // Full-width letters differ in case only outside ASCII: a new circle.
   const int64_t created = find_or_create_circle(db.db(), "ＣＩＲＣＬＥ").value();
   EXPECT_GT(created, 5);
-  EXPECT_EQ(db.text_value("SELECT name||'|'||kind FROM organization WHERE id=" +
-                          std::to_string(created)),
-            "ＣＩＲＣＬＥ|circle");
+  EXPECT_EQ(
+      db.text_value("SELECT name||'|'||kind FROM organization WHERE id=" + std::to_string(created)),
+      "ＣＩＲＣＬＥ|circle");
 }
 
 TEST(CoverNameTest, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"Cover_01.jpg", true},   {"/x/FOLDER.png", true},  {"ｃｏｖｅｒ.jpg", true},
-      {"表紙2.png", true},       {"jacket-front.jpg", true}, {"main.webp", true},
-      {"thumbnail.jpg", true},  {"パッケージ画像.png", true}, {"x/ジャケット.jpg", true},
-      {"frontcover.jpg", false}, {"thumb1.jpg", false},   {"01.jpg", false},
-      {".cover", false},        {"cover", true},          {"", false},
-      {"/", false},             {"a/..", false},          {"front.tar.gz", false},
+      {"Cover_01.jpg", true},
+      {"/x/FOLDER.png", true},
+      {"ｃｏｖｅｒ.jpg", true},
+      {"表紙2.png", true},
+      {"jacket-front.jpg", true},
+      {"main.webp", true},
+      {"thumbnail.jpg", true},
+      {"パッケージ画像.png", true},
+      {"x/ジャケット.jpg", true},
+      {"frontcover.jpg", false},
+      {"thumb1.jpg", false},
+      {"01.jpg", false},
+      {".cover", false},
+      {"cover", true},
+      {"", false},
+      {"/", false},
+      {"a/..", false},
+      {"front.tar.gz", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_cover_name(path), expected) << path;
 }

@@ -69,8 +69,12 @@ TEST(WorkTitleTest, TitleLengthLimitCountsCharacters) {
 }
 
 TEST(WorkTitleTest, InvalidUtf8IsReadLossily) {
-  CleanedTitle got = clean_work_title("\xff" "abc");
-  EXPECT_EQ(got.title, "\xEF\xBF\xBD" "abc");
+  CleanedTitle got = clean_work_title(
+      "\xff"
+      "abc");
+  EXPECT_EQ(got.title,
+            "\xEF\xBF\xBD"
+            "abc");
 }
 
 TEST(WorkTitleTest, VocabularyPatterns) {

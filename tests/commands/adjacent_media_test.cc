@@ -50,7 +50,8 @@ TEST_F(AdjacentMediaTest, DirectionIsCheckedBeforeAnything) {
               storage::to_string(storage::coded_error("INVALID_DIRECTION")));
   }
   auto r = adjacent_media(store(), bad, 1, 1);
-  EXPECT_EQ(storage::to_string(r.error()), storage::to_string(storage::coded_error("INVALID_FILTER")));
+  EXPECT_EQ(storage::to_string(r.error()),
+            storage::to_string(storage::coded_error("INVALID_FILTER")));
 }
 
 TEST_F(AdjacentMediaTest, SemanticListsStepByRank) {
@@ -70,7 +71,8 @@ TEST_F(AdjacentMediaTest, SemanticListsStepByRank) {
   EXPECT_EQ(step(f, 9, 1), std::nullopt);
   f.semantic_ids = std::vector<int64_t>(129, 1);
   auto r = adjacent_media(store(), f, 1, 1);
-  EXPECT_EQ(storage::to_string(r.error()), storage::to_string(storage::coded_error("INVALID_FILTER")));
+  EXPECT_EQ(storage::to_string(r.error()),
+            storage::to_string(storage::coded_error("INVALID_FILTER")));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "commands/dispatcher.h"
 
@@ -91,8 +91,8 @@ TEST(OpenExternalCommand, AnswersOnceWithTheOpenersOutcome) {
   };
   for (const Case& c : cases) {
     Answer answer;
-    EXPECT_TRUE(dispatch_command(call("open_external", target_arg(c.target), answer,
-                                      shell_with_opener(c.program))));
+    EXPECT_TRUE(dispatch_command(
+        call("open_external", target_arg(c.target), answer, shell_with_opener(c.program))));
     CommandResult r = answer.wait();
     if (c.error) {
       ASSERT_FALSE(r) << c.target << " / " << c.program;

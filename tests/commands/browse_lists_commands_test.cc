@@ -69,7 +69,9 @@ class BrowseCommandsTest : public ::testing::Test {
     EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return answer.has_value(); }));
     return answer ? std::move(*answer) : command_error("no answer");
   }
-  static std::string text(const CommandResult& r) { return r.ok() ? r.value().text : r.error().text; }
+  static std::string text(const CommandResult& r) {
+    return r.ok() ? r.value().text : r.error().text;
+  }
 
   testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
@@ -106,9 +108,9 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
     return std::vector<BuiltCue>{{s.start_ms, 12345, "cue", {std::string("piece")}}};
   };
   objects_->manage(services);
-  CommandResult ranked = call(
-      "list_transcript",
-      R"({"mediaId":1,"cursor":null,"query":"HELLO","limit":1,"targets":["en","EN"]})");
+  CommandResult ranked =
+      call("list_transcript",
+           R"({"mediaId":1,"cursor":null,"query":"HELLO","limit":1,"targets":["en","EN"]})");
   ASSERT_TRUE(ranked.ok()) << text(ranked);
   EXPECT_EQ(text(ranked),
             "{\"items\":[{\"id\":1,\"start_ms\":0,\"end_ms\":100,\"display_start_ms\":0,"
@@ -116,23 +118,28 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
             "\"cues\":[{\"display_start_ms\":0,\"display_end_ms\":12345,\"text\":\"cue\","
             "\"translations\":{\"en\":\"piece\"}}]}],\"next_cursor\":null}");
 
-  EXPECT_EQ(text(call("list_transcript", R"({"mediaId":1,"limit":5,"targets":["a","b","c","d","e","f","g","h","i"]})")),
-            "INVALID_LIMIT");
+  EXPECT_EQ(
+      text(call("list_transcript",
+                R"({"mediaId":1,"limit":5,"targets":["a","b","c","d","e","f","g","h","i"]})")),
+      "INVALID_LIMIT");
   EXPECT_EQ(text(call("list_transcript", R"({"mediaId":9,"limit":5})")),
             "{\"items\":[],\"next_cursor\":null}");
 }
 
 TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
   // The program's filter builder: real filters, their refusals, no grouper.
-  CommandResult built = call("list_works", R"({"filter":{"kind":"audio","query":"o"},"offset":0,"limit":10})");
+  CommandResult built =
+      call("list_works", R"({"filter":{"kind":"audio","query":"o"},"offset":0,"limit":10})");
   ASSERT_TRUE(built.ok()) << text(built);
   EXPECT_TRUE(text(built).ends_with("],\"total\":1,\"next_offset\":null}")) << text(built);
   EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"image"},"offset":0,"limit":10})")),
             "{\"items\":[],\"total\":0,\"next_offset\":null}");
   EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"text"},"offset":0,"limit":10})")),
             "INVALID_FILTER");
-  EXPECT_EQ(text(call("list_works", R"({"filter":{"sort":"release_desc","duplicates":true},"offset":0,"limit":10})")),
-            "{\"items\":[],\"total\":0,\"next_offset\":null}");
+  EXPECT_EQ(
+      text(call("list_works",
+                R"({"filter":{"sort":"release_desc","duplicates":true},"offset":0,"limit":10})")),
+      "{\"items\":[],\"total\":0,\"next_offset\":null}");
 
   auto services = std::make_shared<BrowseServices>();
   int grouped = 0;
@@ -140,8 +147,9 @@ TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
     ++grouped;
     return {};
   };
-  services->media_filter_sql = [](const storage::Storage&, const records::MediaFilter& f)
-      -> Result<MediaFilterCondition, StorageError> {
+  services->media_filter_sql =
+      [](const storage::Storage&,
+         const records::MediaFilter& f) -> Result<MediaFilterCondition, StorageError> {
     if (f.kind && *f.kind == "bad") return Err{storage::coded_error("INVALID_FILTER")};
     return MediaFilterCondition{"1", {}};
   };

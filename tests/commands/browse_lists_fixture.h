@@ -53,8 +53,9 @@ class BrowseDb {
     for (int version = 1; version <= storage::kSchemaVersion; ++version)
       exec(storage::schema_script(version));
     exec("PRAGMA foreign_keys = ON");
-    exec("INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-         "VALUES('asr','whisper','asr','1','MIT','{}')");
+    exec(
+        "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+        "VALUES('asr','whisper','asr','1','MIT','{}')");
   }
   ~BrowseDb() { sqlite3_close(db_); }
   BrowseDb(const BrowseDb&) = delete;
@@ -76,9 +77,10 @@ class BrowseDb {
   int64_t add_root(std::string_view native_path = "/lib", std::string_view state = "available",
                    std::optional<int64_t> parent = std::nullopt) {
     const std::string blob = hex_blob(encode_path_blob(native_path));
-    return insert("INSERT INTO library_root(native_path,path_key,display_name,access_state,"
-                  "parent_root_id) VALUES(" + blob + "," + blob + "," + lit(native_path) + "," +
-                  lit(state) + "," + opt(parent) + ")");
+    return insert(
+        "INSERT INTO library_root(native_path,path_key,display_name,access_state,"
+        "parent_root_id) VALUES(" +
+        blob + "," + blob + "," + lit(native_path) + "," + lit(state) + "," + opt(parent) + ")");
   }
 
   int64_t add_work(std::string_view title, std::optional<std::string> rj_code = std::nullopt) {
@@ -103,9 +105,9 @@ class BrowseDb {
     const int64_t root = m.root_id.value_or(default_root_);
     const int64_t id = insert(
         "INSERT INTO media_item(kind,title,normalized_title,work_id,role,track_number,disc_number,"
-        "created_ms,updated_ms) VALUES(" + lit(m.kind) + "," + lit(m.title) + "," + lit(m.title) +
-        "," + opt(m.work_id) + "," + lit(m.role) + "," + opt(m.track) + "," + opt(m.disc) +
-        ",1,1)");
+        "created_ms,updated_ms) VALUES(" +
+        lit(m.kind) + "," + lit(m.title) + "," + lit(m.title) + "," + opt(m.work_id) + "," +
+        lit(m.role) + "," + opt(m.track) + "," + opt(m.disc) + ",1,1)");
     add_file(id, root, m.path.empty() ? "file" + std::to_string(id) : m.path, m.state, true);
     return id;
   }
@@ -113,11 +115,12 @@ class BrowseDb {
                    std::string_view state = "present", bool primary = false,
                    int64_t byte_size = 10) {
     const std::string blob = hex_blob(encode_path_blob(path));
-    return insert("INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-                  "byte_size,mtime_ns,state,is_primary) VALUES(" + std::to_string(media_id) + "," +
-                  std::to_string(root_id) + "," + blob + "," + blob + "," +
-                  lit(path.substr(path.rfind('/') + 1)) + "," + std::to_string(byte_size) +
-                  ",0," + lit(state) + "," + (primary ? "1" : "0") + ")");
+    return insert(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+        "byte_size,mtime_ns,state,is_primary) VALUES(" +
+        std::to_string(media_id) + "," + std::to_string(root_id) + "," + blob + "," + blob + "," +
+        lit(path.substr(path.rfind('/') + 1)) + "," + std::to_string(byte_size) + ",0," +
+        lit(state) + "," + (primary ? "1" : "0") + ")");
   }
   int64_t primary_file(int64_t media_id) {
     return int_value("SELECT id FROM file_entry WHERE is_primary=1 AND media_id=" +
@@ -130,13 +133,14 @@ class BrowseDb {
 
   int64_t add_run(int64_t file_id, std::string_view stage = "asr/chunk-0", bool active = true,
                   std::optional<int64_t> revision = std::nullopt) {
-    const std::string rev = revision ? std::to_string(*revision)
-                                     : "(SELECT revision FROM file_entry WHERE id=" +
-                                           std::to_string(file_id) + ")";
-    return insert("INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-                  "provider,precision,active,completed_ms,elapsed_ms) VALUES(" +
-                  std::to_string(file_id) + "," + rev + "," + lit(stage) + ",'asr','d" +
-                  std::to_string(++runs_) + "','cpu','f32'," + (active ? "1" : "0") + ",1,0)");
+    const std::string rev =
+        revision ? std::to_string(*revision)
+                 : "(SELECT revision FROM file_entry WHERE id=" + std::to_string(file_id) + ")";
+    return insert(
+        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+        "provider,precision,active,completed_ms,elapsed_ms) VALUES(" +
+        std::to_string(file_id) + "," + rev + "," + lit(stage) + ",'asr','d" +
+        std::to_string(++runs_) + "','cpu','f32'," + (active ? "1" : "0") + ",1,0)");
   }
   int64_t add_span(int64_t run_id, int64_t start, int64_t end, std::string_view text,
                    std::string_view kind = "speech") {
@@ -146,9 +150,11 @@ class BrowseDb {
   }
   void add_translation(int64_t span_id, std::string_view lang, std::string_view revision,
                        std::string_view text, int64_t created_ms = 1) {
-    exec("INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,created_ms) "
-         "VALUES(" + std::to_string(span_id) + "," + lit(lang) + "," + lit(revision) + "," +
-         lit(text) + "," + std::to_string(created_ms) + ")");
+    exec(
+        "INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,created_ms) "
+        "VALUES(" +
+        std::to_string(span_id) + "," + lit(lang) + "," + lit(revision) + "," + lit(text) + "," +
+        std::to_string(created_ms) + ")");
   }
 
   int64_t int_value(const std::string& sql) {

@@ -76,15 +76,15 @@ TEST_F(MediaBrowseCommandsTest, ErrorTexts) {
   EXPECT_NE(error_of(call("list_media", R"({"filter":{}})")).find("`limit`"), std::string::npos);
   EXPECT_NE(error_of(call("list_media", R"({"filter":{},"limit":-1})")).find("`limit`"),
             std::string::npos);
-  EXPECT_NE(error_of(call("list_media", R"({"filter":{},"limit":2,"cursor":{"id":1}})"))
-                .find("`cursor`"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of(call("list_media", R"({"filter":{},"limit":2,"cursor":{"id":1}})")).find("`cursor`"),
+      std::string::npos);
   EXPECT_EQ(error_of(call("get_media", R"({"mediaId":77})")), "MEDIA_MISSING");
   EXPECT_EQ(error_of(call("adjacent_media", R"({"filter":{"kind":"x"},"mediaId":1,"delta":2})")),
             "INVALID_DIRECTION");
-  EXPECT_NE(error_of(call("adjacent_media", R"({"filter":{},"mediaId":1,"delta":1.5})"))
-                .find("`delta`"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of(call("adjacent_media", R"({"filter":{},"mediaId":1,"delta":1.5})")).find("`delta`"),
+      std::string::npos);
   auto empty = call("list_media", R"({"filter":{},"limit":2})");
   ASSERT_TRUE(empty.ok());
   auto page = json::parse(empty->text);
@@ -101,15 +101,17 @@ TEST_F(MediaBrowseCommandsTest, DetailAndSteps) {
   auto detail = call("get_media", "{\"mediaId\":" + std::to_string(a) + "}");
   ASSERT_TRUE(detail.ok()) << error_of(detail);
   EXPECT_EQ(detail->text.rfind("{\"media\":{\"id\":" + std::to_string(a) + ",", 0), 0u);
-  auto next = call("adjacent_media", "{\"filter\":{},\"mediaId\":" + std::to_string(b) + ",\"delta\":1}");
+  auto next =
+      call("adjacent_media", "{\"filter\":{},\"mediaId\":" + std::to_string(b) + ",\"delta\":1}");
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->text.rfind("{\"id\":" + std::to_string(a) + ",", 0), 0u);
-  auto none = call("adjacent_media", "{\"filter\":{},\"mediaId\":" + std::to_string(a) + ",\"delta\":1}");
+  auto none =
+      call("adjacent_media", "{\"filter\":{},\"mediaId\":" + std::to_string(a) + ",\"delta\":1}");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->text, "null");
   auto ranked = call("adjacent_media", "{\"filter\":{\"semantic_ids\":[" + std::to_string(a) + "," +
-                                           std::to_string(b) + "]},\"mediaId\":" +
-                                           std::to_string(a) + ",\"delta\":1}");
+                                           std::to_string(b) +
+                                           "]},\"mediaId\":" + std::to_string(a) + ",\"delta\":1}");
   ASSERT_TRUE(ranked.ok());
   EXPECT_EQ(ranked->text.rfind("{\"id\":" + std::to_string(b) + ",", 0), 0u);
 }
@@ -119,8 +121,9 @@ TEST_F(MediaBrowseCommandsTest, NearDuplicatesComeFromTheManagedService) {
   const int64_t b = add_media("b", 200);
   add_media("c", 300);
   auto service = std::make_shared<NearDuplicateService>();
-  service->grouper = [&](sqlite3* db, const NearDuplicateOptions&)
-      -> Result<NearDuplicateGroups, storage::StorageError> {
+  service->grouper =
+      [&](sqlite3* db,
+          const NearDuplicateOptions&) -> Result<NearDuplicateGroups, storage::StorageError> {
     EXPECT_NE(db, nullptr);
     return NearDuplicateGroups{{a, b}};
   };

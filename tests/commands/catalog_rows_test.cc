@@ -37,8 +37,9 @@ TEST(CatalogRows, RootListingAndPaths) {
   EXPECT_EQ(*paths, (std::vector<std::string>{"/music", "/music/more", "/other"}));
 
   // A 7-byte path blob ends the listing with the decoding error's own text.
-  db.exec("INSERT INTO library_root(native_path,path_key,display_name) "
-          "VALUES(X'2F006100620063',X'01','bad')");
+  db.exec(
+      "INSERT INTO library_root(native_path,path_key,display_name) "
+      "VALUES(X'2F006100620063',X'01','bad')");
   rows = read_root_rows(db.db());
   ASSERT_TRUE(rows.ok());
   auto failed = root_paths(*rows);
@@ -69,10 +70,11 @@ TEST(CatalogRows, LooseMediaWithTheirBestOcrCode) {
   const int64_t old_run = db.add_run(db.primary_file(cover), "ocr-old", false);
   auto candidate = [&](int64_t media, int64_t run_id, std::string code, int conf,
                        std::string status = "suggested") {
-    db.exec("INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
-            "confidence_bp,status,evidence_key) VALUES(" + std::to_string(media) + "," +
-            std::to_string(run_id) + ",'x','" + code + "','ocr'," + std::to_string(conf) + ",'" +
-            status + "','ocr:" + code + "')");
+    db.exec(
+        "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
+        "confidence_bp,status,evidence_key) VALUES(" +
+        std::to_string(media) + "," + std::to_string(run_id) + ",'x','" + code + "','ocr'," +
+        std::to_string(conf) + ",'" + status + "','ocr:" + code + "')");
   };
   candidate(cover, run, "RJ111111", 5000);
   candidate(cover, run, "RJ222222", 7000);
@@ -156,7 +158,9 @@ TEST_F(RemovalRowsTest, WorkFilesAndFolderWork) {
 
 TEST_F(RemovalRowsTest, ForeignMediaTests) {
   media(work_, "Mine/a.mp3", root_);
-  auto foreign = [&](int64_t root) { return root_has_foreign_media(db_.db(), root, work_).value(); };
+  auto foreign = [&](int64_t root) {
+    return root_has_foreign_media(db_.db(), root, work_).value();
+  };
   EXPECT_FALSE(foreign(root_));
   // Only the work's own files, but another root nests inside: shared.
   const int64_t nested = db_.add_root("/lib/sub", "available", root_);

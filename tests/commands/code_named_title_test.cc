@@ -24,14 +24,14 @@ TEST(CodeNamedTitle, FolderNamesStandInForBareCodes) {
       {"RJ01234567", "Work name/Disc 1/cover.jpg", "Work name"},
       {"RJ01234567", "Series/Work name/cover.jpg", "Work name"},
       {"RJ01234567", "Disc 2/cover.jpg", "Disc 2"},  // nothing above the Disc folder
-      {"RJ01234567", "cover.jpg", "RJ01234567"},      // top of the root
+      {"RJ01234567", "cover.jpg", "RJ01234567"},     // top of the root
       {"RJ01234567", std::nullopt, "RJ01234567"},
       {"RJ01234567 extra", "Work/cover.jpg", "RJ01234567 extra"},
       {"rj01234567", "Work/cover.jpg", "rj01234567"},
-      {"RJ12345", "Work/cover.jpg", "RJ12345"},         // too few digits
+      {"RJ12345", "Work/cover.jpg", "RJ12345"},              // too few digits
       {"RJ12345678901", "Work/cover.jpg", "RJ12345678901"},  // too many
-      {"VJ123456", "Work/Discography/a.png", "Work"},   // any "Disc..." name
-      {"BJ123456", "Work/disc 1/a.png", "disc 1"},      // case as written
+      {"VJ123456", "Work/Discography/a.png", "Work"},        // any "Disc..." name
+      {"BJ123456", "Work/disc 1/a.png", "disc 1"},           // case as written
       {"BJ123456", "Work/Dis/a.png", "Dis"},
   };
   for (const Case& c : cases)

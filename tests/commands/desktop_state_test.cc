@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "commands/events.h"
@@ -26,7 +26,8 @@ class DesktopStateTest : public ::testing::Test {
   DesktopState make(DesktopStateOptions options = {}) {
     options.clock = clock_;
     options.schedule = scheduler_.scheduler();
-    auto state = new_desktop_state(storage_, dir_.path() / "data" / "preview-cache", std::move(options));
+    auto state =
+        new_desktop_state(storage_, dir_.path() / "data" / "preview-cache", std::move(options));
     EXPECT_TRUE(state.ok()) << (state.ok() ? "" : state.error());
     return std::move(state).value();
   }
@@ -84,7 +85,8 @@ TEST_F(DesktopStateTest, EachPublicationRaisesGenerationAndSequenceByOne) {
     EXPECT_EQ(p.generation, 1 + i);
     clock_->advance(250ms);
   }
-  update_library_progress(state, [](LibraryProgress& p) { p.notice = "n"; }, false);
+  update_library_progress(
+      state, [](LibraryProgress& p) { p.notice = "n"; }, false);
   auto p = read_scan_progress(state).value();
   EXPECT_EQ(p.sequence, 4u);
   EXPECT_EQ(p.generation, 4u);
@@ -98,14 +100,17 @@ TEST_F(DesktopStateTest, ThreePublicationsTenMillisecondsApartCoalesce) {
   ASSERT_EQ(delivered().size(), 1u);
 
   clock_->advance(300ms);
-  update_library_progress(state, [](LibraryProgress& p) { p.discovered = 1; }, false);
+  update_library_progress(
+      state, [](LibraryProgress& p) { p.discovered = 1; }, false);
   ASSERT_EQ(delivered().size(), 2u);  // more than 200 ms since the last: at once
   clock_->advance(10ms);
-  update_library_progress(state, [](LibraryProgress& p) { p.discovered = 2; }, false);
+  update_library_progress(
+      state, [](LibraryProgress& p) { p.discovered = 2; }, false);
   EXPECT_EQ(scheduler_.pending(), 1u);
   EXPECT_EQ(scheduler_.last_delay(), 190ms);
   clock_->advance(10ms);
-  update_library_progress(state, [](LibraryProgress& p) { p.discovered = 3; }, false);
+  update_library_progress(
+      state, [](LibraryProgress& p) { p.discovered = 3; }, false);
   EXPECT_EQ(scheduler_.pending(), 1u);  // no second delayed emission
   EXPECT_EQ(delivered().size(), 2u);
 
@@ -132,7 +137,8 @@ TEST_F(DesktopStateTest, StatusChangeGoesOutAtOnceAndCancelsThePendingEmission) 
   publish_library_progress(state);
   ASSERT_EQ(scheduler_.pending(), 1u);
   clock_->advance(20ms);
-  update_library_progress(state, [](LibraryProgress& p) { p.status = LibraryStatus::Running; }, false);
+  update_library_progress(
+      state, [](LibraryProgress& p) { p.status = LibraryStatus::Running; }, false);
   auto all = delivered();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].status, LibraryStatus::Running);
@@ -199,7 +205,8 @@ TEST_F(DesktopStateTest, DelayedEmissionDeliversNothingWhenTheProgressLockBroke)
 TEST_F(DesktopStateTest, CopiesShareEveryMember) {
   DesktopState state = make();
   DesktopState copy = state;
-  update_library_progress(copy, [](LibraryProgress& p) { p.skipped = 5; }, true);
+  update_library_progress(
+      copy, [](LibraryProgress& p) { p.skipped = 5; }, true);
   EXPECT_EQ(read_scan_progress(state).value().skipped, 5u);
   EXPECT_EQ(state.library_generation->load(), 2u);
   copy.drop_target->lock()->emplace(7);

@@ -28,7 +28,8 @@ namespace corvale::commands::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-commands-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "corvale-commands-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -116,7 +117,8 @@ template <class T>
 T await_on_runtime(asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  auto body = [](asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
+  auto body = [](asio::awaitable<T> t,
+                 std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
     try {
       p->set_value(co_await std::move(t));
     } catch (...) {

@@ -80,8 +80,9 @@ TEST(CommandTable, MatchesOnlyExactNames) {
     changed[i] = changed[i] == 'x' ? 'y' : 'x';
     EXPECT_EQ(find_command(changed), nullptr) << changed;
   }
-  for (std::string_view name : std::vector<std::string_view>{"Lan_stop", "lan_stop ", " lan_stop", "lan_sto", "LAN_STOP", "",
-                                std::string_view("lan_sto\0p", 9)})
+  for (std::string_view name :
+       std::vector<std::string_view>{"Lan_stop", "lan_stop ", " lan_stop", "lan_sto", "LAN_STOP",
+                                     "", std::string_view("lan_sto\0p", 9)})
     EXPECT_EQ(find_command(name), nullptr) << name;
   EXPECT_EQ(find_command(std::string(7, 'a')), nullptr);
   EXPECT_EQ(find_command(longest + "s"), nullptr);
@@ -89,8 +90,8 @@ TEST(CommandTable, MatchesOnlyExactNames) {
 
 TEST(Dispatcher, UnmatchedNamesAreReleasedUnanswered) {
   Answers answers;
-  for (const std::string& name : std::vector<std::string>{"Lan_stop", "lan_stop ", "lan_sto", "abcdefg", std::string(36, 'a'),
-                           std::string()}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Lan_stop", "lan_stop ", "lan_sto", "abcdefg", std::string(36, 'a'), std::string()}) {
     EXPECT_FALSE(dispatch_command(request(name, answers))) << name;
     EXPECT_EQ(command_not_found_text(name), "Command " + name + " not found");
   }
@@ -157,10 +158,12 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
       {json::parse(R"({"mediaId":null})").value(), false,
        "invalid args `mediaId` for command `get_media`: command get_media missing required key "
        "mediaId"},
-      {json::parse(R"({"mediaId":"7"})").value(), false, "invalid args `mediaId` for command `get_media`: "},
+      {json::parse(R"({"mediaId":"7"})").value(), false,
+       "invalid args `mediaId` for command `get_media`: "},
       {json::parse(R"({"mediaId":7})").value(), true, "7/0"},
       {json::parse(R"({"mediaId":-7,"limit":null})").value(), true, "-7/0"},
-      {json::parse(R"({"mediaId":7,"limit":-1})").value(), false, "invalid args `limit` for command `get_media`: "},
+      {json::parse(R"({"mediaId":7,"limit":-1})").value(), false,
+       "invalid args `limit` for command `get_media`: "},
       {json::parse(R"({"mediaId":7,"limit":20})").value(), true, "7/20"},
   };
   for (auto& c : cases) {

@@ -23,7 +23,8 @@ class DuplicateMarksTest : public testing::MediaBrowseFixture {
                                            const NearDuplicateGroups& groups) {
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::marks");
     EXPECT_TRUE(lease.ok());
-    return mark_page_duplicates(lease->connection(), page, flatten_duplicate_groups(groups), groups);
+    return mark_page_duplicates(lease->connection(), page, flatten_duplicate_groups(groups),
+                                groups);
   }
 };
 
@@ -61,8 +62,9 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
   add_fingerprint(primary_file(b), "blake3", "AB");
   records::MediaFilter f;
   f.duplicates = true;
-  NearDuplicateGrouper grouper = [&](sqlite3*, const NearDuplicateOptions& o)
-      -> Result<NearDuplicateGroups, storage::StorageError> {
+  NearDuplicateGrouper grouper =
+      [&](sqlite3*,
+          const NearDuplicateOptions& o) -> Result<NearDuplicateGroups, storage::StorageError> {
     EXPECT_EQ(o.duration_tolerance_ms, 5000);
     EXPECT_EQ(o.max_hamming_bits, 8u);
     return NearDuplicateGroups{{c, b}};
@@ -75,20 +77,22 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
   EXPECT_EQ(page->items[2].duplicate, "exact");
   for (const auto& r : page->items) EXPECT_EQ(r.duplicate_group, a);
   // Without the flag nothing is marked and the grouper is not asked.
-  auto all = list_media_db(store(), records::MediaFilter{}, std::nullopt, 10,
-                           [](sqlite3*, const NearDuplicateOptions&)
-                               -> Result<NearDuplicateGroups, storage::StorageError> {
-                             ADD_FAILURE() << "grouper called";
-                             return NearDuplicateGroups{};
-                           });
+  auto all = list_media_db(
+      store(), records::MediaFilter{}, std::nullopt, 10,
+      [](sqlite3*,
+         const NearDuplicateOptions&) -> Result<NearDuplicateGroups, storage::StorageError> {
+        ADD_FAILURE() << "grouper called";
+        return NearDuplicateGroups{};
+      });
   ASSERT_TRUE(all.ok());
   for (const auto& r : all->items) EXPECT_FALSE(r.duplicate);
   // A grouper error ends the listing with that error.
-  auto failed = list_media_db(store(), f, std::nullopt, 10,
-                              [](sqlite3*, const NearDuplicateOptions&)
-                                  -> Result<NearDuplicateGroups, storage::StorageError> {
-                                return Err{storage::StorageError(storage::ReaderTimeout{})};
-                              });
+  auto failed = list_media_db(
+      store(), f, std::nullopt, 10,
+      [](sqlite3*,
+         const NearDuplicateOptions&) -> Result<NearDuplicateGroups, storage::StorageError> {
+        return Err{storage::StorageError(storage::ReaderTimeout{})};
+      });
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().is<storage::ReaderTimeout>());
 }

@@ -43,11 +43,11 @@ TEST_F(EffectiveTagsSql, MatchesTheCatalogueView) {
   add_manual_tag(a, t[0]);
   add_manual_tag(a, t[1], false);
   const int64_t run = add_run(a);
-  add_evidence(run, t[1], 9000);            // overridden by the rejection
+  add_evidence(run, t[1], 9000);  // overridden by the rejection
   add_evidence(run, t[2], 4000);
   add_evidence(run, t[3], 5000, "suggested");
   const int64_t run2 = add_run(a, "other");
-  add_evidence(run2, t[2], 6000);           // the strongest evidence wins
+  add_evidence(run2, t[2], 6000);  // the strongest evidence wins
   const int64_t old = add_run(b);
   add_evidence(old, t[4], 7000);
   const int64_t current = add_run(b, "fresh");

@@ -53,14 +53,15 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
   scan_options.after_scan = make_after_scan({});
   DesktopStateOptions options;
   options.scan_driver = library_scan_driver(std::move(scan_options));
-  auto state = new_desktop_state(testing::open_test_storage(dir), dir.path() / "data" / "preview-cache",
-                                 std::move(options));
+  auto state = new_desktop_state(testing::open_test_storage(dir),
+                                 dir.path() / "data" / "preview-cache", std::move(options));
   ASSERT_TRUE(state.ok()) << state.error();
   auto objects = std::make_shared<ManagedObjects>();
   auto shared_state = std::make_shared<DesktopState>(std::move(state).value());
   objects->manage(shared_state);
 
-  handle_window_drop(objects, WindowEvent{WindowEvent::Kind::Drop, {library.parent_path().string()}});
+  handle_window_drop(objects,
+                     WindowEvent{WindowEvent::Kind::Drop, {library.parent_path().string()}});
 
   // The scan ends "completed" with both images indexed.
   records::LibraryProgress progress;

@@ -73,8 +73,8 @@ class FakeScanner {
       }
       auto [tx, rx] = scan::new_progress_channel(ScanProgress{});
       auto sender = std::make_shared<scan::ProgressSender>(std::move(tx));
-      auto thread = scan::start_scan_thread(
-          "fake-scan", [fake, sender]() -> Result<ScanProgress, ScanError> {
+      auto thread =
+          scan::start_scan_thread("fake-scan", [fake, sender]() -> Result<ScanProgress, ScanError> {
             std::unique_lock lock(fake->mu);
             for (;;) {
               while (!fake->to_publish.empty()) {
@@ -156,10 +156,11 @@ class CountingClock final : public Clock {
 class LibraryScanTest : public ::testing::Test {
  protected:
   void start(LibraryScanOptions options = {}, bool real_scanner = false) {
-    if (!real_scanner) options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
-      if (scanner_refusal) return Err{*scanner_refusal};
-      return fake.starter();
-    };
+    if (!real_scanner)
+      options.make_scanner = [this](const DesktopState&) -> Result<StartScan, ScanError> {
+        if (scanner_refusal) return Err{*scanner_refusal};
+        return fake.starter();
+      };
     options.after_scan = [this](const DesktopState&, int64_t root) {
       std::lock_guard lock(mu);
       followed.push_back(root);
@@ -317,8 +318,8 @@ TEST_F(LibraryScanTest, StartFailuresAreShownAndTheNextRootIsTaken) {
     bool scanner_fails;
     std::string text;
   };
-  for (const Case& c : {Case{false, "scanner is already running"},
-                        Case{true, "scan worker panicked"}}) {
+  for (const Case& c :
+       {Case{false, "scanner is already running"}, Case{true, "scan worker panicked"}}) {
     SCOPED_TRACE(c.text);
     TearDown();
     delivered.clear();
@@ -419,7 +420,8 @@ TEST_F(LibraryScanTest, RunningCountsPassAtMostEvery200ms) {
     ScanProgress p;
     p.discovered = discovered;
     s->publish(p);
-    for (int i = 0; i < 10000 && clock->calls.load() == before; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 10000 && clock->calls.load() == before; ++i)
+      std::this_thread::sleep_for(1ms);
     ASSERT_GT(clock->calls.load(), before);
   };
   clock->inner.advance(150ms);

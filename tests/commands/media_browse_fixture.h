@@ -41,11 +41,13 @@ class MediaBrowseFixture : public ::testing::Test {
     auto s = storage::open_storage(dir_ + "/catalog.sqlite", config);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage_.emplace(std::move(s).value());
-    exec("INSERT INTO library_root(id,native_path,path_key,display_name) "
-         "VALUES(1,X'2F006C00',X'2F006C00','lib')");
-    exec("INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-         "VALUES('tagger','onnx','t','1','MIT','{}'),('sidecar:srt','native','s','1','MIT','{}'),"
-         "('whisper-x','whisper','w','1','MIT','{}')");
+    exec(
+        "INSERT INTO library_root(id,native_path,path_key,display_name) "
+        "VALUES(1,X'2F006C00',X'2F006C00','lib')");
+    exec(
+        "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+        "VALUES('tagger','onnx','t','1','MIT','{}'),('sidecar:srt','native','s','1','MIT','{}'),"
+        "('whisper-x','whisper','w','1','MIT','{}')");
   }
   void TearDown() override {
     storage_.reset();
@@ -56,11 +58,13 @@ class MediaBrowseFixture : public ::testing::Test {
   const storage::Storage& store() const { return *storage_; }
 
   void exec(const std::string& sql) {
-    auto r = storage::write_transaction(*storage_, [sql](sqlite3* db)
-                                            -> Result<int64_t, storage::StorageError> {
-               TRY(storage::exec_batch(db, sql));
-               return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
-             }).wait();
+    auto r =
+        storage::write_transaction(*storage_,
+                                   [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                                     TRY(storage::exec_batch(db, sql));
+                                     return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+                                   })
+            .wait();
     ASSERT_TRUE(r.ok()) << storage::to_string(r.error()) << "\n" << sql;
     last_id_ = r.ok() ? r.value() : 0;
   }
@@ -83,14 +87,15 @@ class MediaBrowseFixture : public ::testing::Test {
                     std::optional<int64_t> work_id = std::nullopt, int64_t root_id = 1,
                     std::string_view state = "present") {
     const int64_t id = insert(
-        "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,work_id) VALUES(" +
+        "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,work_id) "
+        "VALUES(" +
         q(kind) + "," + q(title) + "," + q(title) + "," + std::to_string(created_ms) + ",1," +
         (work_id ? std::to_string(*work_id) : "NULL") + ")");
     add_file(id, root_id, true, state);
     return id;
   }
-  int64_t add_file(int64_t media_id, int64_t root_id, bool primary, std::string_view state = "present",
-                   int64_t byte_size = 100) {
+  int64_t add_file(int64_t media_id, int64_t root_id, bool primary,
+                   std::string_view state = "present", int64_t byte_size = 100) {
     const std::string path = "f" + std::to_string(++files_);
     return insert(
         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
@@ -123,9 +128,9 @@ class MediaBrowseFixture : public ::testing::Test {
     const int64_t file = primary_file(media_id);
     return insert(
         "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
-        "precision,completed_ms,elapsed_ms) SELECT id,revision," + q(stage) + "," + q(processor) +
-        ",'d" + std::to_string(++runs_) + "','cpu','fp32',1,1 FROM file_entry WHERE id=" +
-        std::to_string(file));
+        "precision,completed_ms,elapsed_ms) SELECT id,revision," +
+        q(stage) + "," + q(processor) + ",'d" + std::to_string(++runs_) +
+        "','cpu','fp32',1,1 FROM file_entry WHERE id=" + std::to_string(file));
   }
   void add_evidence(int64_t run_id, int64_t tag_id, int64_t confidence,
                     std::string_view decision = "accepted") {
@@ -134,9 +139,11 @@ class MediaBrowseFixture : public ::testing::Test {
          "," + q(decision) + ")");
   }
   void add_fingerprint(int64_t file_id, std::string_view algorithm, std::string_view digest_hex) {
-    exec("INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT id,"
-         "revision," + q(algorithm) + ",X'" + std::string(digest_hex) + "',1 FROM file_entry WHERE id=" +
-         std::to_string(file_id));
+    exec(
+        "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT id,"
+        "revision," +
+        q(algorithm) + ",X'" + std::string(digest_hex) +
+        "',1 FROM file_entry WHERE id=" + std::to_string(file_id));
   }
 
  private:

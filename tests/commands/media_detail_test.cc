@@ -40,10 +40,11 @@ TEST_F(MediaDetailTest, ItemWithoutWork) {
   const std::string json = write_media_detail(d);
   EXPECT_EQ(json.substr(0, 15), "{\"media\":{\"id\":");
   EXPECT_NE(json.find("\"tags\":[]"), std::string::npos);
-  EXPECT_NE(json.find(",\"file_name\":\"f1.mp3\",\"file_state\":\"present\",\"mime\":\"audio/mpeg\","
-                      "\"work_title\":null,\"product_code\":null,\"cover_id\":null,"
-                      "\"track_number\":3,\"subtitle_source\":null}"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(",\"file_name\":\"f1.mp3\",\"file_state\":\"present\",\"mime\":\"audio/mpeg\","
+                "\"work_title\":null,\"product_code\":null,\"cover_id\":null,"
+                "\"track_number\":3,\"subtitle_source\":null}"),
+      std::string::npos);
 }
 
 TEST_F(MediaDetailTest, WorkHeaderTakesLowestCodeAndCover) {

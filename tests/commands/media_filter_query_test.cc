@@ -51,16 +51,17 @@ TEST_F(MediaFilterQuery, DocumentsAreSearchedBySubstringOrFullText) {
   const int64_t b = add_media("b", 2);
   exec("INSERT INTO search_document(media_id,source_key,text) VALUES(" + std::to_string(a) +
        ",'k','Hello Wörld'),(" + std::to_string(b) + ",'k','say \"quoted\" words')");
-  EXPECT_EQ(ids(query("wö")), V{a});        // two characters: substring
-  EXPECT_EQ(ids(query("LLO W")), V{a});     // full text, phrase prefix
-  EXPECT_EQ(ids(query("\"quo")), V{b});     // a quote inside the phrase
+  EXPECT_EQ(ids(query("wö")), V{a});     // two characters: substring
+  EXPECT_EQ(ids(query("LLO W")), V{a});  // full text, phrase prefix
+  EXPECT_EQ(ids(query("\"quo")), V{b});  // a quote inside the phrase
   EXPECT_EQ(ids(query("zzz")), V{});
 }
 
 TEST_F(MediaFilterQuery, SearchReachesWorksCodesCreditsCirclesStoreAndCandidates) {
   const int64_t org = insert("INSERT INTO organization(name,kind) VALUES('Circle Moon','circle')");
-  const int64_t w1 = insert("INSERT INTO work(title,rj_code,organization_id) VALUES('Night Talk','RJ01234567'," +
-                            std::to_string(org) + ")");
+  const int64_t w1 =
+      insert("INSERT INTO work(title,rj_code,organization_id) VALUES('Night Talk','RJ01234567'," +
+             std::to_string(org) + ")");
   const int64_t w2 = add_work("second");
   exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('VJ998877'," +
        std::to_string(w2) + ",'user')");
@@ -69,17 +70,21 @@ TEST_F(MediaFilterQuery, SearchReachesWorksCodesCreditsCirclesStoreAndCandidates
   exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(w3) + "," +
        std::to_string(person) + ",'voice_actor')");
   const int64_t w4 = add_work("fourth");
-  exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,title_kana) VALUES('RJ07777777'," +
-       std::to_string(w4) + ",'ok',1,'Store Title','ストアタイトル')");
+  exec(
+      "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,title_kana) "
+      "VALUES('RJ07777777'," +
+      std::to_string(w4) + ",'ok',1,'Store Title','ストアタイトル')");
   const int64_t m1 = add_media("x1", 1, "audio", w1);
   const int64_t m2 = add_media("x2", 2, "audio", w2);
   const int64_t m3 = add_media("x3", 3, "audio", w3);
   const int64_t m4 = add_media("x4", 4, "audio", w4);
   const int64_t m5 = add_media("x5", 5, "audio", w2);
   const int64_t m6 = add_media("x6", 6);
-  exec("INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) VALUES(" +
-       std::to_string(m6) + ",'bj','BJ5555555','filename','f'),(" + std::to_string(m1) +
-       ",'x','BJ6666666','filename','g')");
+  exec(
+      "INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) "
+      "VALUES(" +
+      std::to_string(m6) + ",'bj','BJ5555555','filename','f'),(" + std::to_string(m1) +
+      ",'x','BJ6666666','filename','g')");
   exec("UPDATE product_candidate SET status='rejected' WHERE normalized_code='BJ6666666'");
   EXPECT_EQ(ids(query("night")), V{m1});
   EXPECT_EQ(ids(query("rj0123")), V{m1});
@@ -89,7 +94,7 @@ TEST_F(MediaFilterQuery, SearchReachesWorksCodesCreditsCirclesStoreAndCandidates
   EXPECT_EQ(ids(query("store ti")), V{m4});
   EXPECT_EQ(ids(query("すとあ")), V{m4});  // hiragana finds the katakana reading
   EXPECT_EQ(ids(query("bj555")), V{m6});
-  EXPECT_EQ(ids(query("bj666")), V{});      // rejected candidate
+  EXPECT_EQ(ids(query("bj666")), V{});  // rejected candidate
 }
 
 TEST_F(MediaFilterQuery, TagSearchAndTagFilterSkipHiddenTags) {
@@ -126,10 +131,11 @@ TEST_F(MediaFilterQuery, TranscriptTagsCountForTheTagFilterUnlessRejected) {
 TEST_F(MediaFilterQuery, KindFavoriteMissingFilesAndRoots) {
   // Root 2 is grouped under root 1; root 3 lies below root 1's path; root 4
   // only shares a name prefix with it.
-  exec("INSERT INTO library_root(id,native_path,path_key,display_name,parent_root_id) VALUES"
-       "(2,X'2F007800',X'2F007800','x',1),"
-       "(3,X'2F006C002F006100',X'2F006C002F006100','a',NULL),"
-       "(4,X'2F006C006C00',X'2F006C006C00','ll',NULL)");
+  exec(
+      "INSERT INTO library_root(id,native_path,path_key,display_name,parent_root_id) VALUES"
+      "(2,X'2F007800',X'2F007800','x',1),"
+      "(3,X'2F006C002F006100',X'2F006C002F006100','a',NULL),"
+      "(4,X'2F006C006C00',X'2F006C006C00','ll',NULL)");
   const int64_t in1 = add_media("in1", 1, "video");
   const int64_t in2 = add_media("in2", 2, "audio", std::nullopt, 2);
   const int64_t in3 = add_media("in3", 3, "audio", std::nullopt, 3);
@@ -152,7 +158,8 @@ TEST_F(MediaFilterQuery, KindFavoriteMissingFilesAndRoots) {
 
 TEST_F(MediaFilterQuery, WorkConditions) {
   const int64_t org = insert("INSERT INTO organization(name,kind) VALUES('c','circle')");
-  const int64_t w1 = insert("INSERT INTO work(title,organization_id) VALUES('w1'," + std::to_string(org) + ")");
+  const int64_t w1 =
+      insert("INSERT INTO work(title,organization_id) VALUES('w1'," + std::to_string(org) + ")");
   const int64_t w2 = add_work("w2");
   const int64_t person = insert("INSERT INTO contributor(name,kind) VALUES('p','person')");
   exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(w1) + "," +
@@ -164,7 +171,8 @@ TEST_F(MediaFilterQuery, WorkConditions) {
   const int64_t m1 = add_media("m1", 1, "audio", w1);
   const int64_t m2 = add_media("m2", 2, "audio", w2);
   const int64_t loose = add_media("loose", 3);
-  exec("UPDATE media_item SET organization_id=" + std::to_string(org) + " WHERE id=" + std::to_string(loose));
+  exec("UPDATE media_item SET organization_id=" + std::to_string(org) +
+       " WHERE id=" + std::to_string(loose));
   MediaFilter f;
   f.person_id = person;
   EXPECT_EQ(ids(f), V{m1});
@@ -201,7 +209,9 @@ TEST_F(MediaFilterQuery, AgeConditionFollowsTheSettingOnlyWhenAbsent) {
   off.all_ages_only = false;
   EXPECT_EQ(ids(absent), (V{loose, adult}));
   EXPECT_EQ(ids(on), V{loose});
-  exec("INSERT INTO app_setting(key,value_json,updated_ms) VALUES('library.all_ages_only','true',1)");
+  exec(
+      "INSERT INTO app_setting(key,value_json,updated_ms) "
+      "VALUES('library.all_ages_only','true',1)");
   EXPECT_EQ(ids(absent), V{loose});
   EXPECT_EQ(ids(off), (V{loose, adult}));
 }
@@ -228,13 +238,15 @@ TEST_F(MediaFilterQuery, SubtitleReadyNeedsAFinishedAudioJobAndTheTranslations) 
   const int64_t a = add_media("a", 1);
   const int64_t b = add_media("b", 2);
   const int64_t fa = primary_file(a);
-  const int64_t job = insert("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('audio-a'," +
-                             std::to_string(fa) + ",1,'audio','done')");
+  const int64_t job = insert(
+      "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('audio-a'," +
+      std::to_string(fa) + ",1,'audio','done')");
   MediaFilter f;
   f.subtitle_ready = true;
   EXPECT_EQ(ids(f), V{a});
-  exec("INSERT INTO app_setting(key,value_json,updated_ms) VALUES('translation.ready_rule',"
-       "'{\"targets\":[\"en\"],\"revision\":\"r1\"}',1)");
+  exec(
+      "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('translation.ready_rule',"
+      "'{\"targets\":[\"en\"],\"revision\":\"r1\"}',1)");
   EXPECT_EQ(ids(f), V{});
   exec("INSERT INTO job(idempotency_key,stage,state) VALUES('translate:" + std::to_string(fa) +
        ":1:" + std::to_string(job) + ":en:r1','translate','done')");

@@ -39,11 +39,12 @@ TEST(MediaFilterSql, EmptyFilterBindsNothingAndHasTheDefaultDigest) {
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->where_sql, primary);
   EXPECT_TRUE(plain->params.empty());
-  EXPECT_EQ(records::write_media_filter(MediaFilter{}),
-            "{\"semantic_ids\":null,\"query\":\"\",\"root_id\":null,\"kind\":null,\"tag_id\":null,"
-            "\"favorite\":false,\"needs_review\":false,\"subtitle_ready\":false,\"duplicates\":false,"
-            "\"person_id\":null,\"circle_id\":null,\"shelf_id\":null,\"missing\":null,"
-            "\"person_role\":null,\"work_type\":null,\"all_ages_only\":null,\"sort\":null}");
+  EXPECT_EQ(
+      records::write_media_filter(MediaFilter{}),
+      "{\"semantic_ids\":null,\"query\":\"\",\"root_id\":null,\"kind\":null,\"tag_id\":null,"
+      "\"favorite\":false,\"needs_review\":false,\"subtitle_ready\":false,\"duplicates\":false,"
+      "\"person_id\":null,\"circle_id\":null,\"shelf_id\":null,\"missing\":null,"
+      "\"person_role\":null,\"work_type\":null,\"all_ages_only\":null,\"sort\":null}");
   // b3sum of the bytes above.
   EXPECT_EQ(r->filter_digest, "f2e1925700c1318d4c4cf339f6edf7fcbc5f4beae6a2b64dd850506d7045a32a");
 }
@@ -57,11 +58,14 @@ TEST(MediaFilterSql, OutOfRangeValuesAreInvalidFilter) {
   const std::string q256(256, 'a');
   const std::vector<Case> cases = {
       {"query 256 chars", [&](MediaFilter& f) { f.query = q256; }, true},
-      {"query 257 chars of blanks", [&](MediaFilter& f) { f.query = std::string(257, ' '); }, false},
-      {"query 256 multibyte chars", [&](MediaFilter& f) {
+      {"query 257 chars of blanks", [&](MediaFilter& f) { f.query = std::string(257, ' '); },
+       false},
+      {"query 256 multibyte chars",
+       [&](MediaFilter& f) {
          f.query.clear();
          for (int i = 0; i < 256; ++i) f.query += "あ";
-       }, true},
+       },
+       true},
       {"kind image", [](MediaFilter& f) { f.kind = "image"; }, true},
       {"kind Image", [](MediaFilter& f) { f.kind = "Image"; }, false},
       {"root 0", [](MediaFilter& f) { f.root_id = 0; }, false},
@@ -79,8 +83,13 @@ TEST(MediaFilterSql, OutOfRangeValuesAreInvalidFilter) {
       {"sort", [](MediaFilter& f) { f.sort = "newest"; }, false},
       {"missing", [](MediaFilter& f) { f.missing = "cover"; }, false},
       {"semantic 128", [](MediaFilter& f) { f.semantic_ids = std::vector<int64_t>(128, 1); }, true},
-      {"semantic 129", [](MediaFilter& f) { f.semantic_ids = std::vector<int64_t>(129, 1); }, false},
-      {"semantic id 0", [](MediaFilter& f) { f.semantic_ids = std::vector<int64_t>{3, 0}; }, false},
+      {"semantic 129", [](MediaFilter& f) { f.semantic_ids = std::vector<int64_t>(129, 1); },
+       false},
+      {"semantic id 0",
+       [](MediaFilter& f) {
+         f.semantic_ids = std::vector<int64_t>{3, 0};
+       },
+       false},
   };
   for (const auto& c : cases) {
     MediaFilter f;
@@ -105,8 +114,7 @@ TEST(MediaFilterSql, ParametersAreNumberedInFieldOrder) {
   ASSERT_EQ(r->params.size(), 6u);
   EXPECT_EQ(std::get<std::string>(r->params[0]), "[5,9,3]");
   EXPECT_EQ(std::get<int64_t>(r->params[1]), 4);
-  EXPECT_EQ(std::get<storage::Blob>(r->params[2]),
-            (storage::Blob{0x2F, 0x00}));
+  EXPECT_EQ(std::get<storage::Blob>(r->params[2]), (storage::Blob{0x2F, 0x00}));
   EXPECT_EQ(std::get<std::string>(r->params[3]), "video");
   EXPECT_EQ(std::get<int64_t>(r->params[4]), 2);
   EXPECT_EQ(std::get<std::string>(r->params[5]), "voice_actor");

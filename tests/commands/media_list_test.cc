@@ -110,7 +110,8 @@ TEST_F(MediaListTest, PageJsonHasItsKeysInOrder) {
             "\"track_number\":null,\"disc_number\":null,\"tags\":[],\"duplicate\":null,"
             "\"duplicate_group\":null,\"has_sprite\":false,\"play_count\":0,\"resume_ms\":null,"
             "\"subtitle_offset_ms\":0}],\"total\":1,\"start_index\":0,\"next_cursor\":null,"
-            "\"prev_cursor\":null,\"snapshot\":" + cur(100, 1, "next", 0, 100, 1) + "}");
+            "\"prev_cursor\":null,\"snapshot\":" +
+                cur(100, 1, "next", 0, 100, 1) + "}");
 }
 
 TEST_F(MediaListTest, EmptyListAndSeekPastIt) {

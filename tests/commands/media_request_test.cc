@@ -66,7 +66,7 @@ struct Replies {
 
 // Every blocking job gets its own thread, so only the gate limits them.
 std::function<void(std::function<void()>)> thread_per_job(std::vector<std::thread>& threads,
-                                                         std::mutex& mu) {
+                                                          std::mutex& mu) {
   return [&threads, &mu](std::function<void()> fn) {
     std::lock_guard lock(mu);
     threads.emplace_back(std::move(fn));
@@ -152,18 +152,20 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   Replies replies;
   std::vector<std::thread> threads;
   std::mutex threads_mu;
-  serve_media_request(gate, nullptr, {}, replies.reply(),
-                      [](playback::AssetRegistry*, const MediaRequest&) -> MediaResponse {
-                        throw std::runtime_error("disk gone");
-                      },
-                      thread_per_job(threads, threads_mu));
+  serve_media_request(
+      gate, nullptr, {}, replies.reply(),
+      [](playback::AssetRegistry*, const MediaRequest&) -> MediaResponse {
+        throw std::runtime_error("disk gone");
+      },
+      thread_per_job(threads, threads_mu));
   ASSERT_TRUE(replies.wait_for(1));
   EXPECT_EQ(replies.responses[0].status, 500);
   for (auto& t : threads) t.join();
   // A blocking pool that drops its job: the reply still answers, the permit returns.
-  serve_media_request(gate, nullptr, {}, replies.reply(),
-                      [](playback::AssetRegistry*, const MediaRequest&) { return MediaResponse{}; },
-                      [](std::function<void()>) {});
+  serve_media_request(
+      gate, nullptr, {}, replies.reply(),
+      [](playback::AssetRegistry*, const MediaRequest&) { return MediaResponse{}; },
+      [](std::function<void()>) {});
   ASSERT_TRUE(replies.wait_for(2));
   EXPECT_EQ(replies.responses[1].status, 503);
   EXPECT_EQ(gate->available(), 1u);

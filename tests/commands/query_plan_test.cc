@@ -106,8 +106,10 @@ TEST_F(QueryPlanTest, CommonFiltersReadThroughIndexes) {
     const std::string n = push_sql_param(ap, int64_t{4});
     expect_indexed(name + " adjacent",
                    "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " +
-                       sql->where_sql + " AND (m.created_ms,m.id)>(SELECT c.created_ms,c.id FROM "
-                       "media_item c WHERE c.id=" + n + ") ORDER BY m.created_ms ASC,m.id ASC LIMIT 1",
+                       sql->where_sql +
+                       " AND (m.created_ms,m.id)>(SELECT c.created_ms,c.id FROM "
+                       "media_item c WHERE c.id=" +
+                       n + ") ORDER BY m.created_ms ASC,m.id ASC LIMIT 1",
                    ap);
   }
 }

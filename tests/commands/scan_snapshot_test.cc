@@ -23,31 +23,40 @@ class ScanSnapshotTest : public ::testing::Test {
     state_ = std::make_shared<DesktopState>(
         new_desktop_state(storage_, dir_.path() / "preview-cache", options).value());
     set_progress_sink(*state_, library_progress_emitter(sink_));
-    exec("INSERT INTO library_root(id,native_path,path_key,display_name) "
-         "VALUES(1,X'2F00',X'2F00','lib')");
-    exec("INSERT OR IGNORE INTO processor(id,engine,model_name,model_revision,license_spdx,"
-         "manifest_json) VALUES('test','native','m','1','MIT','{}')");
+    exec(
+        "INSERT INTO library_root(id,native_path,path_key,display_name) "
+        "VALUES(1,X'2F00',X'2F00','lib')");
+    exec(
+        "INSERT OR IGNORE INTO processor(id,engine,model_name,model_revision,license_spdx,"
+        "manifest_json) VALUES('test','native','m','1','MIT','{}')");
   }
 
   void exec(const std::string& sql) {
-    auto r = storage::write_transaction(storage_, [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-                 char* message = nullptr;
-                 int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-                 std::string text = message ? message : "";
-                 sqlite3_free(message);
-                 if (rc != SQLITE_OK) return Err{storage::StorageError{storage::sqlite_failure(rc, text)}};
-                 return sqlite3_last_insert_rowid(db);
-               }).wait();
+    auto r = storage::write_transaction(
+                 storage_,
+                 [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                   char* message = nullptr;
+                   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+                   std::string text = message ? message : "";
+                   sqlite3_free(message);
+                   if (rc != SQLITE_OK)
+                     return Err{storage::StorageError{storage::sqlite_failure(rc, text)}};
+                   return sqlite3_last_insert_rowid(db);
+                 })
+                 .wait();
     ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
   }
 
   int64_t add_file(const std::string& name, int revision, const std::string& state = "present") {
-    exec("INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
-         "VALUES('audio','" + name + "','" + name + "',1,1)");
-    exec("INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-         "mtime_ns,revision,state) SELECT max(id),1,CAST('" + name + "' AS BLOB),CAST('" + name +
-         "' AS BLOB),'" + name + "',0,0," + std::to_string(revision) + ",'" + state +
-         "' FROM media_item");
+    exec(
+        "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+        "VALUES('audio','" +
+        name + "','" + name + "',1,1)");
+    exec(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns,revision,state) SELECT max(id),1,CAST('" +
+        name + "' AS BLOB),CAST('" + name + "' AS BLOB),'" + name + "',0,0," +
+        std::to_string(revision) + ",'" + state + "' FROM media_item");
     return ++files_;
   }
   void add_job(int64_t file, const std::string& stage, int revision, const std::string& state) {
@@ -56,14 +65,16 @@ class ScanSnapshotTest : public ::testing::Test {
          ",'" + stage + "','" + state + "')");
   }
   void add_run(int64_t file, const std::string& stage, int revision, bool active) {
-    exec("INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
-         "precision,active,completed_ms,elapsed_ms) VALUES(" + std::to_string(file) + "," +
-         std::to_string(revision) + ",'" + stage + "','test','d" + std::to_string(++runs_) +
-         "','cpu','fp32'," + (active ? "1" : "0") + ",1,1)");
+    exec(
+        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+        "precision,active,completed_ms,elapsed_ms) VALUES(" +
+        std::to_string(file) + "," + std::to_string(revision) + ",'" + stage + "','test','d" +
+        std::to_string(++runs_) + "','cpu','fp32'," + (active ? "1" : "0") + ",1,1)");
   }
 
   void set_warning(std::optional<std::string> warning) {
-    update_library_progress(*state_, [&](LibraryProgress& p) { p.analysis_error = warning; }, false);
+    update_library_progress(
+        *state_, [&](LibraryProgress& p) { p.analysis_error = warning; }, false);
   }
 
   LibraryProgress snapshot() {
@@ -97,11 +108,14 @@ TEST_F(ScanSnapshotTest, CountsOnlyFailedAnalysesOfPresentFilesAtTheirRevision) 
   add_job(rerun, "vision.wd14", 1, "failed");
   add_run(rerun, "vision.wd14", 1, true);  // retried and analysed since
 
-  auto count = storage::run_storage_task(storage_, [](const std::shared_ptr<storage::ReadPool>& pool)
-                                                       -> Result<int64_t, storage::StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, "test"));
-    return count_failed_analysis_files(lease.connection());
-  }).get();
+  auto count = storage::run_storage_task(storage_,
+                                         [](const std::shared_ptr<storage::ReadPool>& pool)
+                                             -> Result<int64_t, storage::StorageError> {
+                                           auto lease =
+                                               TRY(storage::lease_read_connection(pool, "test"));
+                                           return count_failed_analysis_files(lease.connection());
+                                         })
+                   .get();
   ASSERT_TRUE(count.ok()) << storage::to_string(count.error());
   EXPECT_EQ(*count, 0);
 
@@ -109,11 +123,14 @@ TEST_F(ScanSnapshotTest, CountsOnlyFailedAnalysesOfPresentFilesAtTheirRevision) 
   add_job(failing, "audio", 3, "failed");
   add_job(failing, "ocr", 3, "failed");
   add_run(failing, "audio", 3, false);  // an inactive run does not count as analysed
-  count = storage::run_storage_task(storage_, [](const std::shared_ptr<storage::ReadPool>& pool)
-                                                  -> Result<int64_t, storage::StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, "test"));
-    return count_failed_analysis_files(lease.connection());
-  }).get();
+  count = storage::run_storage_task(storage_,
+                                    [](const std::shared_ptr<storage::ReadPool>& pool)
+                                        -> Result<int64_t, storage::StorageError> {
+                                      auto lease =
+                                          TRY(storage::lease_read_connection(pool, "test"));
+                                      return count_failed_analysis_files(lease.connection());
+                                    })
+              .get();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 1);
 }
@@ -186,7 +203,8 @@ TEST_F(ScanSnapshotTest, TheCommandReadsTheManagedState) {
   ASSERT_TRUE(dispatch_command(std::move(request)));
   CommandResult result = answer.get_future().get();
   ASSERT_TRUE(result.ok()) << result.error().text;
-  EXPECT_EQ(result.value().text, records::write_library_progress(read_scan_progress(*state_).value()));
+  EXPECT_EQ(result.value().text,
+            records::write_library_progress(read_scan_progress(*state_).value()));
 }
 
 }  // namespace

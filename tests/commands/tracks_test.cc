@@ -110,8 +110,8 @@ TEST_F(TracksTest, IdListStopsAt10001) {
   for (int i = 1; i <= 10005; ++i) {
     const int64_t id = db_.insert(
         "INSERT INTO media_item(kind,title,normalized_title,work_id,role,track_number,created_ms,"
-        "updated_ms) VALUES('audio','t','t'," + std::to_string(work_) + ",'track'," +
-        std::to_string(10006 - i) + ",1,1)");
+        "updated_ms) VALUES('audio','t','t'," +
+        std::to_string(work_) + ",'track'," + std::to_string(10006 - i) + ",1,1)");
     db_.add_file(id, root, "t" + std::to_string(i), "present", true);
   }
   db_.exec("COMMIT");

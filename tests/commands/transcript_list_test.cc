@@ -21,8 +21,9 @@ TEST(TranscriptDisplayWindow, ExampleLines) {
     std::optional<int64_t> next;
     int64_t want;
   } cases[] = {
-      {0, 100, 3000, 833},   {0, 100, 600, 517},    {0, 1000, 1200, 1117},
-      {0, 20000, std::nullopt, 7000}, {500, 600, 510, 542}, {0, 2000, std::nullopt, 2000},
+      {0, 100, 3000, 833},   {0, 100, 600, 517},
+      {0, 1000, 1200, 1117}, {0, 20000, std::nullopt, 7000},
+      {500, 600, 510, 542},  {0, 2000, std::nullopt, 2000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(transcript_display_end(c.start, c.end, c.next), c.want)
@@ -40,14 +41,28 @@ TEST(TranscriptQueryCheck, LimitsAndTargets) {
   };
   for (const TranscriptArgs& bad :
        {args(0, {}, 0), args(129, {}, 0), args(10, std::string(1025, 'a'), 0), args(10, {}, 9),
-        args(10, [] { std::string s; for (int i = 0; i < 342; ++i) s += "あ"; return s; }(), 0)}) {
+        args(
+            10,
+            [] {
+              std::string s;
+              for (int i = 0; i < 342; ++i) s += "あ";
+              return s;
+            }(),
+            0)}) {
     auto r = prepare_transcript_query(bad, "r");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(code_of(r.error()), "INVALID_LIMIT");
   }
   for (const TranscriptArgs& good :
        {args(1, {}, 0), args(128, std::string(1024, 'a'), 8), args(5, std::string(), 0),
-        args(10, [] { std::string s; for (int i = 0; i < 341; ++i) s += "あ"; return s; }(), 0)}) {
+        args(
+            10,
+            [] {
+              std::string s;
+              for (int i = 0; i < 341; ++i) s += "あ";
+              return s;
+            }(),
+            0)}) {
     EXPECT_TRUE(prepare_transcript_query(good, "r").ok());
   }
   EXPECT_EQ(normalize_translation_targets({"EN", "ja", "zh-Hant", "en", "en"}),

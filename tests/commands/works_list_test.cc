@@ -128,8 +128,8 @@ TEST_F(WorksListTest, TitlesOfCodeNamedWorks) {
 TEST_F(WorksListTest, CircleAndCodeColumns) {
   const int64_t org = db_.insert("INSERT INTO organization(name,kind) VALUES('Studio','circle')");
   const int64_t with_org = work("[Ignored] title");
-  db_.exec("UPDATE work SET organization_id=" + std::to_string(org) + " WHERE id=" +
-           std::to_string(with_org));
+  db_.exec("UPDATE work SET organization_id=" + std::to_string(org) +
+           " WHERE id=" + std::to_string(with_org));
   const int64_t bracketed = work("[Circle A] title");
   const int64_t empty_brackets = work("[] title");
   const int64_t late = work("title [Circle]");
@@ -139,20 +139,22 @@ TEST_F(WorksListTest, CircleAndCodeColumns) {
            std::to_string(own_code) + ",'path')");
   const int64_t product_code = work("y");
   db_.exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ03000001'," +
-           std::to_string(product_code) + ",'path'),('RJ03000000'," +
-           std::to_string(product_code) + ",'path')");
+           std::to_string(product_code) + ",'path'),('RJ03000000'," + std::to_string(product_code) +
+           ",'path')");
   const int64_t vj_only = work("z");
   db_.exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('VJ01000000'," +
            std::to_string(vj_only) + ",'path')");
   const int64_t cover = item(vj_only, "cover", "", "present", "image");
   const int64_t run = db_.add_run(db_.primary_file(cover), "ocr");
-  for (auto [code, conf, status] : {std::tuple<const char*, int, const char*>{"RJ04000000", 5000, "suggested"},
-                                    {"RJ05000000", 9000, "rejected"},
-                                    {"RJ06000000", 7000, "accepted"}}) {
-    db_.exec("INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
-             "confidence_bp,status,evidence_key) VALUES(" + std::to_string(cover) + "," +
-             std::to_string(run) + ",'x','" + code + "','ocr'," + std::to_string(conf) + ",'" +
-             status + "','k" + code + "')");
+  for (auto [code, conf, status] :
+       {std::tuple<const char*, int, const char*>{"RJ04000000", 5000, "suggested"},
+        {"RJ05000000", 9000, "rejected"},
+        {"RJ06000000", 7000, "accepted"}}) {
+    db_.exec(
+        "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
+        "confidence_bp,status,evidence_key) VALUES(" +
+        std::to_string(cover) + "," + std::to_string(run) + ",'x','" + code + "','ocr'," +
+        std::to_string(conf) + ",'" + status + "','k" + code + "')");
   }
   const int64_t none = work("w");
 
@@ -171,13 +173,15 @@ TEST_F(WorksListTest, CircleAndCodeColumns) {
 TEST_F(WorksListTest, StoreRecordsAndReleaseOrder) {
   const int64_t ok = work("ok", "RJ01000000");
   db_.exec("UPDATE work SET release_date='2001-01-01' WHERE id=" + std::to_string(ok));
-  db_.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,release_date,work_type,"
-           "work_type_label,age_category) VALUES('RJ01000000'," + std::to_string(ok) +
-           ",'ok',5,'Original','2020-05-05','SOU','Voice',1)");
+  db_.exec(
+      "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,release_date,work_type,"
+      "work_type_label,age_category) VALUES('RJ01000000'," +
+      std::to_string(ok) + ",'ok',5,'Original','2020-05-05','SOU','Voice',1)");
   const int64_t missing = work("nf", "RJ02000000");
   db_.exec("UPDATE work SET release_date='2010-01-01' WHERE id=" + std::to_string(missing));
-  db_.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,release_date,work_type,"
-           "age_category) VALUES('RJ02000000',NULL,'not_found',9,'T','1999-01-01','SOU',3)");
+  db_.exec(
+      "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,release_date,work_type,"
+      "age_category) VALUES('RJ02000000',NULL,'not_found',9,'T','1999-01-01','SOU',3)");
   const int64_t undated_a = work("u1");
   const int64_t undated_b = work("u2");
   const int64_t empty_date = work("u3");
@@ -239,8 +243,8 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
   const int64_t settled = work("settled");
   const int64_t org = db_.insert("INSERT INTO organization(name,kind) VALUES('S','circle')");
   const int64_t va = db_.insert("INSERT INTO contributor(name,kind) VALUES('V','person')");
-  db_.exec("UPDATE work SET organization_id=" + std::to_string(org) + " WHERE id=" +
-           std::to_string(settled));
+  db_.exec("UPDATE work SET organization_id=" + std::to_string(org) +
+           " WHERE id=" + std::to_string(settled));
   db_.exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" +
            std::to_string(settled) + "," + std::to_string(va) + ",'voice_actor')");
 
@@ -250,7 +254,10 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
   EXPECT_EQ(r.subtitle_ready, 1);
   EXPECT_EQ(r.subtitle_wanted, 2);
   EXPECT_EQ(r.ai_status, "PROCESSING");
-  EXPECT_EQ(r.voice_actors, "Aa\xE3\x80\x81" "Bb\xE3\x80\x81" "Cc");
+  EXPECT_EQ(r.voice_actors,
+            "Aa\xE3\x80\x81"
+            "Bb\xE3\x80\x81"
+            "Cc");
   EXPECT_TRUE(r.metadata_missing);  // no circle and no store answer
   EXPECT_FALSE(row(p, settled).metadata_missing);
   EXPECT_EQ(row(p, settled).voice_actors, "V");
@@ -281,7 +288,8 @@ TEST(WorkSql, MissingMetadataParts) {
           ",'voice_actor')");
   EXPECT_FALSE(missing(w));
   // The stored answer of its code belongs to no work: misattached.
-  db.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms) VALUES('RJ01000000',NULL,'ok',1)");
+  db.exec(
+      "INSERT INTO dlsite_work(code,work_id,state,fetched_ms) VALUES('RJ01000000',NULL,'ok',1)");
   EXPECT_TRUE(missing(w));
   db.exec("UPDATE dlsite_work SET work_id=" + std::to_string(w));
   EXPECT_FALSE(missing(w));
@@ -306,25 +314,29 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
     std::vector<std::string> calls;
     AlbumGrouper group = [&](const storage::Storage& s) -> Result<void, StorageError> {
       calls.push_back("group");
-      return storage::write_transaction(s, [](sqlite3* db) -> Result<int, StorageError> {
-               sqlite3_exec(db,
-                            "INSERT INTO library_root(native_path,path_key,display_name) "
-                            "VALUES(X'2F00',X'2F00','r');"
-                            "INSERT INTO work(title) VALUES('grouped');"
-                            "INSERT INTO media_item(work_id,kind,title,normalized_title,"
-                            "created_ms,updated_ms) VALUES(1,'audio','t','t',1,1);"
-                            "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
-                            "display_name,byte_size,mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0);",
-                            nullptr, nullptr, nullptr);
-               return 0;
-             })
-          .wait()
-          .ok()
-          ? Result<void, StorageError>{}
-          : Result<void, StorageError>{Err{storage::coded_error("write failed")}};
+      return storage::write_transaction(
+                 s,
+                 [](sqlite3* db) -> Result<int, StorageError> {
+                   sqlite3_exec(
+                       db,
+                       "INSERT INTO library_root(native_path,path_key,display_name) "
+                       "VALUES(X'2F00',X'2F00','r');"
+                       "INSERT INTO work(title) VALUES('grouped');"
+                       "INSERT INTO media_item(work_id,kind,title,normalized_title,"
+                       "created_ms,updated_ms) VALUES(1,'audio','t','t',1,1);"
+                       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
+                       "display_name,byte_size,mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0);",
+                       nullptr, nullptr, nullptr);
+                   return 0;
+                 })
+                     .wait()
+                     .ok()
+                 ? Result<void, StorageError>{}
+                 : Result<void, StorageError>{Err{storage::coded_error("write failed")}};
     };
-    MediaFilterSqlBuilder build = [&](const storage::Storage&, const records::MediaFilter&)
-        -> Result<MediaFilterCondition, StorageError> {
+    MediaFilterSqlBuilder build =
+        [&](const storage::Storage&,
+            const records::MediaFilter&) -> Result<MediaFilterCondition, StorageError> {
       calls.push_back("build");
       return MediaFilterCondition{"1", {}};
     };

@@ -34,34 +34,35 @@ TEST(WorkerRole, ExitCodesAndTheFailureLine) {
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);
   WorkerFlags seen{};
-  int code = run_worker_role({.semantic = true}, args,
-                             [&](asio::io_context&, const WorkerFlags& flags,
-                                 std::span<const std::string_view>) -> Result<void, std::string> {
-                               seen = flags;
-                               return {};
-                             },
-                             err);
+  int code = run_worker_role(
+      {.semantic = true}, args,
+      [&](asio::io_context&, const WorkerFlags& flags,
+          std::span<const std::string_view>) -> Result<void, std::string> {
+        seen = flags;
+        return {};
+      },
+      err);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(seen.semantic);
   EXPECT_EQ(read_all(err), "");
 
-  code = run_worker_role({}, args,
-                         [](asio::io_context&, const WorkerFlags&,
-                            std::span<const std::string_view>) -> Result<void, std::string> {
-                           return Err{std::string("worker protocol: unexpected message")};
-                         },
-                         err);
+  code = run_worker_role(
+      {}, args,
+      [](asio::io_context&, const WorkerFlags&,
+         std::span<const std::string_view>) -> Result<void, std::string> {
+        return Err{std::string("worker protocol: unexpected message")};
+      },
+      err);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(read_all(err), "worker: worker protocol: unexpected message\n");
   std::fclose(err);
 
   err = std::tmpfile();
-  code = run_worker_role({}, args,
-                         [](asio::io_context&, const WorkerFlags&,
-                            std::span<const std::string_view>) -> Result<void, std::string> {
-                           throw std::runtime_error("bad state");
-                         },
-                         err);
+  code = run_worker_role(
+      {}, args,
+      [](asio::io_context&, const WorkerFlags&, std::span<const std::string_view>)
+          -> Result<void, std::string> { throw std::runtime_error("bad state"); },
+      err);
   EXPECT_EQ(code, 101);
   EXPECT_EQ(read_all(err), "worker: panicked: bad state\n");
   std::fclose(err);
@@ -84,7 +85,10 @@ TEST(WorkerRole, TheLoopRunsOnTheMainThreadRuntime) {
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(path_text_or_dot(std::filesystem::path()), ".");
   EXPECT_EQ(path_text_or_dot(std::filesystem::path("/音声/a b.mp3")), "/音声/a b.mp3");
-  EXPECT_EQ(path_text_or_dot(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_text_or_dot(std::string_view("a\xFF"
+                                              "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   // An encoded surrogate and a cut-off sequence.
   EXPECT_EQ(path_text_or_dot(std::string_view("\xED\xA0\x80")),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -36,7 +36,8 @@ struct Strict {
   int8_t a = 0;
   std::array<int64_t, 2> pair{};
 };
-CORVALE_JSON_RECORD_DENY_UNKNOWN(Strict, "Strict", CORVALE_FIELD(a), CORVALE_FIELD(pair).or_default());
+CORVALE_JSON_RECORD_DENY_UNKNOWN(Strict, "Strict", CORVALE_FIELD(a),
+                                 CORVALE_FIELD(pair).or_default());
 
 enum class Order { Rgb, Bgr };
 CORVALE_JSON_ENUM(Order, "Order", "Rgb", "Bgr");
@@ -100,8 +101,8 @@ void check_value(std::string_view input) {
     (void)v.error().to_string();
     return;
   }
-  for (WriteOptions options : {WriteOptions{}, WriteOptions{.pretty = true},
-                               WriteOptions{.sort_keys = true}}) {
+  for (WriteOptions options :
+       {WriteOptions{}, WriteOptions{.pretty = true}, WriteOptions{.sort_keys = true}}) {
     std::string text = to_json(*v, options);
     auto again = parse(text);
     if (!again.ok()) fail("written value does not read back", input, again.error().to_string());

@@ -15,8 +15,7 @@ struct Rec {
   std::vector<uint8_t> bytes;
 };
 CORVALE_JSON_RECORD(Rec, "Rec", CORVALE_FIELD(id), CORVALE_FIELD(name), CORVALE_FIELD(conf),
-                    CORVALE_FIELD(level).or_default(),
-                    CORVALE_FIELD(bytes).default_value({1, 2}));
+                    CORVALE_FIELD(level).or_default(), CORVALE_FIELD(bytes).default_value({1, 2}));
 
 struct Strict {
   uint32_t a = 0;
@@ -149,7 +148,8 @@ TEST(JsonReader, IntegerWidthsAndKinds) {
       {R"({"u64":1e2})", "invalid type: floating point `100.0`, expected u64"},
       {R"({"u64":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"u64":18446744073709551615})", "ok"},
-      {R"({"u64":18446744073709551616})", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {R"({"u64":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"u64":"1"})", "invalid type: string \"1\", expected u64"},
       {R"({"u64":true})", "invalid type: boolean `true`, expected u64"},
       {R"({"u64":null})", "invalid type: null, expected u64"},
@@ -157,8 +157,10 @@ TEST(JsonReader, IntegerWidthsAndKinds) {
       {R"({"u64":{}})", "invalid type: map, expected u64"},
       {R"({"i64":9223372036854775807})", "ok"},
       {R"({"i64":-9223372036854775808})", "ok"},
-      {R"({"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
-      {R"({"i64":-9223372036854775809})", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {R"({"i64":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"i64":-9223372036854775809})",
+       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
       {R"({"u8":255})", "ok"},
       {R"({"u8":256})", "invalid value: integer `256`, expected u8"},
       {R"({"i8":-129})", "invalid value: integer `-129`, expected i8"},
@@ -178,7 +180,8 @@ TEST(JsonReader, IntegerWidthsAndKinds) {
   };
   for (const auto& c : cases) EXPECT_EQ(message_of<Ints>(c.in), c.out) << c.in;
 
-  auto r = from_json<Ints>(R"({"i64":-9223372036854775808,"u64":18446744073709551615,"f32":0.1,"f64":0.1,"flag":true})");
+  auto r = from_json<Ints>(
+      R"({"i64":-9223372036854775808,"u64":18446744073709551615,"f32":0.1,"f64":0.1,"flag":true})");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->i64, std::numeric_limits<int64_t>::min());
   EXPECT_EQ(r->u64, std::numeric_limits<uint64_t>::max());
@@ -195,9 +198,9 @@ TEST(JsonReader, F32RoundsToNearestAndOverflowsToInfinity) {
     float out;
   };
   const Case cases[] = {
-      {"3.4028235e38", kMax},   {"3.40282356e38", kMax}, {"-3.40282356e38", -kMax},
-      {"3.4028236e38", kInf},   {"1e39", kInf},          {"-1e300", -kInf},
-      {"1e-50", 0.0f},          {"0.1", 0.1f},
+      {"3.4028235e38", kMax}, {"3.40282356e38", kMax}, {"-3.40282356e38", -kMax},
+      {"3.4028236e38", kInf}, {"1e39", kInf},          {"-1e300", -kInf},
+      {"1e-50", 0.0f},        {"0.1", 0.1f},
   };
   for (const auto& c : cases) {
     auto r = from_json<float>(c.in);
@@ -212,13 +215,16 @@ TEST(JsonReader, ByteArraysFixedArraysTuplesAndMaps) {
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[0,255]"), "ok");
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[256]"), "invalid value: integer `256`, expected u8");
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[-1]"), "invalid value: integer `-1`, expected u8");
-  EXPECT_EQ(message_of<std::vector<uint8_t>>("[1.0]"), "invalid type: floating point `1.0`, expected u8");
-  EXPECT_EQ(message_of<std::vector<uint8_t>>(R"("ab")"), "invalid type: string \"ab\", expected a sequence");
+  EXPECT_EQ(message_of<std::vector<uint8_t>>("[1.0]"),
+            "invalid type: floating point `1.0`, expected u8");
+  EXPECT_EQ(message_of<std::vector<uint8_t>>(R"("ab")"),
+            "invalid type: string \"ab\", expected a sequence");
   EXPECT_EQ(message_of<std::vector<uint8_t>>("[1 2]"), "expected `,` or `]`");
 
   using Quad = std::array<std::array<int32_t, 2>, 4>;
   EXPECT_EQ(message_of<Quad>("[[0,0],[1,0],[1,1],[0,1]]"), "ok");
-  EXPECT_EQ(message_of<Quad>("[[0,0],[1,0],[1,1]]"), "invalid length 3, expected an array of length 4");
+  EXPECT_EQ(message_of<Quad>("[[0,0],[1,0],[1,1]]"),
+            "invalid length 3, expected an array of length 4");
   EXPECT_EQ(message_of<Quad>("[[0,0],[1,0],[1,1],[0,1],[2,2]]"), "trailing characters");
   EXPECT_EQ(message_of<Quad>("[[0,0,0],[1,0],[1,1],[0,1]]"), "trailing characters");
 
@@ -232,8 +238,10 @@ TEST(JsonReader, ByteArraysFixedArraysTuplesAndMaps) {
   auto m = from_json<ByCat>(R"({"0":1,"4294967295":2})");
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->at(4294967295u), 2u);
-  EXPECT_EQ(message_of<ByCat>(R"({"general":1})"), "invalid value: expected key to be a number in quotes");
-  EXPECT_EQ(message_of<ByCat>(R"({"4294967296":1})"), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(message_of<ByCat>(R"({"general":1})"),
+            "invalid value: expected key to be a number in quotes");
+  EXPECT_EQ(message_of<ByCat>(R"({"4294967296":1})"),
+            "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(message_of<ByCat>(R"({"1":1,"1":2})"), "duplicate field `1`");
   EXPECT_EQ(to_json(*m), R"({"0":1,"4294967295":2})");
 
@@ -253,15 +261,19 @@ TEST(JsonReader, Variants) {
       {R"( { "Ping" : null } )", "ok"},
       {R"({"Ping":5})", "invalid type: integer `5`, expected unit at line 1 column 9"},
       {R"("Run")", "invalid type: unit variant, expected struct variant at line 1 column 5"},
-      {R"("Configure")", "invalid type: unit variant, expected newtype variant at line 1 column 11"},
+      {R"("Configure")",
+       "invalid type: unit variant, expected newtype variant at line 1 column 11"},
       {R"("Pong")",
-       "unknown variant `Pong`, expected one of `Ping`, `Run`, `Configure`, `Lines` at line 1 column 6"},
+       "unknown variant `Pong`, expected one of `Ping`, `Run`, `Configure`, `Lines` at line 1 "
+       "column 6"},
       {R"({"ping":null})",
-       "unknown variant `ping`, expected one of `Ping`, `Run`, `Configure`, `Lines` at line 1 column 7"},
+       "unknown variant `ping`, expected one of `Ping`, `Run`, `Configure`, `Lines` at line 1 "
+       "column 7"},
       {R"({"Run":{"task_id":1}})", "ok"},
       {R"({"Run":[1,null]})", "ok"},
       {R"({"Run":[1]})",
-       "invalid length 1, expected struct variant Request::Run with 3 elements at line 1 column 10"},
+       "invalid length 1, expected struct variant Request::Run with 3 elements at line 1 column "
+       "10"},
       {R"({"Run":{}})", "missing field `task_id` at line 1 column 9"},
       {R"({"Run":{"task_id":1},"Ping":null})", "expected value at line 1 column 20"},
       {R"({"Run":{"task_id":1})", "EOF while parsing an object at line 1 column 20"},
@@ -269,7 +281,8 @@ TEST(JsonReader, Variants) {
       {R"(5)", "expected value at line 1 column 1"},
       {R"({"Lines":["a","b"]})", "ok"},
       {R"({"Configure":{"id":1,"name":"n"}})", "ok"},
-      {R"({"Run":null})", "invalid type: null, expected struct variant Request::Run at line 1 column 11"},
+      {R"({"Run":null})",
+       "invalid type: null, expected struct variant Request::Run at line 1 column 11"},
   };
   for (const auto& c : cases) {
     auto r = from_json<Request>(c.in);
@@ -297,8 +310,9 @@ TEST(JsonReader, Strings) {
 
   EXPECT_EQ(message_of<std::string>("\"\xff\""), "invalid unicode code point");
   EXPECT_EQ(message_of<std::string>("\"\xc3\""), "invalid unicode code point");
-  EXPECT_EQ(message_of<std::string>("\"\xed\xa0\x80\""), "invalid unicode code point");  // surrogate
-  EXPECT_EQ(message_of<std::string>("\"\xc0\xaf\""), "invalid unicode code point");      // overlong
+  EXPECT_EQ(message_of<std::string>("\"\xed\xa0\x80\""),
+            "invalid unicode code point");                                           // surrogate
+  EXPECT_EQ(message_of<std::string>("\"\xc0\xaf\""), "invalid unicode code point");  // overlong
   EXPECT_EQ(message_of<std::string>("\"a\nb\""),
             "control character (\\u0000-\\u001F) found while parsing a string");
   EXPECT_EQ(message_of<std::string>(R"("\x")"), "invalid escape");
@@ -309,7 +323,8 @@ TEST(JsonReader, Strings) {
   EXPECT_EQ(message_of<std::string>("5"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(message_of<std::string>("\"x\\ny\""), "ok");
   // The found string is shown in its debug form.
-  EXPECT_EQ(message_of<uint32_t>(R"("a\"b\n")"), "invalid type: string \"a\\\"b\\n\", expected u32");
+  EXPECT_EQ(message_of<uint32_t>(R"("a\"b\n")"),
+            "invalid type: string \"a\\\"b\\n\", expected u32");
 }
 
 TEST(JsonReader, NestingLimitAndHostileInput) {
@@ -347,7 +362,9 @@ TEST(JsonReader, TrailingWhitespaceOnly) {
   EXPECT_EQ(message_of<uint32_t>(" 5 \t\r\n"), "ok");
   EXPECT_EQ(message_of<uint32_t>("5 x"), "trailing characters");
   EXPECT_EQ(message_of<uint32_t>("5\x0b"), "trailing characters");
-  EXPECT_EQ(message_of<uint32_t>("\xef\xbb\xbf" "5"), "expected value");
+  EXPECT_EQ(message_of<uint32_t>("\xef\xbb\xbf"
+                                 "5"),
+            "expected value");
 }
 
 TEST(JsonReader, RoundTripsWhatTheWriterWrites) {

@@ -35,8 +35,7 @@ TEST(JsonValue, TypedValuesConvertBothWays) {
   Value wrong = Value::object();
   wrong.set("number", -1);
   wrong.set("title", "x");
-  EXPECT_EQ(from_value<Track>(wrong).error().message,
-            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(from_value<Track>(wrong).error().message, "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(from_value<Command>(Value("Pause")).error().message,
             "unknown variant `Pause`, expected `Stop` or `Play`");
 }
@@ -73,7 +72,8 @@ TEST(JsonValue, SetReplacesInPlace) {
 }
 
 TEST(JsonValue, RefusesDuplicateKeys) {
-  EXPECT_EQ(parse(R"({"a":1,"a":2})").error().to_string(), "duplicate field `a` at line 1 column 10");
+  EXPECT_EQ(parse(R"({"a":1,"a":2})").error().to_string(),
+            "duplicate field `a` at line 1 column 10");
   std::string big = "{";
   for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   EXPECT_TRUE(parse(big.substr(0, big.size() - 1) + "}").ok());
@@ -85,11 +85,13 @@ Value random_value(std::mt19937& rng, int depth) {
     case 0: return Value();
     case 1: return Value(rng() % 2 == 0);
     case 2: return Value(static_cast<int64_t>(rng()) - (int64_t{1} << 31));
-    case 3: return Value(std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 200) - 100));
+    case 3:
+      return Value(std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 200) - 100));
     case 4: {
       std::string s;
       for (unsigned n = rng() % 6; n > 0; --n) {
-        const char* pieces[] = {"a", "\"", "\\", "\n", "\x01", "\xc3\xa9", "\xf0\x9f\x98\x80", "/", "\x7f"};
+        const char* pieces[] = {"a", "\"",  "\\", "\n", "\x01", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                "/", "\x7f"};
         s += pieces[rng() % 9];
       }
       return Value(std::move(s));
@@ -101,7 +103,8 @@ Value random_value(std::mt19937& rng, int depth) {
     }
     default: {
       Value o = Value::object();
-      for (unsigned n = rng() % 4; n > 0; --n) o.set("k" + std::to_string(rng() % 10), random_value(rng, depth + 1));
+      for (unsigned n = rng() % 4; n > 0; --n)
+        o.set("k" + std::to_string(rng() % 10), random_value(rng, depth + 1));
       return o;
     }
   }

@@ -106,7 +106,8 @@ TEST(JsonWriter, StringEscapesOnlyQuoteBackslashAndControls) {
       {"\x01\x0b\x1f", R"("\u0001\u000b\u001f")"},
       {"/", R"("/")"},
       {"\x7f", "\"\x7f\""},
-      {"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "\"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
+      {"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "\"h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
       {"<script>&'", R"("<script>&'")"},
   };
   for (const auto& c : cases) {
@@ -144,8 +145,8 @@ struct Outer {
 };
 CORVALE_JSON_RECORD(Outer, "Outer", CORVALE_FIELD(zeta), CORVALE_FIELD(alpha),
                     CORVALE_FIELD(hidden).skip_if_absent(), CORVALE_FIELD(items),
-                    CORVALE_FIELD(counts).rename("by_name"), CORVALE_FIELD(mode), CORVALE_FIELD(ratio),
-                    CORVALE_FIELD(exact));
+                    CORVALE_FIELD(counts).rename("by_name"), CORVALE_FIELD(mode),
+                    CORVALE_FIELD(ratio), CORVALE_FIELD(exact));
 
 struct Empty {};
 struct Job {
@@ -158,16 +159,18 @@ CORVALE_JSON_VARIANT(Msg, "Msg", "Stop", "Job", "Note");
 TEST(JsonWriter, RecordKeysInDeclarationOrderAbsentAsNull) {
   Outer o;
   o.zeta = "z";
-  EXPECT_EQ(to_json(o),
-            R"({"zeta":"z","alpha":null,"items":[],"by_name":{},"mode":"Slow","ratio":0.5,"exact":0.1})");
+  EXPECT_EQ(
+      to_json(o),
+      R"({"zeta":"z","alpha":null,"items":[],"by_name":{},"mode":"Slow","ratio":0.5,"exact":0.1})");
   o.alpha = 3;
   o.hidden = "h";
   o.items = {{1}, {2}};
   o.counts = {{"b", 2}, {"a", 1}};
   o.ratio = 0.1f;
-  EXPECT_EQ(to_json(o),
-            R"({"zeta":"z","alpha":3,"hidden":"h","items":[{"a":1},{"a":2}],"by_name":{"a":1,"b":2},)"
-            R"("mode":"Slow","ratio":0.1,"exact":0.1})");
+  EXPECT_EQ(
+      to_json(o),
+      R"({"zeta":"z","alpha":3,"hidden":"h","items":[{"a":1},{"a":2}],"by_name":{"a":1,"b":2},)"
+      R"("mode":"Slow","ratio":0.1,"exact":0.1})");
 }
 
 TEST(JsonWriter, VariantsAreExternallyTagged) {
@@ -209,7 +212,8 @@ TEST(JsonWriter, SortedFormOrdersValueKeysByBytes) {
   v.set("B", Value::array());
   v.set("aa", 1.5);
   EXPECT_EQ(to_json(v), R"({"b":1,"é":2,"a":{"z":true,"y":null},"B":[],"aa":1.5})");
-  EXPECT_EQ(to_json(v, {.sort_keys = true}), R"({"B":[],"a":{"y":null,"z":true},"aa":1.5,"b":1,"é":2})");
+  EXPECT_EQ(to_json(v, {.sort_keys = true}),
+            R"({"B":[],"a":{"y":null,"z":true},"aa":1.5,"b":1,"é":2})");
   EXPECT_EQ(to_json(v, {.pretty = true, .sort_keys = true}),
             "{\n  \"B\": [],\n  \"a\": {\n    \"y\": null,\n    \"z\": true\n  },\n  \"aa\": 1.5,\n"
             "  \"b\": 1,\n  \"\xc3\xa9\": 2\n}");

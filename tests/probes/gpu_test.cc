@@ -21,11 +21,11 @@ TEST(GpuListing, ParsesEntriesAndSkipsOtherLines) {
       "  Vulkan0: Intel(R) UHD Graphics 770 (16240 MiB, 16240 MiB free)\r\n"
       "  Vulkan1: NVIDIA GeForce RTX 4070 (12282 MiB, 11900 MiB free)\n"
       "\n"
-      "Vulkan 2: spaced id (100 MiB)\n"      // blank in the id
+      "Vulkan 2: spaced id (100 MiB)\n"  // blank in the id
       "VulkanX: id ends in a letter (100 MiB)\n"
       ": empty id (100 MiB)\n"
-      "CUDA0: no size\n"                       // no " ("
-      "CUDA1: empty paren ( )\n"               // no token
+      "CUDA0: no size\n"          // no " ("
+      "CUDA1: empty paren ( )\n"  // no token
       "CUDA2: signed (-5 MiB)\n"
       "CUDA3: lone plus (+ MiB)\n"
       "CUDA4: overflow (18446744073709551616 MiB)\n"
@@ -159,7 +159,11 @@ TEST(GpuProbe, FirstChoiceIsKept) {
 }
 
 TEST(ProgramRun, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(decode_utf8_lossy(std::string("a\xff" "b", 3)), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(decode_utf8_lossy(std::string("a\xff"
+                                          "b",
+                                          3)),
+            "a\xef\xbf\xbd"
+            "b");
   auto out = run_program("/bin/sh", {"-c", "printf 'x\\377y'"}, std::chrono::seconds(60));
   ASSERT_TRUE(out.started);
   EXPECT_FALSE(out.timed_out);

@@ -50,7 +50,8 @@ TEST(MachineFacts, MemoryInMebibytesRoundedDown) {
       {0, 0},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(facts_from_readings(c.bytes, 4).total_memory_mib, c.want_mib);
+  for (const auto& c : cases)
+    EXPECT_EQ(facts_from_readings(c.bytes, 4).total_memory_mib, c.want_mib);
 }
 
 TEST(MachineFacts, ZeroCoresCountAsUnknown) {

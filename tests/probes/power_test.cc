@@ -36,7 +36,7 @@ TEST(PowerProbe, FlagFollowsTheSourceAndStartsOff) {
   PowerProbe probe(std::make_unique<ScriptedSource>(std::deque<std::optional<bool>>{true}),
                    std::chrono::hours(1), std::chrono::milliseconds(1));
   bool first = probe.energy_saver_on();  // starts the thread
-  (void)first;                            // false or true depending on the race
+  (void)first;                           // false or true depending on the race
   EXPECT_EQ(probe.wait_for_readings(1), 1u);
   EXPECT_TRUE(probe.energy_saver_on());
   probe.stop();

@@ -19,8 +19,8 @@ const std::string kDefaultDecoding =
 
 std::string whisper_text(std::string_view decoding = "") {
   return "{\"asr\":{\"Whisper\":{\"model_path\":\"/models/ggml-small.bin\",\"model_sha256\":\"" +
-         kSha + "\",\"model_revision\":\"v1\",\"license_spdx\":\"MIT\"" +
-         std::string(decoding) + "}}}";
+         kSha + "\",\"model_revision\":\"v1\",\"license_spdx\":\"MIT\"" + std::string(decoding) +
+         "}}}";
 }
 
 Result<AudioConfig, json::JsonError> read(std::string_view text) {
@@ -41,8 +41,10 @@ TEST(AudioConfig, MinimalWhisperIsWrittenWithEveryDefault) {
   EXPECT_EQ(w.decoding, DecodingOptions{});
   EXPECT_EQ(written(*c),
             "{\"asr\":{\"Whisper\":{\"model_path\":\"/models/ggml-small.bin\",\"model_sha256\":\"" +
-                kSha + "\",\"language\":null,\"model_revision\":\"v1\",\"license_spdx\":\"MIT\","
-                "\"decoding\":" + kDefaultDecoding + "}}}");
+                kSha +
+                "\",\"language\":null,\"model_revision\":\"v1\",\"license_spdx\":\"MIT\","
+                "\"decoding\":" +
+                kDefaultDecoding + "}}}");
 
   // An empty decoding object is the same as none.
   auto empty = read(whisper_text(",\"decoding\":{}"));
@@ -83,10 +85,18 @@ TEST(AudioConfig, FloatTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0f, "0.0"},          {-0.0f, "-0.0"},         {1.0f, "1.0"},
-      {0.6f, "0.6"},          {2.4f, "2.4"},           {-1.0f, "-1.0"},
-      {1e13f, "1e+13"},       {1.5e13f, "1.5e+13"},    {1e12f, "1000000000000.0"},
-      {1e-7f, "1e-7"},        {-2.5e-7f, "-2.5e-7"},   {1e-6f, "0.000001"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {1.0f, "1.0"},
+      {0.6f, "0.6"},
+      {2.4f, "2.4"},
+      {-1.0f, "-1.0"},
+      {1e13f, "1e+13"},
+      {1.5e13f, "1.5e+13"},
+      {1e12f, "1000000000000.0"},
+      {1e-7f, "1e-7"},
+      {-2.5e-7f, "-2.5e-7"},
+      {1e-6f, "0.000001"},
       {3.4028235e38f, "3.4028235e+38"},
       {std::numeric_limits<float>::infinity(), "null"},
       {std::numeric_limits<float>::quiet_NaN(), "null"},
@@ -194,10 +204,11 @@ TEST(AudioConfig, WhisperAndAudioReaders) {
 TEST(AudioConfig, DummyAndTheAudioMember) {
   const AudioConfig dummy{AsrDummy{{{0, 1500, "テスト", 9000}, {1500, 2000, "b", std::nullopt}}}};
   const std::string text = written(dummy);
-  EXPECT_EQ(text,
-            "{\"asr\":{\"Dummy\":{\"segments\":[{\"start_ms\":0,\"end_ms\":1500,\"text\":\"テスト\","
-            "\"confidence_bp\":9000},{\"start_ms\":1500,\"end_ms\":2000,\"text\":\"b\","
-            "\"confidence_bp\":null}]}}}");
+  EXPECT_EQ(
+      text,
+      "{\"asr\":{\"Dummy\":{\"segments\":[{\"start_ms\":0,\"end_ms\":1500,\"text\":\"テスト\","
+      "\"confidence_bp\":9000},{\"start_ms\":1500,\"end_ms\":2000,\"text\":\"b\","
+      "\"confidence_bp\":null}]}}}");
   auto back = read(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, dummy);

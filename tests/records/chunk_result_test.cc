@@ -69,8 +69,8 @@ TEST(ChunkResult, KeyOrderArrayFormAndSilentChunk) {
   EXPECT_TRUE(silent->activity.empty());
   EXPECT_EQ(silent->elapsed_ms, 0u);
 
-  auto arr = json::from_json<ChunkResult>(
-      "[0,0,4000,4000,true,[],[],[null,0,0,0,0,false,0,0],[],0]");
+  auto arr =
+      json::from_json<ChunkResult>("[0,0,4000,4000,true,[],[],[null,0,0,0,0,false,0,0],[],0]");
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(*arr, *silent);
 }

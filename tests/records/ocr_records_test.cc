@@ -1,10 +1,10 @@
 // OCR lines, the OCR engine configuration and the OCR recipe digest.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "records/ocr_config.h"
@@ -54,7 +54,8 @@ std::string model_text(std::string_view provider = "Cpu") {
          std::string(64, '3') +
          "\",\"runtime_path\":\"/opt/onnxruntime/libonnxruntime.so.1\","
          "\"model_revision\":\"ppocrv5-mobile-2025.05\",\"license_spdx\":\"Apache-2.0\","
-         "\"provider\":\"" + std::string(provider) + "\",\"recognition_width\":320}";
+         "\"provider\":\"" +
+         std::string(provider) + "\",\"recognition_width\":320}";
 }
 
 std::vector<OcrLine> read_lines(std::string_view text, json::Status& status) {
@@ -76,9 +77,10 @@ TEST(OcrLine, GoldenAndWholePixelQuad) {
   // Whole pixel values given as integers read as the same floats and are
   // written back with ".0".
   json::Status s;
-  auto lines = read_lines("[{\"quad\":[[3,4],[100,4],[100,20],[3,20]],\"confidence_bp\":10001,"
-                          "\"text\":\"x\",\"angle\":{\"deg\":[0]}}]",
-                          s);
+  auto lines = read_lines(
+      "[{\"quad\":[[3,4],[100,4],[100,20],[3,20]],\"confidence_bp\":10001,"
+      "\"text\":\"x\",\"angle\":{\"deg\":[0]}}]",
+      s);
   ASSERT_TRUE(s.ok()) << s.error().to_string();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].confidence_bp, 10001u);

@@ -17,14 +17,14 @@ TEST(PathText, Utf8Validity) {
       {"", true},
       {"/home/u/ボイス/😀.onnx", true},
       {"C:\\models\\a.bin", true},
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xed\x9f\xbf", true},              // U+D7FF
-      {"\xed\xa0\x80", false},             // U+D800, a surrogate
-      {"\xe0\x80\xaf", false},             // overlong
-      {"\xc1\xbf", false},                 // overlong
-      {"abc\xe3\x81", false},              // cut short
-      {"\x80", false},                     // lone continuation byte
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xed\x9f\xbf", true},       // U+D7FF
+      {"\xed\xa0\x80", false},      // U+D800, a surrogate
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xc1\xbf", false},          // overlong
+      {"abc\xe3\x81", false},       // cut short
+      {"\x80", false},              // lone continuation byte
       {"\xff", false},
       {std::string("a\0b", 3), true},
   };

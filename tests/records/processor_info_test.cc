@@ -29,7 +29,9 @@ TEST(ProcessorInfo, WritesTenKeysWithManifestAsEscapedText) {
   const std::string golden =
       "{\"id\":\"ocr-ppocr-v5\",\"engine\":\"onnx\",\"model_name\":\"PP-OCRv5-mobile-DB-CTC\","
       "\"model_revision\":\"r1\",\"artifact_sha256\":null,\"license_spdx\":\"Apache-2.0\","
-      "\"config_digest\":\"" + kDigest + "\",\"provider\":\"cpu\",\"precision\":\"f32\","
+      "\"config_digest\":\"" +
+      kDigest +
+      "\",\"provider\":\"cpu\",\"precision\":\"f32\","
       "\"manifest_json\":\"{\\\"Onnx\\\":{\\\"a\\\":\\\"C:\\\\\\\\m\\\"}}\"}";
   EXPECT_EQ(json::to_json(sample()), golden);
 

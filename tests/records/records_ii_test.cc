@@ -75,7 +75,9 @@ TEST(PackManifest, PrettyGoldenAndRoundTrip) {
       "      \"file\": \"01.mp3\",\n"
       "      \"duration_ms\": 61000,\n"
       "      \"byte_size\": 2048,\n"
-      "      \"head_blake3\": \"" + std::string(64, 'a') + "\",\n"
+      "      \"head_blake3\": \"" +
+      std::string(64, 'a') +
+      "\",\n"
       "      \"subtitles\": [\n"
       "        \"tracks/01.ko.srt\",\n"
       "        \"tracks/01.ko.vtt\"\n"
@@ -118,9 +120,10 @@ TEST(PackManifest, ReaderRules) {
   EXPECT_NE(error_of(parse_pack_manifest(replace(base, "\"lines\": 12", "\"lines\": -1")))
                 .find("invalid value"),
             std::string::npos);
-  EXPECT_NE(error_of(parse_pack_manifest(replace(base, "\"qa_warnings\": 2", "\"qa_warnings\": 2.5")))
-                .find("invalid type"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of(parse_pack_manifest(replace(base, "\"qa_warnings\": 2", "\"qa_warnings\": 2.5")))
+          .find("invalid type"),
+      std::string::npos);
   EXPECT_EQ(error_of(parse_pack_manifest(
                 without(base, "\"head_blake3\": \"" + std::string(64, 'a') + "\",\n      "))),
             "missing field `head_blake3`");
@@ -174,7 +177,8 @@ TEST(PackSpec, FileMirrorsAndRecipeRules) {
   ASSERT_TRUE(one.ok()) << one.error().to_string();
   EXPECT_EQ(one->repetition_penalty, 1.0f);
   EXPECT_FALSE(one->style_instruction.has_value());
-  EXPECT_FALSE(json::from_json<Recipe>(head + "\"eos\":[4294967296],\"repetition_penalty\":1}").ok());
+  EXPECT_FALSE(
+      json::from_json<Recipe>(head + "\"eos\":[4294967296],\"repetition_penalty\":1}").ok());
   EXPECT_FALSE(json::from_json<Recipe>(head + "\"eos\":[],\"repetition_penalty\":null}").ok());
 }
 
@@ -292,7 +296,8 @@ TEST(InterfacePayloads, StoredPayloadsReadBack) {
   EXPECT_EQ(ws.take(), "[]");
   EXPECT_EQ(parse_skipped("[{\"work_id\":1,\"title\":\"t\",\"reason\":\"NO_FILES\"}]").value()[0],
             (Skipped{1, "t", "NO_FILES"}));
-  EXPECT_FALSE(parse_skipped("[{\"work_id\":1,\"work_id\":2,\"title\":\"t\",\"reason\":\"x\"}]").ok());
+  EXPECT_FALSE(
+      parse_skipped("[{\"work_id\":1,\"work_id\":2,\"title\":\"t\",\"reason\":\"x\"}]").ok());
 }
 
 // ---- exchange ----
@@ -324,9 +329,9 @@ TEST(ExchangeRecords, ReadDefaultsAndWriteRules) {
 // ---- LAN ----
 
 TEST(LanRecords, NowPlayingReader) {
-  auto ok = parse_now_playing(parse(
-      "{\"mediaId\":-1,\"title\":\"t\",\"durationMs\":5,\"cover\":\"x\",\"lines\":"
-      "[{\"startMs\":0,\"endMs\":1,\"jp\":\"あ\"},[2,3,\"い\",null]]}"));
+  auto ok = parse_now_playing(
+      parse("{\"mediaId\":-1,\"title\":\"t\",\"durationMs\":5,\"cover\":\"x\",\"lines\":"
+            "[{\"startMs\":0,\"endMs\":1,\"jp\":\"あ\"},[2,3,\"い\",null]]}"));
   ASSERT_TRUE(ok.ok()) << ok.error().to_string();
   EXPECT_EQ(ok->lines.size(), 2u);
   EXPECT_FALSE(ok->lines[0].translation.has_value());
@@ -420,8 +425,9 @@ TEST(MediaFilter, ReaderRefusals) {
   auto five = read_media_filter(parse("[null,\"q\",3,null,null]"));
   ASSERT_TRUE(five.ok()) << five.error().to_string();
   EXPECT_EQ(five->root_id, 3);
-  std::string eighteen = "[null,\"q\",null,null,null,false,false,false,false,null,null,null,null,null,null,"
-             "null,null,1]";
+  std::string eighteen =
+      "[null,\"q\",null,null,null,false,false,false,false,null,null,null,null,null,null,"
+      "null,null,1]";
   EXPECT_FALSE(read_media_filter(parse(eighteen)).ok());
 }
 

@@ -10,10 +10,9 @@ namespace corvale::records::semantic {
 namespace {
 
 Config sample() {
-  return Config{"/ai/siglip/vision.onnx", "/ai/siglip/text.onnx",
-                "/ai/siglip/tokenizer.json", "/rt/libonnxruntime.so.1",
-                std::string(64, '1'), std::string(64, '2'), std::string(64, '3'),
-                "siglip-base-2024", "Apache-2.0"};
+  return Config{"/ai/siglip/vision.onnx",  "/ai/siglip/text.onnx", "/ai/siglip/tokenizer.json",
+                "/rt/libonnxruntime.so.1", std::string(64, '1'),   std::string(64, '2'),
+                std::string(64, '3'),      "siglip-base-2024",     "Apache-2.0"};
 }
 
 std::string sample_text() {
@@ -43,8 +42,7 @@ TEST(SemanticConfig, GoldenAndRoundTrip) {
       << out;
   EXPECT_EQ(parse_semantic_config(out).value(), windows);
 
-  auto arr = parse_semantic_config(
-      "[\"v\",\"t\",\"k\",\"r\",\"1\",\"2\",\"3\",\"rev\",\"MIT\"]");
+  auto arr = parse_semantic_config("[\"v\",\"t\",\"k\",\"r\",\"1\",\"2\",\"3\",\"rev\",\"MIT\"]");
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(arr->license_spdx, "MIT");
 }

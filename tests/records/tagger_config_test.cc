@@ -16,8 +16,8 @@ const std::string kTagsSha(64, 'B');
 // A ModelConfig object with only its seven required members.
 std::string minimal_text(std::string_view extra = "") {
   return "{\"model_path\":\"/m/model.onnx\",\"tags_path\":\"/m/selected_tags.csv\","
-         "\"runtime_path\":\"/rt/libonnxruntime.so.1\",\"model_sha256\":\"" + kModelSha +
-         "\",\"tags_sha256\":\"" + kTagsSha +
+         "\"runtime_path\":\"/rt/libonnxruntime.so.1\",\"model_sha256\":\"" +
+         kModelSha + "\",\"tags_sha256\":\"" + kTagsSha +
          "\",\"model_revision\":\"v2.0\",\"license_spdx\":\"Apache-2.0\"" + std::string(extra) +
          "}";
 }
@@ -42,8 +42,8 @@ TEST(TaggerConfig, MinimalModelConfigIsWrittenWithEveryDefault) {
 
   const std::string golden =
       "{\"Onnx\":{\"model_path\":\"/m/model.onnx\",\"tags_path\":\"/m/selected_tags.csv\","
-      "\"runtime_path\":\"/rt/libonnxruntime.so.1\",\"model_sha256\":\"" + kModelSha +
-      "\",\"tags_sha256\":\"" + kTagsSha +
+      "\"runtime_path\":\"/rt/libonnxruntime.so.1\",\"model_sha256\":\"" +
+      kModelSha + "\",\"tags_sha256\":\"" + kTagsSha +
       "\",\"model_revision\":\"v2.0\",\"license_spdx\":\"Apache-2.0\",\"provider\":\"Cpu\","
       "\"channel_order\":\"Bgr\",\"thresholds\":{\"default_bp\":3500,\"by_category\":{},"
       "\"by_tag\":{}}}}";

@@ -40,7 +40,10 @@ TEST(MemoryBudget, Table) {
       {"empty ignored", 32768, "", 32768, false},
       {"not a number ignored", 32768, "4 GiB", 32768, false},
       {"overflow ignored", 32768, "18446744073709551616", 32768, false},
-      {"not UTF-8 ignored", 32768, std::string("40\xff" "96"), 32768, false},
+      {"not UTF-8 ignored", 32768,
+       std::string("40\xff"
+                   "96"),
+       32768, false},
   };
   for (const auto& c : cases) {
     BudgetWorld w;
@@ -77,7 +80,10 @@ TEST(Permit, NoneOutsideLowMemoryAndSaver) {
 TEST(Permit, OnePermitInLowMemoryOrWithSaver) {
   for (bool low : {true, false}) {
     BudgetWorld w;
-    if (low) small_machine(w); else large_machine(w);
+    if (low)
+      small_machine(w);
+    else
+      large_machine(w);
     w.saver = !low;
     ResourceBudget budget(w.deps());
     BudgetPermit first = budget.acquire_budget_permit();
@@ -158,7 +164,8 @@ TEST(Holds, TokensCompareByteForByte) {
 TEST(Holds, FullMapRefusesNewTokensButKeepsRefreshes) {
   BudgetWorld w;
   ResourceBudget budget(w.deps());
-  for (size_t i = 0; i < kMaxForegroundHolds; ++i) budget.hold_foreground("t" + std::to_string(i), true);
+  for (size_t i = 0; i < kMaxForegroundHolds; ++i)
+    budget.hold_foreground("t" + std::to_string(i), true);
   w.clock->advance(10s);
   budget.hold_foreground("t0", true);     // refreshed, not dropped
   budget.hold_foreground("extra", true);  // refused
@@ -231,12 +238,14 @@ TEST(Charge, Table) {
     bool general_long;
     std::optional<Duration> focus_until;
   } cases[] = {
-      {"normal, no hold: nothing", PaceMode::Normal, false, false, 10s, std::nullopt, false, std::nullopt},
+      {"normal, no hold: nothing", PaceMode::Normal, false, false, 10s, std::nullopt, false,
+       std::nullopt},
       {"normal, hold: 5 s, not long", PaceMode::Normal, true, false, 10s, 5s, false, std::nullopt},
       {"quiet, hold: 15 s, long", PaceMode::Quiet, true, false, 10s, 15s, true, std::nullopt},
       {"quiet, 90 s capped at 60", PaceMode::Quiet, false, false, 90s, 60s, true, std::nullopt},
       {"max: nothing", PaceMode::Max, true, true, 10s, std::nullopt, false, std::nullopt},
-      {"quiet for focus, hold: half on both", PaceMode::Quiet, true, true, 10s, 7500ms, true, 7500ms},
+      {"quiet for focus, hold: half on both", PaceMode::Quiet, true, true, 10s, 7500ms, true,
+       7500ms},
       {"normal for focus, hold", PaceMode::Normal, true, true, 10s, 2500ms, false, 2500ms},
   };
   for (const auto& c : cases) {
@@ -280,7 +289,10 @@ TEST(Pause, Table) {
   };
   for (const auto& c : cases) {
     BudgetWorld w;
-    if (c.low) small_machine(w); else large_machine(w);
+    if (c.low)
+      small_machine(w);
+    else
+      large_machine(w);
     w.saver = c.saver;
     ResourceBudget budget(w.deps());
     if (c.hold) budget.hold_foreground("play", true);
@@ -338,17 +350,18 @@ TEST(ThreadCount, UnknownProcessorsAndCores) {
     bool wide;
     uint64_t want;
   } cases[] = {
-      {0, std::nullopt, PaceMode::Max, 0, false, false, 2},   // n 4, cap 2
+      {0, std::nullopt, PaceMode::Max, 0, false, false, 2},  // n 4, cap 2
       {0, std::nullopt, PaceMode::Normal, 2, false, false, 4},
-      {1, std::nullopt, PaceMode::Max, 0, false, false, 1},   // cap at least 1
-      {1, std::nullopt, PaceMode::Quiet, 0, true, false, 1},  // serial: min(n, 2)
+      {1, std::nullopt, PaceMode::Max, 0, false, false, 1},     // cap at least 1
+      {1, std::nullopt, PaceMode::Quiet, 0, true, false, 1},    // serial: min(n, 2)
       {2, std::nullopt, PaceMode::Normal, 0, false, false, 1},  // a quarter, at least 1
       {64, 32, PaceMode::Max, 0, false, false, 16},
       {64, 32, PaceMode::Max, 9, false, false, 64},  // share above 2 counts as 2
       {6, std::nullopt, PaceMode::Quiet, 0, false, true, 2},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(worker_thread_count_for(c.logical, c.cores, c.mode, c.share, c.serial, c.wide), c.want)
+    EXPECT_EQ(worker_thread_count_for(c.logical, c.cores, c.mode, c.share, c.serial, c.wide),
+              c.want)
         << c.logical << " " << static_cast<int>(c.mode) << " " << c.share;
 }
 

@@ -34,7 +34,8 @@ TEST(ExtendPauseWindow, Table) {
       {"capped at now + 60 s", 50s, 30s, 1.0, 60s, 60s},
       {"zero factor changes nothing", 3s, 4s, 0.0, 3s, std::nullopt},
       {"negative factor changes nothing", 3s, 4s, -1.0, 3s, std::nullopt},
-      {"NaN factor changes nothing", 3s, 4s, std::numeric_limits<double>::quiet_NaN(), 3s, std::nullopt},
+      {"NaN factor changes nothing", 3s, 4s, std::numeric_limits<double>::quiet_NaN(), 3s,
+       std::nullopt},
       {"infinite factor changes nothing", std::nullopt, 4s, std::numeric_limits<double>::infinity(),
        std::nullopt, std::nullopt},
       {"zero elapsed changes nothing", std::nullopt, 0s, 1.0, std::nullopt, std::nullopt},
@@ -74,8 +75,14 @@ TEST(WakeSignal, PendingNotificationIsKeptOnce) {
 TEST(WakeSignal, NotifyWakesOneWaiter) {
   WakeSignal s;
   std::atomic<int> woken{0};
-  std::thread a([&] { s.wait(); ++woken; });
-  std::thread b([&] { s.wait(); ++woken; });
+  std::thread a([&] {
+    s.wait();
+    ++woken;
+  });
+  std::thread b([&] {
+    s.wait();
+    ++woken;
+  });
   while (s.waiting() < 2) std::this_thread::yield();
   s.notify();
   while (woken.load() < 1) std::this_thread::yield();

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "base/clock.h"
 #include "../support/ticking_clock.h"
+#include "base/clock.h"
 
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
@@ -56,8 +56,8 @@ class CatalogueTest : public ::testing::Test {
   ScanContext context_for(const std::string& path, ScanOptions options = {}) {
     auto reg = register_scan_root(storage(), path);
     EXPECT_TRUE(reg.ok()) << storage::to_string(reg.error());
-    return ScanContext{reg.ok() ? *reg : RootRegistration{}, path, {}, {}, storage(),
-                       make_cancel_flag(), options};
+    return ScanContext{
+        reg.ok() ? *reg : RootRegistration{}, path, {}, {}, storage(), make_cancel_flag(), options};
   }
 
   FingerprintedFile fingerprint(const ScanContext& ctx, const std::string& path,

@@ -50,10 +50,17 @@ TEST(DirWalk, ClassifiesEntriesAndNeverFollowsLinks) {
     order.push_back(describe(*item));
   }
   const std::set<std::string> expected = {
-      "folder " + r,          "folder " + r + "/a",       "audio " + r + "/a/Track.MP3",
-      "audio " + r + "/a/clip.mp4", "video " + r + "/a/movie.mkv", "archive " + r + "/Pack.ZIP",
-      "archive " + r + "/pack.7z",  "other " + r + "/pack.rar",    "link " + r + "/link",
-      "link " + r + "/dangling.mp3", "folder " + r + "/target",
+      "folder " + r,
+      "folder " + r + "/a",
+      "audio " + r + "/a/Track.MP3",
+      "audio " + r + "/a/clip.mp4",
+      "video " + r + "/a/movie.mkv",
+      "archive " + r + "/Pack.ZIP",
+      "archive " + r + "/pack.7z",
+      "other " + r + "/pack.rar",
+      "link " + r + "/link",
+      "link " + r + "/dangling.mp3",
+      "folder " + r + "/target",
       "audio " + r + "/target/inside.mp3",
   };
   EXPECT_EQ(seen, expected);

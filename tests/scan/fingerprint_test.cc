@@ -59,7 +59,11 @@ TEST(SampleDigest, MatchesXxhsumOverSizeAndSampledBlocks) {
     std::vector<uint64_t> offsets;  // sampled 64 KiB blocks; empty: the whole file
   };
   const Case cases[] = {
-      {0, {}}, {1, {}}, {65537, {}}, {196608, {}}, {196609, {0, 65536, 131073}},
+      {0, {}},
+      {1, {}},
+      {65537, {}},
+      {196608, {}},
+      {196609, {0, 65536, 131073}},
       {1000000, {0, (1000000 - 65536) / 2, 1000000 - 65536}},
   };
   for (const auto& c : cases) {

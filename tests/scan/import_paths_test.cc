@@ -57,7 +57,7 @@ TEST(ClassifyImportPaths, FoldersArchivesAndMedia) {
   c = classify_import_paths({lib + "/missing", lib + "/bad.zip", lib + "/alias",
                              lib + "/other/cover.jpg", lib + "/RJ03"});
   EXPECT_EQ(c.errors, (std::vector<std::string>{"FOLDER_OFFLINE", "ZIP_UNREADABLE"}));
-  EXPECT_EQ(c.folders, (std::vector<std::string>{lib + "/RJ03", lib + "/other"}) );
+  EXPECT_EQ(c.folders, (std::vector<std::string>{lib + "/RJ03", lib + "/other"}));
 }
 
 TEST(ProtectedFolders, IsContainsOrInside) {

@@ -14,8 +14,8 @@ class IngestLoopTest : public testing::CatalogueTest {
   void SetUp() override {
     CatalogueTest::SetUp();
     ctx_.emplace(context_for(lib()));
-    steps_.commit = [this](std::vector<FingerprintedFile>& batch, ScanProgress& progress)
-        -> Result<void, ScanError> {
+    steps_.commit = [this](std::vector<FingerprintedFile>& batch,
+                           ScanProgress& progress) -> Result<void, ScanError> {
       commits_.push_back(batch.size());
       if (!batch.empty()) ++progress.write_transactions;
       progress.indexed += batch.size();
@@ -133,14 +133,15 @@ TEST_F(IngestLoopTest, LinkStageRunsAfterCommits) {
   steps_.link_interval = std::chrono::nanoseconds(0);
   std::atomic<int> reconciled{0};
   ScanStages stages;
-  stages.reconcile_folder_works = [&](const storage::Storage&, std::optional<int64_t> root)
-      -> Result<FolderWorkCounts, storage::StorageError> {
+  stages.reconcile_folder_works =
+      [&](const storage::Storage&,
+          std::optional<int64_t> root) -> Result<FolderWorkCounts, storage::StorageError> {
     EXPECT_EQ(root, ctx_->registration.root_id);
     ++reconciled;
     return Err{storage::StorageError{storage::Closed{}}};  // only a message
   };
-  stages.link_probe_loop = [](const storage::Storage&, int64_t, const StopFlag&,
-                              const CancelFlag&, uint64_t limit) {
+  stages.link_probe_loop = [](const storage::Storage&, int64_t, const StopFlag&, const CancelFlag&,
+                              uint64_t limit) {
     EXPECT_EQ(limit, 256u);
     return ProbeCounts{2, 1, 0};
   };

@@ -18,9 +18,10 @@ class IngestTest : public testing::CatalogueTest {
  protected:
   Result<IngestWriteOutcome, storage::StorageError> upsert(std::vector<FingerprintedFile> recs) {
     auto shared = std::make_shared<std::vector<FingerprintedFile>>(std::move(recs));
-    return storage::write_transaction(storage(), [shared, this](sqlite3* db) {
-             return upsert_scanned_files(db, *shared, clock_);
-           }).wait();
+    return storage::write_transaction(
+               storage(),
+               [shared, this](sqlite3* db) { return upsert_scanned_files(db, *shared, clock_); })
+        .wait();
   }
   ManualClock clock_{1'700'000'000'000};
 };
@@ -41,10 +42,11 @@ TEST_F(IngestTest, UpsertNewUnchangedAndChanged) {
                   "AND filesystem_id IS NULL AND byte_size=13 AND scan_epoch=1"),
             1);
   const int64_t file_id = query("SELECT id FROM file_entry");
-  EXPECT_EQ(query("SELECT count(*) FROM job WHERE idempotency_key='scan:" +
-                  std::to_string(file_id) + ":1' AND stage='scan' AND state='queued' AND "
-                  "payload_json='{\"next_stages\":[\"thumbnail\",\"analysis\"]}'"),
-            1);
+  EXPECT_EQ(
+      query("SELECT count(*) FROM job WHERE idempotency_key='scan:" + std::to_string(file_id) +
+            ":1' AND stage='scan' AND state='queued' AND "
+            "payload_json='{\"next_stages\":[\"thumbnail\",\"analysis\"]}'"),
+      1);
   EXPECT_EQ(query("SELECT length(digest) FROM fingerprint WHERE algorithm='sample-xxh3-128-v1'"),
             16);
 
@@ -58,12 +60,19 @@ TEST_F(IngestTest, UpsertNewUnchangedAndChanged) {
   // No sample row for the current revision: changed. Jobs of other revisions
   // are cancelled; jobs without a revision and finished jobs stay.
   exec("DELETE FROM fingerprint");
-  exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES"
-       "('probe:a'," + std::to_string(file_id) + ",1,'probe','queued'),"
-       "('probe:b'," + std::to_string(file_id) + ",NULL,'probe','queued'),"
-       "('probe:c'," + std::to_string(file_id) + ",1,'probe','done')");
-  exec("UPDATE job SET state='running',lease_owner='w',lease_until_ms=1 WHERE "
-       "idempotency_key='probe:a'");
+  exec(
+      "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES"
+      "('probe:a'," +
+      std::to_string(file_id) +
+      ",1,'probe','queued'),"
+      "('probe:b'," +
+      std::to_string(file_id) +
+      ",NULL,'probe','queued'),"
+      "('probe:c'," +
+      std::to_string(file_id) + ",1,'probe','done')");
+  exec(
+      "UPDATE job SET state='running',lease_owner='w',lease_until_ms=1 WHERE "
+      "idempotency_key='probe:a'");
   EXPECT_EQ(*upsert({rec}), (IngestWriteOutcome{1, 0, 1, 0, 0, 0, false}));
   EXPECT_EQ(query("SELECT revision FROM file_entry"), 2);
   EXPECT_EQ(query("SELECT revision FROM media_item"), 2);
@@ -160,10 +169,12 @@ TEST_F(IngestTest, BudgetOverrunHalvesTheChunk) {
   storage::StorageConfig config;
   config.clock = std::make_shared<testing::TickingClock>();
   open(config);
-  for (int i = 0; i < 300; ++i) write_file(lib("f" + std::to_string(i) + ".mp3"), std::to_string(i));
+  for (int i = 0; i < 300; ++i)
+    write_file(lib("f" + std::to_string(i) + ".mp3"), std::to_string(i));
   ScanContext ctx = context_for(lib());
   std::vector<FingerprintedFile> batch;
-  for (int i = 0; i < 300; ++i) batch.push_back(fingerprint(ctx, lib("f" + std::to_string(i) + ".mp3")));
+  for (int i = 0; i < 300; ++i)
+    batch.push_back(fingerprint(ctx, lib("f" + std::to_string(i) + ".mp3")));
   IngestTuning tuning;
   tuning.clock = system_clock();
   ScanProgress progress;
@@ -213,7 +224,8 @@ TEST_F(IngestTest, FilesGoneOrChangedBeforeCommit) {
   EXPECT_EQ(progress.inserted, 1u);
   EXPECT_EQ(query("SELECT byte_size FROM file_entry"), 12);
   EXPECT_EQ(progress.notice_text, progress.error_text);
-  EXPECT_NE(progress.error_text->find("filesystem error at " + lib("gone2.mp3")), std::string::npos);
+  EXPECT_NE(progress.error_text->find("filesystem error at " + lib("gone2.mp3")),
+            std::string::npos);
 
   // With no retries allowed, a change at commit time is given up at once.
   write_file(lib("moving.mp3"), "fresh");
@@ -295,9 +307,9 @@ TEST_F(FingerprintStepTest, CommitRequestMakesAnUncommittedTwinVisible) {
   recent = {c0.sample_digest};
   CommitRequest gone = []() -> Result<void, ScanError> { return err(ScanError{WorkerStopped{}}); };
   testing::write_file(lib("d.mp3"), "third");
-  EXPECT_EQ(to_string(fingerprint_file(ctx, lib("d.mp3"), MediaKind::Audio, 0, &gone, &recent)
-                          .error()),
-            "scan worker stopped unexpectedly");
+  EXPECT_EQ(
+      to_string(fingerprint_file(ctx, lib("d.mp3"), MediaKind::Audio, 0, &gone, &recent).error()),
+      "scan worker stopped unexpectedly");
 }
 
 TEST_F(FingerprintStepTest, NestedRootsAndOwnRow) {

@@ -20,13 +20,20 @@ TEST(MediaKind, FromExtension) {
     std::optional<MediaKind> kind;
   };
   const Case cases[] = {
-      {"/lib/Track.MP3", MediaKind::Audio}, {"cover.JPEG", MediaKind::Image},
-      {"x.WebM", MediaKind::Video},         {"a/b.flac", MediaKind::Audio},
-      {"notes.txt", std::nullopt},          {".mp3", std::nullopt},
-      {"song.", std::nullopt},              {"README", std::nullopt},
-      {"movie.mp4.part", std::nullopt},     {"dir/..", std::nullopt},
-      {".mp4", std::nullopt},               {"x.mp\xFF", std::nullopt},
-      {"a.b\\c.png", MediaKind::Image},     {"a.mp3/", MediaKind::Audio},
+      {"/lib/Track.MP3", MediaKind::Audio},
+      {"cover.JPEG", MediaKind::Image},
+      {"x.WebM", MediaKind::Video},
+      {"a/b.flac", MediaKind::Audio},
+      {"notes.txt", std::nullopt},
+      {".mp3", std::nullopt},
+      {"song.", std::nullopt},
+      {"README", std::nullopt},
+      {"movie.mp4.part", std::nullopt},
+      {"dir/..", std::nullopt},
+      {".mp4", std::nullopt},
+      {"x.mp\xFF", std::nullopt},
+      {"a.b\\c.png", MediaKind::Image},
+      {"a.mp3/", MediaKind::Audio},
   };
   for (const auto& c : cases) EXPECT_EQ(media_kind_for_extension(c.path), c.kind) << c.path;
   EXPECT_TRUE(is_zip_or_7z_extension("ZIP"));
@@ -45,7 +52,7 @@ std::string box(std::string_view type, std::string_view payload) {
 }
 
 std::string trak(std::string_view handler) {
-  std::string hdlr_payload(4, '\0');  // version and flags
+  std::string hdlr_payload(4, '\0');     // version and flags
   hdlr_payload += std::string(4, '\0');  // pre-defined
   hdlr_payload += handler;
   hdlr_payload += std::string(12, '\0');
@@ -53,7 +60,8 @@ std::string trak(std::string_view handler) {
 }
 
 std::string mp4(std::string_view moov_payload) {
-  return box("ftyp", std::string("isom\0\0\0\0isom", 12)) + box("moov", moov_payload) + box("mdat", "xxxx");
+  return box("ftyp", std::string("isom\0\0\0\0isom", 12)) + box("moov", moov_payload) +
+         box("mdat", "xxxx");
 }
 
 TEST(Sniff, Table) {
@@ -84,12 +92,17 @@ TEST(Sniff, Table) {
       {"ogg.mp4", "OggS" + std::string(20, '\0'), "ogg"},
       {"soun.mp4", mp4(trak("soun")), "mp4"},
       {"vide.mp4", mp4(trak("soun") + trak("vide")), std::nullopt},
-      {"nomoov.mp4", box("ftyp", std::string("isom\0\0\0\0isom", 12)) + box("mdat", "x"), std::nullopt},
+      {"nomoov.mp4", box("ftyp", std::string("isom\0\0\0\0isom", 12)) + box("mdat", "x"),
+       std::nullopt},
       {"shorthdlr.mp4", mp4(short_hdlr), std::nullopt},
       {"overrun.mp4", overrun, std::nullopt},
       {"64traks.mp4", mp4(many_traks), "mp4"},
       {"largesize.mp4", large_size, "mp4"},
-      {"eleven.mp4", std::string("ID3" "\0\0\0\0\0\0\0\0", 11), std::nullopt},
+      {"eleven.mp4",
+       std::string("ID3"
+                   "\0\0\0\0\0\0\0\0",
+                   11),
+       std::nullopt},
       {"text.mp4", "hello, world, this is text", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -25,11 +25,11 @@ TEST(PathBlob, EncodesUnitsLowByteFirst) {
 TEST(PathBlob, InvalidUtf8BytesRoundTripAsLoneSurrogates) {
   const std::string names[] = {
       bytes({'a', 0xFF, 'b'}),
-      bytes({0x83, 0x65, 0x83, 0x58}),        // Shift_JIS bytes in a name
-      bytes({0xED, 0xA0, 0x80}),              // a UTF-8-encoded surrogate is not UTF-8
-      bytes({0xC0, 0xAF}),                    // overlong '/'
-      bytes({0xE3, 0x83}),                    // truncated sequence
-      bytes({0xF4, 0x90, 0x80, 0x80}),        // above U+10FFFF
+      bytes({0x83, 0x65, 0x83, 0x58}),  // Shift_JIS bytes in a name
+      bytes({0xED, 0xA0, 0x80}),        // a UTF-8-encoded surrogate is not UTF-8
+      bytes({0xC0, 0xAF}),              // overlong '/'
+      bytes({0xE3, 0x83}),              // truncated sequence
+      bytes({0xF4, 0x90, 0x80, 0x80}),  // above U+10FFFF
       std::string("x\0y", 3),
   };
   for (const auto& name : names) {
@@ -76,7 +76,9 @@ TEST(PathBlob, FolderPrefixSelectsOnlyThatFolder) {
 }
 
 TEST(PathBlob, DisplayReplacesInvalidBytes) {
-  EXPECT_EQ(display_path(bytes({'a', 0xFF, 'b'})), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(display_path(bytes({'a', 0xFF, 'b'})),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(display_path("\xE3\x83\x86"), "\xE3\x83\x86");
   const ScanError e = FileChanged{bytes({'a', 0xFF})};
   EXPECT_EQ(to_string(e), "file changed while fingerprinting or waiting for commit: a\xEF\xBF\xBD");

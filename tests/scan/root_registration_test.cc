@@ -1,7 +1,7 @@
 #include "scan/root_registration.h"
 
-#include "catalogue_fixture.h"
 #include "base/hash.h"
+#include "catalogue_fixture.h"
 #include "scan/path_blob.h"
 #include "scan/vanish.h"
 
@@ -24,11 +24,20 @@ TEST_F(RootRegistrationTest, FirstScanInsertsTheRoot) {
 }
 
 TEST_F(RootRegistrationTest, NestedRootsAndSiblings) {
-  exec("INSERT INTO library_root(id,native_path,path_key,display_name,last_scan_epoch,access_state) VALUES"
-       "(1,X'" + to_hex(as_bytes(encode_path_blob("/A"))) + "',X'01',  'A', 4, 'offline'),"
-       "(2,X'" + to_hex(as_bytes(encode_path_blob("/A/B"))) + "',X'02','B', 7, 'available'),"
-       "(3,X'" + to_hex(as_bytes(encode_path_blob("/A/S"))) + "',X'03','S', 2, 'available'),"
-       "(4,X'" + to_hex(as_bytes(encode_path_blob("/A/B/C/D"))) + "',X'04','D', 0, 'available')");
+  exec(
+      "INSERT INTO library_root(id,native_path,path_key,display_name,last_scan_epoch,access_state) "
+      "VALUES"
+      "(1,X'" +
+      to_hex(as_bytes(encode_path_blob("/A"))) +
+      "',X'01',  'A', 4, 'offline'),"
+      "(2,X'" +
+      to_hex(as_bytes(encode_path_blob("/A/B"))) +
+      "',X'02','B', 7, 'available'),"
+      "(3,X'" +
+      to_hex(as_bytes(encode_path_blob("/A/S"))) +
+      "',X'03','S', 2, 'available'),"
+      "(4,X'" +
+      to_hex(as_bytes(encode_path_blob("/A/B/C/D"))) + "',X'04','D', 0, 'available')");
   auto reg = register_scan_root(storage(), "/A/B/C");
   ASSERT_TRUE(reg.ok()) << storage::to_string(reg.error());
   EXPECT_EQ(reg->root_id, 2);
@@ -45,7 +54,9 @@ TEST_F(RootRegistrationTest, NestedRootsAndSiblings) {
 }
 
 TEST_F(RootRegistrationTest, UndecodableRootChangesNothing) {
-  exec("INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F0041',X'01','x')");
+  exec(
+      "INSERT INTO library_root(id,native_path,path_key,display_name) "
+      "VALUES(1,X'2F0041',X'01','x')");
   auto reg = register_scan_root(storage(), "/new");
   ASSERT_FALSE(reg.ok());
   EXPECT_EQ(storage::to_string(reg.error()),
@@ -63,7 +74,8 @@ TEST_F(RootRegistrationTest, ExclusionsRead) {
        to_hex(as_bytes(encode_path_blob("/lib/\xFF"))) + "',1)");
   std::string values;
   for (int i = 600; i >= 1; --i)
-    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'p" + std::to_string(i) + "',0)";
+    values +=
+        (values.empty() ? "(" : ",(") + std::to_string(i) + ",'p" + std::to_string(i) + "',0)";
   exec("INSERT INTO scan_exclude_pattern(id,pattern,added_ms) VALUES" + values);
   auto got = load_scan_exclusions(storage());
   ASSERT_TRUE(got.ok()) << storage::to_string(got.error());

@@ -96,9 +96,9 @@ TEST_F(ScannerTest, CancelledScanEndsCancelledAndARestartWorks) {
   write_file(lib("a.mp3"), "a");
   ScanStages stages;
   // The end-of-scan drain waits here until the scan is cancelled.
-  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t>, uint64_t,
-                               const CancelFlag& cancel)
-      -> Result<ProbeCounts, storage::StorageError> {
+  stages.drain_probe_jobs =
+      [](const storage::Storage&, std::optional<int64_t>, uint64_t,
+         const CancelFlag& cancel) -> Result<ProbeCounts, storage::StorageError> {
     while (!is_cancelled(cancel)) std::this_thread::sleep_for(1ms);
     return ProbeCounts{};
   };
@@ -127,17 +127,15 @@ TEST_F(ScannerTest, CancelledScanEndsCancelledAndARestartWorks) {
 TEST_F(ScannerTest, BadRootsFailBeforeTheCatalogueIsTouched) {
   write_file(lib("file.mp3"), "x");
   std::filesystem::create_directories(lib("excluded/inner"));
-  exec("INSERT INTO excluded_root(native_path, added_ms) VALUES (X'" +
-       [&] {
-         std::string hex;
-         for (unsigned char c : encode_path_blob(lib("excluded"))) {
-           char b[3];
-           snprintf(b, sizeof b, "%02X", c);
-           hex += b;
-         }
-         return hex;
-       }() +
-       "', 1)");
+  exec("INSERT INTO excluded_root(native_path, added_ms) VALUES (X'" + [&] {
+    std::string hex;
+    for (unsigned char c : encode_path_blob(lib("excluded"))) {
+      char b[3];
+      snprintf(b, sizeof b, "%02X", c);
+      hex += b;
+    }
+    return hex;
+  }() + "', 1)");
   Scanner scanner = make();
   struct Case {
     std::string root;
@@ -155,7 +153,8 @@ TEST_F(ScannerTest, BadRootsFailBeforeTheCatalogueIsTouched) {
 }
 
 TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
-  for (int i = 0; i < 5; ++i) write_file(lib("RJ01/img" + std::to_string(i) + ".jpg"), "img" + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    write_file(lib("RJ01/img" + std::to_string(i) + ".jpg"), "img" + std::to_string(i));
   write_file(lib("RJ01/track.mp3"), std::string(300000, 't'));
   write_file(lib("RJ02/a/same.wav"), "identical content");
   write_file(lib("RJ02/b/same.wav"), "identical content");
@@ -171,14 +170,14 @@ TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
 
   int reconciled = 0;
   ScanStages stages;
-  stages.reconcile_folder_works = [&](const storage::Storage&, std::optional<int64_t> root)
-      -> Result<FolderWorkCounts, storage::StorageError> {
+  stages.reconcile_folder_works =
+      [&](const storage::Storage&,
+          std::optional<int64_t> root) -> Result<FolderWorkCounts, storage::StorageError> {
     ++reconciled;
     return FolderWorkCounts{4, 0, 0};
   };
-  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t> root,
-                               uint64_t limit, const CancelFlag&)
-      -> Result<ProbeCounts, storage::StorageError> {
+  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t> root, uint64_t limit,
+                               const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
     EXPECT_EQ(limit, std::numeric_limits<uint64_t>::max());
     return ProbeCounts{3, 2, 0};
   };
@@ -222,8 +221,9 @@ TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
 TEST_F(ScannerTest, FailedEndStepsAreRecordedAndTheScanCompletes) {
   write_file(lib("a.mp3"), "a");
   ScanStages stages;
-  stages.reconcile_folder_works = [](const storage::Storage&, std::optional<int64_t>)
-      -> Result<FolderWorkCounts, storage::StorageError> {
+  stages.reconcile_folder_works =
+      [](const storage::Storage&,
+         std::optional<int64_t>) -> Result<FolderWorkCounts, storage::StorageError> {
     return Err{storage::StorageError{storage::Closed{}}};
   };
   Scanner scanner = make(stages);

@@ -26,8 +26,13 @@ TEST(ExcludePatterns, SearchTheFullPathText) {
   auto plain = compile_exclude_patterns({"sample"});
   EXPECT_FALSE(is_path_excluded(*plain, "/lib/RJ01/SAMPLE.mp3", false));
   // A name with bytes that are not UTF-8 is searched as text with U+FFFD.
-  auto fffd = compile_exclude_patterns({"a\xEF\xBF\xBD" "b"});
-  EXPECT_TRUE(is_path_excluded(*fffd, "/lib/a\xFF" "b.mp3", false));
+  auto fffd =
+      compile_exclude_patterns({"a\xEF\xBF\xBD"
+                                "b"});
+  EXPECT_TRUE(is_path_excluded(*fffd,
+                               "/lib/a\xFF"
+                               "b.mp3",
+                               false));
   // A backslash in a Linux name is an ordinary character.
   auto backslash = compile_exclude_patterns({R"(\\cache\\)"});
   EXPECT_TRUE(is_path_excluded(*backslash, "/lib/x\\cache\\y.mp3", false));
@@ -41,8 +46,7 @@ TEST(ExcludePatterns, FirstBadPatternGivesTheErrorText) {
 
   auto quoted = compile_exclude_patterns({"\"("});
   ASSERT_FALSE(quoted.ok());
-  EXPECT_EQ(quoted.error(),
-            R"(exclude_pattern_error {"error":"missing ): \"(","pattern":"\"("})");
+  EXPECT_EQ(quoted.error(), R"(exclude_pattern_error {"error":"missing ): \"(","pattern":"\"("})");
 
   auto big = compile_exclude_patterns({R"(\pL{1000})"});
   ASSERT_FALSE(big.ok());
@@ -58,17 +62,17 @@ TEST(Glob, Translation) {
     bool match;
   };
   const Case cases[] = {
-      {"**/*.wav", "a.wav", true},       {"**/*.wav", "x/y/a.wav", true},
-      {"*.wav", "x/a.wav", false},       {"a/**/z", "a/z", true},
-      {"a/**/z", "a/b/c/z", true},       {"a/**", "a/b/c", true},
-      {"a/**", "a", false},              {"a**b", "aXXb", true},
-      {"a**b", "a/b", false},            {"?.mp3", "\xE3\x83\x86.mp3", true},
-      {"?.mp3", "/.mp3", false},         {"[!a].mp3", "/.mp3", false},
-      {"[!a].mp3", "b.mp3", true},       {"[a-c].mp3", "b.mp3", true},
-      {"[]x].mp3", "].mp3", true},       {"{a,b}.mp3", "b.mp3", true},
-      {"{a,b}.mp3", "c.mp3", false},     {"\\*.mp3", "*.mp3", true},
-      {"\\*.mp3", "x.mp3", false},       {"a.(mp3)", "a.(mp3)", true},
-      {"**", "x/y", true},               {"{**/x,y}", "a/b/x", true},
+      {"**/*.wav", "a.wav", true},   {"**/*.wav", "x/y/a.wav", true},
+      {"*.wav", "x/a.wav", false},   {"a/**/z", "a/z", true},
+      {"a/**/z", "a/b/c/z", true},   {"a/**", "a/b/c", true},
+      {"a/**", "a", false},          {"a**b", "aXXb", true},
+      {"a**b", "a/b", false},        {"?.mp3", "\xE3\x83\x86.mp3", true},
+      {"?.mp3", "/.mp3", false},     {"[!a].mp3", "/.mp3", false},
+      {"[!a].mp3", "b.mp3", true},   {"[a-c].mp3", "b.mp3", true},
+      {"[]x].mp3", "].mp3", true},   {"{a,b}.mp3", "b.mp3", true},
+      {"{a,b}.mp3", "c.mp3", false}, {"\\*.mp3", "*.mp3", true},
+      {"\\*.mp3", "x.mp3", false},   {"a.(mp3)", "a.(mp3)", true},
+      {"**", "x/y", true},           {"{**/x,y}", "a/b/x", true},
   };
   for (const auto& c : cases) {
     const auto re = glob_to_regex(c.glob);
@@ -85,8 +89,7 @@ TEST(Glob, Translation) {
 // Whether `path` (relative to `root`) is left out by the walk: the path or
 // one of its folders below the root is excluded (an excluded folder is not
 // entered).
-bool walk_excludes(WalkRules& rules, const std::string& root, const std::string& rel,
-                   bool is_dir) {
+bool walk_excludes(WalkRules& rules, const std::string& root, const std::string& rel, bool is_dir) {
   std::string current = root;
   load_ignore_files(rules, root, root);
   const auto parts = path_components(rel);
@@ -134,11 +137,30 @@ TEST(IgnoreFiles, AgreeWithGitCheckIgnore) {
   write_file(root + "/sub2/.gitignore", std::string(files[2].content) + files[3].content);
 
   const char* paths[] = {
-      "a.wav", "a.mp3", "a.MP3", "bonus/x.mp3", "deep/bonus/y.mp3", "other/bonus",
-      "sub/keep.wav", "sub/other.wav", "sub/inner/keep.wav", "keep.wav", "top.flac",
-      "x/top.flac", "docs/a.png", "x/docs/a.png", "docs/x/a.png", "m/tmp/q.mp3",
-      "a/z.ogg", "a/b/c/z.ogg", "b.jpg", "c.jpg", "#hash.flac", "trailing.flac",
-      "sub2/x.flac", "plain.mp3",
+      "a.wav",
+      "a.mp3",
+      "a.MP3",
+      "bonus/x.mp3",
+      "deep/bonus/y.mp3",
+      "other/bonus",
+      "sub/keep.wav",
+      "sub/other.wav",
+      "sub/inner/keep.wav",
+      "keep.wav",
+      "top.flac",
+      "x/top.flac",
+      "docs/a.png",
+      "x/docs/a.png",
+      "docs/x/a.png",
+      "m/tmp/q.mp3",
+      "a/z.ogg",
+      "a/b/c/z.ogg",
+      "b.jpg",
+      "c.jpg",
+      "#hash.flac",
+      "trailing.flac",
+      "sub2/x.flac",
+      "plain.mp3",
   };
   for (const char* rel : paths) write_file(root + "/" + rel, "x");
 

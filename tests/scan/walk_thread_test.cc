@@ -49,9 +49,8 @@ class WalkThreadTest : public testing::CatalogueTest {
   WalkRun walk(const ScanContext& ctx, WalkTuning tuning = {}) {
     WalkRun run;
     auto [tx, rx] = new_scan_channel();
-    std::thread walker([&, tx = std::move(tx)]() mutable {
-      run.result = walk_and_fingerprint(ctx, tx, tuning);
-    });
+    std::thread walker(
+        [&, tx = std::move(tx)]() mutable { run.result = walk_and_fingerprint(ctx, tx, tuning); });
     for (;;) {
       ScanReceive got = rx.receive_until(std::nullopt);
       if (got.status == ScanReceiveStatus::Closed) break;
@@ -59,7 +58,8 @@ class WalkThreadTest : public testing::CatalogueTest {
           [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Observation>) run.observed.push_back(m.file.path);
-            if constexpr (std::is_same_v<M, FileError>) run.file_errors.push_back(to_string(m.error));
+            if constexpr (std::is_same_v<M, FileError>)
+              run.file_errors.push_back(to_string(m.error));
             if constexpr (std::is_same_v<M, Retry>) ++run.retries;
             if constexpr (std::is_same_v<M, CommitNow>) {
               ++run.commit_requests;
@@ -87,9 +87,9 @@ TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
 
   WalkRun run = walk(context_for(lib()));
   ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
-  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("outer/l2/l3/three.mp3"),
-                                                    lib("outer/l2/two.mp3"),
-                                                    lib("outer/one.mp3")}));
+  EXPECT_EQ(run.observed,
+            (std::vector<std::string>{lib("outer/l2/l3/three.mp3"), lib("outer/l2/two.mp3"),
+                                      lib("outer/one.mp3")}));
   ASSERT_TRUE(run.summary);
   EXPECT_EQ(run.summary->notice, "ZIP_UNSUPPORTED");
   EXPECT_EQ(run.summary->archives, 5u);  // four zips and the 7z
@@ -110,12 +110,12 @@ TEST_F(WalkThreadTest, UppercaseZipBesideItsFolderIsOnlyCounted) {
 
 TEST_F(WalkThreadTest, ExclusionsIgnoreFilesAndExcludedPaths) {
   write_file(lib("keep/a.mp3"), "a");
-  write_file(lib("cache/b.mp3"), "b");        // pattern: folder counted once
+  write_file(lib("cache/b.mp3"), "b");  // pattern: folder counted once
   write_file(lib("cache/c.mp3"), "c");
-  write_file(lib("keep/skip.wav"), "s");      // ignore file
+  write_file(lib("keep/skip.wav"), "s");  // ignore file
   write_file(lib("keep/.qyignore"), "*.wav\n");
-  write_file(lib("gone/d.mp3"), "d");         // excluded path (folder): counted once
-  write_file(lib("single.mp3"), "x");         // excluded path (file): not counted
+  write_file(lib("gone/d.mp3"), "d");  // excluded path (folder): counted once
+  write_file(lib("single.mp3"), "x");  // excluded path (file): not counted
   ScanContext ctx = context_for(lib());
   ctx.exclude_patterns = {"/cache$"};
   ctx.excluded_roots = {lib("gone"), lib("single.mp3")};

@@ -58,8 +58,7 @@ void make_zip(const std::string& path, const std::vector<Entry>& entries) {
 std::set<std::string> tree(const std::string& root) {
   std::set<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-    out.insert(std::filesystem::relative(e.path(), root).string() +
-               (e.is_directory() ? "/" : ""));
+    out.insert(std::filesystem::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
   return out;
 }
 
@@ -84,7 +83,10 @@ TEST(ZipEntryPath, CleansAndRefusesNames) {
       {"./", std::nullopt},
       {"...", "..."},
       {bytes({0x83, 0x65, 0x83, 0x58, 0x83, 0x67}), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
-      {"\xEF\xBB\xBF" "a.mp3", "\xEF\xBB\xBF" "a.mp3"},  // valid UTF-8 as a whole is kept
+      {"\xEF\xBB\xBF"
+       "a.mp3",
+       "\xEF\xBB\xBF"
+       "a.mp3"},  // valid UTF-8 as a whole is kept
       {bytes({0xFF, 0xFE, 0x42, 0x30, 0x2F, 0x00, 0x78, 0x00}), "\xE3\x81\x82/x"},
       {bytes({0xFE, 0xFF, 0x30, 0x42}), "\xE3\x81\x82"},
       {bytes({0xFF, 0xFE, 0x2E, 0x00, 0x2E, 0x00, 0x00, 0x00, 0x78, 0x00}), std::nullopt},
@@ -120,9 +122,9 @@ TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
   auto folder = unpack_zip(archive, kNever);
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, dir / "RJ01");
-  EXPECT_EQ(tree(*folder), (std::set<std::string>{"disc1/", "disc1/track01.mp3", "abs/",
-                                                  "abs/x.mp3", "a/", "a/b.mp3", "empty/",
-                                                  "テスト.mp3", "link.mp3", "dup.txt"}));
+  EXPECT_EQ(tree(*folder),
+            (std::set<std::string>{"disc1/", "disc1/track01.mp3", "abs/", "abs/x.mp3", "a/",
+                                   "a/b.mp3", "empty/", "テスト.mp3", "link.mp3", "dup.txt"}));
   EXPECT_EQ(read_file(*folder + "/disc1/track01.mp3"), "music");
   EXPECT_EQ(read_file(*folder + "/テスト.mp3"), "sjis");
   struct stat st;
@@ -172,12 +174,13 @@ TEST(UnpackZip, RefusedArchivesLeaveNoFolder) {
     const char* code;
   };
   std::vector<Case> cases = {
-      {"enc.zip", {{"ok.mp3", "x"}, {"Thumbs.db", "secret data", false, ZIP_CM_DEFLATE, true}},
+      {"enc.zip",
+       {{"ok.mp3", "x"}, {"Thumbs.db", "secret data", false, ZIP_CM_DEFLATE, true}},
        "ZIP_UNSUPPORTED"},
   };
   if (zip_compression_method_supported(ZIP_CM_BZIP2, 1))
-    cases.push_back({"bz.zip", {{"a.mp3", "x"}, {"b.mp3", "y", false, ZIP_CM_BZIP2}},
-                     "ZIP_UNSUPPORTED"});
+    cases.push_back(
+        {"bz.zip", {{"a.mp3", "x"}, {"b.mp3", "y", false, ZIP_CM_BZIP2}}, "ZIP_UNSUPPORTED"});
   for (const auto& c : cases) {
     make_zip(dir / c.name, c.entries);
     EXPECT_EQ(unpack_zip(dir / c.name, kNever).error(), c.code) << c.name;

@@ -15,12 +15,14 @@ namespace corvale::shell {
 namespace {
 
 TEST(AppContextTest, PolicyGetsTheBundleHashInScriptSrcOnly) {
-  EXPECT_EQ(content_security_policy_with_hash("QUJD"),
-            "default-src 'self'; script-src 'self' 'sha256-QUJD'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
-            "media-src media: http://media.localhost https://media.localhost blob:; "
-            "connect-src ipc: http://ipc.localhost media: http://media.localhost https://media.localhost; "
-            "object-src 'none'; frame-src 'none'");
+  EXPECT_EQ(
+      content_security_policy_with_hash("QUJD"),
+      "default-src 'self'; script-src 'self' 'sha256-QUJD'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
+      "media-src media: http://media.localhost https://media.localhost blob:; "
+      "connect-src ipc: http://ipc.localhost media: http://media.localhost "
+      "https://media.localhost; "
+      "object-src 'none'; frame-src 'none'");
 }
 
 TEST(AppContextTest, EmbeddedFilesAreThePageOneScriptAndOneStyleSheet) {
@@ -52,7 +54,8 @@ TEST(AppContextTest, EmbeddedFilesAreThePageOneScriptAndOneStyleSheet) {
 // The embedded hash equals `openssl dgst -sha256 -binary <bundle> | base64`.
 TEST(AppContextTest, BundleHashMatchesOpenssl) {
   std::filesystem::path bundle;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(CORVALE_UI_DIST) + "/assets"))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(CORVALE_UI_DIST) + "/assets"))
     if (entry.path().extension() == ".js") bundle = entry.path();
   ASSERT_FALSE(bundle.empty());
   std::string command = "openssl dgst -sha256 -binary '" + bundle.string() + "' | base64";

@@ -35,7 +35,8 @@ TEST(ClientTableTest, InterfaceNamesEqualTheDispatcherTable) {
   for (const auto& n : table)
     if (!ui.count(n)) only_table.insert(n);
   EXPECT_TRUE(only_ui.empty()) << "interface names missing in the dispatcher: " << *only_ui.begin();
-  EXPECT_TRUE(only_table.empty()) << "dispatcher names missing in the interface: " << *only_table.begin();
+  EXPECT_TRUE(only_table.empty()) << "dispatcher names missing in the interface: "
+                                  << *only_table.begin();
   EXPECT_EQ(ui.size(), commands::kCommandCount);
 }
 

@@ -59,7 +59,8 @@ TEST(CommandChannelTest, KnownCommandGetsItsResultWithArguments) {
 }
 
 TEST(CommandChannelTest, MissingOrNullArgsAreAnEmptyObject) {
-  for (const char* message : {R"({"cmd":"scan_snapshot"})", R"({"cmd":"scan_snapshot","args":null})"}) {
+  for (const char* message :
+       {R"({"cmd":"scan_snapshot"})", R"({"cmd":"scan_snapshot","args":null})"}) {
     Harness h;
     h.route(message);
     ASSERT_EQ(h.calls.size(), 1u);
@@ -72,7 +73,8 @@ TEST(CommandChannelTest, UnknownNamesAreNotFound) {
     Harness h;
     h.route(std::string(R"({"cmd":")") + name + R"("})");
     ASSERT_EQ(h.answers.size(), 1u) << name;
-    EXPECT_EQ(h.answers[0], std::string(R"({"ok":false,"error":"Command )") + name + R"( not found"})");
+    EXPECT_EQ(h.answers[0],
+              std::string(R"({"ok":false,"error":"Command )") + name + R"( not found"})");
   }
 }
 
@@ -117,10 +119,9 @@ TEST(CommandChannelTest, FrameTokenIsRequiredWhenSet) {
 }
 
 TEST(CommandChannelTest, MalformedMessages) {
-  for (const char* message : {"", "[]", "{", R"({"cmd":5})", R"({"args":{}})",
-                              R"({"cmd":"scan_snapshot","args":[1]})",
-                              R"({"cmd":"scan_snapshot","args":"x"})",
-                              R"({"cmd":"a","cmd":"b"})"}) {
+  for (const char* message :
+       {"", "[]", "{", R"({"cmd":5})", R"({"args":{}})", R"({"cmd":"scan_snapshot","args":[1]})",
+        R"({"cmd":"scan_snapshot","args":"x"})", R"({"cmd":"a","cmd":"b"})"}) {
     Harness h;
     h.route(message);
     ASSERT_EQ(h.answers.size(), 1u) << message;
@@ -155,7 +156,8 @@ TEST(CommandChannelTest, DroppedAnswerStillAnswersTheCall) {
 }
 
 TEST(CommandChannelTest, ErrorTextIsEscapedIntoTheEnvelope) {
-  EXPECT_EQ(envelope_text(CommandOutcome::failure("a \"b\"\n")), R"({"ok":false,"error":"a \"b\"\n"})");
+  EXPECT_EQ(envelope_text(CommandOutcome::failure("a \"b\"\n")),
+            R"({"ok":false,"error":"a \"b\"\n"})");
   EXPECT_EQ(envelope_text(CommandOutcome::success("")), R"({"ok":true,"value":null})");
 }
 
@@ -171,15 +173,17 @@ TEST(CommandChannelTest, OnlyGrantedWindowCommandsRun) {
   EXPECT_EQ(h.window.hides, 1);
   ASSERT_EQ(h.answers.size(), 5u);
   EXPECT_EQ(h.answers[2], R"({"ok":true,"value":true})");
-  EXPECT_EQ(h.answers[4], std::string(R"({"ok":true,"value":")") + std::string(app_version()) + "\"}");
+  EXPECT_EQ(h.answers[4],
+            std::string(R"({"ok":true,"value":")") + std::string(app_version()) + "\"}");
 
-  for (const char* refused : {"plugin:dialog|open", "plugin:fs|read_file",
-                              "plugin:webview|internal_toggle_devtools", "plugin:shell|open",
-                              "plugin:window|set_title "}) {
+  for (const char* refused :
+       {"plugin:dialog|open", "plugin:fs|read_file", "plugin:webview|internal_toggle_devtools",
+        "plugin:shell|open", "plugin:window|set_title "}) {
     Harness r;
     r.route(std::string(R"({"cmd":")") + refused + R"(","args":{"value":"x"}})");
     ASSERT_EQ(r.answers.size(), 1u);
-    EXPECT_EQ(r.answers[0], std::string(R"({"ok":false,"error":"Command )") + refused + R"( not allowed"})");
+    EXPECT_EQ(r.answers[0],
+              std::string(R"({"ok":false,"error":"Command )") + refused + R"( not allowed"})");
     EXPECT_EQ(r.window.current, "Quillory");
   }
 }

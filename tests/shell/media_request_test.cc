@@ -9,14 +9,11 @@ TEST(MediaRequestTest, TokenIsOneSafeSegment) {
   EXPECT_EQ(media_token_from_uri("media://localhost/abc-DEF_123"), "abc-DEF_123");
   EXPECT_EQ(media_token_from_uri("media://localhost/tok?t=1#x"), "tok");
   const char* refused[] = {
-      "media://localhost/",          "media://localhost",
-      "media://localhost/../x",      "media://localhost/a/b",
-      "media://localhost/%2e%2e",    "media://localhost/a%2Fb",
-      "media://localhost/..",        "media://localhost/.hidden",
-      "media://evil/tok",            "media://localhost:8080/tok",
-      "media://u@localhost/tok",     "http://media.localhost/tok",
-      "corvale://localhost/tok",     "media://localhost/tok\\x",
-      "media://localhost//etc/passwd",
+      "media://localhost/",         "media://localhost",         "media://localhost/../x",
+      "media://localhost/a/b",      "media://localhost/%2e%2e",  "media://localhost/a%2Fb",
+      "media://localhost/..",       "media://localhost/.hidden", "media://evil/tok",
+      "media://localhost:8080/tok", "media://u@localhost/tok",   "http://media.localhost/tok",
+      "corvale://localhost/tok",    "media://localhost/tok\\x",  "media://localhost//etc/passwd",
   };
   for (const char* uri : refused) EXPECT_FALSE(media_token_from_uri(uri)) << uri;
   EXPECT_TRUE(media_token_from_uri("media://localhost/" + std::string(128, 'a')));

@@ -43,8 +43,8 @@ class SetupTest : public ::testing::Test {
 
 TEST_F(SetupTest, FreshFolderGetsCatalogueAtVersion14AndPrivateFolder) {
   bool backend_made = false;
-  BackendFactory factory = [&](const storage::Storage&, const SetupEnvironment&, EventSink&)
-      -> Result<DesktopBackend, Error> {
+  BackendFactory factory = [&](const storage::Storage&, const SetupEnvironment&,
+                               EventSink&) -> Result<DesktopBackend, Error> {
     backend_made = true;
     return DesktopBackend{};
   };
@@ -58,7 +58,8 @@ TEST_F(SetupTest, FreshFolderGetsCatalogueAtVersion14AndPrivateFolder) {
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((fs::path(env_.data_dir) / "catalog.sqlite").c_str(), &db,
-                            SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   sqlite3_stmt* st2 = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st2, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st2), SQLITE_ROW);
@@ -71,10 +72,11 @@ TEST_F(SetupTest, SecondEngineOnTheSameFolderIsAlreadyRunning) {
   auto first = run_desktop_setup(env_, nullptr, {}, sink_, log());
   ASSERT_TRUE(first.ok());
   bool started = false;
-  std::vector<BackgroundService> services{{"analysis", [&](const ServiceContext&) -> Result<void, Error> {
-                                             started = true;
-                                             return {};
-                                           }}};
+  std::vector<BackgroundService> services{
+      {"analysis", [&](const ServiceContext&) -> Result<void, Error> {
+         started = true;
+         return {};
+       }}};
   auto second = run_desktop_setup(env_, nullptr, services, sink_, log());
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->already_running);
@@ -87,25 +89,29 @@ TEST_F(SetupTest, SecondEngineOnTheSameFolderIsAlreadyRunning) {
 }
 
 TEST_F(SetupTest, ServicesNotBuiltAreLoggedAndFailuresStopSetUp) {
-  std::vector<BackgroundService> services{{"semantic", nullptr},
-                                          {"generate", [](const ServiceContext& c) -> Result<void, Error> {
-                                             return c.models_manifest.empty() ? Err{Error{"no manifest"}} : Result<void, Error>{};
-                                           }}};
+  std::vector<BackgroundService> services{
+      {"semantic", nullptr}, {"generate", [](const ServiceContext& c) -> Result<void, Error> {
+                                return c.models_manifest.empty() ? Err{Error{"no manifest"}}
+                                                                 : Result<void, Error>{};
+                              }}};
   auto ok = run_desktop_setup(env_, nullptr, services, sink_, log());
   ASSERT_TRUE(ok.ok());
   EXPECT_NE(std::find(log_.begin(), log_.end(),
                       "service semantic: not built into this version, not started"),
             log_.end());
   ok->storage.reset();
-  services.push_back({"store", [](const ServiceContext&) -> Result<void, Error> { return Err{Error{"boom"}}; }});
+  services.push_back(
+      {"store", [](const ServiceContext&) -> Result<void, Error> { return Err{Error{"boom"}}; }});
   auto failed = run_desktop_setup(env_, nullptr, services, sink_, log());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "store: boom");
 }
 
 TEST_F(SetupTest, BackendErrorFailsSetUp) {
-  BackendFactory factory = [](const storage::Storage&, const SetupEnvironment&, EventSink&)
-      -> Result<DesktopBackend, Error> { return Err{Error{"preview-cache: permission denied"}}; };
+  BackendFactory factory = [](const storage::Storage&, const SetupEnvironment&,
+                              EventSink&) -> Result<DesktopBackend, Error> {
+    return Err{Error{"preview-cache: permission denied"}};
+  };
   auto outcome = run_desktop_setup(env_, factory, {}, sink_, log());
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message, "preview-cache: permission denied");

@@ -1,5 +1,5 @@
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <regex>
 
@@ -197,9 +197,10 @@ TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {
   {
     // More than 256 pages, so the copy needs several steps.
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE filler (b BLOB); INSERT INTO filler "
-                      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 600) "
-                      "SELECT zeroblob(4000) FROM c;");
+    exec_ok(db.get(),
+            "CREATE TABLE filler (b BLOB); INSERT INTO filler "
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 600) "
+            "SELECT zeroblob(4000) FROM c;");
   }
   auto clock = std::make_shared<ManualClock>();
   MigrationOptions options;

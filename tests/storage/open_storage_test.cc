@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "storage/database_path.h"
 #include "storage/lock_file.h"

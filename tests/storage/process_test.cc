@@ -2,11 +2,11 @@
 // helper (ProcessHelper.Run, chosen by environment variables) and reports
 // through file descriptor 3.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
@@ -60,9 +60,13 @@ TEST(ProcessHelper, Run) {
                 }).wait();
     if (!made.ok()) std::_Exit(3);
     for (int i = 1;; ++i) {
-      auto r = write_transaction(*s, [i](sqlite3* db) -> Result<void, StorageError> {
-                 return exec_batch(db, "INSERT INTO stream VALUES (" + std::to_string(i) + ")");
-               }, kLongWriteBudget).wait();
+      auto r = write_transaction(
+                   *s,
+                   [i](sqlite3* db) -> Result<void, StorageError> {
+                     return exec_batch(db, "INSERT INTO stream VALUES (" + std::to_string(i) + ")");
+                   },
+                   kLongWriteBudget)
+                   .wait();
       if (r.ok()) report(std::to_string(i));  // only committed rows are reported
     }
   }
@@ -142,7 +146,8 @@ TEST(StorageProcesses, AChildOfAKilledOwnerDoesNotKeepTheLock) {
               child_text.find_first_not_of("0123456789") == std::string::npos)
       << child_text;
   pid_t child = std::stoi(child_text);
-  EXPECT_TRUE(open_storage(tmp.file("catalog.sqlite"), StorageConfig{}).error().is<DatabaseInUse>());
+  EXPECT_TRUE(
+      open_storage(tmp.file("catalog.sqlite"), StorageConfig{}).error().is<DatabaseInUse>());
   helper->kill_hard();
   // The owner's child still runs; it inherited no descriptor of the engine.
   EXPECT_EQ(::kill(child, 0), 0);
@@ -162,7 +167,8 @@ TEST(StorageProcesses, KillingAWriterMidStreamKeepsEveryCommittedRow) {
     committed.insert(std::stoi(l));
   }
   helper->kill_hard();
-  for (std::string l = helper->line(); !l.empty(); l = helper->line()) committed.insert(std::stoi(l));
+  for (std::string l = helper->line(); !l.empty(); l = helper->line())
+    committed.insert(std::stoi(l));
 
   auto s = open_storage(tmp.file("catalog.sqlite"), StorageConfig{});
   ASSERT_TRUE(s.ok()) << to_string(s.error());
@@ -171,8 +177,9 @@ TEST(StorageProcesses, KillingAWriterMidStreamKeepsEveryCommittedRow) {
   EXPECT_EQ(*query_text(lease->connection(), "PRAGMA integrity_check"), "ok");
   std::string list;
   for (int id : committed) list += (list.empty() ? "" : ",") + std::to_string(id);
-  EXPECT_EQ(*query_int64(lease->connection(), "SELECT count(*) FROM stream WHERE x IN (" + list + ")"),
-            static_cast<int64_t>(committed.size()));
+  EXPECT_EQ(
+      *query_int64(lease->connection(), "SELECT count(*) FROM stream WHERE x IN (" + list + ")"),
+      static_cast<int64_t>(committed.size()));
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ class Connection {
  public:
   Connection() {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    exec("CREATE TABLE app_setting (key TEXT PRIMARY KEY,"
-         " value_json TEXT NOT NULL CHECK (json_valid(value_json)),"
-         " updated_ms INTEGER NOT NULL) STRICT");
+    exec(
+        "CREATE TABLE app_setting (key TEXT PRIMARY KEY,"
+        " value_json TEXT NOT NULL CHECK (json_valid(value_json)),"
+        " updated_ms INTEGER NOT NULL) STRICT");
   }
   ~Connection() { sqlite3_close(db_); }
   Connection(const Connection&) = delete;
@@ -66,18 +67,10 @@ TEST(ReadBoolSetting, OnlyAJsonBooleanCounts) {
     bool expected;
   };
   const Case cases[] = {
-      {"true", false, true},
-      {"false", true, false},
-      {" true\n", false, true},
-      {"\t\r\nfalse  ", true, false},
-      {"1", false, false},
-      {"0", true, true},
-      {"\"true\"", false, false},
-      {"null", true, true},
-      {"[true]", false, false},
-      {"{\"v\":true}", false, false},
-      {nullptr, true, true},
-      {nullptr, false, false},
+      {"true", false, true},          {"false", true, false}, {" true\n", false, true},
+      {"\t\r\nfalse  ", true, false}, {"1", false, false},    {"0", true, true},
+      {"\"true\"", false, false},     {"null", true, true},   {"[true]", false, false},
+      {"{\"v\":true}", false, false}, {nullptr, true, true},  {nullptr, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value_json ? c.value_json : "<no row>");
@@ -123,8 +116,9 @@ TEST(ReadJsonSetting, DecodesOneValueOfTheCallersType) {
 
 TEST(RowSteps, CollectEveryRowInOrder) {
   Connection db;
-  db.exec("CREATE TABLE t (i INTEGER, j INTEGER, s TEXT, u TEXT, b BLOB);"
-          "INSERT INTO t VALUES (1, 10, 'a', NULL, x'0102'), (2, 20, '名前', 'x', x'');");
+  db.exec(
+      "CREATE TABLE t (i INTEGER, j INTEGER, s TEXT, u TEXT, b BLOB);"
+      "INSERT INTO t VALUES (1, 10, 'a', NULL, x'0102'), (2, 20, '名前', 'x', x'');");
   const std::string order = " FROM t ORDER BY i";
   EXPECT_EQ(*collect_rows(db.prepare("SELECT i" + order)->stmt, next_id_row),
             (std::vector<std::int64_t>{1, 2}));
@@ -134,20 +128,19 @@ TEST(RowSteps, CollectEveryRowInOrder) {
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 10}, {2, 20}}));
   EXPECT_EQ(*collect_rows(db.prepare("SELECT s" + order)->stmt, next_text_row),
             (std::vector<std::string>{"a", "名前"}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s, s || '!'" + order)->stmt,
-                          next_id_text_text_row),
+  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s, s || '!'" + order)->stmt, next_id_text_text_row),
             (std::vector<std::tuple<std::int64_t, std::string, std::string>>{
                 {1, "a", "a!"}, {2, "名前", "名前!"}}));
   EXPECT_EQ(*collect_rows(db.prepare("SELECT s, u" + order)->stmt, next_text_opt_row),
-            (std::vector<std::pair<std::string, std::optional<std::string>>>{
-                {"a", std::nullopt}, {"名前", "x"}}));
+            (std::vector<std::pair<std::string, std::optional<std::string>>>{{"a", std::nullopt},
+                                                                             {"名前", "x"}}));
   EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s" + order)->stmt, next_id_text_row),
             (std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {2, "名前"}}));
   EXPECT_EQ(*collect_rows(db.prepare("SELECT i, b" + order)->stmt, next_id_blob_row),
             (std::vector<std::pair<std::int64_t, Blob>>{{1, {1, 2}}, {2, {}}}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, b, j" + order)->stmt, next_id_blob_id_row),
-            (std::vector<std::tuple<std::int64_t, Blob, std::int64_t>>{{1, {1, 2}, 10},
-                                                                       {2, {}, 20}}));
+  EXPECT_EQ(
+      *collect_rows(db.prepare("SELECT i, b, j" + order)->stmt, next_id_blob_id_row),
+      (std::vector<std::tuple<std::int64_t, Blob, std::int64_t>>{{1, {1, 2}, 10}, {2, {}, 20}}));
   EXPECT_TRUE(collect_rows(db.prepare("SELECT i FROM t WHERE 0")->stmt, next_id_row)->empty());
 }
 
@@ -155,9 +148,10 @@ TEST(RowSteps, CollectEveryRowInOrder) {
 // query: the caller gets the error, never the rows read before it.
 TEST(RowSteps, WrongClassIsAnErrorNeverAPartialList) {
   Connection db;
-  db.exec("CREATE TABLE t (n INTEGER, v ANY) STRICT;"
-          "INSERT INTO t VALUES (1, 5), (2, 'text'), (3, x'00'), (4, 1.5), (5, NULL),"
-          " (6, CAST(x'C328' AS TEXT));");
+  db.exec(
+      "CREATE TABLE t (n INTEGER, v ANY) STRICT;"
+      "INSERT INTO t VALUES (1, 5), (2, 'text'), (3, x'00'), (4, 1.5), (5, NULL),"
+      " (6, CAST(x'C328' AS TEXT));");
   struct Case {
     const char* what;
     int row;  // the row whose v is read
@@ -189,9 +183,9 @@ TEST(RowSteps, WrongClassIsAnErrorNeverAPartialList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Good rows first, the row under test last.
-    auto stmt = db.prepare("SELECT v FROM (SELECT 0 AS k, v FROM t WHERE n = " +
-                           std::to_string(c.row) + " UNION ALL SELECT -1, v FROM t WHERE n = " +
-                           std::to_string(c.row) + ") ORDER BY k");
+    auto stmt = db.prepare(
+        "SELECT v FROM (SELECT 0 AS k, v FROM t WHERE n = " + std::to_string(c.row) +
+        " UNION ALL SELECT -1, v FROM t WHERE n = " + std::to_string(c.row) + ") ORDER BY k");
     auto result = c.read(stmt->stmt);
     EXPECT_EQ(result.ok(), c.ok);
     if (!result.ok()) {
@@ -234,7 +228,8 @@ TEST(RowSteps, OptionalTextAndMissingColumns) {
 TEST(RowSteps, FailedStepReachesTheCaller) {
   Connection db;
   // abs() of the smallest integer overflows while the second row is made.
-  auto stmt = db.prepare("SELECT abs(v) FROM (SELECT 1 AS v UNION ALL SELECT -9223372036854775807 - 1)");
+  auto stmt =
+      db.prepare("SELECT abs(v) FROM (SELECT 1 AS v UNION ALL SELECT -9223372036854775807 - 1)");
   auto rows = collect_rows(stmt->stmt, next_id_row);
   ASSERT_FALSE(rows.ok());
   const Sqlite* sqlite = rows.error().get_if<Sqlite>();
@@ -263,7 +258,11 @@ TEST(SplitNameSeparators, PiecesBetweenSeparatorsAndWhiteSpace) {
       {"x\u0085y\u2028z\u205Fw\u1680v", {"x", "y", "z", "w", "v"}},
       {"--a--", {"a"}},
       {"Track.01", {"Track.01"}},
-      {"a\xFF" "b c", {"a\xFF" "b", "c"}},
+      {"a\xFF"
+       "b c",
+       {"a\xFF"
+        "b",
+        "c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +280,7 @@ TEST(SplitNameSeparators, PiecesBetweenSeparatorsAndWhiteSpace) {
 TEST(NormalizedTitle, EqualsTheCataloguesLower) {
   Connection db;
   const std::string cases[] = {
-      "",           "Track 01 Intro",  "ÉTÉ Été",          "ＡＢＣ全角", "夏の夜 RJ01000001",
+      "",           "Track 01 Intro",       "ÉTÉ Été",   "ＡＢＣ全角", "夏の夜 RJ01000001",
       "MiXeD_case", std::string("a\0B", 3), "\xFF\xFEZ", "  Spaced  ",
   };
   for (const std::string& title : cases) {
@@ -311,8 +310,11 @@ TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedByte) {
   const Case cases[] = {
       {"", "."},
       {"RJ01000001/本編/01.wav", "RJ01000001/本編/01.wav"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE6\x9C", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a cut-off character
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE6\x9C", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // a cut-off character
       {"x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},  // an encoded surrogate
   };
   for (const Case& c : cases) {

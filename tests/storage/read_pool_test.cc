@@ -1,5 +1,5 @@
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -245,12 +245,13 @@ TEST_F(ReadPoolTest, ConcurrentLoggersLoseNoLines) {
 TEST_F(ReadPoolTest, RunStorageTaskHandsThePoolToTheClosureOnABlockingThread) {
   open();
   auto caller = std::this_thread::get_id();
-  auto f = run_storage_task(*storage_, [caller](const std::shared_ptr<ReadPool>& pool)
-                                           -> Result<int64_t, StorageError> {
-    if (std::this_thread::get_id() == caller) return Err{StorageError{InvalidSchema{"same thread"}}};
-    auto lease = TRY(lease_read_connection(pool, "ReadPoolTest.task"));
-    return query_int64(lease.connection(), "PRAGMA user_version");
-  });
+  auto f = run_storage_task(
+      *storage_, [caller](const std::shared_ptr<ReadPool>& pool) -> Result<int64_t, StorageError> {
+        if (std::this_thread::get_id() == caller)
+          return Err{StorageError{InvalidSchema{"same thread"}}};
+        auto lease = TRY(lease_read_connection(pool, "ReadPoolTest.task"));
+        return query_int64(lease.connection(), "PRAGMA user_version");
+      });
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << to_string(r.error());
   EXPECT_EQ(*r, kSupportedSchemaVersion);

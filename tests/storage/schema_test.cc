@@ -7,10 +7,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,8 +26,9 @@ constexpr std::string_view kBegin = "BEGIN IMMEDIATE;";
 class Db {
  public:
   Db() {
-    EXPECT_EQ(sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
     std::string_view first = schema_script(1);
     size_t body = first.find(kBegin);
     EXPECT_NE(body, std::string_view::npos);
@@ -204,28 +205,85 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
 // ---------------------------------------------------------------------------
 // The catalogue at the last version.
 
-const std::vector<std::string> kTables = {
-    "analysis_run", "analysis_span", "app_setting", "audio_chunk_receipt", "contributor",
-    "derived_asset", "dlsite_queue", "dlsite_work", "embedding", "excluded_root", "file_entry",
-    "fingerprint", "folder_work", "generated_asset", "glossary_term", "job", "library_root",
-    "manual_tag", "marker", "marker_tag", "media_credit", "media_item", "organization",
-    "organize_batch", "organize_op", "play_history", "processor", "product_candidate",
-    "scan_exclude_pattern", "search_document", "shelf", "shelf_work", "smart_collection",
-    "subtitle_edit", "subtitle_project", "tag", "tag_alias", "tag_edge", "tag_evidence",
-    "transcript_translation", "vector_outbox", "work", "work_credit", "work_evidence",
-    "work_organized", "work_product_code"};
+const std::vector<std::string> kTables = {"analysis_run",
+                                          "analysis_span",
+                                          "app_setting",
+                                          "audio_chunk_receipt",
+                                          "contributor",
+                                          "derived_asset",
+                                          "dlsite_queue",
+                                          "dlsite_work",
+                                          "embedding",
+                                          "excluded_root",
+                                          "file_entry",
+                                          "fingerprint",
+                                          "folder_work",
+                                          "generated_asset",
+                                          "glossary_term",
+                                          "job",
+                                          "library_root",
+                                          "manual_tag",
+                                          "marker",
+                                          "marker_tag",
+                                          "media_credit",
+                                          "media_item",
+                                          "organization",
+                                          "organize_batch",
+                                          "organize_op",
+                                          "play_history",
+                                          "processor",
+                                          "product_candidate",
+                                          "scan_exclude_pattern",
+                                          "search_document",
+                                          "shelf",
+                                          "shelf_work",
+                                          "smart_collection",
+                                          "subtitle_edit",
+                                          "subtitle_project",
+                                          "tag",
+                                          "tag_alias",
+                                          "tag_edge",
+                                          "tag_evidence",
+                                          "transcript_translation",
+                                          "vector_outbox",
+                                          "work",
+                                          "work_credit",
+                                          "work_evidence",
+                                          "work_organized",
+                                          "work_product_code"};
 
-const std::vector<std::string> kIndexes = {
-    "analysis_active", "contributor_dlsite_id", "dlsite_work_work", "file_media",
-    "file_primary", "file_scan", "fingerprint_match", "generated_asset_file", "job_file_stage",
-    "job_ready", "manual_tag_filter", "marker_media", "media_credit_person", "media_gallery",
-    "media_organization", "media_play_count", "media_title", "media_work", "play_history_media",
-    "shelf_parent", "shelf_work_shelf", "tag_evidence_filter", "transcript_translation_revision",
-    "vector_pending", "work_credit_person", "work_evidence_field", "work_product_work"};
+const std::vector<std::string> kIndexes = {"analysis_active",
+                                           "contributor_dlsite_id",
+                                           "dlsite_work_work",
+                                           "file_media",
+                                           "file_primary",
+                                           "file_scan",
+                                           "fingerprint_match",
+                                           "generated_asset_file",
+                                           "job_file_stage",
+                                           "job_ready",
+                                           "manual_tag_filter",
+                                           "marker_media",
+                                           "media_credit_person",
+                                           "media_gallery",
+                                           "media_organization",
+                                           "media_play_count",
+                                           "media_title",
+                                           "media_work",
+                                           "play_history_media",
+                                           "shelf_parent",
+                                           "shelf_work_shelf",
+                                           "tag_evidence_filter",
+                                           "transcript_translation_revision",
+                                           "vector_pending",
+                                           "work_credit_person",
+                                           "work_evidence_field",
+                                           "work_product_work"};
 
 const std::vector<std::string> kTriggers = {
-    "embedding_delete", "embedding_immutable", "embedding_insert", "file_revision_changed",
-    "search_delete", "search_insert", "search_update", "tag_edge_cycle", "tag_edge_immutable"};
+    "embedding_delete",      "embedding_immutable", "embedding_insert",
+    "file_revision_changed", "search_delete",       "search_insert",
+    "search_update",         "tag_edge_cycle",      "tag_edge_immutable"};
 
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
@@ -246,7 +304,8 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
             (std::vector<std::string>{"effective_media_tag", "work_ai_status"}));
   // The only table that is not STRICT, apart from SQLite's own and the
   // full-text index's shadow tables, is the full-text table.
-  EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 0 AND type <> 'view' "
+  EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 0 AND "
+                      "type <> 'view' "
                       "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'search_fts_%'"),
             (std::vector<std::string>{"search_fts"}));
   EXPECT_NE(db.text_of("SELECT sql FROM sqlite_schema WHERE name = 'search_fts'").find("trigram"),
@@ -266,25 +325,58 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
 TEST(Schema, VersionOneCreatesTheBaseObjectsInOrder) {
   Db db;
   db.migrate_to(1);
-  const std::vector<std::vector<std::string>> expected = {
-      {"table", "library_root"}, {"table", "organization"}, {"table", "contributor"},
-      {"table", "work"}, {"table", "work_credit"}, {"index", "work_credit_person"},
-      {"table", "media_item"}, {"index", "media_gallery"}, {"index", "media_work"},
-      {"index", "media_title"}, {"table", "file_entry"}, {"index", "file_primary"},
-      {"index", "file_media"}, {"index", "file_scan"}, {"table", "media_credit"},
-      {"index", "media_credit_person"}, {"table", "tag"}, {"table", "tag_alias"},
-      {"table", "tag_edge"}, {"trigger", "tag_edge_cycle"}, {"trigger", "tag_edge_immutable"},
-      {"table", "manual_tag"}, {"index", "manual_tag_filter"}, {"table", "processor"},
-      {"table", "analysis_run"}, {"index", "analysis_active"}, {"table", "tag_evidence"},
-      {"index", "tag_evidence_filter"}, {"view", "effective_media_tag"}, {"table", "marker"},
-      {"table", "marker_tag"}, {"index", "marker_media"}, {"table", "fingerprint"},
-      {"index", "fingerprint_match"}, {"table", "derived_asset"}, {"table", "analysis_span"},
-      {"table", "product_candidate"}, {"table", "job"}, {"index", "job_ready"},
-      {"table", "embedding"}, {"table", "vector_outbox"}, {"index", "vector_pending"},
-      {"trigger", "embedding_insert"}, {"trigger", "embedding_delete"},
-      {"trigger", "embedding_immutable"}, {"table", "search_document"}, {"table", "search_fts"},
-      {"trigger", "search_insert"}, {"trigger", "search_delete"}, {"trigger", "search_update"},
-      {"trigger", "file_revision_changed"}, {"table", "smart_collection"}};
+  const std::vector<std::vector<std::string>> expected = {{"table", "library_root"},
+                                                          {"table", "organization"},
+                                                          {"table", "contributor"},
+                                                          {"table", "work"},
+                                                          {"table", "work_credit"},
+                                                          {"index", "work_credit_person"},
+                                                          {"table", "media_item"},
+                                                          {"index", "media_gallery"},
+                                                          {"index", "media_work"},
+                                                          {"index", "media_title"},
+                                                          {"table", "file_entry"},
+                                                          {"index", "file_primary"},
+                                                          {"index", "file_media"},
+                                                          {"index", "file_scan"},
+                                                          {"table", "media_credit"},
+                                                          {"index", "media_credit_person"},
+                                                          {"table", "tag"},
+                                                          {"table", "tag_alias"},
+                                                          {"table", "tag_edge"},
+                                                          {"trigger", "tag_edge_cycle"},
+                                                          {"trigger", "tag_edge_immutable"},
+                                                          {"table", "manual_tag"},
+                                                          {"index", "manual_tag_filter"},
+                                                          {"table", "processor"},
+                                                          {"table", "analysis_run"},
+                                                          {"index", "analysis_active"},
+                                                          {"table", "tag_evidence"},
+                                                          {"index", "tag_evidence_filter"},
+                                                          {"view", "effective_media_tag"},
+                                                          {"table", "marker"},
+                                                          {"table", "marker_tag"},
+                                                          {"index", "marker_media"},
+                                                          {"table", "fingerprint"},
+                                                          {"index", "fingerprint_match"},
+                                                          {"table", "derived_asset"},
+                                                          {"table", "analysis_span"},
+                                                          {"table", "product_candidate"},
+                                                          {"table", "job"},
+                                                          {"index", "job_ready"},
+                                                          {"table", "embedding"},
+                                                          {"table", "vector_outbox"},
+                                                          {"index", "vector_pending"},
+                                                          {"trigger", "embedding_insert"},
+                                                          {"trigger", "embedding_delete"},
+                                                          {"trigger", "embedding_immutable"},
+                                                          {"table", "search_document"},
+                                                          {"table", "search_fts"},
+                                                          {"trigger", "search_insert"},
+                                                          {"trigger", "search_delete"},
+                                                          {"trigger", "search_update"},
+                                                          {"trigger", "file_revision_changed"},
+                                                          {"table", "smart_collection"}};
   EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"
                     " AND name NOT LIKE 'search_fts_%' ORDER BY rowid"),
             expected);
@@ -302,10 +394,31 @@ TEST(Schema, ColumnsStandInTheirDocumentedOrder) {
         "last_scan_epoch", "parent_root_id"}},
       {"contributor", {"id", "name", "kind", "aliases_json", "dlsite_id"}},
       {"media_item",
-       {"id", "work_id", "kind", "title", "normalized_title", "role", "track_number",
-        "disc_number", "page_number", "favorite", "created_ms", "updated_ms", "revision", "rating",
-        "play_count", "play_duration_ms", "last_played_ms", "resume_ms", "release_date", "details",
-        "url", "organization_id", "organized", "subtitle_wanted", "subtitle_wanted_ms",
+       {"id",
+        "work_id",
+        "kind",
+        "title",
+        "normalized_title",
+        "role",
+        "track_number",
+        "disc_number",
+        "page_number",
+        "favorite",
+        "created_ms",
+        "updated_ms",
+        "revision",
+        "rating",
+        "play_count",
+        "play_duration_ms",
+        "last_played_ms",
+        "resume_ms",
+        "release_date",
+        "details",
+        "url",
+        "organization_id",
+        "organized",
+        "subtitle_wanted",
+        "subtitle_wanted_ms",
         "subtitle_offset_ms"}},
       {"product_candidate",
        {"id", "media_id", "run_id", "raw_text", "normalized_code", "source", "confidence_bp",
@@ -366,16 +479,18 @@ TEST(Schema, UpgradeKeepsRowsAndEndsLikeANewCatalogue) {
   old.migrate_to(14);
   EXPECT_EQ(old.rows("SELECT * FROM work_evidence ORDER BY id"),
             (std::vector<std::vector<std::string>>{
-                {"5", "1", "voice_actor", "A", "a", "folder", "9000", "accepted",
-                 "from the folder", "10"},
+                {"5", "1", "voice_actor", "A", "a", "folder", "9000", "accepted", "from the folder",
+                 "10"},
                 {"9", "2", "circle", "B", "b", "ocr", "100", "rejected", "", "11"}}));
-  EXPECT_EQ(old.try_exec("INSERT INTO work_evidence (work_id, field, value, value_key, source,"
-                         " confidence_bp, updated_ms) VALUES (3, 'genre', 'g', 'g', 'dlsite', 1, 1)"),
-            std::nullopt);
+  EXPECT_EQ(
+      old.try_exec("INSERT INTO work_evidence (work_id, field, value, value_key, source,"
+                   " confidence_bp, updated_ms) VALUES (3, 'genre', 'g', 'g', 'dlsite', 1, 1)"),
+      std::nullopt);
   // A second row for the same work, field and key, whatever its source.
-  EXPECT_TRUE(old.try_exec("INSERT INTO work_evidence (work_id, field, value, value_key, source,"
-                           " confidence_bp, updated_ms) VALUES (1, 'voice_actor', 'A2', 'a',"
-                           " 'user', 1, 1)"));
+  EXPECT_TRUE(
+      old.try_exec("INSERT INTO work_evidence (work_id, field, value, value_key, source,"
+                   " confidence_bp, updated_ms) VALUES (1, 'voice_actor', 'A2', 'a',"
+                   " 'user', 1, 1)"));
 
   Db fresh;
   fresh.migrate_to(kSchemaVersion);
@@ -390,19 +505,22 @@ TEST(Schema, VersionTenStatusViewUntilScriptEleven) {
   Db db;
   db.migrate_to(10);
   db.exec(
-      "INSERT INTO library_root (id, native_path, path_key, display_name) VALUES (1, x'', x'', 'r');"
+      "INSERT INTO library_root (id, native_path, path_key, display_name) VALUES (1, x'', x'', "
+      "'r');"
       "INSERT INTO work (id, title) VALUES (1, 'w');"
       "INSERT INTO media_item (id, work_id, kind, title, normalized_title, role, created_ms,"
       " updated_ms, subtitle_wanted) VALUES (1, 1, 'audio', 't', 't', 'track', 1, 1, 1);"
       "INSERT INTO file_entry (id, media_id, root_id, relative_path, path_key, display_name,"
       " byte_size, mtime_ns) VALUES (1, 1, 1, x'6100', x'6100', 'a', 1, 1);");
   EXPECT_EQ(db.text_of("SELECT ai_status FROM work_ai_status WHERE work_id = 1"), "PROCESSING");
-  db.exec("INSERT INTO job (idempotency_key, file_id, input_revision, stage, state)"
-          " VALUES ('audio:1', 1, 1, 'audio', 'done')");
+  db.exec(
+      "INSERT INTO job (idempotency_key, file_id, input_revision, stage, state)"
+      " VALUES ('audio:1', 1, 1, 'audio', 'done')");
   EXPECT_EQ(db.text_of("SELECT ai_status FROM work_ai_status WHERE work_id = 1"), "DONE");
   // The final form also asks the translation rule.
-  db.exec("INSERT INTO app_setting VALUES ('translation.ready_rule',"
-          " '{\"revision\":\"r\",\"targets\":[\"en\"]}', 1)");
+  db.exec(
+      "INSERT INTO app_setting VALUES ('translation.ready_rule',"
+      " '{\"revision\":\"r\",\"targets\":[\"en\"]}', 1)");
   EXPECT_EQ(db.text_of("SELECT ai_status FROM work_ai_status WHERE work_id = 1"), "DONE");
   db.migrate_to(11);
   EXPECT_EQ(db.text_of("SELECT ai_status FROM work_ai_status WHERE work_id = 1"), "PROCESSING");
@@ -432,10 +550,11 @@ class Catalogue : public ::testing::Test {
   }
 
   int64_t add_run(int64_t file_id, int64_t revision, const std::string& stage) {
-    db.exec("INSERT INTO analysis_run (file_id, file_revision, stage, processor_id,"
-            " config_digest, provider, precision, completed_ms, elapsed_ms) VALUES (" +
-            std::to_string(file_id) + ", " + std::to_string(revision) + ", '" + stage +
-            "', 'p', 'd', 'cpu', 'int8', 1, 1)");
+    db.exec(
+        "INSERT INTO analysis_run (file_id, file_revision, stage, processor_id,"
+        " config_digest, provider, precision, completed_ms, elapsed_ms) VALUES (" +
+        std::to_string(file_id) + ", " + std::to_string(revision) + ", '" + stage +
+        "', 'p', 'd', 'cpu', 'int8', 1, 1)");
     return sqlite3_last_insert_rowid(db.get());
   }
 
@@ -488,18 +607,22 @@ TEST_F(Catalogue, ConstraintsRefuseWhatTheSchemaForbids) {
       {"text in an integer column", "UPDATE media_item SET favorite = 'yes' WHERE id = 1", false},
       {"invalid JSON", "UPDATE work SET metadata_json = '{' WHERE id = 1", false},
       {"organization its own parent", "UPDATE organization SET parent_id = 1 WHERE id = 1", false},
-      {"processor in use deleted", "INSERT INTO analysis_run (file_id, file_revision, stage,"
+      {"processor in use deleted",
+       "INSERT INTO analysis_run (file_id, file_revision, stage,"
        " processor_id, config_digest, provider, precision, completed_ms, elapsed_ms)"
-       " VALUES (1, 3, 's', 'p', 'd', 'cpu', 'f32', 1, 1); DELETE FROM processor", false},
+       " VALUES (1, 3, 's', 'p', 'd', 'cpu', 'f32', 1, 1); DELETE FROM processor",
+       false},
       {"second active run of a stage",
        "INSERT INTO analysis_run (file_id, file_revision, stage, processor_id, config_digest,"
        " provider, precision, completed_ms, elapsed_ms) VALUES"
-       " (1, 3, 'ocr', 'p', 'd1', 'cpu', 'f32', 1, 1), (1, 3, 'ocr', 'p', 'd2', 'cpu', 'f32', 1, 1)",
+       " (1, 3, 'ocr', 'p', 'd1', 'cpu', 'f32', 1, 1), (1, 3, 'ocr', 'p', 'd2', 'cpu', 'f32', 1, "
+       "1)",
        false},
       {"inactive second run",
        "INSERT INTO analysis_run (file_id, file_revision, stage, processor_id, config_digest,"
        " provider, precision, completed_ms, elapsed_ms, active) VALUES"
-       " (1, 3, 'ocr', 'p', 'd1', 'cpu', 'f32', 1, 1, 1), (1, 3, 'ocr', 'p', 'd2', 'cpu', 'f32', 1, 1, 0)",
+       " (1, 3, 'ocr', 'p', 'd1', 'cpu', 'f32', 1, 1, 1), (1, 3, 'ocr', 'p', 'd2', 'cpu', 'f32', "
+       "1, 1, 0)",
        true},
       {"self edge", "INSERT INTO tag_edge VALUES (1, 1)", false},
       {"progress total below done",
@@ -519,7 +642,8 @@ TEST_F(Catalogue, ConstraintsRefuseWhatTheSchemaForbids) {
       {"span with start only",
        "INSERT INTO analysis_run (id, file_id, file_revision, stage, processor_id, config_digest,"
        " provider, precision, completed_ms, elapsed_ms) VALUES (90, 1, 3, 's', 'p', 'd', 'c', 'p',"
-       " 1, 1); INSERT INTO analysis_span (run_id, ordinal, kind, start_ms) VALUES (90, 0, 'speech', 5)",
+       " 1, 1); INSERT INTO analysis_span (run_id, ordinal, kind, start_ms) VALUES (90, 0, "
+       "'speech', 5)",
        false},
       {"span ending before start",
        "INSERT INTO analysis_run (id, file_id, file_revision, stage, processor_id, config_digest,"
@@ -595,8 +719,8 @@ TEST_F(Catalogue, ConstraintsRefuseWhatTheSchemaForbids) {
        " INSERT INTO shelf_work VALUES (1, 1, 1), (1, 2, 1)",
        false},
       {"empty shelf name", "INSERT INTO shelf (name, created_ms) VALUES ('', 1)", false},
-      {"second folder work for a folder",
-       "INSERT INTO folder_work VALUES (1, 1, x''), (2, 1, x'')", false},
+      {"second folder work for a folder", "INSERT INTO folder_work VALUES (1, 1, x''), (2, 1, x'')",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -611,10 +735,11 @@ TEST_F(Catalogue, ConstraintsRefuseWhatTheSchemaForbids) {
   }
   // The lang cases of transcript_translation need a span; the CHECK is the
   // same expression as subtitle_project's, tested here directly.
-  db.exec("INSERT INTO analysis_run (id, file_id, file_revision, stage, processor_id,"
-          " config_digest, provider, precision, completed_ms, elapsed_ms)"
-          " VALUES (90, 1, 3, 's', 'p', 'd', 'c', 'p', 1, 1);"
-          "INSERT INTO analysis_span (id, run_id, ordinal, kind) VALUES (1, 90, 0, 'speech');");
+  db.exec(
+      "INSERT INTO analysis_run (id, file_id, file_revision, stage, processor_id,"
+      " config_digest, provider, precision, completed_ms, elapsed_ms)"
+      " VALUES (90, 1, 3, 's', 'p', 'd', 'c', 'p', 1, 1);"
+      "INSERT INTO analysis_span (id, run_id, ordinal, kind) VALUES (1, 90, 0, 'speech');");
   EXPECT_EQ(db.try_exec("INSERT INTO transcript_translation VALUES (1, 'pt-br', 'm', 't', 1)"),
             std::nullopt);
   EXPECT_TRUE(db.try_exec("INSERT INTO transcript_translation VALUES (1, 'pt_BR', 'm', 't', 1)"));
@@ -649,7 +774,8 @@ TEST_F(Catalogue, DeletesCascadeOrClearAsDeclared) {
   EXPECT_EQ(db.text_of("SELECT parent_id FROM organization WHERE id = 2"), "NULL");
 
   db.exec(
-      "INSERT INTO dlsite_work (code, work_id, state, fetched_ms) VALUES ('RJ01000001', 1, 'ok', 1);"
+      "INSERT INTO dlsite_work (code, work_id, state, fetched_ms) VALUES ('RJ01000001', 1, 'ok', "
+      "1);"
       "INSERT INTO dlsite_queue VALUES ('RJ01000002', 1, 1);"
       "INSERT INTO organize_batch (id, created_ms, template) VALUES (1, 1, 't');"
       "INSERT INTO organize_op (batch_id, seq, kind, work_id, root_id, from_rel, to_rel)"
@@ -697,11 +823,13 @@ TEST_F(Catalogue, DeletedIdsAreNeverGivenAgain) {
     int64_t top = db.int_of(std::string("SELECT max(id) FROM ") + table);
     db.exec(std::string("DELETE FROM ") + table + " WHERE id = " + std::to_string(top));
     if (std::string(table) == "media_item") {
-      db.exec("INSERT INTO media_item (work_id, kind, title, normalized_title, created_ms,"
-              " updated_ms) VALUES (1, 'audio', 'n', 'n', 1, 1)");
+      db.exec(
+          "INSERT INTO media_item (work_id, kind, title, normalized_title, created_ms,"
+          " updated_ms) VALUES (1, 'audio', 'n', 'n', 1, 1)");
     } else {
-      db.exec("INSERT INTO file_entry (media_id, root_id, relative_path, path_key, display_name,"
-              " byte_size, mtime_ns) VALUES (1, 1, x'7A00', x'7A00', 'z', 1, 1)");
+      db.exec(
+          "INSERT INTO file_entry (media_id, root_id, relative_path, path_key, display_name,"
+          " byte_size, mtime_ns) VALUES (1, 1, x'7A00', x'7A00', 'z', 1, 1)");
     }
     EXPECT_GT(sqlite3_last_insert_rowid(db.get()), top);
   }
@@ -721,16 +849,19 @@ TEST_F(Catalogue, TagHierarchyTriggersRefuseCyclesAndUpdates) {
 
   // A cycle stored before the trigger existed does not make the walk loop.
   db.exec("DROP TRIGGER tag_edge_cycle; INSERT INTO tag_edge VALUES (3, 2);");
-  db.exec(std::string(schema_script(1).substr(schema_script(1).find("CREATE TRIGGER tag_edge_cycle"),
-                                              schema_script(1).find("CREATE TRIGGER tag_edge_immutable") -
-                                                  schema_script(1).find("CREATE TRIGGER tag_edge_cycle"))));
+  db.exec(std::string(
+      schema_script(1).substr(schema_script(1).find("CREATE TRIGGER tag_edge_cycle"),
+                              schema_script(1).find("CREATE TRIGGER tag_edge_immutable") -
+                                  schema_script(1).find("CREATE TRIGGER tag_edge_cycle"))));
   EXPECT_EQ(db.try_exec("INSERT INTO tag_edge VALUES (3, 1)"), "tag hierarchy cycle");
 }
 
 TEST_F(Catalogue, EmbeddingChangesReachTheOutbox) {
   int64_t run = add_run(1, 3, "vision.siglip");
-  db.exec("INSERT INTO embedding (run_id, space_id, dimension, dtype, vector)"
-          " VALUES (" + std::to_string(run) + ", 'space', 1, 'f32', x'0000803F')");
+  db.exec(
+      "INSERT INTO embedding (run_id, space_id, dimension, dtype, vector)"
+      " VALUES (" +
+      std::to_string(run) + ", 'space', 1, 'f32', x'0000803F')");
   int64_t id = sqlite3_last_insert_rowid(db.get());
   EXPECT_EQ(db.try_exec("UPDATE embedding SET space_id = 'other'"),
             "replace embedding with delete and insert");
@@ -746,8 +877,9 @@ TEST_F(Catalogue, EmbeddingChangesReachTheOutbox) {
 }
 
 TEST_F(Catalogue, FullTextIndexFollowsItsDocuments) {
-  db.exec("INSERT INTO search_document (id, media_id, source_key, text) VALUES"
-          " (1, 1, 'title', '夏の夜の囁きボイス'), (2, 2, 'title', 'morning walk');");
+  db.exec(
+      "INSERT INTO search_document (id, media_id, source_key, text) VALUES"
+      " (1, 1, 'title', '夏の夜の囁きボイス'), (2, 2, 'title', 'morning walk');");
   auto match = [&](const std::string& query) {
     return db.column("SELECT rowid FROM search_fts WHERE search_fts MATCH '\"" + query +
                      "\"' ORDER BY rowid");
@@ -775,12 +907,20 @@ TEST_F(Catalogue, NewFileRevisionRetiresItsResults) {
   auto ids = [](int64_t id) { return std::to_string(id); };
   db.exec(
       "INSERT INTO embedding (id, run_id, space_id, dimension, dtype, vector) VALUES"
-      " (10, " + ids(vision) + ", 's', 1, 'f16', x'0000'),"
-      " (11, " + ids(other_file) + ", 's', 1, 'f16', x'0000');"
+      " (10, " +
+      ids(vision) +
+      ", 's', 1, 'f16', x'0000'),"
+      " (11, " +
+      ids(other_file) +
+      ", 's', 1, 'f16', x'0000');"
       "INSERT INTO search_document (id, media_id, run_id, source_key, text) VALUES"
-      " (1, 1, " + ids(ocr) + ", 'ocr', 'retired text'),"
+      " (1, 1, " +
+      ids(ocr) +
+      ", 'ocr', 'retired text'),"
       " (2, 1, NULL, 'title', 'kept text'),"
-      " (3, 2, " + ids(other_file) + ", 'ocr', 'other file text');"
+      " (3, 2, " +
+      ids(other_file) +
+      ", 'ocr', 'other file text');"
       "DELETE FROM vector_outbox;");
 
   db.exec("UPDATE file_entry SET revision = 3 WHERE id = 1");
@@ -813,9 +953,10 @@ TEST_F(Catalogue, NewFileRevisionRetiresItsResults) {
 
 TEST_F(Catalogue, EffectiveTagsLetTheUserOverrideAnalysis) {
   // media 1 has a primary file 1 (revision 3) and a second file 3.
-  db.exec("INSERT INTO file_entry (id, media_id, root_id, relative_path, path_key, display_name,"
-          " byte_size, mtime_ns, is_primary, state) VALUES (3, 1, 2, x'6300', x'6300', 'c', 1, 1,"
-          " 0, 'missing')");
+  db.exec(
+      "INSERT INTO file_entry (id, media_id, root_id, relative_path, path_key, display_name,"
+      " byte_size, mtime_ns, is_primary, state) VALUES (3, 1, 2, x'6300', x'6300', 'c', 1, 1,"
+      " 0, 'missing')");
   int64_t vision = add_run(1, 3, "vision.siglip");
   int64_t wd14 = add_run(1, 3, "vision.wd14");
   int64_t second_file = add_run(3, 1, "ocr");
@@ -832,8 +973,9 @@ TEST_F(Catalogue, EffectiveTagsLetTheUserOverrideAnalysis) {
   evidence(vision, 2, 9000, "suggested");
   evidence(second_file, 3, 5000, "accepted");
   evidence(stale, 1, 8000, "accepted");
-  const std::string view = "SELECT media_id, tag_id, source, confidence_bp FROM"
-                           " effective_media_tag ORDER BY media_id, tag_id, source";
+  const std::string view =
+      "SELECT media_id, tag_id, source, confidence_bp FROM"
+      " effective_media_tag ORDER BY media_id, tag_id, source";
   EXPECT_EQ(db.rows(view), (std::vector<std::vector<std::string>>{{"1", "1", "analysis", "7000"},
                                                                   {"1", "3", "analysis", "5000"}}));
   db.exec("INSERT INTO manual_tag VALUES (1, 1, 1, 5), (1, 3, 0, 5), (2, 2, 1, 5)");
@@ -858,26 +1000,32 @@ class AiStatus : public Catalogue {
 
   Track add_track(int64_t work_id, int subtitle_wanted, const char* file_state = "present",
                   const char* kind = "audio", const char* role = "track") {
-    db.exec("INSERT INTO media_item (work_id, kind, title, normalized_title, role, created_ms,"
-            " updated_ms, subtitle_wanted) VALUES (" + std::to_string(work_id) + ", '" + kind +
-            "', 't', 't', '" + role + "', 1, 1, " + std::to_string(subtitle_wanted) + ")");
+    db.exec(
+        "INSERT INTO media_item (work_id, kind, title, normalized_title, role, created_ms,"
+        " updated_ms, subtitle_wanted) VALUES (" +
+        std::to_string(work_id) + ", '" + kind + "', 't', 't', '" + role + "', 1, 1, " +
+        std::to_string(subtitle_wanted) + ")");
     int64_t media = sqlite3_last_insert_rowid(db.get());
     std::string path = "x'" + std::to_string(1000 + media) + "'";
-    db.exec("INSERT INTO file_entry (media_id, root_id, relative_path, path_key, display_name,"
-            " byte_size, mtime_ns, state) VALUES (" + std::to_string(media) + ", 1, " + path +
-            ", " + path + ", 'f', 1, 1, '" + file_state + "')");
+    db.exec(
+        "INSERT INTO file_entry (media_id, root_id, relative_path, path_key, display_name,"
+        " byte_size, mtime_ns, state) VALUES (" +
+        std::to_string(media) + ", 1, " + path + ", " + path + ", 'f', 1, 1, '" + file_state +
+        "')");
     return {media, sqlite3_last_insert_rowid(db.get())};
   }
 
   int64_t add_job(const std::string& key, int64_t file_id, const std::string& stage,
                   const std::string& state, const std::string& payload = "{}",
                   std::optional<int64_t> revision = std::nullopt) {
-    std::string rev = revision ? std::to_string(*revision)
-                               : "(SELECT revision FROM file_entry WHERE id = " +
-                                     std::to_string(file_id) + ")";
-    db.exec("INSERT INTO job (idempotency_key, file_id, input_revision, stage, state,"
-            " payload_json) VALUES ('" + key + "', " + std::to_string(file_id) + ", " + rev +
-            ", '" + stage + "', '" + state + "', '" + payload + "')");
+    std::string rev =
+        revision ? std::to_string(*revision)
+                 : "(SELECT revision FROM file_entry WHERE id = " + std::to_string(file_id) + ")";
+    db.exec(
+        "INSERT INTO job (idempotency_key, file_id, input_revision, stage, state,"
+        " payload_json) VALUES ('" +
+        key + "', " + std::to_string(file_id) + ", " + rev + ", '" + stage + "', '" + state +
+        "', '" + payload + "')");
     return sqlite3_last_insert_rowid(db.get());
   }
 
@@ -898,8 +1046,8 @@ class AiStatus : public Catalogue {
   }
 
   std::string status(int64_t work_id) {
-    auto r = db.rows("SELECT ai_status FROM work_ai_status WHERE work_id = " +
-                     std::to_string(work_id));
+    auto r =
+        db.rows("SELECT ai_status FROM work_ai_status WHERE work_id = " + std::to_string(work_id));
     return r.empty() ? "<no row>" : r[0][0];
   }
 
@@ -909,9 +1057,9 @@ class AiStatus : public Catalogue {
 TEST_F(AiStatus, TranscriptsWithoutRule) {
   Track a = add_track(1, 0);
   Track b = add_track(1, 0);
-  add_track(1, 1, "present", "image");        // not a track: an image
+  add_track(1, 1, "present", "image");           // not a track: an image
   add_track(1, 1, "present", "audio", "bonus");  // not a track: another role
-  EXPECT_EQ(status(2), "<no row>");           // no tracks, no row
+  EXPECT_EQ(status(2), "<no row>");              // no tracks, no row
   add_audio(a, "done");
   EXPECT_EQ(status(1), "NONE");
   add_audio(b, "done");
@@ -968,10 +1116,11 @@ TEST_F(AiStatus, ANewerTranscriptionReplacesTheOldOne) {
   db.exec("UPDATE job SET stage = 'audio.chunk' WHERE id = " + std::to_string(child));
   int64_t asr = add_run(t.file_id, 1, "asr/chunk-0");
   int64_t acoustic = add_run(t.file_id, 1, "acoustic/chunk-0");
-  db.exec("INSERT INTO audio_chunk_receipt (parent_job_id, chunk_index, child_job_id, asr_run_id,"
-          " acoustic_run_id, start_ms, end_ms, owned_end_ms, is_last) VALUES (" +
-          std::to_string(newer) + ", 0, " + std::to_string(child) + ", " + std::to_string(asr) +
-          ", " + std::to_string(acoustic) + ", 0, 1000, 900, 0)");
+  db.exec(
+      "INSERT INTO audio_chunk_receipt (parent_job_id, chunk_index, child_job_id, asr_run_id,"
+      " acoustic_run_id, start_ms, end_ms, owned_end_ms, is_last) VALUES (" +
+      std::to_string(newer) + ", 0, " + std::to_string(child) + ", " + std::to_string(asr) + ", " +
+      std::to_string(acoustic) + ", 0, 1000, 900, 0)");
   EXPECT_EQ(status(1), "PROCESSING");
   db.exec("UPDATE job SET state = 'done' WHERE id = " + std::to_string(newer));
   EXPECT_EQ(status(1), "DONE");
@@ -985,7 +1134,8 @@ TEST_F(AiStatus, FailedWorkStopsProcessing) {
   EXPECT_EQ(status(1), "NONE");  // failed transcription, even with another job queued
   for (const char* state : {"blocked", "cancelled"}) {
     SCOPED_TRACE(state);
-    db.exec(std::string("UPDATE job SET state = '") + state + "' WHERE state IN ('failed',"
+    db.exec(std::string("UPDATE job SET state = '") + state +
+            "' WHERE state IN ('failed',"
             " 'blocked', 'cancelled')");
     EXPECT_EQ(status(1), "NONE");
   }

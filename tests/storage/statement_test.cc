@@ -17,8 +17,9 @@ class StatementTest : public ::testing::Test {
     exec("CREATE TABLE t (n INTEGER PRIMARY KEY, v)");
     // 1 INTEGER, 2 TEXT, 3 BLOB, 4 REAL, 5 NULL, 6 TEXT that is not UTF-8,
     // 7 the empty BLOB.
-    exec("INSERT INTO t VALUES (1, 42), (2, 'text'), (3, x'00ff'), (4, 1.5), (5, NULL),"
-         " (6, CAST(x'ff' AS TEXT)), (7, x'')");
+    exec(
+        "INSERT INTO t VALUES (1, 42), (2, 'text'), (3, x'00ff'), (4, 1.5), (5, NULL),"
+        " (6, CAST(x'ff' AS TEXT)), (7, x'')");
   }
   ~StatementTest() override { sqlite3_close(db_); }
 
@@ -61,20 +62,18 @@ TEST_F(StatementTest, EveryBinderKeepsItsStorageClass) {
       {"null", [](Statement& s) { s.bind_null(1); }, "null", -1},
       {"some integer", [](Statement& s) { s.bind(1, std::optional<int64_t>(5)); }, "integer", 1},
       {"no integer", [](Statement& s) { s.bind(1, std::optional<int64_t>()); }, "null", -1},
-      {"blob span", [&](Statement& s) { s.bind_blob(1, std::span<const uint8_t>(bytes)); },
-       "blob", 3},
-      {"empty blob span", [](Statement& s) { s.bind_blob(1, std::span<const uint8_t>()); },
-       "blob", 0},
+      {"blob span", [&](Statement& s) { s.bind_blob(1, std::span<const uint8_t>(bytes)); }, "blob",
+       3},
+      {"empty blob span", [](Statement& s) { s.bind_blob(1, std::span<const uint8_t>()); }, "blob",
+       0},
       {"blob bytes", [](Statement& s) { s.bind_blob(1, std::string_view("ab")); }, "blob", 2},
       {"empty blob bytes", [](Statement& s) { s.bind_blob(1, std::string_view()); }, "blob", 0},
-      {"some blob",
-       [](Statement& s) { s.bind_optional_blob(1, std::optional<std::string>("")); },
+      {"some blob", [](Statement& s) { s.bind_optional_blob(1, std::optional<std::string>("")); },
        "blob", 0},
       {"no blob", [](Statement& s) { s.bind_optional_blob(1, std::optional<std::string>()); },
        "null", -1},
       {"param null", [](Statement& s) { s.bind_param(1, SqlParam{}); }, "null", -1},
-      {"param integer", [](Statement& s) { s.bind_param(1, SqlParam{int64_t{10}}); }, "integer",
-       2},
+      {"param integer", [](Statement& s) { s.bind_param(1, SqlParam{int64_t{10}}); }, "integer", 2},
       {"param text", [](Statement& s) { s.bind_param(1, SqlParam{std::string("")}); }, "text", 0},
       {"param empty blob", [](Statement& s) { s.bind_param(1, SqlParam{Blob{}}); }, "blob", 0},
   };

@@ -3,8 +3,8 @@
 // starting this test binary again as a helper process.
 #pragma once
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "../support/ticking_clock.h"
+#include "base/clock.h"
 #include "storage/connection.h"
 #include "storage/migrations.h"
 #include "storage/schema/scripts.h"

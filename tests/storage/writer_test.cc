@@ -1,5 +1,5 @@
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -36,9 +36,12 @@ class WriterTest : public ::testing::Test {
     return *query_int64(lease->connection(), "SELECT count(*) FROM t");
   }
   VoidResult insert(int x) {
-    return write_transaction(*storage_, [x](sqlite3* db) -> VoidResult {
-             return exec_batch(db, "INSERT INTO t VALUES (" + std::to_string(x) + ")");
-           }).wait();
+    return write_transaction(*storage_,
+                             [x](sqlite3* db) -> VoidResult {
+                               return exec_batch(
+                                   db, "INSERT INTO t VALUES (" + std::to_string(x) + ")");
+                             })
+        .wait();
   }
 
   TempFolder tmp_;
@@ -95,8 +98,9 @@ TEST_F(WriterTest, StatementAfterTheDeadlineIsInterrupted) {
              TRY(exec_batch(db, "INSERT INTO t VALUES (1)"));
              clock_->advance(51ms);
              auto second = exec_batch(
-                 db, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 100000) "
-                     "INSERT INTO t SELECT i FROM c");
+                 db,
+                 "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 100000) "
+                 "INSERT INTO t SELECT i FROM c");
              if (!second.ok()) seen_inside = second.error();
              return second;
            }).wait();

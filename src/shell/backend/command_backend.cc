@@ -7,15 +7,15 @@
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
 
+#include "commands/after_scan.h"
 #include "commands/app_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/events.h"
-#include "commands/after_scan.h"
 #include "commands/library_scan.h"
+#include "commands/media_request.h"
 #include "commands/root_dialogs.h"
 #include "commands/window_drop.h"
-#include "commands/media_request.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
 
@@ -74,8 +74,9 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
 // work linker. Its first three counts are what the scan reports as changes.
 void register_scan_stages() {
   scan::ScanStages stages = scan::default_scan_stages();
-  stages.reconcile_folder_works = [](const storage::Storage& storage, std::optional<int64_t> root)
-      -> Result<scan::FolderWorkCounts, storage::StorageError> {
+  stages.reconcile_folder_works =
+      [](const storage::Storage& storage,
+         std::optional<int64_t> root) -> Result<scan::FolderWorkCounts, storage::StorageError> {
     auto report = catalog::folder_works::reconcile(storage, root);
     if (!report.ok()) return Err{std::move(report).error()};
     return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
@@ -121,8 +122,10 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
       request.webview = webview;
       request.context.objects = objects;
       request.responder = commands::Responder([reply](commands::CommandResult result) {
-        if (result.ok()) reply.ok(std::move(result).value().text);
-        else reply.fail(std::move(result).error().text);
+        if (result.ok())
+          reply.ok(std::move(result).value().text);
+        else
+          reply.fail(std::move(result).error().text);
       });
       return commands::dispatch_command(std::move(request));
     };

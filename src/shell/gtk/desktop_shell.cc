@@ -131,8 +131,10 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     return t ? t : "";
   }
   void set_fullscreen(bool on) override {
-    if (on) gtk_window_fullscreen(GTK_WINDOW(window));
-    else gtk_window_unfullscreen(GTK_WINDOW(window));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window));
   }
   bool is_fullscreen() const override {
     GdkWindow* w = gtk_widget_get_window(window);
@@ -168,8 +170,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   // ---- FilePicker ----
   std::vector<std::string> run_chooser(GtkFileChooserAction action, const std::string& title,
                                        bool multiple, const std::vector<FileFilter>& filters) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     for (const FileFilter& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -215,9 +217,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
   std::vector<std::string> choose_files(const std::string& title, bool multiple,
                                         const std::vector<FileFilter>& filters) override {
-    return on_main_and_wait([=, this] {
-      return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, multiple, filters);
-    });
+    return on_main_and_wait(
+        [=, this] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, multiple, filters); });
   }
 
   // ---- page calls ----
@@ -238,12 +239,13 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     g_object_ref(js);
     // The last holder may go away on a command thread; WebKit's handles are
     // released on the interface thread.
-    auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [js](WebKitScriptMessageReply* r) {
-      run_on_main([r, js] {
-        webkit_script_message_reply_unref(r);
-        g_object_unref(js);
-      });
-    });
+    auto holder =
+        std::shared_ptr<WebKitScriptMessageReply>(reply, [js](WebKitScriptMessageReply* r) {
+          run_on_main([r, js] {
+            webkit_script_message_reply_unref(r);
+            g_object_unref(js);
+          });
+        });
     ReplySink sink = [holder, js](std::string envelope) {
       run_on_main([holder, js, envelope = std::move(envelope)] {
         JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
@@ -257,9 +259,9 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
 
   // ---- schemes ----
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-    finish_scheme_request(request, answer_app_request(webkit_uri_scheme_request_get_uri(request),
-                                                      embedded_files(),
-                                                      embedded_bundle_sha256_base64()));
+    finish_scheme_request(
+        request, answer_app_request(webkit_uri_scheme_request_get_uri(request), embedded_files(),
+                                    embedded_bundle_sha256_base64()));
   }
 
   static void on_media_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -284,9 +286,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       return;
     }
     g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
-      run_on_main([r] { g_object_unref(r); });
-    });
+    auto held = std::shared_ptr<WebKitURISchemeRequest>(
+        request, [](WebKitURISchemeRequest* r) { run_on_main([r] { g_object_unref(r); }); });
     self->backend.media_gate(std::move(req), [held](MediaResponse response) {
       run_on_main([held, response = std::move(response)] {
         finish_scheme_request(held.get(), for_page(response));
@@ -418,7 +419,8 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   std::string frame_token = new_frame_token();
   self->router = std::make_unique<CommandRouter>(
       [self](CommandCall call, CommandReply reply) {
-        return self->backend.dispatcher && self->backend.dispatcher(std::move(call), std::move(reply));
+        return self->backend.dispatcher &&
+               self->backend.dispatcher(std::move(call), std::move(reply));
       },
       self, frame_token);
 
@@ -434,7 +436,8 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   webkit_web_context_set_cache_model(self->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kMediaScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(kMediaScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kMediaScheme).c_str());
   webkit_web_context_register_uri_scheme(self->context, std::string(kAppScheme).c_str(),
@@ -450,9 +453,9 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   g_signal_connect(self->content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&Impl::on_script_message), self);
   std::string script = bridge_script(frame_token);
-  WebKitUserScript* bridge = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content, bridge);
   webkit_user_script_unref(bridge);
 

@@ -5,8 +5,8 @@
 
 #include "app/erase_scope.h"
 #include "shell/app_context.h"
-#include "shell/descriptors.h"
 #include "shell/backend/command_backend.h"
+#include "shell/descriptors.h"
 #include "shell/gtk/desktop_shell.h"
 
 namespace corvale::shell {
@@ -15,7 +15,8 @@ namespace {
 void log_line(const std::string& line) { std::fprintf(stderr, "corvale: %s\n", line.c_str()); }
 }  // namespace
 
-int run_desktop(const BackendFactory& make_backend, const std::vector<BackgroundService>& services) {
+int run_desktop(const BackendFactory& make_backend,
+                const std::vector<BackgroundService>& services) {
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("no display: the desktop window cannot be opened");
     return 1;
@@ -33,7 +34,8 @@ int run_desktop(const BackendFactory& make_backend, const std::vector<Background
   namespace fs = std::filesystem;
   ShellOptions options;
   options.web_data_dir = (fs::path(env->data_dir) / "webkit").string();
-  options.web_cache_dir = (fs::path(bases->cache) / std::string(kAppIdentifier) / "webkit").string();
+  options.web_cache_dir =
+      (fs::path(bases->cache) / std::string(kAppIdentifier) / "webkit").string();
   options.developer_tools = developer_tools_default();
   // The tray item comes after set-up: a second instance, which ends quietly,
   // never shows one.

@@ -58,7 +58,8 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
           w->out = std::string("error: ") + (error ? error->message : "?");
           if (error) g_error_free(error);
         } else {
-          char* json = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_json(value, 0);
+          char* json =
+              jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_json(value, 0);
           w->out = json ? json : "null";
           g_free(json);
           g_object_unref(value);
@@ -114,8 +115,9 @@ class WindowTest : public ::testing::Test {
   }
   static bool page_ready() {
     return pump_until([] {
-      return run_js(shell_->web_view(), "return document.readyState === 'complete' && "
-                                        "!!document.querySelector('.app-title');") == "true";
+      return run_js(shell_->web_view(),
+                    "return document.readyState === 'complete' && "
+                    "!!document.querySelector('.app-title');") == "true";
     });
   }
   static WebKitWebView* view() { return shell_->web_view(); }
@@ -147,18 +149,23 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, BeforeSetUpMediaAnswers503AndCommandsAreNotFound) {
-  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/x'); return r.status;"), "503");
-  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
-                           " catch (e) { return String(e); }"),
-            "\"Command scan_snapshot not found\"");
+  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/x'); return r.status;"),
+            "503");
+  EXPECT_EQ(
+      run_js(view(),
+             "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
+             " catch (e) { return String(e); }"),
+      "\"Command scan_snapshot not found\"");
 }
 
 TEST_F(WindowTest, WindowOpensAt1160x780AndKeepsItsMinimum) {
   int w = 0, h = 0;
-  pump_until([&] {
-    gtk_window_get_size(shell_->gtk_window(), &w, &h);
-    return w == 1160 && h == 780;
-  }, std::chrono::seconds(5));
+  pump_until(
+      [&] {
+        gtk_window_get_size(shell_->gtk_window(), &w, &h);
+        return w == 1160 && h == 780;
+      },
+      std::chrono::seconds(5));
   EXPECT_EQ(w, 1160);
   EXPECT_EQ(h, 780);
   gtk_window_resize(shell_->gtk_window(), 300, 200);
@@ -178,67 +185,90 @@ TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
   ASSERT_TRUE(page_ready());
   EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
   EXPECT_TRUE(pump_until([&] {
-    return run_js(view(), "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
+    return run_js(view(),
+                  "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
            "\"scanning\"";
   }));
-  EXPECT_EQ(run_js(view(), "return await window.__CORVALE_SHELL__.invoke('scan_snapshot', {})"
-                           ".then(v => v.discovered);"),
+  EXPECT_EQ(run_js(view(),
+                   "return await window.__CORVALE_SHELL__.invoke('scan_snapshot', {})"
+                   ".then(v => v.discovered);"),
             "12");
-  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('no_such_command', {}); return 'ok'; }"
-                           " catch (e) { return String(e); }"),
-            "\"Command no_such_command not found\"");
+  EXPECT_EQ(
+      run_js(view(),
+             "try { await window.__CORVALE_SHELL__.invoke('no_such_command', {}); return 'ok'; }"
+             " catch (e) { return String(e); }"),
+      "\"Command no_such_command not found\"");
   // Granted window command, refused plug-in command.
-  EXPECT_EQ(run_js(view(), "return await window.__CORVALE_SHELL__.invoke('plugin:window|set_title', "
-                           "{ value: '미디어 창' });"),
+  EXPECT_EQ(run_js(view(),
+                   "return await window.__CORVALE_SHELL__.invoke('plugin:window|set_title', "
+                   "{ value: '미디어 창' });"),
             "null");
   EXPECT_STREQ(gtk_window_get_title(shell_->gtk_window()), "미디어 창");
-  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('plugin:dialog|open', {}); return 'ok'; }"
-                           " catch (e) { return String(e); }"),
-            "\"Command plugin:dialog|open not allowed\"");
+  EXPECT_EQ(
+      run_js(view(),
+             "try { await window.__CORVALE_SHELL__.invoke('plugin:dialog|open', {}); return 'ok'; }"
+             " catch (e) { return String(e); }"),
+      "\"Command plugin:dialog|open not allowed\"");
   // Media through the gate, read by the page.
-  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/abc_1', { headers: { Range: 'bytes=0-1' } });"
-                           " return r.status + ' ' + await r.text();"),
-            "\"206 token=abc_1\"");
-  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/a%2F..%2Fb'); return r.status;"), "404");
+  EXPECT_EQ(
+      run_js(
+          view(),
+          "const r = await fetch('media://localhost/abc_1', { headers: { Range: 'bytes=0-1' } });"
+          " return r.status + ' ' + await r.text();"),
+      "\"206 token=abc_1\"");
+  EXPECT_EQ(
+      run_js(view(), "const r = await fetch('media://localhost/a%2F..%2Fb'); return r.status;"),
+      "404");
 }
 
 TEST_F(WindowTest, EventPayloadArrivesIntact) {
-  ASSERT_EQ(run_js(view(), "window.__got = []; window.__CORVALE_SHELL__.listen('test-event', "
-                           "p => window.__got.push(p)); return true;"),
+  ASSERT_EQ(run_js(view(),
+                   "window.__got = []; window.__CORVALE_SHELL__.listen('test-event', "
+                   "p => window.__got.push(p)); return true;"),
             "true");
   // Raw U+2028 / U+2029, a closing script tag and quotes in the payload.
-  std::string text = "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script><script>window.__pwned=1</script>'\\\"";
+  std::string text =
+      "a\xE2\x80\xA8"
+      "b\xE2\x80\xA9"
+      "c</script><script>window.__pwned=1</script>'\\\"";
   std::string payload = "{\"text\":\"" + text + "\",\"n\":1}";
   shell_->events().emit("test-event", payload);
   shell_->events().emit("Bad Name", "{}");
   ASSERT_TRUE(pump_until([&] { return run_js(view(), "return window.__got.length;") == "1"; }));
-  EXPECT_EQ(run_js(view(), "return window.__got[0].text === 'a\\u2028b\\u2029c</script><script>"
-                           "window.__pwned=1</script>\\'\"' && window.__got[0].n === 1;"),
+  EXPECT_EQ(run_js(view(),
+                   "return window.__got[0].text === 'a\\u2028b\\u2029c</script><script>"
+                   "window.__pwned=1</script>\\'\"' && window.__got[0].n === 1;"),
             "true");
   EXPECT_EQ(run_js(view(), "return typeof window.__pwned;"), "\"undefined\"");
 }
 
 TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
-  EXPECT_EQ(run_js(view(),
-                   "return await new Promise(resolve => {"
-                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
-                   "  const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
-                   "  document.head.appendChild(s);"
-                   "  setTimeout(() => resolve(window.__inline === 1 ? 'ran' : 'silent'), 3000);"
-                   "});"),
-            "\"script-src-elem\"");
+  EXPECT_EQ(
+      run_js(view(),
+             "return await new Promise(resolve => {"
+             "  document.addEventListener('securitypolicyviolation', e => "
+             "resolve(e.violatedDirective), { once: true });"
+             "  const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+             "  document.head.appendChild(s);"
+             "  setTimeout(() => resolve(window.__inline === 1 ? 'ran' : 'silent'), 3000);"
+             "});"),
+      "\"script-src-elem\"");
   EXPECT_EQ(run_js(view(), "return typeof window.__inline;"), "\"undefined\"");
+  EXPECT_EQ(
+      run_js(view(),
+             "return await new Promise(resolve => {"
+             "  document.addEventListener('securitypolicyviolation', e => "
+             "resolve(e.violatedDirective), { once: true });"
+             "  fetch('corvale://localhost/index.html').then(() => resolve('loaded'), () => {});"
+             "  setTimeout(() => resolve('silent'), 3000);"
+             "});"),
+      "\"connect-src\"");
   EXPECT_EQ(run_js(view(),
                    "return await new Promise(resolve => {"
-                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
-                   "  fetch('corvale://localhost/index.html').then(() => resolve('loaded'), () => {});"
-                   "  setTimeout(() => resolve('silent'), 3000);"
-                   "});"),
-            "\"connect-src\"");
-  EXPECT_EQ(run_js(view(),
-                   "return await new Promise(resolve => {"
-                   "  document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), { once: true });"
-                   "  const i = new Image(); i.onload = () => resolve('loaded'); i.src = 'https://example.com/x.png';"
+                   "  document.addEventListener('securitypolicyviolation', e => "
+                   "resolve(e.violatedDirective), { once: true });"
+                   "  const i = new Image(); i.onload = () => resolve('loaded'); i.src = "
+                   "'https://example.com/x.png';"
                    "  setTimeout(() => resolve('silent'), 3000);"
                    "});"),
             "\"img-src\"");
@@ -251,7 +281,8 @@ TEST_F(WindowTest, NavigationAwayAndNewWindowsAreRefused) {
   run_js(view(), "setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return true;");
   pump_for(std::chrono::milliseconds(500));
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "corvale://localhost/index.html");
-  EXPECT_EQ(run_js(view(), "return window.open('corvale://localhost/index.html') === null;"), "true");
+  EXPECT_EQ(run_js(view(), "return window.open('corvale://localhost/index.html') === null;"),
+            "true");
   EXPECT_EQ(run_js(view(), "return !!window.__CORVALE_SHELL__;"), "true");
 }
 
@@ -273,8 +304,9 @@ TEST_F(WindowTest, TrayItemHidesAndRestoresTheWindow) {
 // A message posted straight to the handler, without the bridge's frame
 // token (as a sub-frame would have to), is refused.
 TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
-  EXPECT_EQ(run_js(view(), "return await window.webkit.messageHandlers.corvale.postMessage("
-                           "JSON.stringify({ cmd: 'plugin:window|set_title', args: { value: 'x' } }));"),
+  EXPECT_EQ(run_js(view(),
+                   "return await window.webkit.messageHandlers.corvale.postMessage("
+                   "JSON.stringify({ cmd: 'plugin:window|set_title', args: { value: 'x' } }));"),
             "\"{\\\"ok\\\":false,\\\"error\\\":\\\"ipc_forbidden\\\"}\"");
   EXPECT_STRNE(gtk_window_get_title(shell_->gtk_window()), "x");
 }
@@ -384,16 +416,20 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   pump_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(page_ready());
   EXPECT_TRUE(pump_until([&] {
-    return run_js(view(), "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
+    return run_js(view(),
+                  "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
            "\"idle\"";
   }));
-  EXPECT_EQ(run_js(view(), "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
-                           " return Object.keys(p).join(',');"),
+  EXPECT_EQ(run_js(view(),
+                   "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
+                   " return Object.keys(p).join(',');"),
             "\"sequence,generation,status,root_id,discovered,indexed,pending,queued_roots,notice,"
             "intake,skipped,error,analysis_error\"");
-  EXPECT_EQ(run_js(view(), "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
-                           " catch (e) { return String(e); }"),
-            "\"Command Scan_snapshot not found\"");
+  EXPECT_EQ(
+      run_js(view(),
+             "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
+             " catch (e) { return String(e); }"),
+      "\"Command Scan_snapshot not found\"");
   shell_->set_backend({});
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
