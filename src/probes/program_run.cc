@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.h"
+
 extern char** environ;
 
 namespace corvale::probes {
@@ -68,13 +70,6 @@ bool drain(int fd, std::string& into) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(const std::string& bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
 
 ProgramOutput run_program(const std::string& program, const std::vector<std::string>& args,
                           std::chrono::milliseconds limit) {
@@ -167,8 +162,8 @@ ProgramOutput run_program(const std::string& program, const std::vector<std::str
     }
   }
   if (result.timed_out) return result;
-  result.out = decode_utf8_lossy(out_bytes);
-  result.err = decode_utf8_lossy(err_bytes);
+  result.out = utf8_lossy(out_bytes);
+  result.err = utf8_lossy(err_bytes);
   return result;
 }
 
