@@ -1,7 +1,6 @@
 #include "probes/program_run.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
