@@ -31,14 +31,15 @@ CommandResult answer_nothing(CommandRequest&) { return raw_json_answer("null"); 
 
 // One whole call of an immediate command: lookup, handler and answer.
 void BM_DispatchImmediate(benchmark::State& state) {
-  ScopedImmediateHandler scoped("organize_presets", &answer_nothing);
+  CommandRegistry registry;
+  registry.add_immediate("organize_presets", &answer_nothing);
   size_t answered = 0;
   Responder responder([&answered](CommandResult) { ++answered; });
   for (auto _ : state) {
     CommandRequest request;
     request.name = "organize_presets";
     request.responder = responder;
-    benchmark::DoNotOptimize(dispatch_command(std::move(request)));
+    benchmark::DoNotOptimize(dispatch_command(registry, std::move(request)));
   }
   benchmark::DoNotOptimize(answered);
 }
