@@ -1,4 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ko } from '../src/i18n/main/ko';
+import { zhHant } from '../src/i18n/main/zh-Hant';
 import { openApp, startHarness, type AppPage, type Harness } from './harness';
 import { makeMediaFixtures, mediaUrl, type MediaFixtures } from './media';
 
@@ -46,13 +48,13 @@ describe('the interface in Chromium', () => {
 
   it('chooses the language from the browser and shows decoded errors', async () => {
     const app = await open({ languages: ['fr-FR', 'zh-TW'], answers: { scan_snapshot: { error: 'SCAN_STATE: REVISION_CONFLICT' } } });
-    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe('項目已變更 · 請重試');
+    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe(zhHant['code.REVISION_CONFLICT']);
     expect(await app.page.evaluate(() => document.documentElement.lang)).toBe('zh-Hant');
   });
 
   it('keeps a stored language and runs outside the shell', async () => {
     const app = await open({ shell: false, storage: { 'ui.locale': 'ko' } });
-    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe('앱 연결 실패');
+    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe(ko['code.ipc_unavailable']);
     expect(await app.page.evaluate(() => document.documentElement.lang)).toBe('ko');
   });
 
