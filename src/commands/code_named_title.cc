@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/utf8.h"
 #include "catalog/product_code.h"
 #include "catalog/unicode_text.h"
 #include "scan/path_blob.h"
@@ -35,11 +36,11 @@ std::string title_for_code_named_media(std::string_view title,
   const std::vector<std::string_view> parts = components(*native);
   // parts.back() is the file; the folder holding it comes before.
   if (parts.size() < 2) return std::string(title);
-  std::string folder = catalog::utf8_lossy(parts[parts.size() - 2]);
+  std::string folder = utf8_lossy(parts[parts.size() - 2]);
   if (folder.empty()) return std::string(title);
   if (folder.size() >= 4 && folder.compare(0, 4, "Disc") == 0) {
     if (parts.size() < 3) return folder;
-    std::string above = catalog::utf8_lossy(parts[parts.size() - 3]);
+    std::string above = utf8_lossy(parts[parts.size() - 3]);
     return above.empty() ? std::string(title) : above;
   }
   return folder;

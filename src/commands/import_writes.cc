@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/utf8.h"
 #include "commands/command_errors.h"
 #include "json/json.h"
 #include "scan/path_blob.h"
@@ -105,8 +106,8 @@ Result<std::optional<int64_t>, StorageError> containing_root(sqlite3* db, std::s
 
 std::string root_display_name(std::string_view folder) {
   auto parts = scan::path_components(folder);
-  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return scan::display_path(folder);
-  return scan::display_path(parts.back());
+  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return utf8_lossy(folder);
+  return utf8_lossy(parts.back());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::commands {
@@ -13,7 +14,7 @@ std::string fold_text(std::string_view utf8) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  return catalog::to_lower_full(catalog::utf8_lossy(utf8));
+  return catalog::to_lower_full(utf8_lossy(utf8));
 }
 
 namespace {

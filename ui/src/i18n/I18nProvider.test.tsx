@@ -108,13 +108,13 @@ describe('I18nProvider', () => {
 
   it('serves the second catalogue in the current language, Chinese by script', () => {
     const { result } = renderHook(() => ({ i18n: useI18n(), extra: useExtraMessages() }), { wrapper });
-    expect(result.current.extra('shelf.count', { count: 2 })).toBe('2 works');
+    expect(result.current.extra('shelf.count', { works: 2, shelves: 1 })).toBe('2 works · 1 shelves');
     act(() => result.current.i18n.setLocale('zh-Hans'));
     expect(result.current.extra('menu.open')).toBe('打开');
-    expect(extraMessages('zh-Hant')('menu.open')).toBe('打開');
-    expect(extraMessages('zh-Hant')('source.ocr')).toBe('OCR');
+    expect(extraMessages('zh-Hant')('menu.open')).toBe('開啟');
+    expect(extraMessages('zh-Hant')('source.dlsite')).toBe('DLsite');
     // Error texts are not decoded in the second catalogue.
-    expect(extraMessages('en')('shelf.count', { count: 'REVISION_CONFLICT' })).toBe('NaN works');
+    expect(extraMessages('en')('st.saved', { path: 'REVISION_CONFLICT' })).toBe('Saved: REVISION_CONFLICT');
   });
 });
 

@@ -16,12 +16,12 @@ describe('decodeErrorText', () => {
     expect(en('PACK_NETWORK {"detail":"接続が切れました"}')).toBe('Subtitle pack download failed · 接続が切れました');
     expect(en('PACK_NETWORK {"detail":7}')).toBe('Subtitle pack download failed · 7');
     expect(en('PACK_NETWORK {}')).toBe('Subtitle pack download failed · {detail}');
-    expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_MISSING"\n}')).toBe('Subtitle pack download failed · Pack not found');
+    expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_IN_USE"\n}')).toBe('Subtitle pack download failed · Pack in use · try again later');
   });
 
   it('finds a code after ": " from the left', () => {
     expect(en('DLSITE_NETWORK: REVISION_CONFLICT')).toBe('Item changed · try again');
-    expect(en('invalid storage configuration: PACK_MISSING')).toBe('Pack not found');
+    expect(en('invalid storage configuration: PACK_MISSING {"file":"m.bin"}')).toBe('Missing file: m.bin');
     expect(en('a: b: REVISION_CONFLICT')).toBe('Item changed · try again');
     expect(en(': REVISION_CONFLICT')).toBe('Operation failed');
   });
