@@ -89,7 +89,8 @@ class BrowseCommandsTest : public ::testing::Test {
         answers.push_back(std::move(result));
         cv.notify_all();
       });
-      EXPECT_TRUE(dispatch_command(std::move(r)));
+      EXPECT_TRUE(
+          dispatch_command(testing::family_registry<register_browse_commands>(), std::move(r)));
     }
     std::unique_lock lock(mu);
     const bool all = cv.wait_for(lock, 60s, [&] { return answers.size() == count; });
