@@ -4,7 +4,10 @@
 // kind filter, a tag filter and 2- and 5-character text queries. Each case
 // runs 40 single calls and reports their p95 (and mean). The "floor" cases
 // run the same statements (snapshot, count, page) on a plain SQLite
-// connection of the same file with nothing of ours around them.
+// connection of the same file with nothing of ours around them; the seek's
+// floor runs the seek statement alike. The catalogue is built before the
+// first case; a summary at the end prints every case's p95 beside its
+// floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -15,14 +18,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "commands/media_filter_sql.h"
-#include "commands/media_list.h"
-#include "commands/media_row.h"
-#include "commands/text_fold.h"
+#include "commands/media/media_filter_sql.h"
+#include "commands/media/media_list.h"
+#include "commands/media/media_row.h"
+#include "commands/media/text_fold.h"
+#include "scratch_dir.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -48,14 +53,8 @@ void must(sqlite3* db, const std::string& sql) {
 
 std::string folder() {
   if (const char* dir = getenv("CORVALE_BENCH_DIR")) return dir;
-  static std::string made = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) std::abort();
-    return std::string(buf.data());
-  }();
-  return made;
+  static const corvale::bench::ScratchDir made("corvale-bench");
+  return made.path();
 }
 
 // Builds the catalogue with the migration scripts and fills it in one
@@ -270,6 +269,37 @@ void BM_FloorFirstPage(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The floor of a seek: the seek statement on a plain connection, stepped to
+// position 50000 (or the end of a shorter list).
+void BM_FloorSeek(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || first->total == 0) {
+    state.SkipWithError("empty list");
+    return;
+  }
+  const uint64_t index = std::min<uint64_t>(50'000, first->total);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  (void)register_text_fold(db);
+  auto sql = build_media_filter_sql(f, {});
+  SqlParams params = sql->params;
+  const std::string b1 = push_sql_param(params, first->snapshot.upper_created_ms);
+  const std::string b2 = push_sql_param(params, first->snapshot.upper_id);
+  for (auto _ : state) {
+    auto seek = Statement::prepare_bound(db,
+                                         "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                             sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 +
+                                             "," + b2 + ") ORDER BY m.created_ms DESC,m.id DESC",
+                                         params);
+    uint64_t counted = 0;
+    while (sqlite3_step(seek->get()) == SQLITE_ROW && ++counted < index) {
+    }
+  }
+  sqlite3_close(db);
+}
+
 // read_media_page itself on a plain connection: the list's own statements
 // and mapping without the read pool and the blocking task around them.
 void BM_ReadPagePlain(benchmark::State& state) {
@@ -306,8 +336,48 @@ BENCHMARK(BM_ListFirstPage)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
+BENCHMARK(BM_FloorSeek)->Apply(cases);
 BENCHMARK(BM_ReadPagePlain)->Apply(cases);
+
+// The console report, and the p95 of every case kept for the summary.
+class P95Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "p95" && !run.error_occurred)
+        p95_[{run.run_name.function_name, run.report_label}] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Every case's p95 beside its floor's: the pages beside BM_FloorFirstPage,
+  // the seek beside BM_FloorSeek.
+  void print_summary() const {
+    std::printf("\n%-18s %-8s %10s %10s %7s\n", "case", "filter", "p95 ms", "floor ms", "x floor");
+    for (const auto& [key, p95] : p95_) {
+      const auto& [name, label] = key;
+      if (name.rfind("BM_Floor", 0) == 0 || name == "BM_ReadPagePlain") continue;
+      const char* floor = name == "BM_SeekTo50000" ? "BM_FloorSeek" : "BM_FloorFirstPage";
+      auto it = p95_.find({floor, label});
+      const double f = it == p95_.end() ? 0 : it->second;
+      std::printf("%-18s %-8s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,
+                  f > 0 ? p95 / f : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, double> p95_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  store();  // the catalogue is built (or found) before any case is timed
+  P95Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}

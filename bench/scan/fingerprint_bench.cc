@@ -15,6 +15,7 @@
 #include "scan/batch_commit.h"
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
+#include "scratch_dir.h"
 #include "storage/storage.h"
 
 namespace {
@@ -23,7 +24,8 @@ using namespace corvale;
 using namespace corvale::scan;
 
 struct Tree {
-  std::string dir;
+  corvale::bench::ScratchDir scratch{"corvale-fp"};
+  std::string dir = scratch.path();
   std::vector<std::string> files;
   uint64_t bytes = 0;
 };
@@ -31,10 +33,6 @@ struct Tree {
 const Tree& tree() {
   static const Tree t = [] {
     Tree out;
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvale-fp-XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    out.dir = tmpl;
     std::mt19937 rng(1);
     std::string block(1 << 20, '\0');
     for (char& c : block) c = static_cast<char>(rng());
@@ -53,7 +51,6 @@ const Tree& tree() {
     }
     std::ofstream list(out.dir + "/list");
     for (const auto& f : out.files) list << f << '\n';
-    std::atexit([] { std::filesystem::remove_all(tree().dir); });
     return out;
   }();
   return t;

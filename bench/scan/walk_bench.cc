@@ -13,16 +13,16 @@
 
 #include "scan/dir_walk.h"
 #include "scan/walk_rules.h"
+#include "scratch_dir.h"
 
 namespace {
 
 using namespace corvale::scan;
 
 const std::string& tree() {
-  static const std::string root = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvale-walk-XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
+  static const corvale::bench::ScratchDir root = [] {
+    corvale::bench::ScratchDir dir("corvale-walk");
+    const std::string& tmpl = dir.path();
     const char* exts[] = {".mp3", ".wav", ".jpg", ".txt", ".flac"};
     for (int d = 0; d < 1000; ++d) {
       const std::string folder =
@@ -32,10 +32,9 @@ const std::string& tree() {
       for (int f = 0; f < 100; ++f)
         std::ofstream(folder + "/track" + std::to_string(f) + exts[f % 5]);
     }
-    std::atexit([] { std::filesystem::remove_all(tree()); });
-    return tmpl;
+    return dir;
   }();
-  return root;
+  return root.path();
 }
 
 void BM_WalkWithRules(benchmark::State& state) {

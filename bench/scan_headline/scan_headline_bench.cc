@@ -1,6 +1,8 @@
 // The headline scan figure: a first scan and an unchanged rescan of a
 // generated library, next to `find` + `xxhsum -H2` over the same tree in the
-// same run.
+// same run, and next to the floor: a parallel walk of 16 threads that reads
+// the same sample blocks (BM_Floor, run first; the scans report per_floor,
+// their time over the floor's).
 //
 // The library (CORVALE_SCAN_BENCH_FILES files, 2000 by default; 100000 for
 // the headline figure): folders of 100 files; 80 % small images (8-64 KiB
@@ -10,31 +12,37 @@
 // files copies of other images under other names, and three ZIP archives,
 // one of them holding another.
 //
-// Counters: files/s (files discovered per second of scan), peak_rss_mib
-// (the process's peak resident memory during the scan; the peak is reset
-// before each scan), largest_tx_files (most files one upsert transaction
-// wrote), writer_max_wait_ms (the longest round trip of a tiny probe write
-// sent every 5 ms during the scan: an upper bound of the writer's longest
-// transaction as another writer sees it).
+// Counters: per_floor (time over the floor's), files/s (files discovered per second of scan),
+// peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
+// scan), largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the
+// longest round trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the
+// writer's longest transaction as another writer sees it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scan/scanner.h"
+#include "scratch_dir.h"
 #include "storage/storage.h"
 
 namespace {
@@ -82,14 +90,14 @@ void make_zip(const std::string& path,
 }
 
 struct Library {
-  std::string root;
+  corvale::bench::ScratchDir scratch{"corvale-scan-headline"};
+  std::string root = scratch.path();
   uint64_t files = 0;
 };
 
 const Library& library() {
   static const Library lib = [] {
     Library out;
-    out.root = temp_folder("corvale-scan-headline");
     const uint64_t files = env_u64("CORVALE_SCAN_BENCH_FILES", 2000);
     const uint64_t audio_bytes = env_u64("CORVALE_SCAN_BENCH_AUDIO_MB", 3) << 20;
     std::mt19937_64 rng(42);
@@ -132,7 +140,6 @@ const Library& library() {
       out.files += 5;
     }
     std::filesystem::remove_all(work);
-    std::atexit([] { std::filesystem::remove_all(library().root); });
     return out;
   }();
   return lib;
@@ -205,6 +212,116 @@ void report(benchmark::State& state, const ScanFigures& f, double seconds) {
   state.counters["writer_max_wait_ms"] = f.writer_max_wait_ms;
 }
 
+// The floor of a scan: 16 threads walk the tree (a shared stack of folders)
+// and read, of every file, what the sample digest reads: the whole file up
+// to 196608 bytes, else three 64 KiB blocks at the start, the middle and
+// the end. Nothing is hashed or written.
+constexpr int kFloorThreads = 16;
+constexpr uint64_t kBlock = 65536;
+
+uint64_t read_samples(const std::string& path, std::vector<char>& buf) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  struct stat st {};
+  uint64_t read_bytes = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    auto at = [&](uint64_t offset, uint64_t n) {
+      const ssize_t r = ::pread(fd, buf.data(), n, static_cast<off_t>(offset));
+      if (r > 0) read_bytes += static_cast<uint64_t>(r);
+    };
+    if (size <= 3 * kBlock) {
+      for (uint64_t offset = 0; offset < size; offset += kBlock)
+        at(offset, std::min(kBlock, size - offset));
+    } else {
+      at(0, kBlock);
+      at((size - kBlock) / 2, kBlock);
+      at(size - kBlock, kBlock);
+    }
+  }
+  ::close(fd);
+  return read_bytes;
+}
+
+struct FloorFigures {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+
+FloorFigures parallel_sample_walk(const std::string& root) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> folders{root};
+  int busy = 0;
+  std::atomic<uint64_t> files{0}, bytes{0};
+  auto worker = [&] {
+    std::vector<char> buf(kBlock);
+    for (;;) {
+      std::string folder;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return !folders.empty() || busy == 0; });
+        if (folders.empty()) return;
+        folder = std::move(folders.back());
+        folders.pop_back();
+        ++busy;
+      }
+      std::vector<std::string> found;
+      if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          const std::string name = e->d_name;
+          if (name == "." || name == "..") continue;
+          const std::string path = folder + "/" + name;
+          if (e->d_type == DT_DIR) {
+            found.push_back(path);
+          } else if (e->d_type == DT_REG) {
+            files.fetch_add(1, std::memory_order_relaxed);
+            bytes.fetch_add(read_samples(path, buf), std::memory_order_relaxed);
+          }
+        }
+        ::closedir(d);
+      }
+      {
+        std::lock_guard lock(mu);
+        for (auto& f : found) folders.push_back(std::move(f));
+        --busy;
+      }
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kFloorThreads; ++t) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  return FloorFigures{files.load(), bytes.load()};
+}
+
+// Seconds of the floor measured in this run (the least of its iterations);
+// zero until BM_Floor has run.
+double& floor_seconds() {
+  static double seconds = 0;
+  return seconds;
+}
+
+void report_ratio(benchmark::State& state, double seconds) {
+  if (floor_seconds() > 0) state.counters["per_floor"] = seconds / floor_seconds();
+}
+
+void BM_Floor(benchmark::State& state) {
+  const Library& lib = library();
+  remove_unpacked(lib);
+  for (auto _ : state) {
+    auto began = std::chrono::steady_clock::now();
+    FloorFigures f = parallel_sample_walk(lib.root);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (floor_seconds() == 0 || seconds < floor_seconds()) floor_seconds() = seconds;
+    state.counters["files"] = static_cast<double>(f.files);
+    state.counters["files/s"] = f.files / seconds;
+    state.counters["read_mib"] = static_cast<double>(f.bytes) / (1 << 20);
+  }
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_FirstScan(benchmark::State& state) {
   const Library& lib = library();
   for (auto _ : state) {
@@ -220,6 +337,7 @@ void BM_FirstScan(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
+    report_ratio(state, seconds);
     state.counters["inserted"] = static_cast<double>(f.progress.inserted);
     storage::close_storage(storage);
     std::filesystem::remove_all(db);
@@ -242,6 +360,7 @@ void BM_UnchangedRescan(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
+    report_ratio(state, seconds);
     state.counters["unchanged"] = static_cast<double>(f.progress.unchanged);
     state.ResumeTiming();
   }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "storage/connection.h"
 #include "storage/read_pool.h"
 #include "storage/storage.h"
@@ -44,14 +45,9 @@ T must(corvale::Result<T, StorageError> r, const char* what) {
 }
 
 // One temporary folder for the whole run, removed at exit.
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) die("mkdtemp failed");
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
-    return std::filesystem::path(tmpl);
-  }();
-  return dir;
+std::filesystem::path scratch() {
+  static const corvale::bench::ScratchDir dir("corvale-bench");
+  return dir.path();
 }
 
 // A new catalogue at the last version, created by the engine and closed.

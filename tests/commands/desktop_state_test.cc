@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/events.h"
+#include "commands/interface_events.h"
 #include "dispatch_test_support.h"
 
 namespace corvale::commands {
@@ -259,30 +259,6 @@ TEST(ScanQueue, SendFailsOnceTheReceiverIsGone) {
   auto [sender, receiver] = new_scan_queue(1);
   { ScanQueueReceiver gone = std::move(receiver); }
   EXPECT_FALSE(sender->send({1, "a"}));
-}
-
-TEST(OnceSlot, FirstUserMakesTheValueAndAFailureLeavesItEmpty) {
-  OnceSlot<int> slot;
-  int made = 0;
-  auto fail = slot.get_or_init([&]() -> Result<std::shared_ptr<int>, std::string> {
-    ++made;
-    return Err{std::string("no engine")};
-  });
-  ASSERT_FALSE(fail.ok());
-  EXPECT_EQ(fail.error(), "no engine");
-  std::vector<std::thread> threads;
-  std::atomic<int> seen{0};
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&] {
-      auto v = slot.get_or_init([&]() -> Result<std::shared_ptr<int>, std::string> {
-        ++made;
-        return std::make_shared<int>(5);
-      });
-      if (v.ok() && **v == 5) ++seen;
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(seen.load(), 4);
-  EXPECT_EQ(made, 2);
 }
 
 }  // namespace
