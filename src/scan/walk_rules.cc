@@ -130,7 +130,7 @@ std::string ignore_file_limit_notice(std::string_view path) {
   json::Writer w;
   w.begin_object();
   w.key("path");
-  w.write_string(display_path(path));
+  w.write_string(utf8_lossy(path));
   w.end_object();
   return "ignore_file_too_large " + w.take();
 }
