@@ -112,7 +112,7 @@ std::pair<int, std::string> run_program(const std::string& args) {
 TEST(Program, RolesThroughTheRealEntry) {
   auto [worker_code, worker_err] = run_program("--worker");
   EXPECT_EQ(worker_code, 1);
-  EXPECT_TRUE(worker_err.starts_with("worker: ")) << worker_err;
+  EXPECT_EQ(worker_err, "worker: not available in this build\n");
 
   auto [late_code, late_err] = run_program("--x --erase-app-data");
   EXPECT_EQ(late_code, 1);
