@@ -611,7 +611,7 @@ export const ja: MainCatalogue = {
   'code.INVALID_CURSOR': '検索条件が変わりました',
   'code.INVALID_PATTERN': 'パターンが長すぎます · 512文字まで',
   'code.INVALID_PATTERN.exclude': 'スキップする文字列を入力してください · 512バイトまで',
-  'code.exclude_pattern_error': "スキップパターン '{pattern}' が無効です: {error}",
+  'code.exclude_pattern_error': 'スキップパターン「{pattern}」が無効です: {error}',
   'code.filename_field_unclosed': 'フィールドが閉じていません · 閉じ波括弧を追加してください',
   'code.filename_field_unknown': '不明なフィールド {field}',
   'code.SCAN_IN_PROGRESS': 'このフォルダはすでにスキャン中です',
