@@ -142,7 +142,7 @@ export const ja: ExtraCatalogue = {
   'info.sectionTags': 'タグ',
   'info.sectionSubtitles': '字幕',
   'info.tags': 'タグ',
-  'info.addTag': 'タグを追加(カンマ区切り)',
+  'info.addTag': 'タグを追加（カンマ区切り）',
   'info.add': '追加',
   'info.removeTag': 'タグ「{name}」を外す',
   'info.namesHint': '名前はカンマで区切ってください',
@@ -159,7 +159,7 @@ export const ja: ExtraCatalogue = {
   'info.unsavedClose': '破棄',
   'info.unsavedKeep': '編集を続ける',
   'info.studio': '字幕スタジオで開く',
-  'info.hide': 'ライブラリから外す…',
+  'info.hide': 'ライブラリから削除…',
 
   'metadata.working': '情報を確認中…',
   'metadata.none': '情報なし',
@@ -241,8 +241,8 @@ export const ja: ExtraCatalogue = {
   'st.lang': '字幕の言語',
   'st.lang.en': '英語',
   'st.lang.ko': '韓国語',
-  'st.lang.zh': '中国語(簡体字)',
-  'st.lang.zh-hant': '中国語(繁体字)',
+  'st.lang.zh': '中国語（簡体字）',
+  'st.lang.zh-hant': '中国語（繁体字）',
   'st.lang.ja': '日本語',
   'st.lang.es': 'スペイン語',
   'st.lang.fr': 'フランス語',
@@ -316,7 +316,7 @@ export const ja: ExtraCatalogue = {
   'own.done': '{track} · {count}行を追加しました',
   'own.unmatched': '（時間が合わない{count}行は除外）',
   'own.removed': '自分の字幕を削除しました',
-  'own.hint': '字幕ファイル(.srt .vtt .lrc)をウィンドウにドロップしても追加できます',
+  'own.hint': '字幕ファイル（.srt .vtt .lrc）をウィンドウにドロップしても追加できます',
   'own.err.SUBTITLE_NO_TRACK': '名前が一致するトラックがありません。トラックを開いてからファイルを追加してください',
   'own.err.SUBTITLE_AMBIGUOUS': 'この名前のトラックが複数あります。トラックを開いてからファイルを追加してください',
   'own.err.SUBTITLE_NO_TRANSCRIPT': '先にこのトラックの字幕を作成してください',
@@ -355,7 +355,7 @@ export const ja: ExtraCatalogue = {
 
   'sel.tag': 'タグ…',
   'sel.tagTitle': 'タグを追加',
-  'sel.tagPrompt': '追加するタグ(カンマ区切り)',
+  'sel.tagPrompt': '追加するタグ（カンマ区切り）',
   'sel.tagExisting': '既存のタグ',
   'sel.tagDone': '{works}件の作品にタグを追加: {names}',
   'sel.organize': 'フォルダー整理…',
@@ -372,12 +372,12 @@ export const ja: ExtraCatalogue = {
   'menu.make': '字幕を作成',
   'menu.cancelMake': '字幕の作成を中止',
   'menu.favorite': 'お気に入りに追加',
-  'menu.unfavorite': 'お気に入りから外す',
+  'menu.unfavorite': 'お気に入りから削除',
   'menu.tag': 'タグを追加…',
   'menu.people': 'クレジット',
   'menu.dlsitePage': 'DLsiteのページを開く',
   'menu.studio': '字幕スタジオで開く',
-  'menu.hide': 'ライブラリから外す…',
+  'menu.hide': 'ライブラリから削除…',
   'menu.picked': '{count}件の作品を選択中',
   'menu.more': 'その他',
 
@@ -404,5 +404,5 @@ export const ja: ExtraCatalogue = {
 
   'viewer.shortcuts': 'Space 再生 · ←/→ トラック · C 字幕 · Esc 閉じる',
 
-  'export.vtt': '字幕ファイル(.vtt)',
+  'export.vtt': '字幕ファイル（.vtt）',
 };
