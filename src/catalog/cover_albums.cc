@@ -105,9 +105,14 @@ Result<AlbumRows, StorageError> read_album_rows(sqlite3* db) {
 
 // The folder of a stored relative path: the path without its last
 // component (empty for a file in the root folder); none for a path without
-// a parent at all.
+// a parent at all. A blob that does not decode gives the coded error whose
+// text is the path error's own, which the works listing passes on unchanged.
 Result<std::optional<std::string>, StorageError> folder_of(const std::vector<uint8_t>& blob) {
-  const std::string path = TRY(decode_stored_path(blob));
+  auto decoded = decode_stored_path(blob);
+  if (!decoded.ok())
+    return Err{
+        storage::coded_error("invalid scan configuration: " + std::string(kInvalidPathBlob))};
+  const std::string path = std::move(decoded).value();
   if (path.empty() || path == "/") return std::optional<std::string>{};
   return std::optional<std::string>(std::string(parent_path(path)));
 }
@@ -178,15 +183,15 @@ Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view titl
 }
 
 Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage& storage) {
-  AlbumRows rows = TRY(
-      storage::run_storage_task(
-          storage,
-          [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<AlbumRows, StorageError> {
-            auto lease =
-                TRY(storage::lease_read_connection(pool, "corvale::catalog::group_cover_albums"));
-            return read_album_rows(lease.connection());
-          })
-          .get());
+  // The rows are read on the calling thread: the works listing runs this
+  // pass inside its own catalogue task, and a task there must never wait for
+  // another task of the same pool.
+  AlbumRows rows;
+  {
+    auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                    "corvale::catalog::group_cover_albums"));
+    rows = TRY(read_album_rows(lease.connection()));
+  }
 
   std::map<FolderKey, int64_t> album_index;
   for (const CoverRow& row : rows.covers) {
