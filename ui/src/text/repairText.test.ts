@@ -68,21 +68,28 @@ describe('repairText', () => {
 
   it('answers a repeated text from memory and repairs nothing without a strict decoder', async () => {
     const Real = TextDecoder;
-    let made = 0;
+    let decoded = 0;
     vi.stubGlobal(
       'TextDecoder',
       class extends Real {
-        constructor(label?: string, options?: TextDecoderOptions) {
-          super(label, options);
-          made++;
+        decode(input?: AllowSharedBufferSource, options?: TextDecodeOptions) {
+          decoded++;
+          return super.decode(input, options);
         }
       },
     );
     const fresh = await import('./repairText');
     const mac = garbled['音声ファイル'].mac_roman!;
     expect(fresh.repairText(mac)).toBe('音声ファイル');
+    const first = decoded;
+    expect(first).toBeGreaterThan(0);
     expect(fresh.repairText(mac)).toBe('音声ファイル');
-    expect(made).toBe(1);
+    expect(fresh.repairText(mac.normalize('NFD'))).toBe('音声ファイル');
+    expect(decoded).toBe(first * 2);
+    // Readable through both tables: two decodes each, and the first name forgotten.
+    for (let i = 0; i < 25_000; i++) fresh.repairText(`É${i}É`);
+    expect(fresh.repairText(mac)).toBe('音声ファイル');
+    expect(decoded).toBe(first * 3 + 50_000);
 
     vi.resetModules();
     vi.stubGlobal(

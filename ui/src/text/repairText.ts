@@ -108,16 +108,31 @@ function repairUncached(text: string): string {
 }
 
 // Results by input text. Views call this for every title on every render,
-// so answers are kept; the oldest are dropped past the limit.
-const CACHE_LIMIT = 20_000;
-const cache = new Map<string, string>();
+// so answers are kept: in two generations of at most CACHE_GENERATION
+// entries each; when the newer one fills, the older one is dropped whole
+// (cheaper than evicting single entries from a large Map).
+const CACHE_GENERATION = 10_000;
+let recent = new Map<string, string>();
+let older = new Map<string, string>();
+
+function remember(text: string, repaired: string): void {
+  if (recent.size >= CACHE_GENERATION) {
+    older = recent;
+    recent = new Map();
+  }
+  recent.set(text, repaired);
+}
+
+const ASCII_ONLY = /^[\x00-\x7f]*$/;
 
 // The Japanese text a garbled name stands for, or the text unchanged.
 export function repairText(text: string): string {
-  const known = cache.get(text);
+  // Most names are plain ASCII: nothing to repair, nothing worth keeping.
+  if (ASCII_ONLY.test(text)) return text;
+  const known = recent.get(text);
   if (known !== undefined) return known;
-  const repaired = repairUncached(text);
-  if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value as string);
-  cache.set(text, repaired);
+  const kept = older.get(text);
+  const repaired = kept ?? repairUncached(text);
+  remember(text, repaired);
   return repaired;
 }
