@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/command_errors.h"
 #include "commands/command_request.h"
 #include "json/json.h"
 
@@ -37,17 +38,20 @@ Result<std::optional<T>, CommandError> optional_arg(const CommandRequest& reques
   if (v == nullptr || v->is_null()) return std::optional<T>{};
   auto decoded = json::from_json<T>(json::to_json(*v));
   if (!decoded)
-    return Err{CommandError{invalid_arg_text(key, request.name, decoded.error().to_string())}};
+    return Err{CommandError{codes::INVALID_ARGS,
+                            invalid_arg_text(key, request.name, decoded.error().to_string())}};
   return std::optional<T>{std::move(decoded).value()};
 }
 
 template <class T>
 Result<T, CommandError> arg(const CommandRequest& request, std::string_view key) {
   const json::Value* v = find_arg(request, key);
-  if (v == nullptr || v->is_null()) return Err{CommandError{missing_arg_text(key, request.name)}};
+  if (v == nullptr || v->is_null())
+    return Err{CommandError{codes::INVALID_ARGS, missing_arg_text(key, request.name)}};
   auto decoded = json::from_json<T>(json::to_json(*v));
   if (!decoded)
-    return Err{CommandError{invalid_arg_text(key, request.name, decoded.error().to_string())}};
+    return Err{CommandError{codes::INVALID_ARGS,
+                            invalid_arg_text(key, request.name, decoded.error().to_string())}};
   return std::move(decoded).value();
 }
 

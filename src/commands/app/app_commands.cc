@@ -26,7 +26,7 @@ CommandResult open_external_command(CommandRequest& request) {
     if (outcome) {
       responder.answer(raw_json_answer("null"));
     } else {
-      responder.answer(command_error(std::move(outcome).error()));
+      responder.answer(command_error(codes::MESSAGE, std::move(outcome).error()));
     }
   });
   return raw_json_answer("null");
@@ -39,7 +39,7 @@ asio::awaitable<CommandResult> erase_app_data_command(CommandRequest& request) {
   erase.identifier = (*shell)->identifier;
   erase.exit_app = (*shell)->exit_app;
   auto started = app::erase_app_data(erase);
-  if (!started) co_return command_error(std::move(started).error());
+  if (!started) co_return command_error(codes::MESSAGE, std::move(started).error());
   co_return raw_json_answer("null");
 }
 

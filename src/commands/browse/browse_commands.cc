@@ -8,13 +8,13 @@
 
 #include "catalog/cover_albums.h"
 #include "commands/browse/browse_commands.h"
+#include "commands/browse/browse_errors.h"
 #include "commands/browse/browse_services.h"
 #include "commands/browse/tracks.h"
 #include "commands/browse/transcript_list.h"
 #include "commands/browse/works_list.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
-#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "records/media_filter.h"
 
@@ -35,7 +35,7 @@ BrowseServices services_of(const CommandRequest& request) {
 }
 
 CommandResult storage_failure(StorageError error) {
-  return command_error(storage_error_code(std::move(error)));
+  return command_error(browse_command_error(std::move(error)));
 }
 
 asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
@@ -43,10 +43,11 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   const json::Value* filter_arg = find_arg(request, "filter");
   if (filter_arg == nullptr || filter_arg->is_null())
-    co_return command_error(missing_arg_text("filter", request.name));
+    co_return command_error(codes::INVALID_ARGS, missing_arg_text("filter", request.name));
   auto filter = records::read_media_filter(*filter_arg);
   if (!filter)
-    co_return command_error(invalid_arg_text("filter", request.name, filter.error().to_string()));
+    co_return command_error(codes::INVALID_ARGS,
+                            invalid_arg_text("filter", request.name, filter.error().to_string()));
   auto offset = arg<uint64_t>(request, "offset");
   if (!offset) co_return Err{offset.error()};
   auto limit = arg<uint32_t>(request, "limit");

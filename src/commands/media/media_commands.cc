@@ -12,11 +12,11 @@
 
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
-#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/media/adjacent_media.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_detail.h"
+#include "commands/media/media_errors.h"
 #include "commands/media/media_list.h"
 #include "commands/media/near_duplicates.h"
 #include "json/writer.h"
@@ -32,16 +32,17 @@ using storage::ReadPool;
 using storage::StorageError;
 
 CommandResult storage_failure(StorageError error) {
-  return command_error(storage_error_code(std::move(error)));
+  return command_error(media_command_error(std::move(error)));
 }
 
 Result<MediaFilter, CommandError> filter_arg(const CommandRequest& request) {
   const json::Value* v = find_arg(request, "filter");
   if (v == nullptr || v->is_null())
-    return Err{CommandError{missing_arg_text("filter", request.name)}};
+    return Err{CommandError{codes::INVALID_ARGS, missing_arg_text("filter", request.name)}};
   auto filter = records::read_media_filter(*v);
   if (!filter)
-    return Err{CommandError{invalid_arg_text("filter", request.name, filter.error().to_string())}};
+    return Err{CommandError{codes::INVALID_ARGS,
+                            invalid_arg_text("filter", request.name, filter.error().to_string())}};
   return std::move(filter).value();
 }
 
@@ -49,12 +50,14 @@ Result<std::optional<Cursor>, CommandError> cursor_arg(const CommandRequest& req
                                                        std::string_view key, bool required) {
   const json::Value* v = find_arg(request, key);
   if (v == nullptr || v->is_null()) {
-    if (required) return Err{CommandError{missing_arg_text(key, request.name)}};
+    if (required)
+      return Err{CommandError{codes::INVALID_ARGS, missing_arg_text(key, request.name)}};
     return std::optional<Cursor>{};
   }
   auto cursor = records::parse_cursor(*v);
   if (!cursor)
-    return Err{CommandError{invalid_arg_text(key, request.name, cursor.error().to_string())}};
+    return Err{CommandError{codes::INVALID_ARGS,
+                            invalid_arg_text(key, request.name, cursor.error().to_string())}};
   return std::optional<Cursor>{std::move(cursor).value()};
 }
 

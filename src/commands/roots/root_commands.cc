@@ -17,6 +17,7 @@
 #include "commands/roots/root_listing.h"
 #include "commands/roots/root_operations.h"
 #include "commands/roots/roots_catalogue.h"
+#include "commands/roots/roots_errors.h"
 #include "runtime/blocking.h"
 
 namespace corvale::commands {
@@ -123,17 +124,17 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
 
   auto answer_call = ask(*provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return command_error("channel closed");
+  if (!answer) co_return command_error(codes::MESSAGE, "channel closed");
   if (answer->entries.empty()) co_return ids_answer({});
   std::vector<std::string> paths;
   for (const DialogEntry& entry : answer->entries) {
-    if (!entry.path) co_return command_error("not a local path: " + entry.uri);
+    if (!entry.path) co_return command_error(codes::MESSAGE, "not a local path: " + entry.uri);
     paths.push_back(*entry.path);
   }
   DesktopState copy = **state;
   auto ids_call = add_roots(std::move(copy), std::move(paths), true);
   auto ids = co_await std::move(ids_call);
-  if (!ids) co_return command_error(std::move(ids).error());
+  if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
 }
 
@@ -155,7 +156,7 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   DesktopState copy = **state;
   auto ids_call = add_roots(std::move(copy), std::move(paths).value(), false);
   auto ids = co_await std::move(ids_call);
-  if (!ids) co_return command_error(std::move(ids).error());
+  if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
 }
 
@@ -167,7 +168,7 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
   DesktopState copy = **state;
   auto done_call = set_drop_target(std::move(copy), *root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
@@ -179,7 +180,7 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   DesktopState copy = **state;
   auto done_call = rescan_root(std::move(copy), *root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
@@ -191,7 +192,7 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   DesktopState copy = **state;
   auto done_call = remove_root_marked(std::move(copy), *root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
@@ -206,7 +207,7 @@ asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   };
   auto entries_call = catalogue_task((*state)->storage, std::move(read));
   auto entries = co_await std::move(entries_call);
-  if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
+  if (!entries) co_return command_error(roots_command_error(std::move(entries).error()));
   co_return json_answer(*entries);
 }
 
