@@ -9,20 +9,26 @@
 namespace corvale::commands {
 namespace {
 
+struct OpenExternalArgs {
+  std::string target;
+};
+CORVALE_JSON_RECORD(OpenExternalArgs, "OpenExternalArgs", CORVALE_FIELD(target));
+
 // Answers `null` once the handler program has started the browser, or the
 // error text. The handler program is waited for off this thread, so the
 // answer may come after this returns; the call is then answered from the
 // waiting thread.
 CommandResult open_external_command(CommandRequest& request) {
-  auto target = arg<std::string>(request, "target");
-  if (!target) return Err{target.error()};
+  auto args = decode_args<OpenExternalArgs>(request);
+  if (!args) return Err{std::move(args).error()};
+
   app::ExternalOpener opener;
   if (request.context.objects) {
     if (auto shell = request.context.objects->find<AppShell>()) opener = shell->opener;
   }
   request.answer_deferred = true;
   Responder responder = request.responder;
-  app::open_external(opener, *target, [responder](Result<void, std::string> outcome) {
+  app::open_external(opener, args->target, [responder](Result<void, std::string> outcome) {
     if (outcome) {
       responder.answer(raw_json_answer("null"));
     } else {
