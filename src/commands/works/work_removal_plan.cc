@@ -4,9 +4,9 @@
 #include <memory>
 #include <span>
 
+#include "catalog/catalog_rows.h"
 #include "catalog/generic_folders.h"
 #include "commands/browse/code_named_title.h"
-#include "commands/catalog_rows.h"
 #include "commands/catalogue_task.h"
 #include "commands/works/removal_paths.h"
 #include "scan/path_blob.h"
@@ -91,7 +91,7 @@ Result<WorkRemovalPlan, StorageError> decide(sqlite3* db, int64_t work_id, std::
   });
 
   if (folder.empty()) {
-    const bool foreign = TRY(root_has_foreign_media(db, candidate.root_id, work_id));
+    const bool foreign = TRY(catalog::root_has_foreign_media(db, candidate.root_id, work_id));
     const bool nested = other_root_under(roots, candidate.root_id, *root_path);
     if (all_inside && !foreign && !nested)
       return build_plan_entry(work_id, std::move(title), RemoveRoot{candidate.root_id},
@@ -105,9 +105,10 @@ Result<WorkRemovalPlan, StorageError> decide(sqlite3* db, int64_t work_id, std::
       reinterpret_cast<const uint8_t*>(rel_prefix.data()), rel_prefix.size());
   const std::string native_folder = scan::path_join(*root_path, folder);
   const std::string native_prefix = folder_prefix_blob(native_folder);
-  const bool foreign = TRY(prefix_has_foreign_media(db, candidate.root_id, rel_bytes, work_id));
+  const bool foreign =
+      TRY(catalog::prefix_has_foreign_media(db, candidate.root_id, rel_bytes, work_id));
   const bool nested = other_root_under(roots, candidate.root_id, native_folder);
-  const bool excluded_inside = TRY(excluded_prefix_exists(
+  const bool excluded_inside = TRY(catalog::excluded_prefix_exists(
       db, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(native_prefix.data()),
                                    native_prefix.size())));
   if (!all_inside || foreign || nested || excluded_inside)
@@ -115,7 +116,8 @@ Result<WorkRemovalPlan, StorageError> decide(sqlite3* db, int64_t work_id, std::
 
   // The folder's files: this work's and those of no work.
   std::vector<PlannedFile> folder_files;
-  for (PrefixFileRow& row : TRY(read_prefix_file_rows(db, candidate.root_id, rel_bytes, work_id))) {
+  for (catalog::PrefixFileRow& row :
+       TRY(catalog::read_prefix_file_rows(db, candidate.root_id, rel_bytes, work_id))) {
     std::optional<std::string> rel = trusted_relative_path(row.relative_path);
     if (!rel || !scan::path_starts_with(*rel, folder))
       return work_unsafe_error(work_id, std::move(title));
@@ -174,7 +176,7 @@ Result<std::optional<WorkRemovalPlan>, StorageError> plan_work_removal(sqlite3* 
 
   // 4. The work's files; one untrusted path refuses the work.
   std::vector<PlannedFile> files;
-  for (WorkFileRow& row : TRY(read_work_file_rows(db, work_id))) {
+  for (catalog::WorkFileRow& row : TRY(catalog::read_work_file_rows(db, work_id))) {
     std::optional<std::string> root_path = find_root_entry(roots, row.root_id);
     std::optional<std::string> rel = trusted_relative_path(row.relative_path);
     if (!root_path || !rel) return std::optional(work_unsafe_error(work_id, std::move(title)));
@@ -185,7 +187,7 @@ Result<std::optional<WorkRemovalPlan>, StorageError> plan_work_removal(sqlite3* 
   // 5. The candidate folder: the folder work's own folder, or the folder
   // named after the work's code that holds all its files.
   Candidate candidate;
-  auto location = folder_work_location(db, work_id);
+  auto location = catalog::folder_work_location(db, work_id);
   if (location) {
     const Blob& blob = location->second;
     auto folder = scan::decode_path_blob(
