@@ -14,6 +14,15 @@ CommandError storage_command_error(storage::StorageError error,
   return CommandError{codes::STORAGE_ERROR, storage::to_string(error)};
 }
 
+CommandError text_command_error(const std::string& text, std::initializer_list<ErrorCode> known) {
+  constexpr std::string_view kStoragePrefix = "STORAGE_ERROR: ";
+  for (const ErrorCode& code : known)
+    if (code.name == text) return CommandError{code, {}};
+  if (text.starts_with(kStoragePrefix))
+    return CommandError{codes::STORAGE_ERROR, text.substr(kStoragePrefix.size())};
+  return CommandError{codes::MESSAGE, text};
+}
+
 std::string storage_error_code(storage::StorageError error) {
   return storage_command_error(std::move(error), {}, codes::MEDIA_MISSING).text();
 }

@@ -37,6 +37,8 @@ inline constexpr ErrorCode INVALID_FILTER{"INVALID_FILTER"};
 inline constexpr ErrorCode STATE_LOCK{"STATE_LOCK"};  // progress
 inline constexpr ErrorCode ROOT_LOCK{"ROOT_LOCK"};    // queued scan paths, drop target
 inline constexpr ErrorCode SCAN_LOCK{"SCAN_LOCK"};    // scan activity
+// A removal waited in vain for the scan of the same folder to end.
+inline constexpr ErrorCode SCAN_IN_PROGRESS_REMOVE{"SCAN_IN_PROGRESS.remove"};
 }  // namespace codes
 
 // A catalogue failure as a command error. A coded failure whose text is one
@@ -46,6 +48,12 @@ inline constexpr ErrorCode SCAN_LOCK{"SCAN_LOCK"};    // scan activity
 CommandError storage_command_error(storage::StorageError error,
                                    std::initializer_list<ErrorCode> known,
                                    std::optional<ErrorCode> no_row);
+
+// An error text of a family's domain code as a command error: a text equal
+// to one of `known` gets that code, a storage failure's "STORAGE_ERROR: "
+// text the STORAGE_ERROR code, any other text (a code with its JSON
+// parameters, a scan error's display text) is passed on unchanged.
+CommandError text_command_error(const std::string& text, std::initializer_list<ErrorCode> known);
 
 // The text of storage_command_error with no known codes and MEDIA_MISSING
 // for no row: the conversion the catalogue reads shared before the families

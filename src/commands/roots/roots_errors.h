@@ -27,7 +27,6 @@ inline constexpr ErrorCode TOO_MANY_FOLDERS{"TOO_MANY_FOLDERS"};
 inline constexpr ErrorCode SYSTEM_FOLDER{"SYSTEM_FOLDER"};
 inline constexpr ErrorCode SCANNER_CLOSED{"SCANNER_CLOSED"};
 inline constexpr ErrorCode SCAN_IN_PROGRESS{"SCAN_IN_PROGRESS"};
-inline constexpr ErrorCode SCAN_IN_PROGRESS_REMOVE{"SCAN_IN_PROGRESS.remove"};
 }  // namespace codes
 
 // A catalogue failure of a root read or write.
