@@ -275,8 +275,9 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       return;
     }
     g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(
-        request, [](WebKitURISchemeRequest* r) { run_on_interface_thread([r] { g_object_unref(r); }); });
+    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
+      run_on_interface_thread([r] { g_object_unref(r); });
+    });
     self->backend.media_gate(std::move(req), [held](MediaResponse response) {
       run_on_interface_thread([held, response = std::move(response)] {
         finish_scheme_request(held.get(), for_page(response));

@@ -3,8 +3,8 @@
 // iterates the loop when it is handed over.
 #include "shell/gtk/interface_thread.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
