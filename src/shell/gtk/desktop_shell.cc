@@ -18,7 +18,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/interface_thread.h"
-#include "shell/media_request.h"
+#include "shell/media_scheme.h"
 #include "shell/origin.h"
 #include "shell/tray_toggle.h"
 

@@ -20,7 +20,7 @@
 
 #include "base/result.h"
 #include "shell/command_channel.h"
-#include "shell/events.h"
+#include "shell/event_sink.h"
 #include "shell/file_picker.h"
 #include "shell/setup.h"
 
@@ -77,9 +77,5 @@ bool developer_tools_default();
 // The desktop role: GTK, the shell, set-up, then the event loop. Returns the
 // process exit code (0 also when another process holds the catalogue).
 int run_desktop(const BackendFactory& make_backend, const std::vector<BackgroundService>& services);
-
-// The desktop role over the command layer: what `main` runs when no role
-// flag is given.
-int run_desktop_role();
 
 }  // namespace corvale::shell
