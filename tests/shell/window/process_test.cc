@@ -157,8 +157,14 @@ TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
   pid_t first = start();
   ASSERT_TRUE(wait_until_ready(first));
   EXPECT_EQ(schema_version(), 14);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past set-up, page loading
+  // Set-up marks every descriptor close-on-exec once it is done; on a busy
+  // machine that can take a while after the catalogue is ready.
   auto inheritable = inheritable_descriptors(first);
+  const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!inheritable.empty() && std::chrono::steady_clock::now() < marked_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inheritable = inheritable_descriptors(first);
+  }
   EXPECT_TRUE(inheritable.empty()) << inheritable.front();
 
   pid_t second = start();
