@@ -18,5 +18,5 @@ export default defineConfig({
     },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
-  test: { environment: 'jsdom', include: ['src/**/*.test.ts', 'src/**/*.test.tsx'] },
+  test: { environment: 'happy-dom', include: ['src/**/*.test.ts', 'src/**/*.test.tsx'] },
 });

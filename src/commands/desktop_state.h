@@ -36,12 +36,12 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/once_slot.h"
+#include "base/poison_mutex.h"
 #include "base/result.h"
 #include "commands/media_gate.h"
-#include "commands/once_slot.h"
 #include "commands/scan_queue.h"
 #include "records/interface_payloads.h"
-#include "storage/poison_mutex.h"
 #include "storage/storage.h"
 
 // Services of other subsystems, held here by handle; each is defined by its
@@ -57,7 +57,7 @@ class SemanticEngine;  // the shared semantic engine handle
 namespace corvale::commands {
 
 template <class T>
-using Locked = storage::PoisonMutex<T>;
+using Locked = PoisonMutex<T>;
 
 // The error texts of broken locks of the state's members.
 inline constexpr std::string_view kStateLock = "STATE_LOCK";  // progress

@@ -3,11 +3,20 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/timer_thread.h"
 #include "probes/power.h"
 #include "resources_budget/memory_budget.h"
-#include "resources_budget/timer.h"
 
 namespace corvale::resources_budget {
+namespace {
+
+// The process-wide timer of the budget's waits, never destroyed.
+TimerThread& budget_timer() {
+  static TimerThread* const timer = new TimerThread();
+  return *timer;
+}
+
+}  // namespace
 
 BudgetDeps system_budget_deps() {
   BudgetDeps deps;

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/task_thread.h"
 #include "scan/fingerprint.h"
 #include "scan/progress_channel.h"
 #include "scan/scan_channel.h"
 #include "scan/scan_context.h"
 #include "scan/scan_error.h"
 #include "scan/scan_stages.h"
-#include "scan/task_thread.h"
 
 namespace corvale::scan {
 

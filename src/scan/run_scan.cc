@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/task_thread.h"
 #include "scan/ingest_loop.h"
 #include "scan/paths.h"
 #include "scan/root_registration.h"
 #include "scan/scanner.h"
-#include "scan/task_thread.h"
 #include "scan/vanish.h"
 #include "scan/walk_thread.h"
 

@@ -4,15 +4,15 @@
 #include <map>
 #include <utility>
 
+#include "base/poison_mutex.h"
 #include "scan/paths.h"
-#include "storage/poison_mutex.h"
 
 namespace corvale::scan {
 
 namespace {
 
 using RunningFlag = std::shared_ptr<std::atomic<bool>>;
-using Registry = storage::PoisonMutex<std::map<std::string, std::weak_ptr<std::atomic<bool>>>>;
+using Registry = PoisonMutex<std::map<std::string, std::weak_ptr<std::atomic<bool>>>>;
 
 Registry& scanner_registry() {
   static Registry registry;

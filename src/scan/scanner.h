@@ -40,11 +40,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/task_thread.h"
 #include "scan/progress_channel.h"
 #include "scan/scan_context.h"
 #include "scan/scan_error.h"
 #include "scan/scan_stages.h"
-#include "scan/task_thread.h"
 #include "storage/storage.h"
 
 namespace corvale::scan {

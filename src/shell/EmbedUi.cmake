@@ -1,10 +1,13 @@
 # Builds ui/ with Vite at build time and embeds its output (index.html, one
 # script, one style sheet) as the library corvale_shell_ui. The Node packages
-# come from scripts/setup.sh (npm ci); a tree without them gets them here.
+# come from scripts/setup.sh (npm ci); a tree without them, or with packages
+# older than the lock file, gets them here (a changed lock file reconfigures).
 set(CORVALE_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 find_program(NPM_EXECUTABLE npm REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-if(NOT EXISTS ${CORVALE_UI_DIR}/node_modules/.package-lock.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORVALE_UI_DIR}/package-lock.json)
+if(NOT EXISTS ${CORVALE_UI_DIR}/node_modules/.package-lock.json
+   OR ${CORVALE_UI_DIR}/package-lock.json IS_NEWER_THAN ${CORVALE_UI_DIR}/node_modules/.package-lock.json)
   message(STATUS "ui: installing Node packages (npm ci)")
   execute_process(COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
                   WORKING_DIRECTORY ${CORVALE_UI_DIR} RESULT_VARIABLE _npm_rc)

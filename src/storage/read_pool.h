@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/poison_mutex.h"
 #include "base/result.h"
 #include "storage/connection.h"
 #include "storage/lock_file.h"
-#include "storage/poison_mutex.h"
 #include "storage/storage_config.h"
 #include "storage/storage_error.h"
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/poison_mutex.h"
 #include "base/result.h"
-#include "storage/poison_mutex.h"
 #include "storage/read_pool.h"
 #include "storage/storage_config.h"
 #include "storage/storage_error.h"

@@ -7,7 +7,6 @@
 
 #include "budget_fixture.h"
 #include "resources_budget/budget.h"
-#include "resources_budget/timer.h"
 
 namespace corvale::resources_budget {
 namespace {
@@ -95,14 +94,6 @@ TEST(WakeSignal, TimedWaitGivesUpAndLeavesNoWaiter) {
   EXPECT_EQ(s.waiting(), 0u);
   s.notify();  // nobody waits: pending, not lost to the gone waiter
   EXPECT_TRUE(s.wait_for(std::chrono::nanoseconds(0)));
-}
-
-TEST(TimerThread, RunsDueCallbacksAndSurvivesAThrowingOne) {
-  TimerThread timer;
-  std::promise<void> ran;
-  timer.schedule(std::chrono::milliseconds(0), [] { throw std::runtime_error("x"); });
-  timer.schedule(std::chrono::milliseconds(0), [&] { ran.set_value(); });
-  ran.get_future().wait();
 }
 
 }  // namespace

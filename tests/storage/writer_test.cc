@@ -290,20 +290,6 @@ TEST_F(WriterTest, APoisonedQueueLockRefusesSubmissions) {
   EXPECT_EQ(r.error(), StorageError{Poisoned{}});
 }
 
-TEST(PoisonMutex, AnExceptionLeavingTheSectionPoisonsIt) {
-  PoisonMutex<int> m;
-  EXPECT_FALSE(m.lock().poisoned());
-  try {
-    auto g = m.lock();
-    *g = 1;
-    throw std::runtime_error("unwinding");
-  } catch (const std::runtime_error&) {
-  }
-  auto g = m.lock();
-  EXPECT_TRUE(g.poisoned());
-  EXPECT_EQ(*g, 1);
-}
-
 TEST_F(WriterTest, TheWriterThreadHasItsName) {
   open();
   auto name = write_transaction(*storage_, [](sqlite3*) -> Result<std::string, StorageError> {

@@ -2,7 +2,14 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../ipc/testing';
+import { I18nProvider } from '../i18n';
 import { App } from './App';
+
+const app = (
+  <I18nProvider>
+    <App />
+  </I18nProvider>
+);
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -29,7 +36,7 @@ describe('App', () => {
 
   it('shows the title and the snapshot, then newer progress events only', async () => {
     const shell = installFakeShell();
-    await act(async () => root.render(<App />));
+    await act(async () => root.render(app));
     expect(container.querySelector('h1')?.textContent).toBe('Quillory');
     const snapshot = shell.calls.find((c) => c.command === 'scan_snapshot');
     expect(snapshot).toBeDefined();
@@ -43,13 +50,13 @@ describe('App', () => {
   });
 
   it('outside the shell shows the connection failure and does not throw', async () => {
-    await act(async () => root.render(<App />));
-    expect(text('progress-empty')).toBe('ipc_unavailable');
+    await act(async () => root.render(app));
+    expect(text('progress-empty')).toBe('App connection failed');
   });
 
   it('unmounting removes its event listener', async () => {
     const shell = installFakeShell();
-    await act(async () => root.render(<App />));
+    await act(async () => root.render(app));
     expect(shell.listenerCount('library-progress')).toBe(1);
     act(() => root.unmount());
     expect(shell.listenerCount('library-progress')).toBe(0);

@@ -1,16 +1,19 @@
 import { useEffect, useState } from 'react';
 import { coreApi } from '../ipc/api';
 import { onLibraryProgress, Subscriptions, type LibraryProgress } from '../ipc/events';
+import { errorText, useI18n, type MessageValue } from '../i18n';
+import { PRODUCT_TITLE } from '../product';
 import { newerProgress } from './progress';
 
-export const PRODUCT_TITLE = 'Quillory';
+export { PRODUCT_TITLE };
 const SNAPSHOT_POLL_MS = 3000;
 
 // The mounted root until the feature screens arrive: the product title and
 // the live library progress (event pushes, plus a snapshot poll).
 export function App() {
   const [progress, setProgress] = useState<LibraryProgress | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<MessageValue>(null);
+  const { msg } = useI18n();
 
   useEffect(() => {
     let disposed = false;
@@ -27,7 +30,7 @@ export function App() {
           apply(snapshot as LibraryProgress);
         },
         (error: unknown) => {
-          if (!disposed) setFailure(error instanceof Error ? error.message : String(error));
+          if (!disposed) setFailure(errorText(error));
         },
       );
     };
@@ -62,7 +65,7 @@ export function App() {
             ) : null}
           </dl>
         ) : (
-          <p data-testid="progress-empty">{failure ?? '…'}</p>
+          <p data-testid="progress-empty">{failure ? msg(failure) : '…'}</p>
         )}
       </section>
     </main>

@@ -1,7 +1,9 @@
-// A small timer: runs callbacks on its own thread once their delay has
-// passed. The budget's asynchronous waits look again through it every
-// 250 ms without holding a thread of their own; the async runtime can stand
-// in for it through BudgetDeps::schedule.
+// TimerThread: runs callbacks on its own thread once their delay has passed.
+// A callback that throws ends only itself. The resource budget's asynchronous
+// waits look again through one every 250 ms without holding a thread each.
+//
+//   TimerThread timer;
+//   timer.schedule(std::chrono::milliseconds(250), [] { ... });
 #pragma once
 
 #include <chrono>
@@ -11,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace corvale::resources_budget {
+namespace corvale {
 
 class TimerThread {
  public:
@@ -33,7 +35,4 @@ class TimerThread {
   std::thread thread_;
 };
 
-// The process-wide timer, never destroyed.
-TimerThread& budget_timer();
-
-}  // namespace corvale::resources_budget
+}  // namespace corvale

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-namespace corvale::storage {
+namespace corvale {
 
 template <class T>
 class PoisonMutex {
@@ -54,4 +54,4 @@ class PoisonMutex {
   T value_{};
 };
 
-}  // namespace corvale::storage
+}  // namespace corvale

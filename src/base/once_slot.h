@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace corvale::commands {
+namespace corvale {
 
 template <class T>
 class OnceSlot {
@@ -58,4 +58,4 @@ class OnceSlot {
   Value value_;
 };
 
-}  // namespace corvale::commands
+}  // namespace corvale

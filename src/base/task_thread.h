@@ -24,7 +24,7 @@
 
 #include "base/result.h"
 
-namespace corvale::scan {
+namespace corvale {
 
 template <class T>
 class TaskThread {
@@ -80,4 +80,4 @@ class TaskThread {
   std::thread thread_;
 };
 
-}  // namespace corvale::scan
+}  // namespace corvale

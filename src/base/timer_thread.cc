@@ -1,6 +1,6 @@
-#include "resources_budget/timer.h"
+#include "base/timer_thread.h"
 
-namespace corvale::resources_budget {
+namespace corvale {
 
 TimerThread::TimerThread() : thread_([this] { run(); }) {}
 
@@ -45,9 +45,4 @@ void TimerThread::run() {
   }
 }
 
-TimerThread& budget_timer() {
-  static TimerThread* const timer = new TimerThread();
-  return *timer;
-}
-
-}  // namespace corvale::resources_budget
+}  // namespace corvale

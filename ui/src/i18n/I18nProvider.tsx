@@ -1,0 +1,54 @@
+// Holds the interface language for the life of the page and hands the
+// translator to every view.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { shellBridge } from '../ipc/shell';
+import { windowApi } from '../ipc/window';
+import { PRODUCT_TITLE } from '../product';
+import { storedLocale } from '../storage/keys';
+import { chooseLocale, isLocale, systemLanguages, type Locale } from './locales';
+import { createTranslator, extraMessages, type ExtraTranslator, type Translator } from './translator';
+
+const I18nContext = createContext<Translator | null>(null);
+
+// The language at start: the stored choice, else the system's.
+export function startLocale(): Locale {
+  return chooseLocale(storedLocale.read(), systemLanguages());
+}
+
+function showLanguage(locale: Locale): void {
+  document.documentElement.lang = locale;
+  document.title = PRODUCT_TITLE;
+  if (!shellBridge()) return;
+  try {
+    windowApi.setTitle(PRODUCT_TITLE).catch(() => {});
+  } catch {
+    // the window keeps its title
+  }
+}
+
+export function I18nProvider({ children }: { children: ReactNode }) {
+  const [locale, setLocaleState] = useState<Locale>(startLocale);
+
+  const setLocale = useCallback((next: Locale) => {
+    if (!isLocale(next)) return;
+    storedLocale.write(next);
+    setLocaleState(next);
+  }, []);
+
+  useEffect(() => showLanguage(locale), [locale]);
+
+  const translator = useMemo(() => createTranslator(locale, setLocale), [locale, setLocale]);
+  return <I18nContext.Provider value={translator}>{children}</I18nContext.Provider>;
+}
+
+export function useI18n(): Translator {
+  const translator = useContext(I18nContext);
+  if (!translator) throw new Error('useI18n needs <I18nProvider>');
+  return translator;
+}
+
+// The second catalogue's translator for the current language.
+export function useExtraMessages(): ExtraTranslator {
+  const { locale } = useI18n();
+  return useMemo(() => extraMessages(locale), [locale]);
+}

@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { decodeErrorText, errorText } from './errors';
+
+const en = (text: string) => decodeErrorText(text, 'en');
+
+describe('decodeErrorText', () => {
+  it('shows the message of a known code', () => {
+    expect(en('REVISION_CONFLICT')).toBe('Item changed · try again');
+    expect(decodeErrorText('REVISION_CONFLICT', 'zh-Hant')).toBe('項目已變更 · 請重試');
+    expect(en('ipc_unavailable')).toBe('App connection failed');
+  });
+
+  it('reads parameters from a JSON object and decodes detail again', () => {
+    expect(en('PACK_NETWORK {"detail":"PACK_IN_USE"}')).toBe('Subtitle pack download failed · Pack in use · try again later');
+    expect(en('PACK_NETWORK {"detail":"socket closed"}')).toBe('Subtitle pack download failed · Operation failed');
+    expect(en('PACK_NETWORK {"detail":"接続が切れました"}')).toBe('Subtitle pack download failed · 接続が切れました');
+    expect(en('PACK_NETWORK {"detail":7}')).toBe('Subtitle pack download failed · 7');
+    expect(en('PACK_NETWORK {}')).toBe('Subtitle pack download failed · {detail}');
+    expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_MISSING"\n}')).toBe('Subtitle pack download failed · Pack not found');
+  });
+
+  it('finds a code after ": " from the left', () => {
+    expect(en('DLSITE_NETWORK: REVISION_CONFLICT')).toBe('Item changed · try again');
+    expect(en('invalid storage configuration: PACK_MISSING')).toBe('Pack not found');
+    expect(en('a: b: REVISION_CONFLICT')).toBe('Item changed · try again');
+    expect(en(': REVISION_CONFLICT')).toBe('Operation failed');
+  });
+
+  it('refuses texts that only look like code texts', () => {
+    const failed = [
+      'PACK_MISSING ["x"]',
+      'PACK_MISSING null',
+      'PACK_MISSING {"detail": 1',
+      'PACK_MISSING  {}',
+      'PACK_MISSING {} x',
+      'INVALID_PROGRESS',
+      'REVISION_CONFLICT.Sub',
+      'Revision_conflict',
+      'some words',
+    ];
+    for (const text of failed) expect(en(text), text).toBe('Operation failed');
+    expect(decodeErrorText('INVALID_PROGRESS', 'ko')).toBe('작업에 실패했습니다');
+  });
+
+  it('shows a text without Latin letters unchanged', () => {
+    expect(en('ファイルが見つかりません')).toBe('ファイルが見つかりません');
+    expect(en('파일 없음 (2)')).toBe('파일 없음 (2)');
+    expect(en('')).toBe('');
+  });
+});
+
+describe('errorText', () => {
+  it('takes an error message, else the value as text', () => {
+    expect(errorText(new Error('REVISION_CONFLICT'))).toBe('REVISION_CONFLICT');
+    expect(errorText({ message: 'x' })).toBe('x');
+    expect(errorText('PACK_MISSING')).toBe('PACK_MISSING');
+    expect(errorText(42)).toBe('42');
+    expect(errorText(null)).toBe('null');
+  });
+});
