@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libglib2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   uuid-dev xvfb xauth sox espeak-ng xdg-utils
   fonts-noto-cjk
+  chromium
 )
 
 SUDO=""

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/transcript_list.h"
-#include "commands/works_list.h"
+#include "commands/browse/transcript_list.h"
+#include "commands/browse/works_list.h"
 #include "storage/schema/scripts.h"
 
 namespace {

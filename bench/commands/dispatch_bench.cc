@@ -10,6 +10,7 @@
 
 #include "commands/command_table.h"
 #include "commands/desktop_state.h"
+#include "commands/dispatcher.h"
 
 namespace corvale::commands {
 namespace {
@@ -25,6 +26,24 @@ void BM_FindCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindCommand);
+
+CommandResult answer_nothing(CommandRequest&) { return raw_json_answer("null"); }
+
+// One whole call of an immediate command: lookup, handler and answer.
+void BM_DispatchImmediate(benchmark::State& state) {
+  CommandRegistry registry;
+  registry.add_immediate("organize_presets", &answer_nothing);
+  size_t answered = 0;
+  Responder responder([&answered](CommandResult) { ++answered; });
+  for (auto _ : state) {
+    CommandRequest request;
+    request.name = "organize_presets";
+    request.responder = responder;
+    benchmark::DoNotOptimize(dispatch_command(registry, std::move(request)));
+  }
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_DispatchImmediate);
 
 void BM_CoalescedPublication(benchmark::State& state) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/media_filter_sql.h"
-#include "commands/media_list.h"
-#include "commands/media_row.h"
-#include "commands/text_fold.h"
+#include "commands/media/media_filter_sql.h"
+#include "commands/media/media_list.h"
+#include "commands/media/media_row.h"
+#include "commands/media/text_fold.h"
 #include "scratch_dir.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"

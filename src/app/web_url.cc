@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace corvale::app {
 namespace {
 
@@ -65,24 +67,6 @@ std::string percent_decode(std::string_view s) {
     } else {
       out.push_back(s[i]);
     }
-  }
-  return out;
-}
-
-// UTF-8 decoding without failure: invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  int32_t i = 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) c = 0xFFFD;
-    char buf[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, len);
   }
   return out;
 }

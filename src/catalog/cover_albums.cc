@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
 #include "catalog/album_tracks.h"
 #include "catalog/folder_plan.h"
 #include "catalog/generic_folders.h"

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "base/utf8.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"

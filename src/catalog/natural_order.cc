@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/unicode_text.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/unicode_text.h"
 #include "storage/statement.h"

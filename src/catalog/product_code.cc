@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/unicode_text.h"
 

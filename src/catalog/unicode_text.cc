@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace corvale::catalog {
 namespace {
 
@@ -21,50 +23,12 @@ UChar32 next_code_point(std::string_view s, size_t& i) {
   return c;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  uint8_t buf[4];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(buf, len, 4, c, error);
-  if (error) return;
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<uint8_t>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (next_code_point(s, i) < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_ascii(std::string_view text) {
   for (char ch : text)
     if (static_cast<uint8_t>(ch) >= 0x80) return false;
   return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_ascii(bytes) || valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t start = i;
-    UChar32 c = next_code_point(bytes, i);
-    if (c < 0) {
-      append_utf8(out, 0xFFFD);
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
 }
 
 std::string to_nfkc(std::string_view utf8) {

@@ -1,6 +1,7 @@
 // Unicode helpers for names and titles, on UTF-8 text, through ICU:
-// NFKC normalisation, lossy decoding of name bytes, the White_Space and
-// Alphabetic properties, full lower-casing and scalar counts.
+// NFKC normalisation, the White_Space and
+// Alphabetic properties, full lower-casing and scalar counts. Bytes that
+// are not UTF-8 are read through utf8_lossy (base/utf8.h).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,6 @@ bool is_ascii(std::string_view text);
 // The text in Unicode normalisation form NFKC. ASCII text is returned as is
 // without calling into ICU. Ill-formed UTF-8 is read lossily first.
 std::string to_nfkc(std::string_view utf8);
-
-// Bytes read as UTF-8; every maximal ill-formed subsequence becomes U+FFFD.
-// Valid UTF-8 is returned unchanged.
-std::string utf8_lossy(std::string_view bytes);
 
 // Number of Unicode scalar values (code points) of valid UTF-8 text.
 size_t count_scalars(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
 #include "catalog/unicode_text.h"

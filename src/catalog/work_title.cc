@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::catalog {

@@ -1,11 +1,6 @@
 #include "commands/command_table.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 
 namespace corvale::commands {
 
@@ -184,32 +179,6 @@ constexpr bool lengths_in_range() {
 }
 static_assert(lengths_in_range());
 
-struct Handlers {
-  std::mutex mu;
-  std::unordered_map<std::string_view, TaskHandler> tasks;
-  std::unordered_map<std::string_view, ImmediateHandler> immediates;
-};
-
-Handlers& handlers() {
-  static Handlers* h = new Handlers();
-  return *h;
-}
-
-[[noreturn]] void registration_fault(std::string_view name, const char* what) {
-  std::fprintf(stderr, "corvale: command %.*s: %s\n", static_cast<int>(name.size()), name.data(),
-               what);
-  std::abort();
-}
-
-const CommandEntry& entry_for_registration(std::string_view name, CommandKind kind) {
-  const CommandEntry* entry = find_command(name);
-  if (entry == nullptr) registration_fault(name, "not in the command table");
-  if (entry->kind != kind)
-    registration_fault(name, kind == CommandKind::Task ? "registered as a task, but is immediate"
-                                                       : "registered as immediate, but is a task");
-  return *entry;
-}
-
 }  // namespace
 
 const std::array<CommandEntry, kCommandCount>& command_table() { return kTable; }
@@ -220,68 +189,6 @@ const CommandEntry* find_command(std::string_view name) {
                              [](const CommandEntry& e, std::string_view n) { return e.name < n; });
   if (it == kTable.end() || it->name != name) return nullptr;
   return &*it;
-}
-
-bool register_task_command(std::string_view name, TaskHandler handler) {
-  const CommandEntry& entry = entry_for_registration(name, CommandKind::Task);
-  auto& h = handlers();
-  std::lock_guard lock(h.mu);
-  if (!h.tasks.emplace(entry.name, handler).second) registration_fault(name, "registered twice");
-  return true;
-}
-
-bool register_immediate_command(std::string_view name, ImmediateHandler handler) {
-  const CommandEntry& entry = entry_for_registration(name, CommandKind::Immediate);
-  auto& h = handlers();
-  std::lock_guard lock(h.mu);
-  if (!h.immediates.emplace(entry.name, handler).second)
-    registration_fault(name, "registered twice");
-  return true;
-}
-
-TaskHandler task_handler(std::string_view name) {
-  auto& h = handlers();
-  std::lock_guard lock(h.mu);
-  auto it = h.tasks.find(name);
-  return it == h.tasks.end() ? nullptr : it->second;
-}
-
-ImmediateHandler immediate_handler(std::string_view name) {
-  auto& h = handlers();
-  std::lock_guard lock(h.mu);
-  auto it = h.immediates.find(name);
-  return it == h.immediates.end() ? nullptr : it->second;
-}
-
-namespace {
-
-template <class H>
-H swap_handler(std::unordered_map<std::string_view, H>& map, std::string_view name, H handler) {
-  auto& h = handlers();
-  std::lock_guard lock(h.mu);
-  H previous = nullptr;
-  if (auto it = map.find(name); it != map.end()) previous = it->second;
-  if (handler != nullptr)
-    map[name] = handler;
-  else
-    map.erase(name);
-  return previous;
-}
-
-}  // namespace
-
-ScopedTaskHandler::ScopedTaskHandler(std::string_view name, TaskHandler handler)
-    : name_(entry_for_registration(name, CommandKind::Task).name),
-      previous_(swap_handler(handlers().tasks, name_, handler)) {}
-
-ScopedTaskHandler::~ScopedTaskHandler() { swap_handler(handlers().tasks, name_, previous_); }
-
-ScopedImmediateHandler::ScopedImmediateHandler(std::string_view name, ImmediateHandler handler)
-    : name_(entry_for_registration(name, CommandKind::Immediate).name),
-      previous_(swap_handler(handlers().immediates, name_, handler)) {}
-
-ScopedImmediateHandler::~ScopedImmediateHandler() {
-  swap_handler(handlers().immediates, name_, previous_);
 }
 
 }  // namespace corvale::commands

@@ -44,11 +44,11 @@ std::string command_not_found_text(std::string_view name) {
   return text;
 }
 
-bool dispatch_command(CommandRequest request) {
+bool dispatch_command(const CommandRegistry& registry, CommandRequest request) {
   const CommandEntry* entry = find_command(request.name);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::Immediate) {
-    ImmediateHandler handler = immediate_handler(entry->name);
+    ImmediateHandler handler = registry.immediate_handler(*entry);
     Responder responder = request.responder;
     CommandResult result = command_error(std::string(kNotAvailable));
     try {
@@ -60,7 +60,7 @@ bool dispatch_command(CommandRequest request) {
     if (!request.answer_deferred) responder.answer(std::move(result));
     return true;
   }
-  TaskHandler handler = task_handler(entry->name);
+  TaskHandler handler = registry.task_handler(*entry);
   runtime::spawn_detached(run_task_command(std::move(request), handler), entry->name);
   return true;
 }

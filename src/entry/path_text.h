@@ -1,6 +1,5 @@
-// path_text_or_dot: a path as display text. Bytes that are not UTF-8 (the
-// stand-ins of unpaired UTF-16 surrogates) become U+FFFD, one per byte; an
-// empty path gives ".".
+// path_text_or_dot: a path as display text through utf8_lossy (each
+// ill-formed part of the bytes becomes one U+FFFD); an empty path gives ".".
 #pragma once
 
 #include <filesystem>

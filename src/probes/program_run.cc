@@ -1,7 +1,6 @@
 #include "probes/program_run.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "base/utf8.h"
 
 extern char** environ;
 
@@ -68,13 +69,6 @@ bool drain(int fd, std::string& into) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(const std::string& bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
 
 ProgramOutput run_program(const std::string& program, const std::vector<std::string>& args,
                           std::chrono::milliseconds limit) {
@@ -167,8 +161,8 @@ ProgramOutput run_program(const std::string& program, const std::vector<std::str
     }
   }
   if (result.timed_out) return result;
-  result.out = decode_utf8_lossy(out_bytes);
-  result.err = decode_utf8_lossy(err_bytes);
+  result.out = utf8_lossy(out_bytes);
+  result.err = utf8_lossy(err_bytes);
   return result;
 }
 

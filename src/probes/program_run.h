@@ -12,8 +12,8 @@ namespace corvale::probes {
 struct ProgramOutput {
   bool started = false;    // false when the program could not be started
   bool timed_out = false;  // true when the time limit cut it short
-  std::string out;         // decoded standard output (invalid UTF-8 replaced)
-  std::string err;         // decoded standard error (invalid UTF-8 replaced)
+  std::string out;         // decoded standard output (utf8_lossy)
+  std::string err;         // decoded standard error (utf8_lossy)
 };
 
 // Starts `program` (a path; never looked up through a shell) with `args`,
@@ -22,8 +22,5 @@ struct ProgramOutput {
 // cut off midway is not trusted.
 ProgramOutput run_program(const std::string& program, const std::vector<std::string>& args,
                           std::chrono::milliseconds limit);
-
-// Bytes as UTF-8 text, each invalid sequence replaced with U+FFFD.
-std::string decode_utf8_lossy(const std::string& bytes);
 
 }  // namespace corvale::probes

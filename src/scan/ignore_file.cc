@@ -194,7 +194,7 @@ std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::strin
   if (!is_well_formed_utf8(content)) return std::nullopt;
   IgnoreMatcher m;
   m.folder_ = std::move(folder);
-  m.folder_text_ = normalize_path(display_path(m.folder_));
+  m.folder_text_ = normalize_path(utf8_lossy(m.folder_));
   auto compiled = std::make_shared<Compiled>();
   size_t pos = 0;
   while (pos < content.size()) {

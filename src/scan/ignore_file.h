@@ -45,7 +45,7 @@ class IgnoreMatcher {
   static std::optional<IgnoreMatcher> parse(std::string folder, std::string_view content);
 
   const std::string& folder() const { return folder_; }
-  // The folder as normalised display text (normalize_path of display_path).
+  // The folder as normalised display text (normalize_path of utf8_lossy).
   const std::string& folder_text() const { return folder_text_; }
   // True when the file holds no pattern; such a matcher never matches.
   bool empty() const { return globs_.empty(); }

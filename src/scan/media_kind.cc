@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "scan/path_blob.h"
 
 namespace corvale::scan {

@@ -48,13 +48,6 @@ Result<std::string, ScanError> decode_path_blob(std::string_view blob);
 // path inside the folder starts with.
 std::string folder_prefix_blob(std::string_view folder_blob);
 
-// The path as display text: valid UTF-8 unchanged, every byte that is not
-// part of well-formed UTF-8 (an escaped, unpaired surrogate) becomes U+FFFD.
-std::string display_path(std::string_view native_path);
-
-// True when every byte of `s` is part of well-formed UTF-8.
-bool is_well_formed_utf8(std::string_view s);
-
 // The UTF-16 code units of a native path, as the blob holds them.
 std::u16string path_to_utf16(std::string_view native_path);
 // The native path of UTF-16 code units (the decoding rule above).

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/utf8.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -18,8 +19,8 @@ bool paths_overlap(std::string_view a, std::string_view b) {
 std::string root_display_name(std::string_view path) {
   const auto parts = path_components(path);
   if (!parts.empty() && parts.back() != "/" && parts.back() != "..")
-    return display_path(parts.back());
-  return display_path(path);
+    return utf8_lossy(parts.back());
+  return utf8_lossy(path);
 }
 
 Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* db,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "scan/path_blob.h"
 
 namespace corvale::scan {
@@ -16,19 +17,19 @@ std::string errno_text(int errno_value) {
 
 struct Display {
   std::string operator()(const IoFailure& e) const {
-    return "filesystem error at " + display_path(e.path) + ": " + e.message;
+    return "filesystem error at " + utf8_lossy(e.path) + ": " + e.message;
   }
   std::string operator()(const FileChanged& e) const {
-    return "file changed while fingerprinting or waiting for commit: " + display_path(e.path);
+    return "file changed while fingerprinting or waiting for commit: " + utf8_lossy(e.path);
   }
   std::string operator()(const NotRegular& e) const {
-    return "not a regular file, or a symbolic link: " + display_path(e.path);
+    return "not a regular file, or a symbolic link: " + utf8_lossy(e.path);
   }
   std::string operator()(const InvalidRoot& e) const {
-    return "invalid root: " + display_path(e.path);
+    return "invalid root: " + utf8_lossy(e.path);
   }
   std::string operator()(const Unrepresentable& e) const {
-    return "path or file size cannot be represented by the storage schema: " + display_path(e.path);
+    return "path or file size cannot be represented by the storage schema: " + utf8_lossy(e.path);
   }
   std::string operator()(const StorageFailure& e) const { return storage::to_string(e.error); }
   std::string operator()(const AlreadyRunning&) const { return "scanner is already running"; }

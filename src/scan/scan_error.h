@@ -16,8 +16,8 @@
 //   WorkerPanicked   "scan worker panicked"
 //   InvalidConfig    "invalid scan configuration: " + text
 //
-// Paths are kept exactly (native bytes) and shown through display_path():
-// bytes that are not well-formed UTF-8 are shown as U+FFFD.
+// Paths are kept exactly (native bytes) and shown through utf8_lossy()
+// (base/utf8.h): each ill-formed part of the bytes is shown as U+FFFD.
 #pragma once
 
 #include <string>

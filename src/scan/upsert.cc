@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/utf8.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "storage/query_helpers.h"
@@ -97,7 +98,7 @@ std::string scan_job_key(int64_t file_id, int64_t revision) {
 
 std::string file_display_name(std::string_view path) {
   const std::string_view name = path_file_name(path);
-  return display_path(name.empty() ? path : name);
+  return utf8_lossy(name.empty() ? path : name);
 }
 
 std::string file_title(std::string_view path) {
@@ -105,8 +106,8 @@ std::string file_title(std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name == "..") return "..";
-  if (name.empty() || name == "." || name == "/") return display_path(path);
-  return display_path(file_name_stem(name));
+  if (name.empty() || name == "." || name == "/") return utf8_lossy(path);
+  return utf8_lossy(file_name_stem(name));
 }
 
 Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/utf8.h"
 #include "json/writer.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -18,9 +19,9 @@ std::string pattern_error(std::string_view message, std::string_view pattern) {
   json::Writer w;
   w.begin_object();
   w.key("error");
-  w.write_string(display_path(message));
+  w.write_string(utf8_lossy(message));
   w.key("pattern");
-  w.write_string(display_path(pattern));
+  w.write_string(utf8_lossy(pattern));
   w.end_object();
   return "exclude_pattern_error " + w.take();
 }
@@ -81,7 +82,7 @@ void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const std::string& dir = *it;
-    const std::string dir_text = normalize_path(display_path(dir));
+    const std::string dir_text = normalize_path(utf8_lossy(dir));
     bool known = false;
     for (const IgnoreMatcher& m : rules.ignore_matchers) {
       if (m.folder_text() == dir_text && path_equal(m.folder(), dir)) {
@@ -103,7 +104,7 @@ void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view
 }
 
 bool is_path_excluded(const WalkRules& rules, std::string_view path, bool is_dir) {
-  const std::string text = display_path(path);
+  const std::string text = utf8_lossy(path);
   for (const auto& re : rules.patterns)
     if (RE2::PartialMatch(text, *re)) return true;
   if (rules.ignore_matchers.empty()) return false;

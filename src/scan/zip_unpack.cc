@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/path_removal.h"
+#include "base/utf8.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -182,7 +183,7 @@ std::optional<ZipFolders> zip_folders(std::string_view archive) {
   if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
   ZipFolders f;
   f.target = path_join(*parent, stem);
-  f.staging = path_join(*parent, "." + display_path(stem) + ".unpacking");
+  f.staging = path_join(*parent, "." + utf8_lossy(stem) + ".unpacking");
   return f;
 }
 

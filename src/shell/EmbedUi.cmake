@@ -4,6 +4,7 @@
 # older than the lock file, gets them here (a changed lock file reconfigures).
 set(CORVALE_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 find_program(NPM_EXECUTABLE npm REQUIRED)
+find_program(NODE_EXECUTABLE node REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORVALE_UI_DIR}/package-lock.json)
 if(NOT EXISTS ${CORVALE_UI_DIR}/node_modules/.package-lock.json
@@ -22,11 +23,14 @@ set(_embedded ${CMAKE_CURRENT_BINARY_DIR}/embedded_ui.cc)
 add_custom_command(
   OUTPUT ${_embedded}
   COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${CORVALE_UI_DIST} --emptyOutDir --logLevel warn
+  # The test-only stub bridge must never reach the bundle.
+  COMMAND ${NODE_EXECUTABLE} ${CORVALE_UI_DIR}/scripts/check-bundle.mjs ${CORVALE_UI_DIST}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/embed_ui.py ${CORVALE_UI_DIST} ${_embedded}
   WORKING_DIRECTORY ${CORVALE_UI_DIR}
   DEPENDS ${_ui_sources} ${CORVALE_UI_DIR}/index.html ${CORVALE_UI_DIR}/package.json
           ${CORVALE_UI_DIR}/package-lock.json ${CORVALE_UI_DIR}/vite.config.ts
-          ${CORVALE_UI_DIR}/tsconfig.json ${CMAKE_CURRENT_SOURCE_DIR}/embed_ui.py
+          ${CORVALE_UI_DIR}/tsconfig.json ${CORVALE_UI_DIR}/scripts/check-bundle.mjs
+          ${CMAKE_CURRENT_SOURCE_DIR}/embed_ui.py
   COMMENT "Building the interface (Vite) and embedding it"
   VERBATIM)
 add_library(corvale_shell_ui STATIC ${_embedded})

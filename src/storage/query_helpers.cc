@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "storage/strict_columns.h"
 
 namespace corvale::storage {
@@ -287,26 +288,8 @@ std::string normalized_title(std::string_view title) {
 
 std::string owned_path_text(std::filesystem::path&& path) {
   std::filesystem::path owned = std::move(path);
-  const std::string& bytes = owned.native();
-  if (bytes.empty()) return ".";
-  std::string text;
-  text.reserve(bytes.size());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes.data(), i, length, c);
-    if (c < 0) {
-      // One replacement a byte, as each such byte is one unpaired surrogate
-      // in the path's blob form.
-      text += "\xEF\xBF\xBD";
-      i = start + 1;
-    } else {
-      text.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-  }
-  return text;
+  if (owned.native().empty()) return ".";
+  return utf8_lossy(owned.native());
 }
 
 }  // namespace corvale::storage

@@ -168,9 +168,8 @@ std::string normalized_title(std::string_view title);
 // revision is already the largest signed 64-bit value.
 StorageError file_revision_overflow_error();
 
-// The path as text: every byte that is not part of well-formed UTF-8 becomes
-// U+FFFD, everything else is kept; an empty path gives ".". The path is
-// consumed.
+// The path as text through utf8_lossy (each ill-formed part becomes one
+// U+FFFD); an empty path gives ".". The path is consumed.
 std::string owned_path_text(std::filesystem::path&& path);
 
 }  // namespace corvale::storage

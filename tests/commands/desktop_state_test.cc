@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/events.h"
+#include "commands/interface_events.h"
 #include "dispatch_test_support.h"
 
 namespace corvale::commands {

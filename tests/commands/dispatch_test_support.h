@@ -18,8 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command_registry.h"
 #include "commands/desktop_state.h"
-#include "commands/events.h"
+#include "commands/interface_events.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
 
@@ -111,6 +112,18 @@ class ManualScheduler {
   mutable std::mutex mu_;
   std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> due_;
 };
+
+// A registry holding the handlers of the given families' registration
+// functions, built once per test program.
+template <auto... Register>
+const CommandRegistry& family_registry() {
+  static const CommandRegistry* registry = [] {
+    auto* r = new CommandRegistry();
+    (Register(*r), ...);
+    return r;
+  }();
+  return *registry;
+}
 
 // Runs `task` on the shared runtime and waits for its value.
 template <class T>

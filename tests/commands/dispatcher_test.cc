@@ -43,6 +43,13 @@ struct Answers {
   }
 };
 
+// The registry the tests dispatch through: no family's handlers, only the
+// ones each test puts in place.
+CommandRegistry& registry() {
+  static CommandRegistry* r = new CommandRegistry();
+  return *r;
+}
+
 CommandRequest request(std::string name, Answers& answers) {
   CommandRequest r;
   r.name = std::move(name);
@@ -88,11 +95,37 @@ TEST(CommandTable, MatchesOnlyExactNames) {
   EXPECT_EQ(find_command(longest + "s"), nullptr);
 }
 
+CommandResult answer_presets_stub(CommandRequest&) { return raw_json_answer("[]"); }
+asio::awaitable<CommandResult> answer_task_stub(CommandRequest&) {
+  co_return raw_json_answer("[]");
+}
+
+TEST(CommandRegistryDeathTest, RefusesUnknownDuplicateAndWrongKindNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(CommandRegistry().add_task("list_workz", &answer_task_stub),
+               "command list_workz: not in the command table");
+  EXPECT_DEATH(CommandRegistry().add_task("organize_presets", &answer_task_stub),
+               "command organize_presets: registered as a task, but is immediate");
+  EXPECT_DEATH(CommandRegistry().add_immediate("list_works", &answer_presets_stub),
+               "command list_works: registered as immediate, but is a task");
+  EXPECT_DEATH(
+      {
+        CommandRegistry r;
+        r.add_task("list_works", &answer_task_stub);
+        r.add_task("list_works", &answer_task_stub);
+      },
+      "command list_works: registered twice");
+  CommandRegistry r;
+  r.add_immediate("organize_presets", &answer_presets_stub);
+  EXPECT_EQ(r.immediate_handler("organize_presets"), &answer_presets_stub);
+  EXPECT_EQ(r.task_handler("organize_presets"), nullptr);
+}
+
 TEST(Dispatcher, UnmatchedNamesAreReleasedUnanswered) {
   Answers answers;
   for (const std::string& name : std::vector<std::string>{
            "Lan_stop", "lan_stop ", "lan_sto", "abcdefg", std::string(36, 'a'), std::string()}) {
-    EXPECT_FALSE(dispatch_command(request(name, answers))) << name;
+    EXPECT_FALSE(dispatch_command(registry(), request(name, answers))) << name;
     EXPECT_EQ(command_not_found_text(name), "Command " + name + " not found");
   }
   EXPECT_EQ(answers.count(), 0u);
@@ -101,19 +134,19 @@ TEST(Dispatcher, UnmatchedNamesAreReleasedUnanswered) {
 CommandResult answer_presets(CommandRequest& r) { return raw_json_answer("[\"" + r.name + "\"]"); }
 
 TEST(Dispatcher, ImmediateCommandHasAnsweredWhenDispatchReturns) {
-  ScopedImmediateHandler scoped("organize_presets", &answer_presets);
+  ScopedImmediateHandler scoped(registry(), "organize_presets", &answer_presets);
   Answers answers;
-  EXPECT_TRUE(dispatch_command(request("organize_presets", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("organize_presets", answers)));
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_EQ(answers.results[0].value().text, "[\"organize_presets\"]");
 }
 
 TEST(Dispatcher, CommandsWithoutAHandlerAnswerNotAvailable) {
-  ScopedImmediateHandler immediate("lan_status", nullptr);
-  ScopedTaskHandler task("lan_start", nullptr);
+  ScopedImmediateHandler immediate(registry(), "lan_status", nullptr);
+  ScopedTaskHandler task(registry(), "lan_start", nullptr);
   Answers answers;
-  EXPECT_TRUE(dispatch_command(request("lan_status", answers)));
-  EXPECT_TRUE(dispatch_command(request("lan_start", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("lan_status", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("lan_start", answers)));
   ASSERT_TRUE(answers.wait_for(2));
   for (auto& r : answers.results) EXPECT_EQ(r.error().text, "NOT_AVAILABLE");
 }
@@ -128,11 +161,11 @@ asio::awaitable<CommandResult> wait_for_partner(CommandRequest& r) {
 }
 
 TEST(Dispatcher, TwoCallsOfOneCommandRunAsTwoTasks) {
-  ScopedTaskHandler scoped("list_works", &wait_for_partner);
+  ScopedTaskHandler scoped(registry(), "list_works", &wait_for_partner);
   started = 0;
   Answers answers;
-  EXPECT_TRUE(dispatch_command(request("list_works", answers)));
-  EXPECT_TRUE(dispatch_command(request("list_works", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("list_works", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("list_works", answers)));
   ASSERT_TRUE(answers.wait_for(2));
   for (auto& r : answers.results) EXPECT_EQ(r.value().text, "2");
 }
@@ -146,7 +179,7 @@ asio::awaitable<CommandResult> read_media_id(CommandRequest& r) {
 }
 
 TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
-  ScopedTaskHandler scoped("get_media", &read_media_id);
+  ScopedTaskHandler scoped(registry(), "get_media", &read_media_id);
   struct Case {
     json::Value args;
     bool ok;
@@ -170,7 +203,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
     Answers answers;
     CommandRequest r = request("get_media", answers);
     r.args = c.args;
-    ASSERT_TRUE(dispatch_command(std::move(r)));
+    ASSERT_TRUE(dispatch_command(registry(), std::move(r)));
     ASSERT_TRUE(answers.wait_for(1));
     const CommandResult& result = answers.results[0];
     ASSERT_EQ(result.ok(), c.ok) << json::to_json(c.args);
@@ -188,13 +221,13 @@ asio::awaitable<CommandResult> throw_inside(CommandRequest&) {
 CommandResult throw_at_once(CommandRequest&) { throw std::logic_error("bang"); }
 
 TEST(Dispatcher, AHandlerThatThrowsStillAnswers) {
-  ScopedTaskHandler task("list_roots", &throw_inside);
-  ScopedImmediateHandler immediate("lan_stop", &throw_at_once);
+  ScopedTaskHandler task(registry(), "list_roots", &throw_inside);
+  ScopedImmediateHandler immediate(registry(), "lan_stop", &throw_at_once);
   Answers answers;
-  EXPECT_TRUE(dispatch_command(request("lan_stop", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("lan_stop", answers)));
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_EQ(answers.results[0].error().text, "command `lan_stop` failed: bang");
-  EXPECT_TRUE(dispatch_command(request("list_roots", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("list_roots", answers)));
   ASSERT_TRUE(answers.wait_for(2));
   EXPECT_EQ(answers.results[1].error().text, "command `list_roots` failed: boom");
 }
@@ -210,9 +243,9 @@ asio::awaitable<CommandResult> read_service(CommandRequest& r) {
 }
 
 TEST(Dispatcher, ManagedObjectsComeFromTheCallContext) {
-  ScopedTaskHandler scoped("dlsite_fetch", &read_service);
+  ScopedTaskHandler scoped(registry(), "dlsite_fetch", &read_service);
   Answers answers;
-  EXPECT_TRUE(dispatch_command(request("dlsite_fetch", answers)));
+  EXPECT_TRUE(dispatch_command(registry(), request("dlsite_fetch", answers)));
   ASSERT_TRUE(answers.wait_for(1));
   EXPECT_EQ(answers.results[0].error().text,
             "state not managed for field `service` on command `dlsite_fetch`");
@@ -221,7 +254,7 @@ TEST(Dispatcher, ManagedObjectsComeFromTheCallContext) {
   objects->manage(std::make_shared<Service>(Service{42}));
   CommandRequest r = request("dlsite_fetch", answers);
   r.context.objects = objects;
-  EXPECT_TRUE(dispatch_command(std::move(r)));
+  EXPECT_TRUE(dispatch_command(registry(), std::move(r)));
   ASSERT_TRUE(answers.wait_for(2));
   EXPECT_EQ(answers.results[1].value().text, "42");
 }

@@ -1,4 +1,4 @@
-#include "commands/events.h"
+#include "commands/interface_events.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,15 @@
 #include <memory>
 #include <thread>
 
-#include "commands/after_scan.h"
+#include "commands/browse/browse_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
-#include "commands/library_scan.h"
-#include "commands/window_drop.h"
+#include "commands/library_scan/after_scan.h"
+#include "commands/library_scan/library_scan.h"
+#include "commands/library_scan/library_scan_commands.h"
+#include "commands/media/media_commands.h"
+#include "commands/roots/root_commands.h"
+#include "commands/roots/window_drop.h"
 #include "dispatch_test_support.h"
 #include "json/json.h"
 
@@ -37,7 +41,10 @@ CommandResult call(const std::shared_ptr<ManagedObjects>& objects, std::string n
   request.args = json::parse(args_json).value();
   request.context.objects = objects;
   request.responder = Responder([promise](CommandResult r) { promise->set_value(std::move(r)); });
-  EXPECT_TRUE(dispatch_command(std::move(request)));
+  EXPECT_TRUE(dispatch_command(
+      testing::family_registry<register_roots_commands, register_library_scan_commands,
+                               register_media_commands, register_browse_commands>(),
+      std::move(request)));
   if (answer.wait_for(30s) != std::future_status::ready) return command_error("no answer");
   return answer.get();
 }

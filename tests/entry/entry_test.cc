@@ -92,7 +92,7 @@ TEST(PathText, ReplacesBytesThatAreNotUtf8) {
   // An encoded surrogate and a cut-off sequence.
   EXPECT_EQ(path_text_or_dot(std::string_view("\xED\xA0\x80")),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(path_text_or_dot(std::string_view("x\xE3\x81")), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(path_text_or_dot(std::string_view("x\xE3\x81")), "x\xEF\xBF\xBD");
 }
 
 // Runs the program with `args`, standard input from /dev/null; returns the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/utf8.h"
 #include "probes/program_run.h"
 
 namespace corvale::probes {
@@ -159,9 +160,9 @@ TEST(GpuProbe, FirstChoiceIsKept) {
 }
 
 TEST(ProgramRun, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(decode_utf8_lossy(std::string("a\xff"
-                                          "b",
-                                          3)),
+  EXPECT_EQ(utf8_lossy(std::string("a\xff"
+                                   "b",
+                                   3)),
             "a\xef\xbf\xbd"
             "b");
   auto out = run_program("/bin/sh", {"-c", "printf 'x\\377y'"}, std::chrono::seconds(60));

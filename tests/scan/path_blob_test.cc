@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
+
 namespace corvale::scan {
 namespace {
 
@@ -76,10 +78,10 @@ TEST(PathBlob, FolderPrefixSelectsOnlyThatFolder) {
 }
 
 TEST(PathBlob, DisplayReplacesInvalidBytes) {
-  EXPECT_EQ(display_path(bytes({'a', 0xFF, 'b'})),
+  EXPECT_EQ(utf8_lossy(bytes({'a', 0xFF, 'b'})),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(display_path("\xE3\x83\x86"), "\xE3\x83\x86");
+  EXPECT_EQ(utf8_lossy("\xE3\x83\x86"), "\xE3\x83\x86");
   const ScanError e = FileChanged{bytes({'a', 0xFF})};
   EXPECT_EQ(to_string(e), "file changed while fingerprinting or waiting for commit: a\xEF\xBF\xBD");
   EXPECT_EQ(e.get_if<FileChanged>()->path, bytes({'a', 0xFF}));

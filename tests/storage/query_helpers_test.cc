@@ -302,7 +302,7 @@ TEST(FileRevisionOverflow, IsAnInvalidConfiguration) {
   EXPECT_EQ(to_string(e), "invalid storage configuration: file revision overflow");
 }
 
-TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedByte) {
+TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedPart) {
   struct Case {
     std::string path;
     std::string text;
@@ -314,7 +314,7 @@ TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedByte) {
        "b",
        "a\xEF\xBF\xBD"
        "b"},
-      {"\xE6\x9C", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // a cut-off character
+      {"\xE6\x9C", "\xEF\xBF\xBD"},  // a cut-off character: one ill-formed part
       {"x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},  // an encoded surrogate
   };
   for (const Case& c : cases) {

@@ -7,15 +7,19 @@
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
 
-#include "commands/after_scan.h"
-#include "commands/app_commands.h"
+#include "commands/app/app_commands.h"
+#include "commands/browse/browse_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
-#include "commands/events.h"
-#include "commands/library_scan.h"
-#include "commands/media_request.h"
-#include "commands/root_dialogs.h"
-#include "commands/window_drop.h"
+#include "commands/interface_events.h"
+#include "commands/library_scan/after_scan.h"
+#include "commands/library_scan/library_scan.h"
+#include "commands/library_scan/library_scan_commands.h"
+#include "commands/media/media_commands.h"
+#include "commands/media/media_serving.h"
+#include "commands/roots/root_commands.h"
+#include "commands/roots/root_dialogs.h"
+#include "commands/roots/window_drop.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
 
@@ -84,6 +88,17 @@ void register_scan_stages() {
   scan::set_default_scan_stages(std::move(stages));
 }
 
+// Every command family's handlers; names with none answer "NOT_AVAILABLE".
+std::shared_ptr<const commands::CommandRegistry> command_registry() {
+  auto registry = std::make_shared<commands::CommandRegistry>();
+  commands::register_app_commands(*registry);
+  commands::register_browse_commands(*registry);
+  commands::register_library_scan_commands(*registry);
+  commands::register_media_commands(*registry);
+  commands::register_roots_commands(*registry);
+  return registry;
+}
+
 BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
   return [slot](const storage::Storage& storage, const SetupEnvironment& env,
                 EventSink& events) -> Result<DesktopBackend, Error> {
@@ -113,9 +128,10 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     objects->manage(app_shell);
     if (env.file_picker != nullptr) objects->manage(dialog_provider(*env.file_picker));
     auto webview = std::make_shared<MainWebView>();
+    std::shared_ptr<const commands::CommandRegistry> registry = command_registry();
 
     DesktopBackend backend;
-    backend.dispatcher = [objects, webview](CommandCall call, CommandReply reply) {
+    backend.dispatcher = [registry, objects, webview](CommandCall call, CommandReply reply) {
       commands::CommandRequest request;
       request.name = std::move(call.name);
       request.args = std::move(call.args);
@@ -127,7 +143,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
         else
           reply.fail(std::move(result).error().text);
       });
-      return commands::dispatch_command(std::move(request));
+      return commands::dispatch_command(*registry, std::move(request));
     };
     backend.media_gate = [objects](MediaRequest request, MediaRespond respond) {
       commands::MediaRequest forwarded;

@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../ipc/testing';
 import { I18nProvider, LanguagePicker, useExtraMessages, useI18n } from '.';
+import { ja } from './main/ja';
+import { ko } from './main/ko';
 import { extraMessages } from './translator';
 
 const wrapper = ({ children }: { children: React.ReactNode }) => <I18nProvider>{children}</I18nProvider>;
@@ -43,7 +45,7 @@ describe('I18nProvider', () => {
     });
     expect(storedWhenRendered).toBe('ko');
     expect(result.current.locale).toBe('ko');
-    expect(result.current.t('tools.language')).toBe('언어');
+    expect(result.current.t('tools.language')).toBe(ko['tools.language']);
     expect(document.documentElement.lang).toBe('ko');
     expect(document.title).toBe('Quillory');
   });
@@ -100,7 +102,7 @@ describe('I18nProvider', () => {
     delete en['tools.language'];
     try {
       const { result } = renderHook(() => useI18n(), { wrapper });
-      expect(result.current.t('tools.language')).toBe('언어');
+      expect(result.current.t('tools.language')).toBe(ko['tools.language']);
     } finally {
       en['tools.language'] = saved;
     }
@@ -142,6 +144,6 @@ describe('LanguagePicker', () => {
     expect(select.value).toBe('en');
     fireEvent.change(select, { target: { value: 'ja' } });
     expect(localStorage.getItem('ui.locale')).toBe('ja');
-    expect((screen.getByLabelText('言語') as HTMLSelectElement).value).toBe('ja');
+    expect((screen.getByLabelText(ja['tools.language']) as HTMLSelectElement).value).toBe('ja');
   });
 });

@@ -1,27 +1,33 @@
 import { describe, expect, it } from 'vitest';
 import { decodeErrorText, errorText } from './errors';
+import { en as enMap } from './main/en';
+import { ko } from './main/ko';
+import { zhHant } from './main/zh-Hant';
+
+// Texts that no quoted English message fixes come from the catalogue itself.
+const inUse = enMap['code.PACK_IN_USE'];
 
 const en = (text: string) => decodeErrorText(text, 'en');
 
 describe('decodeErrorText', () => {
   it('shows the message of a known code', () => {
     expect(en('REVISION_CONFLICT')).toBe('Item changed · try again');
-    expect(decodeErrorText('REVISION_CONFLICT', 'zh-Hant')).toBe('項目已變更 · 請重試');
+    expect(decodeErrorText('REVISION_CONFLICT', 'zh-Hant')).toBe(zhHant['code.REVISION_CONFLICT']);
     expect(en('ipc_unavailable')).toBe('App connection failed');
   });
 
   it('reads parameters from a JSON object and decodes detail again', () => {
-    expect(en('PACK_NETWORK {"detail":"PACK_IN_USE"}')).toBe('Subtitle pack download failed · Pack in use · try again later');
+    expect(en('PACK_NETWORK {"detail":"PACK_IN_USE"}')).toBe(`Subtitle pack download failed · ${inUse}`);
     expect(en('PACK_NETWORK {"detail":"socket closed"}')).toBe('Subtitle pack download failed · Operation failed');
     expect(en('PACK_NETWORK {"detail":"接続が切れました"}')).toBe('Subtitle pack download failed · 接続が切れました');
     expect(en('PACK_NETWORK {"detail":7}')).toBe('Subtitle pack download failed · 7');
     expect(en('PACK_NETWORK {}')).toBe('Subtitle pack download failed · {detail}');
-    expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_MISSING"\n}')).toBe('Subtitle pack download failed · Pack not found');
+    expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_IN_USE"\n}')).toBe(`Subtitle pack download failed · ${inUse}`);
   });
 
   it('finds a code after ": " from the left', () => {
     expect(en('DLSITE_NETWORK: REVISION_CONFLICT')).toBe('Item changed · try again');
-    expect(en('invalid storage configuration: PACK_MISSING')).toBe('Pack not found');
+    expect(en('invalid storage configuration: PACK_MISSING {"file":"m.bin"}')).toBe(enMap['code.PACK_MISSING'].replace('{file}', 'm.bin'));
     expect(en('a: b: REVISION_CONFLICT')).toBe('Item changed · try again');
     expect(en(': REVISION_CONFLICT')).toBe('Operation failed');
   });
@@ -39,7 +45,7 @@ describe('decodeErrorText', () => {
       'some words',
     ];
     for (const text of failed) expect(en(text), text).toBe('Operation failed');
-    expect(decodeErrorText('INVALID_PROGRESS', 'ko')).toBe('작업에 실패했습니다');
+    expect(decodeErrorText('INVALID_PROGRESS', 'ko')).toBe(ko['common.operationFailed']);
   });
 
   it('shows a text without Latin letters unchanged', () => {

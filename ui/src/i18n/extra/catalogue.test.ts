@@ -276,6 +276,20 @@ const QUOTED_ENGLISH: [string, string][] = [
   ['export.vtt', 'Subtitle file (.vtt)'],
 ];
 
+// Characters written differently in the two scripts, as they occur in this
+// catalogue: a Simplified one in a Traditional text (or the reverse) is a
+// slip of the input method.
+const SIMPLIFIED_ONLY =
+  '与个为义乐书买于仅从优会体余关内击划创删别剧动单历发叠号后启员响团图声复夹对导将' +
+  '层并库应开弃录径态拥择数无时显暂术机权条来构标检没浏状画确称筛签简类约级细终结绝' +
+  '继续缓编获补视览计认议记设证识词译试询该详语误说请读败质购贴轨载辑输过还这连适选' +
+  '里钟链销锁错长闭问间阅队随隐韩页顶项预频题额龄';
+const TRADITIONAL_ONLY =
+  '並佈來個傳僅優儲內刪創劇動匯員問啟單團夾將專尋對層庫後徑從復愛態應捨擁擇敗數於時' +
+  '暫書會條棄構樂標機檔檢欄權歷沒瀏為無狀獲現產畫疊發確稱篩簡籤紀約級細終結絕線編緩' +
+  '繼續聲與蒐號術補裡製複視覽訂計訊設詞詢試該詳認語誤說請證識譯議讀變販買貼資質購軌' +
+  '載輯輸這連過適選還錄錯鎖鐘長閉開間閱關隊隨隱韓頁頂項預題額類顯餘體點齡';
+
 const sorted = (keys: Iterable<string>) => [...keys].sort();
 const chineseTexts = (text: string | readonly string[]) =>
   typeof text === 'string' ? [text] : [...text];
@@ -303,6 +317,16 @@ describe('second catalogue', () => {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);
     }
+  });
+
+  it('keeps the Simplified and Traditional texts in their own scripts', () => {
+    const wrong: string[] = [];
+    for (const [key, text] of Object.entries(zh)) {
+      const [hans, hant] = typeof text === 'string' ? [text, text] : text;
+      for (const char of hans) if (TRADITIONAL_ONLY.includes(char)) wrong.push(`${key} Hans ${char}`);
+      for (const char of hant) if (SIMPLIFIED_ONLY.includes(char)) wrong.push(`${key} Hant ${char}`);
+    }
+    expect(wrong).toEqual([]);
   });
 
   it('gives the Simplified view the first of a pair, the Traditional view the second', () => {
@@ -359,5 +383,71 @@ describe('second catalogue', () => {
     expect(english('own.unmatched', { count: 2 })).toBe(' (2 lines with no matching time left out)');
     expect(extraMessages('ko')('dl.eta', { minutes: 2 })).toBe('약 2분');
     expect(extraMessages('ja')('org.moves', { count: 5 })).toBe('移動予定 5');
+  });
+});
+
+// Literal second-catalogue keys in the interface's sources. A translator is
+// any name bound to `useExtraMessages()` or `extraMessages(…)`; its calls
+// with a quoted first argument name a key, a template literal names a key
+// prefix ("st.lang." for `x(\`st.lang.${code}\`)`). Direct calls such as
+// `extraMessages(locale)('menu.open')` count as well.
+interface KeyUse {
+  key: string;
+  prefix: boolean;
+}
+
+function extraKeyUses(source: string): KeyUse[] {
+  const names = new Set<string>();
+  for (const match of source.matchAll(
+    /\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(?:useExtraMessages\(\s*\)|extraMessages\([^()]*\))/g,
+  ))
+    names.add(match[1]);
+  const callee = [...names, 'useExtraMessages\\(\\s*\\)', 'extraMessages\\([^()]*\\)']
+    .map((name) => name.replace(/\$/g, '\\$'))
+    .join('|');
+  const uses: KeyUse[] = [];
+  const literal = new RegExp(`(?:^|[^\\w$.])(?:${callee})\\(\\s*(['"])([^'"\\n]+)\\1`, 'g');
+  for (const match of source.matchAll(literal)) uses.push({ key: match[2], prefix: false });
+  const template = new RegExp(`(?:^|[^\\w$.])(?:${callee})\\(\\s*\`([^\`$\\n]*)(\\$\\{)?`, 'g');
+  for (const match of source.matchAll(template))
+    uses.push({ key: match[1], prefix: match[2] !== undefined });
+  return uses;
+}
+
+describe('second-catalogue keys used by the interface', () => {
+  it('reads literal keys from source text', () => {
+    const uses = extraKeyUses(
+      "const x = useExtraMessages();\nconst menuText: ExtraTranslator = extraMessages(locale);\n" +
+        "x('dl.button', { count }); x(\"opts.sort\"); x(`st.lang.${code}`); x(`qa.CPS`);\n" +
+        "menuText('menu.open'); extraMessages('en')('shelf.new'); box('menu.info'); t('nav.all');",
+    );
+    expect(uses).toEqual([
+      { key: 'dl.button', prefix: false },
+      { key: 'opts.sort', prefix: false },
+      { key: 'menu.open', prefix: false },
+      { key: 'shelf.new', prefix: false },
+      { key: 'st.lang.', prefix: true },
+      { key: 'qa.CPS', prefix: false },
+    ]);
+  });
+
+  it('finds every literal key of ui/src in the second catalogue', () => {
+    const sources = import.meta.glob<string>(['/src/**/*.{ts,tsx}', '!/src/**/*.test.{ts,tsx}'], {
+      query: '?raw',
+      import: 'default',
+      eager: true,
+    });
+    expect(Object.keys(sources).length).toBeGreaterThan(0);
+    const known = Object.keys(ko);
+    const unknown: string[] = [];
+    for (const [path, source] of Object.entries(sources)) {
+      for (const use of extraKeyUses(source)) {
+        const found = use.prefix
+          ? known.some((key) => key.startsWith(use.key))
+          : known.includes(use.key);
+        if (!found) unknown.push(`${path}: ${use.key}`);
+      }
+    }
+    expect(unknown).toEqual([]);
   });
 });

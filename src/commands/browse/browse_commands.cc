@@ -1,0 +1,183 @@
+// The interface commands list_works, list_tracks, list_track_ids and
+// list_transcript: arguments, the refusals that come before any read, one
+// catalogue task each, and the JSON answer.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/cover_albums.h"
+#include "commands/browse/browse_commands.h"
+#include "commands/browse/browse_services.h"
+#include "commands/browse/tracks.h"
+#include "commands/browse/transcript_list.h"
+#include "commands/browse/works_list.h"
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/command_errors.h"
+#include "commands/desktop_state.h"
+#include "records/media_filter.h"
+
+namespace corvale::commands {
+namespace {
+
+// Each catalogue job is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+using storage::ReadPool;
+using storage::StorageError;
+
+BrowseServices services_of(const CommandRequest& request) {
+  if (request.context.objects) {
+    if (auto found = request.context.objects->find<BrowseServices>()) return *found;
+  }
+  return {};
+}
+
+CommandResult storage_failure(StorageError error) {
+  return command_error(storage_error_code(std::move(error)));
+}
+
+asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  const json::Value* filter_arg = find_arg(request, "filter");
+  if (filter_arg == nullptr || filter_arg->is_null())
+    co_return command_error(missing_arg_text("filter", request.name));
+  auto filter = records::read_media_filter(*filter_arg);
+  if (!filter)
+    co_return command_error(invalid_arg_text("filter", request.name, filter.error().to_string()));
+  auto offset = arg<uint64_t>(request, "offset");
+  if (!offset) co_return Err{offset.error()};
+  auto limit = arg<uint32_t>(request, "limit");
+  if (!limit) co_return Err{limit.error()};
+
+  BrowseServices services = services_of(request);
+  if (!services.media_filter_sql) {
+    NearDuplicateGrouper grouper;
+    if (request.context.objects) {
+      if (auto near = request.context.objects->find<NearDuplicateService>())
+        grouper = near->grouper;
+    }
+    services.media_filter_sql = media_filter_sql_builder(std::move(grouper));
+  }
+  // Offsets beyond the signed range are out of bounds like any above the cap.
+  const int64_t first = *offset > static_cast<uint64_t>(kWorksOffsetMax)
+                            ? kWorksOffsetMax + 1
+                            : static_cast<int64_t>(*offset);
+  storage::Storage storage = (*state)->storage;
+  // Grouping writes through the writer and the listing takes its own lease,
+  // both from this one blocking task.
+  auto job = [storage, services, filter = *filter, first,
+              limit = *limit](const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
+    AlbumGrouper group = services.group_cover_albums;
+    if (!group) {
+      group = [](const storage::Storage& s) -> Result<void, StorageError> {
+        TRY(catalog::group_cover_albums(s));
+        return {};
+      };
+    }
+    return list_works(storage, group, services.media_filter_sql, filter, first, limit);
+  };
+  auto page = co_await catalogue_task((*state)->storage, std::move(job));
+  if (!page) co_return storage_failure(std::move(page).error());
+  co_return raw_json_answer(write_works_page(*page));
+}
+
+asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto work_id = arg<int64_t>(request, "workId");
+  if (!work_id) co_return Err{work_id.error()};
+  auto after_id = optional_arg<int64_t>(request, "afterId");
+  if (!after_id) co_return Err{after_id.error()};
+  auto limit = arg<uint32_t>(request, "limit");
+  if (!limit) co_return Err{limit.error()};
+  if (auto checked = check_track_limit(*limit); !checked)
+    co_return storage_failure(std::move(checked).error());
+
+  auto job = [work_id = *work_id, after_id = *after_id,
+              limit = *limit](const std::shared_ptr<ReadPool>& pool)
+      -> Result<std::vector<records::MediaRow>, StorageError> {
+    auto lease =
+        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_tracks_db"));
+    return list_track_rows(lease.connection(), work_id, after_id, limit);
+  };
+  auto rows = co_await catalogue_task((*state)->storage, std::move(job));
+  if (!rows) co_return storage_failure(std::move(rows).error());
+  json::Writer w;
+  records::write_media_rows(w, *rows);
+  co_return raw_json_answer(w.take());
+}
+
+asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto work_id = arg<int64_t>(request, "workId");
+  if (!work_id) co_return Err{work_id.error()};
+  if (auto checked = check_track_work(*work_id); !checked)
+    co_return storage_failure(std::move(checked).error());
+
+  auto job =
+      [work_id = *work_id](
+          const std::shared_ptr<ReadPool>& pool) -> Result<std::vector<int64_t>, StorageError> {
+    auto lease =
+        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
+    return list_track_id_rows(lease.connection(), work_id);
+  };
+  auto ids = co_await catalogue_task((*state)->storage, std::move(job));
+  if (!ids) co_return storage_failure(std::move(ids).error());
+  co_return raw_json_answer(write_id_list(*ids));
+}
+
+asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  TranscriptArgs args;
+  auto media_id = arg<int64_t>(request, "mediaId");
+  if (!media_id) co_return Err{media_id.error()};
+  auto cursor = optional_arg<int64_t>(request, "cursor");
+  if (!cursor) co_return Err{cursor.error()};
+  auto query = optional_arg<std::string>(request, "query");
+  if (!query) co_return Err{query.error()};
+  auto limit = arg<uint32_t>(request, "limit");
+  if (!limit) co_return Err{limit.error()};
+  auto targets = optional_arg<std::vector<std::string>>(request, "targets");
+  if (!targets) co_return Err{targets.error()};
+  args.media_id = *media_id;
+  args.cursor = *cursor;
+  args.query = *query;
+  args.limit = *limit;
+  args.targets = targets->value_or(std::vector<std::string>{});
+
+  BrowseServices services = services_of(request);
+  std::optional<std::string> revision;
+  if (services.builtin_translation_revision)
+    revision = current_machine_translation_revision(services.builtin_translation_revision());
+  auto prepared = prepare_transcript_query(args, std::move(revision));
+  if (!prepared) co_return storage_failure(std::move(prepared).error());
+  TranscriptCueBuilder cues =
+      services.transcript_cues ? services.transcript_cues : TranscriptCueBuilder(whole_line_cue);
+
+  TranscriptQuery query_value = std::move(prepared).value();
+  auto job = [q = std::move(query_value), cues = std::move(cues)](
+                 const std::shared_ptr<ReadPool>& pool) -> Result<TranscriptPage, StorageError> {
+    auto lease =
+        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_transcript_db"));
+    return list_transcript_page(lease.connection(), q, cues);
+  };
+  auto page = co_await catalogue_task((*state)->storage, std::move(job));
+  if (!page) co_return storage_failure(std::move(page).error());
+  co_return raw_json_answer(write_transcript_page(*page));
+}
+
+}  // namespace
+
+void register_browse_commands(CommandRegistry& registry) {
+  registry.add_task("list_works", &list_works_command);
+  registry.add_task("list_tracks", &list_tracks_command);
+  registry.add_task("list_track_ids", &list_track_ids_command);
+  registry.add_task("list_transcript", &list_transcript_command);
+}
+
+}  // namespace corvale::commands

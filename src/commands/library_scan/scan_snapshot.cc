@@ -1,0 +1,67 @@
+#include "commands/library_scan/scan_snapshot.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "commands/catalogue_task.h"
+#include "commands/command_errors.h"
+#include "storage/statement.h"
+
+namespace corvale::commands {
+
+namespace {
+
+constexpr const char* kCountFailedAnalysisFiles =
+    "SELECT count(DISTINCT j.file_id) FROM job j JOIN file_entry f ON f.id=j.file_id\n"
+    "          WHERE j.state='failed' AND j.stage IN "
+    "('ocr','audio','vision.wd14','vision.siglip')\n"
+    "          AND f.state='present' AND j.input_revision=f.revision\n"
+    "          AND NOT EXISTS(SELECT 1 FROM analysis_run r WHERE r.file_id=f.id AND "
+    "r.file_revision=f.revision AND r.stage=j.stage AND r.active=1)";
+
+constexpr std::string_view kPartialPrefix = "analysis_partial_";
+
+bool is_partial_warning(const std::optional<std::string>& text) {
+  return text && text->size() >= kPartialPrefix.size() && text->starts_with(kPartialPrefix);
+}
+
+}  // namespace
+
+Result<int64_t, storage::StorageError> count_failed_analysis_files(sqlite3* db) {
+  auto stmt = TRY(storage::Statement::prepare(db, kCountFailedAnalysisFiles));
+  if (!TRY(stmt.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
+  return stmt.column_int64(0);
+}
+
+asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
+  auto read = read_scan_progress(state);
+  if (!read) co_return command_error(read.error());
+  records::LibraryProgress copy = std::move(read).value();
+
+  if (is_partial_warning(copy.analysis_error)) {
+    auto count = co_await catalogue_task(state.storage,
+                                         [](const std::shared_ptr<storage::ReadPool>& pool)
+                                             -> Result<int64_t, storage::StorageError> {
+                                           auto lease = storage::lease_read_connection(
+                                               pool, "corvale::commands::scan_snapshot");
+                                           if (!lease) return Err{std::move(lease).error()};
+                                           return count_failed_analysis_files(lease->connection());
+                                         });
+    if (!count) co_return command_error(storage_error_code(std::move(count).error()));
+    if (*count == 0) {
+      copy.analysis_error.reset();
+      update_library_progress(
+          state, [](records::LibraryProgress& p) { p.analysis_error.reset(); }, false);
+    }
+  }
+  try {
+    co_return raw_json_answer(records::write_library_progress(copy));
+  } catch (const std::exception& e) {
+    co_return command_error(e.what());
+  }
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,28 @@
+// Duplicate marks of a media page listed under the `duplicates` filter: each
+// row becomes "exact" or "near" and carries the smallest media id of its set
+// of duplicates (exact groups of the whole library joined with the near
+// groups) as `duplicate_group`.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/media/near_duplicates.h"
+#include "records/browse_rows.h"
+#include "storage/storage_error.h"
+
+namespace corvale::commands {
+
+// Fills `duplicate` and `duplicate_group` of the rows in place; rows that
+// are neither exact nor near duplicates stay unmarked. No query for an empty
+// page. `near_ids` is ascending. On error the rows may be half marked and
+// must be discarded.
+Result<void, storage::StorageError> mark_page_duplicates(sqlite3* db,
+                                                         std::vector<records::MediaRow>& rows,
+                                                         const std::vector<int64_t>& near_ids,
+                                                         const NearDuplicateGroups& near_groups);
+
+}  // namespace corvale::commands

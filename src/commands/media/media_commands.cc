@@ -1,0 +1,239 @@
+// The browsing commands of the media viewer and lists: list_media,
+// seek_media, get_media and adjacent_media. Each reads its arguments, runs
+// the checks that need no catalogue, then its catalogue reads as blocking
+// tasks on leases of their own, and answers JSON or the command error text
+// of storage_error_code.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/command_errors.h"
+#include "commands/desktop_state.h"
+#include "commands/media/adjacent_media.h"
+#include "commands/media/media_commands.h"
+#include "commands/media/media_detail.h"
+#include "commands/media/media_list.h"
+#include "commands/media/near_duplicates.h"
+#include "json/writer.h"
+#include "records/browse_rows.h"
+#include "records/media_filter.h"
+
+namespace corvale::commands {
+namespace {
+
+using records::Cursor;
+using records::MediaFilter;
+using storage::ReadPool;
+using storage::StorageError;
+
+CommandResult storage_failure(StorageError error) {
+  return command_error(storage_error_code(std::move(error)));
+}
+
+Result<MediaFilter, CommandError> filter_arg(const CommandRequest& request) {
+  const json::Value* v = find_arg(request, "filter");
+  if (v == nullptr || v->is_null())
+    return Err{CommandError{missing_arg_text("filter", request.name)}};
+  auto filter = records::read_media_filter(*v);
+  if (!filter)
+    return Err{CommandError{invalid_arg_text("filter", request.name, filter.error().to_string())}};
+  return std::move(filter).value();
+}
+
+Result<std::optional<Cursor>, CommandError> cursor_arg(const CommandRequest& request,
+                                                       std::string_view key, bool required) {
+  const json::Value* v = find_arg(request, key);
+  if (v == nullptr || v->is_null()) {
+    if (required) return Err{CommandError{missing_arg_text(key, request.name)}};
+    return std::optional<Cursor>{};
+  }
+  auto cursor = records::parse_cursor(*v);
+  if (!cursor)
+    return Err{CommandError{invalid_arg_text(key, request.name, cursor.error().to_string())}};
+  return std::optional<Cursor>{std::move(cursor).value()};
+}
+
+NearDuplicateGrouper grouper_of(const CommandRequest& request) {
+  if (!request.context.objects) return {};
+  auto service = request.context.objects->find<NearDuplicateService>();
+  return service ? service->grouper : NearDuplicateGrouper{};
+}
+
+// The catalogue reads of the commands, each a blocking task on a lease of
+// its own. Each closure is built here, outside the command coroutine, and
+// owns copies of everything it reads: nothing it touches lives in the
+// coroutine's frame.
+//
+// The near-duplicate read; call only when needs_near_duplicates holds.
+auto read_near(const storage::Storage& storage, const MediaFilter& filter,
+               const NearDuplicateGrouper& grouper) {
+  return catalogue_task(
+      storage,
+      [filter,
+       grouper](const std::shared_ptr<ReadPool>& pool) -> Result<NearDuplicates, StorageError> {
+        auto lease = TRY(storage::lease_read_connection(
+            pool, "corvale::commands::catalog::near_duplicate_groups"));
+        return read_near_duplicates(lease.connection(), filter, grouper);
+      });
+}
+
+auto read_page(const storage::Storage& storage, const MediaFilter& filter, const FilterSql& sql,
+               const NearDuplicates& near, const std::optional<Cursor>& cursor, uint32_t limit) {
+  return catalogue_task(
+      storage,
+      [filter, sql, near, cursor,
+       limit](const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
+        return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
+      });
+}
+
+auto read_seek(const storage::Storage& storage, const FilterSql& sql, const Cursor& snapshot,
+               uint64_t index) {
+  return catalogue_task(
+      storage,
+      [sql, snapshot,
+       index](const std::shared_ptr<ReadPool>& pool) -> Result<Cursor, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::seek_media_db"));
+        return find_seek_cursor(lease.connection(), sql, snapshot, index);
+      });
+}
+
+auto read_adjacent(const storage::Storage& storage, const FilterSql& sql, int64_t id,
+                   int32_t delta) {
+  return catalogue_task(storage,
+                        [sql, id, delta](const std::shared_ptr<ReadPool>& pool)
+                            -> Result<std::optional<records::MediaRow>, StorageError> {
+                          auto lease = TRY(storage::lease_read_connection(
+                              pool, "corvale::commands::catalog::adjacent_media"));
+                          return read_adjacent_media(lease.connection(), sql, id, delta);
+                        });
+}
+
+auto read_detail(const storage::Storage& storage, int64_t id) {
+  return catalogue_task(
+      storage, [id](const std::shared_ptr<ReadPool>& pool) -> Result<MediaDetail, StorageError> {
+        auto lease =
+            TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::get_media_db"));
+        return read_media_detail(lease.connection(), id);
+      });
+}
+
+asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto filter = filter_arg(request);
+  if (!filter) co_return Err{filter.error()};
+  auto cursor = cursor_arg(request, "cursor", false);
+  if (!cursor) co_return Err{cursor.error()};
+  auto limit = arg<uint32_t>(request, "limit");
+  if (!limit) co_return Err{limit.error()};
+  const storage::Storage storage = (*state)->storage;
+
+  if (auto ok = check_page_limit(*limit); !ok) co_return storage_failure(std::move(ok).error());
+  const NearDuplicateGrouper grouper = grouper_of(request);
+  Result<NearDuplicates, StorageError> near = NearDuplicates{};
+  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
+  if (!near) co_return storage_failure(std::move(near).error());
+  auto sql = media_list_filter(*filter, near->ids, *cursor);
+  if (!sql) co_return storage_failure(std::move(sql).error());
+  auto page = co_await read_page(storage, *filter, *sql, *near, *cursor, *limit);
+  if (!page) co_return storage_failure(std::move(page).error());
+  co_return raw_json_answer(write_media_page(*page));
+}
+
+asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto filter = filter_arg(request);
+  if (!filter) co_return Err{filter.error()};
+  auto snapshot = cursor_arg(request, "snapshot", true);
+  if (!snapshot) co_return Err{snapshot.error()};
+  auto index = arg<uint64_t>(request, "index");
+  if (!index) co_return Err{index.error()};
+  const storage::Storage storage = (*state)->storage;
+  const Cursor snap = **snapshot;
+
+  const NearDuplicateGrouper grouper = grouper_of(request);
+  Result<NearDuplicates, StorageError> near = NearDuplicates{};
+  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
+  if (!near) co_return storage_failure(std::move(near).error());
+  auto sql = seek_filter(*filter, near->ids, snap, *index);
+  if (!sql) co_return storage_failure(std::move(sql).error());
+  if (*index == 0) co_return raw_json_answer("null");
+  if (filter->semantic_ids) {
+    auto whole = co_await read_page(storage, *filter, *sql, *near, std::nullopt, kMaxPageLimit);
+    if (!whole) co_return storage_failure(std::move(whole).error());
+    auto cursor = semantic_seek_cursor(*whole, snap, *index);
+    if (!cursor) co_return storage_failure(std::move(cursor).error());
+    co_return raw_json_answer(records::write_cursor(*cursor));
+  }
+  auto cursor = co_await read_seek(storage, *sql, snap, *index);
+  if (!cursor) co_return storage_failure(std::move(cursor).error());
+  co_return raw_json_answer(records::write_cursor(*cursor));
+}
+
+asio::awaitable<CommandResult> get_media_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto id = arg<int64_t>(request, "mediaId");
+  if (!id) co_return Err{id.error()};
+  auto detail = co_await read_detail((*state)->storage, *id);
+  if (!detail) co_return storage_failure(std::move(detail).error());
+  co_return raw_json_answer(write_media_detail(*detail));
+}
+
+std::string optional_row_json(const std::optional<records::MediaRow>& row) {
+  if (!row) return "null";
+  json::Writer w;
+  records::write_media_row(w, *row);
+  return w.take();
+}
+
+asio::awaitable<CommandResult> adjacent_media_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto filter = filter_arg(request);
+  if (!filter) co_return Err{filter.error()};
+  auto id = arg<int64_t>(request, "mediaId");
+  if (!id) co_return Err{id.error()};
+  auto delta = arg<int32_t>(request, "delta");
+  if (!delta) co_return Err{delta.error()};
+  const storage::Storage storage = (*state)->storage;
+
+  if (auto ok = check_direction(*delta); !ok) co_return storage_failure(std::move(ok).error());
+  const NearDuplicateGrouper grouper = grouper_of(request);
+  Result<NearDuplicates, StorageError> near = NearDuplicates{};
+  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
+  if (!near) co_return storage_failure(std::move(near).error());
+  if (filter->semantic_ids) {
+    auto sql = media_list_filter(*filter, near->ids, std::nullopt);
+    if (!sql) co_return storage_failure(std::move(sql).error());
+    auto whole = co_await read_page(storage, *filter, *sql, *near, std::nullopt, kMaxPageLimit);
+    if (!whole) co_return storage_failure(std::move(whole).error());
+    co_return raw_json_answer(optional_row_json(step_in_list(whole->items, *id, *delta)));
+  }
+  auto sql = build_media_filter_sql(*filter, near->ids);
+  if (!sql) co_return storage_failure(std::move(sql).error());
+  auto row = co_await read_adjacent(storage, *sql, *id, *delta);
+  if (!row) co_return storage_failure(std::move(row).error());
+  co_return raw_json_answer(optional_row_json(*row));
+}
+
+}  // namespace
+
+void register_media_commands(CommandRegistry& registry) {
+  registry.add_task("list_media", &list_media_command);
+  registry.add_task("seek_media", &seek_media_command);
+  registry.add_task("get_media", &get_media_command);
+  registry.add_task("adjacent_media", &adjacent_media_command);
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,355 @@
+#include "commands/media/media_filter_sql.h"
+
+#include <algorithm>
+
+#include "catalog/unicode_text.h"
+#include "commands/media/effective_tags_sql.h"
+#include "commands/media/json_arrays.h"
+#include "commands/media/tag_visibility_sql.h"
+#include "commands/media/text_fold.h"
+#include "scan/path_blob.h"
+
+namespace corvale::commands {
+
+using storage::push_sql_param;
+using storage::SqlParams;
+using storage::StorageError;
+
+namespace {
+
+StorageError invalid_filter() { return storage::coded_error("INVALID_FILTER"); }
+
+constexpr std::array<std::string_view, 7> kPersonRoles = {
+    "other", "writer", "composer", "performer", "character", "voice_actor", "illustrator"};
+
+bool one_of(std::string_view v, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+bool valid_work_type(std::string_view t) {
+  if (t.empty() || t.size() > 16) return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::string fold(std::string_view column) {
+  return std::string(kTextFoldFunction) + "(" + std::string(column) + ")";
+}
+
+// "instr(<folded column>,<placeholder>)>0"
+std::string contains(std::string_view folded_column, std::string_view placeholder) {
+  return "instr(" + std::string(folded_column) + "," + std::string(placeholder) + ")>0";
+}
+
+std::string non_adult(std::string_view c) {
+  return "(" + std::string(c) + " IS NULL OR " + std::string(c) + " NOT IN (" +
+         store_work_ids_where("dw.state='ok' AND dw.age_category IN (2,3)") + "))";
+}
+
+// Root membership: a file of the media lies in the root, in a root grouped
+// under it, or in a root whose path lies below the root's path.
+std::string root_condition(const std::string& root, const std::string& sep) {
+  const std::string prefix =
+      "CAST(CASE WHEN length(cr.native_path)>=2 AND "
+      "substr(cr.native_path,length(cr.native_path)-1)=" +
+      sep + " THEN cr.native_path ELSE cr.native_path||" + sep + " END AS BLOB)";
+  return "EXISTS(SELECT 1 FROM file_entry rf JOIN library_root fr ON fr.id=rf.root_id "
+         "WHERE rf.media_id=m.id AND (fr.id=" +
+         root + " OR fr.parent_root_id=" + root +
+         " OR EXISTS(SELECT 1 FROM library_root cr WHERE cr.id=" + root +
+         " AND substr(fr.native_path,1,length(" + prefix + "))=" + prefix + ")))";
+}
+
+// The text search over titles, documents, store titles, tags, works, codes,
+// credits, circles and product candidates.
+std::string text_condition(std::string_view trimmed, SqlParams& params) {
+  const std::string folded = fold_text(trimmed);
+  const std::string q = push_sql_param(params, folded);
+  std::string document;
+  if (catalog::count_scalars(trimmed) <= 2) {
+    document = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " +
+               contains(fold("sd.text"), q) + ")";
+  } else {
+    std::string phrase = "\"";
+    for (char c : trimmed) {
+      phrase += c;
+      if (c == '"') phrase += '"';
+    }
+    phrase += "\"*";
+    const std::string f = push_sql_param(params, std::move(phrase));
+    document =
+        "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN "
+        "(SELECT rowid FROM search_fts WHERE search_fts MATCH " +
+        f + "))";
+  }
+  const std::string k = push_sql_param(params, fold_kana(folded, KanaDirection::ToKatakana));
+  const std::string h = push_sql_param(params, fold_kana(folded, KanaDirection::ToHiragana));
+  const std::string store_title = "dw.state='ok' AND (" +
+                                  contains(fold("coalesce(dw.title,'')"), q) + " OR " +
+                                  contains("coalesce(dw.title_kana,'')", k) + " OR " +
+                                  contains("coalesce(dw.title_kana,'')", h) + ")";
+  const std::string code_match =
+      "pc.status<>'rejected' AND " + contains(fold("pc.normalized_code"), q);
+  std::string sql = "(";
+  sql += contains(fold("m.title"), q);
+  sql += " OR " + document;
+  sql += " OR m.work_id IN (" + store_work_ids_where(store_title) + ")";
+  sql += " OR m.id IN (SELECT media_id FROM (" +
+         effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
+                                          wd14_rating_filter_sql("t") + " AND " +
+                                          contains(fold("t.display_name"), q) + ")") +
+         "))";
+  sql += " OR m.work_id IN (SELECT qw.id FROM work qw WHERE " + contains(fold("qw.title"), q) +
+         " OR " + contains(fold("coalesce(qw.rj_code,'')"), q) + ")";
+  sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
+         contains(fold("qp.code"), q) + ")";
+  sql +=
+      " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc JOIN contributor c ON "
+      "c.id=qc.contributor_id WHERE " +
+      contains(fold("c.name"), q) + " OR instr(replace(" + fold("c.name") + ",' ',''),replace(" +
+      q + ",' ',''))>0)";
+  sql +=
+      " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
+      "o.id=ow.organization_id WHERE " +
+      contains(fold("o.name"), q) + ")";
+  sql += " OR m.id IN (SELECT pc.media_id FROM product_candidate pc WHERE " + code_match + ")";
+  sql +=
+      " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
+      "pm.id=pc.media_id WHERE " +
+      code_match + ")";
+  sql += ")";
+  return sql;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string exact_duplicate_condition() {
+  return "EXISTS(SELECT 1 FROM file_entry xf JOIN fingerprint xp ON xp.file_id=xf.id AND "
+         "xp.file_revision=xf.revision WHERE xf.media_id=m.id AND xf.is_primary=1 AND "
+         "xf.state='present' AND xp.algorithm NOT IN "
+         "('phash-video-v1','phash-image-v1','oshash-v1') "
+         "AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON yf.id=yp.file_id AND "
+         "yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND yp.digest=xp.digest AND "
+         "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>m.id))";
+}
+
+std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode) {
+  if (mode == 1) return non_adult(work_expr);
+  if (mode == 2)
+    return "(NOT coalesce((SELECT json_extract(value_json,'$') FROM app_setting WHERE "
+           "key='library.all_ages_only'),0)=1 OR " +
+           non_adult(work_expr) + ")";
+  return std::nullopt;
+}
+
+std::string_view auto_tag_namespaces() { return "'wd14','siglip'"; }
+
+std::string transcript_tag_clause(std::string_view media_expr,
+                                  std::optional<std::string_view> tag_placeholder) {
+  const std::string x(media_expr);
+  std::string sql =
+      "EXISTS(SELECT 1 FROM file_entry tf JOIN analysis_run tr ON tr.file_id=tf.id AND "
+      "tr.active=1 AND tr.file_revision=tf.revision JOIN tag_evidence te ON te.run_id=tr.id "
+      "JOIN tag tt ON tt.id=te.tag_id WHERE tf.media_id=" +
+      x + " AND tt.namespace='transcript'";
+  if (tag_placeholder) sql += " AND te.tag_id=" + std::string(*tag_placeholder);
+  sql += " AND NOT EXISTS(SELECT 1 FROM manual_tag tx WHERE tx.media_id=" + x +
+         " AND tx.tag_id=te.tag_id AND tx.accepted=0))";
+  return sql;
+}
+
+std::string smart_tag_clause(std::string_view media_expr) {
+  const std::string x(media_expr);
+  return "(EXISTS(SELECT 1 FROM manual_tag sm JOIN tag st ON st.id=sm.tag_id WHERE sm.media_id=" +
+         x + " AND sm.accepted=1 AND st.namespace NOT IN (" + std::string(auto_tag_namespaces()) +
+         ")) OR " + transcript_tag_clause(media_expr, std::nullopt) + ")";
+}
+
+std::string fold_kana(std::string_view utf8, KanaDirection direction) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    // Kana are three-byte sequences E3 8x xx; everything else is copied.
+    if (b == 0xE3 && i + 2 < utf8.size() &&
+        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) == 0x80) {
+      const char32_t c = ((b & 0x0F) << 12) |
+                         ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                         (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+      char32_t mapped = c;
+      if (direction == KanaDirection::ToKatakana && c >= 0x3041 && c <= 0x3096) mapped = c + 0x60;
+      if (direction == KanaDirection::ToHiragana && c >= 0x30A1 && c <= 0x30F6) mapped = c - 0x60;
+      if (mapped != c) {
+        append_utf8(out, mapped);
+        i += 3;
+        continue;
+      }
+    }
+    out += utf8[i];
+    ++i;
+  }
+  return out;
+}
+
+// Some file of the media has a finished audio job of its current revision
+// that no later audio job of that revision superseded (done, or producing
+// chunks), and for every target language of the translation.ready_rule
+// setting a done translation job keyed by file, revision, audio job,
+// language and rule revision. Without the setting the audio job suffices.
+std::string translation_ready_condition(std::string_view media_expr) {
+  const std::string x(media_expr);
+  return "EXISTS(SELECT 1 FROM file_entry rf JOIN job ra ON ra.file_id=rf.id AND ra.stage='audio' "
+         "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" +
+         x +
+         " AND NOT EXISTS(SELECT 1 FROM job rn WHERE rn.file_id=rf.id AND rn.stage='audio' AND "
+         "rn.input_revision=rf.revision AND rn.id>ra.id AND (rn.state='done' OR EXISTS(SELECT 1 "
+         "FROM audio_chunk_receipt rc WHERE rc.parent_job_id=rn.id))) AND NOT EXISTS(SELECT 1 "
+         "FROM app_setting rs, json_each(rs.value_json,'$.targets') rt WHERE "
+         "rs.key='translation.ready_rule' AND NOT EXISTS(SELECT 1 FROM job tj WHERE "
+         "tj.state='done' AND tj.idempotency_key='translate:'||rf.id||':'||rf.revision||':'||"
+         "ra.id||':'||rt.value||':'||json_extract(rs.value_json,'$.revision'))))";
+}
+
+std::string store_work_ids_where(std::string_view store_condition) {
+  const std::string c(store_condition);
+  return "SELECT dw.work_id FROM dlsite_work dw WHERE dw.work_id IS NOT NULL AND (" + c +
+         ") UNION SELECT sw.id FROM dlsite_work dw JOIN work sw ON sw.rj_code=dw.code WHERE (" + c +
+         ") UNION SELECT sp.work_id FROM dlsite_work dw JOIN work_product_code sp ON "
+         "sp.code=dw.code WHERE (" +
+         c + ")";
+}
+
+Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
+                                                       const std::vector<int64_t>& near_ids) {
+  // Validation that needs no condition.
+  if (filter.person_role && std::find(kPersonRoles.begin(), kPersonRoles.end(),
+                                      *filter.person_role) == kPersonRoles.end())
+    return Err{invalid_filter()};
+  if (filter.work_type && !valid_work_type(*filter.work_type)) return Err{invalid_filter()};
+  if (filter.sort && !one_of(*filter.sort, {"added", "release_asc", "release_desc"}))
+    return Err{invalid_filter()};
+  if (catalog::count_scalars(filter.query) > 256) return Err{invalid_filter()};
+  if (filter.kind && !one_of(*filter.kind, {"image", "video", "audio"}))
+    return Err{invalid_filter()};
+  if ((filter.root_id && *filter.root_id < 1) || (filter.tag_id && *filter.tag_id < 1))
+    return Err{invalid_filter()};
+
+  FilterSql out;
+  SqlParams& params = out.params;
+  std::vector<std::string> conds;
+  conds.push_back(
+      "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
+      "pf.state='present')");
+  if (filter.semantic_ids) {
+    const auto& ids = *filter.semantic_ids;
+    if (ids.size() > 128 || std::any_of(ids.begin(), ids.end(), [](int64_t id) { return id < 1; }))
+      return Err{invalid_filter()};
+    const std::string p = push_sql_param(params, json_int_array(ids));
+    conds.push_back("m.id IN (SELECT value FROM json_each(" + p + "))");
+  }
+  if (filter.root_id) {
+    const std::string root = push_sql_param(params, *filter.root_id);
+    // The shared separator of stored paths, bound as a blob like every value.
+    const std::string sep = push_sql_param(
+        params, storage::Blob(scan::kPathSeparatorBlob.begin(), scan::kPathSeparatorBlob.end()));
+    conds.push_back(root_condition(root, sep));
+  }
+  if (filter.kind) conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));
+  if (filter.person_id) {
+    if (*filter.person_id < 1) return Err{invalid_filter()};
+    std::string c = "m.work_id IN (SELECT pc.work_id FROM work_credit pc WHERE pc.contributor_id=" +
+                    push_sql_param(params, *filter.person_id);
+    if (filter.person_role) c += " AND pc.role=" + push_sql_param(params, *filter.person_role);
+    conds.push_back(c + ")");
+  }
+  if (filter.work_type) {
+    const std::string p = push_sql_param(params, *filter.work_type);
+    conds.push_back("m.work_id IN (" + store_work_ids_where("dw.state='ok' AND dw.work_type=" + p) +
+                    ")");
+  }
+  const int age_mode = !filter.all_ages_only ? 2 : (*filter.all_ages_only ? 1 : 0);
+  if (auto c = all_ages_clause("m.work_id", age_mode)) conds.push_back(std::move(*c));
+  if (filter.shelf_id) {
+    if (*filter.shelf_id < 0) return Err{invalid_filter()};
+    if (*filter.shelf_id == 0)
+      conds.push_back(
+          "m.work_id IS NOT NULL AND NOT EXISTS(SELECT 1 FROM shelf_work sw WHERE "
+          "sw.work_id=m.work_id)");
+    else
+      conds.push_back("m.work_id IN (SELECT sw.work_id FROM shelf_work sw WHERE sw.shelf_id=" +
+                      push_sql_param(params, *filter.shelf_id) + ")");
+  }
+  if (filter.missing) {
+    if (*filter.missing == "genre")
+      conds.push_back(
+          "m.work_id IS NOT NULL AND NOT EXISTS(SELECT 1 FROM media_item gm JOIN manual_tag gt ON "
+          "gt.media_id=gm.id AND gt.accepted=1 JOIN tag gg ON gg.id=gt.tag_id AND "
+          "gg.namespace='genre' WHERE gm.work_id=m.work_id)");
+    else if (*filter.missing == "circle")
+      conds.push_back(
+          "m.work_id IS NOT NULL AND EXISTS(SELECT 1 FROM work cw WHERE cw.id=m.work_id AND "
+          "cw.organization_id IS NULL)");
+    else if (*filter.missing == "voice_actor")
+      conds.push_back(
+          "m.work_id IS NOT NULL AND NOT EXISTS(SELECT 1 FROM work_credit vc WHERE "
+          "vc.work_id=m.work_id AND vc.role='voice_actor')");
+    else
+      return Err{invalid_filter()};
+  }
+  if (filter.circle_id) {
+    if (*filter.circle_id < 1) return Err{invalid_filter()};
+    const std::string p = push_sql_param(params, *filter.circle_id);
+    conds.push_back(
+        "(m.organization_id=" + p +
+        " OR EXISTS(SELECT 1 FROM work ow WHERE ow.id=m.work_id AND ow.organization_id=" + p +
+        "))");
+  }
+  if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
+  if (filter.tag_id) {
+    const std::string p = push_sql_param(params, *filter.tag_id);
+    conds.push_back("(m.id IN (SELECT media_id FROM (" + effective_media_tag_rows("", "=" + p) +
+                    ")) OR " + transcript_tag_clause("m.id", p) + ")");
+  }
+  if (filter.favorite) conds.push_back("m.favorite=1");
+  if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
+  if (filter.duplicates) {
+    if (near_ids.empty())
+      conds.push_back(exact_duplicate_condition());
+    else
+      conds.push_back("(" + exact_duplicate_condition() +
+                      " OR m.id IN (SELECT value FROM json_each(" +
+                      push_sql_param(params, json_int_array(near_ids)) + ")))");
+  }
+  const std::string_view trimmed = catalog::trim_white_space(filter.query);
+  if (!trimmed.empty()) conds.push_back(text_condition(trimmed, params));
+
+  for (size_t i = 0; i < conds.size(); ++i) {
+    if (i) out.where_sql += " AND ";
+    out.where_sql += conds[i];
+  }
+  out.filter_digest = records::media_filter_digest(filter);
+  return out;
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,310 @@
+#include "commands/media/media_list.h"
+
+#include <algorithm>
+
+#include "commands/media/duplicate_marks.h"
+#include "commands/media/media_row.h"
+#include "commands/media/text_fold.h"
+#include "json/writer.h"
+#include "storage/statement.h"
+
+namespace corvale::commands {
+
+using records::Cursor;
+using records::MediaFilter;
+using storage::push_sql_param;
+using storage::SqlParams;
+using storage::Statement;
+using storage::StorageError;
+
+namespace {
+
+constexpr uint64_t kMaxCursorIndex = uint64_t{1} << 63;
+constexpr size_t kListTagsPerRow = 3;
+
+Cursor snapshot_record(const std::string& digest, int64_t created_ms, int64_t id) {
+  Cursor c;
+  c.created_ms = created_ms;
+  c.id = id;
+  c.direction = "next";
+  c.index = 0;
+  c.upper_created_ms = created_ms;
+  c.upper_id = id;
+  c.filter_digest = digest;
+  return c;
+}
+
+Result<void, StorageError> finish_rows(sqlite3* db, const MediaFilter& filter,
+                                       const NearDuplicates& near,
+                                       std::vector<records::MediaRow>& rows) {
+  TRY(attach_media_tags(db, rows, kListTagsPerRow));
+  if (filter.duplicates) TRY(mark_page_duplicates(db, rows, near.ids, near.groups));
+  return {};
+}
+
+Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter& filter,
+                                                 const FilterSql& sql, const NearDuplicates& near,
+                                                 const std::optional<Cursor>& cursor,
+                                                 uint32_t limit) {
+  SqlParams params = sql.params;
+  // 1. The snapshot bound.
+  int64_t upper_created = 0;
+  int64_t upper_id = 0;
+  if (cursor) {
+    upper_created = cursor->upper_created_ms;
+    upper_id = cursor->upper_id;
+  } else {
+    auto stmt = TRY(Statement::prepare_bound(db,
+                                             "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                                 sql.where_sql +
+                                                 " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+                                             params));
+    if (TRY(stmt.step())) {
+      upper_created = TRY(stmt.integer(0));
+      upper_id = TRY(stmt.integer(1));
+    }
+  }
+  // 2. Rows above the bound are outside the list.
+  const std::string bc = push_sql_param(params, upper_created);
+  const std::string bi = push_sql_param(params, upper_id);
+  const std::string bounded = sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ")";
+  // 3. The count.
+  MediaPage page;
+  {
+    auto stmt = TRY(
+        Statement::prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + bounded, params));
+    if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+    page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
+  }
+  // 4-7. The page, one row beyond the limit.
+  const bool backward = cursor && cursor->direction == "previous";
+  std::string key;
+  if (cursor) {
+    const std::string kc = push_sql_param(params, cursor->created_ms);
+    const std::string ki = push_sql_param(params, cursor->id);
+    key = std::string(" AND (m.created_ms,m.id)") + (backward ? ">" : "<") + "(" + kc + "," + ki +
+          ")";
+  }
+  const char* order = backward ? "ASC" : "DESC";
+  const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
+  std::vector<records::MediaRow> rows;
+  {
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + bounded + key +
+            " ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT " + lp,
+        params));
+    rows = TRY(collect_media_rows(stmt));
+  }
+  // 8. The extra row only tells that the list goes on.
+  const bool more = rows.size() > limit;
+  if (more) rows.pop_back();
+  // 9. Position.
+  if (backward) {
+    std::reverse(rows.begin(), rows.end());
+    page.start_index = cursor->index >= rows.size() ? cursor->index - rows.size() : 0;
+  } else if (cursor) {
+    page.start_index = cursor->index;
+  }
+  // 10-12. Snapshot and cursors.
+  page.snapshot = snapshot_record(sql.filter_digest, upper_created, upper_id);
+  const uint64_t end = page.start_index + rows.size();
+  const bool forward = !backward;
+  if (!rows.empty() && !(forward && !more) && end < page.total) {
+    Cursor next = page.snapshot;
+    next.created_ms = rows.back().created_ms;
+    next.id = rows.back().id;
+    next.index = end;
+    page.next_cursor = next;
+  }
+  if (!rows.empty() && page.start_index > 0) {
+    Cursor prev = page.snapshot;
+    prev.created_ms = rows.front().created_ms;
+    prev.id = rows.front().id;
+    prev.direction = "previous";
+    prev.index = page.start_index;
+    page.prev_cursor = prev;
+  }
+  // 13. Tags and duplicate marks.
+  TRY(finish_rows(db, filter, near, rows));
+  page.items = std::move(rows);
+  return page;
+}
+
+Result<MediaPage, StorageError> read_semantic_page(sqlite3* db, const MediaFilter& filter,
+                                                   const FilterSql& sql, const NearDuplicates& near,
+                                                   const std::optional<Cursor>& cursor,
+                                                   uint32_t limit) {
+  std::vector<records::MediaRow> all;
+  {
+    // The filter binds the semantic id list as ?1.
+    auto stmt = TRY(Statement::prepare_bound(
+        db,
+        "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + sql.where_sql +
+            " ORDER BY (SELECT CAST(key AS INTEGER) FROM json_each(?1) "
+            "WHERE value=m.id LIMIT 1)",
+        sql.params));
+    all = TRY(collect_media_rows(stmt));
+  }
+  MediaPage page;
+  page.total = all.size();
+  uint64_t start = 0;
+  if (cursor && cursor->direction == "previous")
+    start = cursor->index >= limit ? cursor->index - limit : 0;
+  else if (cursor)
+    start = cursor->index;
+  start = std::min<uint64_t>(start, page.total);
+  const uint64_t count = std::min<uint64_t>(limit, page.total - start);
+  std::vector<records::MediaRow> rows(all.begin() + static_cast<ptrdiff_t>(start),
+                                      all.begin() + static_cast<ptrdiff_t>(start + count));
+  page.start_index = start;
+  page.snapshot = snapshot_record(sql.filter_digest, 0, 0);
+  if (start + rows.size() < page.total) {
+    Cursor next = page.snapshot;
+    next.index = start + rows.size();
+    page.next_cursor = next;
+  }
+  if (start > 0) {
+    Cursor prev = page.snapshot;
+    prev.direction = "previous";
+    prev.index = start;
+    page.prev_cursor = prev;
+  }
+  TRY(finish_rows(db, filter, near, rows));
+  page.items = std::move(rows);
+  return page;
+}
+
+}  // namespace
+
+std::string write_media_page(const MediaPage& page) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  records::write_media_rows(w, page.items);
+  w.key("total");
+  w.write_u64(page.total);
+  w.key("start_index");
+  w.write_u64(page.start_index);
+  records::write_cursor_field(w, "next_cursor", page.next_cursor);
+  records::write_cursor_field(w, "prev_cursor", page.prev_cursor);
+  records::write_snapshot_field(w, page.snapshot);
+  w.end_object();
+  return w.take();
+}
+
+Result<MediaPage, StorageError> read_media_page(sqlite3* db, const MediaFilter& filter,
+                                                const FilterSql& sql, const NearDuplicates& near,
+                                                const std::optional<Cursor>& cursor,
+                                                uint32_t limit) {
+  TRY(register_text_fold(db));
+  if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
+  return read_keyset_page(db, filter, sql, near, cursor, limit);
+}
+
+Result<void, StorageError> check_page_limit(uint32_t limit) {
+  if (limit == 0 || limit > kMaxPageLimit) return Err{storage::coded_error("INVALID_LIMIT")};
+  return {};
+}
+
+Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
+                                                  const std::vector<int64_t>& near_ids,
+                                                  const std::optional<Cursor>& cursor) {
+  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
+  if (cursor && (cursor->filter_digest != sql.filter_digest ||
+                 (cursor->direction != "next" && cursor->direction != "previous") ||
+                 cursor->index >= kMaxCursorIndex))
+    return Err{storage::coded_error("INVALID_CURSOR")};
+  return sql;
+}
+
+Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter,
+                                            const std::vector<int64_t>& near_ids,
+                                            const Cursor& snapshot, uint64_t index) {
+  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
+  if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
+    return Err{storage::coded_error("INVALID_CURSOR")};
+  return sql;
+}
+
+Result<Cursor, StorageError> semantic_seek_cursor(const MediaPage& whole, const Cursor& snapshot,
+                                                  uint64_t index) {
+  if (index >= whole.total) return Err{storage::coded_error("CURSOR_END")};
+  Cursor c = snapshot;
+  c.direction = "next";
+  c.index = index;
+  return c;
+}
+
+Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
+                                              const MediaFilter& filter,
+                                              const std::optional<Cursor>& cursor, uint32_t limit,
+                                              const NearDuplicateGrouper& grouper) {
+  TRY(check_page_limit(limit));
+  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
+  FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
+  return storage::run_storage_task(
+             storage,
+             [&filter, &sql, &near, &cursor, limit](const std::shared_ptr<storage::ReadPool>& pool)
+                 -> Result<MediaPage, StorageError> {
+               auto lease = TRY(storage::lease_read_connection(
+                   pool, "corvale::commands::catalog::list_media_db"));
+               return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
+             })
+      .get();
+}
+
+Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
+                                              const Cursor& snapshot, uint64_t index) {
+  TRY(register_text_fold(db));
+  SqlParams params = sql.params;
+  const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
+  const std::string bi = push_sql_param(params, snapshot.upper_id);
+  auto stmt = TRY(Statement::prepare_bound(db,
+                                           "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                               sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc +
+                                               "," + bi + ") ORDER BY m.created_ms DESC,m.id DESC",
+                                           params));
+  uint64_t counted = 0;
+  while (TRY(stmt.step())) {
+    if (++counted < index) continue;
+    Cursor c = snapshot;
+    c.created_ms = TRY(stmt.integer(0));
+    c.id = TRY(stmt.integer(1));
+    c.direction = "next";
+    c.index = index;
+    return c;
+  }
+  return Err{storage::coded_error("CURSOR_END")};
+}
+
+Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, const FilterSql& sql,
+                                           const Cursor& snapshot, uint64_t index) {
+  return storage::run_storage_task(
+             storage,
+             [&sql, &snapshot, index](
+                 const std::shared_ptr<storage::ReadPool>& pool) -> Result<Cursor, StorageError> {
+               auto lease = TRY(storage::lease_read_connection(
+                   pool, "corvale::commands::catalog::seek_media_db"));
+               return find_seek_cursor(lease.connection(), sql, snapshot, index);
+             })
+      .get();
+}
+
+Result<std::optional<Cursor>, StorageError> seek_media(const storage::Storage& storage,
+                                                       const MediaFilter& filter,
+                                                       const Cursor& snapshot, uint64_t index,
+                                                       const NearDuplicateGrouper& grouper) {
+  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
+  FilterSql sql = TRY(seek_filter(filter, near.ids, snapshot, index));
+  if (index == 0) return std::optional<Cursor>{};
+  if (filter.semantic_ids) {
+    MediaPage whole = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));
+    Cursor c = TRY(semantic_seek_cursor(whole, snapshot, index));
+    return std::optional<Cursor>{c};
+  }
+  Cursor c = TRY(seek_media_db(storage, sql, snapshot, index));
+  return std::optional<Cursor>{c};
+}
+
+}  // namespace corvale::commands

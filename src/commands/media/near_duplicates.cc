@@ -1,0 +1,44 @@
+#include "commands/media/near_duplicates.h"
+
+#include <algorithm>
+
+namespace corvale::commands {
+
+bool needs_near_duplicates(const records::MediaFilter& filter,
+                           const NearDuplicateGrouper& grouper) {
+  return filter.duplicates && static_cast<bool>(grouper);
+}
+
+std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups) {
+  std::vector<int64_t> ids;
+  for (const auto& g : groups) ids.insert(ids.end(), g.begin(), g.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper) {
+  NearDuplicates out;
+  if (!needs_near_duplicates(filter, grouper)) return out;
+  out.groups = TRY(grouper(db, NearDuplicateOptions{}));
+  out.ids = flatten_duplicate_groups(out.groups);
+  return out;
+}
+
+Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
+    const storage::Storage& storage, const records::MediaFilter& filter,
+    const NearDuplicateGrouper& grouper) {
+  if (!needs_near_duplicates(filter, grouper)) return NearDuplicates{};
+  return storage::run_storage_task(
+             storage,
+             [&filter, &grouper](const std::shared_ptr<storage::ReadPool>& pool)
+                 -> Result<NearDuplicates, storage::StorageError> {
+               auto lease = TRY(storage::lease_read_connection(
+                   pool, "corvale::commands::catalog::near_duplicate_groups"));
+               return read_near_duplicates(lease.connection(), filter, grouper);
+             })
+      .get();
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,114 @@
+#include "commands/roots/drop_grants.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "runtime/blocking.h"
+#include "scan/media_kind.h"
+#include "scan/paths.h"
+
+namespace corvale::commands {
+
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
+namespace {
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool is_existing_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_subtitle_file(std::string_view path) {
+  const std::string owned(path);
+  struct stat st;
+  if (::stat(owned.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  auto ext = scan::file_name_extension(scan::path_file_name(path));
+  if (!ext) return false;
+  return ascii_iequals(*ext, "srt") || ascii_iequals(*ext, "vtt") || ascii_iequals(*ext, "lrc");
+}
+
+void record_drop_grants(const DesktopState& state, const std::vector<std::string>& paths) {
+  if (paths.empty() || paths.size() > kDropGrantMaxPaths) return;
+  // The file-system checks run before the lock is taken.
+  std::vector<bool> grant;
+  grant.reserve(paths.size());
+  for (const std::string& p : paths) grant.push_back(is_existing_folder(p) || is_subtitle_file(p));
+
+  auto guard = state.drop_grants->lock();
+  if (guard.poisoned()) return;
+  const Clock::Monotonic now = state.clock->monotonic();
+  std::erase_if(*guard, [&](const auto& entry) { return entry.second <= now; });
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (grant[i]) (*guard)[std::filesystem::path(paths[i])] = now + kDropGrantLifetime;
+  }
+}
+
+std::vector<std::string> live_drop_grants(const DesktopState& state) {
+  std::vector<std::string> out;
+  auto guard = state.drop_grants->lock();
+  if (guard.poisoned()) return out;
+  const Clock::Monotonic now = state.clock->monotonic();
+  for (const auto& [path, expiry] : *guard)
+    if (expiry > now) out.push_back(path.native());
+  return out;
+}
+
+std::optional<std::string> match_granted_path(const std::vector<std::string>& granted,
+                                              std::string_view path) {
+  for (const std::string& g : granted) {
+    auto resolved = canonical_path(g);
+    if (resolved && scan::path_equal(*resolved, path)) return g;
+  }
+  return std::nullopt;
+}
+
+bool peek_drop_grant(const DesktopState& state, std::string_view path) {
+  return match_granted_path(live_drop_grants(state), path).has_value();
+}
+
+asio::awaitable<bool> recent_paths(DesktopState state, std::string path) {
+  std::vector<std::string> granted = live_drop_grants(state);
+  if (granted.empty()) co_return false;
+  std::optional<std::string> match;
+  try {
+    auto job = [granted = std::move(granted), path] { return match_granted_path(granted, path); };
+    auto match_call = runtime::run_blocking(std::move(job));
+    match = co_await std::move(match_call);
+  } catch (...) {
+    co_return false;
+  }
+  if (!match) co_return false;
+  auto guard = state.drop_grants->lock();
+  if (guard.poisoned()) co_return false;
+  auto it = guard->find(std::filesystem::path(*match));
+  if (it == guard->end()) co_return false;
+  const bool live = it->second > state.clock->monotonic();
+  guard->erase(it);
+  co_return live;
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,229 @@
+#include "commands/roots/root_commands.h"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <mutex>
+#include <utility>
+
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/command_errors.h"
+#include "commands/desktop_state.h"
+#include "commands/roots/root_dialogs.h"
+#include "commands/roots/root_import.h"
+#include "commands/roots/root_listing.h"
+#include "commands/roots/root_operations.h"
+#include "commands/roots/roots_catalogue.h"
+#include "runtime/blocking.h"
+
+namespace corvale::commands {
+
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
+struct DialogReply::State {
+  explicit State(Callback cb) : callback(std::move(cb)) {}
+  ~State() {
+    // Dropped unanswered: the channel closed.
+    if (callback) callback(std::nullopt);
+  }
+  std::mutex mu;
+  Callback callback;
+};
+
+DialogReply::DialogReply(Callback callback)
+    : state_(std::make_shared<State>(std::move(callback))) {}
+
+void DialogReply::answer(DialogSelection selection) const {
+  Callback cb;
+  {
+    std::lock_guard lock(state_->mu);
+    cb = std::move(state_->callback);
+    state_->callback = nullptr;
+  }
+  if (cb) cb(std::move(selection));
+}
+
+DialogFilter media_zip_filter() {
+  return DialogFilter{"Media / ZIP",
+                      {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v",
+                       "mov", "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
+}
+
+namespace {
+
+class BlockingDialogProvider final : public DialogProvider {
+ public:
+  explicit BlockingDialogProvider(BlockingPicker pick) : pick_(std::move(pick)) {}
+  void show(DialogRequest request, DialogReply reply) override {
+    runtime::post_blocking([pick = pick_, request = std::move(request), reply = std::move(reply)] {
+      std::optional<std::vector<std::string>> chosen;
+      try {
+        chosen = pick(request);
+      } catch (...) {
+        chosen.reset();
+      }
+      if (!chosen) return;  // the reply goes unanswered: the channel closes
+      DialogSelection selection;
+      for (std::string& path : *chosen)
+        selection.entries.push_back(DialogEntry{std::move(path), ""});
+      reply.answer(std::move(selection));
+    });
+  }
+
+ private:
+  BlockingPicker pick_;
+};
+
+CommandResult ids_answer(const std::vector<int64_t>& ids) {
+  return raw_json_answer(write_id_list(ids));
+}
+
+CommandResult null_answer() { return raw_json_answer("null"); }
+
+// Shows the picker and waits for its one answer (none: the channel closed).
+// Not a coroutine itself: the request moves straight into the initiation.
+auto ask(std::shared_ptr<DialogProvider> provider, DialogRequest request) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<DialogSelection>)>(
+      [provider = std::move(provider), request = std::move(request)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        DialogReply reply([shared, executor](std::optional<DialogSelection> answer) {
+          asio::post(executor, [shared, answer = std::move(answer)]() mutable {
+            std::move (*shared)(std::move(answer));
+          });
+        });
+        provider->show(std::move(request), std::move(reply));
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) {
+  auto title = optional_arg<std::string>(request, "title");
+  if (!title) co_return Err{title.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto provider = managed<DialogProvider>(request, "dialog");
+  if (!provider) co_return Err{provider.error()};
+
+  DialogRequest dialog;
+  dialog.kind = kind;
+  dialog.multiple = true;
+  dialog.owner = request.webview;
+  if (*title) {
+    dialog.title = **title;
+  } else {
+    dialog.title = std::string(kind == DialogKind::Folders ? kChooseRootsTitle : kChooseFilesTitle);
+  }
+  if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
+
+  auto answer_call = ask(*provider, std::move(dialog));
+  auto answer = co_await std::move(answer_call);
+  if (!answer) co_return command_error("channel closed");
+  if (answer->entries.empty()) co_return ids_answer({});
+  std::vector<std::string> paths;
+  for (const DialogEntry& entry : answer->entries) {
+    if (!entry.path) co_return command_error("not a local path: " + entry.uri);
+    paths.push_back(*entry.path);
+  }
+  DesktopState copy = **state;
+  auto ids_call = add_roots(std::move(copy), std::move(paths), true);
+  auto ids = co_await std::move(ids_call);
+  if (!ids) co_return command_error(std::move(ids).error());
+  co_return ids_answer(*ids);
+}
+
+asio::awaitable<CommandResult> choose_roots_command(CommandRequest& request) {
+  auto call = choose(request, DialogKind::Folders);
+  co_return co_await std::move(call);
+}
+
+asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
+  auto call = choose(request, DialogKind::Files);
+  co_return co_await std::move(call);
+}
+
+asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
+  auto paths = arg<std::vector<std::string>>(request, "paths");
+  if (!paths) co_return Err{paths.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto ids_call = add_roots(std::move(copy), std::move(paths).value(), false);
+  auto ids = co_await std::move(ids_call);
+  if (!ids) co_return command_error(std::move(ids).error());
+  co_return ids_answer(*ids);
+}
+
+asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) {
+  auto root_id = optional_arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto done_call = set_drop_target(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
+  auto root_id = arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto done_call = rescan_root(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
+  auto root_id = arg<int64_t>(request, "rootId");
+  if (!root_id) co_return Err{root_id.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto done_call = remove_root_marked(std::move(copy), *root_id);
+  auto done = co_await std::move(done_call);
+  if (!done) co_return command_error(std::move(done).error());
+  co_return null_answer();
+}
+
+asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read =
+      [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
+    auto lease = storage::lease_read_connection(pool, kListRootsLabel);
+    if (!lease) return Err{std::move(lease).error()};
+    return list_root_entries(lease->connection());
+  };
+  auto entries_call = catalogue_task((*state)->storage, std::move(read));
+  auto entries = co_await std::move(entries_call);
+  if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
+  co_return json_answer(*entries);
+}
+
+}  // namespace
+
+std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
+  return std::make_shared<BlockingDialogProvider>(std::move(pick));
+}
+
+void register_roots_commands(CommandRegistry& registry) {
+  registry.add_task("add_roots", &add_roots_command);
+  registry.add_task("choose_roots", &choose_roots_command);
+  registry.add_task("choose_files", &choose_files_command);
+  registry.add_task("set_drop_target", &set_drop_target_command);
+  registry.add_task("rescan_root", &rescan_root_command);
+  registry.add_task("remove_root", &remove_root_command);
+  registry.add_task("list_roots", &list_roots_command);
+}
+
+}  // namespace corvale::commands

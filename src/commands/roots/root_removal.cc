@@ -1,0 +1,258 @@
+#include "commands/roots/root_removal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "commands/catalogue_task.h"
+#include "commands/roots/roots_catalogue.h"
+#include "json/json.h"
+#include "runtime/blocking.h"
+#include "storage/query_helpers.h"
+#include "storage/statement.h"
+
+namespace corvale::commands {
+
+// Every awaited call and every lambda handed to one is made a named object
+// first: GCC 12 mishandles temporaries with destructors inside a co_await
+// operand.
+
+namespace {
+
+using storage::Statement;
+using storage::StorageError;
+
+constexpr const char* kExistsSql = "SELECT EXISTS(SELECT 1 FROM library_root WHERE id=?1)";
+constexpr const char* kTouchedWorksSql =
+    "SELECT DISTINCT m.work_id FROM media_item m JOIN file_entry f ON f.media_id=m.id WHERE "
+    "f.root_id=?1 AND m.work_id IS NOT NULL";
+constexpr const char* kExcludeSql =
+    "INSERT OR IGNORE INTO excluded_root(native_path,added_ms) SELECT native_path,?2 FROM "
+    "library_root WHERE id=?1";
+constexpr const char* kNextFilesSql =
+    "SELECT id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
+// The spans of the coming batch's files (?1: a JSON array of file ids), 400
+// at a time.
+constexpr const char* kSpanSweepSql =
+    "DELETE FROM analysis_span WHERE id IN (SELECT s.id FROM analysis_span s JOIN analysis_run r "
+    "ON r.id=s.run_id WHERE r.file_id IN (SELECT value FROM json_each(?1)) LIMIT 400)";
+constexpr const char* kBatchSelectSql =
+    "SELECT id,media_id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
+constexpr const char* kFileDeleteSql = "DELETE FROM file_entry WHERE id=?1 AND root_id=?2";
+constexpr const char* kMediaWorkSql = "SELECT work_id FROM media_item WHERE id=?1";
+constexpr const char* kMediaDeleteSql =
+    "DELETE FROM media_item WHERE id=?1 AND NOT EXISTS(SELECT 1 FROM file_entry WHERE "
+    "media_id=?1)";
+constexpr const char* kLastWorkDeleteSql =
+    "DELETE FROM work WHERE id=?1 AND NOT EXISTS(SELECT 1 FROM media_item WHERE work_id=?1)";
+constexpr const char* kRootDeleteSql = "DELETE FROM library_root WHERE id=?1";
+constexpr const char* kWorksDeleteSql =
+    "DELETE FROM work WHERE id IN (SELECT value FROM json_each(?1)) AND NOT EXISTS(SELECT 1 FROM "
+    "media_item WHERE work_id=work.id)";
+
+struct Collected {
+  bool exists = false;
+  std::vector<int64_t> works;
+};
+
+Result<Collected, StorageError> collect(const ReadPoolRef& pool, int64_t root_id) {
+  auto lease = storage::lease_read_connection(pool, kRemoveRootDbLabel);
+  if (!lease) return Err{std::move(lease).error()};
+  Collected out;
+  {
+    auto stmt = Statement::prepare(lease->connection(), kExistsSql);
+    if (!stmt) return Err{std::move(stmt).error()};
+    stmt->bind(1, root_id);
+    auto row = stmt->step();
+    if (!row) return Err{std::move(row).error()};
+    out.exists = *row && stmt->column_int64(0) != 0;
+  }
+  if (!out.exists) return out;
+  auto stmt = Statement::prepare(lease->connection(), kTouchedWorksSql);
+  if (!stmt) return Err{std::move(stmt).error()};
+  stmt->bind(1, root_id);
+  auto works = storage::collect_rows(stmt->get(), storage::next_id_row);
+  if (!works) return Err{std::move(works).error()};
+  out.works = std::move(works).value();
+  return out;
+}
+
+Result<std::vector<int64_t>, StorageError> next_files(const ReadPoolRef& pool, int64_t root_id,
+                                                      int64_t limit) {
+  auto lease = storage::lease_read_connection(pool, kRemoveRootDbLabel);
+  if (!lease) return Err{std::move(lease).error()};
+  auto stmt = Statement::prepare(lease->connection(), kNextFilesSql);
+  if (!stmt) return Err{std::move(stmt).error()};
+  stmt->bind(1, root_id).bind(2, limit);
+  return storage::collect_rows(stmt->get(), storage::next_id_row);
+}
+
+Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t a,
+                                          std::optional<int64_t> b = std::nullopt) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return Err{std::move(stmt).error()};
+  stmt->bind(1, a);
+  if (b) stmt->bind(2, *b);
+  if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+  return storage::changed_rows(db);
+}
+
+// One batch: up to `limit` files of the root in ascending id, each with its
+// media item when that loses its last file, and the media item's work when
+// that loses its last media item. Stops taking files once the soft limit
+// has passed (the first file is always taken).
+Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t limit,
+                                           const std::shared_ptr<const Clock>& clock,
+                                           const std::function<void(int64_t)>& inside_batch) {
+  const Clock::Monotonic began = clock->monotonic();
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  {
+    auto stmt = Statement::prepare(db, kBatchSelectSql);
+    if (!stmt) return Err{std::move(stmt).error()};
+    stmt->bind(1, root_id).bind(2, limit);
+    auto rows = storage::collect_rows(stmt->get(), storage::next_id_pair_row);
+    if (!rows) return Err{std::move(rows).error()};
+    pairs = std::move(rows).value();
+  }
+  int64_t processed = 0;
+  for (const auto& [file_id, media_id] : pairs) {
+    if (processed > 0 && clock->monotonic() - began >= kRemovalBatchSoftLimit) break;
+    if (auto r = run_counted(db, kFileDeleteSql, file_id, root_id); !r)
+      return Err{std::move(r).error()};
+    std::optional<int64_t> work_id;
+    {
+      auto stmt = Statement::prepare(db, kMediaWorkSql);
+      if (!stmt) return Err{std::move(stmt).error()};
+      stmt->bind(1, media_id);
+      auto row = stmt->step();
+      if (!row) return Err{std::move(row).error()};
+      if (*row && !stmt->column_is_null(0)) work_id = stmt->column_int64(0);
+    }
+    auto media_gone = run_counted(db, kMediaDeleteSql, media_id);
+    if (!media_gone) return Err{std::move(media_gone).error()};
+    if (*media_gone > 0 && work_id) {
+      if (auto r = run_counted(db, kLastWorkDeleteSql, *work_id); !r)
+        return Err{std::move(r).error()};
+    }
+    ++processed;
+  }
+  if (inside_batch) inside_batch(processed);
+  return processed;
+}
+
+std::string id_array(const std::vector<int64_t>& ids, size_t from, size_t to) {
+  json::Writer w;
+  w.begin_array();
+  for (size_t i = from; i < to; ++i) w.write_i64(ids[i]);
+  w.end_array();
+  return w.take();
+}
+
+}  // namespace
+
+asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage storage,
+                                                           int64_t root_id,
+                                                           RootRemovalOptions options) {
+  auto observe = [&](RemovalStep::Kind kind, int64_t count) {
+    if (options.observe) options.observe(RemovalStep{kind, count});
+  };
+  // 1. The id.
+  if (root_id < 1) co_return Err{storage::coded_error("INVALID_ROOT")};
+
+  // 2. Existence and the works touched, once, before anything is deleted.
+  auto collect_read = [root_id](const ReadPoolRef& pool) { return collect(pool, root_id); };
+  auto collected_call = catalogue_task(storage, std::move(collect_read));
+  auto collected = co_await std::move(collected_call);
+  if (!collected) co_return Err{std::move(collected).error()};
+  if (!collected->exists) co_return Err{storage::coded_error("ROOT_MISSING")};
+  const std::vector<int64_t> works = std::move(collected->works);
+
+  // 3. The exclusion of the root's folder.
+  const std::shared_ptr<const Clock> clock =
+      storage.engine().clock ? storage.engine().clock : system_clock();
+  const int64_t now = std::max<int64_t>(0, clock->now_ms());
+  auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
+  auto excluded_call = catalogue_write(storage, std::move(exclude));
+  auto excluded = co_await std::move(excluded_call);
+  if (!excluded) co_return Err{std::move(excluded).error()};
+  observe(RemovalStep::Kind::Exclude, *excluded);
+
+  // 4. The files, batch by batch.
+  int64_t limit = kRemovalBatchFiles;
+  for (;;) {
+    auto files_read = [root_id, limit](const ReadPoolRef& pool) {
+      return next_files(pool, root_id, limit);
+    };
+    auto files_call = catalogue_task(storage, std::move(files_read));
+    auto files = co_await std::move(files_call);
+    if (!files) co_return Err{std::move(files).error()};
+    if (files->empty()) break;
+
+    // Every file of the coming batch loses its spans first, in slices, so
+    // that no batch carries a long transcript through the cascade.
+    const std::string file_ids = id_array(*files, 0, files->size());
+    for (;;) {
+      auto sweep = [file_ids](sqlite3* db) -> Result<int64_t, StorageError> {
+        auto stmt = Statement::prepare(db, kSpanSweepSql);
+        if (!stmt) return Err{std::move(stmt).error()};
+        stmt->bind(1, file_ids);
+        if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+        return storage::changed_rows(db);
+      };
+      auto swept_call = catalogue_write(storage, std::move(sweep));
+      auto swept = co_await std::move(swept_call);
+      if (!swept) co_return Err{std::move(swept).error()};
+      observe(RemovalStep::Kind::SpanSweep, *swept);
+      if (*swept == 0) break;
+    }
+
+    auto inside = options.inside_batch;
+    auto batch = [root_id, limit, clock, inside](sqlite3* db) {
+      return delete_batch(db, root_id, limit, clock, inside);
+    };
+    auto processed_call = catalogue_write(storage, std::move(batch));
+    auto processed = co_await std::move(processed_call);
+    if (!processed) {
+      // A batch whose cascades ran past the budget is tried again smaller.
+      if (processed.error().is<storage::DeadlineExceeded>() && limit > 1) {
+        limit /= 2;
+        observe(RemovalStep::Kind::BatchRetry, limit);
+        continue;
+      }
+      co_return Err{std::move(processed).error()};
+    }
+    observe(RemovalStep::Kind::Batch, *processed);
+    if (*processed == 0) break;
+  }
+
+  // 5. The root row.
+  auto root_delete = [root_id](sqlite3* db) { return run_counted(db, kRootDeleteSql, root_id); };
+  auto deleted_call = catalogue_write(storage, std::move(root_delete));
+  auto deleted = co_await std::move(deleted_call);
+  if (!deleted) co_return Err{std::move(deleted).error()};
+  observe(RemovalStep::Kind::RootDelete, *deleted);
+
+  // 6. Works left without media, in chunks.
+  for (size_t from = 0; from < works.size(); from += kRemovalWorkChunk) {
+    const size_t to = std::min(works.size(), from + kRemovalWorkChunk);
+    std::string chunk = id_array(works, from, to);
+    auto works_delete = [chunk](sqlite3* db) -> Result<int64_t, StorageError> {
+      auto stmt = Statement::prepare(db, kWorksDeleteSql);
+      if (!stmt) return Err{std::move(stmt).error()};
+      stmt->bind(1, chunk);
+      if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+      return storage::changed_rows(db);
+    };
+    auto done_call = catalogue_write(storage, std::move(works_delete));
+    auto done = co_await std::move(done_call);
+    if (!done) co_return Err{std::move(done).error()};
+    observe(RemovalStep::Kind::Works, static_cast<int64_t>(to - from));
+  }
+  co_return Result<void, StorageError>{};
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,204 @@
+// The commands list_works, list_tracks, list_track_ids and list_transcript
+// through the dispatcher, on a catalogue of the engine: arguments, the
+// refusals before any read, the answers and the error texts.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "commands/browse/browse_commands.h"
+#include "commands/browse/browse_services.h"
+#include "commands/dispatcher.h"
+#include "dispatch_test_support.h"
+
+namespace corvale::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BrowseCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_.emplace(testing::open_test_storage(dir_));
+    auto state = new_desktop_state(*storage_, dir_.path() / "preview-cache");
+    ASSERT_TRUE(state.ok()) << state.error();
+    objects_->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    write(
+        "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+        "VALUES('asr','whisper','asr','1','MIT','{}');"
+        "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F00',X'2F00','r');"
+        "INSERT INTO work(title) VALUES('album');"
+        "INSERT INTO media_item(work_id,kind,title,normalized_title,role,track_number,created_ms,"
+        "updated_ms) VALUES(1,'audio','two','two','track',2,1,1),(1,'audio','one','one','track',1,"
+        "1,1);"
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0),(2,1,X'6200',X'6200','b',1,0);"
+        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+        "precision,completed_ms,elapsed_ms) VALUES(1,1,'asr/chunk-0','asr','d','cpu','f32',1,0);"
+        "INSERT INTO analysis_span(run_id,ordinal,kind,start_ms,end_ms,text) "
+        "VALUES(1,0,'speech',0,100,'hello');"
+        "INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,created_ms) "
+        "VALUES(1,'en','pack-7+prompt2','current',1),(1,'en','pack-6+prompt2','newer',9);");
+  }
+
+  void write(std::string sql) {
+    auto w = storage::write_transaction(*storage_, [sql](sqlite3* db) -> Result<int, StorageError> {
+               const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+               if (rc != SQLITE_OK) return Err{StorageError(storage::sqlite_failure(db, rc))};
+               return 0;
+             }).wait();
+    ASSERT_TRUE(w.ok()) << storage::to_string(w.error());
+  }
+
+  // Dispatches one call and waits for its answer.
+  CommandResult call(std::string name, std::string args_json) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<CommandResult> answer;
+    CommandRequest r;
+    r.name = std::move(name);
+    r.args = json::parse(args_json).value();
+    r.context.objects = objects_;
+    r.responder = Responder([&](CommandResult result) {
+      std::lock_guard lock(mu);
+      answer = std::move(result);
+      cv.notify_all();
+    });
+    EXPECT_TRUE(
+        dispatch_command(testing::family_registry<register_browse_commands>(), std::move(r)));
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return answer.has_value(); }));
+    return answer ? std::move(*answer) : command_error("no answer");
+  }
+  static std::string text(const CommandResult& r) {
+    return r.ok() ? r.value().text : r.error().text;
+  }
+
+  testing::TempDir dir_;
+  std::optional<storage::Storage> storage_;
+  std::shared_ptr<ManagedObjects> objects_ = std::make_shared<ManagedObjects>();
+};
+
+TEST_F(BrowseCommandsTest, Tracks) {
+  CommandResult rows = call("list_tracks", R"({"workId":1,"limit":128})");
+  ASSERT_TRUE(rows.ok()) << text(rows);
+  EXPECT_TRUE(text(rows).starts_with("[{\"id\":2,\"title\":\"one\"")) << text(rows);
+  EXPECT_EQ(text(call("list_tracks", R"({"workId":1,"afterId":2,"limit":1})")).substr(0, 8),
+            "[{\"id\":1");
+  EXPECT_EQ(text(call("list_tracks", R"({"workId":0,"afterId":null,"limit":5})")), "[]");
+  EXPECT_EQ(text(call("list_tracks", R"({"workId":1,"limit":0})")), "INVALID_LIMIT");
+  EXPECT_EQ(text(call("list_tracks", R"({"workId":1,"limit":129})")), "INVALID_LIMIT");
+  EXPECT_TRUE(text(call("list_tracks", R"({"workId":1.5,"limit":1})"))
+                  .starts_with("invalid args `workId` for command `list_tracks`"));
+  EXPECT_TRUE(text(call("list_tracks", R"({"workId":1,"limit":4294967296})"))
+                  .starts_with("invalid args `limit`"));
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":1})")), "[2,1]");
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":0})")), "INVALID_WORK");
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":99})")), "[]");
+}
+
+TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
+  // No services: no machine revision is preferred, so the newest text shows.
+  CommandResult plain = call("list_transcript", R"({"mediaId":1,"limit":64,"targets":["en"]})");
+  ASSERT_TRUE(plain.ok()) << text(plain);
+  EXPECT_NE(text(plain).find("\"translations\":{\"en\":\"newer\"}"), std::string::npos);
+
+  auto services = std::make_shared<BrowseServices>();
+  services->builtin_translation_revision = [] { return std::string("pack-7"); };
+  services->transcript_cues = [](const CueSource& s) {
+    return std::vector<BuiltCue>{{s.start_ms, 12345, "cue", {std::string("piece")}}};
+  };
+  objects_->manage(services);
+  CommandResult ranked =
+      call("list_transcript",
+           R"({"mediaId":1,"cursor":null,"query":"HELLO","limit":1,"targets":["en","EN"]})");
+  ASSERT_TRUE(ranked.ok()) << text(ranked);
+  EXPECT_EQ(text(ranked),
+            "{\"items\":[{\"id\":1,\"start_ms\":0,\"end_ms\":100,\"display_start_ms\":0,"
+            "\"display_end_ms\":12345,\"text\":\"hello\",\"translations\":{\"en\":\"current\"},"
+            "\"cues\":[{\"display_start_ms\":0,\"display_end_ms\":12345,\"text\":\"cue\","
+            "\"translations\":{\"en\":\"piece\"}}]}],\"next_cursor\":null}");
+
+  EXPECT_EQ(
+      text(call("list_transcript",
+                R"({"mediaId":1,"limit":5,"targets":["a","b","c","d","e","f","g","h","i"]})")),
+      "INVALID_LIMIT");
+  EXPECT_EQ(text(call("list_transcript", R"({"mediaId":9,"limit":5})")),
+            "{\"items\":[],\"next_cursor\":null}");
+}
+
+TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
+  // The program's filter builder: real filters, their refusals, no grouper.
+  CommandResult built =
+      call("list_works", R"({"filter":{"kind":"audio","query":"o"},"offset":0,"limit":10})");
+  ASSERT_TRUE(built.ok()) << text(built);
+  EXPECT_TRUE(text(built).ends_with("],\"total\":1,\"next_offset\":null}")) << text(built);
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"image"},"offset":0,"limit":10})")),
+            "{\"items\":[],\"total\":0,\"next_offset\":null}");
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"text"},"offset":0,"limit":10})")),
+            "INVALID_FILTER");
+  EXPECT_EQ(
+      text(call("list_works",
+                R"({"filter":{"sort":"release_desc","duplicates":true},"offset":0,"limit":10})")),
+      "{\"items\":[],\"total\":0,\"next_offset\":null}");
+
+  auto services = std::make_shared<BrowseServices>();
+  int grouped = 0;
+  services->group_cover_albums = [&](const storage::Storage&) -> Result<void, StorageError> {
+    ++grouped;
+    return {};
+  };
+  services->media_filter_sql =
+      [](const storage::Storage&,
+         const records::MediaFilter& f) -> Result<MediaFilterCondition, StorageError> {
+    if (f.kind && *f.kind == "bad") return Err{storage::coded_error("INVALID_FILTER")};
+    return MediaFilterCondition{"1", {}};
+  };
+  objects_->manage(services);
+  CommandResult page = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  ASSERT_TRUE(page.ok()) << text(page);
+  EXPECT_TRUE(text(page).starts_with("{\"items\":[{\"id\":1,\"title\":\"album\""));
+  EXPECT_TRUE(text(page).ends_with("],\"total\":1,\"next_offset\":null}"));
+  EXPECT_EQ(grouped, 1);
+  EXPECT_EQ(text(call("list_works", R"({"filter":{"kind":"bad"},"offset":0,"limit":10})")),
+            "INVALID_FILTER");
+  EXPECT_EQ(text(call("list_works", R"({"filter":{},"offset":10000001,"limit":10})")),
+            "INVALID_LIMIT");
+  EXPECT_EQ(text(call("list_works", R"({"filter":{},"offset":18446744073709551615,"limit":1})")),
+            "INVALID_LIMIT");
+  EXPECT_TRUE(text(call("list_works", R"({"filter":{},"offset":-1,"limit":10})"))
+                  .starts_with("invalid args `offset` for command `list_works`"));
+  EXPECT_TRUE(text(call("list_works", R"({"offset":0,"limit":10})"))
+                  .starts_with("invalid args `filter` for command `list_works`"));
+
+  // Without a grouper of its own the catalogue's cover albums run: a loose
+  // track beside a cover whose OCR read a code becomes an album.
+  services->group_cover_albums = nullptr;
+  write(
+      "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+      "VALUES('image','cover','cover',1,1),('audio','song','song',1,1);"
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(3,1,X'41002F0063006F007600650072002E006A0070006700',X'01','cover.jpg',1,0),"
+      "(4,1,X'41002F00300031002E006D0070003300',X'02','01.mp3',1,0);"
+      "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+      "VALUES('ocr','onnx','ocr','1','MIT','{}');"
+      "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+      "precision,completed_ms,elapsed_ms) VALUES(3,1,'ocr','ocr','d','cpu','f32',1,0);"
+      "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
+      "confidence_bp,evidence_key) VALUES(3,2,'RJ01234567','RJ01234567','ocr',9000,'ocr:0');");
+  CommandResult grouped_page = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  ASSERT_TRUE(grouped_page.ok()) << text(grouped_page);
+  EXPECT_NE(text(grouped_page).find("\"total\":2"), std::string::npos) << text(grouped_page);
+
+  // A failed grouping does not fail the listing: the works are listed as they stand.
+  services->group_cover_albums = [](const storage::Storage&) -> Result<void, StorageError> {
+    return Err{StorageError(storage::ReaderTimeout{})};
+  };
+  CommandResult after_failure = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  ASSERT_TRUE(after_failure.ok()) << text(after_failure);
+  EXPECT_NE(text(after_failure).find("\"total\":2"), std::string::npos) << text(after_failure);
+}
+
+}  // namespace
+}  // namespace corvale::commands

@@ -1,0 +1,161 @@
+// remove_root_db: batches, span sweeps, works kept and deleted, failures.
+#include <gtest/gtest.h>
+
+#include "commands/command_errors.h"
+#include "commands/roots/root_removal.h"
+#include "roots_test_support.h"
+
+namespace corvale::commands {
+namespace {
+
+using testing::RootsFixture;
+
+struct Trace {
+  std::mutex mu;
+  std::vector<RemovalStep> steps;
+  std::vector<int64_t> of(RemovalStep::Kind kind) {
+    std::lock_guard lock(mu);
+    std::vector<int64_t> out;
+    for (auto& s : steps)
+      if (s.kind == kind) out.push_back(s.count);
+    return out;
+  }
+};
+
+std::string remove(const storage::Storage& s, int64_t id, Trace* trace = nullptr,
+                   std::function<void(int64_t)> inside = {}) {
+  RootRemovalOptions options;
+  if (trace)
+    options.observe = [trace](const RemovalStep& step) {
+      std::lock_guard lock(trace->mu);
+      trace->steps.push_back(step);
+    };
+  options.inside_batch = std::move(inside);
+  auto r = testing::await_value(remove_root_db(s, id, options));
+  return r ? "ok" : storage_error_code(r.error());
+}
+
+int64_t count(const storage::Storage& s, const std::string& table, const std::string& where = "1") {
+  return testing::query_int(s, "SELECT count(*) FROM " + table + " WHERE " + where);
+}
+
+TEST(RootRemoval, InvalidAndMissingRoots) {
+  RootsFixture f;
+  EXPECT_EQ(remove(f.storage, 0), "INVALID_ROOT");
+  EXPECT_EQ(remove(f.storage, -1), "INVALID_ROOT");
+  EXPECT_EQ(remove(f.storage, 7), "ROOT_MISSING");
+  EXPECT_EQ(count(f.storage, "excluded_root"), 0);
+}
+
+TEST(RootRemoval, SeventyFilesInBatchesKeepingWhatLivesElsewhere) {
+  RootsFixture f;
+  const int64_t root = testing::insert_root(f.storage, "/lib/a");
+  const int64_t other = testing::insert_root(f.storage, "/lib/b");
+  const int64_t gone_work = testing::insert_work(f.storage, "only here");
+  const int64_t kept_work = testing::insert_work(f.storage, "also elsewhere");
+  const int64_t shared_media = testing::insert_media(f.storage, std::nullopt);
+  for (int i = 0; i < 68; ++i)
+    testing::insert_file(f.storage, root, testing::insert_media(f.storage, gone_work),
+                         "f" + std::to_string(i));
+  testing::insert_file(f.storage, root, testing::insert_media(f.storage, kept_work), "k");
+  testing::insert_file(f.storage, root, shared_media, "s");
+  testing::insert_file(f.storage, other, shared_media, "s", "present", false);
+  testing::insert_file(f.storage, other, testing::insert_media(f.storage, kept_work), "k2");
+  testing::exec_write(
+      f.storage, "INSERT INTO excluded_root VALUES(" + testing::blob_literal("/lib/a") + ",5)");
+
+  Trace trace;
+  EXPECT_EQ(remove(f.storage, root, &trace), "ok");
+  EXPECT_EQ(trace.of(RemovalStep::Kind::Batch), (std::vector<int64_t>{32, 32, 6}));
+  EXPECT_EQ(trace.of(RemovalStep::Kind::SpanSweep),
+            (std::vector<int64_t>{0, 0, 0}));  // one per batch
+  EXPECT_EQ(count(f.storage, "library_root", "id=" + std::to_string(root)), 0);
+  EXPECT_EQ(count(f.storage, "file_entry"), 2);
+  EXPECT_EQ(count(f.storage, "media_item", "id=" + std::to_string(shared_media)), 1);
+  EXPECT_EQ(count(f.storage, "work", "id=" + std::to_string(gone_work)), 0);
+  EXPECT_EQ(count(f.storage, "work", "id=" + std::to_string(kept_work)), 1);
+  EXPECT_EQ(count(f.storage, "excluded_root", "added_ms=5"), 1);  // the earlier row stays
+
+  EXPECT_EQ(remove(f.storage, root), "ROOT_MISSING");
+}
+
+TEST(RootRemoval, EmptyRootAndLongTranscripts) {
+  RootsFixture f;
+  const int64_t empty = testing::insert_root(f.storage, "/lib/empty");
+  Trace trace;
+  EXPECT_EQ(remove(f.storage, empty, &trace), "ok");
+  EXPECT_TRUE(trace.of(RemovalStep::Kind::Batch).empty());
+  EXPECT_EQ(count(f.storage, "excluded_root"), 1);
+
+  const int64_t root = testing::insert_root(f.storage, "/lib/talk");
+  const int64_t first =
+      testing::insert_file(f.storage, root, testing::insert_media(f.storage, std::nullopt), "a");
+  const int64_t second =
+      testing::insert_file(f.storage, root, testing::insert_media(f.storage, std::nullopt), "b");
+  testing::exec_write(f.storage,
+                      "INSERT INTO processor VALUES('p','native','m','r',NULL,'MIT','{}')");
+  for (int64_t file : {first, second}) {
+    testing::exec_write(
+        f.storage,
+        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+        "precision,completed_ms,elapsed_ms) VALUES(" +
+            std::to_string(file) + ",1,'audio','p','d','cpu','f32',1,0)");
+    testing::exec_write(
+        f.storage,
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<999) "
+        "INSERT INTO analysis_span(run_id,ordinal,kind) SELECT (SELECT max(id) FROM analysis_run),"
+        "i,'speech' FROM n");
+  }
+  Trace talk;
+  EXPECT_EQ(remove(f.storage, root, &talk), "ok");
+  // Both files are swept before their batch, not only the first.
+  EXPECT_EQ(talk.of(RemovalStep::Kind::SpanSweep),
+            (std::vector<int64_t>{400, 400, 400, 400, 400, 0}));
+  EXPECT_EQ(talk.of(RemovalStep::Kind::Batch), (std::vector<int64_t>{2}));
+  EXPECT_EQ(count(f.storage, "analysis_span"), 0);
+}
+
+TEST(RootRemoval, BatchPastTheBudgetIsRetriedSmaller) {
+  testing::TempDir dir;
+  auto clock = std::make_shared<ManualClock>();
+  storage::StorageConfig config;
+  config.read_connections = 2;
+  config.clock = clock;
+  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config).value();
+  const int64_t root = testing::insert_root(s, "/lib/heavy");
+  for (int i = 0; i < 20; ++i)
+    testing::insert_file(s, root, testing::insert_media(s, std::nullopt), "f" + std::to_string(i));
+  Trace trace;
+  // Batches of more than 8 files run past the write budget.
+  EXPECT_EQ(remove(s, root, &trace,
+                   [clock](int64_t files) {
+                     if (files > 8) clock->advance(std::chrono::milliseconds(60));
+                   }),
+            "ok");
+  EXPECT_EQ(trace.of(RemovalStep::Kind::BatchRetry), (std::vector<int64_t>{16, 8}));
+  EXPECT_EQ(trace.of(RemovalStep::Kind::Batch), (std::vector<int64_t>{8, 8, 4}));
+  EXPECT_EQ(count(s, "file_entry"), 0);
+
+  const int64_t stuck = testing::insert_root(s, "/lib/stuck");
+  testing::insert_file(s, stuck, testing::insert_media(s, std::nullopt), "x");
+  EXPECT_EQ(remove(s, stuck, nullptr,
+                   [clock](int64_t) { clock->advance(std::chrono::milliseconds(60)); }),
+            "STORAGE_ERROR: transaction exceeded its 50ms SQL budget; rolled back");
+  EXPECT_EQ(count(s, "library_root", "id=" + std::to_string(stuck)), 1);
+}
+
+TEST(RootRemoval, WorksInChunksOfThirtyTwo) {
+  RootsFixture f;
+  const int64_t root = testing::insert_root(f.storage, "/lib/w");
+  for (int i = 0; i < 40; ++i)
+    testing::insert_file(f.storage, root,
+                         testing::insert_media(f.storage, testing::insert_work(f.storage, "w")),
+                         "f" + std::to_string(i));
+  Trace trace;
+  EXPECT_EQ(remove(f.storage, root, &trace), "ok");
+  EXPECT_EQ(trace.of(RemovalStep::Kind::Works), (std::vector<int64_t>{32, 8}));
+  EXPECT_EQ(count(f.storage, "work"), 0);
+}
+
+}  // namespace
+}  // namespace corvale::commands
