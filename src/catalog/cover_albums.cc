@@ -178,15 +178,15 @@ Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view titl
 }
 
 Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage& storage) {
-  AlbumRows rows = TRY(
-      storage::run_storage_task(
-          storage,
-          [](const std::shared_ptr<storage::ReadPool>& pool) -> Result<AlbumRows, StorageError> {
-            auto lease =
-                TRY(storage::lease_read_connection(pool, "corvale::catalog::group_cover_albums"));
-            return read_album_rows(lease.connection());
-          })
-          .get());
+  // The rows are read on the calling thread: the works listing runs this
+  // pass inside its own catalogue task, and a task there must never wait for
+  // another task of the same pool.
+  AlbumRows rows;
+  {
+    auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                    "corvale::catalog::group_cover_albums"));
+    rows = TRY(read_album_rows(lease.connection()));
+  }
 
   std::map<FolderKey, int64_t> album_index;
   for (const CoverRow& row : rows.covers) {

@@ -1,9 +1,13 @@
 #include "scan/ignore_file.h"
 
-#include "base/utf8.h"
-
 #include <re2/re2.h>
 #include <re2/set.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "base/utf8.h"
 
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -38,10 +42,67 @@ void append_literal(std::string& re, char32_t cp) {
   re += RE2::QuoteMeta(ch);
 }
 
-// A character inside a regular-expression class.
-void append_class_char(std::string& re, char32_t cp) {
-  if (cp == '\\' || cp == ']' || cp == '[' || cp == '^' || cp == '-') re += '\\';
-  append_utf8(re, cp);
+using CharRanges = std::vector<std::pair<char32_t, char32_t>>;
+
+// Adds the ASCII characters of the POSIX class `name` (as git's glob
+// matcher reads them); false for an unknown name.
+bool append_posix_class(std::u32string_view name, CharRanges& ranges) {
+  struct PosixClass {
+    std::u32string_view name;
+    std::pair<char32_t, char32_t> ranges[4];
+  };
+  static const PosixClass kClasses[] = {
+      {U"alnum", {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}},
+      {U"alpha", {{'A', 'Z'}, {'a', 'z'}}},
+      {U"blank", {{'\t', '\t'}, {' ', ' '}}},
+      {U"cntrl", {{0x00, 0x1F}, {0x7F, 0x7F}}},
+      {U"digit", {{'0', '9'}}},
+      {U"graph", {{0x21, 0x7E}}},
+      {U"lower", {{'a', 'z'}}},
+      {U"print", {{0x20, 0x7E}}},
+      {U"punct", {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}}},
+      {U"space", {{'\t', '\n'}, {'\r', '\r'}, {' ', ' '}}},
+      {U"upper", {{'A', 'Z'}}},
+      {U"xdigit", {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}},
+  };
+  for (const PosixClass& c : kClasses) {
+    if (c.name != name) continue;
+    for (auto [lo, hi] : c.ranges)
+      if (hi != 0) ranges.emplace_back(lo, hi);
+    return true;
+  }
+  return false;
+}
+
+void append_class_code_point(std::string& re, char32_t cp) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "\\x{%X}", static_cast<unsigned>(cp));
+  re += hex;
+}
+
+// The regular expression of a bracket expression's characters (negated or
+// not); '/' is never matched.
+std::string class_regex(const CharRanges& ranges, bool negated) {
+  CharRanges cut;
+  for (auto [lo, hi] : ranges) {
+    if (lo <= '/' && '/' <= hi) {
+      if (lo < '/') cut.emplace_back(lo, '/' - 1);
+      if (hi > '/') cut.emplace_back('/' + 1, hi);
+    } else {
+      cut.emplace_back(lo, hi);
+    }
+  }
+  std::string re = negated ? "[^/" : "[";
+  if (cut.empty() && !negated) return "[^\\x{0}-\\x{10FFFF}]";  // matches nothing
+  for (auto [lo, hi] : cut) {
+    append_class_code_point(re, lo);
+    if (hi != lo) {
+      re += '-';
+      append_class_code_point(re, hi);
+    }
+  }
+  re += ']';
+  return re;
 }
 
 enum class Tok { Literal, Any, Star, RecursivePrefix, RecursiveSuffix, RecursiveZeroOrMore };
@@ -123,15 +184,26 @@ class GlobTranslator {
   }
 
  private:
+  // One bracket expression, git's way: the first character after '[' (or
+  // after the '!' / '^' that negates) is taken literally even when it is
+  // ']'; a backslash takes the next character literally, also as a range end;
+  // "[:name:]" is a POSIX class of ASCII characters (an unknown name makes
+  // the glob invalid; "[:" without ":]" is a literal '['); "a-z" is a range
+  // unless the '-' comes first, last or right after a range or a class. The
+  // expression never matches '/', negated or not.
   bool translate_class(std::string& re) {
     bool negated = false;
     if (i_ < g_.size() && (g_[i_] == '!' || g_[i_] == '^')) {
       negated = true;
       ++i_;
     }
-    std::string body;
+    CharRanges ranges;
     bool first = true;
     bool closed = false;
+    // The previous single character, which a following '-' can make the
+    // low end of a range; none right after a range or a class.
+    char32_t prev = 0;
+    bool has_prev = false;
     while (i_ < g_.size()) {
       char32_t c = g_[i_++];
       if (c == ']' && !first) {
@@ -139,21 +211,39 @@ class GlobTranslator {
         break;
       }
       first = false;
-      if (i_ + 1 < g_.size() && g_[i_] == '-' && g_[i_ + 1] != ']') {
-        const char32_t hi = g_[i_ + 1];
-        if (hi < c) return false;  // invalid range
-        i_ += 2;
-        append_class_char(body, c);
-        body += '-';
-        append_class_char(body, hi);
-      } else {
-        append_class_char(body, c);
+      if (c == '\\') {
+        if (i_ >= g_.size()) return false;
+        c = g_[i_++];
+      } else if (c == '-' && has_prev && i_ < g_.size() && g_[i_] != ']') {
+        char32_t hi = g_[i_++];
+        if (hi == '\\') {
+          if (i_ >= g_.size()) return false;
+          hi = g_[i_++];
+        }
+        if (hi < prev) return false;  // invalid range
+        ranges.emplace_back(prev, hi);
+        has_prev = false;
+        continue;
+      } else if (c == '[' && i_ < g_.size() && g_[i_] == ':') {
+        const size_t name_start = i_ + 1;
+        size_t close = name_start;
+        while (close < g_.size() && g_[close] != ']') ++close;
+        if (close >= g_.size()) return false;  // unclosed
+        if (close > name_start && g_[close - 1] == ':') {
+          const std::u32string_view name(g_.data() + name_start, close - 1 - name_start);
+          if (!append_posix_class(name, ranges)) return false;
+          i_ = close + 1;
+          has_prev = false;
+          continue;
+        }
+        // No ":]": the '[' is an ordinary character.
       }
+      ranges.emplace_back(c, c);
+      prev = c;
+      has_prev = true;
     }
     if (!closed) return false;
-    re += negated ? "[^/" : "[";
-    re += body;
-    re += ']';
+    re += class_regex(ranges, negated);
     return true;
   }
 
@@ -183,19 +273,22 @@ struct IgnoreMatcher::Compiled {
     o.set_log_errors(false);
     o.set_case_sensitive(true);
     o.set_dot_nl(true);
-    o.set_max_mem(8 << 20);
+    o.set_max_mem(16 << 20);
     return o;
   }
   RE2::Set set;
 };
 
-std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::string_view content) {
+std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::string_view content,
+                                                  bool* past_limits) {
+  if (past_limits) *past_limits = false;
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   if (!is_well_formed_utf8(content)) return std::nullopt;
   IgnoreMatcher m;
   m.folder_ = std::move(folder);
   m.folder_text_ = normalize_path(utf8_lossy(m.folder_));
   auto compiled = std::make_shared<Compiled>();
+  size_t expression_bytes = 0;
   size_t pos = 0;
   while (pos < content.size()) {
     size_t eol = content.find('\n', pos);
@@ -206,6 +299,10 @@ std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::strin
     if (!line.empty() && line.front() == '#') continue;
     line = trim_trailing_space(line);
     if (line.empty()) continue;
+    if (m.globs_.size() >= kMaxIgnorePatterns) {
+      if (past_limits) *past_limits = true;
+      return std::nullopt;
+    }
     Glob glob;
     bool anchored = false;
     if (line.substr(0, 2) == "\\!" || line.substr(0, 2) == "\\#") {
@@ -231,11 +328,21 @@ std::optional<IgnoreMatcher> IgnoreMatcher::parse(std::string folder, std::strin
     if (actual.size() >= 3 && actual.compare(actual.size() - 3, 3, "/**") == 0) actual += "/*";
     const auto re = glob_to_regex(actual);
     if (!re) return std::nullopt;
+    expression_bytes += re->size();
+    if (expression_bytes > kMaxIgnoreExpressionBytes) {
+      if (past_limits) *past_limits = true;
+      return std::nullopt;
+    }
     std::string error;
     if (compiled->set.Add(*re, &error) < 0) return std::nullopt;
     m.globs_.push_back(glob);
   }
-  if (!m.globs_.empty() && !compiled->set.Compile()) return std::nullopt;
+  // The compiled program is limited by the memory budget above; a file
+  // whose patterns need more is past the limits as well.
+  if (!m.globs_.empty() && !compiled->set.Compile()) {
+    if (past_limits) *past_limits = true;
+    return std::nullopt;
+  }
   m.compiled_ = std::move(compiled);
   return m;
 }

@@ -11,13 +11,16 @@
 //   - a pattern without '/' matches at any depth; a leading or inner '/'
 //     anchors it to the ignore file's folder;
 //   - '*' and '?' never match '/'; "**/", "/**/" and "/**" span folders
-//     ("**" elsewhere is '*'); [...] classes with '!' or '^' negation and
-//     ranges; {a,b} alternatives; '\' escapes the next character.
+//     ("**" elsewhere is '*'); [...] bracket expressions as git reads them
+//     ('!' or '^' negation, ranges, '\' escapes, POSIX classes such as
+//     [:digit:] over ASCII; never matching '/'); {a,b} alternatives; '\'
+//     escapes the next character.
 // Patterns match case-sensitively; the last pattern that matches decides.
 // A file with an invalid line (unclosed '[' or '{', nested '{', a stray '}',
-// a dangling '\', a bad range) or bytes that are not UTF-8 is invalid as a
-// whole. Matching is compiled into one RE2 set per file: linear time in the
-// path's length whatever the patterns.
+// a dangling '\', a bad range, an unknown POSIX class), bytes that are not
+// UTF-8, more than kMaxIgnorePatterns patterns or patterns past
+// kMaxIgnoreExpressionBytes is invalid as a whole. Matching is compiled into
+// one RE2 set per file: linear time in the path's length whatever the patterns.
 #pragma once
 
 #include <memory>
@@ -32,6 +35,14 @@ class RE2;
 
 namespace corvale::scan {
 
+// The most patterns one ignore file may hold; a file with more is invalid.
+inline constexpr size_t kMaxIgnorePatterns = 10000;
+// The largest total size of one file's patterns as regular expressions; a
+// file past it is invalid. The parsed expressions take a few dozen bytes of
+// memory for each byte of their text, so this keeps a file's matcher to a
+// few MB however its patterns are written.
+inline constexpr size_t kMaxIgnoreExpressionBytes = 256 << 10;
+
 // The regular expression (RE2 syntax, to be matched against a whole path
 // relative to the matcher's folder) of one gitignore glob; none when the
 // glob is invalid.
@@ -42,7 +53,10 @@ enum class IgnoreDecision { None, Ignore, Keep };
 class IgnoreMatcher {
  public:
   // The matcher of an ignore file's content; none when the file is invalid.
-  static std::optional<IgnoreMatcher> parse(std::string folder, std::string_view content);
+  // `past_limits`, when given, is set to whether it was invalid for passing
+  // kMaxIgnorePatterns or kMaxIgnoreExpressionBytes.
+  static std::optional<IgnoreMatcher> parse(std::string folder, std::string_view content,
+                                            bool* past_limits = nullptr);
 
   const std::string& folder() const { return folder_; }
   // The folder as normalised display text (normalize_path of utf8_lossy).

@@ -26,26 +26,39 @@ std::string pattern_error(std::string_view message, std::string_view pattern) {
   return "exclude_pattern_error " + w.take();
 }
 
-// The content of a regular file (links followed); none when it cannot be
+// The content of a regular file (links followed), or none when it cannot be
 // read. Opened non-blocking so that a FIFO under an ignore file's name
-// cannot stall the walk.
-std::optional<std::string> read_regular_file(const std::string& path) {
+// cannot stall the walk. At most `limit` bytes are read; `too_large` says
+// whether the file holds more (then the content is none too).
+std::optional<std::string> read_regular_file(const std::string& path, size_t limit,
+                                             bool& too_large) {
+  too_large = false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        out = std::move(data);
-        break;
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+      too_large = true;
+    } else {
+      // Reading on past the limit tells a file that grew since fstat.
+      std::string data;
+      data.reserve(static_cast<size_t>(st.st_size));
+      char buf[8192];
+      for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) {
+          out = std::move(data);
+          break;
+        }
+        if (data.size() + static_cast<size_t>(n) > limit) {
+          too_large = true;
+          break;
+        }
+        data.append(buf, static_cast<size_t>(n));
       }
-      data.append(buf, static_cast<size_t>(n));
     }
   }
   close(fd);
@@ -72,7 +85,9 @@ Result<WalkRules, std::string> compile_exclude_patterns(const std::vector<std::s
   return rules;
 }
 
-void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view folder) {
+std::optional<std::string> load_ignore_files(WalkRules& rules, std::string_view root,
+                                             std::string_view folder) {
+  std::optional<std::string> over_limit;
   std::vector<std::string> chain;
   std::optional<std::string> current{std::string(folder)};
   while (current) {
@@ -95,12 +110,29 @@ void load_ignore_files(WalkRules& rules, std::string_view root, std::string_view
       const std::string candidate = path_join(dir, name);
       struct stat st;
       if (stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-      const auto content = read_regular_file(candidate);
-      if (!content) continue;
-      auto matcher = IgnoreMatcher::parse(dir, *content);
-      if (matcher) rules.ignore_matchers.push_back(std::move(*matcher));
+      if (rules.unusable_ignore_files.count(candidate) > 0) continue;
+      bool too_large = false;
+      const auto content = read_regular_file(candidate, kMaxIgnoreFileBytes, too_large);
+      bool past_limits = false;
+      auto matcher = content ? IgnoreMatcher::parse(dir, *content, &past_limits) : std::nullopt;
+      if (matcher) {
+        rules.ignore_matchers.push_back(std::move(*matcher));
+        continue;
+      }
+      rules.unusable_ignore_files.insert(candidate);
+      if ((too_large || past_limits) && !over_limit) over_limit = candidate;
     }
   }
+  return over_limit;
+}
+
+std::string ignore_file_limit_notice(std::string_view path) {
+  json::Writer w;
+  w.begin_object();
+  w.key("path");
+  w.write_string(utf8_lossy(path));
+  w.end_object();
+  return "ignore_file_too_large " + w.take();
 }
 
 bool is_path_excluded(const WalkRules& rules, std::string_view path, bool is_dir) {

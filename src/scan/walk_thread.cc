@@ -95,7 +95,10 @@ class Walker {
   }
 
   void folder_rule(WalkFrame& frame, const std::string& path) {
-    load_ignore_files(rules_, ctx_.root_path, path);
+    if (auto over_limit = load_ignore_files(rules_, ctx_.root_path, path)) {
+      if (!ignore_limit_noted_) summary_.notice = ignore_file_limit_notice(*over_limit);
+      ignore_limit_noted_ = true;
+    }
     std::string key = normalize_path(path);
     if (unpacked_.count(key) > 0 && !path_equal(path, frame.base)) {
       frame.walk.skip_current_dir();  // walked by its own frame
@@ -203,6 +206,7 @@ class Walker {
   const WalkTuning& tuning_;
   WalkRules rules_;
   WalkSummary summary_;
+  bool ignore_limit_noted_ = false;  // an ignore file past its limits is noted once a walk
   std::set<std::string> unpacked_;
   std::deque<SampleDigest> recent_;
   CommitRequest commit_request_;

@@ -4,6 +4,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -112,9 +114,41 @@ asio::thread_pool& blocking_pool() {
 
 }  // namespace
 
-void post_blocking_task(std::function<void()> fn) { asio::post(blocking_pool(), std::move(fn)); }
+namespace {
+
+thread_local bool running_pool_task = false;
+
+// Marks the thread as a pool thread while one task runs.
+class PoolTaskMark {
+ public:
+  PoolTaskMark() : outer_(running_pool_task) { running_pool_task = true; }
+  ~PoolTaskMark() { running_pool_task = outer_; }
+  PoolTaskMark(const PoolTaskMark&) = delete;
+  PoolTaskMark& operator=(const PoolTaskMark&) = delete;
+
+ private:
+  bool outer_;
+};
+
+}  // namespace
+
+void post_blocking_task(std::function<void()> fn) {
+  asio::post(blocking_pool(), [fn = std::move(fn)]() {
+    PoolTaskMark mark;
+    fn();
+  });
+}
+
+bool on_blocking_pool() { return running_pool_task; }
 
 namespace detail {
+
+void pool_task_waits_on_pool() {
+#ifndef NDEBUG
+  std::fputs("corvale: a catalogue pool task waits on the catalogue pool\n", stderr);
+  std::abort();
+#endif
+}
 
 std::string describe_current_exception() {
   try {

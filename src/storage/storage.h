@@ -151,6 +151,17 @@ WriteRequest<std::decay_t<F>> write_transaction(
 // Hands `fn` to the process's blocking-task pool (Asio thread_pool).
 void post_blocking_task(std::function<void()> fn);
 
+// Whether the calling thread is running a task of that pool.
+bool on_blocking_pool();
+
+namespace detail {
+// Called when a task of the pool asks the pool for more work and would wait
+// for it: with every thread doing the same, nothing could ever run. Debug
+// builds stop the program with a message; release builds return, and the
+// caller runs the work itself.
+void pool_task_waits_on_pool();
+}  // namespace detail
+
 template <class F>
 using TaskValue = typename std::invoke_result_t<F&, const std::shared_ptr<ReadPool>&>::value_type;
 
@@ -174,12 +185,25 @@ std::string describe_current_exception();
 
 // Runs `closure(read_pool)` as a blocking task and hands back its result.
 // An exception in the closure, or a task dropped unrun, gives BlockingTask.
+// Never call it from a task of the pool (a catalogue task): that task would
+// wait on its own pool, and with all threads doing so every read hangs. A
+// debug build stops there; a release build runs the closure on the calling
+// thread instead.
 template <class F>
 std::future<Result<TaskValue<F>, StorageError>> run_storage_task(const Storage& storage,
                                                                  F closure) {
   using T = TaskValue<F>;
   auto state = std::make_shared<detail::TaskPromise<T>>();
   auto future = state->promise.get_future();
+  if (on_blocking_pool()) {
+    detail::pool_task_waits_on_pool();
+    try {
+      state->set(closure(storage.read_pool()));
+    } catch (...) {
+      state->set(Err{StorageError{BlockingTask{detail::describe_current_exception()}}});
+    }
+    return future;
+  }
   auto fn = std::make_shared<F>(std::move(closure));
   post_blocking_task([state, fn, pool = storage.read_pool()]() mutable {
     try {

@@ -1,6 +1,10 @@
 #include "scan/walk_rules.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,17 +66,46 @@ TEST(Glob, Translation) {
     bool match;
   };
   const Case cases[] = {
-      {"**/*.wav", "a.wav", true},   {"**/*.wav", "x/y/a.wav", true},
-      {"*.wav", "x/a.wav", false},   {"a/**/z", "a/z", true},
-      {"a/**/z", "a/b/c/z", true},   {"a/**", "a/b/c", true},
-      {"a/**", "a", false},          {"a**b", "aXXb", true},
-      {"a**b", "a/b", false},        {"?.mp3", "\xE3\x83\x86.mp3", true},
-      {"?.mp3", "/.mp3", false},     {"[!a].mp3", "/.mp3", false},
-      {"[!a].mp3", "b.mp3", true},   {"[a-c].mp3", "b.mp3", true},
-      {"[]x].mp3", "].mp3", true},   {"{a,b}.mp3", "b.mp3", true},
-      {"{a,b}.mp3", "c.mp3", false}, {"\\*.mp3", "*.mp3", true},
-      {"\\*.mp3", "x.mp3", false},   {"a.(mp3)", "a.(mp3)", true},
-      {"**", "x/y", true},           {"{**/x,y}", "a/b/x", true},
+      {"**/*.wav", "a.wav", true},
+      {"**/*.wav", "x/y/a.wav", true},
+      {"*.wav", "x/a.wav", false},
+      {"a/**/z", "a/z", true},
+      {"a/**/z", "a/b/c/z", true},
+      {"a/**", "a/b/c", true},
+      {"a/**", "a", false},
+      {"a**b", "aXXb", true},
+      {"a**b", "a/b", false},
+      {"?.mp3", "\xE3\x83\x86.mp3", true},
+      {"?.mp3", "/.mp3", false},
+      {"[!a].mp3", "/.mp3", false},
+      {"[!a].mp3", "b.mp3", true},
+      {"[a-c].mp3", "b.mp3", true},
+      {"[]x].mp3", "].mp3", true},
+      {"{a,b}.mp3", "b.mp3", true},
+      {"{a,b}.mp3", "c.mp3", false},
+      {"\\*.mp3", "*.mp3", true},
+      {"\\*.mp3", "x.mp3", false},
+      {"a.(mp3)", "a.(mp3)", true},
+      {"**", "x/y", true},
+      {"{**/x,y}", "a/b/x", true},
+      // Bracket expressions as git reads them.
+      {"[\\]]x", "]x", true},
+      {"[\\]]x", "\\]x", false},
+      {"[[:digit:]]", "7", true},
+      {"[[:digit:]]", "d", false},
+      {"[[:digit:]]", "d]", false},
+      {"[^[:alpha:]]", "_", true},
+      {"[^[:alpha:]]", "q", false},
+      {"[[:alpha]x", "ax", true},
+      {"[[:alpha]x", "[x", true},
+      {"[[:alpha]x", "]x", false},
+      {"[a-c-e]", "-", true},
+      {"[a-c-e]", "d", false},
+      {"[\\a-c]", "b", true},
+      {"a[/]b", "a/b", false},
+      {"a[!x]b", "a/b", false},
+      {"a[.-0]b", "a/b", false},
+      {"[]-a]", "_", true},
   };
   for (const auto& c : cases) {
     const auto re = glob_to_regex(c.glob);
@@ -82,7 +115,8 @@ TEST(Glob, Translation) {
     EXPECT_EQ(m->matched(c.path, false) == IgnoreDecision::Ignore, c.match)
         << c.glob << " vs " << c.path << " as " << *re;
   }
-  for (const char* bad : {"{a", "a}", "{a,{b}}", "[ab", "a\\", "[z-a]"})
+  for (const char* bad :
+       {"{a", "a}", "{a,{b}}", "[ab", "a\\", "[z-a]", "[[:nope:]]", "[[:digit:]", "[a\\"})
     EXPECT_FALSE(glob_to_regex(bad)) << bad;
 }
 
@@ -125,6 +159,9 @@ TEST(IgnoreFiles, AgreeWithGitCheckIgnore) {
       {"sub", ".zuvarozider", "!keep.wav\n"},
       {"sub2", ".qyignore", "*.flac\n"},
       {"sub2", ".zuvarozider", "!*.flac\n"},
+      {"br", ".qyignore",
+       "[\\]]x\n[[:digit:]]d.txt\n[[:upper:][:punct:]]u.txt\n[a-c-e]r.txt\n[\\a-c]e.txt\n"
+       "[[:alpha]q.txt\n[]-a]m.txt\nx[/]y\n[!-0]n.txt\n[^[:space:][:digit:]]s.txt\n"},
   };
   for (const auto& f : files) {
     const std::string folder = f.folder[0] ? root + "/" + f.folder : root;
@@ -135,6 +172,7 @@ TEST(IgnoreFiles, AgreeWithGitCheckIgnore) {
   write_file(root + "/.gitignore", files[0].content);
   write_file(root + "/sub/.gitignore", files[1].content);
   write_file(root + "/sub2/.gitignore", std::string(files[2].content) + files[3].content);
+  write_file(root + "/br/.gitignore", files[4].content);
 
   const char* paths[] = {
       "a.wav",
@@ -161,6 +199,33 @@ TEST(IgnoreFiles, AgreeWithGitCheckIgnore) {
       "trailing.flac",
       "sub2/x.flac",
       "plain.mp3",
+      "br/]x",
+      "br/\\]x",
+      "br/5d.txt",
+      "br/ad.txt",
+      "br/Au.txt",
+      "br/!u.txt",
+      "br/au.txt",
+      "br/br.txt",
+      "br/-r.txt",
+      "br/dr.txt",
+      "br/er.txt",
+      "br/ae.txt",
+      "br/ce.txt",
+      "br/\\e.txt",
+      "br/aq.txt",
+      "br/:q.txt",
+      "br/[q.txt",
+      "br/zq.txt",
+      "br/_m.txt",
+      "br/bm.txt",
+      "br/x/y",
+      "br/an.txt",
+      "br/0n.txt",
+      "br/-n.txt",
+      "br/as.txt",
+      "br/1s.txt",
+      "br/ s.txt",
   };
   for (const char* rel : paths) write_file(root + "/" + rel, "x");
 
@@ -179,7 +244,8 @@ TEST(IgnoreFiles, InvalidFilesAddNothing) {
   write_file(root + "/latin1/.qyignore", "*.jpg\n\xE9.png\n");
   write_file(root + "/dirname/.qyignore/x", "");
   write_file(root + "/empty/.qyignore", "# nothing\n\n");
-  for (const char* folder : {"braces", "latin1", "dirname", "empty"}) {
+  write_file(root + "/posix/.qyignore", "*.jpg\n[[:nope:]]\n");
+  for (const char* folder : {"braces", "latin1", "dirname", "empty", "posix"}) {
     WalkRules rules;
     load_ignore_files(rules, root, root + "/" + folder);
     EXPECT_FALSE(is_path_excluded(rules, root + "/" + folder + "/x.jpg", false)) << folder;
@@ -213,6 +279,88 @@ TEST(IgnoreFiles, LoadedOncePerFolderAndFifoIsSkipped) {
   auto patterns = compile_exclude_patterns({"keep"});
   patterns->ignore_matchers.push_back(*IgnoreMatcher::parse(root, "!keep.wav\n"));
   EXPECT_TRUE(is_path_excluded(*patterns, root + "/keep.wav", false));
+}
+
+TEST(IgnoreFiles, FilesPastTheLimitsAreLeftOutAndNamed) {
+  TempDir dir;
+  const std::string root = dir.path();
+  // Exactly at the limits: 1 MiB of text, 10,000 patterns.
+  std::string at_size = "*.wav\n#";
+  at_size.resize(kMaxIgnoreFileBytes - 1, 'x');
+  at_size += '\n';
+  write_file(root + "/size/.qyignore", at_size);
+  std::string at_count;
+  for (size_t k = 1; k < kMaxIgnorePatterns; ++k) at_count += "n" + std::to_string(k) + "\n";
+  at_count += "*.wav\n";
+  write_file(root + "/count/.qyignore", at_count);
+  for (const char* folder : {"size", "count"}) {
+    WalkRules rules;
+    EXPECT_EQ(load_ignore_files(rules, root, root + "/" + folder), std::nullopt) << folder;
+    EXPECT_TRUE(is_path_excluded(rules, root + "/" + folder + "/a.wav", false)) << folder;
+  }
+
+  // One byte or one pattern more: the file is void and named, once.
+  write_file(root + "/size/.qyignore", at_size + "y");
+  write_file(root + "/count/.zuvarozider", at_count + "*.flac\n");
+  for (const char* folder : {"size", "count"}) {
+    const std::string file =
+        root + "/" + folder + (folder[0] == 's' ? "/.qyignore" : "/.zuvarozider");
+    WalkRules rules;
+    EXPECT_EQ(load_ignore_files(rules, root, root + "/" + folder + "/deep"), file);
+    EXPECT_EQ(load_ignore_files(rules, root, root + "/" + folder + "/deeper"), std::nullopt);
+    EXPECT_EQ(rules.unusable_ignore_files.count(file), 1u);
+  }
+  WalkRules rules;
+  load_ignore_files(rules, root, root + "/size");
+  EXPECT_FALSE(is_path_excluded(rules, root + "/size/a.wav", false));
+  EXPECT_EQ(ignore_file_limit_notice(root + "/a\xFF/.qyignore"),
+            "ignore_file_too_large {\"path\":\"" + root + "/a\xEF\xBF\xBD/.qyignore\"}");
+}
+
+// The peak resident size, in KiB, of a child process that loads the ignore
+// files of `folder` (whose ignore file is 128 MiB).
+long child_peak_kib_loading(const std::string& root, const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    WalkRules rules;
+    const bool named = load_ignore_files(rules, root, folder).has_value();
+    _exit(named ? 0 : 3);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -2;
+  return usage.ru_maxrss;
+}
+
+TEST(IgnoreFiles, HugeIgnoreFileStaysSmallInMemory) {
+  TempDir dir;
+  const std::string root = dir.path();
+  // 128 MiB of patterns, the content an archive of 128 KiB can unpack.
+  {
+    std::string block;
+    while (block.size() < (1u << 20)) block += "*.wav\nbonus/\n[[:digit:]]*.tmp\n";
+    block.resize(1u << 20);
+    std::filesystem::create_directories(root + "/lib");
+    FILE* f = std::fopen((root + "/lib/.qyignore").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int k = 0; k < 128; ++k)
+      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  // Files within the byte limit whose patterns cost the most to compile.
+  std::string one_line(kMaxIgnoreFileBytes - 1, '?');
+  for (size_t k = 1; k < one_line.size(); k += 2) one_line[k] = '*';
+  write_file(root + "/line/.qyignore", one_line + "\n");
+  std::string many;
+  for (size_t k = 0; k < kMaxIgnorePatterns; ++k)
+    many += "p" + std::to_string(k) + "/**/[[:alnum:]]?*.{wav,flac}\n";
+  write_file(root + "/many/.qyignore", many);
+  for (const char* folder : {"lib", "line", "many"}) {
+    const long kib = child_peak_kib_loading(root, root + "/" + folder);
+    ASSERT_GT(kib, 0) << folder;
+    EXPECT_LT(kib, 50 * 1024) << folder << ": peak " << kib << " KiB";
+  }
 }
 
 }  // namespace

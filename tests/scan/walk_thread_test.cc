@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "catalogue_fixture.h"
+#include "scan/walk_rules.h"
 #include "scan/zip_unpack.h"
 
 namespace corvale::scan {
@@ -134,6 +135,18 @@ TEST_F(WalkThreadTest, ExclusionsIgnoreFilesAndExcludedPaths) {
   ASSERT_TRUE(run.summary->notice);
   EXPECT_EQ(run.summary->notice->rfind("exclude_pattern_error {", 0), 0u) << *run.summary->notice;
   EXPECT_NE(run.summary->notice->find("\"pattern\":\"(unclosed\""), std::string::npos);
+}
+
+TEST_F(WalkThreadTest, IgnoreFilesPastTheLimitAreNotedOnce) {
+  const std::string huge(kMaxIgnoreFileBytes + 1, '#');
+  write_file(lib(".qyignore"), huge);
+  write_file(lib("a/.zuvarozider"), huge);
+  write_file(lib("a/b/x.wav"), "x");
+  write_file(lib("a/c/y.wav"), "y");
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("a/b/x.wav"), lib("a/c/y.wav")}));
+  EXPECT_EQ(run.summary->notice, ignore_file_limit_notice(lib(".qyignore")));
 }
 
 TEST_F(WalkThreadTest, SameContentSentMomentsBeforeAsksForACommit) {

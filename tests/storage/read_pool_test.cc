@@ -265,5 +265,36 @@ TEST_F(ReadPoolTest, RunStorageTaskHandsThePoolToTheClosureOnABlockingThread) {
   EXPECT_EQ(to_string(e.error()), "blocking task failed: task panicked: reader broke");
 }
 
+// A task of the pool that asks the pool for more work and waits would hang
+// once every thread does so; debug builds stop at the first such wait and
+// release builds run the inner work on the waiting thread.
+TEST_F(ReadPoolTest, APoolTaskNeverWaitsOnThePool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open();
+  auto nested = [this] {
+    return run_storage_task(
+               *storage_,
+               [this](const std::shared_ptr<ReadPool>&) -> Result<bool, StorageError> {
+                 EXPECT_TRUE(on_blocking_pool());
+                 auto inner = run_storage_task(
+                     *storage_,
+                     [](const std::shared_ptr<ReadPool>& pool) -> Result<bool, StorageError> {
+                       auto lease = TRY(lease_read_connection(pool, "ReadPoolTest.in"));
+                       return on_blocking_pool();
+                     });
+                 return inner.get();
+               })
+        .get();
+  };
+  EXPECT_FALSE(on_blocking_pool());
+#ifndef NDEBUG
+  EXPECT_DEATH(nested(), "a catalogue pool task waits on the catalogue pool");
+#else
+  auto r = nested();
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
+  EXPECT_TRUE(*r);
+#endif
+}
+
 }  // namespace
 }  // namespace corvale::storage

@@ -30,15 +30,11 @@ Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
     const storage::Storage& storage, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper) {
   if (!needs_near_duplicates(filter, grouper)) return NearDuplicates{};
-  return storage::run_storage_task(
-             storage,
-             [&filter, &grouper](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<NearDuplicates, storage::StorageError> {
-               auto lease = TRY(storage::lease_read_connection(
-                   pool, "corvale::commands::catalog::near_duplicate_groups"));
-               return read_near_duplicates(lease.connection(), filter, grouper);
-             })
-      .get();
+  // Leased on the calling thread: the works listing prepares its filter
+  // inside its own catalogue task, which must not wait on the same pool.
+  auto lease = TRY(storage::lease_read_connection(
+      storage.read_pool(), "corvale::commands::catalog::near_duplicate_groups"));
+  return read_near_duplicates(lease.connection(), filter, grouper);
 }
 
 }  // namespace corvale::commands

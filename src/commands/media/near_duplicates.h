@@ -56,7 +56,8 @@ std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups)
 Result<NearDuplicates, storage::StorageError> read_near_duplicates(
     sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
 
-// The preparation on a read lease of its own, only when needed.
+// The preparation on a read lease of its own, only when needed. The lease
+// is taken on the calling thread, which blocks; a catalogue task may call it.
 Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
     const storage::Storage& storage, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper);

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
@@ -70,6 +72,32 @@ class BrowseCommandsTest : public ::testing::Test {
     std::unique_lock lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return answer.has_value(); }));
     return answer ? std::move(*answer) : command_error("no answer");
+  }
+  // Dispatches `count` copies of one call at once and waits for every answer.
+  std::vector<CommandResult> call_many(const std::string& name, const std::string& args_json,
+                                       size_t count) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<CommandResult> answers;
+    for (size_t i = 0; i < count; ++i) {
+      CommandRequest r;
+      r.name = name;
+      r.args = json::parse(args_json).value();
+      r.context.objects = objects_;
+      r.responder = Responder([&](CommandResult result) {
+        std::lock_guard lock(mu);
+        answers.push_back(std::move(result));
+        cv.notify_all();
+      });
+      EXPECT_TRUE(
+          dispatch_command(testing::family_registry<register_browse_commands>(), std::move(r)));
+    }
+    std::unique_lock lock(mu);
+    const bool all = cv.wait_for(lock, 60s, [&] { return answers.size() == count; });
+    EXPECT_TRUE(all) << answers.size() << " of " << count << " calls answered";
+    // A call still running would answer into this frame: give up loudly.
+    if (!all) std::abort();
+    return std::move(answers);
   }
   static std::string text(const CommandResult& r) {
     return r.ok() ? r.value().text : r.error().text;
@@ -198,6 +226,26 @@ TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
   CommandResult after_failure = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
   ASSERT_TRUE(after_failure.ok()) << text(after_failure);
   EXPECT_NE(text(after_failure).find("\"total\":2"), std::string::npos) << text(after_failure);
+}
+
+// The works listing runs the album pass and the near-duplicate preparation
+// inside its own catalogue task; with more calls in flight than the pool
+// has threads, every one must still finish.
+TEST_F(BrowseCommandsTest, ManyWorksListsAtOnceAllFinish) {
+  auto near = std::make_shared<NearDuplicateService>();
+  near->grouper = [](sqlite3*,
+                     const NearDuplicateOptions&) -> Result<NearDuplicateGroups, StorageError> {
+    return NearDuplicateGroups{{1, 2}};
+  };
+  objects_->manage(near);
+  for (const char* args : {R"({"filter":{},"offset":0,"limit":10})",
+                           R"({"filter":{"duplicates":true},"offset":0,"limit":10})"}) {
+    SCOPED_TRACE(args);
+    for (const CommandResult& r : call_many("list_works", args, 32)) {
+      ASSERT_TRUE(r.ok()) << text(r);
+      EXPECT_TRUE(text(r).ends_with("],\"total\":1,\"next_offset\":null}")) << text(r);
+    }
+  }
 }
 
 }  // namespace

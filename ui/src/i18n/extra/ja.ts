@@ -159,7 +159,7 @@ export const ja: ExtraCatalogue = {
   'info.unsavedClose': '破棄',
   'info.unsavedKeep': '編集を続ける',
   'info.studio': '字幕スタジオで開く',
-  'info.hide': 'ライブラリから外す…',
+  'info.hide': 'ライブラリから削除…',
 
   'metadata.working': '情報を確認中…',
   'metadata.none': '情報なし',
@@ -316,7 +316,7 @@ export const ja: ExtraCatalogue = {
   'own.done': '{track} · {count}行を追加しました',
   'own.unmatched': '（時間が合わない{count}行は除外）',
   'own.removed': '自分の字幕を削除しました',
-  'own.hint': '字幕ファイル(.srt .vtt .lrc)をウィンドウにドロップしても追加できます',
+  'own.hint': '字幕ファイル（.srt .vtt .lrc）をウィンドウにドロップしても追加できます',
   'own.err.SUBTITLE_NO_TRACK': '名前が一致するトラックがありません。トラックを開いてからファイルを追加してください',
   'own.err.SUBTITLE_AMBIGUOUS': 'この名前のトラックが複数あります。トラックを開いてからファイルを追加してください',
   'own.err.SUBTITLE_NO_TRANSCRIPT': '先にこのトラックの字幕を作成してください',
@@ -372,12 +372,12 @@ export const ja: ExtraCatalogue = {
   'menu.make': '字幕を作成',
   'menu.cancelMake': '字幕の作成を中止',
   'menu.favorite': 'お気に入りに追加',
-  'menu.unfavorite': 'お気に入りから外す',
+  'menu.unfavorite': 'お気に入りから削除',
   'menu.tag': 'タグを追加…',
   'menu.people': 'クレジット',
   'menu.dlsitePage': 'DLsiteのページを開く',
   'menu.studio': '字幕スタジオで開く',
-  'menu.hide': 'ライブラリから外す…',
+  'menu.hide': 'ライブラリから削除…',
   'menu.picked': '{count}件の作品を選択中',
   'menu.more': 'その他',
 
@@ -404,5 +404,5 @@ export const ja: ExtraCatalogue = {
 
   'viewer.shortcuts': 'Space 再生 · ←/→ トラック · C 字幕 · Esc 閉じる',
 
-  'export.vtt': '字幕ファイル(.vtt)',
+  'export.vtt': '字幕ファイル（.vtt）',
 };

@@ -157,7 +157,7 @@ export const ko = {
   'info.unsavedClose': '버리기',
   'info.unsavedKeep': '계속 편집',
   'info.studio': '자막 스튜디오에서 열기',
-  'info.hide': '라이브러리에서 빼기…',
+  'info.hide': '라이브러리에서 제거…',
 
   'metadata.working': '정보 확인 중…',
   'metadata.none': '정보 없음',
@@ -370,12 +370,12 @@ export const ko = {
   'menu.make': '자막 만들기',
   'menu.cancelMake': '자막 만들기 중단',
   'menu.favorite': '즐겨찾기에 추가',
-  'menu.unfavorite': '즐겨찾기에서 빼기',
+  'menu.unfavorite': '즐겨찾기에서 제거',
   'menu.tag': '태그 추가…',
   'menu.people': '크레디트',
   'menu.dlsitePage': 'DLsite 페이지 열기',
   'menu.studio': '자막 스튜디오에서 열기',
-  'menu.hide': '라이브러리에서 빼기…',
+  'menu.hide': '라이브러리에서 제거…',
   'menu.picked': '작품 {count}개 선택됨',
   'menu.more': '더 보기',
 
