@@ -9,7 +9,7 @@ namespace corvale::entry {
 
 Result<void, std::string> unavailable_worker_process(asio::io_context&, const WorkerFlags&,
                                                      std::span<const std::string_view>) {
-  return Err{std::string("worker pipe: this build has no worker loops")};
+  return Err{std::string("not available in this build")};
 }
 
 int run_worker_role(const WorkerFlags& flags, std::span<const std::string_view> args,

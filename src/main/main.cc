@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/eraser.h"
+#include "entry/context_thread.h"
 #include "entry/role.h"
 #include "entry/worker_role.h"
+#include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 #include "storage/connection.h"
 
@@ -24,5 +26,11 @@ int main(int argc, char** argv) {
       return entry::run_worker_role(choice.flags, args, entry::unavailable_worker_process);
     case entry::Role::Desktop: break;
   }
-  return shell::run_desktop_role();
+  // The command layer is built on a thread of its own with an 8 MiB stack;
+  // a build that fails ends the process with 101 before any window opens.
+  return entry::run_with_large_stack_context([] { return shell::desktop_command_layer(); },
+                                             [](shell::DesktopCommandLayer& layer) {
+                                               return shell::run_desktop(layer.backend,
+                                                                         layer.services);
+                                             });
 }

@@ -79,29 +79,44 @@ ImportCandidates classify_import_paths(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::vector<std::string> protected_system_folders() {
-  std::vector<std::string> raw = {"/usr", "/etc",  "/bin", "/sbin", "/lib", "/lib64", "/boot",
-                                  "/dev", "/proc", "/sys", "/run",  "/var", "/opt"};
+ProtectedFolders protected_system_folders() {
+  auto resolved = [](std::string f) {
+    auto c = canonical(f);
+    return c ? std::move(*c) : std::move(f);
+  };
+  ProtectedFolders out;
+  for (const char* f : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/boot", "/dev", "/proc",
+                        "/sys", "/run", "/var", "/opt"})
+    out.system.push_back(resolved(f));
+  for (const char* f : {"/run/media", "/var/home"}) out.open.push_back(resolved(f));
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') {
+    std::string h = resolved(home);
+    const bool holds_system =
+        std::any_of(out.system.begin(), out.system.end(),
+                    [&](const std::string& s) { return path_starts_with(s, h); });
+    if (!holds_system) out.open.push_back(std::move(h));
+  }
   for (const auto& [name, suffix] :
        {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
         std::pair{"XDG_CACHE_HOME", ".cache"}}) {
     std::string folder = env_or(name, suffix);
-    if (!folder.empty()) raw.push_back(std::move(folder));
-  }
-  std::vector<std::string> out;
-  for (std::string& f : raw) {
-    auto resolved = canonical(f);
-    out.push_back(resolved ? std::move(*resolved) : std::move(f));
+    if (!folder.empty()) out.user.push_back(resolved(std::move(folder)));
   }
   return out;
 }
 
 bool is_protected_system_folder(std::string_view folder,
-                                const std::vector<std::string>& protected_folders) {
-  for (const std::string& p : protected_folders) {
-    if (path_starts_with(folder, p) || path_starts_with(p, folder)) return true;
-  }
-  return false;
+                                const ProtectedFolders& protected_folders) {
+  const auto& [system, open, user] = protected_folders;
+  auto holds = [&](const std::string& p) { return path_starts_with(p, folder); };
+  auto inside = [&](const std::string& p) { return path_starts_with(folder, p); };
+  if (std::any_of(system.begin(), system.end(), holds) ||
+      std::any_of(user.begin(), user.end(), holds))
+    return true;
+  if (std::any_of(user.begin(), user.end(), inside)) return true;
+  return std::any_of(system.begin(), system.end(), inside) &&
+         !std::any_of(open.begin(), open.end(), inside);
 }
 
 bool is_protected_system_folder(std::string_view folder) {

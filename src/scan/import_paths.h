@@ -34,17 +34,34 @@ struct ImportCandidates {
 // Never fails as a whole.
 ImportCandidates classify_import_paths(const std::vector<std::string>& paths);
 
-// The operating system's program and data folders, canonical where they
-// resolve: /usr /etc /bin /sbin /lib /lib64 /boot /dev /proc /sys /run /var
-// /opt, and the user's XDG config, data and cache homes ($XDG_CONFIG_HOME,
-// $XDG_DATA_HOME, $XDG_CACHE_HOME when set to absolute paths, else
-// $HOME/.config, $HOME/.local/share, $HOME/.cache).
-std::vector<std::string> protected_system_folders();
+// The folders an import refuses as roots.
+struct ProtectedFolders {
+  // The operating system's program and data folders, each protected with
+  // everything inside it except what lies inside an `open` folder.
+  std::vector<std::string> system;
+  // Folders inside system folders that hold the user's own files: where
+  // removable drives mount (/run/media), the homes of image-based systems
+  // (/var/home) and the user's $HOME.
+  std::vector<std::string> open;
+  // The user's XDG config, data and cache homes, protected with everything
+  // inside them wherever they are.
+  std::vector<std::string> user;
+};
 
-// True when `folder` is, contains or lies inside one of the protected
-// folders (component by component), so "/" and $HOME are protected too.
+// The protected folders of this machine, canonical where they resolve:
+// system /usr /etc /bin /sbin /lib /lib64 /boot /dev /proc /sys /run /var
+// /opt; open /run/media, /var/home and $HOME (when it is absolute and is
+// neither "/" nor contains a system folder); user $XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME when set to absolute paths, else
+// $HOME/.config, $HOME/.local/share, $HOME/.cache.
+ProtectedFolders protected_system_folders();
+
+// True when `folder` is or contains (component by component) a system or
+// user folder, lies inside a user folder, or lies inside a system folder
+// but not inside an open folder. So "/" and $HOME are protected, and so are
+// /run/user/1000 and /var/lib, while /run/media/me/disk and /var/home/me/x
+// are not.
 bool is_protected_system_folder(std::string_view folder);
-bool is_protected_system_folder(std::string_view folder,
-                                const std::vector<std::string>& protected_folders);
+bool is_protected_system_folder(std::string_view folder, const ProtectedFolders& protected_folders);
 
 }  // namespace corvale::scan

@@ -279,13 +279,6 @@ StorageError file_revision_overflow_error() {
   return InvalidConfiguration{"file revision overflow"};
 }
 
-std::string normalized_title(std::string_view title) {
-  std::string out(title);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string owned_path_text(std::filesystem::path&& path) {
   std::filesystem::path owned = std::move(path);
   if (owned.native().empty()) return ".";

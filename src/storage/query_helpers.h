@@ -154,13 +154,6 @@ class NamePieces {
 
 NamePieces split_name_separators(std::string_view name);
 
-// The sort and search form of a media title stored in
-// media_item.normalized_title: the title with ASCII letters folded to lower
-// case and every other byte kept, which is what SQLite's lower() gives
-// without the ICU extension. Every writer of the column (the ingest as well
-// as a rename) stores this form, so titles sort alike however they came in.
-std::string normalized_title(std::string_view title);
-
 // ---------------------------------------------------------------------------
 // Errors and paths.
 

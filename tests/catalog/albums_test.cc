@@ -292,8 +292,11 @@ TEST_F(CoverAlbumsTest, OddBlobFailsBeforeAnyWrite) {
   });
   auto r = group_cover_albums(lib_.storage());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(storage::to_string(r.error()),
-            "invalid storage configuration: invalid scan configuration: invalid UTF-16 path BLOB");
+  // The coded error: its code text is the path error's display text, which
+  // the works listing hands on unchanged.
+  const auto* coded = r.error().get_if<storage::InvalidConfiguration>();
+  ASSERT_NE(coded, nullptr) << storage::to_string(r.error());
+  EXPECT_EQ(coded->message, "invalid scan configuration: invalid UTF-16 path BLOB");
   EXPECT_EQ(int_of("SELECT count(*) FROM work"), 0);
 }
 

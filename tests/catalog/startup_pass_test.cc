@@ -98,13 +98,51 @@ TEST_F(StartupPassTest, FailedStepsAreDroppedAndTheRestRuns) {
 }
 
 TEST_F(StartupPassTest, ThrowingHookCountsAsFailedStep) {
+  // A local album (on a root that is not reachable, so the folder works
+  // leave it alone) whose track is misnumbered: the last step has work to do.
+  int64_t album_track = 0;
+  lib_.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, lib_.path("gone"));
+    run_sql(db, "INSERT INTO work(title,work_type) VALUES('Album','voice')");
+    const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
+    const int64_t cover = insert_file(db, root, "image", "A/cover.jpg");
+    album_track = insert_file(db, root, "audio", "A/01.mp3");
+    run_sql(db, "UPDATE media_item SET work_id=" + std::to_string(work) +
+                    ",role='cover' WHERE id=" + std::to_string(cover));
+    run_sql(db, "UPDATE media_item SET work_id=" + std::to_string(work) +
+                    ",role='track',track_number=4 WHERE id=" + std::to_string(album_track));
+  });
+
+  // The first hook throws: its step is dropped unpublished and every later
+  // step still runs.
   StartupPassHooks h;
   h.drain_probe_jobs = []() -> Result<ProbeDrainCounts, storage::StorageError> {
     throw std::runtime_error("boom");
   };
+  h.analyze = [this]() -> Result<AnalysisCounts, storage::StorageError> {
+    ++analyze_calls_;
+    return AnalysisCounts{1, 0, 1, 0};
+  };
   h.publish_library_progress = [this] { ++publications_; };
   run_startup_catalog_pass(lib_.storage(), h);
-  EXPECT_EQ(publications_, 0);
+  EXPECT_EQ(analyze_calls_, 1);
+  EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + std::to_string(album_track)),
+            1);
+  EXPECT_EQ(publications_, 2);  // the analysis and the renumbering
+
+  // A throwing analysis is dropped the same way; the renumbering, now with
+  // nothing to change, publishes nothing.
+  publications_ = 0;
+  h.drain_probe_jobs = [this]() -> Result<ProbeDrainCounts, storage::StorageError> {
+    ++probe_calls_;
+    return ProbeDrainCounts{1, 0, 0};
+  };
+  h.analyze = []() -> Result<AnalysisCounts, storage::StorageError> {
+    throw std::runtime_error("boom");
+  };
+  run_startup_catalog_pass(lib_.storage(), h);
+  EXPECT_EQ(probe_calls_, 1);
+  EXPECT_EQ(publications_, 1);  // the probes only
 }
 
 }  // namespace

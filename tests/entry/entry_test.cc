@@ -112,7 +112,7 @@ std::pair<int, std::string> run_program(const std::string& args) {
 TEST(Program, RolesThroughTheRealEntry) {
   auto [worker_code, worker_err] = run_program("--worker");
   EXPECT_EQ(worker_code, 1);
-  EXPECT_TRUE(worker_err.starts_with("worker: ")) << worker_err;
+  EXPECT_EQ(worker_err, "worker: not available in this build\n");
 
   auto [late_code, late_err] = run_program("--x --erase-app-data");
   EXPECT_EQ(late_code, 1);
@@ -152,6 +152,56 @@ TEST(ContextThread, BuildsOnALargeStackAndReportsAFailureWith101) {
   ASSERT_NE(std::fgets(buf, sizeof buf, err), nullptr);
   EXPECT_EQ(std::string(buf),
             "corvale: the generated application context failed during its creation: bad asset "
+            "table\n");
+  std::fclose(err);
+}
+
+// The desktop entry: the context is built on the large stack and handed to
+// the run step on the calling thread; a failed build exits 101 unrun.
+TEST(ContextThread, TheDesktopEntryRunsOnTheBuiltContext) {
+  struct Context {
+    size_t stack = 0;
+    std::thread::id built_on;
+  };
+  const auto caller = std::this_thread::get_id();
+  bool ran = false;
+  int code = run_with_large_stack_context(
+      [] {
+        Context c;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+          pthread_attr_getstacksize(&attr, &c.stack);
+          pthread_attr_destroy(&attr);
+        }
+        c.built_on = std::this_thread::get_id();
+        return c;
+      },
+      [&](Context& c) {
+        ran = true;
+        EXPECT_GE(c.stack, kContextStackBytes);
+        EXPECT_NE(c.built_on, caller);
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        return 7;
+      });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(code, 7);
+
+  std::FILE* err = std::tmpfile();
+  ran = false;
+  code = run_with_large_stack_context(
+      []() -> Context { throw std::runtime_error("no command table"); },
+      [&](Context&) {
+        ran = true;
+        return 0;
+      },
+      err);
+  EXPECT_EQ(code, 101);
+  EXPECT_FALSE(ran);
+  std::rewind(err);
+  char buf[256] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, err), nullptr);
+  EXPECT_EQ(std::string(buf),
+            "corvale: the generated application context failed during its creation: no command "
             "table\n");
   std::fclose(err);
 }

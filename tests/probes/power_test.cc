@@ -1,8 +1,11 @@
 #include "probes/power.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 
 namespace corvale::probes {
@@ -70,11 +73,28 @@ TEST(PowerProbe, StopBeforeStartRunsNothing) {
 }
 
 TEST(PowerProbe, GlibMonitorAnswersWithinItsLimit) {
-  // The real monitor: on a machine without power-profiles-daemon (or without
-  // a system bus) it reads off; the value depends on the machine.
+  // The real monitor. GLib always has one (without power-profiles-daemon or
+  // a system bus it reads off), so a read that has waited out its limit
+  // still knows the state: it comes back true or false, never unknown, and
+  // agrees with the monitor itself. The guard, far above the 200 ms limit,
+  // only stops a read that ignores its limit from hanging the test.
+  auto source = make_glib_power_source();
+  auto reading = std::async(std::launch::async, [&] {
+    return source->read_energy_saver(std::chrono::milliseconds(200));
+  });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::optional<bool> state = reading.get();
+  ASSERT_TRUE(state.has_value());
+  GPowerProfileMonitor* monitor = g_power_profile_monitor_dup_default();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(*state, g_power_profile_monitor_get_power_saver_enabled(monitor) != FALSE);
+  g_object_unref(monitor);
+
+  // The probe over the real source stores that state as its flag.
   PowerProbe probe(make_glib_power_source(), std::chrono::hours(1), std::chrono::milliseconds(200));
   probe.energy_saver_on();
   EXPECT_EQ(probe.wait_for_readings(1), 1u);
+  EXPECT_EQ(probe.energy_saver_on(), *state);
   probe.stop();
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "scan_test_support.h"
 
@@ -61,14 +63,91 @@ TEST(ClassifyImportPaths, FoldersArchivesAndMedia) {
 }
 
 TEST(ProtectedFolders, IsContainsOrInside) {
-  const std::vector<std::string> set = {"/usr", "/home/me/.config"};
+  const ProtectedFolders set = {{"/usr"}, {}, {"/home/me/.config"}};
   EXPECT_TRUE(is_protected_system_folder("/usr/share/x", set));
   EXPECT_TRUE(is_protected_system_folder("/usr", set));
   EXPECT_TRUE(is_protected_system_folder("/", set));
   EXPECT_TRUE(is_protected_system_folder("/home/me", set));
   EXPECT_FALSE(is_protected_system_folder("/home/me/Voice", set));
   EXPECT_FALSE(is_protected_system_folder("/usrlocal", set));
-  EXPECT_FALSE(is_protected_system_folder("/usr/share", {}));
+  EXPECT_FALSE(is_protected_system_folder("/usr/share", ProtectedFolders{}));
+}
+
+// Restores HOME and the XDG homes at the end of a test that changes them.
+class SavedEnvironment {
+ public:
+  SavedEnvironment() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~SavedEnvironment() {
+    for (size_t k = 0; k < std::size(kNames); ++k) {
+      if (saved_[k]) {
+        setenv(kNames[k], saved_[k]->c_str(), 1);
+      } else {
+        unsetenv(kNames[k]);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                           "XDG_CACHE_HOME"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(ProtectedFolders, DrivesAndHomesUnderRunAndVarAreOpen) {
+  SavedEnvironment saved;
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  struct Case {
+    const char* home;
+    const char* folder;
+    bool is_protected;
+  };
+  const Case cases[] = {
+      {"/home/me", "/run/media/me/disk", false},
+      {"/home/me", "/run/media/me/disk/Voice", false},
+      {"/home/me", "/run/media", false},
+      {"/home/me", "/run/user/1000/x", true},
+      {"/home/me", "/run", true},
+      {"/home/me", "/run/mediax/me", true},
+      {"/home/me", "/var/home/me/x", false},
+      {"/home/me", "/var/lib/x", true},
+      {"/home/me", "/var", true},
+      {"/home/me", "/mnt/x", false},
+      {"/home/me", "/media/x", false},
+      {"/home/me", "/media/me/disk", false},
+      {"/home/me", "/home/me/Voice", false},
+      {"/home/me", "/home/me", true},
+      {"/home/me", "/home/me/.config/x", true},
+      {"/home/me", "/home/me/.local/share", true},
+      {"/home/me", "/home/me/.cache/x", true},
+      {"/home/me", "/", true},
+      {"/home/me", "/usr/share/x", true},
+      // An image-based system: the home lives under /var.
+      {"/var/home/me", "/var/home/me/Voice", false},
+      {"/var/home/me", "/var/home/me", true},
+      {"/var/home/me", "/var/home", true},
+      {"/var/home/me", "/var/home/me/.cache/x", true},
+      {"/var/home/me", "/var/lib/x", true},
+      // A home somewhere under /var: its own files are the user's.
+      {"/var/users/me", "/var/users/me/Voice", false},
+      {"/var/users/me", "/var/users/me/.local/share/x", true},
+      {"/var/users/me", "/var/users/other", true},
+      // A home that holds system folders opens nothing.
+      {"/", "/usr/x", true},
+      {"/", "/var/lib/x", true},
+      {"/", "/srv/x", false},
+  };
+  for (const Case& c : cases) {
+    setenv("HOME", c.home, 1);
+    EXPECT_EQ(is_protected_system_folder(c.folder), c.is_protected)
+        << c.folder << " with HOME " << c.home;
+  }
 }
 
 TEST(ProtectedFolders, LinuxSetFromTheEnvironment) {

@@ -277,25 +277,6 @@ TEST(SplitNameSeparators, PiecesBetweenSeparatorsAndWhiteSpace) {
 }
 
 // The ingest and a rename store the same form: SQLite's own lower().
-TEST(NormalizedTitle, EqualsTheCataloguesLower) {
-  Connection db;
-  const std::string cases[] = {
-      "",           "Track 01 Intro",       "ÉTÉ Été",   "ＡＢＣ全角", "夏の夜 RJ01000001",
-      "MiXeD_case", std::string("a\0B", 3), "\xFF\xFEZ", "  Spaced  ",
-  };
-  for (const std::string& title : cases) {
-    SCOPED_TRACE(title);
-    auto stmt = db.prepare("SELECT lower(?1)");
-    sqlite3_bind_text(stmt->stmt, 1, title.data(), static_cast<int>(title.size()), SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(stmt->stmt), SQLITE_ROW);
-    std::string lowered(reinterpret_cast<const char*>(sqlite3_column_text(stmt->stmt, 0)),
-                        static_cast<size_t>(sqlite3_column_bytes(stmt->stmt, 0)));
-    EXPECT_EQ(normalized_title(title), lowered);
-  }
-  EXPECT_EQ(normalized_title("Track 01 Intro"), "track 01 intro");
-  EXPECT_EQ(normalized_title("ÉTÉ"), "ÉtÉ");
-}
-
 TEST(FileRevisionOverflow, IsAnInvalidConfiguration) {
   StorageError e = file_revision_overflow_error();
   EXPECT_TRUE(e.is<InvalidConfiguration>());

@@ -101,7 +101,7 @@ Result<Vetted, storage::StorageError> vet_unpicked_paths(const DesktopState& sta
     if (!read) return Err{std::move(read).error()};
     roots = std::move(read).value();
   }
-  const std::vector<std::string> protected_folders = scan::protected_system_folders();
+  const scan::ProtectedFolders protected_folders = scan::protected_system_folders();
   const std::vector<std::string> granted = live_drop_grants(state);
   for (const auto& canonical : out.canonical) {
     if (!canonical) continue;  // reported as FOLDER_OFFLINE, nothing done
@@ -243,7 +243,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   if (classified.folders.size() > kMaxImportFolders) co_return Err{std::string("TOO_MANY_FOLDERS")};
 
   // 6. One folder at a time.
-  const std::vector<std::string> protected_folders = scan::protected_system_folders();
+  const scan::ProtectedFolders protected_folders = scan::protected_system_folders();
   uint64_t system_folders = 0;
   uint64_t already_held = 0;
   std::vector<int64_t> root_ids;

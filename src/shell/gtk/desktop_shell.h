@@ -78,8 +78,4 @@ bool developer_tools_default();
 // process exit code (0 also when another process holds the catalogue).
 int run_desktop(const BackendFactory& make_backend, const std::vector<BackgroundService>& services);
 
-// The desktop role over the command layer: what `main` runs when no role
-// flag is given.
-int run_desktop_role();
-
 }  // namespace corvale::shell

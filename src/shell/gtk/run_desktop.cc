@@ -68,9 +68,4 @@ int run_desktop(const BackendFactory& make_backend,
   return code;
 }
 
-int run_desktop_role() {
-  DesktopCommandLayer layer = desktop_command_layer();
-  return run_desktop(layer.backend, layer.services);
-}
-
 }  // namespace corvale::shell
