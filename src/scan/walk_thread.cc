@@ -165,11 +165,15 @@ class Walker {
     if (is_folder_no_follow(target)) return {};
     if (is_path_excluded(rules_, path, false)) return {};
     if (inside_excluded_root(path) || inside_excluded_root(target)) return {};
-    if (frame.level >= kMaxZipNesting) {
+    // The level the walk counted, or the one the unpacked folders around
+    // the archive recorded when an earlier scan unpacked them.
+    const uint8_t level = std::max(frame.level, zip_nesting_level(path));
+    if (level >= kMaxZipNesting) {
       summary_.notice = std::string(kZipUnsupported);
       return {};
     }
-    auto folder = unpack_zip(path, [this] { return is_cancelled(ctx_.cancel); });
+    auto folder = unpack_zip(
+        path, [this] { return is_cancelled(ctx_.cancel); }, {}, level);
     if (!folder.ok()) {
       if (folder.error() == kZipCancelled) {
         --summary_.archives;
@@ -181,7 +185,7 @@ class Walker {
     std::string unpacked = std::move(folder).value();
     unpacked_.insert(normalize_path(unpacked));
     stack.push_back(
-        WalkFrame{start_folder_walk(unpacked), unpacked, static_cast<uint8_t>(frame.level + 1)});
+        WalkFrame{start_folder_walk(unpacked), unpacked, static_cast<uint8_t>(level + 1)});
     return {};
   }
 

@@ -1,8 +1,9 @@
 // The walk-and-fingerprint thread of a scan (media-scan-fingerprint): walks
 // the root under the walk rules, unpacks ZIP archives beside themselves and
-// walks them too (nested down to three levels), fingerprints every media
-// file and sends one message per file to the ingest loop, then one
-// WalkSummary. It never writes to the catalogue.
+// walks them too (nested down to three levels, counted from the markers of
+// the unpacked folders as well, so later scans keep the limit), fingerprints
+// every media file and sends one message per file to the ingest loop, then
+// one WalkSummary. It never writes to the catalogue.
 //
 //   auto [tx, rx] = new_scan_channel();
 //   Result<void, ScanError> r = walk_and_fingerprint(ctx, tx);   // on its own thread

@@ -1,6 +1,7 @@
 #include "scan/zip_unpack.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unicode/ucnv.h>
@@ -8,11 +9,17 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/path_removal.h"
+#include "base/hash.h"
 #include "base/utf8.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
@@ -94,7 +101,8 @@ std::optional<std::string> decode_entry_name(std::string_view raw) {
 }
 
 bool is_left_out_name(std::string_view part) {
-  return part == "desktop.ini" || part == ".DS_Store" || part == "Thumbs.db" || part == "__MACOSX";
+  return part == "desktop.ini" || part == ".DS_Store" || part == "Thumbs.db" ||
+         part == "__MACOSX" || part == kUnpackedMarker;
 }
 
 std::vector<std::string_view> split_relative(std::string_view rel) {
@@ -181,10 +189,50 @@ std::optional<ZipFolders> zip_folders(std::string_view archive) {
   // "..zip" and "...zip" have the stems "." and "..": the target would be
   // the archive's own folder or its parent.
   if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
+  constexpr std::string_view kStaging = ".unpacking";
+  constexpr std::string_view kLock = ".lock";
+  const std::string text = utf8_lossy(stem);
+  const std::string long_base = "." + text;
+  // The stem's text cut to whole characters, then its hash.
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx",
+                static_cast<unsigned long long>(xxh3_64(as_bytes(stem))));
+  const size_t room = kMaxFileNameBytes - 1 - std::strlen(hash) - kStaging.size() - kLock.size();
+  size_t cut = 0;
+  while (cut < text.size()) {
+    const size_t n = utf8_sequence(text, cut);
+    if (n == 0 || cut + n > room) break;
+    cut += n;
+  }
+  const std::string short_base = "." + text.substr(0, cut) + hash;
+  const bool fits = long_base.size() + kStaging.size() + kLock.size() <= kMaxFileNameBytes;
+  const std::string& base = fits ? long_base : short_base;
   ZipFolders f;
   f.target = path_join(*parent, stem);
-  f.staging = path_join(*parent, "." + utf8_lossy(stem) + ".unpacking");
+  f.staging = path_join(*parent, base + std::string(kStaging));
+  f.lock = path_join(*parent, base + std::string(kStaging) + std::string(kLock));
+  f.staging_forms = {path_join(*parent, long_base + std::string(kStaging)),
+                     path_join(*parent, short_base + std::string(kStaging))};
   return f;
+}
+
+uint8_t zip_nesting_level(std::string_view archive) {
+  unsigned level = 0;
+  std::optional<std::string> folder = path_parent(archive);
+  while (folder) {
+    const std::string marker = path_join(*folder, kUnpackedMarker);
+    Fd fd(open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (fd.get() >= 0) {
+      char buf[8] = {};
+      const ssize_t n = read(fd.get(), buf, sizeof buf - 1);
+      unsigned found = 0;
+      for (ssize_t k = 0; k < n && buf[k] >= '0' && buf[k] <= '9'; ++k)
+        found = found * 10 + static_cast<unsigned>(buf[k] - '0');
+      level = std::max(level, std::clamp(found, 1u, 255u));
+    }
+    folder = path_parent(*folder);
+  }
+  return static_cast<uint8_t>(level);
 }
 
 Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
@@ -299,19 +347,84 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
   return {};
 }
 
-Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
-                                            const ZipLimits& limits) {
-  const auto folders = zip_folders(archive);
-  if (!folders) return fail(kZipUnreadable);
+namespace {
+
+// The lock of one archive's unpacking, held from take_unpack_lock until
+// destroyed; its holder removes the lock file.
+class UnpackLock {
+ public:
+  UnpackLock(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UnpackLock(UnpackLock&&) noexcept = default;
+  ~UnpackLock() {
+    // Removed while still held: a waiter that then gets the lock on the
+    // removed file sees that it is no longer the path's and starts over.
+    if (fd_.get() >= 0) unlink(path_.c_str());
+  }
+
+ private:
+  Fd fd_;
+  std::string path_;
+};
+
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
+
+// Takes the lock file at `path`, waiting while another unpacking holds it
+// and asking `cancel` between looks.
+Result<UnpackLock, std::string> take_unpack_lock(const std::string& path,
+                                                 const CancelCheck& cancel) {
+  for (;;) {
+    Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fd.get() < 0) return fail(kZipWriteFailed);
+    while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return fail(kZipWriteFailed);
+      if (cancel && cancel()) return fail(kZipCancelled);
+      std::this_thread::sleep_for(kLockPoll);
+    }
+    // The file may have been removed by the holder before this call got it.
+    struct stat held, named;
+    if (fstat(fd.get(), &held) != 0) return fail(kZipWriteFailed);
+    if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      return UnpackLock(std::move(fd), path);
+  }
+}
+
+// What is at the target's name: the target itself when it is a folder, an
+// error when it is anything else, none when nothing is there.
+std::optional<Result<std::string, std::string>> existing_target(const std::string& target) {
   // lstat: a link under the target's name counts as something else, even
   // when it points at a folder or nowhere.
   struct stat st;
-  if (lstat(folders->target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return folders->target;
-    return fail(kZipTargetExists);
-  }
-  app::remove_path_nofollow(folders->staging);
+  if (lstat(target.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return Result<std::string, std::string>(target);
+  return Result<std::string, std::string>(fail(kZipTargetExists));
+}
+
+bool write_marker(const std::string& staging, unsigned level) {
+  const std::string path = path_join(staging, kUnpackedMarker);
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (fd.get() < 0) return false;
+  const std::string text = std::to_string(level) + "\n";
+  return write_all(fd.get(), text.data(), text.size()) && close(fd.release()) == 0;
+}
+
+}  // namespace
+
+Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
+                                            const ZipLimits& limits,
+                                            std::optional<uint8_t> archive_level) {
+  const auto folders = zip_folders(archive);
+  if (!folders) return fail(kZipUnreadable);
+  if (auto found = existing_target(folders->target)) return std::move(*found);
+  auto lock = take_unpack_lock(folders->lock, cancel);
+  if (!lock.ok()) return err(std::move(lock).error());
+  // Another unpacking may have finished while this one waited.
+  if (auto found = existing_target(folders->target)) return std::move(*found);
+  for (const std::string& leftover : folders->staging_forms) app::remove_path_nofollow(leftover);
   auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits);
+  const unsigned level = (archive_level ? *archive_level : zip_nesting_level(archive)) + 1u;
+  if (extracted.ok() && !write_marker(folders->staging, std::min(level, 255u)))
+    extracted = fail(kZipWriteFailed);
   if (!extracted.ok()) {
     app::remove_path_nofollow(folders->staging);
     return err(std::move(extracted).error());

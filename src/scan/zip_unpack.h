@@ -4,33 +4,45 @@
 //   // "/lib/RJ01", staged in "/lib/.RJ01.unpacking"; or an error code
 //
 // The archive is extracted into the staging folder ("." + stem + ".unpacking",
-// the stem shown with U+FFFD for bytes that are not UTF-8), which takes the
-// target's name (the archive's path without its extension) only when every
-// entry has been written, so a folder of the target's name is always complete
-// and is returned at once, without reading the archive, on later calls. The
-// archive itself is never changed.
+// the stem shown with U+FFFD for bytes that are not UTF-8; see zip_folders
+// for stems too long for that), which takes the target's name (the
+// archive's path without its extension) only when every entry has been
+// written, so a folder of the target's name is always complete and is
+// returned at once, without reading the archive, on later calls. The archive
+// itself is never changed.
+//
+// Nesting: every unpacked folder holds a marker file (kUnpackedMarker) with
+// its nesting level as decimal text: one more than the level of the archive
+// it came from. An archive's level is the highest level recorded by the
+// markers of the folders that hold it, so a limit on nesting holds across
+// scans and restarts. Archive entries under the marker's name are left out,
+// so an archive cannot lower the level it is given.
 //
 // Codes (plain text): ZIP_UNREADABLE, ZIP_UNSUPPORTED (an encrypted entry, or
 // a method other than stored and deflated), ZIP_TOO_LARGE (more than 200000
 // entries, or more than 64 GiB written), ZIP_TARGET_EXISTS (something that is
 // not a plain folder, a link included, has the target's name),
-// ZIP_WRITE_FAILED (a folder or file cannot be created, the rename fails, or
-// the free space would fall under the margin), CANCELLED (the cancellation
-// check fired before an entry).
+// ZIP_WRITE_FAILED (a folder or file cannot be created, the rename fails, the
+// lock cannot be taken, or the free space would fall under the margin),
+// CANCELLED (the cancellation check fired before an entry or while waiting
+// for the lock).
 //
 // Entry names are decoded (UTF-8; after a byte-order mark UTF-8, UTF-16LE or
 // UTF-16BE; else Shift_JIS/CP932; on a malformed sequence the reader's own
 // reading: UTF-8 with the UTF-8 flag, else code page 437), split at '/' and
 // '\', and cleaned: empty and "." parts are dropped, a name with a ".." part
 // or a ':' anywhere is left out, an absolute name becomes relative. Parts
-// desktop.ini, .DS_Store, Thumbs.db and __MACOSX leave the entry out. Every
-// write goes through descriptors opened under the staging folder with
-// O_NOFOLLOW, so nothing is ever written outside it; link entries are written
-// as plain files holding the link text, and no mode bits are taken from the
-// archive.
+// desktop.ini, .DS_Store, Thumbs.db, __MACOSX and the marker's name leave the
+// entry out. Every write goes through descriptors opened under the staging
+// folder with O_NOFOLLOW, so nothing is ever written outside it; link entries
+// are written as plain files holding the link text, and no mode bits are
+// taken from the archive.
 //
-// Runs on the calling thread; two unpackings of one archive at the same time
-// are the caller's to avoid (they would share the staging folder).
+// Runs on the calling thread. Two unpackings of one archive (a scan's walk
+// and an import, say) are kept apart by an flock on a lock file beside the
+// staging folder: the second waits, checking its cancellation about every
+// 50 ms, then finds the target folder and returns it. The lock file is
+// removed by its holder when done.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -49,6 +62,11 @@ inline constexpr std::string_view kZipTooLarge = "ZIP_TOO_LARGE";
 inline constexpr std::string_view kZipTargetExists = "ZIP_TARGET_EXISTS";
 inline constexpr std::string_view kZipWriteFailed = "ZIP_WRITE_FAILED";
 inline constexpr std::string_view kZipCancelled = "CANCELLED";
+
+// The marker file of an unpacked folder; it holds the folder's nesting level.
+inline constexpr std::string_view kUnpackedMarker = ".qyunpacked";
+// The longest file name, in bytes, that the staging and lock names may take.
+inline constexpr size_t kMaxFileNameBytes = 255;
 
 struct ZipLimits {
   uint64_t max_entries = 200000;
@@ -63,9 +81,17 @@ using CancelCheck = std::function<bool()>;
 
 // The unpacked folder of `archive`, or an error code. After a failure no
 // target folder exists and the staging folder is gone (except when the final
-// rename fails: the next call removes it).
+// rename fails: the next call removes it). The unpacked folder's marker
+// records `archive_level` + 1; without `archive_level`, the archive's level
+// is read from the markers above it (zip_nesting_level).
 Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
-                                            const ZipLimits& limits = {});
+                                            const ZipLimits& limits = {},
+                                            std::optional<uint8_t> archive_level = std::nullopt);
+
+// The nesting level of an archive: the highest level that the markers of
+// its folder and of every folder above it record; 0 when none does. A
+// marker that cannot be read as a level counts as 1.
+uint8_t zip_nesting_level(std::string_view archive);
 
 // Extracts every entry of `archive` into `staging` (created here); writes
 // nothing outside it.
@@ -77,12 +103,21 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
 // name bytes and the reader's decoding; none when it must be left out.
 std::optional<std::string> zip_entry_path(std::string_view raw_name, std::string_view reader_name);
 
-// The staging and target folders of an archive; none when it has no parent
-// folder or no file stem, or when the stem is "." or ".." (which would name
-// the archive's own folder or its parent).
+// The target folder, staging folder and lock file of an archive; none when
+// it has no parent folder or no file stem, or when the stem is "." or ".."
+// (which would name the archive's own folder or its parent).
+//
+// The staging name is "." + S + ".unpacking" and the lock name "." + S +
+// ".unpacking.lock", S being the stem with U+FFFD for bytes that are not
+// UTF-8. When the lock name would pass kMaxFileNameBytes, S becomes the
+// longest start of that text (whole characters) that fits with "~", 16 hex
+// digits of the XXH3-64 of the stem's bytes, and the suffix. `staging_forms`
+// holds both staging names (long and short), for clearing leftovers.
 struct ZipFolders {
   std::string target;
   std::string staging;
+  std::string lock;
+  std::vector<std::string> staging_forms;
 };
 std::optional<ZipFolders> zip_folders(std::string_view archive);
 

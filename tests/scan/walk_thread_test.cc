@@ -96,6 +96,16 @@ TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
   EXPECT_EQ(run.summary->archives, 5u);  // four zips and the 7z
   EXPECT_FALSE(std::filesystem::exists(lib("outer/l2/l3/l4")));
   EXPECT_FALSE(std::filesystem::exists(lib("pack")));
+
+  // The limit holds on the next scans, which walk the unpacked folders as
+  // ordinary folders, also from a root inside them.
+  for (const std::string& root : {lib(), lib("outer/l2/l3")}) {
+    run = walk(context_for(root));
+    ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
+    ASSERT_TRUE(run.summary);
+    EXPECT_EQ(run.summary->notice, "ZIP_UNSUPPORTED") << root;
+    EXPECT_FALSE(std::filesystem::exists(lib("outer/l2/l3/l4"))) << root;
+  }
 }
 
 TEST_F(WalkThreadTest, UppercaseZipBesideItsFolderIsOnlyCounted) {

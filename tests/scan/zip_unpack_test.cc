@@ -1,12 +1,21 @@
 #include "scan/zip_unpack.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
+
+#include "base/utf8.h"
+#include "scan/media_kind.h"
+#include "scan/paths.h"
 
 #include "scan_test_support.h"
 
@@ -55,10 +64,13 @@ void make_zip(const std::string& path, const std::vector<Entry>& entries) {
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
+// The files and folders under `root`, without the unpacked folders' markers.
 std::set<std::string> tree(const std::string& root) {
   std::set<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-    out.insert(std::filesystem::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    if (e.path().filename() != kUnpackedMarker)
+      out.insert(std::filesystem::relative(e.path(), root).string() +
+                 (e.is_directory() ? "/" : ""));
   return out;
 }
 
@@ -118,6 +130,8 @@ TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
                         {"link.mp3", "../../outside", false, ZIP_CM_STORE, false, true},
                         {"dup.txt", "first"},
                         {"sub/../dup.txt", "never"},
+                        {".qyunpacked", "0"},
+                        {"disc1/.qyunpacked", "0"},
                     });
   auto folder = unpack_zip(archive, kNever);
   ASSERT_TRUE(folder.ok()) << folder.error();
@@ -131,6 +145,9 @@ TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
   ASSERT_EQ(lstat((*folder + "/link.mp3").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));  // a link entry is written as a plain file
   EXPECT_EQ(read_file(*folder + "/link.mp3"), "../../outside");
+  // The folder's own marker records its level; the archive's are left out.
+  EXPECT_EQ(read_file(*folder + "/.qyunpacked"), "1\n");
+  EXPECT_FALSE(std::filesystem::exists(*folder + "/disc1/.qyunpacked"));
   // Nothing beside the archive but the target folder.
   EXPECT_EQ(tree(dir.path()).count("evil.txt"), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / ".RJ01.unpacking"));
@@ -264,6 +281,116 @@ TEST(UnpackZip, StaleStagingFolderIsReplaced) {
   EXPECT_EQ(tree(*folder), std::set<std::string>{"new.mp3"});
 }
 
+TEST(UnpackZip, NestingLevelComesFromTheMarkersAbove) {
+  TempDir dir;
+  make_zip(dir / "a.zip", {{"inner/b.zip", "x"}});
+  ASSERT_TRUE(unpack_zip(dir / "a.zip", kNever).ok());
+  EXPECT_EQ(zip_nesting_level(dir / "a.zip"), 0);
+  EXPECT_EQ(zip_nesting_level(dir / "a/inner/b.zip"), 1);
+  // An archive from a deeper level records one more; the highest marker
+  // above an archive counts.
+  make_zip(dir / "a/inner/c.zip", {{"d.zip", "x"}});
+  ASSERT_TRUE(unpack_zip(dir / "a/inner/c.zip", kNever, {}, 2).ok());
+  EXPECT_EQ(read_file(dir / "a/inner/c/.qyunpacked"), "3\n");
+  EXPECT_EQ(zip_nesting_level(dir / "a/inner/c/d.zip"), 3);
+  write_file(dir / "a/inner/c/sub/.qyunpacked", "1\n");
+  EXPECT_EQ(zip_nesting_level(dir / "a/inner/c/sub/e.zip"), 3);
+  write_file(dir / "a/inner/c/sub/.qyunpacked", "junk");
+  write_file(dir / "a/.qyunpacked", "junk");
+  EXPECT_EQ(zip_nesting_level(dir / "a/x.zip"), 1);  // unreadable counts as 1
+  EXPECT_EQ(zip_nesting_level(dir / "a/inner/c/sub/e.zip"), 3);
+}
+
+TEST(UnpackZip, SecondUnpackingWaitsForTheFirstAndTakesItsFolder) {
+  TempDir dir;
+  write_file(dir / "w.zip", "not a zip: this call must not read it");
+  const auto folders = zip_folders(dir / "w.zip");
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->lock, dir / ".w.unpacking.lock");
+  // Another unpacking holds the lock.
+  const int held = open(folders->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::promise<void> waiting;
+  std::atomic<bool> told{false};
+  Result<std::string, std::string> second = std::string();
+  std::thread t([&] {
+    second = unpack_zip(dir / "w.zip", [&] {
+      if (!told.exchange(true)) waiting.set_value();
+      return false;
+    });
+  });
+  waiting.get_future().wait();  // the second call is waiting for the lock
+  // The first one finishes: its folder takes the target's name, and it
+  // removes the lock file before letting go.
+  write_file(dir / "w/first.mp3", "first");
+  ASSERT_EQ(unlink(folders->lock.c_str()), 0);
+  close(held);
+  t.join();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, dir / "w");
+  EXPECT_EQ(tree(dir / "w"), std::set<std::string>{"first.mp3"});
+  EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"w.zip", "w/", "w/first.mp3"}));
+
+  // Cancelled while waiting.
+  make_zip(dir / "v.zip", {{"a.mp3", "x"}});
+  const int held_v = open(zip_folders(dir / "v.zip")->lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(held_v, LOCK_EX), 0);
+  EXPECT_EQ(unpack_zip(dir / "v.zip", [] { return true; }).error(), "CANCELLED");
+  close(held_v);
+  EXPECT_FALSE(std::filesystem::exists(dir / "v"));
+  EXPECT_TRUE(unpack_zip(dir / "v.zip", kNever).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / ".v.unpacking.lock"));
+}
+
+TEST(UnpackZip, LongStemsGetAShortStagingName) {
+  TempDir dir;
+  struct Case {
+    std::string stem;
+    bool short_form;
+  };
+  const Case cases[] = {
+      {std::string(239, 's'), false},  // ".S.unpacking.lock" is 255 bytes
+      {std::string(240, 't'), true},
+      {std::string(251, 'u'), true},  // the longest stem of a ".zip" name
+      {std::string(60, '\xFF'), false},
+      {std::string(80, '\xFE'), true},  // 240 bytes once each becomes U+FFFD
+      {"\xE3\x83\x86" + std::string(248, 'v'), true},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = dir / (c.stem + ".zip");
+    if (c.stem.size() + 4 > kMaxFileNameBytes) continue;
+    const auto folders = zip_folders(archive);
+    ASSERT_TRUE(folders);
+    const std::string staging_name(path_file_name(folders->staging));
+    const std::string lock_name(path_file_name(folders->lock));
+    EXPECT_LE(lock_name.size(), kMaxFileNameBytes);
+    EXPECT_EQ(lock_name, staging_name + ".lock");
+    EXPECT_EQ(staging_name == "." + utf8_lossy(c.stem) + ".unpacking", !c.short_form)
+        << c.stem.size();
+    EXPECT_TRUE(is_well_formed_utf8(staging_name));
+    ASSERT_EQ(folders->staging_forms.size(), 2u);
+    EXPECT_EQ(folders->staging_forms[0], dir / ("." + utf8_lossy(c.stem) + ".unpacking"));
+
+    // A leftover staging folder under either name is cleared. (The archive
+    // is written under a short name: the zip writer's temporary file would
+    // not fit beside a long one.)
+    make_zip(dir / "made.zip", {{"a.mp3", "x"}});
+    ASSERT_EQ(rename((dir / "made.zip").c_str(), archive.c_str()), 0);
+    if (c.short_form) write_file(folders->staging_forms[1] + "/old.mp3", "stale");
+    auto folder = unpack_zip(archive, kNever);
+    ASSERT_TRUE(folder.ok()) << folder.error() << " for a stem of " << c.stem.size();
+    EXPECT_EQ(*folder, dir / c.stem);
+    EXPECT_EQ(tree(*folder), std::set<std::string>{"a.mp3"});
+    EXPECT_FALSE(std::filesystem::exists(folders->staging_forms[1]));
+    EXPECT_FALSE(std::filesystem::exists(folders->lock));
+  }
+  // Two stems that share their first bytes get different short names.
+  const auto a = zip_folders(dir / (std::string(240, 'w') + "a.zip"));
+  const auto b = zip_folders(dir / (std::string(240, 'w') + "b.zip"));
+  EXPECT_NE(a->staging, b->staging);
+}
+
 TEST(UnpackZip, EntryCountLimit) {
   TempDir dir;
   const std::string archive = dir / "many.zip";
@@ -280,7 +407,7 @@ TEST(UnpackZip, EntryCountLimit) {
   }
   auto folder = unpack_zip(archive, kNever);
   ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_TRUE(std::filesystem::is_empty(*folder));
+  EXPECT_EQ(tree(*folder), std::set<std::string>{});  // only its marker
 }
 
 }  // namespace
