@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/json_text.h"
 #include "app/web_url.h"
+#include "json/writer.h"
 
 namespace corvale::app {
 namespace {
@@ -109,11 +109,13 @@ class PlanReader : public nlohmann::json_sax<nlohmann::json> {
 
 Result<std::string, Error> encode_plan(const Plan& plan) {
   if (!is_valid_utf8(plan.identifier)) return Err{Error{"the identifier is not valid UTF-8"}};
-  std::string out = "{\"identifier\":" + json_quote(plan.identifier) + ",\"paths\":[";
+  std::string out = "{\"identifier\":";
+  json::append_escaped(out, plan.identifier);
+  out += ",\"paths\":[";
   for (size_t i = 0; i < plan.paths.size(); ++i) {
     if (!is_valid_utf8(plan.paths[i])) return Err{Error{"a path is not valid UTF-8"}};
     if (i) out.push_back(',');
-    out += json_quote(plan.paths[i]);
+    json::append_escaped(out, plan.paths[i]);
   }
   out += "]}\n";
   return out;

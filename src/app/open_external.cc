@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "app/child_process.h"
-#include "app/json_text.h"
 #include "app/support_link_build.h"
 #include "app/web_url.h"
+#include "json/writer.h"
 
 namespace corvale::app {
 namespace {
@@ -17,7 +17,12 @@ constexpr const char* kEnabledVar = "VITE_SUPPORT_ENABLED";
 
 // An error code with one string parameter: the code, a blank, a JSON object.
 std::string coded(std::string_view code, std::string_view key, std::string_view value) {
-  return std::string(code) + " {" + json_quote(key) + ":" + json_quote(value) + "}";
+  std::string out = std::string(code) + " {";
+  json::append_escaped(out, key);
+  out += ':';
+  json::append_escaped(out, value);
+  out += '}';
+  return out;
 }
 
 std::optional<std::string> setting(const char* name, bool built_in, const char* built_in_value) {

@@ -11,9 +11,9 @@
 #include <set>
 #include <utility>
 
-#include "catalog/json_text.h"
 #include "catalog/unicode_classes.h"
 #include "catalog/unicode_text.h"
+#include "json/writer.h"
 
 namespace corvale::catalog {
 
@@ -95,7 +95,7 @@ std::string ignored_words_fragment(const std::vector<std::string>& words) {
 
 std::string unknown_field(std::string_view field) {
   std::string out = "filename_field_unknown {\"field\":";
-  append_json_string(out, field);
+  json::append_escaped(out, field);
   out.push_back('}');
   return out;
 }

@@ -25,7 +25,7 @@
 #include "scan/fingerprint.h"
 #include "scan/scan_context.h"
 #include "scan/scan_error.h"
-#include "storage/writer.h"
+#include "storage/writer_thread.h"
 
 namespace corvale::scan {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "shell/embedded_assets.h"
-#include "shell/media_request.h"
+#include "shell/media_scheme.h"
 
 namespace corvale::shell {
 

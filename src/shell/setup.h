@@ -20,9 +20,9 @@
 #include "base/result.h"
 #include "shell/command_channel.h"
 #include "shell/drop_paths.h"
-#include "shell/events.h"
+#include "shell/event_sink.h"
 #include "shell/file_picker.h"
-#include "shell/media_request.h"
+#include "shell/media_scheme.h"
 #include "storage/storage.h"
 
 namespace corvale::shell {

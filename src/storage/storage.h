@@ -27,7 +27,7 @@
 #include "storage/read_pool.h"
 #include "storage/storage_config.h"
 #include "storage/storage_error.h"
-#include "storage/writer.h"
+#include "storage/writer_thread.h"
 
 namespace corvale::storage {
 

@@ -14,7 +14,7 @@
 
 #include <asio/post.hpp>
 
-#include "entry/path_text.h"
+#include "entry/display_path.h"
 #include "entry/worker_role.h"
 
 namespace corvale::entry {

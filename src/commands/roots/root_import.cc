@@ -16,7 +16,7 @@
 #include "json/json.h"
 #include "records/interface_payloads.h"
 #include "runtime/blocking.h"
-#include "scan/import_paths.h"
+#include "scan/import_classification.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"

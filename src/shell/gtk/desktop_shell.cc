@@ -17,7 +17,7 @@
 #include "shell/drop_paths.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/bridge_script.h"
-#include "shell/media_request.h"
+#include "shell/media_scheme.h"
 #include "shell/origin.h"
 #include "shell/tray_toggle.h"
 

@@ -20,7 +20,7 @@
 
 #include "base/result.h"
 #include "shell/command_channel.h"
-#include "shell/events.h"
+#include "shell/event_sink.h"
 #include "shell/file_picker.h"
 #include "shell/setup.h"
 

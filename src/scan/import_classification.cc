@@ -1,4 +1,4 @@
-#include "scan/import_paths.h"
+#include "scan/import_classification.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "catalog/json_text.h"
+#include "json/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <random>
 
-namespace corvale::catalog {
+namespace corvale::json {
 namespace {
 
 std::string f32(float v) {
   std::string out;
-  append_json_f32(out, v);
+  append_f32(out, v);
   return out;
 }
 
@@ -47,12 +47,12 @@ TEST(JsonTextTest, FloatsReadBackExactly) {
 
 TEST(JsonTextTest, StringEscapes) {
   std::string out;
-  append_json_string(out, "a\"b\\c\b\f\n\r\t\x1f\x7f/é");
+  append_escaped(out, "a\"b\\c\b\f\n\r\t\x1f\x7f/é");
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u001f\x7f/é\"");
   out.clear();
-  append_json_string(out, std::string_view("\0", 1));
+  append_escaped(out, std::string_view("\0", 1));
   EXPECT_EQ(out, "\"\\u0000\"");
 }
 
 }  // namespace
-}  // namespace corvale::catalog
+}  // namespace corvale::json

@@ -1,4 +1,4 @@
-#include "shell/media_request.h"
+#include "shell/media_scheme.h"
 
 #include <gtest/gtest.h>
 

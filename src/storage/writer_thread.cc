@@ -1,4 +1,4 @@
-#include "storage/writer.h"
+#include "storage/writer_thread.h"
 
 #include <pthread.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "entry/path_text.h"
+#include "entry/display_path.h"
 
 #include "base/utf8.h"
 
