@@ -334,6 +334,9 @@ long child_peak_kib_loading(const std::string& root, const std::string& folder) 
 }
 
 TEST(IgnoreFiles, HugeIgnoreFileStaysSmallInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow and quarantine dwarf the figures";
+#endif
   TempDir dir;
   const std::string root = dir.path();
   // 128 MiB of patterns, the content an archive of 128 KiB can unpack.

@@ -2,6 +2,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
 import { I18nProvider } from './i18n';
+import './theme/theme.css';
+import './theme/regions.css';
 import './styles.css';
 
 const root = document.getElementById('root');

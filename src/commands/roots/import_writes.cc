@@ -38,33 +38,26 @@ constexpr const char* kUpsertSettingSql =
 
 // Every BLOB of column 0; rows of another type are passed over.
 Result<std::vector<std::string>, StorageError> blob_column(sqlite3* db, const char* sql) {
-  auto stmt = Statement::prepare(db, sql);
-  if (!stmt) return Err{std::move(stmt).error()};
+  auto stmt = TRY(Statement::prepare(db, sql));
   std::vector<std::string> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    if (!*row) return out;
-    if (stmt->column_type(0) == SQLITE_BLOB) out.push_back(stmt->column_bytes(0));
+  while (TRY(stmt.step())) {
+    if (stmt.column_type(0) == SQLITE_BLOB) out.push_back(stmt.column_bytes(0));
   }
+  return out;
 }
 
 // Lifts the exclusions that a picked folder overrides.
 Result<void, StorageError> lift_exclusions(sqlite3* db, const ImportRootRequest& request) {
-  if (auto r = delete_excluded_root(db, request.path_blob); !r) return r;
-  auto root_blobs = blob_column(db, kRootPathsSql);
-  if (!root_blobs) return Err{std::move(root_blobs).error()};
+  TRY(delete_excluded_root(db, request.path_blob));
   std::vector<std::string> roots_below;
-  for (const std::string& blob : *root_blobs) {
+  for (const std::string& blob : TRY(blob_column(db, kRootPathsSql))) {
     auto path = scan::decode_path_blob(blob);
     if (!path) continue;
     if (!scan::path_equal(*path, request.folder_path) &&
         scan::path_starts_with(*path, request.folder_path))
       roots_below.push_back(std::move(path).value());
   }
-  auto excluded = blob_column(db, kExcludedPathsSql);
-  if (!excluded) return Err{std::move(excluded).error()};
-  for (const std::string& blob : *excluded) {
+  for (const std::string& blob : TRY(blob_column(db, kExcludedPathsSql))) {
     auto path = scan::decode_path_blob(blob);
     if (!path) continue;
     bool lift = scan::path_starts_with(request.folder_path, *path);
@@ -73,35 +66,29 @@ Result<void, StorageError> lift_exclusions(sqlite3* db, const ImportRootRequest&
         return scan::path_starts_with(*path, root);
       });
     }
-    if (lift) {
-      if (auto r = delete_excluded_root(db, blob); !r) return r;
-    }
+    if (lift) TRY(delete_excluded_root(db, blob));
   }
   return {};
 }
 
 // The deepest root whose folder contains the folder (first read on a tie).
 Result<std::optional<int64_t>, StorageError> containing_root(sqlite3* db, std::string_view folder) {
-  auto stmt = Statement::prepare(db, kRootIdsAndPathsSql);
-  if (!stmt) return Err{std::move(stmt).error()};
+  auto stmt = TRY(Statement::prepare(db, kRootIdsAndPathsSql));
   std::optional<int64_t> best;
   size_t best_depth = 0;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    if (!*row) return best;
-    if (stmt->column_type(1) != SQLITE_BLOB)
-      return Err{StorageError(storage::sqlite_access_error(storage::SqliteError::Kind::ColumnType,
-                                                           "invalid column type for native_path"))};
-    auto path = scan::decode_path_blob(stmt->column_bytes(1));
+  while (TRY(stmt.step())) {
+    const int64_t id = TRY(stmt.integer(0));
+    const storage::Blob blob = TRY(stmt.blob(1));
+    auto path = scan::decode_path_blob(std::string(blob.begin(), blob.end()));
     if (!path) return Err{scan_error_message(path.error())};
     if (!scan::path_starts_with(folder, *path)) continue;
     const size_t depth = scan::path_components(*path).size();
     if (!best || depth > best_depth) {
-      best = stmt->column_int64(0);
+      best = id;
       best_depth = depth;
     }
   }
+  return best;
 }
 
 std::string root_display_name(std::string_view folder) {
@@ -113,36 +100,25 @@ std::string root_display_name(std::string_view folder) {
 }  // namespace
 
 Result<void, StorageError> delete_excluded_root(sqlite3* db, std::string_view path_blob) {
-  auto stmt = Statement::prepare(db, kDeleteExcludedSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_blob(1, path_blob);
-  return stmt->run();
+  auto stmt = TRY(Statement::prepare(db, kDeleteExcludedSql));
+  stmt.bind_blob(1, path_blob);
+  return stmt.run();
 }
 
 Result<ImportRootAnswer, StorageError> write_import_root(sqlite3* db,
                                                          const ImportRootRequest& request) {
-  if (request.picked) {
-    if (auto r = lift_exclusions(db, request); !r) return Err{std::move(r).error()};
+  if (request.picked) TRY(lift_exclusions(db, request));
+  if (const std::optional<int64_t> found = TRY(containing_root(db, request.folder_path))) {
+    auto stmt = TRY(Statement::prepare(db, kDeleteRootExclusionSql));
+    stmt.bind(1, *found);
+    TRY(stmt.run());
+    return ImportRootAnswer{.root_id = *found, .created = false};
   }
-  auto found = containing_root(db, request.folder_path);
-  if (!found) return Err{std::move(found).error()};
-  if (*found) {
-    auto stmt = Statement::prepare(db, kDeleteRootExclusionSql);
-    if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind(1, **found);
-    if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-    return ImportRootAnswer{.root_id = **found, .created = false};
-  }
-  auto stmt = Statement::prepare(db, kInsertRootSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind_blob(1, request.path_blob);
-  stmt->bind(2, root_display_name(request.folder_path));
-  if (request.drop_target) {
-    stmt->bind(3, *request.drop_target);
-  } else {
-    stmt->bind_null(3);
-  }
-  if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+  auto stmt = TRY(Statement::prepare(db, kInsertRootSql));
+  stmt.bind_blob(1, request.path_blob);
+  stmt.bind(2, root_display_name(request.folder_path));
+  stmt.bind(3, request.drop_target);
+  TRY(stmt.run());
   return ImportRootAnswer{.root_id = sqlite3_last_insert_rowid(db), .created = true};
 }
 
@@ -191,13 +167,12 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
                                                    int64_t since, int64_t now_ms) {
   std::vector<IntakeEntry> stored;
   {
-    auto stmt = Statement::prepare(db, kReadSettingSql);
-    if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind(1, kSubtitlesIntakeKey);
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    if (*row && stmt->column_type(0) == SQLITE_TEXT)
-      stored = parse_intake_entries(stmt->column_bytes(0));
+    // The stored list only narrows later work: a value that is not a text
+    // list of entries counts as none.
+    auto stmt = TRY(Statement::prepare(db, kReadSettingSql));
+    stmt.bind(1, kSubtitlesIntakeKey);
+    if (TRY(stmt.step()) && stmt.column_type(0) == SQLITE_TEXT)
+      stored = parse_intake_entries(stmt.column_text(0));
   }
   std::erase_if(stored, [&](const IntakeEntry& e) { return e.since < now_ms - kIntakeMaxAgeMs; });
 
@@ -215,24 +190,17 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
 
   std::set<int64_t> existing;
   {
-    auto stmt = Statement::prepare(db, kRootIdsSql);
-    if (!stmt) return Err{std::move(stmt).error()};
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return Err{std::move(row).error()};
-      if (!*row) break;
-      existing.insert(stmt->column_int64(0));
-    }
+    auto stmt = TRY(Statement::prepare(db, kRootIdsSql));
+    while (TRY(stmt.step())) existing.insert(TRY(stmt.integer(0)));
   }
   std::erase_if(fresh, [&](const IntakeEntry& e) { return !existing.contains(e.root); });
   if (fresh.size() > kIntakeEntryLimit) fresh.resize(kIntakeEntryLimit);
 
-  auto stmt = Statement::prepare(db, kUpsertSettingSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, kSubtitlesIntakeKey);
-  stmt->bind(2, write_intake_entries(fresh));
-  stmt->bind(3, now_ms);
-  return stmt->run();
+  auto stmt = TRY(Statement::prepare(db, kUpsertSettingSql));
+  stmt.bind(1, kSubtitlesIntakeKey);
+  stmt.bind(2, write_intake_entries(fresh));
+  stmt.bind(3, now_ms);
+  return stmt.run();
 }
 
 }  // namespace corvale::commands

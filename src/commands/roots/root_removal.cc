@@ -54,50 +54,50 @@ constexpr const char* kWorksDeleteSql =
     "DELETE FROM work WHERE id IN (SELECT value FROM json_each(?1)) AND NOT EXISTS(SELECT 1 FROM "
     "media_item WHERE work_id=work.id)";
 
+Result<int64_t, StorageError> read_id(const Statement& row) { return row.integer(0); }
+
 struct Collected {
   bool exists = false;
   std::vector<int64_t> works;
 };
 
 Result<Collected, StorageError> collect(const ReadPoolRef& pool, int64_t root_id) {
-  auto lease = storage::lease_read_connection(pool, kRemoveRootDbLabel);
-  if (!lease) return Err{std::move(lease).error()};
+  auto lease = TRY(storage::lease_read_connection(pool, kRemoveRootDbLabel));
   Collected out;
   {
-    auto stmt = Statement::prepare(lease->connection(), kExistsSql);
-    if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind(1, root_id);
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    out.exists = *row && stmt->column_int64(0) != 0;
+    auto stmt = TRY(Statement::prepare(lease.connection(), kExistsSql));
+    stmt.bind(1, root_id);
+    out.exists = TRY(stmt.step()) && TRY(stmt.boolean(0));
   }
   if (!out.exists) return out;
-  auto stmt = Statement::prepare(lease->connection(), kTouchedWorksSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, root_id);
-  auto works = storage::collect_rows(stmt->get(), storage::next_id_row);
-  if (!works) return Err{std::move(works).error()};
-  out.works = std::move(works).value();
+  auto stmt = TRY(Statement::prepare(lease.connection(), kTouchedWorksSql));
+  stmt.bind(1, root_id);
+  out.works = TRY(stmt.collect_rows(read_id));
   return out;
 }
 
 Result<std::vector<int64_t>, StorageError> next_files(const ReadPoolRef& pool, int64_t root_id,
                                                       int64_t limit) {
-  auto lease = storage::lease_read_connection(pool, kRemoveRootDbLabel);
-  if (!lease) return Err{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->connection(), kNextFilesSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, root_id).bind(2, limit);
-  return storage::collect_rows(stmt->get(), storage::next_id_row);
+  auto lease = TRY(storage::lease_read_connection(pool, kRemoveRootDbLabel));
+  auto stmt = TRY(Statement::prepare(lease.connection(), kNextFilesSql));
+  stmt.bind(1, root_id).bind(2, limit);
+  return stmt.collect_rows(read_id);
+}
+
+// Runs `sql` with `text` as ?1; the rows it changed.
+Result<int64_t, StorageError> run_with_text(sqlite3* db, const char* sql, const std::string& text) {
+  auto stmt = TRY(Statement::prepare(db, sql));
+  stmt.bind(1, text);
+  TRY(stmt.run());
+  return storage::changed_rows(db);
 }
 
 Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t a,
                                           std::optional<int64_t> b = std::nullopt) {
-  auto stmt = Statement::prepare(db, sql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, a);
-  if (b) stmt->bind(2, *b);
-  if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
+  auto stmt = TRY(Statement::prepare(db, sql));
+  stmt.bind(1, a);
+  if (b) stmt.bind(2, *b);
+  TRY(stmt.run());
   return storage::changed_rows(db);
 }
 
@@ -111,33 +111,25 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
   const Clock::Monotonic began = clock->monotonic();
   std::vector<std::pair<int64_t, int64_t>> pairs;
   {
-    auto stmt = Statement::prepare(db, kBatchSelectSql);
-    if (!stmt) return Err{std::move(stmt).error()};
-    stmt->bind(1, root_id).bind(2, limit);
-    auto rows = storage::collect_rows(stmt->get(), storage::next_id_pair_row);
-    if (!rows) return Err{std::move(rows).error()};
-    pairs = std::move(rows).value();
+    auto stmt = TRY(Statement::prepare(db, kBatchSelectSql));
+    stmt.bind(1, root_id).bind(2, limit);
+    pairs = TRY(stmt.collect_rows(
+        [](const Statement& row) -> Result<std::pair<int64_t, int64_t>, StorageError> {
+          return std::pair(TRY(row.integer(0)), TRY(row.integer(1)));
+        }));
   }
   int64_t processed = 0;
   for (const auto& [file_id, media_id] : pairs) {
     if (processed > 0 && clock->monotonic() - began >= kRemovalBatchSoftLimit) break;
-    if (auto r = run_counted(db, kFileDeleteSql, file_id, root_id); !r)
-      return Err{std::move(r).error()};
+    TRY(run_counted(db, kFileDeleteSql, file_id, root_id));
     std::optional<int64_t> work_id;
     {
-      auto stmt = Statement::prepare(db, kMediaWorkSql);
-      if (!stmt) return Err{std::move(stmt).error()};
-      stmt->bind(1, media_id);
-      auto row = stmt->step();
-      if (!row) return Err{std::move(row).error()};
-      if (*row && !stmt->column_is_null(0)) work_id = stmt->column_int64(0);
+      auto stmt = TRY(Statement::prepare(db, kMediaWorkSql));
+      stmt.bind(1, media_id);
+      if (TRY(stmt.step())) work_id = TRY(stmt.optional_integer(0));
     }
-    auto media_gone = run_counted(db, kMediaDeleteSql, media_id);
-    if (!media_gone) return Err{std::move(media_gone).error()};
-    if (*media_gone > 0 && work_id) {
-      if (auto r = run_counted(db, kLastWorkDeleteSql, *work_id); !r)
-        return Err{std::move(r).error()};
-    }
+    const int64_t media_gone = TRY(run_counted(db, kMediaDeleteSql, media_id));
+    if (media_gone > 0 && work_id) TRY(run_counted(db, kLastWorkDeleteSql, *work_id));
     ++processed;
   }
   if (inside_batch) inside_batch(processed);
@@ -166,10 +158,9 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   // 2. Existence and the works touched, once, before anything is deleted.
   auto collect_read = [root_id](const ReadPoolRef& pool) { return collect(pool, root_id); };
   auto collected_call = catalogue_task(storage, std::move(collect_read));
-  auto collected = co_await std::move(collected_call);
-  if (!collected) co_return Err{std::move(collected).error()};
-  if (!collected->exists) co_return Err{storage::coded_error("ROOT_MISSING")};
-  const std::vector<int64_t> works = std::move(collected->works);
+  CO_TRY(Collected collected, co_await std::move(collected_call));
+  if (!collected.exists) co_return Err{storage::coded_error("ROOT_MISSING")};
+  const std::vector<int64_t> works = std::move(collected.works);
 
   // 3. The exclusion of the root's folder.
   const std::shared_ptr<const Clock> clock =
@@ -177,9 +168,8 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   const int64_t now = std::max<int64_t>(0, clock->now_ms());
   auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
   auto excluded_call = catalogue_write(storage, std::move(exclude));
-  auto excluded = co_await std::move(excluded_call);
-  if (!excluded) co_return Err{std::move(excluded).error()};
-  observe(RemovalStep::Kind::Exclude, *excluded);
+  CO_TRY(const int64_t excluded, co_await std::move(excluded_call));
+  observe(RemovalStep::Kind::Exclude, excluded);
 
   // 4. The files, batch by batch.
   int64_t limit = kRemovalBatchFiles;
@@ -188,26 +178,18 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       return next_files(pool, root_id, limit);
     };
     auto files_call = catalogue_task(storage, std::move(files_read));
-    auto files = co_await std::move(files_call);
-    if (!files) co_return Err{std::move(files).error()};
-    if (files->empty()) break;
+    CO_TRY(const std::vector<int64_t> files, co_await std::move(files_call));
+    if (files.empty()) break;
 
     // Every file of the coming batch loses its spans first, in slices, so
     // that no batch carries a long transcript through the cascade.
-    const std::string file_ids = id_array(*files, 0, files->size());
+    const std::string file_ids = id_array(files, 0, files.size());
     for (;;) {
-      auto sweep = [file_ids](sqlite3* db) -> Result<int64_t, StorageError> {
-        auto stmt = Statement::prepare(db, kSpanSweepSql);
-        if (!stmt) return Err{std::move(stmt).error()};
-        stmt->bind(1, file_ids);
-        if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-        return storage::changed_rows(db);
-      };
+      auto sweep = [file_ids](sqlite3* db) { return run_with_text(db, kSpanSweepSql, file_ids); };
       auto swept_call = catalogue_write(storage, std::move(sweep));
-      auto swept = co_await std::move(swept_call);
-      if (!swept) co_return Err{std::move(swept).error()};
-      observe(RemovalStep::Kind::SpanSweep, *swept);
-      if (*swept == 0) break;
+      CO_TRY(const int64_t swept, co_await std::move(swept_call));
+      observe(RemovalStep::Kind::SpanSweep, swept);
+      if (swept == 0) break;
     }
 
     auto inside = options.inside_batch;
@@ -232,24 +214,16 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   // 5. The root row.
   auto root_delete = [root_id](sqlite3* db) { return run_counted(db, kRootDeleteSql, root_id); };
   auto deleted_call = catalogue_write(storage, std::move(root_delete));
-  auto deleted = co_await std::move(deleted_call);
-  if (!deleted) co_return Err{std::move(deleted).error()};
-  observe(RemovalStep::Kind::RootDelete, *deleted);
+  CO_TRY(const int64_t deleted, co_await std::move(deleted_call));
+  observe(RemovalStep::Kind::RootDelete, deleted);
 
   // 6. Works left without media, in chunks.
   for (size_t from = 0; from < works.size(); from += kRemovalWorkChunk) {
     const size_t to = std::min(works.size(), from + kRemovalWorkChunk);
     std::string chunk = id_array(works, from, to);
-    auto works_delete = [chunk](sqlite3* db) -> Result<int64_t, StorageError> {
-      auto stmt = Statement::prepare(db, kWorksDeleteSql);
-      if (!stmt) return Err{std::move(stmt).error()};
-      stmt->bind(1, chunk);
-      if (auto r = stmt->run(); !r) return Err{std::move(r).error()};
-      return storage::changed_rows(db);
-    };
+    auto works_delete = [chunk](sqlite3* db) { return run_with_text(db, kWorksDeleteSql, chunk); };
     auto done_call = catalogue_write(storage, std::move(works_delete));
-    auto done = co_await std::move(done_call);
-    if (!done) co_return Err{std::move(done).error()};
+    CO_TRY(co_await std::move(done_call));
     observe(RemovalStep::Kind::Works, static_cast<int64_t>(to - from));
   }
   co_return Result<void, StorageError>{};

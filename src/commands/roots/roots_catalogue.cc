@@ -30,15 +30,10 @@ constexpr const char* kHeldElsewhereSql =
     "                  WHERE f.state='present' AND m.work_id IN (SELECT work_id FROM "
     "work_product_code WHERE code=?1 UNION SELECT id FROM work WHERE rj_code=?1)";
 
-StorageError column_type_error(const char* what) {
-  return StorageError(storage::sqlite_access_error(storage::SqliteError::Kind::ColumnType,
-                                                   std::string("invalid column type for ") + what));
-}
-
 // Column 0 of the current row as a decoded path blob.
 Result<std::string, StorageError> decoded_root_path(const Statement& stmt) {
-  if (stmt.column_type(0) != SQLITE_BLOB) return Err{column_type_error("native_path")};
-  auto path = scan::decode_path_blob(stmt.column_bytes(0));
+  storage::Blob blob = TRY(stmt.blob(0));
+  auto path = scan::decode_path_blob(std::string(blob.begin(), blob.end()));
   if (!path) return Err{scan_error_message(path.error())};
   return std::move(path).value();
 }
@@ -48,17 +43,12 @@ Result<std::string, StorageError> decoded_root_path(const Statement& stmt) {
 template <class Decide>
 Result<bool, StorageError> any_root_path(sqlite3* db, const char* sql, Decide decide,
                                          const std::optional<std::string>& code = std::nullopt) {
-  auto stmt = Statement::prepare(db, sql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  if (code) stmt->bind(1, *code);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    if (!*row) return false;
-    auto path = decoded_root_path(*stmt);
-    if (!path) return Err{std::move(path).error()};
-    if (decide(*path)) return true;
+  auto stmt = TRY(Statement::prepare(db, sql));
+  if (code) stmt.bind(1, *code);
+  while (TRY(stmt.step())) {
+    if (decide(TRY(decoded_root_path(stmt)))) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -66,50 +56,38 @@ Result<bool, StorageError> any_root_path(sqlite3* db, const char* sql, Decide de
 Result<std::optional<int64_t>, StorageError> read_top_root_id(const ReadPoolRef& pool,
                                                               int64_t root_id,
                                                               storage::ReadLabel label) {
-  auto lease = storage::lease_read_connection(pool, label);
-  if (!lease) return Err{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->connection(), kTopRootSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, root_id);
-  auto row = stmt->step();
-  if (!row) return Err{std::move(row).error()};
-  if (!*row) return std::optional<int64_t>{};
-  if (stmt->column_type(0) != SQLITE_INTEGER) return Err{column_type_error("root id")};
-  return std::optional<int64_t>{stmt->column_int64(0)};
+  auto lease = TRY(storage::lease_read_connection(pool, label));
+  auto stmt = TRY(Statement::prepare(lease.connection(), kTopRootSql));
+  stmt.bind(1, root_id);
+  if (!TRY(stmt.step())) return std::optional<int64_t>{};
+  return std::optional<int64_t>{TRY(stmt.integer(0))};
 }
 
 Result<std::string, StorageError> read_root_path_blob(const ReadPoolRef& pool, int64_t root_id,
                                                       storage::ReadLabel label) {
-  auto lease = storage::lease_read_connection(pool, label);
-  if (!lease) return Err{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->connection(), kRootPathSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, root_id);
-  auto row = stmt->step();
-  if (!row) return Err{std::move(row).error()};
-  if (!*row) return Err{StorageError(storage::sqlite_no_row())};
-  if (stmt->column_type(0) != SQLITE_BLOB) return Err{column_type_error("native_path")};
-  return stmt->column_bytes(0);
+  auto lease = TRY(storage::lease_read_connection(pool, label));
+  auto stmt = TRY(Statement::prepare(lease.connection(), kRootPathSql));
+  stmt.bind(1, root_id);
+  if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+  storage::Blob blob = TRY(stmt.blob(0));
+  return std::string(blob.begin(), blob.end());
 }
 
 Result<std::vector<int64_t>, StorageError> read_child_root_ids(const ReadPoolRef& pool,
                                                                int64_t root_id,
                                                                storage::ReadLabel label) {
-  auto lease = storage::lease_read_connection(pool, label);
-  if (!lease) return Err{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->connection(), kChildRootsSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  stmt->bind(1, root_id);
-  return storage::collect_rows(stmt->get(), storage::next_id_row);
+  auto lease = TRY(storage::lease_read_connection(pool, label));
+  auto stmt = TRY(Statement::prepare(lease.connection(), kChildRootsSql));
+  stmt.bind(1, root_id);
+  return stmt.collect_rows([](const Statement& row) { return row.integer(0); });
 }
 
 Result<std::vector<std::string>, StorageError> read_registered_root_paths(sqlite3* db) {
   std::vector<std::string> out;
-  auto walked = any_root_path(db, kAllRootPathsSql, [&](const std::string& p) {
+  TRY(any_root_path(db, kAllRootPathsSql, [&](const std::string& p) {
     out.push_back(p);
     return false;
-  });
-  if (!walked) return Err{std::move(walked).error()};
+  }));
   return out;
 }
 
@@ -120,15 +98,12 @@ Result<bool, StorageError> inside_existing_root_db(sqlite3* db, std::string_view
 }
 
 Result<bool, StorageError> inside_existing_root(const ReadPoolRef& pool, std::string_view folder) {
-  auto lease = storage::lease_read_connection(pool, kAddRootsLabel);
-  if (!lease) return Err{std::move(lease).error()};
-  return inside_existing_root_db(lease->connection(), folder);
+  auto lease = TRY(storage::lease_read_connection(pool, kAddRootsLabel));
+  return inside_existing_root_db(lease.connection(), folder);
 }
 
 Result<bool, StorageError> work_held_elsewhere_db(sqlite3* db, std::string_view folder) {
-  auto inside = inside_existing_root_db(db, folder);
-  if (!inside) return Err{std::move(inside).error()};
-  if (*inside) return false;
+  if (TRY(inside_existing_root_db(db, folder))) return false;
   auto candidates = catalog::path_code_evidence(folder, std::span<const catalog::OcrLineView>{});
   std::optional<std::string> code = catalog::path_code_consensus(candidates);
   if (!code) return false;
@@ -138,15 +113,13 @@ Result<bool, StorageError> work_held_elsewhere_db(sqlite3* db, std::string_view 
 }
 
 Result<bool, StorageError> work_held_elsewhere(const ReadPoolRef& pool, std::string_view folder) {
-  auto lease = storage::lease_read_connection(pool, kAddRootsLabel);
-  if (!lease) return Err{std::move(lease).error()};
-  return work_held_elsewhere_db(lease->connection(), folder);
+  auto lease = TRY(storage::lease_read_connection(pool, kAddRootsLabel));
+  return work_held_elsewhere_db(lease.connection(), folder);
 }
 
 Result<bool, StorageError> read_autotag_on_scan(const ReadPoolRef& pool) {
-  auto lease = storage::lease_read_connection(pool, kAfterScanLabel);
-  if (!lease) return Err{std::move(lease).error()};
-  return storage::read_bool_setting(lease->connection(), "autotag.on_scan", true);
+  auto lease = TRY(storage::lease_read_connection(pool, kAfterScanLabel));
+  return storage::read_json_setting<bool>(lease.connection(), "autotag.on_scan").value_or(true);
 }
 
 }  // namespace corvale::commands

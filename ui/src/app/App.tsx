@@ -8,8 +8,9 @@ import { newerProgress } from './progress';
 export { PRODUCT_TITLE };
 const SNAPSHOT_POLL_MS = 3000;
 
-// The mounted root until the feature screens arrive: the product title and
-// the live library progress (event pushes, plus a snapshot poll).
+// The mounted root until the feature screens arrive: the window's regions
+// (sidebar with the wordmark, library pane) and the live library progress
+// (event pushes, plus a snapshot poll).
 export function App() {
   const [progress, setProgress] = useState<LibraryProgress | null>(null);
   const [failure, setFailure] = useState<MessageValue>(null);
@@ -44,30 +45,41 @@ export function App() {
   }, []);
 
   return (
-    <main className="app">
-      <h1 className="app-title">{PRODUCT_TITLE}</h1>
-      <section className="progress" aria-live="polite">
-        {progress ? (
-          <dl>
-            <dt>상태</dt>
-            <dd data-testid="status">{progress.status}</dd>
-            <dt>발견</dt>
-            <dd data-testid="discovered">{progress.discovered}</dd>
-            <dt>색인</dt>
-            <dd data-testid="indexed">{progress.indexed}</dd>
-            <dt>대기</dt>
-            <dd data-testid="pending">{progress.pending}</dd>
-            {progress.error ? (
-              <>
-                <dt>오류</dt>
-                <dd data-testid="error">{progress.error}</dd>
-              </>
-            ) : null}
-          </dl>
-        ) : (
-          <p data-testid="progress-empty">{failure ? msg(failure) : '…'}</p>
-        )}
-      </section>
-    </main>
+    <div className="shell">
+      <aside className="sidebar">
+        <h1 className="wordmark">
+          <span className="brand-dot" aria-hidden="true" />
+          {PRODUCT_TITLE}
+        </h1>
+        <div className="sidebar-scroll" />
+      </aside>
+      <main className="pane">
+        <header className="pane-header" />
+        <div className="pane-body">
+          <section className="progress" aria-live="polite">
+            {progress ? (
+              <dl>
+                <dt>상태</dt>
+                <dd data-testid="status">{progress.status}</dd>
+                <dt>발견</dt>
+                <dd data-testid="discovered">{progress.discovered}</dd>
+                <dt>색인</dt>
+                <dd data-testid="indexed">{progress.indexed}</dd>
+                <dt>대기</dt>
+                <dd data-testid="pending">{progress.pending}</dd>
+                {progress.error ? (
+                  <>
+                    <dt>오류</dt>
+                    <dd data-testid="error">{progress.error}</dd>
+                  </>
+                ) : null}
+              </dl>
+            ) : (
+              <p data-testid="progress-empty">{failure ? msg(failure) : '…'}</p>
+            )}
+          </section>
+        </div>
+      </main>
+    </div>
   );
 }
