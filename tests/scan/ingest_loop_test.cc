@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/ticking_clock.h"
+#include "support/ticking_clock.h"
 #include "catalogue_fixture.h"
 
 namespace corvale::scan {
