@@ -47,7 +47,7 @@ export function App() {
   return (
     <div className="shell">
       <aside className="sidebar">
-        <h1 className="wordmark">
+        <h1 className="wordmark app-title">
           <span className="brand-dot" aria-hidden="true" />
           {PRODUCT_TITLE}
         </h1>

@@ -1,0 +1,68 @@
+// Pages made of a few interface modules instead of the whole app: the
+// module is bundled with Vite as one classic script (React in development
+// mode, so strict-mode effects run twice as in `npm run dev`), served at a
+// fixture origin with its style sheet, and given the stub shell bridge.
+//
+//   const built = await buildFixture(new URL('./shelves-page.tsx', import.meta.url));
+//   const app = await openFixture(harness, built, { answers: { shelf_all: { value: [] } } });
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { build, type Rollup } from 'vite';
+import { AppPage, type Harness, type StubAnswer } from './harness';
+import { routeMedia, type MediaFile } from './media';
+
+const STUB_SOURCE = readFileSync(fileURLToPath(new URL('./stub-bridge.js', import.meta.url)), 'utf8');
+export const FIXTURE_ORIGIN = 'http://fixture.corvale.localhost';
+
+export interface BuiltFixture {
+  script: string;
+  style: string;
+}
+
+export async function buildFixture(entry: URL): Promise<BuiltFixture> {
+  const result = await build({
+    configFile: false,
+    logLevel: 'silent',
+    define: { 'process.env.NODE_ENV': '"development"' },
+    esbuild: { jsx: 'automatic' },
+    build: {
+      write: false,
+      minify: false,
+      cssCodeSplit: false,
+      lib: { entry: fileURLToPath(entry), formats: ['iife'], name: 'fixturePage' },
+    },
+  });
+  const [output] = (Array.isArray(result) ? result : [result]) as Rollup.RollupOutput[];
+  let script = '';
+  let style = '';
+  for (const file of output.output) {
+    if (file.type === 'chunk') script += file.code;
+    else if (file.fileName.endsWith('.css')) style += String(file.source);
+  }
+  return { script, style };
+}
+
+export interface FixtureOptions {
+  answers?: Record<string, StubAnswer>;
+  media?: Record<string, MediaFile>;
+  viewport?: { width: number; height: number };
+}
+
+export async function openFixture(harness: Harness, built: BuiltFixture, options: FixtureOptions = {}): Promise<AppPage> {
+  const context = await harness.browser.newContext({ locale: 'en-US', viewport: options.viewport ?? { width: 1100, height: 700 } });
+  await context.addInitScript({ content: `(${STUB_SOURCE})(${JSON.stringify({ answers: options.answers ?? {} })});` });
+  await context.addInitScript(() => localStorage.setItem('ui.locale', 'en'));
+  const page = await context.newPage();
+  if (options.media) await routeMedia(page, options.media);
+  const html =
+    '<!doctype html><html lang="en"><head><meta charset="utf-8"><style>' +
+    built.style.replace(/<\/style/gi, '<\\/style') +
+    '</style></head><body><div id="root"></div><script>' +
+    built.script.replace(/<\/script/gi, '<\\/script') +
+    '</script></body></html>';
+  await page.route(`${FIXTURE_ORIGIN}/`, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html }),
+  );
+  await page.goto(`${FIXTURE_ORIGIN}/`);
+  return new AppPage(context, page);
+}
