@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 #include "app/erase_plan.h"
 #include "base/result.h"
 

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 #include "app/instance_finder.h"
 #include "app/path_removal.h"
 #include "app/web_url.h"

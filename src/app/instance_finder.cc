@@ -16,7 +16,7 @@ extern "C" {
 #include <sstream>
 #include <string>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 
 namespace corvale::app {
 namespace {

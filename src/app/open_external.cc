@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 #include "app/support_link_build.h"
 #include "app/web_url.h"
 #include "json/writer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 
 namespace corvale::app {
 namespace {

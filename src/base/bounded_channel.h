@@ -63,25 +63,21 @@ class BoundedChannel {
   // The next item; Timeout once `deadline` has passed (none: no limit);
   // Closed when the sending side is closed and nothing is queued.
   ChannelReceive<T> receive_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    ChannelReceive<T> out;
-    {
-      std::unique_lock lock(mu_);
-      auto ready = [&] { return !items_.empty() || sender_gone_; };
-      if (deadline) {
-        if (!changed_.wait_until(lock, *deadline, ready)) return out;
-      } else {
+    return receive_when([&](std::unique_lock<std::mutex>& lock, auto ready) {
+      if (!deadline) {
         changed_.wait(lock, ready);
+        return true;
       }
-      if (items_.empty()) {
-        out.status = ChannelReceiveStatus::Closed;
-        return out;
-      }
-      out.status = ChannelReceiveStatus::Item;
-      out.item.emplace(std::move(items_.front()));
-      items_.pop_front();
-    }
-    changed_.notify_all();
-    return out;
+      return changed_.wait_until(lock, *deadline, ready);
+    });
+  }
+
+  // The same with a longest wait instead of a deadline: a caller that keeps
+  // its deadlines on an injected Clock passes what is left of one.
+  ChannelReceive<T> receive_for(std::chrono::nanoseconds wait) {
+    return receive_when([&](std::unique_lock<std::mutex>& lock, auto ready) {
+      return changed_.wait_for(lock, wait, ready);
+    });
   }
 
   // The next item if one is queued now.
@@ -128,6 +124,26 @@ class BoundedChannel {
   }
 
  private:
+  // Waits through `wait(lock, ready)` (false: timed out) and takes the item.
+  template <class Wait>
+  ChannelReceive<T> receive_when(Wait&& wait) {
+    ChannelReceive<T> out;
+    {
+      std::unique_lock lock(mu_);
+      auto ready = [&] { return !items_.empty() || sender_gone_; };
+      if (!wait(lock, ready)) return out;
+      if (items_.empty()) {
+        out.status = ChannelReceiveStatus::Closed;
+        return out;
+      }
+      out.status = ChannelReceiveStatus::Item;
+      out.item.emplace(std::move(items_.front()));
+      items_.pop_front();
+    }
+    changed_.notify_all();
+    return out;
+  }
+
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::deque<T> items_;

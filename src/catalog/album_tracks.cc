@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_rows.h"
 #include "catalog/natural_order.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
@@ -28,18 +29,12 @@ struct Track {
 
 Result<uint64_t, storage::StorageError> renumber_album_tracks(sqlite3* tx, const Clock& clock,
                                                               int64_t work_id) {
-  auto query = TRY(Statement::prepare(
-      tx,
-      "SELECT m.id,f.display_name,m.track_number FROM media_item m JOIN file_entry f ON "
-      "f.media_id=m.id AND f.is_primary=1 WHERE m.work_id=?1 AND m.role='track' AND m.kind IN "
-      "('audio','video')"));
-  query.bind(1, work_id);
   std::vector<Track> tracks;
-  while (TRY(query.step())) {
+  for (TrackNameRow& row : TRY(read_track_name_rows(tx, work_id))) {
     Track t;
-    t.media_id = query.column_int64(0);
-    t.display_name = std::string(query.column_text(1));
-    if (!query.column_is_null(2)) t.number = query.column_int64(2);
+    t.media_id = row.media_id;
+    t.display_name = std::move(row.display_name);
+    t.number = row.track_number;
     t.key = track_sort_key(t.display_name);
     tracks.push_back(std::move(t));
   }

@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "catalog/album_tracks.h"
+#include "catalog/catalog_rows.h"
 #include "catalog/folder_plan.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
@@ -29,14 +30,7 @@ using storage::StorageError;
 constexpr std::array<std::string_view, 4> kCoverFileNames = {"cover.jpg", "cover.jpeg", "cover.png",
                                                              "thumb.png"};
 
-struct LooseRow {
-  int64_t root_id = 0;
-  std::vector<uint8_t> relative_path;
-  int64_t media_id = 0;
-  std::string kind;
-  std::string display_name;
-  std::optional<std::string> ocr_code;
-};
+using LooseRow = LooseMediaRow;
 
 struct CoverRow {
   int64_t root_id = 0;
@@ -58,17 +52,7 @@ struct FolderKey {
   }
 };
 
-constexpr const char* kStatementA =
-    "SELECT f.root_id,f.relative_path,m.id,m.kind,f.display_name,\n"
-    "          (SELECT p.normalized_code FROM product_candidate p JOIN analysis_run r ON "
-    "r.id=p.run_id\n"
-    "           WHERE p.media_id=m.id AND p.source='ocr' AND p.status<>'rejected' AND "
-    "r.active=1\n"
-    "           ORDER BY p.confidence_bp DESC LIMIT 1)\n"
-    "          FROM media_item m JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1\n"
-    "          WHERE m.work_id IS NULL AND f.state='present' AND m.kind IN ('image','audio')";
-
-constexpr const char* kStatementB =
+constexpr const char* kCoverRowsSql =
     "SELECT f.root_id,f.relative_path,m.work_id FROM media_item m JOIN file_entry f ON "
     "f.media_id=m.id AND f.is_primary=1 JOIN work w ON w.id=m.work_id\n"
     "          WHERE m.role='cover' AND w.metadata_source='local' AND w.catalog_state='local' "
@@ -77,29 +61,11 @@ constexpr const char* kStatementB =
 
 Result<AlbumRows, StorageError> read_album_rows(sqlite3* db) {
   AlbumRows rows;
-  {
-    auto a = TRY(Statement::prepare(db, kStatementA));
-    while (TRY(a.step())) {
-      LooseRow row;
-      row.root_id = a.column_int64(0);
-      auto blob = a.column_blob(1);
-      row.relative_path.assign(blob.begin(), blob.end());
-      row.media_id = a.column_int64(2);
-      row.kind = std::string(a.column_text(3));
-      row.display_name = std::string(a.column_text(4));
-      if (!a.column_is_null(5)) row.ocr_code = std::string(a.column_text(5));
-      rows.loose.push_back(std::move(row));
-    }
-  }
-  auto b = TRY(Statement::prepare(db, kStatementB));
-  while (TRY(b.step())) {
-    CoverRow row;
-    row.root_id = b.column_int64(0);
-    auto blob = b.column_blob(1);
-    row.relative_path.assign(blob.begin(), blob.end());
-    row.work_id = b.column_int64(2);
-    rows.covers.push_back(std::move(row));
-  }
+  rows.loose = TRY(read_loose_media_rows(db));
+  auto covers = TRY(Statement::prepare(db, kCoverRowsSql));
+  rows.covers = TRY(covers.collect_rows([](const Statement& st) -> Result<CoverRow, StorageError> {
+    return CoverRow{TRY(st.integer(0)), TRY(st.blob(1)), TRY(st.integer(2))};
+  }));
   return rows;
 }
 

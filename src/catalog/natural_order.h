@@ -33,11 +33,6 @@ inline bool natural_name_less(std::string_view a, std::string_view b) {
 // "Track_12 end" -> 12, "トラック3" -> 3, "12345", "0.mp3", "intro" -> none).
 std::optional<int64_t> stem_track_number(std::string_view path);
 
-// The same key read from a file's display name, as the album passes name it.
-inline std::optional<int64_t> path_stem(std::string_view display_name) {
-  return stem_track_number(display_name);
-}
-
 // "(?i)^(?:track[ _-]*|トラック[ _-]*)?([0-9]{1,4})(?:[^0-9]|$)"
 const re2::RE2& track_number_pattern();
 

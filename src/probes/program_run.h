@@ -1,6 +1,7 @@
-// Runs an outside program for a probe: no shell, standard input on
-// /dev/null, standard output and standard error captured, and a time limit
-// after which the program (with its whole process group) is killed.
+// Runs an outside program for a probe through run_captured
+// (base/captured_run.h): no shell, standard input on /dev/null, standard
+// output and standard error captured, and a time limit after which the
+// program (with its whole process group) is killed.
 #pragma once
 
 #include <chrono>

@@ -1,12 +1,10 @@
 #include "scan/ingest_loop.h"
 
+#include <algorithm>
+
 #include "scan/batch_commit.h"
 
 namespace corvale::scan {
-
-namespace {
-using Steady = std::chrono::steady_clock;
-}  // namespace
 
 LinkRunner::LinkRunner(const ScanContext& ctx, const ScanStages& stages)
     : storage_(ctx.storage),
@@ -53,10 +51,12 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
                                     ProgressSender& sender, ScanProgress& progress,
                                     LinkRunner& links, const ScanStages& stages,
                                     const IngestSteps& steps) {
+  std::shared_ptr<const Clock> clock = steps.clock ? steps.clock : ctx.storage.engine().clock;
+  if (!clock) clock = system_clock();
   std::vector<FingerprintedFile> batch;
   batch.reserve(kBatchLimit);
-  Steady::time_point batch_start = Steady::now();
-  Steady::time_point last_link = batch_start;
+  Clock::Monotonic batch_start = clock->monotonic();
+  Clock::Monotonic last_link = batch_start;
   uint64_t link_counter = 0;
 
   auto commit = [&]() -> Result<void, ScanError> {
@@ -67,15 +67,18 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
   for (;;) {
     if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
 
-    Steady::time_point deadline =
-        batch.empty() ? Steady::now() + kBatchAge : batch_start + kBatchAge;
-    ScanReceive got = receiver.receive_until(deadline);
+    // An empty batch has no age: wait one whole age for the next message.
+    std::chrono::nanoseconds wait = kBatchAge;
+    if (!batch.empty())
+      wait = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0),
+                                                batch_start + kBatchAge - clock->monotonic());
+    ScanReceive got = receiver.receive_for(wait);
     if (got.status == ScanReceiveStatus::Closed) return commit();
     if (got.status == ScanReceiveStatus::Message) {
       ScanMessage& message = *got.message;
       if (auto* observation = std::get_if<Observation>(&message)) {
         ++progress.discovered;
-        if (batch.empty()) batch_start = Steady::now();
+        if (batch.empty()) batch_start = clock->monotonic();
         batch.push_back(std::move(observation->file));
       } else if (auto* request = std::get_if<CommitNow>(&message)) {
         uint64_t before = progress.write_transactions;
@@ -107,14 +110,14 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
     // A flag set while the loop waited drops the batch instead of committing it.
     if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
     if (batch.size() >= kBatchLimit ||
-        (!batch.empty() && Steady::now() - batch_start >= kBatchAge)) {
+        (!batch.empty() && clock->monotonic() - batch_start >= kBatchAge)) {
       uint64_t before = progress.write_transactions;
       TRY(commit());
       link_counter += progress.write_transactions - before;
     }
 
-    if (link_counter > 0 && Steady::now() - last_link >= steps.link_interval) {
-      last_link = Steady::now();
+    if (link_counter > 0 && clock->monotonic() - last_link >= steps.link_interval) {
+      last_link = clock->monotonic();
       if (stages.reconcile_folder_works) {
         auto reconciled = stages.reconcile_folder_works(ctx.storage, ctx.registration.root_id);
         if (!reconciled.ok()) progress.error_text = storage::to_string(reconciled.error());

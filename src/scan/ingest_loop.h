@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "base/task_thread.h"
 #include "scan/fingerprint.h"
@@ -79,6 +80,8 @@ struct IngestSteps {
                                         ScanProgress& progress)>
       commit;
   std::chrono::nanoseconds link_interval = kLinkInterval;
+  // The clock of the batch age and the link interval. Empty: the storage's.
+  std::shared_ptr<const Clock> clock;
 };
 
 Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver& receiver,

@@ -10,9 +10,9 @@ bool ScanMessageSender::send(ScanMessage message) { return state_->send(std::mov
 
 size_t ScanMessageSender::queued() const { return state_->queued(); }
 
-ScanReceive ScanMessageReceiver::receive_until(
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
-  ChannelReceive<ScanMessage> got = state_->receive_until(deadline);
+ScanReceive ScanMessageReceiver::receive_for(std::optional<std::chrono::nanoseconds> wait) {
+  ChannelReceive<ScanMessage> got =
+      wait ? state_->receive_for(*wait) : state_->receive_until(std::nullopt);
   ScanReceive out;
   switch (got.status) {
     case ChannelReceiveStatus::Item:

@@ -3,7 +3,7 @@
 //
 //   auto [tx, rx] = new_scan_channel();
 //   TRY(send_scan_message(tx, Observation{std::move(file)}));   // waits while full
-//   ScanReceive r = rx.receive_until(deadline);  // a message, a timeout, or closed
+//   ScanReceive r = rx.receive_for(50ms);  // a message, a timeout, or closed
 //
 // One sender, one receiver. Destroying the sender closes the channel: the
 // receiver takes what is queued and then learns it is closed. Destroying the
@@ -94,9 +94,9 @@ class ScanMessageReceiver {
   ScanMessageReceiver& operator=(const ScanMessageReceiver&) = delete;
   ~ScanMessageReceiver() { close(); }
 
-  // The next message; Timeout once `deadline` has passed (none: no limit);
-  // Closed when the sender is gone and nothing is queued.
-  ScanReceive receive_until(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // The next message; Timeout when none came within `wait` (none: no
+  // limit); Closed when the sender is gone and nothing is queued.
+  ScanReceive receive_for(std::optional<std::chrono::nanoseconds> wait);
   // Drops the queued messages and refuses every later send.
   void close();
 

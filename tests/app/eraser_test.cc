@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/child_process.h"
+#include "base/child_process.h"
 #include "app/erase_plan.h"
 #include "test_support.h"
 

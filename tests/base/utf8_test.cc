@@ -86,7 +86,9 @@ TEST(Utf8Sequence, ReadsWellFormedSequencesAndRefusesTheRest) {
   for (const Case& c : cases) {
     char32_t cp = 0;
     EXPECT_EQ(utf8_sequence(c.in, 0, &cp), c.length) << c.in;
-    if (c.length != 0) EXPECT_EQ(cp, c.cp) << c.in;
+    if (c.length != 0) {
+      EXPECT_EQ(cp, c.cp) << c.in;
+    }
     EXPECT_EQ(is_well_formed_utf8(c.in), c.length != 0) << c.in;
   }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/ticking_clock.h"
+#include "support/ticking_clock.h"
 #include "base/clock.h"
 #include "storage/storage.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "../support/ticking_clock.h"
+#include "support/ticking_clock.h"
 #include "base/clock.h"
 
 #include "scan/fingerprint.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ticking_clock.h"
 #include "catalogue_fixture.h"
 
 namespace corvale::scan {
@@ -51,6 +52,17 @@ TEST_F(IngestLoopTest, ThreeHundredObservationsCommitAs256Then44) {
   EXPECT_EQ(commits_, (std::vector<size_t>{256, 44}));
   EXPECT_EQ(progress_.discovered, 300u);
   EXPECT_EQ(progress_.indexed, 300u);
+}
+
+TEST_F(IngestLoopTest, TheBatchAgeReadsTheInjectedClock) {
+  // Every reading of this clock is 60 ms after the last: each observation
+  // is older than the 50 ms batch age by the next turn, with no real wait.
+  steps_.clock = std::make_shared<testing::TickingClock>(std::chrono::milliseconds(60));
+  auto [tx, rx] = new_scan_channel();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(Observation{}));
+  { auto closed = std::move(tx); }
+  ASSERT_TRUE(run(rx).ok());
+  EXPECT_EQ(commits_, (std::vector<size_t>{1, 1, 1, 0}));
 }
 
 TEST_F(IngestLoopTest, CommitNowCommitsWhatIsPendingBeforeItAnswers) {

@@ -53,7 +53,7 @@ class WalkThreadTest : public testing::CatalogueTest {
     std::thread walker(
         [&, tx = std::move(tx)]() mutable { run.result = walk_and_fingerprint(ctx, tx, tuning); });
     for (;;) {
-      ScanReceive got = rx.receive_until(std::nullopt);
+      ScanReceive got = rx.receive_for(std::nullopt);
       if (got.status == ScanReceiveStatus::Closed) break;
       std::visit(
           [&](auto& m) {

@@ -1,6 +1,7 @@
-// A clock for tests whose monotonic time moves 1 ms each time it is read: a
-// statement that keeps SQLite busy sees its time budget run out without any
-// real waiting, while small transactions stay well inside it.
+// A clock for tests whose monotonic time moves one step (1 ms unless told)
+// each time it is read: a statement that keeps SQLite busy sees its time
+// budget run out without any real waiting, while small transactions stay
+// well inside it; a longer step makes every interval read as elapsed.
 #pragma once
 
 #include <atomic>
@@ -13,12 +14,13 @@ namespace corvale::testing {
 
 class TickingClock final : public Clock {
  public:
+  explicit TickingClock(std::chrono::milliseconds step = std::chrono::milliseconds(1))
+      : step_(step) {}
   int64_t now_ms() const override { return 1'700'000'000'000; }
-  Monotonic monotonic() const override {
-    return Monotonic(std::chrono::milliseconds(ticks_.fetch_add(1) + 1));
-  }
+  Monotonic monotonic() const override { return Monotonic(step_ * (ticks_.fetch_add(1) + 1)); }
 
  private:
+  const std::chrono::milliseconds step_;
   mutable std::atomic<int64_t> ticks_{0};
 };
 

@@ -6,26 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/command_errors.h"
-#include "commands/roots/roots_catalogue.h"
-#include "scan/path_blob.h"
+#include "catalog/catalog_rows.h"
 #include "scan/paths.h"
-#include "storage/statement.h"
 
 namespace corvale::commands {
-
-namespace {
-
-constexpr const char* kListRootsSql =
-    "SELECT id,display_name,access_state='available',native_path,parent_root_id FROM "
-    "library_root ORDER BY id";
-
-storage::StorageError column_error(const char* column) {
-  return storage::StorageError(storage::sqlite_access_error(
-      storage::SqliteError::Kind::ColumnType, std::string("invalid column type for ") + column));
-}
-
-}  // namespace
 
 std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
   // Each root's components are taken once; every pair is then compared on
@@ -61,36 +45,19 @@ std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
 }
 
 Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqlite3* db) {
-  auto stmt = storage::Statement::prepare(db, kListRootsSql);
-  if (!stmt) return Err{std::move(stmt).error()};
-  std::vector<StoredRoot> rows;
-  std::vector<std::string> blobs;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err{std::move(row).error()};
-    if (!*row) break;
-    if (stmt->column_type(0) != SQLITE_INTEGER) return Err{column_error("id")};
-    if (stmt->column_type(1) != SQLITE_TEXT) return Err{column_error("display_name")};
-    if (stmt->column_type(2) != SQLITE_INTEGER) return Err{column_error("available")};
-    if (stmt->column_type(3) != SQLITE_BLOB) return Err{column_error("native_path")};
-    const int group_type = stmt->column_type(4);
-    if (group_type != SQLITE_NULL && group_type != SQLITE_INTEGER)
-      return Err{column_error("parent_root_id")};
-    StoredRoot root;
-    root.id = stmt->column_int64(0);
-    root.name = stmt->column_bytes(1);
-    root.available = stmt->column_int64(2) != 0;
-    if (group_type == SQLITE_INTEGER) root.group_id = stmt->column_int64(4);
-    rows.push_back(std::move(root));
-    blobs.push_back(stmt->column_bytes(3));
-  }
+  std::vector<catalog::RootRow> rows = TRY(catalog::read_root_rows(db));
   // Paths are decoded after the rows are collected; the first bad one fails.
+  std::vector<std::string> paths = TRY(catalog::root_paths(rows));
+  std::vector<StoredRoot> roots;
+  roots.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    auto path = scan::decode_path_blob(blobs[i]);
-    if (!path) return Err{scan_error_message(path.error())};
-    rows[i].path = std::move(path).value();
+    roots.push_back(StoredRoot{.id = rows[i].id,
+                               .name = std::move(rows[i].display_name),
+                               .available = rows[i].available,
+                               .path = std::move(paths[i]),
+                               .group_id = rows[i].parent_root_id});
   }
-  return place_roots(rows);
+  return place_roots(roots);
 }
 
 }  // namespace corvale::commands

@@ -1,4 +1,4 @@
-#include "commands/catalog_rows.h"
+#include "catalog/catalog_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 
 #include "browse_lists_fixture.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 namespace {
 
-using testing::BrowseDb;
-using testing::encode_path_blob;
-using testing::hex_blob;
+using commands::testing::BrowseDb;
+using commands::testing::encode_path_blob;
+using commands::testing::hex_blob;
 
 std::string text_of(const StorageError& e) {
   const auto* c = e.get_if<storage::InvalidConfiguration>();
@@ -193,4 +193,4 @@ TEST_F(RemovalRowsTest, ExcludedPrefixes) {
 }
 
 }  // namespace
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,4 +1,4 @@
-#include "app/child_process.h"
+#include "base/child_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
-namespace corvale::app {
+namespace corvale {
 namespace {
 
 std::string read_all(int fd) {
@@ -119,4 +120,4 @@ TEST(Child, StartFailureNamesTheProgram) {
 }
 
 }  // namespace
-}  // namespace corvale::app
+}  // namespace corvale

@@ -1,4 +1,4 @@
-#include "app/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,13 +11,14 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
-namespace corvale::app {
+namespace corvale {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) reset(o.release());
@@ -214,34 +215,33 @@ Result<ExitStatus, Error> Child::wait() {
   return st;
 }
 
-Result<std::optional<ExitStatus>, Error> Child::wait_for(std::chrono::milliseconds limit) {
+bool Child::has_exited() const {
+  if (reaped_ || pid_ < 0) return true;
+  siginfo_t info{};
+  for (;;) {
+    // WNOWAIT: the process stays unreaped, so its id (and its group's)
+    // cannot be taken by another process yet.
+    int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return true;  // not ours to wait for: nothing left to watch
+    return info.si_pid == pid_;
+  }
+}
+
+Result<std::optional<ExitStatus>, Error> Child::wait_for(std::chrono::milliseconds limit,
+                                                         const Clock& clock) {
   if (reaped_) return Err{Error{"wait: the process was already reaped"}};
-  if (pidfd_.valid()) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      int timeout =
-          left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
-      pollfd p{pidfd_.get(), POLLIN, 0};
-      int r = ::poll(&p, 1, timeout);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return Err{Error{std::string("poll: ") + std::strerror(errno)}};
-      if (r == 0) return std::optional<ExitStatus>{};
-      break;
-    }
-  } else {
-    // Without a process descriptor, look without blocking once the limit is up.
-    int st = 0;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == 0) {
-      std::this_thread::sleep_for(limit);
-      r = ::waitpid(pid_, &st, WNOHANG);
-    }
-    if (r == 0) return std::optional<ExitStatus>{};
-    if (r < 0) return Err{Error{std::string("waitpid: ") + std::strerror(errno)}};
-    reaped_ = true;
-    return std::optional<ExitStatus>{status_from_wait(st)};
+  const Clock::Monotonic deadline = clock.monotonic() + limit;
+  for (;;) {
+    if (has_exited()) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.monotonic());
+    if (left.count() <= 0) return std::optional<ExitStatus>{};
+    // Without a process descriptor, look again every 20 ms.
+    int timeout = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+    if (!pidfd_.valid()) timeout = std::min(timeout, 20);
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    int r = ::poll(&p, pidfd_.valid() ? 1 : 0, timeout);
+    if (r < 0 && errno != EINTR) return Err{Error{std::string("poll: ") + std::strerror(errno)}};
   }
   auto st = TRY(wait());
   return std::optional<ExitStatus>{st};
@@ -270,4 +270,4 @@ std::string describe(const ExitStatus& status) {
   return "signal: " + std::to_string(status.signal);
 }
 
-}  // namespace corvale::app
+}  // namespace corvale

@@ -1,4 +1,5 @@
-// Child processes started by argument vector, never through a shell.
+// Child processes started by argument vector, never through a shell. For a
+// program that runs to its end with its output captured, see captured_run.h.
 //
 //   SpawnSpec spec{.program = "ffprobe", .args = {"-v", "error", path}};
 //   spec.out = Stdio::Pipe;
@@ -21,9 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 
-namespace corvale::app {
+namespace corvale {
 
 // An owned file descriptor; closed when it goes out of scope.
 class UniqueFd {
@@ -107,8 +109,16 @@ class Child {
 
   // Waits until the process ends and reaps it.
   Result<ExitStatus, Error> wait();
-  // Waits at most `limit`; empty when the process is still running then.
-  Result<std::optional<ExitStatus>, Error> wait_for(std::chrono::milliseconds limit);
+  // Waits at most `limit` (measured on `clock`); empty when the process is
+  // still running then.
+  Result<std::optional<ExitStatus>, Error> wait_for(std::chrono::milliseconds limit,
+                                                    const Clock& clock = *system_clock());
+  // True once the process has ended (or was reaped or released); it is not
+  // reaped by looking.
+  bool has_exited() const;
+  // A descriptor that becomes readable when the process ends (invalid on
+  // kernels without process descriptors).
+  int pidfd() const { return pidfd_.get(); }
   // Sends SIGKILL (to the group when the child leads one); the process must
   // still be reaped with wait().
   void kill();
@@ -134,4 +144,4 @@ void reap_in_background(ReleasedChild child);
 // "exit code: N" or "signal: N": the status as a short text.
 std::string describe(const ExitStatus& status);
 
-}  // namespace corvale::app
+}  // namespace corvale

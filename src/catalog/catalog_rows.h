@@ -25,7 +25,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::Blob;
 using storage::StorageError;
@@ -123,4 +123,4 @@ Result<bool, StorageError> excluded_prefix_exists(sqlite3* db, std::span<const u
 Result<std::vector<PrefixFileRow>, StorageError> read_prefix_file_rows(
     sqlite3* db, int64_t root_id, std::span<const uint8_t> prefix, int64_t work_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,8 +1,8 @@
-#include "commands/catalog_rows.h"
+#include "catalog/catalog_rows.h"
 
 #include "scan/path_blob.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::SqlParam;
 using storage::Statement;
@@ -179,4 +179,4 @@ Result<std::vector<PrefixFileRow>, StorageError> read_prefix_file_rows(
                  work_removal_row_step_b);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,0 +1,39 @@
+#include "commands/works/works_commands.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "commands/works/hide_works.h"
+
+namespace corvale::commands {
+namespace {
+
+WorksServices services_of(const CommandRequest& request) {
+  if (request.context.objects) {
+    if (auto found = request.context.objects->find<WorksServices>()) return *found;
+  }
+  return {};
+}
+
+asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
+  auto ids = arg<std::vector<int64_t>>(request, "workIds");
+  if (!ids) co_return Err{ids.error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  DesktopState copy = **state;
+  auto hidden_call = hide_works(std::move(copy), std::move(ids).value(), services_of(request));
+  auto hidden = co_await std::move(hidden_call);
+  if (!hidden) co_return command_error(std::move(hidden).error());
+  co_return json_answer(*hidden);
+}
+
+}  // namespace
+
+void register_works_commands(CommandRegistry& registry) {
+  registry.add_task("hide_works", &hide_works_command);
+}
+
+}  // namespace corvale::commands
