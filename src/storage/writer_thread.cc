@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "storage/migrations.h"
+#include "storage/statement.h"
 
 namespace corvale::storage {
 
@@ -67,6 +68,13 @@ struct Deadline {
   bool passed() const { return clock->monotonic() >= at; }
 };
 
+// BEGIN IMMEDIATE and COMMIT run for every job: prepared once, from the
+// connection's statement cache.
+Result<void, StorageError> run_cached(sqlite3* db, const char* sql) {
+  auto st = TRY(Statement::cached(db, sql));
+  return st->run();
+}
+
 int progress_check(void* arg) { return static_cast<Deadline*>(arg)->passed() ? 1 : 0; }
 
 bool is_interrupt(const StorageError& e) {
@@ -92,7 +100,7 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
 
   std::optional<StorageError> error;
   bool panicked = false;
-  if (auto begin = exec_batch(db, "BEGIN IMMEDIATE"); !begin.ok()) {
+  if (auto begin = run_cached(db, "BEGIN IMMEDIATE"); !begin.ok()) {
     error = std::move(begin).error();
   } else {
     try {
@@ -108,7 +116,7 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
       error = StorageError{DeadlineExceeded{}};
     } else {
       sqlite3_progress_handler(db, 0, nullptr, nullptr);
-      auto commit = exec_batch(db, "COMMIT");
+      auto commit = run_cached(db, "COMMIT");
       if (!in_autocommit(db)) (void)exec_batch(db, "ROLLBACK");
       if (!commit.ok()) {
         job.complete(std::move(commit).error());
