@@ -92,7 +92,8 @@ void log_overrun(std::chrono::nanoseconds budget) {
 
 }  // namespace
 
-void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
+void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
+                       std::atomic<uint64_t>* commits) {
   if (job.requester_gone()) return;  // nothing runs; the job is dropped
 
   Deadline deadline{&clock, clock.monotonic() + job.budget()};
@@ -121,6 +122,9 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
       if (!commit.ok()) {
         job.complete(std::move(commit).error());
       } else {
+        // Counted before the requester hears of it: a read that starts after
+        // the answer sees the new count.
+        if (commits) commits->fetch_add(1, std::memory_order_release);
         job.complete(std::nullopt);
       }
       return;
@@ -155,7 +159,7 @@ void run_writer_thread(WriterContext ctx) {
       Connection db = std::move(opened).value();
       ctx.ready.set_value(std::nullopt);
       while (std::unique_ptr<WriteJob> job = ctx.queue->receive()) {
-        execute_write_job(db.get(), *job, *ctx.clock);
+        execute_write_job(db.get(), *job, *ctx.clock, ctx.commits.get());
         job.reset();
         if (!in_autocommit(db.get())) break;  // a transaction stayed open
       }
