@@ -107,8 +107,8 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
       .scan_activity = std::make_shared<Locked<ScanActivity>>(),
       .clock = std::move(clock),
       .schedule = std::move(schedule),
-      .services = options.services ? std::move(options.services)
-                                   : std::make_shared<ManagedObjects>(),
+      .services =
+          options.services ? std::move(options.services) : std::make_shared<ManagedObjects>(),
   };
 
   if (options.scan_driver) {

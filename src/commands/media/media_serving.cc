@@ -57,8 +57,7 @@ void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, 
     MediaReply reply;
     MediaResponder responder;
   };
-  auto job =
-      std::make_shared<Job>(Job{std::move(request), std::move(reply), std::move(responder)});
+  auto job = std::make_shared<Job>(Job{std::move(request), std::move(reply), std::move(responder)});
   gate->async_acquire([job, post_blocking](std::optional<MediaPermit> permit) {
     if (!permit) {
       job->reply.respond(service_unavailable_response());

@@ -154,17 +154,14 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   std::mutex threads_mu;
   serve_media_request(
       gate, {}, replies.reply(),
-      [](const MediaRequest&) -> MediaResponse {
-        throw std::runtime_error("disk gone");
-      },
+      [](const MediaRequest&) -> MediaResponse { throw std::runtime_error("disk gone"); },
       thread_per_job(threads, threads_mu));
   ASSERT_TRUE(replies.wait_for(1));
   EXPECT_EQ(replies.responses[0].status, 500);
   for (auto& t : threads) t.join();
   // A blocking pool that drops its job: the reply still answers, the permit returns.
   serve_media_request(
-      gate, {}, replies.reply(),
-      [](const MediaRequest&) { return MediaResponse{}; },
+      gate, {}, replies.reply(), [](const MediaRequest&) { return MediaResponse{}; },
       [](std::function<void()>) {});
   ASSERT_TRUE(replies.wait_for(2));
   EXPECT_EQ(replies.responses[1].status, 503);
