@@ -192,7 +192,9 @@ std::string one_of(const std::string_view* names, size_t count) {
   return out;
 }
 
-Reader::Reader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
+Reader::Reader(std::string_view text, ReadOptions options) : text_(text), options_(options) {
+  if (options_.max_depth > kMaxDepthCeiling) options_.max_depth = kMaxDepthCeiling;
+}
 
 JsonError Reader::error_at(size_t offset, std::string message) const {
   if (offset > text_.size()) offset = text_.size();

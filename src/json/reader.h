@@ -2,8 +2,10 @@
 //
 // The typed readers of codec.h drive it; custom codecs may use it directly.
 // Every call skips leading whitespace (space, tab, line feed, carriage
-// return). Arrays and objects nest at most `max_depth` levels (128); a deeper
-// value fails with "recursion limit exceeded". Strings must be valid UTF-8 and
+// return). Arrays and objects nest at most `max_depth` levels (128, and never
+// more than kMaxDepthCeiling whatever the options say, so that the recursive
+// readers stay within a thread's stack); a deeper value fails with
+// "recursion limit exceeded". Strings must be valid UTF-8 and
 // may not hold raw control characters. Error texts follow the wording of Rust's
 // serde_json, which the peers of this program print:
 //   "invalid type: string \"a\", expected u64", "invalid value: integer `256`,
@@ -32,10 +34,14 @@
 
 namespace corvale::json {
 
+// The deepest nesting any reader accepts, whatever its options.
+inline constexpr uint32_t kMaxDepthCeiling = 1024;
+
 struct ReadOptions {
   // Longest input `from_json`/`parse` accept, in bytes.
   size_t max_bytes = size_t{64} << 20;
-  // Deepest nesting of arrays and objects.
+  // Deepest nesting of arrays and objects; values above kMaxDepthCeiling
+  // count as the ceiling.
   uint32_t max_depth = 128;
 };
 

@@ -56,7 +56,7 @@ void CommandRouter::route(const MessageSource& source, std::string_view message,
   auto answer = [&](CommandOutcome outcome) { sink(envelope_text(outcome)); };
   if (!is_trusted_source(source)) return answer(CommandOutcome::failure("ipc_forbidden"));
 
-  auto parsed = json::parse(message);
+  auto parsed = json::parse(message, kCommandMessageReadOptions);
   if (!frame_token_.empty()) {
     const json::Value* frame = parsed.ok() ? parsed->find("frame") : nullptr;
     if (!frame || !frame->is_string() || *frame->as_string() != frame_token_)

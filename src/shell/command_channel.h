@@ -11,11 +11,15 @@
 // an envelope the page's client unpacks:
 //   {"ok":true,"value":<result JSON>}   or   {"ok":false,"error":"<text>"}
 //
+// Messages are read with kCommandMessageReadOptions: at most 8 MiB (real
+// calls are far smaller; the parsed tree takes many times its text) and the
+// reader's usual nesting limit.
+//
 // Failures the router itself gives:
 //   "ipc_forbidden"                 the sender is not the main frame of the app origin
 //                                   (page URI, or a missing or wrong frame token)
 //   "ipc_malformed"                 the message is not a JSON object with a string "cmd"
-//                                   and an object (or null) "args"
+//                                   and an object (or null) "args", or is over 8 MiB
 //   "Command <name> not found"      the dispatcher does not know the name
 //   "Command <name> not allowed"    a window-shell command that is not granted
 //   "Command <name> did not answer" a handler dropped its answer
@@ -30,6 +34,8 @@
 #include "shell/origin.h"
 
 namespace corvale::shell {
+
+inline constexpr json::ReadOptions kCommandMessageReadOptions{.max_bytes = size_t{8} << 20};
 
 // One answer: the result as JSON text, or an error text.
 struct CommandOutcome {

@@ -5,11 +5,15 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "storage/connection.h"
@@ -63,6 +67,60 @@ struct BackupCopy {
     }
   }
 };
+
+// The SQL text of each schema object, keyed by (type, name), with every run
+// of white space collapsed to one blank and none at either end.
+using SchemaTexts = std::map<std::pair<std::string, std::string>, std::string>;
+
+std::string collapse_white_space(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  bool blank = false;
+  for (char c : sql) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+Result<SchemaTexts, StorageError> read_schema_texts(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type,name,sql FROM sqlite_schema WHERE sql IS NOT NULL",
+                              -1, &raw, nullptr);
+  if (rc != SQLITE_OK) return Err{sqlite_error(db, rc)};
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  SchemaTexts texts;
+  auto text = [&](int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), column));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt.get(), column)));
+  };
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+    texts[{text(0), text(1)}] = collapse_white_space(text(2));
+  if (rc != SQLITE_DONE) return Err{sqlite_error(db, rc)};
+  return texts;
+}
+
+// The objects of a new catalogue: every script applied in order to an
+// empty database in memory, as a fresh catalogue gets them. Built once.
+Result<const SchemaTexts*, StorageError> reference_schema_texts() {
+  static std::mutex mu;
+  static std::optional<SchemaTexts> built;
+  std::lock_guard hold(mu);
+  if (built) return &*built;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+  if (rc != SQLITE_OK) return Err{sqlite_error(db.get(), rc)};
+  for (int version = 1; version <= kSchemaVersion; ++version)
+    TRY(exec_batch(db.get(), schema_script(version)));
+  built = TRY(read_schema_texts(db.get()));
+  return &*built;
+}
 
 }  // namespace
 
@@ -188,6 +246,8 @@ Result<void, StorageError> verify_schema(sqlite3* db) {
   int rc = sqlite3_prepare_v2(db, kExists.data(), static_cast<int>(kExists.size()), &raw, nullptr);
   if (rc != SQLITE_OK) return Err{sqlite_error(db, rc)};
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  const SchemaTexts& expected = *TRY(reference_schema_texts());
+  const SchemaTexts found = TRY(read_schema_texts(db));
 
   for (int version = 1; version <= kSchemaVersion; ++version) {
     std::string_view script = schema_script(version);
@@ -220,6 +280,12 @@ Result<void, StorageError> verify_schema(sqlite3* db) {
       bool exists = sqlite3_column_int(stmt.get(), 0) != 0;
       sqlite3_reset(stmt.get());
       if (!exists) return Err{StorageError{InvalidSchema{"missing " + kind + " " + name}}};
+      // The object must also read as a new catalogue's does: a trigger
+      // emptied or an index moved to other columns is as bad as a gap.
+      const auto want = expected.find({type, name});
+      const auto have = found.find({type, name});
+      if (want != expected.end() && (have == found.end() || have->second != want->second))
+        return Err{StorageError{InvalidSchema{"altered " + kind + " " + name}}};
     }
   }
 

@@ -3,7 +3,8 @@
 // opening the writer takes a copy of the file when an upgrade is pending
 // (backup_before_upgrade), applies the missing scripts one by one, each in
 // its own transaction (run_migrations), and checks that every object any
-// script creates exists and the foreign keys hold (verify_schema).
+// script creates exists as a new catalogue has it and the foreign keys hold
+// (verify_schema).
 #pragma once
 
 #include <chrono>
@@ -51,8 +52,10 @@ Result<void, StorageError> run_migrations(sqlite3* db);
 std::optional<size_t> schema_body_offset();
 StorageError migration_tx_missing_error();
 
-// Every object named on a "CREATE ..." line of any script must exist, and
-// PRAGMA foreign_key_check must return nothing.
+// Every object named on a "CREATE ..." line of any script must exist
+// ("missing <KIND> <name>"), its SQL text, with white space collapsed, must
+// equal the text a new catalogue has ("altered <KIND> <name>"), and PRAGMA
+// foreign_key_check must return nothing.
 Result<void, StorageError> verify_schema(sqlite3* db);
 
 }  // namespace corvale::storage

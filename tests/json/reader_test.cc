@@ -347,6 +347,15 @@ TEST(JsonReader, NestingLimitAndHostileInput) {
 
   EXPECT_EQ(message_of<std::vector<std::vector<uint32_t>>>(std::string(100000, '[')),
             "invalid type: sequence, expected u32");
+
+  // A larger limit asked for is held to the ceiling of 1024 levels.
+  ReadOptions loose{.max_depth = UINT32_MAX};
+  auto capped = parse(deep, loose);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().to_string(), "recursion limit exceeded at line 1 column 1025");
+  EXPECT_EQ(Reader(deep, loose).options().max_depth, kMaxDepthCeiling);
+  EXPECT_TRUE(parse(std::string(1024, '[') + std::string(1024, ']'), loose).ok());
+  EXPECT_FALSE(parse(std::string(1025, '[') + std::string(1025, ']'), loose).ok());
 }
 
 TEST(JsonReader, SizeCap) {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "support/ticking_clock.h"
 #include "base/clock.h"
+#include "support/ticking_clock.h"
 
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
@@ -23,7 +23,14 @@ using corvale::testing::TickingClock;
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  void SetUp() override { open(storage::StorageConfig{}); }
+  // The catalogue's clock stands still, so write budgets never cut a
+  // fixture's or a test's transaction short on a loaded machine; tests of
+  // the budget open their own clock.
+  void SetUp() override {
+    storage::StorageConfig config;
+    config.clock = std::make_shared<ManualClock>();
+    open(config);
+  }
 
   void open(storage::StorageConfig config) {
     storage_.reset();

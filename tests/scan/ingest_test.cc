@@ -188,6 +188,10 @@ TEST_F(IngestTest, BudgetOverrunHalvesTheChunk) {
 }
 
 TEST_F(IngestTest, RecordThatAloneOverrunsTheBudgetIsAFileError) {
+  // A clock that moves on every read: the 1 ns budget is always overrun.
+  storage::StorageConfig config;
+  config.clock = std::make_shared<testing::TickingClock>();
+  open(config);
   write_file(lib("a.mp3"), "a");
   write_file(lib("b.mp3"), "b");
   ScanContext ctx = context_for(lib());

@@ -130,6 +130,25 @@ TEST(CommandChannelTest, MalformedMessages) {
   }
 }
 
+// A message over 8 MiB is refused before any call; one just under runs.
+TEST(CommandChannelTest, OversizedMessagesAreMalformed) {
+  const std::string head = R"({"cmd":"scan_snapshot","args":{"x":")";
+  const std::string tail = R"("}})";
+  const size_t limit = size_t{8} << 20;
+  for (size_t size : {limit, limit + 1}) {
+    Harness h;
+    h.route(head + std::string(size - head.size() - tail.size(), 'a') + tail);
+    ASSERT_EQ(h.answers.size(), 1u);
+    if (size <= limit) {
+      EXPECT_EQ(h.answers[0], R"({"ok":true,"value":{"sequence":1}})");
+      EXPECT_EQ(h.calls.size(), 1u);
+    } else {
+      EXPECT_EQ(h.answers[0], R"({"ok":false,"error":"ipc_malformed"})");
+      EXPECT_TRUE(h.calls.empty());
+    }
+  }
+}
+
 TEST(CommandChannelTest, LateAnswerFromAnotherThreadIsSentOnce) {
   Harness h;
   h.route(R"({"cmd":"list_roots"})");

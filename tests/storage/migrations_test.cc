@@ -148,6 +148,67 @@ TEST_F(MigrationTest, ATamperedObjectOfAnotherKindIsNamedToo) {
             "invalid or incomplete database schema: missing TRIGGER " + trigger);
 }
 
+// An object that exists but no longer reads as a new catalogue's names
+// itself, whatever its kind; white space alone is no change.
+TEST_F(MigrationTest, AnAlteredObjectIsNamedAtTheNextOpening) {
+  struct Case {
+    const char* tampering;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"DROP TRIGGER tag_edge_cycle;"
+       "CREATE TRIGGER tag_edge_cycle BEFORE INSERT ON tag_edge BEGIN SELECT 1; END;",
+       "altered TRIGGER tag_edge_cycle"},
+      {"DROP INDEX job_file_stage; CREATE INDEX job_file_stage ON job (stage, file_id);",
+       "altered INDEX job_file_stage"},
+      {"ALTER TABLE library_root ADD COLUMN note TEXT;", "altered TABLE library_root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tampering);
+    std::filesystem::remove(catalogue());
+    std::filesystem::remove(catalogue() + "-wal");
+    std::filesystem::remove(catalogue() + "-shm");
+    ASSERT_TRUE(open().ok());
+    {
+      Connection db = open_plain(catalogue());
+      exec_ok(db.get(), c.tampering);
+    }
+    auto s = open();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(to_string(s.error()),
+              std::string("invalid or incomplete database schema: ") + c.named);
+  }
+
+  // The same trigger written again with other line breaks and indents.
+  std::filesystem::remove(catalogue());
+  std::filesystem::remove(catalogue() + "-wal");
+  std::filesystem::remove(catalogue() + "-shm");
+  ASSERT_TRUE(open().ok());
+  {
+    Connection db = open_plain(catalogue());
+    const std::string sql = query_text(db.get(),
+                                       "SELECT sql FROM sqlite_schema WHERE type='trigger' AND "
+                                       "name='tag_edge_cycle'")
+                                .value();
+    std::string spread;
+    for (char ch : sql) {
+      spread.push_back(ch);
+      if (ch == '\n') spread += "  \n\t";
+    }
+    exec_ok(db.get(), "DROP TRIGGER tag_edge_cycle; " + spread + ";");
+  }
+  auto reflowed = open();
+  EXPECT_TRUE(reflowed.ok()) << to_string(reflowed.error());
+}
+
+// A catalogue made by version 12 and upgraded has exactly a new one's objects.
+TEST_F(MigrationTest, ACatalogueUpgradedFromVersion12PassesTheCheck) {
+  make_catalogue_at(catalogue(), 12);
+  auto s = open();
+  ASSERT_TRUE(s.ok()) << to_string(s.error());
+  EXPECT_EQ(version(), kSupportedSchemaVersion);
+}
+
 TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
   ASSERT_TRUE(open().ok());
   {

@@ -70,7 +70,9 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   // Media tokens answered at MEDIA_ORIGIN/<token>.
   media?: Record<string, MediaFile>;
-  // Fake the page's time from this instant on (drive it with page.clock).
+  // Fake the page's time: it starts at this instant and stands still (no
+  // timer fires) until the test moves it with page.clock (runFor,
+  // fastForward, pauseAt, resume).
   clock?: Date | number;
 }
 
@@ -161,7 +163,13 @@ export async function openApp(harness: Harness, options: OpenOptions = {}): Prom
   }
   if (options.shell !== false)
     await context.addInitScript({ content: `(${STUB_SOURCE})(${JSON.stringify({ answers: options.answers ?? {} })});` });
-  if (options.clock !== undefined) await context.clock.install({ time: options.clock });
+  if (options.clock !== undefined) {
+    // An installed clock follows real time until it is paused; paused from
+    // the start, a test's runFor steps count from the page's own start
+    // however long the machine takes to load the page.
+    await context.clock.install({ time: options.clock });
+    await context.clock.pauseAt(options.clock);
+  }
   const page = await context.newPage();
   if (options.media) await routeMedia(page, options.media);
   await page.goto(`${APP_ORIGIN}/`);

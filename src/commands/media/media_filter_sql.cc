@@ -250,6 +250,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.sort && !one_of(*filter.sort, {"added", "release_asc", "release_desc"}))
     return Err{invalid_filter()};
   if (catalog::count_scalars(filter.query) > 256) return Err{invalid_filter()};
+  // The full-text index reads its query as a C string; a NUL would fail the
+  // whole list with a storage error, so such a search text is refused here.
+  if (filter.query.find('\0') != std::string::npos) return Err{invalid_filter()};
   if (filter.kind && !one_of(*filter.kind, {"image", "video", "audio"}))
     return Err{invalid_filter()};
   if ((filter.root_id && *filter.root_id < 1) || (filter.tag_id && *filter.tag_id < 1))

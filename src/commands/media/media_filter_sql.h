@@ -32,7 +32,8 @@ struct FilterSql {
 };
 
 // The filter's condition, parameters and digest, or the coded error
-// "INVALID_FILTER" for any value out of range. `near_ids` are the members of
+// "INVALID_FILTER" for any value out of range (a search text holding NUL
+// among them). `near_ids` are the members of
 // the near-duplicate groups (ascending); they matter only with `duplicates`.
 // When `semantic_ids` is present its JSON array is always ?1.
 Result<FilterSql, storage::StorageError> build_media_filter_sql(

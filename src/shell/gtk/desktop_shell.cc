@@ -17,6 +17,7 @@
 #include "shell/drop_paths.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/interface_thread.h"
 #include "shell/media_scheme.h"
 #include "shell/origin.h"
 #include "shell/tray_toggle.h"
@@ -24,18 +25,6 @@
 namespace corvale::shell {
 
 namespace {
-
-// Runs `fn` on the GTK thread (at once when called there).
-void run_on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Media answers go to the page's origin only; the page reads them with
 // fetch as well as with media elements, which needs the CORS grant.
@@ -148,7 +137,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     if (!g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr))
       return;
     std::weak_ptr<Anchor> weak = anchor;
-    run_on_main([weak, name = std::string(name), payload = std::move(payload_json)] {
+    run_on_interface_thread([weak, name = std::string(name), payload = std::move(payload_json)] {
       auto a = weak.lock();
       if (a && a->self) a->self->deliver_event(name, payload);
     });
@@ -193,12 +182,12 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
 
   std::vector<std::string> on_main_and_wait(std::function<std::vector<std::string>()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) return fn();
+    if (on_interface_thread()) return fn();
     std::mutex mu;
     std::condition_variable cv;
     std::optional<std::vector<std::string>> result;
     std::weak_ptr<Anchor> weak = anchor;
-    run_on_main([&, weak] {
+    run_on_interface_thread([&, weak] {
       std::vector<std::string> r;
       if (auto a = weak.lock(); a && a->self) r = fn();
       std::lock_guard lock(mu);
@@ -241,13 +230,13 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     // released on the interface thread.
     auto holder =
         std::shared_ptr<WebKitScriptMessageReply>(reply, [js](WebKitScriptMessageReply* r) {
-          run_on_main([r, js] {
+          run_on_interface_thread([r, js] {
             webkit_script_message_reply_unref(r);
             g_object_unref(js);
           });
         });
     ReplySink sink = [holder, js](std::string envelope) {
-      run_on_main([holder, js, envelope = std::move(envelope)] {
+      run_on_interface_thread([holder, js, envelope = std::move(envelope)] {
         JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
         webkit_script_message_reply_return_value(holder.get(), answer);
         g_object_unref(answer);
@@ -286,10 +275,11 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       return;
     }
     g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(
-        request, [](WebKitURISchemeRequest* r) { run_on_main([r] { g_object_unref(r); }); });
+    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
+      run_on_interface_thread([r] { g_object_unref(r); });
+    });
     self->backend.media_gate(std::move(req), [held](MediaResponse response) {
-      run_on_main([held, response = std::move(response)] {
+      run_on_interface_thread([held, response = std::move(response)] {
         finish_scheme_request(held.get(), for_page(response));
       });
     });
@@ -413,6 +403,7 @@ bool developer_tools_default() {
 }
 
 Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOptions& options) {
+  mark_interface_thread();
   auto impl = std::make_unique<Impl>();
   Impl* self = impl.get();
   self->options = options;
@@ -522,7 +513,7 @@ int DesktopShell::run() {
 
 void DesktopShell::quit(int exit_code) {
   std::weak_ptr<Impl::Anchor> weak = impl_->anchor;
-  run_on_main([weak, exit_code] {
+  run_on_interface_thread([weak, exit_code] {
     if (auto a = weak.lock(); a && a->self) a->self->quit_loop(exit_code);
   });
 }

@@ -95,6 +95,20 @@ TEST_F(MediaBrowseCommandsTest, ErrorTexts) {
             "CURSOR_END");
 }
 
+TEST_F(MediaBrowseCommandsTest, SearchTextWithNulIsAnInvalidFilter) {
+  // A search text holding NUL is refused as a filter, whichever search it
+  // would take (substring or full text), not failed as a storage error.
+  const int64_t night = add_media("night", 1);
+  exec("INSERT INTO search_document(media_id,source_key,text) VALUES(" + std::to_string(night) +
+       ",'k','night talk')");
+  for (const char* query : {R"(a\u0000)", R"(night\u0000talk)"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(error_of(call("list_media",
+                            std::string(R"({"filter":{"query":")") + query + R"("},"limit":5})")),
+              "INVALID_FILTER");
+  }
+}
+
 TEST_F(MediaBrowseCommandsTest, DetailAndSteps) {
   const int64_t a = add_media("a", 100);
   const int64_t b = add_media("b", 200);

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,19 +65,20 @@ class ProcessTest : public ::testing::Test {
     return pid;
   }
 
-  // Exit code when the process ends within `limit`.
+  // Exit code when the process ends within `limit` (looked at least once,
+  // so a zero limit asks whether it has ended already).
   std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    while (true) {
       int status = 0;
       pid_t r = ::waitpid(pid, &status, WNOHANG);
       if (r == pid) {
         std::erase(started_, pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return std::nullopt;
   }
 
   // True once `pid` holds the catalogue's lock file open (it took the lock
@@ -91,9 +94,38 @@ class ProcessTest : public ::testing::Test {
   }
 
   bool wait_until_ready(pid_t pid) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    return wait_for(pid, [&] { return holds_lock(pid) && schema_version() == 14; });
+  }
+
+  // True once `pid` has started WebKit's web process, which it does when it
+  // loads the page: after set-up and after it marked its descriptors.
+  bool has_web_process(pid_t pid) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // "pid (comm) state ppid ..."; comm is cut to 15 characters.
+      size_t close = line.rfind(')');
+      size_t open = line.find('(');
+      if (close == std::string::npos || open == std::string::npos) continue;
+      std::string comm = line.substr(open + 1, close - open - 1);
+      int ppid = 0;
+      char state = 0;
+      std::istringstream rest(line.substr(close + 1));
+      rest >> state >> ppid;
+      if (ppid == pid && comm.starts_with("WebKitWebProces")) return true;
+    }
+    return false;
+  }
+
+  // Waits until `ready` holds while `pid` runs; false when it ended first
+  // or after a limit generous enough for a loaded machine and a sanitizer
+  // build (a stuck start must still not hang the suite).
+  bool wait_for(pid_t pid, const std::function<bool()>& ready) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end) {
-      if (holds_lock(pid) && schema_version() == 14) return true;
+      if (ready()) return true;
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         std::erase(started_, pid);
@@ -157,16 +189,16 @@ TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
   pid_t first = start();
   ASSERT_TRUE(wait_until_ready(first));
   EXPECT_EQ(schema_version(), 14);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past set-up, page loading
+  ASSERT_TRUE(wait_for(first, [&] { return has_web_process(first); }));  // past set-up
   auto inheritable = inheritable_descriptors(first);
   EXPECT_TRUE(inheritable.empty()) << inheritable.front();
 
   pid_t second = start();
-  EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), std::optional<int>(0));
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), std::optional<int>(0));
   EXPECT_EQ(wait_exit(first, std::chrono::seconds(0)), std::nullopt);  // still running
 
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  EXPECT_EQ(wait_exit(first, std::chrono::seconds(10)), std::optional<int>(128 + SIGKILL));
+  EXPECT_EQ(wait_exit(first, std::chrono::seconds(30)), std::optional<int>(128 + SIGKILL));
 
   pid_t third = start();
   EXPECT_TRUE(wait_until_ready(third));

@@ -23,9 +23,10 @@ namespace {
 bool g_have_display = false;
 
 // Runs the GTK loop until `done` holds; gives up after `limit` (a stuck
-// web process must not hang the suite).
+// web process must not hang the suite; the limit is generous because the
+// suite runs beside other builds and tests).
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -35,18 +36,16 @@ bool pump_until(const std::function<bool()>& done,
   return true;
 }
 
-void pump_for(std::chrono::milliseconds span) {
-  auto end = std::chrono::steady_clock::now() + span;
-  pump_until([&] { return std::chrono::steady_clock::now() > end; }, span * 2);
-}
-
 // Runs an async function body in the page and gives its result as JSON text
 // (strings come back quoted), or "error: ..." when it threw.
 std::string run_js(WebKitWebView* view, const std::string& body) {
   struct Wait {
     bool done = false;
     std::string out;
-  } wait;
+  };
+  // On the heap: after a time-out the callback may still come, and the
+  // wait is then left to it.
+  auto* wait = new Wait;
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -66,9 +65,11 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
         }
         w->done = true;
       },
-      &wait);
-  if (!pump_until([&] { return wait.done; })) return "error: timed out";
-  return wait.out;
+      wait);
+  if (!pump_until([&] { return wait->done; })) return "error: timed out";
+  std::string out = std::move(wait->out);
+  delete wait;
+  return out;
 }
 
 struct Recorder {
@@ -113,6 +114,11 @@ class WindowTest : public ::testing::Test {
     if (!g_have_display) GTEST_SKIP() << "no display (run under xvfb-run)";
     ASSERT_NE(shell_, nullptr);
   }
+  // A test's backend may point into its own frame (a Recorder), while the
+  // page goes on polling after the test: no backend outlives its test.
+  void TearDown() override {
+    if (shell_) shell_->set_backend({});
+  }
   static bool page_ready() {
     return pump_until([] {
       return run_js(shell_->web_view(),
@@ -121,6 +127,21 @@ class WindowTest : public ::testing::Test {
     });
   }
   static WebKitWebView* view() { return shell_->web_view(); }
+
+  // Reloads the page and waits until the new document has loaded.
+  static bool reload_page() {
+    bool finished = false;
+    gulong id =
+        g_signal_connect(view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                         }),
+                         &finished);
+    webkit_web_view_reload(view());
+    bool loaded = pump_until([&] { return finished; });
+    g_signal_handler_disconnect(view(), id);
+    return loaded && page_ready();
+  }
 
   static void use_backend(Recorder& recorder) {
     DesktopBackend backend;
@@ -168,21 +189,27 @@ TEST_F(WindowTest, WindowOpensAt1160x780AndKeepsItsMinimum) {
       std::chrono::seconds(5));
   EXPECT_EQ(w, 1160);
   EXPECT_EQ(h, 780);
+  // The shrink takes effect when the server's configure event arrives.
   gtk_window_resize(shell_->gtk_window(), 300, 200);
-  pump_for(std::chrono::milliseconds(300));
-  gtk_window_get_size(shell_->gtk_window(), &w, &h);
+  pump_until(
+      [&] {
+        gtk_window_get_size(shell_->gtk_window(), &w, &h);
+        return w != 1160 || h != 780;
+      },
+      std::chrono::seconds(10));
   EXPECT_GE(w, 720);
   EXPECT_GE(h, 560);
   gtk_window_resize(shell_->gtk_window(), 1160, 780);
-  pump_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_size(shell_->gtk_window(), &w, &h);
+    return w == 1160 && h == 780;
+  }));
 }
 
 TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
   Recorder recorder;
   use_backend(recorder);
-  webkit_web_view_reload(view());
-  pump_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(page_ready());
+  ASSERT_TRUE(reload_page());
   EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
   EXPECT_TRUE(pump_until([&] {
     return run_js(view(),
@@ -243,6 +270,8 @@ TEST_F(WindowTest, EventPayloadArrivesIntact) {
 }
 
 TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
+  // Each check waits for its violation report; the page's fallback timer
+  // only ends a wait whose report never comes.
   EXPECT_EQ(
       run_js(view(),
              "return await new Promise(resolve => {"
@@ -250,7 +279,7 @@ TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
              "resolve(e.violatedDirective), { once: true });"
              "  const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
              "  document.head.appendChild(s);"
-             "  setTimeout(() => resolve(window.__inline === 1 ? 'ran' : 'silent'), 3000);"
+             "  setTimeout(() => resolve(window.__inline === 1 ? 'ran' : 'silent'), 15000);"
              "});"),
       "\"script-src-elem\"");
   EXPECT_EQ(run_js(view(), "return typeof window.__inline;"), "\"undefined\"");
@@ -260,7 +289,7 @@ TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
              "  document.addEventListener('securitypolicyviolation', e => "
              "resolve(e.violatedDirective), { once: true });"
              "  fetch('corvale://localhost/index.html').then(() => resolve('loaded'), () => {});"
-             "  setTimeout(() => resolve('silent'), 3000);"
+             "  setTimeout(() => resolve('silent'), 15000);"
              "});"),
       "\"connect-src\"");
   EXPECT_EQ(run_js(view(),
@@ -269,17 +298,56 @@ TEST_F(WindowTest, PolicyBlocksInlineScriptOwnOriginFetchAndRemoteImage) {
                    "resolve(e.violatedDirective), { once: true });"
                    "  const i = new Image(); i.onload = () => resolve('loaded'); i.src = "
                    "'https://example.com/x.png';"
-                   "  setTimeout(() => resolve('silent'), 3000);"
+                   "  setTimeout(() => resolve('silent'), 15000);"
                    "});"),
             "\"img-src\"");
 }
 
+// The navigation requests the view was asked to decide on, seen before any
+// handler answers them.
+struct PolicyRequests {
+  std::vector<std::string> uris;
+  gulong hook = 0;
+  PolicyRequests() {
+    hook = g_signal_add_emission_hook(
+        g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+        [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+          auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]));
+          if (g_value_get_enum(&params[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            static_cast<PolicyRequests*>(data)->uris.emplace_back(uri ? uri : "");
+          }
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  ~PolicyRequests() {
+    g_signal_remove_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), hook);
+  }
+  bool saw(const std::string& uri) const {
+    return std::find(uris.begin(), uris.end(), uri) != uris.end();
+  }
+};
+
 TEST_F(WindowTest, NavigationAwayAndNewWindowsAreRefused) {
+  PolicyRequests requests;
   run_js(view(), "setTimeout(() => { location.href = 'https://example.com/'; }, 0); return true;");
-  pump_for(std::chrono::milliseconds(500));
-  EXPECT_STREQ(webkit_web_view_get_uri(view()), "corvale://localhost/index.html");
-  run_js(view(), "setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return true;");
-  pump_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(pump_until([&] { return requests.saw("https://example.com/"); }));
+  // WebKit itself refuses a file address from this page before asking the
+  // view, so a second refused navigation, started after it, shows when the
+  // first one has been dealt with.
+  run_js(view(),
+         "setTimeout(() => { location.href = 'file:///etc/passwd';"
+         " setTimeout(() => { location.href = 'https://example.com/next'; }, 0); }, 0);"
+         " return true;");
+  EXPECT_TRUE(pump_until([&] { return requests.saw("https://example.com/next"); }));
+  // A round trip to the page lets a navigation that was let through start
+  // before the address is read.
+  EXPECT_EQ(run_js(view(), "return location.href;"), "\"corvale://localhost/index.html\"");
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "corvale://localhost/index.html");
   EXPECT_EQ(run_js(view(), "return window.open('corvale://localhost/index.html') === null;"),
             "true");
@@ -292,11 +360,9 @@ TEST_F(WindowTest, TrayItemHidesAndRestoresTheWindow) {
   GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
   ASSERT_TRUE(gtk_widget_get_visible(window));
   shell_->toggle_main_window();
-  pump_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(gtk_widget_get_visible(window));
+  EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(window); }));
   shell_->toggle_main_window();
-  pump_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(gtk_widget_get_visible(window));
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(window); }));
   // The page keeps working after being hidden and shown.
   EXPECT_EQ(run_js(view(), "return !!document.querySelector('.app-title');"), "true");
 }
@@ -315,7 +381,8 @@ TEST_F(WindowTest, ScreenshotShowsThePage) {
   struct Wait {
     bool done = false;
     cairo_surface_t* surface = nullptr;
-  } wait;
+  };
+  auto* wait = new Wait;  // left to a late callback after a time-out
   webkit_web_view_get_snapshot(
       view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -323,21 +390,23 @@ TEST_F(WindowTest, ScreenshotShowsThePage) {
         w->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         w->done = true;
       },
-      &wait);
-  ASSERT_TRUE(pump_until([&] { return wait.done; }));
-  ASSERT_NE(wait.surface, nullptr);
-  EXPECT_GE(cairo_image_surface_get_width(wait.surface), 720);
+      wait);
+  ASSERT_TRUE(pump_until([&] { return wait->done; }));
+  std::unique_ptr<Wait> done(wait);
+  ASSERT_NE(wait->surface, nullptr);
+  EXPECT_GE(cairo_image_surface_get_width(wait->surface), 720);
   std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
-  EXPECT_EQ(cairo_surface_write_to_png(wait.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(wait.surface);
+  EXPECT_EQ(cairo_surface_write_to_png(wait->surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(wait->surface);
 }
 
 // Answers the first file chooser dialog that appears: picks `folder` and
 // accepts, or cancels when `folder` is empty.
 struct ChooserAnswer {
   std::string folder;
-  bool folder_set = false;
+  bool folder_set = false;  // asked the chooser to select it
   bool answered = false;
+  GThread* dialog_thread = nullptr;  // where the dialog was found
 };
 
 gboolean answer_chooser(gpointer data) {
@@ -347,11 +416,18 @@ gboolean answer_chooser(gpointer data) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
       continue;
     GtkWidget* dialog = GTK_WIDGET(it->data);
-    if (!answer->folder.empty() && !answer->folder_set) {
-      // The folder loads asynchronously; answer on a later tick.
-      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
-      answer->folder_set = true;
-      break;
+    answer->dialog_thread = g_thread_self();
+    if (!answer->folder.empty()) {
+      // The folder list loads asynchronously: select the folder, then
+      // accept on a later tick once the chooser reports it as the choice.
+      if (!answer->folder_set) {
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
+        answer->folder_set = true;
+      }
+      char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      bool selected = chosen && answer->folder == chosen;
+      g_free(chosen);
+      if (!selected) break;
     }
     gtk_dialog_response(GTK_DIALOG(dialog),
                         answer->folder.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
@@ -364,13 +440,14 @@ gboolean answer_chooser(gpointer data) {
 // A command task asks for a folder from another thread; the picker runs on
 // the interface thread and the answer travels back.
 TEST_F(WindowTest, FolderPickerFromACommandThread) {
+  GThread* interface_thread = g_thread_self();
   for (bool accept : {false, true}) {
     ChooserAnswer answer;
     if (accept) {
       answer.folder = *root_ + "/picked";
       g_mkdir_with_parents(answer.folder.c_str(), 0700);
     }
-    g_timeout_add(300, answer_chooser, &answer);
+    guint answering = g_timeout_add(300, answer_chooser, &answer);
     std::optional<std::vector<std::string>> picked;
     std::mutex mu;
     std::thread task([&] {
@@ -384,8 +461,10 @@ TEST_F(WindowTest, FolderPickerFromACommandThread) {
     });
     if (!done) g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
     task.join();
+    if (!answer.answered) g_source_remove(answering);  // it points into this frame
     ASSERT_TRUE(done);
     EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.dialog_thread, interface_thread);
     if (accept) {
       ASSERT_EQ(picked->size(), 1u);
       EXPECT_EQ((*picked)[0], answer.folder);
@@ -412,9 +491,7 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   for (const auto& service : layer.services) not_built += service.start ? 0 : 1;
   EXPECT_EQ(log.size(), not_built);
   shell_->set_backend(outcome->backend);
-  webkit_web_view_reload(view());
-  pump_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(page_ready());
+  ASSERT_TRUE(reload_page());
   EXPECT_TRUE(pump_until([&] {
     return run_js(view(),
                   "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
