@@ -84,6 +84,25 @@ Result<PairsDone, StorageError> delete_pairs(sqlite3* db, std::span<const FilePa
   return done;
 }
 
+// `closure` as one write transaction; `elapsed` receives the time its
+// statements took on the writer thread.
+template <class F>
+asio::awaitable<Result<storage::WriteValue<F>, StorageError>> timed_write(
+    const storage::Storage& storage, std::shared_ptr<const Clock> clock, F closure,
+    std::chrono::nanoseconds& elapsed) {
+  auto spent = std::make_shared<std::atomic<int64_t>>(0);
+  auto timed = [closure = std::move(closure), clock, spent](sqlite3* db) mutable {
+    const Clock::Monotonic start = clock->monotonic();
+    auto result = closure(db);
+    spent->store((clock->monotonic() - start).count());
+    return result;
+  };
+  auto call = catalogue_write(storage, std::move(timed));
+  auto result = co_await std::move(call);
+  elapsed = std::chrono::nanoseconds(spent->load());
+  co_return result;
+}
+
 }  // namespace
 
 asio::awaitable<Result<void, StorageError>> exclude_paths_db(storage::Storage storage,
@@ -107,11 +126,10 @@ asio::awaitable<Result<void, StorageError>> exclude_paths_db(storage::Storage st
       if (inside) inside(PurgeStep::Kind::Exclude, size);
       return size;
     };
-    const Clock::Monotonic sent = clock->monotonic();
-    auto written_call = catalogue_write(storage, std::move(write));
+    std::chrono::nanoseconds elapsed{0};
+    auto written_call = timed_write(storage, clock, std::move(write), elapsed);
     CO_TRY(co_await std::move(written_call));
-    if (options.observe)
-      options.observe(PurgeStep{PurgeStep::Kind::Exclude, size, clock->monotonic() - sent});
+    if (options.observe) options.observe(PurgeStep{PurgeStep::Kind::Exclude, size, elapsed});
   }
   co_return Result<void, StorageError>{};
 }
@@ -143,8 +161,8 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
         if (inside) inside(PurgeStep::Kind::SpanSweep, span_limit);
         return swept;
       };
-      const Clock::Monotonic sent = clock->monotonic();
-      auto swept_call = catalogue_write(storage, std::move(sweep));
+      std::chrono::nanoseconds elapsed{0};
+      auto swept_call = timed_write(storage, clock, std::move(sweep), elapsed);
       auto swept = co_await std::move(swept_call);
       if (!swept) {
         if (overran(swept.error()) && span_limit > 1) {
@@ -154,7 +172,7 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
         }
         co_return Err{std::move(swept).error()};
       }
-      observe(PurgeStep::Kind::SpanSweep, *swept, clock->monotonic() - sent);
+      observe(PurgeStep::Kind::SpanSweep, *swept, elapsed);
       if (*swept == 0) break;
     }
 
@@ -173,8 +191,8 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
         if (inside) inside(PurgeStep::Kind::Pairs, done.pairs);
         return done;
       };
-      const Clock::Monotonic sent = clock->monotonic();
-      auto done_call = catalogue_write(storage, std::move(pairs_write));
+      std::chrono::nanoseconds elapsed{0};
+      auto done_call = timed_write(storage, clock, std::move(pairs_write), elapsed);
       auto done = co_await std::move(done_call);
       if (!done) {
         const int64_t tried = started->load();
@@ -185,7 +203,7 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
         }
         co_return Err{std::move(done).error()};
       }
-      observe(PurgeStep::Kind::Pairs, done->pairs, clock->monotonic() - sent);
+      observe(PurgeStep::Kind::Pairs, done->pairs, elapsed);
       removed_files += done->files;
       next += static_cast<size_t>(done->pairs);
     }
@@ -203,8 +221,8 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
       if (inside) inside(PurgeStep::Kind::Works, size);
       return deleted;
     };
-    const Clock::Monotonic sent = clock->monotonic();
-    auto deleted_call = catalogue_write(storage, std::move(works_write));
+    std::chrono::nanoseconds elapsed{0};
+    auto deleted_call = timed_write(storage, clock, std::move(works_write), elapsed);
     auto deleted = co_await std::move(deleted_call);
     if (!deleted) {
       if (overran(deleted.error()) && size > 1) {
@@ -214,7 +232,7 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
       }
       co_return Err{std::move(deleted).error()};
     }
-    observe(PurgeStep::Kind::Works, size, clock->monotonic() - sent);
+    observe(PurgeStep::Kind::Works, size, elapsed);
     from = to;
   }
   co_return removed_files;

@@ -64,8 +64,8 @@ struct PurgeStep {
   // Rows of the exclusion batch, spans deleted, pairs done, work ids of the
   // chunk, or the new limit.
   int64_t count = 0;
-  // From handing the transaction to the writer to its answer, by the
-  // options' clock.
+  // The time the transaction's statements took on the writer thread, by
+  // the options' clock.
   std::chrono::nanoseconds elapsed{0};
 };
 

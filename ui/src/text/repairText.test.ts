@@ -86,10 +86,12 @@ describe('repairText', () => {
     expect(fresh.repairText(mac)).toBe('音声ファイル');
     expect(fresh.repairText(mac.normalize('NFD'))).toBe('音声ファイル');
     expect(decoded).toBe(first * 2);
-    // Readable through both tables: two decodes each, and the first name forgotten.
-    for (let i = 0; i < 25_000; i++) fresh.repairText(`É${i}É`);
+    // Twenty thousand other names (one accented letter: remembered, never
+    // decoded) push the first one out of memory.
+    for (let i = 0; i < 20_000; i++) fresh.repairText(`É${i}`);
+    expect(decoded).toBe(first * 2);
     expect(fresh.repairText(mac)).toBe('音声ファイル');
-    expect(decoded).toBe(first * 3 + 50_000);
+    expect(decoded).toBe(first * 3);
 
     vi.resetModules();
     vi.stubGlobal(
