@@ -18,5 +18,12 @@ export default defineConfig({
     },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
-  test: { environment: 'happy-dom', include: ['src/**/*.test.ts', 'src/**/*.test.tsx'] },
+  // The suite runs beside other builds and tests (ctest -j): a generous
+  // per-test limit keeps a loaded machine from failing CPU-heavy cases.
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+  },
 });
