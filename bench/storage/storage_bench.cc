@@ -78,9 +78,10 @@ struct Latencies {
   }
 };
 
-// Runs `op(thread, i)` kThreads x per_thread times; returns every latency.
+// Runs `op(thread, i)` thread_count x per_thread times; returns every latency.
 template <class Op>
-std::vector<double> run_threads(int per_thread, Op op) {
+std::vector<double> run_threads(int per_thread, Op op, int thread_count = kThreads) {
+  const int kThreads = thread_count;
   std::vector<std::vector<double>> each(kThreads);
   std::vector<std::thread> threads;
   std::atomic<int> ready{0};
@@ -120,40 +121,53 @@ int64_t insert_setting(sqlite3* db, const std::string& key, int64_t n) {
 // Write round trips.
 
 void BM_WriteRoundTrip_Engine(benchmark::State& state) {
-  Storage storage = must(open_storage(fresh_catalogue("write-engine"), StorageConfig{}), "open");
+  Storage storage =
+      must(open_storage(fresh_catalogue("write-engine-" + std::to_string(state.range(0))),
+                        StorageConfig{}),
+           "open");
   Latencies lat;
   int64_t round = 0;
   for (auto _ : state) {
     ++round;
-    auto l = run_threads(kWritesPerThread, [&](int t, int i) {
-      std::string key = std::to_string(round) + ":" + std::to_string(t) + ":" + std::to_string(i);
-      auto r =
-          write_transaction(storage, [&](sqlite3* db) -> corvale::Result<int64_t, StorageError> {
-            int64_t id = insert_setting(db, key, i);
-            if (id < 0) return corvale::Err{StorageError{Closed{}}};
-            return id;
-          }).wait();
-      if (!r.ok()) die("write: " + to_string(r.error()));
-    });
+    auto l = run_threads(
+        kWritesPerThread,
+        [&](int t, int i) {
+          std::string key =
+              std::to_string(round) + ":" + std::to_string(t) + ":" + std::to_string(i);
+          auto r = write_transaction(storage,
+                                     [&](sqlite3* db) -> corvale::Result<int64_t, StorageError> {
+                                       int64_t id = insert_setting(db, key, i);
+                                       if (id < 0) return corvale::Err{StorageError{Closed{}}};
+                                       return id;
+                                     })
+                       .wait();
+          if (!r.ok()) die("write: " + to_string(r.error()));
+        },
+        static_cast<int>(state.range(0)));
     lat.us.insert(lat.us.end(), l.begin(), l.end());
   }
   lat.report(state);
 }
 
 void BM_WriteRoundTrip_PlainConnection(benchmark::State& state) {
-  Connection db = plain_connection(fresh_catalogue("write-plain"), kWriterOpenFlags);
+  Connection db = plain_connection(fresh_catalogue("write-plain-" + std::to_string(state.range(0))),
+                                   kWriterOpenFlags);
   std::mutex mutex;
   Latencies lat;
   int64_t round = 0;
   for (auto _ : state) {
     ++round;
-    auto l = run_threads(kWritesPerThread, [&](int t, int i) {
-      std::string key = std::to_string(round) + ":" + std::to_string(t) + ":" + std::to_string(i);
-      std::lock_guard<std::mutex> g(mutex);
-      exec(db.get(), "BEGIN IMMEDIATE");
-      if (insert_setting(db.get(), key, i) < 0) die("plain insert failed");
-      exec(db.get(), "COMMIT");
-    });
+    auto l = run_threads(
+        kWritesPerThread,
+        [&](int t, int i) {
+          std::string key =
+              std::to_string(round) + ":" + std::to_string(t) + ":" + std::to_string(i);
+          std::lock_guard<std::mutex> g(mutex);
+          exec(db.get(), "BEGIN IMMEDIATE");
+          if (insert_setting(db.get(), key, i) < 0) die("plain insert failed");
+          exec(db.get(), "COMMIT");
+        },
+        static_cast<int>(state.range(0)));
     lat.us.insert(lat.us.end(), l.begin(), l.end());
   }
   lat.report(state);
@@ -300,8 +314,19 @@ void BM_WorkAiStatusPage50_LargeCatalogue(benchmark::State& state) {
   state.counters["rows_per_page"] = static_cast<double>(rows) / state.iterations();
 }
 
-BENCHMARK(BM_WriteRoundTrip_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Arg: writer threads. With 16 the engine's queue is first-in-first-out, so
+// its p50 holds the jobs queued ahead; the plain mutex lets a thread take it
+// again at once (a low p50, a long p99). One thread shows the cost of the
+// round trip itself.
+BENCHMARK(BM_WriteRoundTrip_Engine)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_WriteRoundTrip_PlainConnection)
+    ->Arg(1)
+    ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

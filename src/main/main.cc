@@ -10,9 +10,11 @@
 #include "entry/worker_role.h"
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
+#include "storage/connection.h"
 
 int main(int argc, char** argv) {
   using namespace corvale;
+  storage::configure_sqlite_once();  // before any thread or connection uses SQLite
   std::vector<std::string_view> args;
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");

@@ -172,26 +172,27 @@ Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
     const SampleDigest& sample) {
   auto lease = storage::lease_read_connection(storage.read_pool(), "src\\scan\\ingest");
   if (!lease.ok()) return err(ScanError{std::move(lease).error()});
-  auto stmt = Statement::prepare(lease->connection(), kSameContentSql);
-  if (!stmt.ok()) return err(ScanError{std::move(stmt).error()});
-  stmt->bind(1, kSampleAlgorithm)
+  auto cached = Statement::cached(lease->connection(), kSameContentSql);
+  if (!cached.ok()) return err(ScanError{std::move(cached).error()});
+  Statement& stmt = **cached;
+  stmt.bind(1, kSampleAlgorithm)
       .bind_blob(2, digest_bytes(sample))
       .bind(3, root_id)
       .bind(4, kFullAlgorithm)
       .bind_blob(5, path_key);
-  auto row = stmt->step();
+  auto row = stmt.step();
   if (!row.ok()) return err(ScanError{std::move(row).error()});
   if (!*row) return std::optional<SameContentFile>{};
   SameContentFile other;
-  other.file_id = stmt->column_int64(0);
-  other.revision = stmt->column_int64(1);
-  const std::string root = TRY(decode_path_blob(stmt->column_bytes(2)));
-  const std::string rel = TRY(decode_path_blob(stmt->column_bytes(3)));
+  other.file_id = stmt.column_int64(0);
+  other.revision = stmt.column_int64(1);
+  const std::string root = TRY(decode_path_blob(stmt.column_bytes(2)));
+  const std::string rel = TRY(decode_path_blob(stmt.column_bytes(3)));
   other.path = path_join(root, rel);
-  other.stamp.byte_size = stmt->column_int64(4);
-  other.stamp.mtime_ns = stmt->column_int64(5);
-  other.stamp.filesystem_id = stmt->column_opt_bytes(6);
-  if (auto d = stmt->column_opt_bytes(7); d && d->size() == 32) {
+  other.stamp.byte_size = stmt.column_int64(4);
+  other.stamp.mtime_ns = stmt.column_int64(5);
+  other.stamp.filesystem_id = stmt.column_opt_bytes(6);
+  if (auto d = stmt.column_opt_bytes(7); d && d->size() == 32) {
     FullDigest full;
     std::memcpy(full.data(), d->data(), 32);
     other.full_digest = full;

@@ -72,22 +72,22 @@ constexpr const char* kScanJobSql =
     "VALUES(?1,?2,?3,'scan','queued','{\"next_stages\":[\"thumbnail\",\"analysis\"]}') ON "
     "CONFLICT(idempotency_key) DO NOTHING";
 
-// The statements of one call, prepared on first use and reset before each.
+// The statements of one call, borrowed from the connection's cache on first
+// use and reset before each.
 class Statements {
  public:
-  explicit Statements(sqlite3* db) : db_(db) {}
+  explicit Statements(sqlite3* db) : db_(db) { borrowed_.reserve(16); }  // stable addresses
   Result<Statement*, storage::StorageError> get(const char* sql) {
-    for (auto& [text, stmt] : cache_) {
+    for (auto& [text, stmt] : borrowed_) {
       if (text == sql) return &stmt->reset();
     }
-    auto stmt = TRY(Statement::prepare(db_, sql));
-    cache_.emplace_back(sql, std::make_unique<Statement>(std::move(stmt)));
-    return cache_.back().second.get();
+    borrowed_.emplace_back(sql, TRY(Statement::cached(db_, sql)));
+    return &*borrowed_.back().second;
   }
 
  private:
   sqlite3* db_;
-  std::vector<std::pair<const char*, std::unique_ptr<Statement>>> cache_;
+  std::vector<std::pair<const char*, storage::CachedStatement>> borrowed_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "scan/fingerprint.h"
 #include "scan/media_kind.h"
 #include "scan/paths.h"
+#include "scan/reader_pool.h"
 #include "scan/walk_rules.h"
 #include "scan/zip_unpack.h"
 
@@ -68,6 +70,7 @@ class Walker {
         TRY(handle(frame, *item, stack));
       }
     }
+    while (!reads_.empty()) TRY(finish_front());
     return send_scan_message(sender_, std::move(summary_));
   }
 
@@ -111,14 +114,37 @@ class Walker {
     }
   }
 
+  // Hands the file's first fingerprint to the reader pool; the oldest
+  // pending file is finished first when the window is full.
   Result<void, ScanError> media_rule(const std::string& path, MediaKind kind) {
     if (is_path_excluded(rules_, path, false)) {
       ++summary_.excluded;
       return {};
     }
     if (inside_excluded_root(path)) return {};
+    while (reads_.size() >= window_) TRY(finish_front());
+    const ScanContext* ctx = &ctx_;
+    reads_.push_back(PendingRead{path, kind, pool_.submit([ctx, path, kind] {
+                                   return fingerprint_file(*ctx, path, kind, 0, nullptr, nullptr);
+                                 })});
+    return {};
+  }
+
+  // Finishes the oldest pending file, in the order the walk found it: the
+  // lookup again after a commit when its sample digest was sent moments
+  // before, the change retries, and the one message for the file.
+  Result<void, ScanError> finish_front() {
+    PendingRead read = std::move(reads_.front());
+    reads_.pop_front();
+    if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
+    auto file = read.first.get();
+    if (file.ok() && !file->same_content &&
+        std::find(recent_.begin(), recent_.end(), file->sample_digest) != recent_.end()) {
+      // Found by a reader before the earlier file of this content was
+      // committed: commit and look again, as fingerprint_file does.
+      file = fingerprint_file(ctx_, read.path, read.kind, 0, &commit_request_, &recent_);
+    }
     for (uint8_t attempt = 0;;) {
-      auto file = fingerprint_file(ctx_, path, kind, attempt, &commit_request_, &recent_);
       if (file.ok()) {
         if (recent_.size() >= kRecentSampleDigests) recent_.pop_front();
         recent_.push_back(file.value().sample_digest);
@@ -129,6 +155,7 @@ class Walker {
         TRY(send_scan_message(sender_, Retry{}));
         ++attempt;
         TRY(retry_pause(attempt));
+        file = fingerprint_file(ctx_, read.path, read.kind, attempt, &commit_request_, &recent_);
         continue;
       }
       if (error.is<StorageFailure>() || error.is<Cancelled>() || error.is<WorkerStopped>()) {
@@ -214,6 +241,17 @@ class Walker {
   std::set<std::string> unpacked_;
   std::deque<SampleDigest> recent_;
   CommitRequest commit_request_;
+
+  struct PendingRead {
+    std::string path;
+    MediaKind kind;
+    std::future<Result<FingerprintedFile, ScanError>> first;
+  };
+  // Files handed to the readers, oldest first; at most window_ of them, so
+  // that memory stays bounded however fast the walk runs ahead.
+  std::deque<PendingRead> reads_;
+  ReaderPool pool_{reader_threads()};  // last: its threads end before the rest goes
+  const size_t window_ = 4 * pool_.size();
 };
 
 }  // namespace

@@ -4,18 +4,32 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "storage/migrations.h"
 #include "storage/schema/scripts.h"
+#include "storage/statement.h"
 
 namespace corvale::storage {
 
-void ConnectionCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // SQLITE_MISUSE when SQLite has already started: the statistics stay on.
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
+}
+
+void ConnectionCloser::operator()(sqlite3* db) const {
+  drop_statement_cache(db);
+  sqlite3_close_v2(db);
+}
 
 Result<Connection, StorageError> open_connection(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos)
     return Err{StorageError{
         sqlite_access_error(SqliteError::Kind::EmbeddedNul, "path contains a NUL byte")}};
+  configure_sqlite_once();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection db(raw);

@@ -23,12 +23,18 @@ struct ConnectionCloser {
 // An open SQLite connection; closing it rolls back an open transaction.
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
+// Process-wide SQLite settings, applied once before the library starts:
+// memory statistics off (SQLITE_CONFIG_MEMSTATUS), so that allocations do
+// not all take one global mutex. Called by open_connection; a later call,
+// or a call after SQLite has started elsewhere, changes nothing.
+void configure_sqlite_once();
+
 // sqlite3_open_v2 flags.
 constexpr int kWriterOpenFlags = 0x8006;  // READWRITE | CREATE | NOMUTEX
 constexpr int kReaderOpenFlags = 0x8001;  // READONLY | NOMUTEX
 constexpr int kBackupOpenFlags = 0x8046;  // READWRITE | CREATE | URI | NOMUTEX
 
-// Opens `path` (a plain file name) with `flags`.
+// Opens `path` (a plain file name) with `flags`, after configure_sqlite_once.
 Result<Connection, StorageError> open_connection(const std::string& path, int flags);
 
 // Runs every statement of `sql` (sqlite3_exec).

@@ -27,6 +27,22 @@
 // another class is a ColumnType error naming the column; an index beyond the
 // statement's columns is a SQLITE_RANGE failure.
 //
+// Cached statements. Statement::cached borrows a prepared statement from a
+// small cache of its connection (keyed by the SQL text, at most
+// kStatementCacheSize statements, the least recently used finalized first),
+// so that a statement run again and again is prepared once per connection.
+// The borrow comes reset, with no bindings; it is reset and returned when the
+// CachedStatement ends, which must be before the connection closes. While
+// one borrow of a text is out, another borrow of the same text gets a
+// statement of its own, prepared for it and finalized with it.
+//
+//   auto st = TRY(Statement::cached(db, "SELECT id FROM t WHERE k=?1"));
+//   st->bind(1, key);
+//   while (TRY(st->step())) ...
+//
+// Connections of ours drop their cache as they close (ConnectionCloser);
+// a connection opened by hand calls drop_statement_cache before closing.
+//
 // Raw views (column_*). SQLite's own reads, with its conversions and no
 // checks, for the scanner's and the linker's hot paths. Views into the row
 // are valid until the next step() or reset().
@@ -58,6 +74,8 @@ using SqlParams = std::vector<SqlParam>;
 // Appends `value` and returns its placeholder: "?" and the new list length.
 std::string push_sql_param(SqlParams& params, SqlParam value);
 
+class CachedStatement;
+
 class Statement {
  public:
   // Prepares `sql` (its first statement) on `db`.
@@ -67,6 +85,8 @@ class Statement {
   // the error.
   static Result<Statement, StorageError> prepare_bound(sqlite3* db, std::string_view sql,
                                                        const SqlParams& params);
+  // A statement of `db`'s cache (see above).
+  static Result<CachedStatement, StorageError> cached(sqlite3* db, std::string_view sql);
 
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
@@ -148,6 +168,36 @@ class Statement {
   sqlite3_stmt* stmt_;
   std::optional<SqliteError> bind_error_;
 };
+
+inline constexpr std::size_t kStatementCacheSize = 32;
+
+struct StatementCacheEntry;
+
+// A statement borrowed from its connection's cache, or prepared for this
+// borrow alone when the cached one is out.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() const { return *stmt_; }
+  Statement* operator->() const { return stmt_; }
+
+ private:
+  friend class Statement;
+  CachedStatement(Statement* stmt, StatementCacheEntry* entry) : stmt_(stmt), entry_(entry) {}
+  explicit CachedStatement(Statement owned);
+
+  Statement* stmt_;
+  StatementCacheEntry* entry_;  // none for a statement of its own
+  std::optional<Statement> owned_;
+};
+
+// Finalizes the cached statements of `db` and forgets its cache. No borrow
+// of `db` may be out.
+void drop_statement_cache(sqlite3* db);
 
 // Rows changed by the last write on the connection.
 inline std::int64_t changed_rows(sqlite3* db) { return sqlite3_changes64(db); }

@@ -40,6 +40,8 @@ Result<Storage, StorageError> open_storage(const std::string& path, const Storag
   ctx.lock = lock;
   ctx.queue = queue;
   ctx.clock = clock;
+  auto commits = std::make_shared<std::atomic<uint64_t>>(0);
+  ctx.commits = commits;
   ctx.backup_time_limit = config.backup_time_limit;
   ctx.backup_sleep = config.backup_sleep;
 
@@ -77,7 +79,15 @@ Result<Storage, StorageError> open_storage(const std::string& path, const Storag
   *engine->writer_queue.lock() = std::move(sender);
   *engine->writer_thread.lock() = std::move(writer);
   engine->clock = clock;
+  engine->commits = std::move(commits);
+  static std::atomic<uint64_t> opened{0};
+  engine->serial = opened.fetch_add(1) + 1;
   return Storage(std::move(engine));
+}
+
+CatalogueToken catalogue_token(const Storage& storage) {
+  const Engine& e = storage.engine();
+  return CatalogueToken{e.serial, e.commits ? e.commits->load(std::memory_order_acquire) : 0};
 }
 
 void close_storage(Engine& engine) {

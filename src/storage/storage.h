@@ -13,6 +13,7 @@
 //       -> Result<Rows, StorageError> { auto lease = TRY(lease_read_connection(pool, "x")); ... });
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -39,6 +40,8 @@ struct Engine {
   PoisonMutex<std::optional<std::shared_ptr<QueueSender>>> writer_queue;
   PoisonMutex<std::optional<std::thread>> writer_thread;
   std::shared_ptr<const Clock> clock;
+  std::shared_ptr<std::atomic<uint64_t>> commits;  // transactions the writer committed
+  uint64_t serial = 0;                             // this open among the process's
 
   Engine() = default;
   Engine(const Engine&) = delete;
@@ -60,6 +63,19 @@ class Storage {
 };
 
 Result<Storage, StorageError> open_storage(const std::string& path, const StorageConfig& config);
+
+// The committed state of the catalogue as this process sees it: the token
+// changes after every transaction the writer commits (before its requester
+// hears of it) and differs between two opens. Read before a read, an
+// unchanged token later means nothing was committed since: what the read
+// found still holds. Only the engine writes the catalogue (the storage lock
+// keeps other processes out).
+struct CatalogueToken {
+  uint64_t engine = 0;
+  uint64_t commits = 0;
+  friend bool operator==(const CatalogueToken&, const CatalogueToken&) = default;
+};
+CatalogueToken catalogue_token(const Storage& storage);
 
 // Closes the engine now (what dropping the last copy does): later writes
 // and leases fail with Closed. Safe to call more than once.

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "storage/migrations.h"
+#include "storage/statement.h"
 
 namespace corvale::storage {
 
@@ -67,6 +68,13 @@ struct Deadline {
   bool passed() const { return clock->monotonic() >= at; }
 };
 
+// BEGIN IMMEDIATE and COMMIT run for every job: prepared once, from the
+// connection's statement cache.
+Result<void, StorageError> run_cached(sqlite3* db, const char* sql) {
+  auto st = TRY(Statement::cached(db, sql));
+  return st->run();
+}
+
 int progress_check(void* arg) { return static_cast<Deadline*>(arg)->passed() ? 1 : 0; }
 
 bool is_interrupt(const StorageError& e) {
@@ -84,7 +92,8 @@ void log_overrun(std::chrono::nanoseconds budget) {
 
 }  // namespace
 
-void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
+void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
+                       std::atomic<uint64_t>* commits) {
   if (job.requester_gone()) return;  // nothing runs; the job is dropped
 
   Deadline deadline{&clock, clock.monotonic() + job.budget()};
@@ -92,7 +101,7 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
 
   std::optional<StorageError> error;
   bool panicked = false;
-  if (auto begin = exec_batch(db, "BEGIN IMMEDIATE"); !begin.ok()) {
+  if (auto begin = run_cached(db, "BEGIN IMMEDIATE"); !begin.ok()) {
     error = std::move(begin).error();
   } else {
     try {
@@ -108,11 +117,14 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock) {
       error = StorageError{DeadlineExceeded{}};
     } else {
       sqlite3_progress_handler(db, 0, nullptr, nullptr);
-      auto commit = exec_batch(db, "COMMIT");
+      auto commit = run_cached(db, "COMMIT");
       if (!in_autocommit(db)) (void)exec_batch(db, "ROLLBACK");
       if (!commit.ok()) {
         job.complete(std::move(commit).error());
       } else {
+        // Counted before the requester hears of it: a read that starts after
+        // the answer sees the new count.
+        if (commits) commits->fetch_add(1, std::memory_order_release);
         job.complete(std::nullopt);
       }
       return;
@@ -147,7 +159,7 @@ void run_writer_thread(WriterContext ctx) {
       Connection db = std::move(opened).value();
       ctx.ready.set_value(std::nullopt);
       while (std::unique_ptr<WriteJob> job = ctx.queue->receive()) {
-        execute_write_job(db.get(), *job, *ctx.clock);
+        execute_write_job(db.get(), *job, *ctx.clock, ctx.commits.get());
         job.reset();
         if (!in_autocommit(db.get())) break;  // a transaction stayed open
       }

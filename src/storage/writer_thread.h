@@ -7,6 +7,7 @@
 // bounded queue and the WriterDone record.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -187,6 +188,8 @@ struct WriterContext {
   std::shared_ptr<LockFile> lock;
   std::shared_ptr<WriteQueue> queue;
   std::shared_ptr<const Clock> clock;
+  // Counts the transactions the writer committed.
+  std::shared_ptr<std::atomic<uint64_t>> commits;
   std::chrono::milliseconds backup_time_limit{120'000};
   std::function<void(std::chrono::milliseconds)> backup_sleep;
 };
@@ -194,7 +197,9 @@ struct WriterContext {
 // The body of the writer thread.
 void run_writer_thread(WriterContext ctx);
 
-// The writer side of one job on the writer's connection.
-void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock);
+// The writer side of one job on the writer's connection; `commits`, when
+// given, counts a committed transaction.
+void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
+                       std::atomic<uint64_t>* commits = nullptr);
 
 }  // namespace corvale::storage

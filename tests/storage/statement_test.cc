@@ -21,7 +21,10 @@ class StatementTest : public ::testing::Test {
         "INSERT INTO t VALUES (1, 42), (2, 'text'), (3, x'00ff'), (4, 1.5), (5, NULL),"
         " (6, CAST(x'ff' AS TEXT)), (7, x'')");
   }
-  ~StatementTest() override { sqlite3_close(db_); }
+  ~StatementTest() override {
+    drop_statement_cache(db_);
+    EXPECT_EQ(sqlite3_close(db_), SQLITE_OK);  // nothing of the cache is left open
+  }
 
   void exec(const std::string& sql) {
     char* message = nullptr;
@@ -259,6 +262,50 @@ TEST_F(StatementTest, CollectRowsGivesAllRowsOrTheFirstError) {
   ASSERT_TRUE(*moved.step());
   EXPECT_EQ(*moved.integer(0), 2);
   EXPECT_FALSE(*moved.step());
+}
+
+TEST_F(StatementTest, CachedStatementsArePreparedOncePerConnection) {
+  sqlite3_stmt* first = nullptr;
+  {
+    auto st = Statement::cached(db_, "SELECT v FROM t WHERE n=?1");
+    ASSERT_TRUE(st.ok());
+    first = (*st)->get();
+    (*st)->bind(1, int64_t{1});
+    ASSERT_TRUE(*(*st)->step());  // left mid-row: the return resets it
+    // A second borrow of the same text while the first is out is its own.
+    auto again = Statement::cached(db_, "SELECT v FROM t WHERE n=?1");
+    ASSERT_TRUE(again.ok());
+    EXPECT_NE((*again)->get(), first);
+  }
+  EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), first);  // the extra one is finalized
+  EXPECT_EQ(sqlite3_next_stmt(db_, first), nullptr);
+  EXPECT_FALSE(sqlite3_stmt_busy(first));
+
+  auto st = Statement::cached(db_, "SELECT v FROM t WHERE n=?1");
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ((*st)->get(), first);
+  // The borrow comes with no bindings: n=NULL matches nothing.
+  EXPECT_FALSE(*(*st)->step());
+}
+
+TEST_F(StatementTest, StatementCacheKeepsTheRecentlyUsedAndRefusesBadSql) {
+  std::vector<sqlite3_stmt*> kept;
+  for (size_t i = 0; i <= kStatementCacheSize; ++i) {
+    auto st = Statement::cached(db_, "SELECT " + std::to_string(i));
+    ASSERT_TRUE(st.ok());
+    kept.push_back((*st)->get());
+  }
+  int open = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s)) ++open;
+  EXPECT_EQ(open, static_cast<int>(kStatementCacheSize));
+  // "SELECT 0" went first; the newest is still the same statement.
+  auto newest = Statement::cached(db_, "SELECT " + std::to_string(kStatementCacheSize));
+  ASSERT_TRUE(newest.ok());
+  EXPECT_EQ((*newest)->get(), kept.back());
+
+  auto bad = Statement::cached(db_, "SELEKT 1");
+  ASSERT_FALSE(bad.ok());
+  ASSERT_NE(sqlite_of(bad.error()), nullptr);
 }
 
 }  // namespace

@@ -86,11 +86,11 @@ auto read_page(const storage::Storage& storage, const MediaFilter& filter, const
                const NearDuplicates& near, const std::optional<Cursor>& cursor, uint32_t limit) {
   return catalogue_task(
       storage,
-      [filter, sql, near, cursor,
-       limit](const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
+      [filter, sql, near, cursor, limit, token = storage::catalogue_token(storage)](
+          const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
         auto lease =
             TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
-        return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
+        return read_media_page(lease.connection(), filter, sql, near, cursor, limit, token);
       });
 }
 

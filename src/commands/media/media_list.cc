@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/media/duplicate_marks.h"
+#include "commands/media/list_counts.h"
 #include "commands/media/media_row.h"
 #include "commands/media/text_fold.h"
 #include "json/writer.h"
@@ -42,10 +43,10 @@ Result<void, StorageError> finish_rows(sqlite3* db, const MediaFilter& filter,
   return {};
 }
 
-Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter& filter,
-                                                 const FilterSql& sql, const NearDuplicates& near,
-                                                 const std::optional<Cursor>& cursor,
-                                                 uint32_t limit) {
+Result<MediaPage, StorageError> read_keyset_page(
+    sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
+    const std::optional<Cursor>& cursor, uint32_t limit,
+    const std::optional<storage::CatalogueToken>& token) {
   SqlParams params = sql.params;
   // 1. The snapshot bound.
   int64_t upper_created = 0;
@@ -71,10 +72,22 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
   // 3. The count.
   MediaPage page;
   {
-    auto stmt = TRY(
-        Statement::prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + bounded, params));
-    if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
-    page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
+    // Counted once per list and snapshot while the catalogue is unchanged.
+    const std::string count_sql = "SELECT count(*) FROM media_item m WHERE " + bounded;
+    std::string key;
+    std::optional<uint64_t> known;
+    if (token) {
+      key = list_count_key(count_sql, params);
+      known = find_list_count(key, *token);
+    }
+    if (known) {
+      page.total = *known;
+    } else {
+      auto stmt = TRY(Statement::prepare_bound(db, count_sql, params));
+      if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+      page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
+      if (token) keep_list_count(key, *token, page.total);
+    }
   }
   // 4-7. The page, one row beyond the limit.
   const bool backward = cursor && cursor->direction == "previous";
@@ -193,13 +206,13 @@ std::string write_media_page(const MediaPage& page) {
   return w.take();
 }
 
-Result<MediaPage, StorageError> read_media_page(sqlite3* db, const MediaFilter& filter,
-                                                const FilterSql& sql, const NearDuplicates& near,
-                                                const std::optional<Cursor>& cursor,
-                                                uint32_t limit) {
+Result<MediaPage, StorageError> read_media_page(
+    sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
+    const std::optional<Cursor>& cursor, uint32_t limit,
+    const std::optional<storage::CatalogueToken>& token) {
   TRY(register_text_fold(db));
   if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
-  return read_keyset_page(db, filter, sql, near, cursor, limit);
+  return read_keyset_page(db, filter, sql, near, cursor, limit, token);
 }
 
 Result<void, StorageError> check_page_limit(uint32_t limit) {
@@ -243,14 +256,16 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
   TRY(check_page_limit(limit));
   NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
   FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
-  return storage::run_storage_task(
-             storage,
-             [&filter, &sql, &near, &cursor, limit](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<MediaPage, StorageError> {
-               auto lease = TRY(storage::lease_read_connection(
-                   pool, "corvale::commands::catalog::list_media_db"));
-               return read_media_page(lease.connection(), filter, sql, near, cursor, limit);
-             })
+  const storage::CatalogueToken token = storage::catalogue_token(storage);
+  return storage::run_storage_task(storage,
+                                   [&filter, &sql, &near, &cursor, limit,
+                                    token](const std::shared_ptr<storage::ReadPool>& pool)
+                                       -> Result<MediaPage, StorageError> {
+                                     auto lease = TRY(storage::lease_read_connection(
+                                         pool, "corvale::commands::catalog::list_media_db"));
+                                     return read_media_page(lease.connection(), filter, sql, near,
+                                                            cursor, limit, token);
+                                   })
       .get();
 }
 

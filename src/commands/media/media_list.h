@@ -74,10 +74,13 @@ Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaP
 // One page on the caller's connection, after the checks of list_media_db.
 // Runs the semantic reader when the filter has `semantic_ids`, else the
 // keyset reader. Tags (3 a row) are attached and, with `duplicates`, the
-// rows are marked.
+// rows are marked. With `token` (the catalogue token read before the read),
+// the list's count is taken from, or kept in, the list counts
+// (commands/media/list_counts.h) instead of being counted for every page.
 Result<MediaPage, storage::StorageError> read_media_page(
     sqlite3* db, const records::MediaFilter& filter, const FilterSql& sql,
-    const NearDuplicates& near, const std::optional<records::Cursor>& cursor, uint32_t limit);
+    const NearDuplicates& near, const std::optional<records::Cursor>& cursor, uint32_t limit,
+    const std::optional<storage::CatalogueToken>& token = std::nullopt);
 
 // The whole list_media road: "INVALID_LIMIT" for a limit of 0 or above 128
 // (before anything else), the near-duplicate preparation, the filter

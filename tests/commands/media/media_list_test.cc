@@ -173,6 +173,24 @@ TEST_F(MediaListTest, ItemsAddedAfterTheFirstPageStayOutOfTheList) {
   EXPECT_EQ(page(std::nullopt, 2).items.front().title, "newer");
 }
 
+TEST_F(MediaListTest, TotalIsCountedAgainAfterAnyCommittedChange) {
+  add_five();
+  MediaPage p1 = page(std::nullopt, 2);
+  EXPECT_EQ(p1.total, 5u);
+  EXPECT_EQ(page(p1.next_cursor, 2).total, 5u);  // unchanged: the kept count
+  // A row inside the snapshot bound goes: the next page counts again.
+  exec("DELETE FROM media_item WHERE id=1");
+  MediaPage p2 = page(p1.next_cursor, 2);
+  EXPECT_EQ(p2.total, 4u);
+  EXPECT_EQ(ids(p2), (V{3, 2}));
+  EXPECT_EQ(text(p2.next_cursor), "null");
+  // Another filter over the same rows has a count of its own.
+  MediaFilter images;
+  images.kind = "image";
+  EXPECT_EQ(page(std::nullopt, 2, images).total, 0u);
+  EXPECT_EQ(page(std::nullopt, 2).total, 4u);
+}
+
 TEST_F(MediaListTest, ExactlyLimitAndOneMore) {
   add_media("a", 10);
   add_media("b", 20);

@@ -1,0 +1,78 @@
+#include "commands/media/list_counts.h"
+
+#include <deque>
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+namespace corvale::commands {
+
+namespace {
+
+struct Entry {
+  std::string key;
+  storage::CatalogueToken token;
+  uint64_t count = 0;
+};
+
+struct Counts {
+  std::mutex mutex;
+  std::deque<Entry> entries;  // oldest first
+};
+
+Counts& counts() {
+  static Counts* c = new Counts();  // never destroyed: reads may run at exit
+  return *c;
+}
+
+void append_sized(std::string& out, std::string_view bytes) {
+  out += std::to_string(bytes.size());
+  out += ':';
+  out.append(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::string list_count_key(std::string_view sql, const storage::SqlParams& params) {
+  std::string key;
+  append_sized(key, sql);
+  for (const storage::SqlParam& p : params) {
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) {
+            key += 'n';
+          } else if constexpr (std::is_same_v<V, std::int64_t>) {
+            key += 'i';
+            append_sized(key, std::to_string(v));
+          } else if constexpr (std::is_same_v<V, std::string>) {
+            key += 't';
+            append_sized(key, v);
+          } else {
+            key += 'b';
+            append_sized(key, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+          }
+        },
+        p);
+  }
+  return key;
+}
+
+std::optional<uint64_t> find_list_count(const std::string& key, storage::CatalogueToken token) {
+  Counts& c = counts();
+  std::lock_guard lock(c.mutex);
+  for (const Entry& e : c.entries) {
+    if (e.key == key && e.token == token) return e.count;
+  }
+  return std::nullopt;
+}
+
+void keep_list_count(const std::string& key, storage::CatalogueToken token, uint64_t count) {
+  Counts& c = counts();
+  std::lock_guard lock(c.mutex);
+  std::erase_if(c.entries, [&](const Entry& e) { return e.key == key; });
+  if (c.entries.size() >= kListCountEntries) c.entries.pop_front();
+  c.entries.push_back(Entry{key, token, count});
+}
+
+}  // namespace corvale::commands
