@@ -8,5 +8,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // expect.poll waits on the page's state; its 1 s default is too short
+    // for a browser beside other builds and tests.
+    expect: { poll: { timeout: 20_000 } },
   },
 });

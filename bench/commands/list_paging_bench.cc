@@ -11,6 +11,7 @@
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
+//   CORVALE_BENCH_EXPLAIN=1 prints the query plans of the floor's statements.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -240,6 +241,26 @@ void BM_FloorFirstPage(benchmark::State& state) {
   const std::string where = sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
+  static std::vector<bool> explained(5, false);
+  if (getenv("CORVALE_BENCH_EXPLAIN") && !explained[static_cast<size_t>(state.range(0))]) {
+    explained[static_cast<size_t>(state.range(0))] = true;
+    // The plans of the three statements, once per filter.
+    for (const std::string& stmt :
+         {"SELECT m.created_ms,m.id FROM media_item m WHERE " + sql->where_sql +
+              " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
+          "SELECT count(*) FROM media_item m WHERE " + where,
+          "SELECT m.id FROM media_item m WHERE " + where +
+              " ORDER BY m.created_ms DESC,m.id DESC LIMIT " + lim}) {
+      auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
+      if (!plan.ok()) continue;
+      std::fprintf(stderr, "-- %s: %s\n", filter_name(static_cast<int>(state.range(0))),
+                   stmt.c_str());
+      while (sqlite3_step(plan->get()) == SQLITE_ROW)
+        std::fprintf(stderr, "   %d %d %s\n", sqlite3_column_int(plan->get(), 0),
+                     sqlite3_column_int(plan->get(), 1),
+                     reinterpret_cast<const char*>(sqlite3_column_text(plan->get(), 3)));
+    }
+  }
   for (auto _ : state) {
     auto snap = Statement::prepare_bound(db,
                                          "SELECT m.created_ms,m.id FROM media_item m WHERE " +

@@ -2,6 +2,16 @@
 
 namespace corvale::commands {
 
+std::string CommandError::text() const {
+  switch (code.form) {
+    case ErrorCode::Form::Text: return detail;
+    case ErrorCode::Form::Prefixed: return std::string(code.name) + ": " + detail;
+    case ErrorCode::Form::Code: break;
+  }
+  if (detail.empty()) return std::string(code.name);
+  return std::string(code.name) + " " + detail;
+}
+
 bool Responder::answer(CommandResult result) const {
   if (!state_) return false;
   Callback callback;

@@ -8,7 +8,7 @@
 // ("MEDIA_MISSING", "CODE {\"k\":\"v\"}", "STORAGE_ERROR: ...").
 //
 //   CommandResult r = json_answer(records);            // any type with a JSON codec
-//   CommandResult e = command_error("REVISION_CONFLICT");
+//   CommandResult e = command_error(codes::MEDIA_MISSING);
 //   auto state = managed<DesktopState>(request, "state");  // Result<shared_ptr<T>, CommandError>
 //
 // The response channel answers at most once; later answers are ignored.
@@ -35,18 +35,50 @@ struct JsonText {
   friend bool operator==(const JsonText&, const JsonText&) = default;
 };
 
-// The error text a command answers with.
+// A command error's code: the name the interface looks up in its message
+// table, and how the error's text is made from it and the detail.
+struct ErrorCode {
+  enum class Form {
+    Code,      // the name; with a detail, the name, one blank and the detail
+               // (a JSON object of parameters): "MEDIA_MISSING", "CODE {\"k\":\"v\"}"
+    Prefixed,  // the name, a colon and a blank, then the detail: "STORAGE_ERROR: ..."
+    Text,      // the detail alone: texts that carry their context themselves
+  };
+  std::string_view name;
+  Form form = Form::Code;
+  friend bool operator==(const ErrorCode&, const ErrorCode&) = default;
+};
+
+// An error a command answers with: its code and the detail the code's form
+// places in the text. The codes are constants (commands/command_errors.h and
+// each family's errors header).
 struct CommandError {
-  std::string text;
+  ErrorCode code;
+  std::string detail;
+  // The text the interface receives.
+  std::string text() const;
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
 
+namespace codes {
+// Texts made elsewhere that carry no code of this layer (another module's
+// display text): the detail is the whole text.
+inline constexpr ErrorCode MESSAGE{"MESSAGE", ErrorCode::Form::Text};
+}  // namespace codes
+
 using CommandResult = Result<JsonText, CommandError>;
 
+namespace codes {
 // The answer of a handler whose subsystem is not part of this build.
-inline constexpr std::string_view kNotAvailable = "NOT_AVAILABLE";
+inline constexpr ErrorCode NOT_AVAILABLE{"NOT_AVAILABLE"};
+// A managed object the handler needs is not registered.
+inline constexpr ErrorCode UNMANAGED_OBJECT{"UNMANAGED_OBJECT", ErrorCode::Form::Text};
+}  // namespace codes
 
-inline CommandResult command_error(std::string text) { return Err{CommandError{std::move(text)}}; }
+inline CommandResult command_error(CommandError error) { return Err{std::move(error)}; }
+inline CommandResult command_error(ErrorCode code, std::string detail = {}) {
+  return Err{CommandError{code, std::move(detail)}};
+}
 
 // Answers the JSON form of `value` (json::Value, a record, a vector, ...).
 template <class T>
@@ -140,7 +172,8 @@ Result<std::shared_ptr<T>, CommandError> managed(const CommandRequest& request,
                                                  std::string_view field) {
   std::shared_ptr<T> object;
   if (request.context.objects) object = request.context.objects->find<T>();
-  if (!object) return Err{CommandError{unmanaged_object_text(field, request.name)}};
+  if (!object)
+    return Err{CommandError{codes::UNMANAGED_OBJECT, unmanaged_object_text(field, request.name)}};
   return object;
 }
 

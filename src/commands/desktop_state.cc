@@ -130,9 +130,9 @@ void set_progress_sink(const DesktopState& state, ProgressSink sink) {
   // The previous sink is released outside the lock.
 }
 
-Result<LibraryProgress, std::string> read_scan_progress(const DesktopState& state) {
+Result<LibraryProgress, CommandError> read_scan_progress(const DesktopState& state) {
   auto guard = state.progress->lock();
-  if (guard.poisoned()) return Err{std::string(kStateLock)};
+  if (guard.poisoned()) return Err{CommandError{codes::STATE_LOCK, {}}};
   return *guard;
 }
 

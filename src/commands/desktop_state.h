@@ -39,6 +39,7 @@
 #include "base/once_slot.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
+#include "commands/command_errors.h"
 #include "commands/media_gate.h"
 #include "commands/scan_queue.h"
 #include "records/interface_payloads.h"
@@ -58,11 +59,6 @@ namespace corvale::commands {
 
 template <class T>
 using Locked = PoisonMutex<T>;
-
-// The error texts of broken locks of the state's members.
-inline constexpr std::string_view kStateLock = "STATE_LOCK";  // progress
-inline constexpr std::string_view kRootLock = "ROOT_LOCK";    // queued scan paths, drop target
-inline constexpr std::string_view kScanLock = "SCAN_LOCK";    // scan activity
 
 struct ScanActivity {
   int64_t running_root = 0;  // meaningful while a scan runs
@@ -139,7 +135,7 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
 void set_progress_sink(const DesktopState& state, ProgressSink sink);
 
 // A copy of the current record, or "STATE_LOCK" when the lock is broken.
-Result<records::LibraryProgress, std::string> read_scan_progress(const DesktopState& state);
+Result<records::LibraryProgress, CommandError> read_scan_progress(const DesktopState& state);
 
 // Advances the generation first when asked, applies `change`, adds 1 to
 // `sequence`, copies the generation into the record and publishes it

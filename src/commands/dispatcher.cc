@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/command_errors.h"
 #include "commands/command_table.h"
 #include "runtime/runtime.h"
 
@@ -26,11 +27,12 @@ std::string handler_failure_text(std::string_view name, std::string_view what) {
 asio::awaitable<void> run_task_command(CommandRequest request, TaskHandler handler) {
   Responder responder = request.responder;
   std::string name = request.name;
-  CommandResult result = command_error(std::string(kNotAvailable));
+  CommandResult result = command_error(codes::NOT_AVAILABLE);
   try {
     if (handler != nullptr) result = co_await handler(request);
   } catch (...) {
-    result = command_error(handler_failure_text(name, runtime::describe_current_exception()));
+    result = command_error(codes::HANDLER_FAILED,
+                           handler_failure_text(name, runtime::describe_current_exception()));
   }
   responder.answer(std::move(result));
 }
@@ -50,12 +52,13 @@ bool dispatch_command(const CommandRegistry& registry, CommandRequest request) {
   if (entry->kind == CommandKind::Immediate) {
     ImmediateHandler handler = registry.immediate_handler(*entry);
     Responder responder = request.responder;
-    CommandResult result = command_error(std::string(kNotAvailable));
+    CommandResult result = command_error(codes::NOT_AVAILABLE);
     try {
       if (handler != nullptr) result = handler(request);
     } catch (...) {
       result =
-          command_error(handler_failure_text(entry->name, runtime::describe_current_exception()));
+          command_error(codes::HANDLER_FAILED,
+                        handler_failure_text(entry->name, runtime::describe_current_exception()));
     }
     if (!request.answer_deferred) responder.answer(std::move(result));
     return true;

@@ -166,7 +166,7 @@ TEST_F(DesktopStateTest, BrokenLocks) {
     state.progress->poison();
     auto read = read_scan_progress(state);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), "STATE_LOCK");
+    EXPECT_EQ(read.error().text(), "STATE_LOCK");
     publish_library_progress(state);
     EXPECT_TRUE(delivered().empty());
     EXPECT_EQ(state.progress->lock()->sequence, 0u);

@@ -148,7 +148,7 @@ TEST(Dispatcher, CommandsWithoutAHandlerAnswerNotAvailable) {
   EXPECT_TRUE(dispatch_command(registry(), request("lan_status", answers)));
   EXPECT_TRUE(dispatch_command(registry(), request("lan_start", answers)));
   ASSERT_TRUE(answers.wait_for(2));
-  for (auto& r : answers.results) EXPECT_EQ(r.error().text, "NOT_AVAILABLE");
+  for (auto& r : answers.results) EXPECT_EQ(r.error().text(), "NOT_AVAILABLE");
 }
 
 // Two calls of one command: each task waits until both have started, so
@@ -210,7 +210,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
     if (c.ok)
       EXPECT_EQ(result.value().text, c.text);
     else
-      EXPECT_TRUE(result.error().text.starts_with(c.text)) << result.error().text;
+      EXPECT_TRUE(result.error().text().starts_with(c.text)) << result.error().text();
   }
 }
 
@@ -226,10 +226,10 @@ TEST(Dispatcher, AHandlerThatThrowsStillAnswers) {
   Answers answers;
   EXPECT_TRUE(dispatch_command(registry(), request("lan_stop", answers)));
   ASSERT_EQ(answers.count(), 1u);
-  EXPECT_EQ(answers.results[0].error().text, "command `lan_stop` failed: bang");
+  EXPECT_EQ(answers.results[0].error().text(), "command `lan_stop` failed: bang");
   EXPECT_TRUE(dispatch_command(registry(), request("list_roots", answers)));
   ASSERT_TRUE(answers.wait_for(2));
-  EXPECT_EQ(answers.results[1].error().text, "command `list_roots` failed: boom");
+  EXPECT_EQ(answers.results[1].error().text(), "command `list_roots` failed: boom");
 }
 
 struct Service {
@@ -247,7 +247,7 @@ TEST(Dispatcher, ManagedObjectsComeFromTheCallContext) {
   Answers answers;
   EXPECT_TRUE(dispatch_command(registry(), request("dlsite_fetch", answers)));
   ASSERT_TRUE(answers.wait_for(1));
-  EXPECT_EQ(answers.results[0].error().text,
+  EXPECT_EQ(answers.results[0].error().text(),
             "state not managed for field `service` on command `dlsite_fetch`");
 
   auto objects = std::make_shared<ManagedObjects>();

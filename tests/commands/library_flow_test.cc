@@ -45,7 +45,7 @@ CommandResult call(const std::shared_ptr<ManagedObjects>& objects, std::string n
       testing::family_registry<register_roots_commands, register_library_scan_commands,
                                register_media_commands, register_browse_commands>(),
       std::move(request)));
-  if (answer.wait_for(30s) != std::future_status::ready) return command_error("no answer");
+  if (answer.wait_for(30s) != std::future_status::ready) return command_error(codes::MESSAGE, "no answer");
   return answer.get();
 }
 
@@ -85,11 +85,11 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "native-drop-receipt.json"));
 
   auto roots = call(objects, "list_roots", "{}");
-  ASSERT_TRUE(roots.ok()) << roots.error().text;
+  ASSERT_TRUE(roots.ok()) << roots.error().text();
   EXPECT_NE(roots->text.find("library"), std::string::npos) << roots->text;
 
   auto page = call(objects, "list_media", R"({"filter":{},"limit":10})");
-  ASSERT_TRUE(page.ok()) << page.error().text;
+  ASSERT_TRUE(page.ok()) << page.error().text();
   EXPECT_NE(page->text.find(R"("title":"cover","kind":"image")"), std::string::npos) << page->text;
   EXPECT_NE(page->text.find(R"("title":"page 1","kind":"image")"), std::string::npos) << page->text;
   EXPECT_NE(page->text.find(R"("total":2,)"), std::string::npos) << page->text;

@@ -7,10 +7,14 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "catalogue_fixture.h"
+#include "scan/dir_walk.h"
+#include "scan/fingerprint.h"
 #include "scan/path_blob.h"
+#include "storage/statement.h"
 
 namespace corvale::scan {
 namespace {
@@ -216,6 +220,70 @@ TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
   ASSERT_TRUE(after_delete.ok());
   EXPECT_EQ(after_delete.value().marked_missing, 1u);
   EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='missing'"), 1);
+}
+
+// The reader threads fingerprint many files at once; the catalogue must be
+// row for row what one file after another in the walk's order gives: media
+// ids in walk order, each file's path, size, revision and sample digest, and
+// a full digest exactly for the files whose content another file shares.
+TEST_F(ScannerTest, ParallelReadersGiveTheRowsOfTheSequentialWalk) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "RJ" + std::to_string(100 + i / 40) + "/";
+    // Every 25th file repeats the content of file 0.
+    const std::string content = i % 25 == 0 ? "shared" : "file " + std::to_string(i);
+    write_file(lib(folder + "t" + std::to_string(i) + (i % 3 ? ".mp3" : ".jpg")),
+               i % 7 == 0 ? std::string(200000 + i, char('a' + i % 26)) + content : content);
+  }
+  struct Row {
+    int64_t media_id = 0;
+    std::string path_key;
+    int64_t size = 0;
+    int64_t revision = 0;
+    std::string sample;
+    int64_t full = 0;
+    bool operator==(const Row&) const = default;
+  };
+  // The sequential reference: the walk's order and one digest after another.
+  std::vector<Row> expected;
+  std::map<std::string, int> copies;
+  DirWalk walk = start_folder_walk(lib());
+  while (auto item = next_dir_entry(walk)) {
+    auto* media = std::get_if<WalkMediaFile>(&*item);
+    if (!media) continue;
+    auto sample = sample_digest(media->path, ReadChecks{});
+    ASSERT_TRUE(sample.ok());
+    Row row;
+    row.media_id = static_cast<int64_t>(expected.size()) + 1;
+    row.path_key = encode_path_blob(media->path.substr(lib().size() + 1));
+    row.size = sample->stamp.byte_size;
+    row.revision = 1;
+    row.sample = digest_bytes(sample->digest);
+    ++copies[row.sample];
+    expected.push_back(row);
+  }
+  for (Row& row : expected) row.full = copies[row.sample] > 1 ? 1 : 0;
+
+  Scanner scanner = make();
+  auto first = scan(scanner, lib());
+  ASSERT_TRUE(first.ok()) << to_string(first.error());
+  EXPECT_EQ(first->inserted, 300u);
+
+  auto lease = storage::lease_read_connection(storage().read_pool(), "tests::dump");
+  ASSERT_TRUE(lease.ok());
+  auto dump = storage::Statement::prepare(
+      lease->connection(),
+      "SELECT f.media_id,f.path_key,f.byte_size,f.revision,p.digest,"
+      "(SELECT count(*) FROM fingerprint b WHERE b.file_id=f.id AND b.file_revision=f.revision "
+      "AND b.algorithm='blake3') FROM file_entry f JOIN fingerprint p ON p.file_id=f.id AND "
+      "p.file_revision=f.revision AND p.algorithm='sample-xxh3-128-v1' ORDER BY f.media_id");
+  ASSERT_TRUE(dump.ok());
+  std::vector<Row> stored;
+  while (*dump->step()) {
+    stored.push_back(Row{dump->column_int64(0), dump->column_bytes(1), dump->column_int64(2),
+                         dump->column_int64(3), dump->column_bytes(4), dump->column_int64(5)});
+  }
+  ASSERT_EQ(stored.size(), expected.size());
+  for (size_t i = 0; i < stored.size(); ++i) EXPECT_TRUE(stored[i] == expected[i]) << "row " << i;
 }
 
 TEST_F(ScannerTest, FailedEndStepsAreRecordedAndTheScanCompletes) {

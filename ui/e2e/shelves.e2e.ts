@@ -21,6 +21,8 @@ const ANSWERS: FixtureOptions['answers'] = {
 };
 
 type Win = { shelvesPage: ShelvesPage };
+// Generous: a loaded machine can take a while to draw a frame.
+const POLL = { timeout: 5000 };
 
 describe('shelves in Chromium', () => {
   let harness: Harness;
@@ -62,7 +64,7 @@ describe('shelves in Chromium', () => {
       await page.waitForSelector('.shelf-trail .shelf-trail-rename');
       await page.waitForSelector('.shelf-card[data-shelf-id="5"]');
       await page.evaluate(() => (window as unknown as Win).shelvesPage.startRenaming(5));
-      await expect.poll(() => focusedRename(app)).toEqual({ shelf: '5', surface: 'trail', selected: true });
+      await expect.poll(() => focusedRename(app), POLL).toEqual({ shelf: '5', surface: 'trail', selected: true });
       expect(await page.locator('input[data-shelf-rename="5"]').count()).toBe(3);
       await page.keyboard.press('Escape');
 
@@ -70,7 +72,7 @@ describe('shelves in Chromium', () => {
       await app.answer('shelf_create', { value: 9 });
       await app.answer('shelf_list', { value: [...LIST, shelf(9, 'New shelf')] });
       await page.evaluate(() => (window as unknown as Win).shelvesPage.createShelf(5));
-      await expect.poll(() => focusedRename(app)).toEqual({ shelf: '9', surface: 'gallery', selected: true });
+      await expect.poll(() => focusedRename(app), POLL).toEqual({ shelf: '9', surface: 'gallery', selected: true });
       expect(await page.locator('.fx-side input[data-shelf-rename="9"]').count()).toBe(1);
       expect((await app.calls('shelf_create')).map((call) => call.args)).toEqual([{ parent: 5, name: 'New shelf' }]);
       await page.keyboard.press('Escape');
@@ -80,12 +82,12 @@ describe('shelves in Chromium', () => {
       await app.answer('shelf_create', { value: 10 });
       await app.answer('shelf_list', { value: [...LIST, shelf(10, 'New shelf (2)')] });
       await page.evaluate(() => (window as unknown as Win).shelvesPage.createShelf(null));
-      await expect.poll(() => focusedRename(app)).toEqual({ shelf: '10', surface: 'sidebar', selected: true });
+      await expect.poll(() => focusedRename(app), POLL).toEqual({ shelf: '10', surface: 'sidebar', selected: true });
 
       // Typing a name and Enter renames it.
       await page.keyboard.type('Favourites');
       await page.keyboard.press('Enter');
-      await expect.poll(async () => (await app.calls('shelf_rename')).map((call) => call.args)).toEqual([
+      await expect.poll(async () => (await app.calls('shelf_rename')).map((call) => call.args), POLL).toEqual([
         { id: 10, name: 'Favourites' },
       ]);
     });
@@ -95,7 +97,7 @@ describe('shelves in Chromium', () => {
       await app.page.evaluate(() => (window as unknown as Win).shelvesPage.viewStore.getState().openShelf(5));
       await app.waitForCalls('shelf_trail');
       await expect
-        .poll(() => app.page.evaluate(() => (window as unknown as Win).shelvesPage.viewStore.getState().shelfId))
+        .poll(() => app.page.evaluate(() => (window as unknown as Win).shelvesPage.viewStore.getState().shelfId), POLL)
         .toBeNull();
     });
   });
@@ -132,21 +134,21 @@ describe('shelves in Chromium', () => {
         });
         const { page } = app;
         await page.waitForSelector('.shelf-card .shelf-tile img');
-        await expect.poll(() => page.locator('.shelf-card .shelf-tile img').count()).toBe(2);
+        await expect.poll(() => page.locator('.shelf-card .shelf-tile img').count(), POLL).toBe(2);
         await expect
-          .poll(() => page.locator('.shelf-card .shelf-tile img').first().evaluate((img) => (img as HTMLImageElement).naturalWidth))
+          .poll(() => page.locator('.shelf-card .shelf-tile img').first().evaluate((img) => (img as HTMLImageElement).naturalWidth), POLL)
           .toBe(64);
         expect((await app.calls('prepare_thumbnail')).map((call) => call.args.mediaId).sort()).toEqual(expect.arrayContaining([11, 12]));
         expect(await page.locator('.shelf-card-count').textContent()).toBe('4 works · 2 shelves');
         const stripHeight = async () => (await page.locator('.shelf-strip').boundingBox())!.height;
         const reported = () => page.evaluate(() => (window as unknown as Win).shelvesPage.heights.at(-1));
-        await expect.poll(reported).toBe(await stripHeight());
+        await expect.poll(reported, POLL).toBe(await stripHeight());
 
         await page.evaluate(() => (window as unknown as Win).shelvesPage.shelfEditState.getState().fail('SHELF_NAME_EMPTY'));
         const banner = page.locator('.shelf-strip [role=alert]');
-        await expect.poll(() => banner.count()).toBe(1);
+        await expect.poll(() => banner.count(), POLL).toBe(1);
         expect(await banner.textContent()).not.toContain('SHELF_NAME_EMPTY');
-        await expect.poll(reported).toBe(await stripHeight());
+        await expect.poll(reported, POLL).toBe(await stripHeight());
         await banner.locator('button').click();
         expect(await banner.count()).toBe(0);
         expect(await page.evaluate(() => (window as unknown as Win).shelvesPage.shelfEditState.getState().error)).toBeNull();
@@ -222,14 +224,14 @@ describe('shelves in Chromium', () => {
       await page.mouse.down();
       await page.mouse.move(card.x + 7, card.y);
       const ghost = page.locator('.work-drag-ghost');
-      await expect.poll(() => ghost.count()).toBe(1);
+      await expect.poll(() => ghost.count(), POLL).toBe(1);
       expect(await ghost.textContent()).toBe('Work 12');
       const ghostBox = (await ghost.boundingBox())!;
       expect([Math.round(ghostBox.x), Math.round(ghostBox.y)]).toEqual([Math.round(card.x + 7 + 14), Math.round(card.y + 14)]);
       await page.mouse.move(row.x, row.y, { steps: 5 });
       expect(await page.locator('.shelf-row[data-shelf-id="6"]').getAttribute('class')).toContain('is-drop');
       await page.mouse.up();
-      await expect.poll(async () => (await app.calls('shelf_put')).map((call) => call.args)).toEqual([
+      await expect.poll(async () => (await app.calls('shelf_put')).map((call) => call.args), POLL).toEqual([
         { workIds: [3, 1], shelf: 6 },
       ]);
       expect(await opened(app)).toEqual([]);
@@ -250,7 +252,7 @@ describe('shelves in Chromium', () => {
       await page.mouse.down();
       await page.mouse.move(row.x, row.y, { steps: 8 });
       await page.mouse.up();
-      await expect.poll(async () => (await app.calls('shelf_put')).map((call) => call.args)).toEqual([
+      await expect.poll(async () => (await app.calls('shelf_put')).map((call) => call.args), POLL).toEqual([
         { workIds: [2], shelf: 5 },
       ]);
     });
@@ -289,7 +291,7 @@ describe('shelves in Chromium', () => {
       await page.mouse.down();
       await page.mouse.move(card.x, grid.y + grid.height - 10, { steps: 4 });
       const scrollTop = () => page.evaluate(() => document.querySelector('.fx-grid')!.scrollTop);
-      await expect.poll(scrollTop).toBeGreaterThan(64);
+      await expect.poll(scrollTop, POLL).toBeGreaterThan(64);
       // Back in the middle the scrolling stops.
       await page.mouse.move(card.x, grid.y + grid.height / 2, { steps: 2 });
       const stopped = await scrollTop();

@@ -9,24 +9,30 @@
 namespace corvale::commands {
 namespace {
 
+struct OpenExternalArgs {
+  std::string target;
+};
+CORVALE_JSON_RECORD(OpenExternalArgs, "OpenExternalArgs", CORVALE_FIELD(target));
+
 // Answers `null` once the handler program has started the browser, or the
 // error text. The handler program is waited for off this thread, so the
 // answer may come after this returns; the call is then answered from the
 // waiting thread.
 CommandResult open_external_command(CommandRequest& request) {
-  auto target = arg<std::string>(request, "target");
-  if (!target) return Err{target.error()};
+  auto args = decode_args<OpenExternalArgs>(request);
+  if (!args) return Err{std::move(args).error()};
+
   app::ExternalOpener opener;
   if (request.context.objects) {
     if (auto shell = request.context.objects->find<AppShell>()) opener = shell->opener;
   }
   request.answer_deferred = true;
   Responder responder = request.responder;
-  app::open_external(opener, *target, [responder](Result<void, std::string> outcome) {
+  app::open_external(opener, args->target, [responder](Result<void, std::string> outcome) {
     if (outcome) {
       responder.answer(raw_json_answer("null"));
     } else {
-      responder.answer(command_error(std::move(outcome).error()));
+      responder.answer(command_error(codes::MESSAGE, std::move(outcome).error()));
     }
   });
   return raw_json_answer("null");
@@ -39,7 +45,7 @@ asio::awaitable<CommandResult> erase_app_data_command(CommandRequest& request) {
   erase.identifier = (*shell)->identifier;
   erase.exit_app = (*shell)->exit_app;
   auto started = app::erase_app_data(erase);
-  if (!started) co_return command_error(std::move(started).error());
+  if (!started) co_return command_error(codes::MESSAGE, std::move(started).error());
   co_return raw_json_answer("null");
 }
 

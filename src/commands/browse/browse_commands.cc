@@ -8,18 +8,46 @@
 
 #include "catalog/cover_albums.h"
 #include "commands/browse/browse_commands.h"
+#include "commands/browse/browse_errors.h"
 #include "commands/browse/browse_services.h"
 #include "commands/browse/tracks.h"
 #include "commands/browse/transcript_list.h"
 #include "commands/browse/works_list.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
-#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
+#include "commands/media/media_args.h"
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+
+// The arguments of list_transcript (the record is the transcript listing's).
+CORVALE_JSON_RECORD(TranscriptArgs, "TranscriptArgs", CORVALE_FIELD(media_id).rename("mediaId"),
+                    CORVALE_FIELD(cursor), CORVALE_FIELD(query), CORVALE_FIELD(limit),
+                    CORVALE_FIELD(targets).or_default());
+
 namespace {
+
+struct ListWorksArgs {
+  records::MediaFilter filter;
+  uint64_t offset = 0;
+  uint32_t limit = 0;
+};
+CORVALE_JSON_RECORD(ListWorksArgs, "ListWorksArgs", CORVALE_FIELD(filter), CORVALE_FIELD(offset),
+                    CORVALE_FIELD(limit));
+
+struct ListTracksArgs {
+  int64_t work_id = 0;
+  std::optional<int64_t> after_id;
+  uint32_t limit = 0;
+};
+CORVALE_JSON_RECORD(ListTracksArgs, "ListTracksArgs", CORVALE_FIELD(work_id).rename("workId"),
+                    CORVALE_FIELD(after_id).rename("afterId"), CORVALE_FIELD(limit));
+
+struct ListTrackIdsArgs {
+  int64_t work_id = 0;
+};
+CORVALE_JSON_RECORD(ListTrackIdsArgs, "ListTrackIdsArgs", CORVALE_FIELD(work_id).rename("workId"));
 
 // Each catalogue job is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
@@ -35,22 +63,13 @@ BrowseServices services_of(const CommandRequest& request) {
 }
 
 CommandResult storage_failure(StorageError error) {
-  return command_error(storage_error_code(std::move(error)));
+  return command_error(browse_command_error(std::move(error)));
 }
 
 asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  const json::Value* filter_arg = find_arg(request, "filter");
-  if (filter_arg == nullptr || filter_arg->is_null())
-    co_return command_error(missing_arg_text("filter", request.name));
-  auto filter = records::read_media_filter(*filter_arg);
-  if (!filter)
-    co_return command_error(invalid_arg_text("filter", request.name, filter.error().to_string()));
-  auto offset = arg<uint64_t>(request, "offset");
-  if (!offset) co_return Err{offset.error()};
-  auto limit = arg<uint32_t>(request, "limit");
-  if (!limit) co_return Err{limit.error()};
+  CO_TRY(const ListWorksArgs args, decode_args<ListWorksArgs>(request));
 
   BrowseServices services = services_of(request);
   if (!services.media_filter_sql) {
@@ -62,14 +81,14 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
     services.media_filter_sql = media_filter_sql_builder(std::move(grouper));
   }
   // Offsets beyond the signed range are out of bounds like any above the cap.
-  const int64_t first = *offset > static_cast<uint64_t>(kWorksOffsetMax)
+  const int64_t first = args.offset > static_cast<uint64_t>(kWorksOffsetMax)
                             ? kWorksOffsetMax + 1
-                            : static_cast<int64_t>(*offset);
+                            : static_cast<int64_t>(args.offset);
   storage::Storage storage = (*state)->storage;
   // Grouping writes through the writer and the listing takes its own lease,
   // both from this one blocking task.
-  auto job = [storage, services, filter = *filter, first,
-              limit = *limit](const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
+  auto job = [storage, services, filter = args.filter, first, limit = args.limit](
+                 const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
     AlbumGrouper group = services.group_cover_albums;
     if (!group) {
       group = [](const storage::Storage& s) -> Result<void, StorageError> {
@@ -87,17 +106,12 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto work_id = arg<int64_t>(request, "workId");
-  if (!work_id) co_return Err{work_id.error()};
-  auto after_id = optional_arg<int64_t>(request, "afterId");
-  if (!after_id) co_return Err{after_id.error()};
-  auto limit = arg<uint32_t>(request, "limit");
-  if (!limit) co_return Err{limit.error()};
-  if (auto checked = check_track_limit(*limit); !checked)
+  CO_TRY(const ListTracksArgs args, decode_args<ListTracksArgs>(request));
+  if (auto checked = check_track_limit(args.limit); !checked)
     co_return storage_failure(std::move(checked).error());
 
-  auto job = [work_id = *work_id, after_id = *after_id,
-              limit = *limit](const std::shared_ptr<ReadPool>& pool)
+  auto job = [work_id = args.work_id, after_id = args.after_id,
+              limit = args.limit](const std::shared_ptr<ReadPool>& pool)
       -> Result<std::vector<records::MediaRow>, StorageError> {
     auto lease =
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_tracks_db"));
@@ -113,13 +127,12 @@ asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto work_id = arg<int64_t>(request, "workId");
-  if (!work_id) co_return Err{work_id.error()};
-  if (auto checked = check_track_work(*work_id); !checked)
+  CO_TRY(const ListTrackIdsArgs args, decode_args<ListTrackIdsArgs>(request));
+  if (auto checked = check_track_work(args.work_id); !checked)
     co_return storage_failure(std::move(checked).error());
 
   auto job =
-      [work_id = *work_id](
+      [work_id = args.work_id](
           const std::shared_ptr<ReadPool>& pool) -> Result<std::vector<int64_t>, StorageError> {
     auto lease =
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
@@ -133,22 +146,7 @@ asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  TranscriptArgs args;
-  auto media_id = arg<int64_t>(request, "mediaId");
-  if (!media_id) co_return Err{media_id.error()};
-  auto cursor = optional_arg<int64_t>(request, "cursor");
-  if (!cursor) co_return Err{cursor.error()};
-  auto query = optional_arg<std::string>(request, "query");
-  if (!query) co_return Err{query.error()};
-  auto limit = arg<uint32_t>(request, "limit");
-  if (!limit) co_return Err{limit.error()};
-  auto targets = optional_arg<std::vector<std::string>>(request, "targets");
-  if (!targets) co_return Err{targets.error()};
-  args.media_id = *media_id;
-  args.cursor = *cursor;
-  args.query = *query;
-  args.limit = *limit;
-  args.targets = targets->value_or(std::vector<std::string>{});
+  CO_TRY(const TranscriptArgs args, decode_args<TranscriptArgs>(request));
 
   BrowseServices services = services_of(request);
   std::optional<std::string> revision;

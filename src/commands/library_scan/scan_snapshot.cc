@@ -50,7 +50,8 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
                                            if (!lease) return Err{std::move(lease).error()};
                                            return count_failed_analysis_files(lease->connection());
                                          });
-    if (!count) co_return command_error(storage_error_code(std::move(count).error()));
+    if (!count)
+      co_return command_error(storage_command_error(std::move(count).error(), {}, std::nullopt));
     if (*count == 0) {
       copy.analysis_error.reset();
       update_library_progress(
@@ -60,7 +61,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
   try {
     co_return raw_json_answer(records::write_library_progress(copy));
   } catch (const std::exception& e) {
-    co_return command_error(e.what());
+    co_return command_error(codes::MESSAGE, e.what());
   }
 }
 

@@ -12,11 +12,12 @@
 
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
-#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/media/adjacent_media.h"
+#include "commands/media/media_args.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_detail.h"
+#include "commands/media/media_errors.h"
 #include "commands/media/media_list.h"
 #include "commands/media/near_duplicates.h"
 #include "json/writer.h"
@@ -32,31 +33,37 @@ using storage::ReadPool;
 using storage::StorageError;
 
 CommandResult storage_failure(StorageError error) {
-  return command_error(storage_error_code(std::move(error)));
+  return command_error(media_command_error(std::move(error)));
 }
 
-Result<MediaFilter, CommandError> filter_arg(const CommandRequest& request) {
-  const json::Value* v = find_arg(request, "filter");
-  if (v == nullptr || v->is_null())
-    return Err{CommandError{missing_arg_text("filter", request.name)}};
-  auto filter = records::read_media_filter(*v);
-  if (!filter)
-    return Err{CommandError{invalid_arg_text("filter", request.name, filter.error().to_string())}};
-  return std::move(filter).value();
-}
+struct ListMediaArgs {
+  MediaFilter filter;
+  std::optional<Cursor> cursor;
+  uint32_t limit = 0;
+};
+CORVALE_JSON_RECORD(ListMediaArgs, "ListMediaArgs", CORVALE_FIELD(filter), CORVALE_FIELD(cursor),
+                    CORVALE_FIELD(limit));
 
-Result<std::optional<Cursor>, CommandError> cursor_arg(const CommandRequest& request,
-                                                       std::string_view key, bool required) {
-  const json::Value* v = find_arg(request, key);
-  if (v == nullptr || v->is_null()) {
-    if (required) return Err{CommandError{missing_arg_text(key, request.name)}};
-    return std::optional<Cursor>{};
-  }
-  auto cursor = records::parse_cursor(*v);
-  if (!cursor)
-    return Err{CommandError{invalid_arg_text(key, request.name, cursor.error().to_string())}};
-  return std::optional<Cursor>{std::move(cursor).value()};
-}
+struct SeekMediaArgs {
+  MediaFilter filter;
+  Cursor snapshot;
+  uint64_t index = 0;
+};
+CORVALE_JSON_RECORD(SeekMediaArgs, "SeekMediaArgs", CORVALE_FIELD(filter), CORVALE_FIELD(snapshot),
+                    CORVALE_FIELD(index));
+
+struct GetMediaArgs {
+  int64_t media_id = 0;
+};
+CORVALE_JSON_RECORD(GetMediaArgs, "GetMediaArgs", CORVALE_FIELD(media_id).rename("mediaId"));
+
+struct AdjacentMediaArgs {
+  MediaFilter filter;
+  int64_t media_id = 0;
+  int32_t delta = 0;
+};
+CORVALE_JSON_RECORD(AdjacentMediaArgs, "AdjacentMediaArgs", CORVALE_FIELD(filter),
+                    CORVALE_FIELD(media_id).rename("mediaId"), CORVALE_FIELD(delta));
 
 NearDuplicateGrouper grouper_of(const CommandRequest& request) {
   if (!request.context.objects) return {};
@@ -129,12 +136,10 @@ auto read_detail(const storage::Storage& storage, int64_t id) {
 asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto filter = filter_arg(request);
-  if (!filter) co_return Err{filter.error()};
-  auto cursor = cursor_arg(request, "cursor", false);
-  if (!cursor) co_return Err{cursor.error()};
-  auto limit = arg<uint32_t>(request, "limit");
-  if (!limit) co_return Err{limit.error()};
+  CO_TRY(const ListMediaArgs args, decode_args<ListMediaArgs>(request));
+  const MediaFilter* filter = &args.filter;
+  const std::optional<Cursor>* cursor = &args.cursor;
+  const uint32_t* limit = &args.limit;
   const storage::Storage storage = (*state)->storage;
 
   if (auto ok = check_page_limit(*limit); !ok) co_return storage_failure(std::move(ok).error());
@@ -152,14 +157,11 @@ asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
 asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto filter = filter_arg(request);
-  if (!filter) co_return Err{filter.error()};
-  auto snapshot = cursor_arg(request, "snapshot", true);
-  if (!snapshot) co_return Err{snapshot.error()};
-  auto index = arg<uint64_t>(request, "index");
-  if (!index) co_return Err{index.error()};
+  CO_TRY(const SeekMediaArgs args, decode_args<SeekMediaArgs>(request));
+  const MediaFilter* filter = &args.filter;
+  const uint64_t* index = &args.index;
   const storage::Storage storage = (*state)->storage;
-  const Cursor snap = **snapshot;
+  const Cursor snap = args.snapshot;
 
   const NearDuplicateGrouper grouper = grouper_of(request);
   Result<NearDuplicates, StorageError> near = NearDuplicates{};
@@ -183,9 +185,8 @@ asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
 asio::awaitable<CommandResult> get_media_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto id = arg<int64_t>(request, "mediaId");
-  if (!id) co_return Err{id.error()};
-  auto detail = co_await read_detail((*state)->storage, *id);
+  CO_TRY(const GetMediaArgs args, decode_args<GetMediaArgs>(request));
+  auto detail = co_await read_detail((*state)->storage, args.media_id);
   if (!detail) co_return storage_failure(std::move(detail).error());
   co_return raw_json_answer(write_media_detail(*detail));
 }
@@ -200,12 +201,10 @@ std::string optional_row_json(const std::optional<records::MediaRow>& row) {
 asio::awaitable<CommandResult> adjacent_media_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto filter = filter_arg(request);
-  if (!filter) co_return Err{filter.error()};
-  auto id = arg<int64_t>(request, "mediaId");
-  if (!id) co_return Err{id.error()};
-  auto delta = arg<int32_t>(request, "delta");
-  if (!delta) co_return Err{delta.error()};
+  CO_TRY(const AdjacentMediaArgs args, decode_args<AdjacentMediaArgs>(request));
+  const MediaFilter* filter = &args.filter;
+  const int64_t* id = &args.media_id;
+  const int32_t* delta = &args.delta;
   const storage::Storage storage = (*state)->storage;
 
   if (auto ok = check_direction(*delta); !ok) co_return storage_failure(std::move(ok).error());

@@ -17,6 +17,7 @@
 #include "commands/roots/root_listing.h"
 #include "commands/roots/root_operations.h"
 #include "commands/roots/roots_catalogue.h"
+#include "commands/roots/roots_errors.h"
 #include "runtime/blocking.h"
 
 namespace corvale::commands {
@@ -53,6 +54,30 @@ DialogFilter media_zip_filter() {
                       {"zip", "mp3", "m4a", "wav", "flac", "ogg", "opus", "aac", "mp4", "m4v",
                        "mov", "mkv", "webm", "jpg", "jpeg", "png", "webp"}};
 }
+
+namespace {
+
+struct ChooseArgs {
+  std::optional<std::string> title;
+};
+CORVALE_JSON_RECORD(ChooseArgs, "ChooseArgs", CORVALE_FIELD(title));
+
+struct AddRootsArgs {
+  std::vector<std::string> paths;
+};
+CORVALE_JSON_RECORD(AddRootsArgs, "AddRootsArgs", CORVALE_FIELD(paths));
+
+struct DropTargetArgs {
+  std::optional<int64_t> root_id;
+};
+CORVALE_JSON_RECORD(DropTargetArgs, "DropTargetArgs", CORVALE_FIELD(root_id).rename("rootId"));
+
+struct RootIdArgs {
+  int64_t root_id = 0;
+};
+CORVALE_JSON_RECORD(RootIdArgs, "RootIdArgs", CORVALE_FIELD(root_id).rename("rootId"));
+
+}  // namespace
 
 namespace {
 
@@ -103,8 +128,8 @@ auto ask(std::shared_ptr<DialogProvider> provider, DialogRequest request) {
 }
 
 asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) {
-  auto title = optional_arg<std::string>(request, "title");
-  if (!title) co_return Err{title.error()};
+  CO_TRY(const ChooseArgs args, decode_args<ChooseArgs>(request));
+
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   auto provider = managed<DialogProvider>(request, "dialog");
@@ -114,8 +139,8 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
   dialog.kind = kind;
   dialog.multiple = true;
   dialog.owner = request.webview;
-  if (*title) {
-    dialog.title = **title;
+  if (args.title) {
+    dialog.title = *args.title;
   } else {
     dialog.title = std::string(kind == DialogKind::Folders ? kChooseRootsTitle : kChooseFilesTitle);
   }
@@ -123,17 +148,17 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
 
   auto answer_call = ask(*provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return command_error("channel closed");
+  if (!answer) co_return command_error(codes::MESSAGE, "channel closed");
   if (answer->entries.empty()) co_return ids_answer({});
   std::vector<std::string> paths;
   for (const DialogEntry& entry : answer->entries) {
-    if (!entry.path) co_return command_error("not a local path: " + entry.uri);
+    if (!entry.path) co_return command_error(codes::MESSAGE, "not a local path: " + entry.uri);
     paths.push_back(*entry.path);
   }
   DesktopState copy = **state;
   auto ids_call = add_roots(std::move(copy), std::move(paths), true);
   auto ids = co_await std::move(ids_call);
-  if (!ids) co_return command_error(std::move(ids).error());
+  if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
 }
 
@@ -148,50 +173,46 @@ asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
-  auto paths = arg<std::vector<std::string>>(request, "paths");
-  if (!paths) co_return Err{paths.error()};
+  CO_TRY(AddRootsArgs args, decode_args<AddRootsArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto ids_call = add_roots(std::move(copy), std::move(paths).value(), false);
+  auto ids_call = add_roots(std::move(copy), std::move(args.paths), false);
   auto ids = co_await std::move(ids_call);
-  if (!ids) co_return command_error(std::move(ids).error());
+  if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
 }
 
 asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) {
-  auto root_id = optional_arg<int64_t>(request, "rootId");
-  if (!root_id) co_return Err{root_id.error()};
+  CO_TRY(const DropTargetArgs args, decode_args<DropTargetArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto done_call = set_drop_target(std::move(copy), *root_id);
+  auto done_call = set_drop_target(std::move(copy), args.root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
 asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
-  auto root_id = arg<int64_t>(request, "rootId");
-  if (!root_id) co_return Err{root_id.error()};
+  CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto done_call = rescan_root(std::move(copy), *root_id);
+  auto done_call = rescan_root(std::move(copy), args.root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
 asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
-  auto root_id = arg<int64_t>(request, "rootId");
-  if (!root_id) co_return Err{root_id.error()};
+  CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto done_call = remove_root_marked(std::move(copy), *root_id);
+  auto done_call = remove_root_marked(std::move(copy), args.root_id);
   auto done = co_await std::move(done_call);
-  if (!done) co_return command_error(std::move(done).error());
+  if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
@@ -206,7 +227,7 @@ asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   };
   auto entries_call = catalogue_task((*state)->storage, std::move(read));
   auto entries = co_await std::move(entries_call);
-  if (!entries) co_return command_error(storage_error_code(std::move(entries).error()));
+  if (!entries) co_return command_error(roots_command_error(std::move(entries).error()));
   co_return json_answer(*entries);
 }
 

@@ -294,7 +294,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     // root had), is no longer marked for removal.
     if (picked || written->created) {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return Err{std::string("SCAN_LOCK")};
+      if (guard.poisoned()) co_return Err{std::string(codes::SCAN_LOCK.name)};
       guard->removal_marks.erase(root_id);
     }
     root_ids.push_back(root_id);
@@ -304,12 +304,12 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     const std::filesystem::path queued_path(folder);
     {
       auto guard = state.queued_scan_paths->lock();
-      if (guard.poisoned()) co_return Err{std::string("ROOT_LOCK")};
+      if (guard.poisoned()) co_return Err{std::string(codes::ROOT_LOCK.name)};
       if (!guard->insert(queued_path).second) continue;  // already queued or running
     }
     if (written->created) {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return Err{std::string("SCAN_LOCK")};
+      if (guard.poisoned()) co_return Err{std::string(codes::SCAN_LOCK.name)};
       guard->new_root_marks.insert(root_id);
     }
     bool listed_here = false;

@@ -64,7 +64,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
     bool wait = false;
     {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return fail("SCAN_LOCK");
+      if (guard.poisoned()) co_return fail(std::string(codes::SCAN_LOCK.name));
       if (guard->busy_path && overlaps(guard->busy_path->native(), *folder)) {
         if (!guard->removal_marks.contains(guard->running_root))
           co_return fail("SCAN_IN_PROGRESS.remove");
@@ -106,7 +106,7 @@ asio::awaitable<OperationResult> set_drop_target(DesktopState state,
     target = *top;
   }
   auto guard = state.drop_target->lock();
-  if (guard.poisoned()) co_return fail("ROOT_LOCK");
+  if (guard.poisoned()) co_return fail(std::string(codes::ROOT_LOCK.name));
   *guard = target;
   co_return OperationResult{};
 }
@@ -115,7 +115,7 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
   if (root_id < 1) co_return fail("INVALID_ROOT");
   {
     auto guard = state.scan_activity->lock();
-    if (guard.poisoned()) co_return fail("SCAN_LOCK");
+    if (guard.poisoned()) co_return fail(std::string(codes::SCAN_LOCK.name));
     guard->removal_marks.insert(root_id);
   }
   auto result_call = remove_marked(state, root_id);
@@ -134,7 +134,7 @@ asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id
   if (!folder) co_return fail(std::move(folder).error());
   {
     auto guard = state.queued_scan_paths->lock();
-    if (guard.poisoned()) co_return fail("ROOT_LOCK");
+    if (guard.poisoned()) co_return fail(std::string(codes::ROOT_LOCK.name));
     for (const std::filesystem::path& queued : *guard)
       if (scan::path_equal(queued.native(), *folder)) co_return fail("SCAN_IN_PROGRESS");
   }

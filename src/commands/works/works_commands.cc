@@ -7,9 +7,15 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/works/hide_works.h"
+#include "commands/works/works_errors.h"
 
 namespace corvale::commands {
 namespace {
+
+struct HideWorksArgs {
+  std::vector<int64_t> work_ids;
+};
+CORVALE_JSON_RECORD(HideWorksArgs, "HideWorksArgs", CORVALE_FIELD(work_ids).rename("workIds"));
 
 WorksServices services_of(const CommandRequest& request) {
   if (request.context.objects) {
@@ -19,14 +25,13 @@ WorksServices services_of(const CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
-  auto ids = arg<std::vector<int64_t>>(request, "workIds");
-  if (!ids) co_return Err{ids.error()};
+  CO_TRY(HideWorksArgs args, decode_args<HideWorksArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
   DesktopState copy = **state;
-  auto hidden_call = hide_works(std::move(copy), std::move(ids).value(), services_of(request));
+  auto hidden_call = hide_works(std::move(copy), std::move(args.work_ids), services_of(request));
   auto hidden = co_await std::move(hidden_call);
-  if (!hidden) co_return command_error(std::move(hidden).error());
+  if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
   co_return json_answer(*hidden);
 }
 

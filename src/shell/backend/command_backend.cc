@@ -143,7 +143,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
         if (result.ok())
           reply.ok(std::move(result).value().text);
         else
-          reply.fail(std::move(result).error().text);
+          reply.fail(result.error().text());
       });
       return commands::dispatch_command(*registry, std::move(request));
     };

@@ -37,7 +37,7 @@ struct Answer {
   CommandResult wait() {
     std::unique_lock lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return result.has_value(); }));
-    return result.value_or(command_error("no answer"));
+    return result.value_or(command_error(codes::MESSAGE, "no answer"));
   }
 };
 
@@ -98,9 +98,9 @@ TEST(OpenExternalCommand, AnswersOnceWithTheOpenersOutcome) {
     CommandResult r = answer.wait();
     if (c.error) {
       ASSERT_FALSE(r) << c.target << " / " << c.program;
-      EXPECT_EQ(r.error().text, *c.error);
+      EXPECT_EQ(r.error().text(), *c.error);
     } else {
-      ASSERT_TRUE(r) << r.error().text;
+      ASSERT_TRUE(r) << r.error().text();
       EXPECT_EQ(r.value().text, "null");
     }
     std::this_thread::sleep_for(50ms);  // a second answer would have arrived by now
@@ -115,7 +115,7 @@ TEST(OpenExternalCommand, MissingTargetNamesTheKey) {
                                call("open_external", json::Value::object(), answer)));
   CommandResult r = answer.wait();
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text.find("target"), std::string::npos) << r.error().text;
+  EXPECT_NE(r.error().text().find("target"), std::string::npos) << r.error().text();
 }
 
 TEST(EraseAppDataCommand, NeedsTheShellAndAValidIdentifier) {
@@ -124,7 +124,7 @@ TEST(EraseAppDataCommand, NeedsTheShellAndAValidIdentifier) {
                                call("erase_app_data", json::Value::object(), without_shell)));
   CommandResult r = without_shell.wait();
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text.find("erase_app_data"), std::string::npos) << r.error().text;
+  EXPECT_NE(r.error().text().find("erase_app_data"), std::string::npos) << r.error().text();
 
   // An identifier that could name a folder outside the app's own is refused
   // before anything is started, and the app keeps running.
@@ -137,7 +137,7 @@ TEST(EraseAppDataCommand, NeedsTheShellAndAValidIdentifier) {
                                call("erase_app_data", json::Value::object(), bad_id, shell)));
   r = bad_id.wait();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "APP_DATA_ERASE.scope");
+  EXPECT_EQ(r.error().text(), "APP_DATA_ERASE.scope");
   EXPECT_FALSE(exited);
 }
 

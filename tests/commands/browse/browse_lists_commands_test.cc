@@ -71,7 +71,7 @@ class BrowseCommandsTest : public ::testing::Test {
         dispatch_command(testing::family_registry<register_browse_commands>(), std::move(r)));
     std::unique_lock lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return answer.has_value(); }));
-    return answer ? std::move(*answer) : command_error("no answer");
+    return answer ? std::move(*answer) : command_error(codes::MESSAGE, "no answer");
   }
   // Dispatches `count` copies of one call at once and waits for every answer.
   std::vector<CommandResult> call_many(const std::string& name, const std::string& args_json,
@@ -100,7 +100,7 @@ class BrowseCommandsTest : public ::testing::Test {
     return std::move(answers);
   }
   static std::string text(const CommandResult& r) {
-    return r.ok() ? r.value().text : r.error().text;
+    return r.ok() ? r.value().text : r.error().text();
   }
 
   testing::TempDir dir_;

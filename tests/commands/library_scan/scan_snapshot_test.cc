@@ -80,7 +80,7 @@ class ScanSnapshotTest : public ::testing::Test {
 
   LibraryProgress snapshot() {
     auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text());
     auto parsed = json::from_json<LibraryProgress>(result.value().text);
     EXPECT_TRUE(parsed.ok());
     return parsed.value();
@@ -183,14 +183,14 @@ TEST_F(ScanSnapshotTest, OtherWarningsAreAnsweredWithoutReadingTheCatalogue) {
   set_warning("analysis_partial_x");
   auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().text.starts_with("STORAGE_ERROR: ")) << result.error().text;
+  EXPECT_TRUE(result.error().text().starts_with("STORAGE_ERROR: ")) << result.error().text();
 }
 
 TEST_F(ScanSnapshotTest, BrokenProgressLockFailsWithStateLock) {
   state_->progress->poison();
   auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text, "STATE_LOCK");
+  EXPECT_EQ(result.error().text(), "STATE_LOCK");
 }
 
 TEST_F(ScanSnapshotTest, TheCommandReadsTheManagedState) {
@@ -204,7 +204,7 @@ TEST_F(ScanSnapshotTest, TheCommandReadsTheManagedState) {
   ASSERT_TRUE(dispatch_command(testing::family_registry<register_library_scan_commands>(),
                                std::move(request)));
   CommandResult result = answer.get_future().get();
-  ASSERT_TRUE(result.ok()) << result.error().text;
+  ASSERT_TRUE(result.ok()) << result.error().text();
   EXPECT_EQ(result.value().text,
             records::write_library_progress(read_scan_progress(*state_).value()));
 }

@@ -33,7 +33,7 @@ class MediaBrowseCommandsTest : public testing::MediaBrowseFixture {
   CommandResult call(const std::string& name, const std::string& args_json) {
     auto handler = testing::family_registry<register_media_commands>().task_handler(name);
     EXPECT_NE(handler, nullptr) << name;
-    if (handler == nullptr) return command_error("no handler");
+    if (handler == nullptr) return command_error(codes::MESSAGE, "no handler");
     CommandRequest request;
     request.name = name;
     auto args = json::parse(args_json);
@@ -42,7 +42,7 @@ class MediaBrowseCommandsTest : public testing::MediaBrowseFixture {
     request.context.objects = objects_;
     return *testing::await_on_runtime(run_handler(handler, request));
   }
-  static std::string error_of(const CommandResult& r) { return r.ok() ? "ok" : r.error().text; }
+  static std::string error_of(const CommandResult& r) { return r.ok() ? "ok" : r.error().text(); }
 
   testing::TempDir preview_;
   std::shared_ptr<ManagedObjects> objects_ = std::make_shared<ManagedObjects>();

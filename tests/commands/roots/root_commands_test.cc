@@ -54,7 +54,7 @@ struct Calls {
     auto future = answered.get_future();
     if (future.wait_for(30s) != std::future_status::ready) return "timeout";
     CommandResult result = future.get();
-    return result ? "ok " + result->text : "err " + result.error().text;
+    return result ? "ok " + result->text : "err " + result.error().text();
   }
 };
 

@@ -62,7 +62,7 @@ std::string call(RootsFixture& f, json::Value args) {
   auto future = answered.get_future();
   if (future.wait_for(30s) != std::future_status::ready) return "timeout";
   CommandResult result = future.get();
-  return result ? "ok " + result->text : "err " + result.error().text;
+  return result ? "ok " + result->text : "err " + result.error().text();
 }
 
 json::Value ids_arg(const std::vector<int64_t>& ids) {

@@ -33,9 +33,9 @@ function DeleteConfirm({ id, name }: { id: number; name: string }) {
   };
 
   return (
-    <div className="shelf-dialog-backdrop">
+    <div className="dialog-overlay">
       <div
-        className="shelf-dialog"
+        className="dialog shelf-dialog"
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="shelf-delete-title"

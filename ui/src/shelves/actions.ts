@@ -1,7 +1,7 @@
 // Shelf changes: each goes through the shelf commands, refreshes every
 // query of the "works" family (the work lists and all shelf queries) and
 // reports a failure through the shared shelf error.
-import type { QueryClient } from '@tanstack/react-query';
+import { notifyManager, type QueryClient } from '@tanstack/react-query';
 import { errorText, extraMessages, type Locale } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
@@ -38,10 +38,16 @@ export async function readAllShelves(client: QueryClient): Promise<ShelfPath[]> 
   }
 }
 
+// Resolves once the query cache has handed every pending answer to its
+// views (it tells them in batches on a later task).
+function viewsNotified(): Promise<void> {
+  return new Promise((resolve) => notifyManager.schedule(resolve));
+}
+
 // Creates a shelf named "New shelf" (the backend makes the name unique),
 // puts the works on it and starts renaming it. Renaming starts after the
-// lists have been read again, so the new shelf's inputs exist when the
-// focus moves.
+// lists have been read again and drawn, so all of the new shelf's inputs
+// appear together and the focus rule can choose among them.
 export async function createShelf(
   client: QueryClient,
   locale: Locale,
@@ -58,7 +64,10 @@ export async function createShelf(
     failShelf(error);
   }
   await refreshWorks(client);
-  if (id !== null) startRenaming(id);
+  if (id !== null) {
+    await viewsNotified();
+    startRenaming(id);
+  }
   return id;
 }
 

@@ -1,0 +1,14 @@
+#include "commands/media/media_errors.h"
+
+#include <utility>
+
+namespace corvale::commands {
+
+CommandError media_command_error(storage::StorageError error) {
+  return storage_command_error(std::move(error),
+                               {codes::INVALID_LIMIT, codes::INVALID_CURSOR, codes::CURSOR_END,
+                                codes::INVALID_FILTER, codes::INVALID_DIRECTION},
+                               codes::MEDIA_MISSING);
+}
+
+}  // namespace corvale::commands
