@@ -93,10 +93,7 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
   throttle.last_emission = clock->monotonic() - kProgressInterval;
 
   DesktopState state{
-      .semantic_worker = std::make_shared<OnceSlot<semantic::SemanticEngine>>(),
       .storage = std::move(storage),
-      .assets = std::move(options.assets),
-      .preview_worker = std::move(options.preview_worker),
       .preview_cache_dir = std::move(preview_cache_dir),
       .media_gate = new_media_gate(kMediaGatePermits),
       .scan_queue = std::move(sender),
@@ -110,6 +107,8 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
       .scan_activity = std::make_shared<Locked<ScanActivity>>(),
       .clock = std::move(clock),
       .schedule = std::move(schedule),
+      .services = options.services ? std::move(options.services)
+                                   : std::make_shared<ManagedObjects>(),
   };
 
   if (options.scan_driver) {

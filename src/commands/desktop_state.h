@@ -36,7 +36,6 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "base/once_slot.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "commands/command_errors.h"
@@ -44,16 +43,6 @@
 #include "commands/scan_queue.h"
 #include "records/interface_payloads.h"
 #include "storage/storage.h"
-
-// Services of other subsystems, held here by handle; each is defined by its
-// own module.
-namespace corvale::playback {
-class AssetRegistry;       // playback tokens and the files behind them
-class PreviewWorkerState;  // the shared preview worker
-}  // namespace corvale::playback
-namespace corvale::semantic {
-class SemanticEngine;  // the shared semantic engine handle
-}  // namespace corvale::semantic
 
 namespace corvale::commands {
 
@@ -90,10 +79,7 @@ struct DesktopState;
 using ScanDriver = std::function<void(DesktopState driver_state, ScanQueueReceiver queue)>;
 
 struct DesktopState {
-  std::shared_ptr<OnceSlot<semantic::SemanticEngine>> semantic_worker;
   storage::Storage storage;
-  std::shared_ptr<playback::AssetRegistry> assets;
-  std::shared_ptr<playback::PreviewWorkerState> preview_worker;
   std::filesystem::path preview_cache_dir;
   std::shared_ptr<MediaGate> media_gate;
   // Null in the scan driver's copy.
@@ -110,15 +96,19 @@ struct DesktopState {
   // What the throttle measures time with and schedules delayed emissions on.
   std::shared_ptr<const Clock> clock;
   Scheduler schedule;
+
+  // The runtime state of later subsystems (playback, semantic search,
+  // translation, ...): each is a service object of its own module, built by
+  // the composition root and found here by its type.
+  std::shared_ptr<ManagedObjects> services;
 };
 
 struct DesktopStateOptions {
   std::shared_ptr<const Clock> clock = system_clock();
   // Empty: a timer of the shared runtime.
   Scheduler schedule;
-  // Services of other subsystems; null until they exist.
-  std::shared_ptr<playback::AssetRegistry> assets;
-  std::shared_ptr<playback::PreviewWorkerState> preview_worker;
+  // The later subsystems' service objects; null: none yet.
+  std::shared_ptr<ManagedObjects> services;
   // Empty: no driver; requests stay queued.
   ScanDriver scan_driver;
 };

@@ -37,13 +37,12 @@ void handle_media_request(const std::shared_ptr<DesktopState>& state, MediaReque
     reply.respond(service_unavailable_response());
     return;
   }
-  serve_media_request(state->media_gate, state->assets, std::move(request), std::move(reply),
+  serve_media_request(state->media_gate, std::move(request), std::move(reply),
                       std::move(responder));
 }
 
-void serve_media_request(std::shared_ptr<MediaGate> gate,
-                         std::shared_ptr<playback::AssetRegistry> assets, MediaRequest request,
-                         MediaReply reply, MediaResponder responder,
+void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
+                         MediaResponder responder,
                          std::function<void(std::function<void()>)> post_blocking) {
   if (!post_blocking)
     post_blocking = [](std::function<void()> fn) { runtime::post_blocking(std::move(fn)); };
@@ -57,10 +56,9 @@ void serve_media_request(std::shared_ptr<MediaGate> gate,
     MediaRequest request;
     MediaReply reply;
     MediaResponder responder;
-    std::shared_ptr<playback::AssetRegistry> assets;
   };
-  auto job = std::make_shared<Job>(
-      Job{std::move(request), std::move(reply), std::move(responder), std::move(assets)});
+  auto job =
+      std::make_shared<Job>(Job{std::move(request), std::move(reply), std::move(responder)});
   gate->async_acquire([job, post_blocking](std::optional<MediaPermit> permit) {
     if (!permit) {
       job->reply.respond(service_unavailable_response());
@@ -71,7 +69,7 @@ void serve_media_request(std::shared_ptr<MediaGate> gate,
       MediaResponse response;
       try {
         if (job->responder)
-          response = job->responder(job->assets.get(), job->request);
+          response = job->responder(job->request);
         else
           response = service_unavailable_response();
       } catch (...) {

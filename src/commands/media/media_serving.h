@@ -55,10 +55,10 @@ class MediaReply {
   Callback callback_;
 };
 
-// The media responder of the playback module: the response for a request,
-// from the asset registry (null until playback exists).
-using MediaResponder =
-    std::function<MediaResponse(playback::AssetRegistry* assets, const MediaRequest& request)>;
+// The media responder of the playback module: the response for a request.
+// The composition root builds it over the playback module's own state
+// (empty until playback exists: every request is answered 503).
+using MediaResponder = std::function<MediaResponse(const MediaRequest& request)>;
 
 // The scheme handler: 503 at once when `state` is null, else starts
 // serve_media_request detached on the runtime. Returns at once.
@@ -68,9 +68,8 @@ void handle_media_request(const std::shared_ptr<DesktopState>& state, MediaReque
 // Waits for a permit (arrival order), then runs the responder on the
 // blocking pool holding the permit until the response has been handed over.
 // `post_blocking` empty: the runtime's blocking pool.
-void serve_media_request(std::shared_ptr<MediaGate> gate,
-                         std::shared_ptr<playback::AssetRegistry> assets, MediaRequest request,
-                         MediaReply reply, MediaResponder responder,
+void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
+                         MediaResponder responder,
                          std::function<void(std::function<void()>)> post_blocking = {});
 
 }  // namespace corvale::commands

@@ -21,7 +21,7 @@ struct HeldResponder {
   int released = 0;
 
   MediaResponder responder() {
-    return [this](playback::AssetRegistry*, const MediaRequest& r) {
+    return [this](const MediaRequest& r) {
       std::unique_lock lock(mu);
       ++inside;
       ++entered;
@@ -80,7 +80,7 @@ TEST(MediaGate, TenRequestsEightInsideTheNinthAfterOneAnswer) {
   std::vector<std::thread> threads;
   std::mutex threads_mu;
   for (int i = 0; i < 10; ++i)
-    serve_media_request(gate, nullptr, MediaRequest{"GET", "media://x/" + std::to_string(i), {}},
+    serve_media_request(gate, MediaRequest{"GET", "media://x/" + std::to_string(i), {}},
                         replies.reply(), held.responder(), thread_per_job(threads, threads_mu));
   ASSERT_TRUE(held.wait_entered(8));
   EXPECT_EQ(gate->waiting(), 2u);
@@ -111,7 +111,7 @@ TEST(MediaGate, BeforeSetUpEveryRequestGets503) {
   bool called = false;
   for (int i = 0; i < 3; ++i)
     handle_media_request(nullptr, MediaRequest{"GET", "media://x/1", {}}, replies.reply(),
-                         [&](playback::AssetRegistry*, const MediaRequest&) {
+                         [&](const MediaRequest&) {
                            called = true;
                            return MediaResponse{};
                          });
@@ -130,13 +130,13 @@ TEST(MediaGate, AClosedGateAnswers503ToWaitersAndNewcomers) {
   Replies replies;
   std::vector<std::thread> threads;
   std::mutex threads_mu;
-  serve_media_request(gate, nullptr, {}, replies.reply(), held.responder(),
+  serve_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
-  serve_media_request(gate, nullptr, {}, replies.reply(), held.responder(),
+  serve_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
   ASSERT_TRUE(held.wait_entered(1));
   gate->close();
-  serve_media_request(gate, nullptr, {}, replies.reply(), held.responder(),
+  serve_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
   ASSERT_TRUE(replies.wait_for(2));
   EXPECT_EQ(replies.responses[0].status, 503);
@@ -153,8 +153,8 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   std::vector<std::thread> threads;
   std::mutex threads_mu;
   serve_media_request(
-      gate, nullptr, {}, replies.reply(),
-      [](playback::AssetRegistry*, const MediaRequest&) -> MediaResponse {
+      gate, {}, replies.reply(),
+      [](const MediaRequest&) -> MediaResponse {
         throw std::runtime_error("disk gone");
       },
       thread_per_job(threads, threads_mu));
@@ -163,8 +163,8 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   for (auto& t : threads) t.join();
   // A blocking pool that drops its job: the reply still answers, the permit returns.
   serve_media_request(
-      gate, nullptr, {}, replies.reply(),
-      [](playback::AssetRegistry*, const MediaRequest&) { return MediaResponse{}; },
+      gate, {}, replies.reply(),
+      [](const MediaRequest&) { return MediaResponse{}; },
       [](std::function<void()>) {});
   ASSERT_TRUE(replies.wait_for(2));
   EXPECT_EQ(replies.responses[1].status, 503);
@@ -174,8 +174,8 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
 TEST(MediaGate, TheDesktopStateGateServesOnTheBlockingPool) {
   auto gate = new_media_gate();
   Replies replies;
-  serve_media_request(gate, nullptr, MediaRequest{"GET", "media://x/7", {}}, replies.reply(),
-                      [](playback::AssetRegistry*, const MediaRequest& r) {
+  serve_media_request(gate, MediaRequest{"GET", "media://x/7", {}}, replies.reply(),
+                      [](const MediaRequest& r) {
                         return MediaResponse{200, {}, r.uri};
                       });
   ASSERT_TRUE(replies.wait_for(1));
