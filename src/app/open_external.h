@@ -5,7 +5,7 @@
 // handler (xdg-open by default) is started by argument vector, never through
 // a shell, and is waited for on a thread of its own with a time limit, so the
 // caller's thread (the interface thread) never blocks on it.
-#pragma once
+#pragma once  // Map: docs/architecture.md#app
 
 #include <chrono>
 #include <functional>

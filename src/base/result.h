@@ -18,7 +18,7 @@
 //
 // value() (and *, ->) on an error, or error() on a value, stops the program
 // with a message in every build type.
-#pragma once
+#pragma once  // Map: docs/architecture.md#base
 
 #include <concepts>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // The writes run inside the caller's write transaction; on any error the
 // caller rolls the whole transaction back. link_media_to_code_work also
 // undoes its own writes before it returns an error.
-#pragma once
+#pragma once  // Map: docs/architecture.md#catalog
 
 #include <sqlite3.h>
 

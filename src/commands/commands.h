@@ -24,4 +24,4 @@
 //
 // A family includes the core and, where it shares domain code, another
 // family's headers; the core includes no family.
-#pragma once
+#pragma once  // Map: docs/architecture.md#commands

@@ -10,7 +10,7 @@
 //
 //   RoleChoice c = select_role(argc, argv);
 //   switch (c.role) { case Role::Eraser: ...; case Role::Worker: ...(c.flags); ... }
-#pragma once
+#pragma once  // Map: docs/architecture.md#entry
 
 #include <span>
 #include <string>

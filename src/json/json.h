@@ -24,7 +24,7 @@
 //
 // Variants, enumerations, field options and custom codecs: see codec.h.
 // Writer rules: writer.h. Reader rules and error texts: reader.h.
-#pragma once
+#pragma once  // Map: docs/architecture.md#json
 
 #include "json/codec.h"
 #include "json/error.h"

@@ -1,5 +1,6 @@
 // Process entry of corvale: chooses the role from the argument list before
 // any runtime, window or catalogue connection exists.
+// Map: docs/architecture.md#main
 #include <span>
 #include <string_view>
 #include <vector>

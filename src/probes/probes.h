@@ -9,7 +9,7 @@
 // The parts are in machine_facts.h, power.h, gpu.h; program_run.h runs an
 // outside program under a time limit, time_limit.h does the same for an
 // in-process reading, number.h parses the unsigned form they share.
-#pragma once
+#pragma once  // Map: docs/architecture.md#probes
 
 #include "probes/gpu.h"
 #include "probes/machine_facts.h"

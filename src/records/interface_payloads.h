@@ -1,7 +1,7 @@
 // Payloads sent to the interface: LibraryProgress (`library-progress` and
 // `scan_snapshot`), PlaybackAsset, SpriteMeta, WaveformInfo, the layout plan's
 // Skipped list and the media tag entries of a media row.
-#pragma once
+#pragma once  // Map: docs/architecture.md#records
 
 #include <cstdint>
 #include <optional>

@@ -13,7 +13,7 @@
 //     ...
 //   }(), "delayed_progress_emit");
 //   runtime::post_after(std::chrono::milliseconds(200), [] { ... });
-#pragma once
+#pragma once  // Map: docs/architecture.md#runtime
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

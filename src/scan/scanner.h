@@ -30,7 +30,7 @@
 // whole copies; the final value is the only one whose status is not
 // Running. The cancel flag is a plain atomic boolean that every thread of
 // the scan polls; whatever was committed before it was seen stays.
-#pragma once
+#pragma once  // Map: docs/architecture.md#scan
 
 #include <atomic>
 #include <functional>

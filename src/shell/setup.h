@@ -10,7 +10,7 @@
 // When another process holds the catalogue lock, set-up reports
 // `already_running` and builds nothing more: the program then exits 0
 // without a message. Every other failure is a set-up error.
-#pragma once
+#pragma once  // Map: docs/architecture.md#shell
 
 #include <functional>
 #include <optional>

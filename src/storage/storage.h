@@ -11,7 +11,7 @@
 //       -> Result<int64_t, StorageError> { ...; return sqlite3_last_insert_rowid(db); }).wait();
 //   auto rows = run_storage_task(s, [](const std::shared_ptr<ReadPool>& pool)
 //       -> Result<Rows, StorageError> { auto lease = TRY(lease_read_connection(pool, "x")); ... });
-#pragma once
+#pragma once  // Map: docs/architecture.md#storage
 
 #include <atomic>
 #include <chrono>

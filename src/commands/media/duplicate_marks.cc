@@ -86,7 +86,7 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
         db,
         "SELECT DISTINCT fp.algorithm,fp.digest,f.byte_size,f.media_id FROM file_entry f JOIN "
         "fingerprint fp ON fp.file_id=f.id AND fp.file_revision=f.revision WHERE "
-        "f.state='present' AND fp.algorithm NOT IN ('phash-video-v1','phash-image-v1','oshash-v1') "
+        "f.state='present' AND fp.algorithm='blake3' "
         "AND EXISTS(SELECT 1 FROM fingerprint op JOIN file_entry o ON o.id=op.file_id AND "
         "o.revision=op.file_revision WHERE o.state='present' AND op.algorithm=fp.algorithm AND "
         "op.digest=fp.digest AND o.byte_size=f.byte_size AND o.media_id<>f.media_id) "

@@ -1,5 +1,7 @@
 // Duplicate marks of a media page listed under the `duplicates` filter: each
-// row becomes "exact" or "near" and carries the smallest media id of its set
+// row becomes "exact" (its primary file's full BLAKE3 digest and size match
+// another media's present file; a shared sampled digest is not enough) or
+// "near" and carries the smallest media id of its set
 // of duplicates (exact groups of the whole library joined with the near
 // groups) as `duplicate_group`.
 #pragma once

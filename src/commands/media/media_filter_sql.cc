@@ -143,10 +143,11 @@ void append_utf8(std::string& out, char32_t c) {
 }  // namespace
 
 std::string exact_duplicate_condition() {
+  // Only the full-content digest makes two files the same: a sampled or
+  // perceptual digest can match files that differ.
   return "EXISTS(SELECT 1 FROM file_entry xf JOIN fingerprint xp ON xp.file_id=xf.id AND "
          "xp.file_revision=xf.revision WHERE xf.media_id=m.id AND xf.is_primary=1 AND "
-         "xf.state='present' AND xp.algorithm NOT IN "
-         "('phash-video-v1','phash-image-v1','oshash-v1') "
+         "xf.state='present' AND xp.algorithm='blake3' "
          "AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON yf.id=yp.file_id AND "
          "yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND yp.digest=xp.digest AND "
          "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>m.id))";

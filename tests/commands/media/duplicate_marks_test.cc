@@ -47,6 +47,37 @@ TEST_F(DuplicateMarksTest, ExactAndNearSetsShareTheSmallestId) {
   EXPECT_FALSE(page[2].duplicate || page[2].duplicate_group);
 }
 
+// Files that share only their sampled digest may differ outside the sampled
+// blocks: they are neither listed nor marked as exact duplicates until their
+// full digests match.
+TEST_F(DuplicateMarksTest, OnlyMatchingFullDigestsAreExact) {
+  const int64_t a = add_media("a", 1);
+  const int64_t b = add_media("b", 2);
+  const int64_t c = add_media("c", 3);
+  const int64_t d = add_media("d", 4);
+  const int64_t e = add_media("e", 5);
+  for (int64_t m : {a, b, c, d, e}) add_fingerprint(primary_file(m), "sample-xxh3-128-v1", "5A5A");
+  add_fingerprint(primary_file(c), "blake3", "CC");
+  add_fingerprint(primary_file(d), "blake3", "CC");
+  add_fingerprint(primary_file(e), "blake3", "EE");
+
+  records::MediaFilter f;
+  f.duplicates = true;
+  auto page = list_media_db(store(), f, std::nullopt, 10);
+  ASSERT_TRUE(page.ok()) << storage::to_string(page.error());
+  ASSERT_EQ(page->items.size(), 2u);
+  EXPECT_EQ(page->items[0].id, d);
+  EXPECT_EQ(page->items[1].id, c);
+  for (const auto& r : page->items) {
+    EXPECT_EQ(r.duplicate, "exact");
+    EXPECT_EQ(r.duplicate_group, c);
+  }
+
+  auto marked = rows({a, b, e});
+  ASSERT_TRUE(mark(marked, {}).ok());
+  for (const auto& r : marked) EXPECT_FALSE(r.duplicate || r.duplicate_group) << r.id;
+}
+
 TEST_F(DuplicateMarksTest, EmptyPageRunsNoQuery) {
   std::vector<records::MediaRow> none;
   // No connection at all: any statement would fail.

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Lists the include edges between the modules under a source folder and
+fails on a forbidden one.
+
+A module is a folder directly under the source folder; an edge A -> B is any
+`#include "B/..."` in a file below A (B another module). The rules:
+  - records includes nothing of storage;
+  - storage includes nothing of commands, shell or main;
+  - no domain module (anything but commands, shell and main) includes commands;
+  - commands includes nothing of shell.
+
+Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+NOT_DOMAIN = {"commands", "shell", "main"}
+
+
+def forbidden(source, target):
+    """The broken rule's text, or None when the edge is allowed."""
+    if source == "records" and target == "storage":
+        return "records includes nothing of storage"
+    if source == "storage" and target in ("commands", "shell", "main"):
+        return "storage includes nothing of commands, shell or main"
+    if source not in NOT_DOMAIN and target == "commands":
+        return "no domain module includes commands"
+    if source == "commands" and target == "shell":
+        return "commands includes nothing of shell"
+    return None
+
+
+def edges_of(src):
+    modules = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+    edges = {}  # (source, target) -> first file that makes the edge
+    for module in modules:
+        for folder, _, files in os.walk(os.path.join(src, module)):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cc", ".c", ".in")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for line in f:
+                        m = INCLUDE.match(line)
+                        if m and m.group(1) in modules and m.group(1) != module:
+                            edges.setdefault((module, m.group(1)), os.path.relpath(path, src))
+    return edges
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    edges = edges_of(argv[1])
+    failures = 0
+    for (source, target), where in sorted(edges.items()):
+        rule = forbidden(source, target)
+        print(f"{source} -> {target}" + (f"   FORBIDDEN ({rule}; {where})" if rule else ""))
+        failures += rule is not None
+    if failures:
+        print(f"{failures} forbidden include edge(s)", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
