@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "commands/command_registry.h"
 #include "commands/desktop_state.h"
 #include "commands/interface_events.h"
@@ -33,9 +35,13 @@ class TempDir : private corvale::testing::TempDir {
   std::filesystem::path path() const { return corvale::testing::TempDir::path(); }
 };
 
-inline storage::Storage open_test_storage(const TempDir& dir) {
+// A catalogue in `dir` with two read connections; `clock`, when given,
+// is the clock of its write budgets.
+inline storage::Storage open_test_storage(const TempDir& dir,
+                                          std::shared_ptr<const Clock> clock = nullptr) {
   storage::StorageConfig config;
   config.read_connections = 2;
+  if (clock) config.clock = std::move(clock);
   auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config);
   if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
   return std::move(s).value();

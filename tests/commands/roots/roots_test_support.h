@@ -127,12 +127,7 @@ inline void make_file(const std::filesystem::path& p, const std::string& body = 
 // budgets and the removal's soft limit never cut a test's transaction
 // short, however slow the build (sanitizers) runs.
 inline storage::Storage open_still_storage(const TempDir& dir) {
-  storage::StorageConfig config;
-  config.read_connections = 2;
-  config.clock = std::make_shared<ManualClock>();
-  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config);
-  if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
-  return std::move(s).value();
+  return open_test_storage(dir, std::make_shared<ManualClock>());
 }
 
 struct RootsFixture {
