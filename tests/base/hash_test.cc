@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/hash_oracles.h"
+
 namespace corvale {
 namespace {
 
@@ -22,34 +24,16 @@ std::string make_input(size_t n) {
   return s;
 }
 
-// Runs `tool path` and returns the first whitespace-separated word of its output.
-std::string oracle(const std::string& tool, const std::string& data) {
-  char tmpl[] = "/tmp/corvale-hash-XXXXXX";
-  int fd = mkstemp(tmpl);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  { std::ofstream(tmpl, std::ios::binary) << data; }
-  std::string cmd = tool + " " + tmpl;
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  char buf[512] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  unlink(tmpl);
-  std::string out(buf, n);
-  if (out.empty())
-    ADD_FAILURE() << "`" << tool << "` printed nothing: scripts/setup.sh installs it";
-  return out.substr(0, out.find_first_of(" \t\n"));
-}
+using corvale::testing::tool_digest;
 
 class HashOracle : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(HashOracle, MatchesCommandLineTools) {
   std::string data = make_input(GetParam());
-  EXPECT_EQ(to_hex(blake3(data)), oracle("b3sum --no-names", data));
-  EXPECT_EQ(to_hex(sha256(data)), oracle("sha256sum", data));
-  EXPECT_EQ(to_hex(md5(data)), oracle("md5sum", data));
-  EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), oracle("xxhsum -H2", data));
+  EXPECT_EQ(to_hex(blake3(data)), tool_digest("b3sum --no-names", data));
+  EXPECT_EQ(to_hex(sha256(data)), tool_digest("sha256sum", data));
+  EXPECT_EQ(to_hex(md5(data)), tool_digest("md5sum", data));
+  EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), tool_digest("xxhsum -H2", data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle, ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));

@@ -5,16 +5,14 @@
 #include <string>
 
 #include "storage/schema/scripts.h"
+#include "support/script_catalogue.h"
 
 namespace corvale::catalog::testing {
 
 CatalogFixture::CatalogFixture() {
   // The catalogue's own migration scripts, from version 0 to the current one.
-  EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-  for (int version = 1; version <= storage::kSchemaVersion; ++version)
-    exec(storage::schema_script(version));
+  db_ = corvale::testing::open_script_catalogue();
   EXPECT_EQ(int_value("PRAGMA user_version"), storage::kSchemaVersion);
-  exec("PRAGMA foreign_keys = ON");
   exec(
       "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
       "VALUES('ocr-test','onnx','ocr','1','MIT','{}')");
@@ -22,12 +20,7 @@ CatalogFixture::CatalogFixture() {
 
 CatalogFixture::~CatalogFixture() { sqlite3_close(db_); }
 
-void CatalogFixture::exec(std::string_view sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
-  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << "\n" << sql;
-  sqlite3_free(message);
-}
+void CatalogFixture::exec(std::string_view sql) { corvale::testing::exec_sql(db_, sql); }
 
 std::optional<int64_t> CatalogFixture::int_value(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;

@@ -9,26 +9,12 @@
 
 #include "records/ocr_config.h"
 #include "records/ocr_line.h"
+#include "support/hash_oracles.h"
 
 namespace corvale::records {
 namespace {
 
-// BLAKE3 of `data` as the b3sum tool computes it.
-std::string b3sum_of(const std::string& data) {
-  char path[] = "/tmp/corvale-ocr-recipe-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-  std::string cmd = std::string("b3sum --no-names ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[128] = {0};
-  size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
-  if (p) pclose(p);
-  std::remove(path);
-  return std::string(buf, n).substr(0, 64);
-}
+using corvale::testing::b3sum_of;
 
 OcrModelConfig model() {
   OcrModelConfig m;

@@ -18,9 +18,12 @@
 #include "records/pack_progress.h"
 #include "records/pack_spec.h"
 #include "records/store_records.h"
+#include "support/hash_oracles.h"
 
 namespace corvale::records {
 namespace {
+
+using corvale::testing::b3sum_of;
 
 json::Value parse(std::string_view text) { return json::parse(text).value(); }
 
@@ -377,22 +380,6 @@ TEST(PaceRecords, WordsAndPresets) {
 }
 
 // ---- filter and cursor ----
-
-std::string b3sum_of(const std::string& data) {
-  char path[] = "/tmp/corvale-filter-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-  std::string cmd = std::string("b3sum --no-names ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[128] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  std::remove(path);
-  return std::string(buf, n).substr(0, 64);
-}
 
 TEST(MediaFilter, DefaultBytesAndDigest) {
   const std::string expected =

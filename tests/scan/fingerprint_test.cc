@@ -10,6 +10,7 @@
 
 #include "base/hash.h"
 #include "scan_test_support.h"
+#include "support/hash_oracles.h"
 
 namespace corvale::scan {
 namespace {
@@ -17,19 +18,8 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-std::string run_tool(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out.substr(0, out.find(' '));
-}
-
-bool have_tool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using corvale::testing::have_tool;
+using corvale::testing::tool_digest_of_file;
 
 std::string le64(uint64_t v) {
   std::string s;
@@ -78,7 +68,7 @@ TEST(SampleDigest, MatchesXxhsumOverSizeAndSampledBlocks) {
     write_file(dir / "expected.bin", hashed);
     auto got = sample_digest(dir / "f.bin", {});
     ASSERT_TRUE(got.ok()) << to_string(got.error());
-    EXPECT_EQ(canonical_hex(got->digest), run_tool("xxhsum -H2 '" + dir / "expected.bin" + "'"))
+    EXPECT_EQ(canonical_hex(got->digest), tool_digest_of_file("xxhsum -H2", dir / "expected.bin"))
         << c.size;
     EXPECT_EQ(got->stamp.byte_size, static_cast<int64_t>(c.size));
   }
@@ -109,7 +99,7 @@ TEST(FullDigest, MatchesB3sum) {
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->digest, blake3(content));
     if (have_tool("b3sum")) {
-      EXPECT_EQ(to_hex(got->digest), run_tool("b3sum '" + dir / "f.bin" + "'"));
+      EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", dir / "f.bin"));
     }
   }
 }

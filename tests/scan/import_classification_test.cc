@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan_test_support.h"
+#include "support/zip_builder.h"
 
 namespace corvale::scan {
 namespace {
@@ -18,14 +19,8 @@ using testing::write_file;
 
 std::string canonical(const std::string& p) { return std::filesystem::canonical(p).string(); }
 
-void make_zip(const std::string& path) {
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  static const char data[] = "x";
-  zip_file_add(za, "a.mp3", zip_source_buffer(za, data, 1, 0), 0);
-  ASSERT_EQ(zip_close(za), 0);
-}
+// A ZIP holding one small MP3 entry.
+void make_zip(const std::string& path) { corvale::testing::make_zip(path, {{"a.mp3", "x"}}); }
 
 TEST(ClassifyImportPaths, FoldersArchivesAndMedia) {
   TempDir dir;

@@ -15,6 +15,7 @@
 #include "scan/fingerprint.h"
 #include "scan/path_blob.h"
 #include "storage/statement.h"
+#include "support/zip_builder.h"
 
 namespace corvale::scan {
 namespace {
@@ -163,14 +164,7 @@ TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
   write_file(lib("RJ02/a/same.wav"), "identical content");
   write_file(lib("RJ02/b/same.wav"), "identical content");
   write_file(lib("RJ02/readme.txt"), "not media");
-  {
-    int error = 0;
-    zip_t* za = zip_open(lib("RJ03.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(za, nullptr);
-    static const char data[] = "zipped audio";
-    zip_file_add(za, "inside.mp3", zip_source_buffer(za, data, sizeof data - 1, 0), 0);
-    ASSERT_EQ(zip_close(za), 0);
-  }
+  corvale::testing::make_zip(lib("RJ03.zip"), {{"inside.mp3", "zipped audio"}});
 
   int reconciled = 0;
   ScanStages stages;

@@ -12,25 +12,13 @@
 #include "catalogue_fixture.h"
 #include "scan/walk_rules.h"
 #include "scan/zip_unpack.h"
+#include "support/zip_builder.h"
 
 namespace corvale::scan {
 namespace {
 
+using corvale::testing::make_zip;
 using testing::write_file;
-
-// A zip holding `entries` (name, bytes), written at `path`.
-void make_zip(const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  for (const auto& [name, data] : entries) {
-    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-  }
-  ASSERT_EQ(zip_close(za), 0);
-}
 
 std::string read_bytes(const std::string& path) { return testing::read_file(path); }
 

@@ -18,51 +18,17 @@
 #include "scan/paths.h"
 
 #include "scan_test_support.h"
+#include "support/zip_builder.h"
 
 namespace corvale::scan {
 namespace {
 
+using corvale::testing::make_zip;
 using testing::bytes;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-struct Entry {
-  std::string name;
-  std::string data;
-  bool folder = false;
-  int method = ZIP_CM_DEFLATE;
-  bool encrypt = false;
-  bool symlink = false;
-};
-
-void make_zip(const std::string& path, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  for (const Entry& e : entries) {
-    zip_int64_t index;
-    if (e.folder) {
-      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
-    } else {
-      zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-      ASSERT_NE(src, nullptr);
-      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_GUESS);
-      if (index >= 0) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), e.method, 0);
-    }
-    ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(za);
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (e.encrypt) {
-      const zip_uint16_t method = zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1)
-                                      ? ZIP_EM_TRAD_PKWARE
-                                      : ZIP_EM_AES_256;
-      ASSERT_EQ(zip_file_set_encryption(za, i, method, "secret"), 0) << zip_strerror(za);
-    }
-    if (e.symlink)
-      zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
-  }
-  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
-}
+using Entry = corvale::testing::ZipEntry;
 
 // The files and folders under `root`, without the unpacked folders' markers.
 std::set<std::string> tree(const std::string& root) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scan/path_blob.h"
-#include "storage/schema/scripts.h"
+#include "support/script_catalogue.h"
 
 namespace corvale::commands::testing {
 
@@ -49,10 +49,7 @@ inline std::string opt(std::optional<int64_t> v) { return v ? std::to_string(*v)
 class BrowseDb {
  public:
   BrowseDb() {
-    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    for (int version = 1; version <= storage::kSchemaVersion; ++version)
-      exec(storage::schema_script(version));
-    exec("PRAGMA foreign_keys = ON");
+    db_ = corvale::testing::open_script_catalogue();
     exec(
         "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
         "VALUES('asr','whisper','asr','1','MIT','{}')");
@@ -63,12 +60,7 @@ class BrowseDb {
 
   sqlite3* db() const { return db_; }
 
-  void exec(std::string_view sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
-    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << "\n" << sql;
-    sqlite3_free(message);
-  }
+  void exec(std::string_view sql) { corvale::testing::exec_sql(db_, sql); }
   int64_t insert(std::string_view sql) {
     exec(sql);
     return sqlite3_last_insert_rowid(db_);

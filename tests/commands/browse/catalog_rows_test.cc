@@ -6,18 +6,16 @@
 #include <set>
 
 #include "browse_lists_fixture.h"
+#include "support/storage_errors.h"
 
 namespace corvale::catalog {
 namespace {
 
+using corvale::testing::storage_error_text;
+
 using commands::testing::BrowseDb;
 using commands::testing::encode_path_blob;
 using commands::testing::hex_blob;
-
-std::string text_of(const StorageError& e) {
-  const auto* c = e.get_if<storage::InvalidConfiguration>();
-  return c ? c->message : storage::to_string(e);
-}
 
 TEST(CatalogRows, RootListingAndPaths) {
   BrowseDb db;
@@ -44,7 +42,8 @@ TEST(CatalogRows, RootListingAndPaths) {
   ASSERT_TRUE(rows.ok());
   auto failed = root_paths(*rows);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(text_of(failed.error()), "invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(storage_error_text(failed.error()),
+            "invalid scan configuration: invalid UTF-16 path BLOB");
 }
 
 TEST(CatalogRows, LooseMediaWithTheirBestOcrCode) {

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "browse_lists_fixture.h"
+#include "support/storage_errors.h"
 
 namespace corvale::commands {
 namespace {
 
-using testing::BrowseDb;
+using corvale::testing::storage_error_text;
 
-std::string code_of(const StorageError& e) {
-  const auto* c = e.get_if<storage::InvalidConfiguration>();
-  return c ? c->message : storage::to_string(e);
-}
+using testing::BrowseDb;
 
 class TracksTest : public ::testing::Test {
  protected:
@@ -97,10 +95,10 @@ TEST_F(TracksTest, LimitsAndWorkChecks) {
   for (uint32_t bad : {0u, 129u}) {
     auto r = list_track_rows(db_.db(), work_, std::nullopt, bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(code_of(r.error()), "INVALID_LIMIT");
+    EXPECT_EQ(storage_error_text(r.error()), "INVALID_LIMIT");
   }
   EXPECT_TRUE(list_track_rows(db_.db(), work_, std::nullopt, 128).ok());
-  EXPECT_EQ(code_of(check_track_work(0).error()), "INVALID_WORK");
+  EXPECT_EQ(storage_error_text(check_track_work(0).error()), "INVALID_WORK");
   EXPECT_TRUE(check_track_work(1).ok());
 }
 

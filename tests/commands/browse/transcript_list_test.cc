@@ -4,16 +4,14 @@
 
 #include "browse_lists_fixture.h"
 #include "commands/browse/translation_rank.h"
+#include "support/storage_errors.h"
 
 namespace corvale::commands {
 namespace {
 
-using testing::BrowseDb;
+using corvale::testing::storage_error_text;
 
-std::string code_of(const StorageError& e) {
-  const auto* c = e.get_if<storage::InvalidConfiguration>();
-  return c ? c->message : storage::to_string(e);
-}
+using testing::BrowseDb;
 
 TEST(TranscriptDisplayWindow, ExampleLines) {
   struct Case {
@@ -51,7 +49,7 @@ TEST(TranscriptQueryCheck, LimitsAndTargets) {
             0)}) {
     auto r = prepare_transcript_query(bad, "r");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(code_of(r.error()), "INVALID_LIMIT");
+    EXPECT_EQ(storage_error_text(r.error()), "INVALID_LIMIT");
   }
   for (const TranscriptArgs& good :
        {args(1, {}, 0), args(128, std::string(1024, 'a'), 8), args(5, std::string(), 0),

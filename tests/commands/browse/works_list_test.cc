@@ -9,17 +9,15 @@
 #include "browse_lists_fixture.h"
 #include "commands/browse/work_sql.h"
 #include "commands/media/media_filter_sql.h"
+#include "support/storage_errors.h"
 
 namespace corvale::commands {
 namespace {
 
+using corvale::testing::storage_error_text;
+
 using testing::BrowseDb;
 using testing::lit;
-
-std::string code_of(const StorageError& e) {
-  const auto* c = e.get_if<storage::InvalidConfiguration>();
-  return c ? c->message : storage::to_string(e);
-}
 
 class WorksListTest : public ::testing::Test {
  protected:
@@ -70,7 +68,7 @@ TEST_F(WorksListTest, BoundsAndPaging) {
   for (auto [offset, limit] : {std::pair<int64_t, uint32_t>{0, 0}, {0, 129}, {10000001, 10}}) {
     auto r = list(offset, limit);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(code_of(r.error()), "INVALID_LIMIT");
+    EXPECT_EQ(storage_error_text(r.error()), "INVALID_LIMIT");
   }
   WorksPage empty = page();
   EXPECT_TRUE(empty.items.empty());
@@ -357,7 +355,7 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
     calls.clear();
     auto bad = list_works_db(*storage, {}, 0, 0, build);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(code_of(bad.error()), "INVALID_LIMIT");
+    EXPECT_EQ(storage_error_text(bad.error()), "INVALID_LIMIT");
     EXPECT_TRUE(calls.empty());
   }
   std::filesystem::remove_all(dir);

@@ -9,6 +9,7 @@
 #include "commands/roots/drop_grants.h"
 #include "commands/roots/root_import.h"
 #include "roots_test_support.h"
+#include "support/zip_builder.h"
 
 namespace corvale::commands {
 namespace {
@@ -25,14 +26,8 @@ int64_t root_count(RootsFixture& f) {
   return testing::query_int(f.storage, "SELECT count(*) FROM library_root");
 }
 
-void make_zip(const std::string& path) {
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  static const char data[] = "x";
-  zip_file_add(za, "a.mp3", zip_source_buffer(za, data, 1, 0), 0);
-  ASSERT_EQ(zip_close(za), 0);
-}
+// A ZIP holding one small MP3 entry.
+void make_zip(const std::string& path) { corvale::testing::make_zip(path, {{"a.mp3", "x"}}); }
 
 // Takes scan requests off the queue while a large import runs.
 class Drainer {
