@@ -7,14 +7,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvale::testing {
 
 // Writes `text` to `path`, creating the folders above it.
-inline void write_file(const std::string& path, const std::string& text) {
+inline void write_file(const std::string& path, std::string_view text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // The whole file; empty when it cannot be read.
