@@ -23,27 +23,14 @@
 #include "commands/interface_events.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
+#include "support/temp_dir.h"
 
 namespace corvale::commands::testing {
 
-class TempDir {
+// The support library's temporary folder, its path as a filesystem path.
+class TempDir : private corvale::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "corvale-commands-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  std::filesystem::path path() const { return corvale::testing::TempDir::path(); }
 };
 
 inline storage::Storage open_test_storage(const TempDir& dir) {
