@@ -127,7 +127,7 @@ void BM_HideWorkWithTranscripts(benchmark::State& state) {
           longest = std::max(longest, step.elapsed);
         };
         auto hide = [](DesktopState desktop, WorksServices services)
-            -> asio::awaitable<std::optional<Result<HideWorksResult, std::string>>> {
+            -> asio::awaitable<std::optional<Result<HideWorksResult, WorksError>>> {
           std::vector<int64_t> ids{kWorkId};
           auto call = hide_works(std::move(desktop), std::move(ids), std::move(services));
           co_return co_await std::move(call);
@@ -137,7 +137,8 @@ void BM_HideWorkWithTranscripts(benchmark::State& state) {
                 .get();
         const auto& done = *hidden;
         if (!done || done->done != 1) {
-          state.SkipWithError(done ? "work not hidden" : done.error().c_str());
+          state.SkipWithError(
+              (done ? std::string("work not hidden") : to_string(done.error())).c_str());
           break;
         }
         state.PauseTiming();

@@ -201,7 +201,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     if (!guard.poisoned()) drop_target = *guard;
   }
   // 2. Limits.
-  if (paths.empty() || paths.size() > kMaxImportPaths) co_return Err{std::string("INVALID_ROOTS")};
+  if (paths.empty() || paths.size() > kMaxImportPaths)
+    co_return Err{RootsError{RootsFault::InvalidRoots}};
 
   // 3. The intake label of a picked import.
   IntakeLabel intake(state,
@@ -225,22 +226,24 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       };
       auto vetted_call = runtime::run_blocking(std::move(vet_job));
       auto vetted = co_await std::move(vetted_call);
-      if (!vetted) co_return Err{storage_error_code(std::move(vetted).error())};
-      if (!vetted->permitted) co_return Err{std::string("ROOT_PERMISSION")};
+      if (!vetted) co_return Err{RootsError{std::move(vetted).error()}};
+      if (!vetted->permitted) co_return Err{RootsError{RootsFault::RootPermission}};
       auto job = [canonical = std::move(vetted->canonical)] { return classify_vetted(canonical); };
       auto classified_call = runtime::run_blocking(std::move(job));
       classified = co_await std::move(classified_call);
     }
   } catch (const runtime::BlockingTaskFailed& e) {
-    co_return Err{std::string(e.what())};
+    co_return Err{RootsError{RootsMessage{e.what()}}};
   }
 
   // 5. Something to import, and not too much.
   if (classified.folders.empty()) {
-    if (!classified.errors.empty()) co_return Err{classified.errors.front()};
-    co_return Err{std::string("DROP_NOTHING")};
+    if (!classified.errors.empty())
+      co_return Err{RootsError{RootsMessage{classified.errors.front()}}};
+    co_return Err{RootsError{RootsFault::DropNothing}};
   }
-  if (classified.folders.size() > kMaxImportFolders) co_return Err{std::string("TOO_MANY_FOLDERS")};
+  if (classified.folders.size() > kMaxImportFolders)
+    co_return Err{RootsError{RootsFault::TooManyFolders}};
 
   // 6. One folder at a time.
   const scan::ProtectedFolders protected_folders = scan::protected_system_folders();
@@ -258,7 +261,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     };
     auto held_call = catalogue_task(state.storage, std::move(held_check));
     auto held = co_await std::move(held_call);
-    if (!held) co_return Err{storage_error_code(std::move(held).error())};
+    if (!held) co_return Err{RootsError{std::move(held).error()}};
     if (*held) {
       ++already_held;
       continue;
@@ -274,8 +277,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
         };
         auto inside_call = catalogue_task(state.storage, std::move(inside_check));
         auto inside = co_await std::move(inside_call);
-        if (!inside) co_return Err{storage_error_code(std::move(inside).error())};
-        if (!*inside) co_return Err{std::string("ROOT_PERMISSION")};
+        if (!inside) co_return Err{RootsError{std::move(inside).error()}};
+        if (!*inside) co_return Err{RootsError{RootsFault::RootPermission}};
       }
     }
     const bool picked = user_picked || granted;
@@ -287,14 +290,14 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
     auto written_call = catalogue_write(state.storage, std::move(root_write));
     auto written = co_await std::move(written_call);
-    if (!written) co_return Err{storage_error_code(std::move(written).error())};
+    if (!written) co_return Err{RootsError{std::move(written).error()}};
     const int64_t root_id = written->root_id;
 
     // A picked folder, and a root row made anew (its id may be one a removed
     // root had), is no longer marked for removal.
     if (picked || written->created) {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return Err{std::string(codes::SCAN_LOCK.name)};
+      if (guard.poisoned()) co_return Err{RootsError{RootsFault::ScanLock}};
       guard->removal_marks.erase(root_id);
     }
     root_ids.push_back(root_id);
@@ -304,12 +307,12 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     const std::filesystem::path queued_path(folder);
     {
       auto guard = state.queued_scan_paths->lock();
-      if (guard.poisoned()) co_return Err{std::string(codes::ROOT_LOCK.name)};
+      if (guard.poisoned()) co_return Err{RootsError{RootsFault::RootLock}};
       if (!guard->insert(queued_path).second) continue;  // already queued or running
     }
     if (written->created) {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return Err{std::string(codes::SCAN_LOCK.name)};
+      if (guard.poisoned()) co_return Err{RootsError{RootsFault::ScanLock}};
       guard->new_root_marks.insert(root_id);
     }
     bool listed_here = false;
@@ -346,7 +349,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
             if (listed_here) std::erase(p.queued_roots, root_id);
           },
           false);
-      co_return Err{std::string("SCANNER_CLOSED")};
+      co_return Err{RootsError{RootsFault::ScannerClosed}};
     }
   }
 
@@ -363,7 +366,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
 
   // 8. Nothing resulted.
   if (root_ids.empty()) {
-    co_return Err{std::string(system_folders > 0 ? "SYSTEM_FOLDER" : "DROP_ALREADY")};
+    co_return Err{
+        RootsError{system_folders > 0 ? RootsFault::SystemFolder : RootsFault::DropAlready}};
   }
 
   // 9. The notice.

@@ -6,7 +6,7 @@
 // themselves), refuses protected system folders, skips folders whose work
 // the library already holds elsewhere, resolves each remaining folder to the
 // root that contains it or a new root, queues a scan of it and answers the
-// root ids, ascending and unique, or one error text.
+// root ids, ascending and unique, or one RootsError.
 //
 //   auto ids = co_await add_roots(state, {"/music/RJ01234567"}, /*user_picked=*/true);
 //   // ids: [7]; the notice of the library progress may say
@@ -18,11 +18,11 @@
 // the window within the last 30 seconds, else the import fails with
 // ROOT_PERMISSION and nothing changes.
 //
-// Errors: INVALID_ROOTS (no path or more than 10000), the first
-// classification code (FOLDER_OFFLINE, ZIP_...), DROP_NOTHING,
-// TOO_MANY_FOLDERS (more than 256 folders), ROOT_PERMISSION, SCAN_LOCK,
-// ROOT_LOCK, SCANNER_CLOSED, SYSTEM_FOLDER, DROP_ALREADY, or a storage
-// error's command text. What was done for earlier folders before a failure
+// Errors: InvalidRoots (no path or more than 10000), the first
+// classification code as a message (FOLDER_OFFLINE, ZIP_...), DropNothing,
+// TooManyFolders (more than 256 folders), RootPermission, ScanLock,
+// RootLock, ScannerClosed, SystemFolder, DropAlready, or a catalogue
+// failure. What was done for earlier folders before a failure
 // stays; the intake label is always cleared at the end.
 #pragma once
 
@@ -36,13 +36,14 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
+#include "commands/roots/roots_errors.h"
 
 namespace corvale::commands {
 
 inline constexpr size_t kMaxImportPaths = 10000;
 inline constexpr size_t kMaxImportFolders = 256;
 
-using ImportResult = Result<std::vector<int64_t>, std::string>;
+using ImportResult = Result<std::vector<int64_t>, RootsError>;
 
 asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::string> paths,
                                         bool user_picked);

@@ -20,20 +20,20 @@ namespace corvale::commands {
 
 namespace {
 
-OperationResult fail(std::string text) { return Err{std::move(text)}; }
+OperationResult fail(RootsError error) { return Err{std::move(error)}; }
 
 // The root's folder: read, then decoded.
-asio::awaitable<Result<std::string, std::string>> root_folder(const DesktopState& state,
-                                                              int64_t root_id,
-                                                              storage::ReadLabel label) {
+asio::awaitable<Result<std::string, RootsError>> root_folder(const DesktopState& state,
+                                                             int64_t root_id,
+                                                             storage::ReadLabel label) {
   auto read = [root_id, label](const ReadPoolRef& pool) {
     return read_root_path_blob(pool, root_id, label);
   };
   auto blob_call = catalogue_task(state.storage, std::move(read));
   auto blob = co_await std::move(blob_call);
-  if (!blob) co_return Err{storage_error_code(std::move(blob).error())};
+  if (!blob) co_return Err{RootsError{std::move(blob).error()}};
   auto path = scan::decode_path_blob(*blob);
-  if (!path) co_return Err{scan::to_string(path.error())};
+  if (!path) co_return Err{RootsError{RootsMessage{scan::to_string(path.error())}}};
   co_return std::move(path).value();
 }
 
@@ -48,7 +48,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
   };
   auto children_call = catalogue_task(state.storage, std::move(children_read));
   auto children = co_await std::move(children_call);
-  if (!children) co_return fail(storage_error_code(std::move(children).error()));
+  if (!children) co_return fail(std::move(children).error());
   for (int64_t child : *children) {
     auto removed_call = remove_root_marked(state, child);
     auto removed = co_await std::move(removed_call);
@@ -64,22 +64,22 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
     bool wait = false;
     {
       auto guard = state.scan_activity->lock();
-      if (guard.poisoned()) co_return fail(std::string(codes::SCAN_LOCK.name));
+      if (guard.poisoned()) co_return fail(RootsFault::ScanLock);
       if (guard->busy_path && overlaps(guard->busy_path->native(), *folder)) {
         if (!guard->removal_marks.contains(guard->running_root))
-          co_return fail("SCAN_IN_PROGRESS.remove");
+          co_return fail(RootsFault::ScanInProgressRemove);
         if (guard->cancel) guard->cancel->store(true);
         wait = true;
       }
     }
     if (!wait) break;
-    if (state.clock->monotonic() >= deadline) co_return fail("SCAN_IN_PROGRESS.remove");
+    if (state.clock->monotonic() >= deadline) co_return fail(RootsFault::ScanInProgressRemove);
     co_await runtime::sleep_for(kRemovalPoll);
   }
 
   auto purged_call = remove_root_db(state.storage, root_id);
   auto purged = co_await std::move(purged_call);
-  if (!purged) co_return fail(storage_error_code(std::move(purged).error()));
+  if (!purged) co_return fail(std::move(purged).error());
   update_library_progress(
       state,
       [](records::LibraryProgress& p) {
@@ -102,20 +102,20 @@ asio::awaitable<OperationResult> set_drop_target(DesktopState state,
     };
     auto top_call = catalogue_task(state.storage, std::move(read));
     auto top = co_await std::move(top_call);
-    if (!top) co_return fail(storage_error_code(std::move(top).error()));
+    if (!top) co_return fail(std::move(top).error());
     target = *top;
   }
   auto guard = state.drop_target->lock();
-  if (guard.poisoned()) co_return fail(std::string(codes::ROOT_LOCK.name));
+  if (guard.poisoned()) co_return fail(RootsFault::RootLock);
   *guard = target;
   co_return OperationResult{};
 }
 
 asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t root_id) {
-  if (root_id < 1) co_return fail("INVALID_ROOT");
+  if (root_id < 1) co_return fail(RootsFault::InvalidRoot);
   {
     auto guard = state.scan_activity->lock();
-    if (guard.poisoned()) co_return fail(std::string(codes::SCAN_LOCK.name));
+    if (guard.poisoned()) co_return fail(RootsFault::ScanLock);
     guard->removal_marks.insert(root_id);
   }
   auto result_call = remove_marked(state, root_id);
@@ -128,15 +128,15 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
 }
 
 asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id) {
-  if (root_id < 1) co_return fail("INVALID_ROOT");
+  if (root_id < 1) co_return fail(RootsFault::InvalidRoot);
   auto folder_call = root_folder(state, root_id, kRescanRootLabel);
   auto folder = co_await std::move(folder_call);
   if (!folder) co_return fail(std::move(folder).error());
   {
     auto guard = state.queued_scan_paths->lock();
-    if (guard.poisoned()) co_return fail(std::string(codes::ROOT_LOCK.name));
+    if (guard.poisoned()) co_return fail(RootsFault::RootLock);
     for (const std::filesystem::path& queued : *guard)
-      if (scan::path_equal(queued.native(), *folder)) co_return fail("SCAN_IN_PROGRESS");
+      if (scan::path_equal(queued.native(), *folder)) co_return fail(RootsFault::ScanInProgress);
   }
   std::vector<std::string> paths{*folder};
   auto imported_call = add_roots(state, std::move(paths), false);

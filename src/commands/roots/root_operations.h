@@ -14,11 +14,12 @@
 // removal takes its mark out again; a successful one leaves it (the import
 // clears it when the id is registered again).
 //
-// Error texts: INVALID_ROOT (id below 1), SCAN_LOCK, ROOT_LOCK,
-// SCAN_IN_PROGRESS (rescan of a queued or running root),
-// SCAN_IN_PROGRESS.remove, MEDIA_MISSING, ROOT_MISSING, the path blob's
-// "invalid scan configuration: invalid UTF-16 path BLOB", STORAGE_ERROR: ...
-// and, for the rescan, every error text of add_roots.
+// Errors (RootsError): InvalidRoot (id below 1), ScanLock, RootLock,
+// ScanInProgress (rescan of a queued or running root),
+// ScanInProgressRemove, catalogue failures (no row: MEDIA_MISSING; the
+// removal's ROOT_MISSING; STORAGE_ERROR: ...), the path blob's message
+// "invalid scan configuration: invalid UTF-16 path BLOB" and, for the
+// rescan, every error of add_roots.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -30,13 +31,14 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
+#include "commands/roots/roots_errors.h"
 
 namespace corvale::commands {
 
 inline constexpr std::chrono::milliseconds kRemovalPoll{100};
 inline constexpr std::chrono::seconds kRemovalScanWait{60};
 
-using OperationResult = Result<void, std::string>;
+using OperationResult = Result<void, RootsError>;
 
 asio::awaitable<OperationResult> set_drop_target(DesktopState state,
                                                  std::optional<int64_t> root_id);

@@ -4,17 +4,40 @@
 
 namespace corvale::commands {
 
-CommandError roots_command_error(storage::StorageError error) {
-  return storage_command_error(std::move(error), {}, codes::MEDIA_MISSING);
+namespace {
+
+ErrorCode fault_code(RootsFault fault) {
+  switch (fault) {
+    case RootsFault::InvalidRoots: return codes::INVALID_ROOTS;
+    case RootsFault::InvalidRoot: return codes::INVALID_ROOT;
+    case RootsFault::RootPermission: return codes::ROOT_PERMISSION;
+    case RootsFault::DropNothing: return codes::DROP_NOTHING;
+    case RootsFault::DropAlready: return codes::DROP_ALREADY;
+    case RootsFault::TooManyFolders: return codes::TOO_MANY_FOLDERS;
+    case RootsFault::SystemFolder: return codes::SYSTEM_FOLDER;
+    case RootsFault::ScannerClosed: return codes::SCANNER_CLOSED;
+    case RootsFault::ScanInProgress: return codes::SCAN_IN_PROGRESS;
+    case RootsFault::ScanInProgressRemove: return codes::SCAN_IN_PROGRESS_REMOVE;
+    case RootsFault::RootLock: return codes::ROOT_LOCK;
+    case RootsFault::ScanLock: return codes::SCAN_LOCK;
+  }
+  return codes::HANDLER_FAILED;
 }
 
-CommandError roots_command_error(const std::string& text) {
-  return text_command_error(
-      text,
-      {codes::INVALID_ROOTS, codes::INVALID_ROOT, codes::ROOT_MISSING, codes::ROOT_PERMISSION,
-       codes::DROP_NOTHING, codes::DROP_ALREADY, codes::TOO_MANY_FOLDERS, codes::SYSTEM_FOLDER,
-       codes::SCANNER_CLOSED, codes::SCAN_IN_PROGRESS, codes::SCAN_IN_PROGRESS_REMOVE,
-       codes::MEDIA_MISSING, codes::ROOT_LOCK, codes::SCAN_LOCK, codes::STATE_LOCK});
+}  // namespace
+
+CommandError roots_command_error(RootsError error) {
+  if (const auto* fault = std::get_if<RootsFault>(&error))
+    return CommandError{fault_code(*fault), {}};
+  // The catalogue's coded failures of root reads and removal.
+  if (auto* failure = std::get_if<storage::StorageError>(&error))
+    return storage_command_error(std::move(*failure), {codes::INVALID_ROOT, codes::ROOT_MISSING},
+                                 codes::MEDIA_MISSING);
+  // Another module's text keeps its words; a storage failure's text keeps
+  // the STORAGE_ERROR code.
+  return text_command_error(std::get<RootsMessage>(error).text, {});
 }
+
+std::string to_string(const RootsError& error) { return roots_command_error(error).text(); }
 
 }  // namespace corvale::commands

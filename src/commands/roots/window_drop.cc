@@ -109,7 +109,7 @@ asio::awaitable<void> import_dropped_paths_task(DesktopState state,
   auto imported_call = add_roots(std::move(held), std::move(paths), true);
   auto imported = co_await std::move(imported_call);
   if (imported) co_return;
-  std::string text = std::move(imported).error();
+  std::string text = to_string(imported.error());
   update_library_progress(
       state, [&](records::LibraryProgress& p) { p.error = text; }, false);
 }

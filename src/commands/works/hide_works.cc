@@ -18,8 +18,6 @@ namespace corvale::commands {
 
 namespace {
 
-constexpr char kScanBusy[] = "SCAN_IN_PROGRESS.remove";
-
 bool is_refused(const WorkRemovalPlan& plan) {
   return std::holds_alternative<Refused>(plan.action);
 }
@@ -73,11 +71,13 @@ bool plan_touches_busy_path(const DesktopState& state, const std::vector<WorkRem
   return false;
 }
 
-asio::awaitable<Result<HideWorksResult, std::string>> hide_works(DesktopState state,
-                                                                 std::vector<int64_t> work_ids,
-                                                                 WorksServices services) {
+asio::awaitable<Result<HideWorksResult, WorksError>> hide_works(DesktopState state,
+                                                                std::vector<int64_t> work_ids,
+                                                                WorksServices services) {
   // 1. The ids.
-  CO_TRY(const std::vector<int64_t> ids, storage::check_id_list(work_ids));
+  auto checked = storage::check_id_list(work_ids);
+  if (!checked) co_return Err{WorksError{WorksFault::InvalidWorks}};
+  const std::vector<int64_t> ids = std::move(checked).value();
 
   // 2. One plan per work, one read at a time; nothing changes before all
   // are made.
@@ -85,12 +85,13 @@ asio::awaitable<Result<HideWorksResult, std::string>> hide_works(DesktopState st
   for (int64_t id : ids) {
     auto plan_call = plan_db(state.storage, id);
     auto plan = co_await std::move(plan_call);
-    if (!plan) co_return Err{storage_error_code(std::move(plan).error())};
+    if (!plan) co_return Err{WorksError{std::move(plan).error()}};
     if (*plan) plans.push_back(std::move(**plan));
   }
 
   // 3. The running scan.
-  if (plan_touches_busy_path(state, plans)) co_return Err{std::string(kScanBusy)};
+  if (plan_touches_busy_path(state, plans))
+    co_return Err{WorksError{WorksFault::ScanInProgressRemove}};
 
   // 4. Subtitle requests and the focus of the works to hide.
   std::vector<int64_t> hiding;
@@ -102,7 +103,7 @@ asio::awaitable<Result<HideWorksResult, std::string>> hide_works(DesktopState st
                                         : CancelSubtitleRequests(&clear_subtitle_wanted);
     auto cancelled_call = cancel(state.storage, hiding);
     auto cancelled = co_await std::move(cancelled_call);
-    if (!cancelled) co_return Err{std::move(cancelled).error()};
+    if (!cancelled) co_return Err{WorksError{WorksMessage{std::move(cancelled).error()}}};
 
     const int64_t focus =
         services.subtitle_focus ? services.subtitle_focus() : resources_budget::budget_focus();
@@ -133,7 +134,7 @@ asio::awaitable<Result<HideWorksResult, std::string>> hide_works(DesktopState st
       auto removed_call = remove_root_marked(state, root->root_id);
       auto removed = co_await std::move(removed_call);
       if (!removed) {
-        fail(std::move(removed).error());
+        fail(to_string(removed.error()));
         continue;
       }
       ++result.done;

@@ -12,10 +12,10 @@
 //   json::to_json(r);   // {"done":2,"files":31,"failed":[]}
 //
 // Errors that fail the whole request (nothing is changed by any of them
-// except the last): "INVALID_WORKS" (empty, more than 500 ids, an id below
-// 1); the storage_error_code text of a failed plan; "SCAN_IN_PROGRESS.remove"
-// (a planned file's root and the scan's folder lie one inside the other, or
-// the scan lock is broken); the withdrawal's error text. Per work, in
+// except the last), as a WorksError: InvalidWorks (empty, more than 500
+// ids, an id below 1); the catalogue failure of a plan;
+// ScanInProgressRemove (a planned file's root and the scan's folder lie one
+// inside the other, or the scan lock is broken); the withdrawal's error text. Per work, in
 // `failed`: "WORK_UNSAFE" for a refused plan, else the failing step's text.
 // A work whose row is missing is skipped and not reported.
 #pragma once
@@ -32,6 +32,7 @@
 #include "commands/works/hidden_work_purge.h"
 #include "commands/works/subtitle_withdrawal.h"
 #include "commands/works/work_removal_plan.h"
+#include "commands/works/works_errors.h"
 #include "json/json.h"
 
 namespace corvale::commands {
@@ -72,8 +73,8 @@ struct WorksServices {
 // Refused plans have no files and never match.
 bool plan_touches_busy_path(const DesktopState& state, const std::vector<WorkRemovalPlan>& plans);
 
-asio::awaitable<Result<HideWorksResult, std::string>> hide_works(DesktopState state,
-                                                                 std::vector<int64_t> work_ids,
-                                                                 WorksServices services = {});
+asio::awaitable<Result<HideWorksResult, WorksError>> hide_works(DesktopState state,
+                                                                std::vector<int64_t> work_ids,
+                                                                WorksServices services = {});
 
 }  // namespace corvale::commands

@@ -1,10 +1,27 @@
 #include "commands/works/works_errors.h"
 
+#include <utility>
+
 namespace corvale::commands {
 
-CommandError works_command_error(const std::string& text) {
-  return text_command_error(text, {codes::INVALID_WORKS, codes::WORK_UNSAFE,
-                                   codes::SCAN_IN_PROGRESS_REMOVE, codes::MEDIA_MISSING});
+CommandError works_command_error(WorksError error) {
+  if (const auto* fault = std::get_if<WorksFault>(&error)) {
+    switch (*fault) {
+      case WorksFault::InvalidWorks: return CommandError{codes::INVALID_WORKS, {}};
+      case WorksFault::ScanInProgressRemove:
+        return CommandError{codes::SCAN_IN_PROGRESS_REMOVE, {}};
+    }
+  }
+  if (auto* failure = std::get_if<storage::StorageError>(&error))
+    return storage_command_error(std::move(*failure), {codes::INVALID_WORKS, codes::WORK_UNSAFE},
+                                 codes::MEDIA_MISSING);
+  // Another module's text keeps its words; a storage failure's text keeps
+  // the STORAGE_ERROR code.
+  if (const auto* message = std::get_if<WorksMessage>(&error))
+    return text_command_error(message->text, {});
+  return CommandError{codes::HANDLER_FAILED, {}};
 }
+
+std::string to_string(const WorksError& error) { return works_command_error(error).text(); }
 
 }  // namespace corvale::commands

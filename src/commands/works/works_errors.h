@@ -1,12 +1,19 @@
-// The works family's error codes and the one mapping of its failures to
-// command errors. Hiding works ends in one error text (a code of this file,
-// SCAN_IN_PROGRESS.remove, or a failed plan's storage text, where a work
-// without a row is MEDIA_MISSING as for every catalogue read of a work).
+// The works family's error codes, its domain error and the one mapping of
+// that error to command errors.
+//
+// Hiding works fails as a whole with a WorksError: one of the family's own
+// faults, the catalogue failure of a plan (a work without a row is
+// MEDIA_MISSING, as for every catalogue read of a work), or the text of the
+// subtitle withdrawal, passed on unchanged.
+//
+//   if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "commands/command_errors.h"
+#include "storage/storage_error.h"
 
 namespace corvale::commands {
 
@@ -15,6 +22,22 @@ inline constexpr ErrorCode INVALID_WORKS{"INVALID_WORKS"};
 inline constexpr ErrorCode WORK_UNSAFE{"WORK_UNSAFE"};
 }  // namespace codes
 
-CommandError works_command_error(const std::string& text);
+enum class WorksFault {
+  InvalidWorks,          // empty, more than 500 ids, an id below 1
+  ScanInProgressRemove,  // the running scan holds a planned file's root
+};
+
+// A text made by another module (the subtitle withdrawal), passed on
+// unchanged.
+struct WorksMessage {
+  std::string text;
+};
+
+using WorksError = std::variant<WorksFault, storage::StorageError, WorksMessage>;
+
+// The command error of a failed hiding.
+CommandError works_command_error(WorksError error);
+// The text the interface receives for `error`.
+std::string to_string(const WorksError& error);
 
 }  // namespace corvale::commands

@@ -20,7 +20,7 @@ ImportResult import(RootsFixture& f, std::vector<std::string> paths, bool picked
   return testing::await_value(add_roots(f.state, std::move(paths), picked));
 }
 
-std::string error_of(const ImportResult& r) { return r ? std::string("ok") : r.error(); }
+std::string error_of(const ImportResult& r) { return r ? std::string("ok") : to_string(r.error()); }
 
 int64_t root_count(RootsFixture& f) {
   return testing::query_int(f.storage, "SELECT count(*) FROM library_root");
@@ -71,7 +71,7 @@ TEST(ImportPaths, PathAndFolderLimits) {
   many.pop_back();
   Drainer drain(f);
   auto ids = import(f, many, true);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_EQ(ids->size(), 256u);
   EXPECT_TRUE(std::is_sorted(ids->begin(), ids->end()));
 }
@@ -85,7 +85,7 @@ TEST(ImportPaths, NothingUsableAndSystemFolders) {
 
   const std::string album = f.folder("Album");
   auto ids = import(f, {"/usr/share", album}, true);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_EQ(ids->size(), 1u);
   EXPECT_EQ(f.progress().notice, std::optional<std::string>("DROP_SKIPPED {\"count\":\"1\"}"));
   EXPECT_EQ(f.progress().intake, std::nullopt);
@@ -108,7 +108,7 @@ TEST(ImportPaths, UnpickedPathNeedsARootOrAGrantBeforeAnythingIsUnpacked) {
   record_drop_grants(f.state, {outside});
   f.clock->advance(std::chrono::seconds(5));
   auto ids = import(f, {outside}, false);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_TRUE(live_drop_grants(f.state).empty());
   EXPECT_EQ(f.take_scans().size(), 1u);
   EXPECT_EQ(testing::query_int(f.storage,
@@ -127,7 +127,7 @@ TEST(ImportPaths, ZipUnpackedNoticeAndIntakeLabel) {
   const std::string dir = f.folder("drops");
   make_zip(dir + "/Album.Zip");
   auto ids = import(f, {dir + "/Album.Zip"}, true);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/Album"));
   EXPECT_EQ(f.progress().notice, std::optional<std::string>("DROP_UNPACKED {\"count\":\"1\"}"));
   EXPECT_EQ(f.progress().intake, std::nullopt);
@@ -147,7 +147,7 @@ TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {
   const std::string b = f.folder("lib/B");
 
   auto ids = import(f, {a}, false);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_EQ(*ids, std::vector<int64_t>{root});
   auto scans = f.take_scans();
   ASSERT_EQ(scans.size(), 1u);
@@ -169,7 +169,7 @@ TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {
 TEST(ImportPaths, UnusablePathsCountInTheNotice) {
   RootsFixture f;
   auto ids = import(f, {(f.files / "gone").string(), f.folder("ok")}, true);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_EQ(f.progress().notice, std::optional<std::string>("DROP_SKIPPED {\"count\":\"1\"}"));
   // A later import with nothing to report clears the notice.
   ASSERT_TRUE(import(f, {f.folder("ok2")}, true));
@@ -224,7 +224,7 @@ TEST(ImportPaths, RemovalMarkStaysForUnpickedAndGoesWhenTheIdIsCreatedAgain) {
   // The root row is purged; a new root takes the same id.
   testing::exec_write(f.storage, "DELETE FROM library_root");
   auto ids = import(f, {f.folder("again")}, true);
-  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(ids) << to_string(ids.error());
   EXPECT_EQ(*ids, std::vector<int64_t>{1});
   EXPECT_FALSE(f.state.scan_activity->lock()->removal_marks.contains(1));
 }

@@ -45,7 +45,7 @@ struct Subtitles {
 // "ok <json>" or "err <text>".
 std::string hide(RootsFixture& f, std::vector<int64_t> ids, WorksServices services) {
   auto r = testing::await_value(hide_works(f.state, std::move(ids), std::move(services)));
-  return r ? "ok " + json::to_json(*r) : "err " + r.error();
+  return r ? "ok " + json::to_json(*r) : "err " + to_string(r.error());
 }
 
 std::string call(RootsFixture& f, json::Value args) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Fails when the program binary still holds a symbol of code that was
+removed: a dead helper kept alive by the link (the old whole-archive link of
+the command library kept every static registration and everything it
+reached), or a second copy of a shared primitive that came back.
+
+Each pattern is a regular expression matched against the demangled names
+that `nm -C` lists.
+
+Usage: check_removed_symbols.py NM BINARY [EXTRA_PATTERN...]
+  (exit 0: no listed symbol found; the extra patterns let a test prove that
+   a present name is reported)
+"""
+import re
+import subprocess
+import sys
+
+REMOVED = [
+    # Helpers with no caller left.
+    r"\bpath_stem\b",
+    r"\bnormalized_title\b",
+    r"\brun_desktop_role\b",
+    # The statement wrappers that storage::Statement replaced.
+    r"\bSqlStatement\b",
+    r"\bBrowseStatement\b",
+    r"\bsql_statement\b",
+    r"\bbrowse_statement\b",
+    # The per-module lossy UTF-8 decoders that base/utf8 replaced.
+    r"corvale::(catalog|probes|storage|entry|scan|app)::(\(anonymous namespace\)::)?"
+    r"(utf8_lossy|decode_utf8_lossy|utf8_sequence)\b",
+    r"\bdecode_utf8_lossy\b",
+    r"corvale::scan::display_path\b",
+    r"corvale::scan::is_well_formed_utf8\b",
+    # The JSON text shims of catalog and app.
+    r"corvale::(catalog|app)::(json_quote|append_json_string)\b",
+    # Static command registration (needed the whole-archive link).
+    r"corvale_registered_",
+]
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    nm, binary = argv[1], argv[2]
+    patterns = [re.compile(p) for p in REMOVED + argv[3:]]
+    listed = subprocess.run([nm, "-C", binary], capture_output=True, text=True)
+    if listed.returncode != 0:
+        print(f"{nm} -C {binary} failed: {listed.stderr.strip()}", file=sys.stderr)
+        return 2
+    found = 0
+    for line in listed.stdout.splitlines():
+        for pattern in patterns:
+            if pattern.search(line):
+                print(f"removed code still linked ({pattern.pattern}): {line}")
+                found += 1
+                break
+    if found:
+        return 1
+    print(f"{binary}: no symbol of removed code")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
