@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/ticking_clock.h"
 #include "base/clock.h"
 #include "storage/storage.h"
+#include "support/temp_dir.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::catalog::testing {
 
@@ -24,23 +25,14 @@ class LibraryStorage {
  public:
   // `budget_clock` replaces the clock of the write budgets when given.
   explicit LibraryStorage(std::shared_ptr<const Clock> budget_clock = nullptr) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-linking-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* made = ::mkdtemp(buf.data());
-    EXPECT_NE(made, nullptr);
-    folder_ = std::filesystem::canonical(made);
+    folder_ = std::filesystem::canonical(dir_.path());
     storage::StorageConfig config;
     config.clock = budget_clock ? std::move(budget_clock) : clock_;
     auto opened = storage::open_storage((folder_ / "catalog.sqlite").string(), config);
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : storage::to_string(opened.error()));
     storage_ = std::make_unique<storage::Storage>(std::move(opened).value());
   }
-  ~LibraryStorage() {
-    storage_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  ~LibraryStorage() { storage_.reset(); }
 
   const storage::Storage& storage() const { return *storage_; }
   ManualClock& clock() { return *clock_; }
@@ -93,6 +85,7 @@ class LibraryStorage {
   }
 
  private:
+  corvale::testing::TempDir dir_;
   std::filesystem::path folder_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::unique_ptr<storage::Storage> storage_;

@@ -16,6 +16,7 @@
 #include "commands/media/text_fold.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
+#include "support/temp_dir.h"
 
 namespace corvale::commands::testing {
 
@@ -31,14 +32,9 @@ inline std::string q(std::string_view text) {
 class MediaBrowseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-browse-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
     storage::StorageConfig config;
     config.read_connections = 2;
-    auto s = storage::open_storage(dir_ + "/catalog.sqlite", config);
+    auto s = storage::open_storage(dir_ / "catalog.sqlite", config);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage_.emplace(std::move(s).value());
     exec(
@@ -49,11 +45,7 @@ class MediaBrowseFixture : public ::testing::Test {
         "VALUES('tagger','onnx','t','1','MIT','{}'),('sidecar:srt','native','s','1','MIT','{}'),"
         "('whisper-x','whisper','w','1','MIT','{}')");
   }
-  void TearDown() override {
-    storage_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { storage_.reset(); }
 
   const storage::Storage& store() const { return *storage_; }
 
@@ -147,7 +139,7 @@ class MediaBrowseFixture : public ::testing::Test {
   }
 
  private:
-  std::string dir_;
+  corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
   int64_t last_id_ = 0;
   int files_ = 0;
