@@ -14,33 +14,27 @@
 #include <string>
 #include <vector>
 
-#include "support/ticking_clock.h"
 #include "base/clock.h"
 #include "storage/connection.h"
 #include "storage/migrations.h"
 #include "storage/schema/scripts.h"
 #include "storage/storage.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::storage::testing {
 
+// The support library's temporary folder under its canonical path, with
+// file names inside it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-storage-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* made = ::mkdtemp(buf.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::filesystem::canonical(made);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempFolder() : path_(std::filesystem::canonical(dir_.path())) {}
   const std::filesystem::path& path() const { return path_; }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
+  corvale::testing::TempDir dir_;
   std::filesystem::path path_;
 };
 
@@ -73,18 +67,11 @@ inline void make_catalogue_at(const std::string& path, int version) {
   ASSERT_EQ(int_of(db.get(), "PRAGMA user_version"), version);
 }
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using corvale::testing::read_file;
 
+// The lines of the file at `path`.
 inline std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
+  return corvale::testing::lines_of(read_file(path));
 }
 
 // First name created by a "CREATE <kind>" line of `version`'s script.
