@@ -48,7 +48,7 @@ using ImportResult = Result<std::vector<int64_t>, RootsError>;
 asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::string> paths,
                                         bool user_picked);
 
-// The name the Parts of the roots commands use for the same operation.
+// The same operation under the name the window-drop and import callers use.
 inline asio::awaitable<ImportResult> import_paths(DesktopState state,
                                                   std::vector<std::string> paths,
                                                   bool user_picked) {
