@@ -20,18 +20,11 @@
 #include "commands/works/hide_works.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
+#include "scratch_dir.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
 namespace {
-
-std::optional<std::filesystem::path> temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return std::nullopt;
-  return std::filesystem::path(buf.data());
-}
 
 constexpr int64_t kWorkId = 1;
 
@@ -87,15 +80,12 @@ bool fill_work(const storage::Storage& s, int64_t files, int64_t lines) {
 }
 
 void BM_HideWorkWithTranscripts(benchmark::State& state) {
-  auto dir = temp_dir();
-  if (!dir) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  const bench::ScratchDir scratch("corvale-bench");  // removed when the benchmark ends
+  const std::filesystem::path dir = scratch.path();
   {
     auto storage =
-        storage::open_storage((*dir / "catalog.sqlite").string(), storage::StorageConfig{});
-    auto desktop = storage.ok() ? new_desktop_state(*storage, *dir / "preview-cache")
+        storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
+    auto desktop = storage.ok() ? new_desktop_state(*storage, dir / "preview-cache")
                                 : Result<DesktopState, std::string>(Err{std::string("no storage")});
     if (!desktop.ok()) {
       state.SkipWithError("set-up failed");
@@ -158,8 +148,6 @@ void BM_HideWorkWithTranscripts(benchmark::State& state) {
       state.counters["budget_ms"] = 50;
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(*dir, ec);
 }
 BENCHMARK(BM_HideWorkWithTranscripts)
     ->Args({2000, 100})

@@ -18,6 +18,7 @@
 #include "commands/roots/root_removal.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
+#include "scratch_dir.h"
 
 namespace corvale::commands {
 namespace {
@@ -39,14 +40,6 @@ void BM_PlaceRoots(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_PlaceRoots)->Arg(100)->Arg(1000)->Arg(2000)->Complexity(benchmark::oNSquared);
-
-std::optional<std::filesystem::path> temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return std::nullopt;
-  return std::filesystem::path(buf.data());
-}
 
 bool exec(const storage::Storage& s, std::string sql) {
   return storage::write_transaction(
@@ -90,14 +83,11 @@ bool fill_root(const storage::Storage& s, int64_t files) {
 }
 
 void BM_RemoveRootWithTranscripts(benchmark::State& state) {
-  auto dir = temp_dir();
-  if (!dir) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  const bench::ScratchDir scratch("corvale-bench");  // removed when the benchmark ends
+  const std::filesystem::path dir = scratch.path();
   {
     auto storage =
-        storage::open_storage((*dir / "catalog.sqlite").string(), storage::StorageConfig{});
+        storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
     if (!storage.ok()) {
       state.SkipWithError("open_storage failed");
     } else {
@@ -122,8 +112,6 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
       }
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(*dir, ec);
 }
 BENCHMARK(BM_RemoveRootWithTranscripts)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
