@@ -13,6 +13,7 @@
 
 #include "scan/path_blob.h"
 #include "support/script_catalogue.h"
+#include "support/sql_literals.h"
 
 namespace corvale::commands::testing {
 
@@ -23,26 +24,12 @@ inline std::vector<uint8_t> encode_path_blob(std::string_view native) {
 }
 
 inline std::string hex_blob(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  out.push_back('\'');
-  return out;
+  return corvale::testing::sql_blob(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // SQL text literal with quotes doubled.
-inline std::string lit(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
+inline std::string lit(std::string_view text) { return corvale::testing::sql_text(text); }
 
 inline std::string opt(std::optional<int64_t> v) { return v ? std::to_string(*v) : "NULL"; }
 

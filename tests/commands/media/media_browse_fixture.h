@@ -16,18 +16,12 @@
 #include "commands/media/text_fold.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
+#include "support/sql_literals.h"
 #include "support/temp_dir.h"
 
 namespace corvale::commands::testing {
 
-inline std::string q(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
+inline std::string q(std::string_view text) { return corvale::testing::sql_text(text); }
 
 class MediaBrowseFixture : public ::testing::Test {
  protected:

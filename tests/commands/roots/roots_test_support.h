@@ -17,6 +17,7 @@
 #include "dispatch_test_support.h"
 #include "scan/path_blob.h"
 #include "storage/storage.h"
+#include "support/sql_literals.h"
 
 namespace corvale::commands::testing {
 
@@ -68,14 +69,7 @@ inline int64_t query_int(const storage::Storage& s, const std::string& sql) {
 }
 
 inline std::string blob_literal(std::string_view path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string blob = scan::encode_path_blob(path);
-  std::string out = "X'";
-  for (unsigned char c : blob) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out + "'";
+  return corvale::testing::sql_blob(scan::encode_path_blob(path));
 }
 
 inline int64_t insert_root(const storage::Storage& s, const std::string& path,
