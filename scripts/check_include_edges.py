@@ -7,7 +7,9 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - records includes nothing of storage;
   - storage includes nothing of commands, shell or main;
   - no domain module (anything but commands, shell and main) includes commands;
-  - commands includes nothing of shell.
+  - commands includes nothing of shell;
+  - organize includes only base, json, records, storage, runtime, scan and
+    catalog.
 
 Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
 """
@@ -17,6 +19,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 NOT_DOMAIN = {"commands", "shell", "main"}
+ORGANIZE_MAY_INCLUDE = {"base", "json", "records", "storage", "runtime", "scan", "catalog"}
 
 
 def forbidden(source, target):
@@ -29,6 +32,8 @@ def forbidden(source, target):
         return "no domain module includes commands"
     if source == "commands" and target == "shell":
         return "commands includes nothing of shell"
+    if source == "organize" and target not in ORGANIZE_MAY_INCLUDE:
+        return "organize includes only base, json, records, storage, runtime, scan and catalog"
     return None
 
 
