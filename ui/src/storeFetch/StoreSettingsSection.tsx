@@ -2,7 +2,7 @@
 // a lookup button and the genre-tag setting.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { useExtraMessages } from '../i18n';
+import { useExtraMessages, type ExtraKey } from '../i18n';
 import { ConfirmDialog } from './ConfirmDialog';
 import { saveStoreSettings } from './operations';
 import { useStoreSettings } from './queries';
@@ -11,6 +11,12 @@ import { ConsentRow, LastResultLine } from './StoreCard';
 import { StoreFetchButton } from './StoreFetchButton';
 
 type Asking = 'withdraw' | 'genresOff' | null;
+
+// The two changes that are confirmed first, with their texts.
+const CONFIRMS: Record<NonNullable<Asking>, { title: ExtraKey; confirmLabel: ExtraKey; change: Partial<StoreSettings> }> = {
+  withdraw: { title: 'dl.withdrawAsk', confirmLabel: 'dl.withdrawYes', change: { consented: false } },
+  genresOff: { title: 'dl.genresOffAsk', confirmLabel: 'dl.genresOffYes', change: { genres: false } },
+};
 
 export function StoreSettingsSection({ open }: { open: boolean }) {
   const x = useExtraMessages();
@@ -62,21 +68,13 @@ export function StoreSettingsSection({ open }: { open: boolean }) {
       <LastResultLine />
       {settings.isError ? <p role="alert">{x('dl.readError')}</p> : null}
       {saveError ? <p role="alert">{x('dl.saveError')}</p> : null}
-      {asking === 'withdraw' ? (
+      {asking ? (
         <ConfirmDialog
-          title={x('dl.withdrawAsk')}
-          confirmLabel={x('dl.withdrawYes')}
+          key={asking}
+          title={x(CONFIRMS[asking].title)}
+          confirmLabel={x(CONFIRMS[asking].confirmLabel)}
           cancelLabel={x('dl.cancel')}
-          onConfirm={confirmAnd({ consented: false })}
-          onCancel={() => setAsking(null)}
-        />
-      ) : null}
-      {asking === 'genresOff' ? (
-        <ConfirmDialog
-          title={x('dl.genresOffAsk')}
-          confirmLabel={x('dl.genresOffYes')}
-          cancelLabel={x('dl.cancel')}
-          onConfirm={confirmAnd({ genres: false })}
+          onConfirm={confirmAnd(CONFIRMS[asking].change)}
           onCancel={() => setAsking(null)}
         />
       ) : null}

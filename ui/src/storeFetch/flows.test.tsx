@@ -1,18 +1,14 @@
-import { QueryClient } from '@tanstack/react-query';
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
 import { askStoreFetch, pauseStoreBatch, resumeStoreBatch, startStoreBatch, stopStoreBatch } from './operations';
 import { readStoreStatus } from './records';
-import { resetStoreSession } from './session';
 import { reloadStoreFetchState, storeFetchState } from './state';
 import { StoreFetchButton } from './StoreFetchButton';
 import { StoreFetchHost } from './StoreFetchHost';
 import { useStoreStatusLine } from './statusLine';
-import { button, click, flush, mount, storeShell, type StoreShell } from './testShell';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, click, flush, mount, testBatch, useStoreTests } from './testShell';
 
 const BATCH_KEY = 'qy.dlsite.batch.v1';
 const LAST_KEY = 'qy.dlsite.last.v1';
@@ -26,68 +22,47 @@ function Line() {
   return line ? <p data-tone={line.tone}>{line.text}</p> : null;
 }
 
-let shell: StoreShell;
-let client: QueryClient;
-let view: ReturnType<typeof mount> | null;
+const t = useStoreTests();
 const text = () => document.body.textContent ?? '';
 const line = () => document.querySelector('p[data-tone]');
 const state = () => storeFetchState.getState();
 
 async function mountHost(libraryEmpty = false) {
-  view = mount(
+  t.view = mount(
     <>
       <StoreFetchHost libraryEmpty={libraryEmpty} />
       <Line />
     </>,
-    client,
+    t.client,
   );
   await flush();
 }
 
 // A batch of works 1 to 3 whose lookups are running.
 async function runningBatch() {
-  const started = startStoreBatch(client, [1, 2, 3], false, false, true);
+  const started = startStoreBatch(t.client, [1, 2, 3], false, false, true);
   await flush();
-  shell.settle('dlsite_fetch', { value: { queued: 3, startedMs: 1000 } });
+  t.shell.settle('dlsite_fetch', { value: { queued: 3, startedMs: 1000 } });
   await flush();
-  shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 3 } });
+  t.shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 3 } });
   await started;
   await flush();
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  localStorage.setItem('ui.locale', 'en');
-  resetStoreSession();
-  reloadStoreFetchState();
-  viewStore.getState().openToolPage(null);
-  shell = storeShell();
-  client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  view = null;
-});
-
-afterEach(() => {
-  expect(shell.overlaps()).toEqual([]);
-  view?.unmount();
-  client.clear();
-  shell.uninstall();
-  vi.useRealTimers();
-});
 
 describe('consent', () => {
   it('saves consent before the fetch, and reopens the dialog with the same works when the fetch needs consent', async () => {
     await mountHost();
-    shell.settle('dlsite_status', { value: IDLE });
-    const asked = askStoreFetch(client);
+    t.shell.settle('dlsite_status', { value: IDLE });
+    const asked = askStoreFetch(t.client);
     await flush();
-    expect(shell.settle('list_works', works(1, 2))).toEqual({
+    expect(t.shell.settle('list_works', works(1, 2))).toEqual({
       filter: { query: '', root_id: null, kind: null, tag_id: null, favorite: false, needs_review: false, all_ages_only: false },
       offset: 0,
       limit: 128,
     });
     await flush();
-    shell.settle('dlsite_settings', { value: { consented: false, genres: false } });
+    t.shell.settle('dlsite_settings', { value: { consented: false, genres: false } });
     await asked;
     await flush();
     expect(state().asking).toMatchObject({ ids: [1, 2], mode: 'fetch', consentRequired: true });
@@ -97,10 +72,10 @@ describe('consent', () => {
 
     await click(document.querySelector<HTMLButtonElement>('.store-dialog .is-primary')!);
     await flush();
-    expect(shell.pending('dlsite_fetch')).toHaveLength(0);
-    expect(shell.settle('set_dlsite_settings', { value: { consented: true } })).toEqual({ settings: { consented: true } });
+    expect(t.shell.pending('dlsite_fetch')).toHaveLength(0);
+    expect(t.shell.settle('set_dlsite_settings', { value: { consented: true } })).toEqual({ settings: { consented: true } });
     await flush();
-    expect(shell.settle('dlsite_fetch', { error: 'DLSITE_CONSENT_REQUIRED' })).toEqual({
+    expect(t.shell.settle('dlsite_fetch', { error: 'DLSITE_CONSENT_REQUIRED' })).toEqual({
       workIds: [1, 2],
       missingOnly: true,
       refresh: true,
@@ -123,12 +98,12 @@ describe('consent', () => {
 describe('batches', () => {
   it('ends a fetch that queues nothing at once with a summary and a last result', async () => {
     await mountHost();
-    shell.settle('dlsite_status', { value: IDLE });
-    const started = startStoreBatch(client, [1, 2, 3], false, true, true);
+    t.shell.settle('dlsite_status', { value: IDLE });
+    const started = startStoreBatch(t.client, [1, 2, 3], false, true, true);
     await flush();
-    shell.settle('dlsite_fetch', { value: { queued: 0, alreadyFetched: 2, cacheApplied: 1, noCode: 0 } });
+    t.shell.settle('dlsite_fetch', { value: { queued: 0, alreadyFetched: 2, cacheApplied: 1, noCode: 0 } });
     await flush();
-    shell.settle('dlsite_status', { value: IDLE });
+    t.shell.settle('dlsite_status', { value: IDLE });
     await started;
     await flush();
     expect(state().batch).toBeNull();
@@ -145,44 +120,44 @@ describe('batches', () => {
 
   it('pauses with the counters carried and the queue cancelled, resumes the same works after the batch start', async () => {
     await mountHost();
-    shell.settle('dlsite_status', { value: IDLE });
+    t.shell.settle('dlsite_status', { value: IDLE });
     await runningBatch();
     expect(JSON.parse(localStorage.getItem(BATCH_KEY)!)).toMatchObject({ ids: [1, 2, 3], refresh: true, startedAt: 1000 });
-    await act(() => shell.emit('dlsite-progress', { state: 'running', done: 1, total: 3, fetched: 1 }));
+    await act(() => t.shell.emit('dlsite-progress', { state: 'running', done: 1, total: 3, fetched: 1 }));
     await flush();
     expect(line()?.textContent).toBe('DLsite lookup 1/3');
 
-    const paused = pauseStoreBatch(client);
+    const paused = pauseStoreBatch(t.client);
     await flush();
     expect(state().batch).toMatchObject({ paused: true, left: 2, carry: { done: 1, fetched: 1, notFound: 0, failed: 0 } });
-    shell.settle('dlsite_cancel', { value: null });
+    t.shell.settle('dlsite_cancel', { value: null });
     await flush();
-    shell.settle('dlsite_status', { value: { state: 'idle', done: 1, total: 1, fetched: 1 } });
+    t.shell.settle('dlsite_status', { value: { state: 'idle', done: 1, total: 1, fetched: 1 } });
     await paused;
     await flush();
     expect(line()?.textContent).toBe('Info paused 1/3');
     // A lookup request while paused opens the fill page instead.
-    await askStoreFetch(client);
+    await askStoreFetch(t.client);
     expect(viewStore.getState().toolPage).toBe('fill');
-    expect(shell.sent('list_works')).toHaveLength(0);
+    expect(t.shell.sent('list_works')).toHaveLength(0);
 
-    const resumed = resumeStoreBatch(client);
+    const resumed = resumeStoreBatch(t.client);
     await flush();
-    expect(shell.settle('dlsite_fetch', { value: { queued: 2 } })).toEqual({
+    expect(t.shell.settle('dlsite_fetch', { value: { queued: 2 } })).toEqual({
       workIds: [1, 2, 3],
       missingOnly: false,
       refresh: true,
       answeredAfter: 1000,
     });
     await flush();
-    shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 2 } });
+    t.shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 2 } });
     await resumed;
     await flush();
     expect(state().batch).toMatchObject({ paused: false, left: 0, carry: { done: 1 } });
     expect(line()?.textContent).toBe('DLsite lookup 1/3');
 
     // Completion adds the carried counters to the last run's.
-    await act(() => shell.emit('dlsite-progress', { state: 'idle', done: 2, total: 2, fetched: 1, notFound: 1 }));
+    await act(() => t.shell.emit('dlsite-progress', { state: 'idle', done: 2, total: 2, fetched: 1, notFound: 1 }));
     await flush();
     expect(state().batch).toBeNull();
     expect(state().summary).toEqual({ fetched: 2, notFound: 1, failed: 0, already: 0, cacheApplied: 0, noCode: 0 });
@@ -191,30 +166,30 @@ describe('batches', () => {
 
   it('cancels what a fetch queued when its answer arrives after stop, one chained call at a time', async () => {
     await mountHost();
-    shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 4 } });
+    t.shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 4 } });
     storeFetchState.setState({
-      batch: { ids: [9], already: 0, cacheApplied: 0, noCode: 0, carry: { done: 0, fetched: 0, notFound: 0, failed: 0 }, paused: false, left: 0, refresh: false },
+      batch: testBatch({ ids: [9] }),
     });
-    const started = startStoreBatch(client, [5], false, true);
+    const started = startStoreBatch(t.client, [5], false, true);
     await flush();
-    const stopped = stopStoreBatch(client);
+    const stopped = stopStoreBatch(t.client);
     await flush();
     expect(state().batch).toBeNull();
     // The stop's cancel waits for the fetch to settle.
-    expect(shell.pending('dlsite_cancel')).toHaveLength(0);
-    shell.settle('dlsite_fetch', { value: { queued: 1 } });
+    expect(t.shell.pending('dlsite_cancel')).toHaveLength(0);
+    t.shell.settle('dlsite_fetch', { value: { queued: 1 } });
     await flush();
-    shell.settle('dlsite_cancel', { value: null });
+    t.shell.settle('dlsite_cancel', { value: null });
     await flush();
     // The late answer's clean-up cancels again, after the stop's.
-    shell.settle('dlsite_status', { value: IDLE });
+    t.shell.settle('dlsite_status', { value: IDLE });
     await flush();
-    shell.settle('dlsite_cancel', { value: null });
+    t.shell.settle('dlsite_cancel', { value: null });
     await flush();
-    shell.settle('dlsite_status', { value: IDLE });
+    t.shell.settle('dlsite_status', { value: IDLE });
     await Promise.all([started, stopped]);
     await flush();
-    const order = shell.order().filter((c) => c.startsWith('dlsite_') && c !== 'dlsite_status');
+    const order = t.shell.order().filter((c) => c.startsWith('dlsite_') && c !== 'dlsite_status');
     expect(order).toEqual(['dlsite_fetch', 'dlsite_cancel', 'dlsite_cancel']);
     expect(state().batch).toBeNull();
     expect(localStorage.getItem(BATCH_KEY)).toBeNull();
@@ -226,7 +201,7 @@ describe('batches', () => {
     reloadStoreFetchState();
     expect(state().batch).toMatchObject({ paused: true });
     await mountHost(true);
-    shell.settle('dlsite_status', { value: { state: 'idle', done: 3, total: 3 } });
+    t.shell.settle('dlsite_status', { value: { state: 'idle', done: 3, total: 3 } });
     await flush();
     expect(state()).toMatchObject({ batch: null, lastResult: null });
     expect(localStorage.getItem(BATCH_KEY)).toBeNull();
@@ -235,22 +210,22 @@ describe('batches', () => {
 
   it('follows the progress event while mounted only', async () => {
     await mountHost();
-    expect(shell.listenerCount('dlsite-progress')).toBe(1);
-    await act(() => shell.emit('dlsite-progress', { state: 'blocked', done: 1, total: 4 }));
+    expect(t.shell.listenerCount('dlsite-progress')).toBe(1);
+    await act(() => t.shell.emit('dlsite-progress', { state: 'blocked', done: 1, total: 4 }));
     await flush();
-    expect(client.getQueryData(queryKeys.dlsiteStatus())).toMatchObject({ state: 'blocked', done: 1 });
-    view!.unmount();
-    view = null;
-    expect(shell.listenerCount('dlsite-progress')).toBe(0);
+    expect(t.client.getQueryData(queryKeys.dlsiteStatus())).toMatchObject({ state: 'blocked', done: 1 });
+    t.view!.unmount();
+    t.view = null;
+    expect(t.shell.listenerCount('dlsite-progress')).toBe(0);
   });
 });
 
 describe('status line', () => {
   const set = (fields: Partial<ReturnType<typeof state>>, status: Record<string, unknown> | null) => {
     storeFetchState.setState(fields);
-    if (status) client.setQueryData(queryKeys.dlsiteStatus(), readStoreStatus(status));
+    if (status) t.client.setQueryData(queryKeys.dlsiteStatus(), readStoreStatus(status));
   };
-  const batch = { ids: [1], already: 0, cacheApplied: 0, noCode: 0, carry: { done: 2, fetched: 2, notFound: 0, failed: 0 }, paused: false, left: 3, refresh: false };
+  const batch = testBatch({ ids: [1], carry: { done: 2, fetched: 2, notFound: 0, failed: 0 }, left: 3 });
   const summary = { fetched: 2, notFound: 1, failed: 0, already: 0, cacheApplied: 2, noCode: 0 };
   it.each<[string, Partial<ReturnType<typeof state>>, Record<string, unknown> | null, string | RegExp, string]>([
     ['consent error', { error: 'DLSITE_CONSENT_REQUIRED', batch: { ...batch, paused: true } }, null, 'Consent needed for external info', 'error'],
@@ -264,7 +239,7 @@ describe('status line', () => {
     ['summary', { summary }, null, 'New DLsite lookups 3 · Saved info applied 2 · Not found 1', 'done'],
   ])('%s', async (_name, fields, status, expected, tone) => {
     set(fields, status);
-    view = mount(<Line />, client);
+    t.view = mount(<Line />, t.client);
     await flush();
     expect(line()?.textContent).toMatch(expected);
     expect(line()?.getAttribute('data-tone')).toBe(tone);
@@ -272,7 +247,7 @@ describe('status line', () => {
 
   it('shows nothing while idle without a summary', async () => {
     set({}, IDLE);
-    view = mount(<Line />, client);
+    t.view = mount(<Line />, t.client);
     await flush();
     expect(line()).toBeNull();
   });
@@ -291,7 +266,7 @@ describe('dialog', () => {
       },
     });
     await mountHost();
-    shell.settle('dlsite_status', { value: IDLE });
+    t.shell.settle('dlsite_status', { value: IDLE });
     const confirm = () => document.querySelector<HTMLButtonElement>('.store-dialog .is-primary')!;
     expect(confirm().disabled).toBe(true);
     expect(text()).toContain('No additional lookup is needed.');
@@ -305,10 +280,10 @@ describe('dialog', () => {
     // Consent was given: the fetch goes out at once, for the preview's works.
     await click(confirm());
     await flush();
-    expect(shell.sent('set_dlsite_settings')).toEqual([]);
-    expect(shell.settle('dlsite_fetch', { value: { queued: 1 } })).toMatchObject({ workIds: [4], missingOnly: false, refresh: true });
+    expect(t.shell.sent('set_dlsite_settings')).toEqual([]);
+    expect(t.shell.settle('dlsite_fetch', { value: { queued: 1 } })).toMatchObject({ workIds: [4], missingOnly: false, refresh: true });
     await flush();
-    shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 1 } });
+    t.shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 1 } });
     await flush();
     expect(state().batch).toMatchObject({ ids: [4], missingOnly: false });
   });
@@ -318,19 +293,19 @@ describe('dialog', () => {
       asking: { ids: [1], mode: 'consent', missingOnly: false, refresh: false, consentRequired: true, sourcePreview: null },
     });
     await mountHost();
-    shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 2 } });
+    t.shell.settle('dlsite_status', { value: { state: 'running', done: 0, total: 2 } });
     await click(button(document.body, 'Agree'));
     const dialog = document.querySelector<HTMLElement>('.store-dialog')!;
     await act(() => dialog.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     expect(state().asking).not.toBeNull();
-    shell.settle('set_dlsite_settings', { value: { consented: true } });
+    t.shell.settle('set_dlsite_settings', { value: { consented: true } });
     await flush();
     expect(state().asking).toBeNull();
     // Consent mode fetches nothing.
-    expect(shell.sent('dlsite_fetch')).toEqual([]);
+    expect(t.shell.sent('dlsite_fetch')).toEqual([]);
 
-    view!.unmount();
-    view = mount(<StoreFetchButton />, client);
+    t.view!.unmount();
+    t.view = mount(<StoreFetchButton />, t.client);
     await flush();
     expect(text()).toBe('DLsite lookup 0/2');
     await click(document.querySelector('button')!);

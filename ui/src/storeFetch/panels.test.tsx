@@ -1,62 +1,29 @@
-import { QueryClient } from '@tanstack/react-query';
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '../queryKeys';
-import { readStoreStatus, type StoreBatch } from './records';
-import { resetStoreSession } from './session';
-import { reloadStoreFetchState, storeFetchState } from './state';
+import { readStoreStatus } from './records';
+import { storeFetchState } from './state';
 import { StoreCard } from './StoreCard';
 import { StorePageLink } from './StorePageLink';
 import { StoreSettingsSection } from './StoreSettingsSection';
-import { button, click, flush, mount, storeShell, type StoreShell } from './testShell';
+import { button, click, flush, mount, testBatch as batch, useStoreTests } from './testShell';
 import { WorkStoreInfo } from './WorkStoreInfo';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let shell: StoreShell;
-let client: QueryClient;
-let view: ReturnType<typeof mount> | null;
+const t = useStoreTests({ staleTime: Infinity });
+beforeEach(() => {
+  t.client.setQueryData(queryKeys.dlsiteSettings(), { consented: true, genres: false, allAgesOnly: false });
+});
 const text = () => document.body.textContent ?? '';
 const labels = () => [...document.querySelectorAll('button')].map((b) => b.textContent);
-const batch = (fields: Partial<StoreBatch> = {}): StoreBatch => ({
-  ids: [7],
-  already: 0,
-  cacheApplied: 0,
-  noCode: 0,
-  carry: { done: 0, fetched: 0, notFound: 0, failed: 0 },
-  paused: false,
-  left: 0,
-  refresh: false,
-  ...fields,
-});
 const setStatus = (status: Record<string, unknown>) =>
-  client.setQueryData(queryKeys.dlsiteStatus(), readStoreStatus(status));
+  t.client.setQueryData(queryKeys.dlsiteStatus(), readStoreStatus(status));
 const show = async (node: React.ReactNode) => {
-  view = mount(node, client);
+  t.view = mount(node, t.client);
   await flush();
 };
 const clipboard = (writeText: (text: string) => Promise<void>) =>
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  localStorage.setItem('ui.locale', 'en');
-  resetStoreSession();
-  reloadStoreFetchState();
-  shell = storeShell();
-  client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
-  client.setQueryData(queryKeys.dlsiteSettings(), { consented: true, genres: false, allAgesOnly: false });
-  view = null;
-});
-
-afterEach(() => {
-  expect(shell.overlaps()).toEqual([]);
-  view?.unmount();
-  client.clear();
-  shell.uninstall();
-  vi.useRealTimers();
-});
 
 describe('store card', () => {
   it.each([
@@ -81,7 +48,7 @@ describe('store card', () => {
   });
 
   it('shows the error with a dismiss button, consent off with its enable button, and the last result', async () => {
-    client.setQueryData(queryKeys.dlsiteSettings(), { consented: false, genres: false, allAgesOnly: false });
+    t.client.setQueryData(queryKeys.dlsiteSettings(), { consented: false, genres: false, allAgesOnly: false });
     storeFetchState.setState({
       error: 'DLSITE_CONSENT_REQUIRED',
       lastResult: { fetched: 1, notFound: 0, failed: 1, already: 0, cacheApplied: 0, noCode: 0, at: Date.UTC(2026, 0, 2, 3, 4) },
@@ -103,16 +70,16 @@ describe('settings section', () => {
     await click(box());
     await flush();
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
-    expect(shell.settle('set_dlsite_settings', { value: { consented: true, genres: true } })).toEqual({ settings: { genres: true } });
+    expect(t.shell.settle('set_dlsite_settings', { value: { consented: true, genres: true } })).toEqual({ settings: { genres: true } });
     await flush();
     expect(box().checked).toBe(true);
 
     await click(box());
     expect(document.querySelector('[role="alertdialog"] h2')?.textContent).toBe('Remove genre tags from DLsite?');
-    expect(shell.pending('set_dlsite_settings')).toHaveLength(0);
+    expect(t.shell.pending('set_dlsite_settings')).toHaveLength(0);
     await click(button(document.body, 'Remove'));
     await flush();
-    shell.settle('set_dlsite_settings', { error: 'STORAGE_ERROR: busy' });
+    t.shell.settle('set_dlsite_settings', { error: 'STORAGE_ERROR: busy' });
     await flush();
     expect(text()).toContain("Couldn't save");
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
@@ -125,7 +92,7 @@ describe('settings section', () => {
     expect(document.activeElement?.textContent).toBe('Cancel');
     await click(button(document.body, 'Turn off'));
     await flush();
-    expect(shell.settle('set_dlsite_settings', { value: { consented: false } })).toEqual({ settings: { consented: false } });
+    expect(t.shell.settle('set_dlsite_settings', { value: { consented: false } })).toEqual({ settings: { consented: false } });
     await flush();
     expect(storeFetchState.getState().batch).toBeNull();
     expect(text()).toContain('Off');
@@ -150,7 +117,7 @@ describe('work store info', () => {
 
   it('shows no lookup button for a work whose only code is not a store code', async () => {
     await show(<WorkStoreInfo workId={7} rjCode="VJ01000007" />);
-    shell.settle('dlsite_work', { value: null });
+    t.shell.settle('dlsite_work', { value: null });
     await flush();
     expect(text()).toBe("No RJ work ID · can't look up");
     expect(labels()).toEqual([]);
@@ -160,7 +127,7 @@ describe('work store info', () => {
     storeFetchState.setState({ batch: batch({ ids: [7] }) });
     setStatus({ state: 'running', done: 1, total: 3 });
     await show(<WorkStoreInfo workId={7} rjCode="RJ01000007" />);
-    shell.settle('dlsite_work', { value: record() });
+    t.shell.settle('dlsite_work', { value: record() });
     await flush();
     expect(button(document.body, 'Refresh info').disabled).toBe(true);
     expect(text()).toContain('DLsite lookup 1/3');
@@ -175,13 +142,13 @@ describe('work store info', () => {
   it('lists at most 6 editions and opens the one the library holds', async () => {
     const codes = Array.from({ length: 7 }, (_, i) => `RJ0200000${i}`);
     await show(<WorkStoreInfo workId={7} />);
-    shell.settle('dlsite_work', { value: record({ translations: codes }) });
+    t.shell.settle('dlsite_work', { value: record({ translations: codes }) });
     await flush();
     expect([...document.querySelectorAll('.store-editions li')].map((li) => li.getAttribute('data-code'))).toEqual(codes.slice(0, 6));
-    const lookups = shell.pending('list_works');
+    const lookups = t.shell.pending('list_works');
     expect(lookups.map((call) => (call.args.filter as { query: string }).query)).toEqual(codes.slice(0, 6));
     for (const [i] of lookups.entries())
-      shell.settle('list_works', { value: { items: i === 2 ? [{ id: 40, rj_code: 'rj02000002', title: 'T', cover_id: 3 }] : [] } });
+      t.shell.settle('list_works', { value: { items: i === 2 ? [{ id: 40, rj_code: 'rj02000002', title: 'T', cover_id: 3 }] : [] } });
     await flush();
     expect(labels().filter((label) => label === 'Open this work')).toHaveLength(1);
   });
@@ -192,7 +159,7 @@ describe('store page link', () => {
     clipboard(() => Promise.reject(new Error('denied')));
     await show(<StorePageLink code="RJ01000001" />);
     await click(button(document.body, 'Open DLsite page'));
-    shell.settle('dlsite_open', { error: 'EXTERNAL_OPEN.start' });
+    t.shell.settle('dlsite_open', { error: 'EXTERNAL_OPEN.start' });
     await flush();
     expect(document.querySelector('.store-page-address')?.textContent).toBe(
       'https://www.dlsite.com/maniax/work/=/product_id/RJ01000001.html',
@@ -204,7 +171,7 @@ describe('store page link', () => {
     clipboard(async (text) => void copied.push(text));
     await show(<StorePageLink code="RJ01000001" label="RJ01000001" />);
     await click(button(document.body, 'RJ01000001'));
-    expect(shell.settle('dlsite_open', { error: 'EXTERNAL_OPEN.start' })).toEqual({ code: 'RJ01000001' });
+    expect(t.shell.settle('dlsite_open', { error: 'EXTERNAL_OPEN.start' })).toEqual({ code: 'RJ01000001' });
     await flush();
     expect(copied).toEqual(['https://www.dlsite.com/maniax/work/=/product_id/RJ01000001.html']);
     expect(text()).toContain('Link copied · paste in a browser');

@@ -13,20 +13,12 @@ import {
   type WorkRow,
 } from './records';
 import { summaryText } from './statusLine';
+import { testBatch } from './testShell';
 import { groupCredits } from './storeWork';
 
 describe('stored batch and last result', () => {
   it('keeps positive safe integer ids and reads paused and refresh only when stored true', () => {
-    expect(cleanBatch({ ids: [1, 'x', -2, 3.5], paused: 'yes', refresh: 1 })).toEqual({
-      ids: [1],
-      already: 0,
-      cacheApplied: 0,
-      noCode: 0,
-      carry: { done: 0, fetched: 0, notFound: 0, failed: 0 },
-      paused: false,
-      left: 0,
-      refresh: false,
-    });
+    expect(cleanBatch({ ids: [1, 'x', -2, 3.5], paused: 'yes', refresh: 1 })).toEqual(testBatch({ ids: [1] }));
     expect(cleanBatch({ ids: 'all', paused: true, left: 4 })).toMatchObject({ ids: null, paused: true, left: 4 });
     expect(cleanBatch([1, 2])).toBeNull();
     expect(cleanBatch(null)).toBeNull();

@@ -24,15 +24,20 @@ export interface StoreFetchFields {
   lastResult: LastResult | null;
 }
 
-export const storeFetchState = create<StoreFetchFields>()(() => ({
-  asking: null,
-  batch: cleanBatch(storedDlsiteBatch.read()),
-  summary: null,
-  error: null,
-  collecting: null,
-  stopAsk: false,
-  lastResult: cleanLastResult(storedDlsiteLast.read()),
-}));
+// A fresh start: the batch and last result from local storage, nothing else.
+function startFields(): StoreFetchFields {
+  return {
+    asking: null,
+    batch: cleanBatch(storedDlsiteBatch.read()),
+    summary: null,
+    error: null,
+    collecting: null,
+    stopAsk: false,
+    lastResult: cleanLastResult(storedDlsiteLast.read()),
+  };
+}
+
+export const storeFetchState = create<StoreFetchFields>()(startFields);
 
 export const useStoreFetchState = storeFetchState;
 
@@ -46,13 +51,5 @@ storeFetchState.subscribe((state, previous) => {
 // Reloads the batch and last result from local storage and clears the rest
 // (a fresh start, as after a restart of the program).
 export function reloadStoreFetchState(): void {
-  storeFetchState.setState({
-    asking: null,
-    batch: cleanBatch(storedDlsiteBatch.read()),
-    summary: null,
-    error: null,
-    collecting: null,
-    stopAsk: false,
-    lastResult: cleanLastResult(storedDlsiteLast.read()),
-  });
+  storeFetchState.setState(startFields());
 }

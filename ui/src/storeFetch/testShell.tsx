@@ -4,9 +4,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { vi } from 'vitest';
+import { afterEach, beforeEach, expect, vi } from 'vitest';
 import { I18nProvider } from '../i18n';
 import { installFakeShell, type RecordedCall } from '../ipc/testing';
+import { viewStore } from '../stores';
+import type { StoreBatch } from './records';
+import { resetStoreSession } from './session';
+import { reloadStoreFetchState } from './state';
 
 const CHAINED = new Set(['dlsite_fetch', 'dlsite_cancel', 'set_dlsite_settings']);
 
@@ -87,3 +91,50 @@ export function button(container: ParentNode, label: string): HTMLButtonElement 
 }
 
 export const click = (element: HTMLElement) => act(() => element.click());
+
+// A batch of work 7 with nothing counted yet.
+export function testBatch(fields: Partial<StoreBatch> = {}): StoreBatch {
+  return {
+    ids: [7],
+    already: 0,
+    cacheApplied: 0,
+    noCode: 0,
+    carry: { done: 0, fetched: 0, notFound: 0, failed: 0 },
+    paused: false,
+    left: 0,
+    refresh: false,
+    ...fields,
+  };
+}
+
+export interface StoreTestContext {
+  shell: StoreShell;
+  client: QueryClient;
+  view: ReturnType<typeof mount> | null;
+}
+
+// Each test of a file: fake timers, English, empty storage, a fresh store
+// session and shell; afterwards no overlapping chained calls.
+export function useStoreTests(queryDefaults: { staleTime?: number } = {}): StoreTestContext {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  const context = {} as StoreTestContext;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    localStorage.clear();
+    localStorage.setItem('ui.locale', 'en');
+    resetStoreSession();
+    reloadStoreFetchState();
+    viewStore.getState().openToolPage(null);
+    context.shell = storeShell();
+    context.client = new QueryClient({ defaultOptions: { queries: { retry: false, ...queryDefaults } } });
+    context.view = null;
+  });
+  afterEach(() => {
+    expect(context.shell.overlaps()).toEqual([]);
+    context.view?.unmount();
+    context.client.clear();
+    context.shell.uninstall();
+    vi.useRealTimers();
+  });
+  return context;
+}
