@@ -7,7 +7,9 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - records includes nothing of storage;
   - storage includes nothing of commands, shell or main;
   - no domain module (anything but commands, shell and main) includes commands;
-  - commands includes nothing of shell.
+  - commands includes nothing of shell;
+  - worker includes nothing of shell or main, and records nothing of worker
+    (the worker channel sits between the records and the supervisors).
 
 Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
 """
@@ -29,6 +31,10 @@ def forbidden(source, target):
         return "no domain module includes commands"
     if source == "commands" and target == "shell":
         return "commands includes nothing of shell"
+    if source == "worker" and target in ("shell", "main"):
+        return "worker includes nothing of shell or main"
+    if source == "records" and target == "worker":
+        return "records includes nothing of worker"
     return None
 
 
