@@ -32,6 +32,7 @@ struct Display {
   std::string operator()(const worker_error::Initialization& e) const {
     return "worker initialization failed (" + e.code + "): " + e.message;
   }
+  std::string operator()(const worker_error::Job& e) const { return jobs::to_string(e.error); }
   std::string operator()(const worker_error::Inference& e) const {
     return records::to_string(e.error);
   }

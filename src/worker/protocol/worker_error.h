@@ -25,6 +25,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "jobs/lease/job_lease.h"
 #include "json/error.h"
 #include "records/inference_error.h"
 #include "records/processor_info.h"
@@ -75,6 +76,11 @@ struct Initialization {
   std::string message;
   friend bool operator==(const Initialization&, const Initialization&) = default;
 };
+// A job-lease operation failed; a lost lease is its CasMismatch.
+struct Job {
+  jobs::JobLeaseError error;
+  friend bool operator==(const Job&, const Job&) = default;
+};
 struct Inference {
   records::InferenceError error;
   friend bool operator==(const Inference&, const Inference&) = default;
@@ -84,7 +90,7 @@ struct Inference {
 using WorkerError =
     std::variant<worker_error::Pipe, worker_error::Json, worker_error::Protocol,
                  worker_error::Exited, worker_error::Timeout, worker_error::PlaybackPriority,
-                 worker_error::Initialization, worker_error::Inference>;
+                 worker_error::Initialization, worker_error::Job, worker_error::Inference>;
 
 // The display text of the table above.
 std::string to_string(const WorkerError& e);
@@ -96,6 +102,11 @@ inline WorkerError protocol_error(std::string text) {
   return worker_error::Protocol{std::move(text)};
 }
 inline WorkerError exited_error(std::string text) { return worker_error::Exited{std::move(text)}; }
+// The two errors of other modules that travel inside a WorkerError; usable
+// as the mapping function of CO_TRY.
+inline WorkerError to_worker_error(jobs::JobLeaseError e) {
+  return worker_error::Job{std::move(e)};
+}
 inline WorkerError to_worker_error(records::InferenceError e) {
   return worker_error::Inference{std::move(e)};
 }

@@ -31,6 +31,12 @@ TEST(WorkerError, DisplayTexts) {
       {worker_error::PlaybackPriority{}, "playback has priority over background analysis"},
       {worker_error::Initialization{"model_missing", "no model.onnx"},
        "worker initialization failed (model_missing): no model.onnx"},
+      {to_worker_error(jobs::JobLeaseError{jobs::JobLeaseError::CasMismatch{}}),
+       "CAS mismatch: lease owner, fencing token, input revision or expiry changed"},
+      {to_worker_error(jobs::invalid_value("negative elapsed time")),
+       "invalid analysis result: negative elapsed time"},
+      {to_worker_error(jobs::job_lease_error(storage::coded_error("processor identity conflict"))),
+       "job storage: invalid storage configuration: processor identity conflict"},
       {to_worker_error(InferenceError{InferenceErrorKind::ImageDecode, "truncated JPEG"}),
        "image decode: truncated JPEG"},
   };
