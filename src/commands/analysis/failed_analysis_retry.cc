@@ -16,12 +16,12 @@ namespace corvale::commands {
 
 namespace {
 
-const std::string kRequeueSql =
-    std::string(
-        "UPDATE job SET state='queued',next_attempt_ms=0,attempts=0,error_code=NULL,"
-        "lease_owner=NULL,lease_until_ms=NULL,fencing_token=fencing_token+1"
-        " WHERE id IN (SELECT id FROM (") +
-    kFailedJobSelection + ") LIMIT ?3)";
+std::string requeue_sql() {
+  return "UPDATE job SET state='queued',next_attempt_ms=0,attempts=0,error_code=NULL,"
+         "lease_owner=NULL,lease_until_ms=NULL,fencing_token=fencing_token+1"
+         " WHERE id IN (SELECT id FROM (" +
+         failed_job_selection() + ") LIMIT ?3)";
+}
 
 bool is_partial_analysis_warning(const std::optional<std::string>& text) {
   return text && text->starts_with("analysis_partial_");
@@ -36,7 +36,7 @@ asio::awaitable<RequeueOutcome> requeue_failed_jobs_db(storage::Storage storage,
   RequeueOutcome outcome;
   for (;;) {
     auto write = [digest, media_id, batch](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-      auto st = TRY(storage::Statement::prepare(db, kRequeueSql));
+      auto st = TRY(storage::Statement::prepare(db, requeue_sql()));
       bind_failed_job_selection(st, digest, media_id);
       st.bind(3, batch);
       TRY(st.run());

@@ -11,7 +11,14 @@
 // stage is in any state but 'failed'. Key prefixes are ranges on the
 // unique `idempotency_key` ("audio:" up to "audio;"), never patterns.
 //
-//   auto st = TRY(Statement::prepare(db, "SELECT count(*) FROM (" + selection + ")"));
+// The text has two branches, of which the bound ?2 leaves one: one media
+// item's jobs are found from its files (file_media, then job_file_stage);
+// the whole library's from the failed jobs themselves (job_ready, named, so
+// that catalogue statistics never make the planner walk the key index
+// instead: a re-queue batch would then read the whole table to find each
+// next 500 jobs).
+//
+//   auto st = TRY(Statement::prepare(db, "SELECT count(*) FROM (" + failed_job_selection() + ")"));
 //   bind_failed_job_selection(st, digest, std::nullopt);
 #pragma once
 
@@ -23,16 +30,8 @@
 
 namespace corvale::commands {
 
-inline constexpr char kFailedJobSelection[] =
-    "SELECT j.id,j.file_id,j.stage FROM job j JOIN file_entry f ON f.id=j.file_id"
-    " WHERE j.state='failed' AND f.revision=j.input_revision AND f.state='present'"
-    " AND (?2 IS NULL OR f.media_id=?2)"
-    " AND ((j.idempotency_key>='audio:' AND j.idempotency_key<'audio;' AND j.stage='audio'"
-    " AND (?1 IS NULL OR json_extract(j.payload_json,'$.config_digest')=?1))"
-    " OR (j.idempotency_key>='translate:' AND j.idempotency_key<'translate;'"
-    " AND j.stage='translate'))"
-    " AND NOT EXISTS(SELECT 1 FROM job n WHERE n.file_id=j.file_id AND n.stage=j.stage"
-    " AND n.input_revision=j.input_revision AND n.id>j.id AND n.state<>'failed')";
+// The statement text (made once; no parameter reaches the text).
+const std::string& failed_job_selection();
 
 // Binds ?1 and ?2 of a statement that embeds the selection (NULL for none).
 void bind_failed_job_selection(storage::Statement& st, const std::optional<std::string>& digest,

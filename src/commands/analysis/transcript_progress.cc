@@ -32,24 +32,27 @@ std::string with_scope(std::string sql) {
   return sql.replace(at, 5, kScope);
 }
 
+// The flags are materialized so that each is computed once per file: a
+// flattened subquery would copy each EXISTS into every sum that reads it.
 // ?1: the digest D.
 const std::string kWithDigestSql = with_scope(
-    "SELECT count(*),coalesce(sum(done),0),coalesce(sum(NOT done AND NOT stopped),0),"
-    "coalesce(sum(NOT done AND NOT stopped AND earlier),0) FROM (SELECT " +
+    "WITH flags AS MATERIALIZED (SELECT " +
     exists("j.state='done' AND " + std::string(kJobDigest) + "=?1") + " AS done," +
     exists("j.state IN ('failed','blocked','cancelled') AND " + std::string(kJobDigest) + "=?1") +
     " AS stopped," + exists("j.state='done' AND " + std::string(kJobDigest) + "<>?1") +
-    " AS earlier" + std::string(kCountedFiles) + ")");
+    " AS earlier" + std::string(kCountedFiles) +
+    ") SELECT count(*),coalesce(sum(done),0),coalesce(sum(NOT done AND NOT stopped),0),"
+    "coalesce(sum(NOT done AND NOT stopped AND earlier),0) FROM flags");
 
 // No parameter: the digest of the newest speech job stands in for D.
 const std::string kWithoutDigestSql = with_scope(
-    "SELECT count(*),coalesce(sum(done),0),coalesce(sum(waiting AND NOT done),0),0 FROM (SELECT " +
-    exists("j.state='done'") + " AS done," +
+    "WITH flags AS MATERIALIZED (SELECT " + exists("j.state='done'") + " AS done," +
     exists("j.state IN ('queued','running') AND " + std::string(kJobDigest) +
            "=(SELECT json_extract(payload_json,'$.config_digest') FROM job"
            " WHERE idempotency_key>='audio:' AND idempotency_key<'audio;' AND stage='audio'"
            " ORDER BY id DESC LIMIT 1)") +
-    " AS waiting" + std::string(kCountedFiles) + ")");
+    " AS waiting" + std::string(kCountedFiles) +
+    ") SELECT count(*),coalesce(sum(done),0),coalesce(sum(waiting AND NOT done),0),0 FROM flags");
 
 }  // namespace
 
