@@ -95,17 +95,23 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
       )
     : arranged;
 
+  // Every waiting row's key with the movable ones in `movable` order.
+  const shownOrder = (movable: readonly string[]) =>
+    arrangeRows(allRows, movable)
+      .filter((row) => !row.leading)
+      .map((row) => row.key);
+
   const move = (row: QueueRow, delta: number, control: RowControl) => {
     const moved = movedOrder(movableKeys, row.key, delta);
     if (!moved) return;
     refocus.current = { key: row.key, control };
-    void reorderQueue(client, moved);
+    void reorderQueue(client, shownOrder(moved), moved);
   };
 
   const front = (row: QueueRow) => {
     if (row.work_id === null) return;
     const moved = row.movable ? [row.key, ...movableKeys.filter((key) => key !== row.key)] : null;
-    void moveToFront(client, moved, row.work_id);
+    void moveToFront(client, moved ? shownOrder(moved) : null, row.work_id);
   };
 
   const remove = (row: QueueRow) => {
@@ -181,7 +187,7 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
     const onUp = (event: PointerEvent) => {
       if (event.pointerId !== drag.pointerId) return;
       setDrag(null);
-      if (drag.order.join() !== drag.start.join()) void reorderQueue(client, drag.order);
+      if (drag.order.join() !== drag.start.join()) void reorderQueue(client, shownOrder(drag.order), drag.order);
     };
     const onCancel = (event: PointerEvent) => {
       if (event.pointerId === drag.pointerId) setDrag(null);
@@ -194,6 +200,7 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onCancel);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [drag, client]);
 
   const rest = queue ? restText(queue) : null;

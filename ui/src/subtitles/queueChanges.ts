@@ -68,17 +68,17 @@ const workIds = (order: readonly string[]) =>
     .filter((id): id is number => id !== null)
     .slice(0, EXPANDED_ROWS);
 
-// A new order of the movable rows, shown at once.
-export function reorderQueue(client: QueryClient, order: readonly string[]): Promise<void> {
-  const ids = workIds(order);
-  return sendQueueChange(client, () => ({ order: [...order] }), () => coreApi.reorderSubtitleQueue(ids));
+// A new order of the movable rows: `shown` is every waiting row's key in
+// the new order (fixed rows in their slots), `movable` the moved keys.
+export function reorderQueue(client: QueryClient, shown: readonly string[], movable: readonly string[]): Promise<void> {
+  const ids = workIds(movable);
+  return sendQueueChange(client, () => ({ order: [...shown] }), () => coreApi.reorderSubtitleQueue(ids));
 }
 
-// "Move to front": the order with the work first among the movable rows.
-// A work that cannot move among the others (not requested one by one) is
-// sent to the front without a shown order.
-export function moveToFront(client: QueryClient, order: readonly string[] | null, workId: number): Promise<void> {
-  return sendQueueChange(client, () => (order ? { order: [...order] } : {}), () =>
+// "Move to front"; a work that cannot move among the others (not asked
+// for one by one) is sent without a shown order.
+export function moveToFront(client: QueryClient, shown: readonly string[] | null, workId: number): Promise<void> {
+  return sendQueueChange(client, () => (shown ? { order: [...shown] } : {}), () =>
     coreApi.prepareSubtitles({ work_ids: [workId], front: true }),
   );
 }
