@@ -7,7 +7,12 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - records includes nothing of storage;
   - storage includes nothing of commands, shell or main;
   - no domain module (anything but commands, shell and main) includes commands;
-  - commands includes nothing of shell.
+  - commands includes nothing of shell;
+  - jobs includes only base, json, records, storage, scan, catalog,
+    resources_budget and runtime, and none of the modules it builds on
+    includes jobs;
+  - organize includes only base, json, records, storage, runtime, scan and
+    catalog, and none of the modules it builds on includes organize.
 
 Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
 """
@@ -17,6 +22,11 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 NOT_DOMAIN = {"commands", "shell", "main"}
+JOBS_MAY_INCLUDE = {"base", "json", "records", "storage", "scan", "catalog", "resources_budget",
+                    "runtime"}
+BELOW_JOBS = JOBS_MAY_INCLUDE | {"probes", "app"}
+ORGANIZE_MAY_INCLUDE = {"base", "json", "records", "storage", "runtime", "scan", "catalog"}
+BELOW_ORGANIZE = ORGANIZE_MAY_INCLUDE | {"app"}
 
 
 def forbidden(source, target):
@@ -29,6 +39,14 @@ def forbidden(source, target):
         return "no domain module includes commands"
     if source == "commands" and target == "shell":
         return "commands includes nothing of shell"
+    if source == "jobs" and target not in JOBS_MAY_INCLUDE:
+        return "jobs includes only " + ", ".join(sorted(JOBS_MAY_INCLUDE))
+    if source in BELOW_JOBS and target == "jobs":
+        return "the modules jobs builds on include nothing of jobs"
+    if source == "organize" and target not in ORGANIZE_MAY_INCLUDE:
+        return "organize includes only " + ", ".join(sorted(ORGANIZE_MAY_INCLUDE))
+    if source in BELOW_ORGANIZE and target == "organize":
+        return "the modules organize builds on include nothing of organize"
     return None
 
 

@@ -25,6 +25,7 @@
 #include "commands/interface_events.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
+#include "support/await_task.h"
 #include "support/temp_dir.h"
 
 namespace corvale::commands::testing {
@@ -118,21 +119,6 @@ const CommandRegistry& family_registry() {
   return *registry;
 }
 
-// Runs `task` on the shared runtime and waits for its value.
-template <class T>
-T await_on_runtime(asio::awaitable<T> task) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  auto body = [](asio::awaitable<T> t,
-                 std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
-    try {
-      p->set_value(co_await std::move(t));
-    } catch (...) {
-      p->set_exception(std::current_exception());
-    }
-  };
-  asio::co_spawn(runtime::task_executor(), body(std::move(task), promise), asio::detached);
-  return future.get();
-}
+using corvale::testing::await_on_runtime;
 
 }  // namespace corvale::commands::testing

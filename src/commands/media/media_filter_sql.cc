@@ -42,11 +42,6 @@ std::string contains(std::string_view folded_column, std::string_view placeholde
   return "instr(" + std::string(folded_column) + "," + std::string(placeholder) + ")>0";
 }
 
-std::string non_adult(std::string_view c) {
-  return "(" + std::string(c) + " IS NULL OR " + std::string(c) + " NOT IN (" +
-         store_work_ids_where("dw.state='ok' AND dw.age_category IN (2,3)") + "))";
-}
-
 // Root membership: a file of the media lies in the root, in a root grouped
 // under it, or in a root whose path lies below the root's path.
 std::string root_condition(const std::string& root, const std::string& sep) {
@@ -153,15 +148,6 @@ std::string exact_duplicate_condition() {
          "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>m.id))";
 }
 
-std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode) {
-  if (mode == 1) return non_adult(work_expr);
-  if (mode == 2)
-    return "(NOT coalesce((SELECT json_extract(value_json,'$') FROM app_setting WHERE "
-           "key='library.all_ages_only'),0)=1 OR " +
-           non_adult(work_expr) + ")";
-  return std::nullopt;
-}
-
 std::string_view auto_tag_namespaces() { return "'wd14','siglip'"; }
 
 std::string transcript_tag_clause(std::string_view media_expr,
@@ -230,15 +216,6 @@ std::string translation_ready_condition(std::string_view media_expr) {
          "rs.key='translation.ready_rule' AND NOT EXISTS(SELECT 1 FROM job tj WHERE "
          "tj.state='done' AND tj.idempotency_key='translate:'||rf.id||':'||rf.revision||':'||"
          "ra.id||':'||rt.value||':'||json_extract(rs.value_json,'$.revision'))))";
-}
-
-std::string store_work_ids_where(std::string_view store_condition) {
-  const std::string c(store_condition);
-  return "SELECT dw.work_id FROM dlsite_work dw WHERE dw.work_id IS NOT NULL AND (" + c +
-         ") UNION SELECT sw.id FROM dlsite_work dw JOIN work sw ON sw.rj_code=dw.code WHERE (" + c +
-         ") UNION SELECT sp.work_id FROM dlsite_work dw JOIN work_product_code sp ON "
-         "sp.code=dw.code WHERE (" +
-         c + ")";
 }
 
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/store_work_sql.h"
 #include "records/media_filter.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
@@ -45,10 +46,10 @@ Result<FilterSql, storage::StorageError> build_media_filter_sql(
 // Refers to `m`; binds nothing.
 std::string exact_duplicate_condition();
 
-// The age condition for an SQL expression yielding a work id or NULL.
-// Mode 0: none; 1: not an adult work; 2: the library.all_ages_only setting
-// is off, or not an adult work.
-std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode);
+// The store-link fragments live with the catalogue, where the organizer's
+// browse queries use them too.
+using catalog::all_ages_clause;
+using catalog::store_work_ids_where;
 
 // The tag namespaces written by the image taggers, as an SQL list for IN.
 std::string_view auto_tag_namespaces();
@@ -69,9 +70,5 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction);
 
 // Subtitles of the media are translation-ready (see the .cc for the rule).
 std::string translation_ready_condition(std::string_view media_expr);
-
-// A subquery yielding the ids of works matched by a store record
-// (`dlsite_work` aliased `dw`) for which `store_condition` holds.
-std::string store_work_ids_where(std::string_view store_condition);
 
 }  // namespace corvale::commands

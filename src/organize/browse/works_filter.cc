@@ -1,0 +1,31 @@
+#include "organize/browse/works_filter.h"
+
+#include "catalog/store_work_sql.h"
+#include "catalog/unicode_text.h"
+
+namespace corvale::organize::browse {
+
+std::string_view live_work_clause() {
+  return "EXISTS(SELECT 1 FROM media_item lm JOIN file_entry lf ON lf.media_id=lm.id WHERE "
+         "lm.work_id=w.id AND lf.is_primary=1 AND lf.state='present')";
+}
+
+std::string counted_work_clause() {
+  return std::string(live_work_clause()) + " AND " + *catalog::all_ages_clause("w.id", 2);
+}
+
+std::string media_all_ages_clause() { return *catalog::all_ages_clause("m.work_id", 2); }
+
+std::string like_contains_pattern(std::string_view text) {
+  std::string out = "%";
+  // One pass escapes each original \, % and _ once; no added backslash is
+  // escaped again.
+  for (char c : catalog::trim_white_space(text)) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+}  // namespace corvale::organize::browse
