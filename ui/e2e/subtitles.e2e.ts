@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildFixture, openFixture, type BuiltFixture, type FixtureOptions } from './fixture';
 import { startHarness, type AppPage, type Harness } from './harness';
+import { endpointConfig } from '../src/translation/testing';
 import type { SubtitlesPage } from './subtitles-page';
 
 const work = (id: number, position: number) => ({
@@ -38,20 +39,7 @@ const STATUS = {
   lines: 10,
   error: null,
 };
-const CONFIG = {
-  presets: [
-    { id: 'openai', label: 'OpenAI', default_endpoint: 'https://api.example.test/v1', default_model: 'small-1', local: false },
-  ],
-  provider: 'openai',
-  endpoint_url: '',
-  model: '',
-  has_key: false,
-  has_endpoint: false,
-  enabled: false,
-  notice_active: false,
-  local: false,
-  preset_instruction: 'Translate faithfully.',
-};
+const CONFIG = endpointConfig();
 const ANSWERS: FixtureOptions['answers'] = {
   subtitle_queue: { value: limited(5) },
   subtitle_summary: { value: { tracks: 24, ready: 0, wanted: 24, running: 0, transcribed: 0 } },
@@ -133,7 +121,7 @@ describe('subtitle menu and translation settings in Chromium', () => {
     await page.getByLabel('Address').fill('https://api.example.test/v1');
     await page.getByLabel('API key').fill(SECRET);
     await app.answer('external_translation_config', {
-      value: { ...CONFIG, endpoint_url: 'https://api.example.test/v1', has_endpoint: true, has_key: true },
+      value: endpointConfig({ endpoint_url: 'https://api.example.test/v1', has_endpoint: true, has_key: true }),
     });
     await app.answer('set_external_translation_endpoint', { value: null });
     await page.getByRole('button', { name: 'Save' }).click();

@@ -1,6 +1,6 @@
 // One row of the subtitle menu: drag handle, position, title, live tracks,
 // the two stage bars and the move and remove buttons.
-import type { KeyboardEvent, PointerEvent } from 'react';
+import type { KeyboardEvent, PointerEvent, ReactNode } from 'react';
 import { useI18n } from '../i18n';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { liveText, livePercent, type QueueRow } from './queue';
@@ -22,6 +22,24 @@ export interface QueueRowViewProps {
   onFront(row: QueueRow): void;
   onRemove(row: QueueRow): void;
   onDragStart(row: QueueRow, event: PointerEvent<HTMLElement>): void;
+}
+
+interface RowButtonProps {
+  control: RowControl;
+  label: string;
+  title: string;
+  disabled: boolean;
+  onClick(): void;
+  children: ReactNode;
+}
+
+// A row's small button: a sign, named by its label.
+function RowButton({ control, label, title, disabled, onClick, children }: RowButtonProps) {
+  return (
+    <button type="button" data-control={control} aria-label={label} title={title} disabled={disabled} onClick={onClick}>
+      {children}
+    </button>
+  );
 }
 
 function Cover({ coverId }: { coverId: number | null }) {
@@ -100,50 +118,46 @@ export function QueueRowView(props: QueueRowViewProps) {
       <div className="queue-buttons">
         {row.movable ? (
           <>
-            <button
-              type="button"
-              data-control="up"
-              aria-label={t('queue.upLabel')}
+            <RowButton
+              control="up"
+              label={t('queue.upLabel')}
               title={t('queue.up')}
               disabled={disabled || !props.canUp}
               onClick={() => props.onMove(row, -1, 'up')}
             >
               ↑
-            </button>
-            <button
-              type="button"
-              data-control="down"
-              aria-label={t('queue.downLabel')}
+            </RowButton>
+            <RowButton
+              control="down"
+              label={t('queue.downLabel')}
               title={t('queue.down')}
               disabled={disabled || !props.canDown}
               onClick={() => props.onMove(row, 1, 'down')}
             >
               ↓
-            </button>
+            </RowButton>
           </>
         ) : null}
         {row.work_id !== null && !row.leading ? (
-          <button
-            type="button"
-            data-control="front"
-            aria-label={t('queue.frontLabel')}
+          <RowButton
+            control="front"
+            label={t('queue.frontLabel')}
             title={t('queue.front')}
             disabled={disabled || !props.canFront}
             onClick={() => props.onFront(row)}
           >
             ⤒
-          </button>
+          </RowButton>
         ) : null}
-        <button
-          type="button"
-          data-control="remove"
-          aria-label={t('queue.removeLabel')}
+        <RowButton
+          control="remove"
+          label={t('queue.removeLabel')}
           title={t('queue.remove')}
           disabled={disabled}
           onClick={() => props.onRemove(row)}
         >
           ×
-        </button>
+        </RowButton>
       </div>
     </li>
   );

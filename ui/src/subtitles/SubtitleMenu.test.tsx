@@ -1,14 +1,12 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { I18nProvider } from '../i18n';
 import { installAnsweringShell } from '../ipc/testing';
-import type { SubtitlePace, WaitingWork } from './queue';
+import { viewTestPage } from '../testing/viewPage';
+import { NO_CHANGES, type SubtitlePace, type WaitingWork } from './queue';
 import { queueChanges } from './queueChanges';
 import { SubtitleMenu } from './SubtitleMenu';
 import { subtitleMenuStore } from './subtitleMenuStore';
 import { waiting } from './testing';
-import { NO_CHANGES } from './queue';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -105,31 +103,17 @@ const steps = async (ms: number) => {
 };
 
 describe('SubtitleMenu', () => {
-  let client: QueryClient;
+  const page = viewTestPage();
   beforeEach(() => {
     vi.useFakeTimers();
-    localStorage.clear();
-    localStorage.setItem('ui.locale', 'en');
-    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     subtitleMenuStore.setState({ open: false });
     queueChanges.setState({ ...NO_CHANGES, pending: 0, error: null });
   });
-  afterEach(() => {
-    cleanup();
-    client.clear();
-    vi.useRealTimers();
-    delete window.__CORVALE_SHELL__;
-  });
+  afterEach(() => vi.useRealTimers());
 
   const renderMenu = async (open = true) => {
     subtitleMenuStore.setState({ open });
-    render(
-      <QueryClientProvider client={client}>
-        <I18nProvider>
-          <SubtitleMenu />
-        </I18nProvider>
-      </QueryClientProvider>,
-    );
+    page.render(<SubtitleMenu />);
     await flush();
   };
   const shownKeys = () => [...document.querySelectorAll('[data-row-key]')].map((row) => row.getAttribute('data-row-key'));

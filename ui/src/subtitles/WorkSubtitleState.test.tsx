@@ -1,9 +1,8 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { I18nProvider } from '../i18n';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { queryKeys } from '../queryKeys';
+import { viewTestPage } from '../testing/viewPage';
 import type { SubtitleSummary } from './queue';
 import { queueOf } from './testing';
 import { WorkSubtitleState } from './WorkSubtitleState';
@@ -17,17 +16,7 @@ const summary = (tracks: number, ready: number, wanted: number, running = 0, tra
 });
 
 describe('WorkSubtitleState', () => {
-  let client: QueryClient;
-  beforeEach(() => {
-    localStorage.clear();
-    localStorage.setItem('ui.locale', 'en');
-    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  });
-  afterEach(() => {
-    cleanup();
-    client.clear();
-    delete window.__CORVALE_SHELL__;
-  });
+  const page = viewTestPage();
 
   const show = async (work: SubtitleSummary, paused = false) => {
     const shell = installAnsweringShell((command) => {
@@ -36,17 +25,11 @@ describe('WorkSubtitleState', () => {
       if (command === 'prepare_subtitles' || command === 'cancel_prepare') throw 'SUBTITLES_FAILED';
       return null;
     });
-    const view = render(
-      <QueryClientProvider client={client}>
-        <I18nProvider>
-          <WorkSubtitleState workId={5} />
-        </I18nProvider>
-      </QueryClientProvider>,
-    );
+    const view = page.render(<WorkSubtitleState workId={5} />);
     // Both answers in the cache, then drawn.
     await waitFor(() => {
-      expect(client.getQueryData(queryKeys.subtitleSummary(null, 5, null))).toBeDefined();
-      expect(client.getQueryData(queryKeys.subtitleQueue(5))).toBeDefined();
+      expect(page.client.getQueryData(queryKeys.subtitleSummary(null, 5, null))).toBeDefined();
+      expect(page.client.getQueryData(queryKeys.subtitleQueue(5))).toBeDefined();
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     return { shell, text: () => view.container.textContent };

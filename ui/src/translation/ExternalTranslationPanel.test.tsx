@@ -1,33 +1,17 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { I18nProvider } from '../i18n';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
-import { ExternalTranslationPanel, type ExternalTranslationConfig } from './ExternalTranslationPanel';
+import { viewTestPage } from '../testing/viewPage';
+import { ExternalTranslationPanel } from './ExternalTranslationPanel';
+import { ENDPOINT_PRESETS, endpointConfig } from './testing';
 
 const SECRET = 'sk-very-secret-4242';
-
-const PRESETS = [
-  { id: 'openai', label: 'OpenAI', default_endpoint: 'https://api.example.test/v1', default_model: 'small-1', local: false },
-  { id: 'local', label: 'On this computer', default_endpoint: 'http://127.0.0.1:8080/v1', default_model: 'local-1', local: true },
-];
 
 // The backend's side: the stored configuration and the keyring's key.
 function endpointBackend() {
   const state = {
     key: null as string | null,
-    config: {
-      presets: PRESETS,
-      provider: 'openai',
-      endpoint_url: '',
-      model: '',
-      has_key: false,
-      has_endpoint: false,
-      enabled: false,
-      notice_active: false,
-      local: false,
-      preset_instruction: 'Translate faithfully.',
-    } as ExternalTranslationConfig,
+    config: endpointConfig(),
   };
   const shell = installAnsweringShell((command, args) => {
     const config = state.config;
@@ -36,7 +20,7 @@ function endpointBackend() {
         return { ...config };
       case 'set_external_translation_endpoint': {
         if (!String(args.endpointUrl).startsWith('http')) throw 'EXTERNAL_URL.scheme';
-        const preset = PRESETS.find((item) => item.id === args.provider)!;
+        const preset = ENDPOINT_PRESETS.find((item) => item.id === args.provider)!;
         if (typeof args.apiKey === 'string') state.key = args.apiKey.trim() || null;
         Object.assign(config, {
           provider: args.provider,
@@ -63,26 +47,10 @@ function endpointBackend() {
 }
 
 describe('ExternalTranslationPanel', () => {
-  let client: QueryClient;
-  beforeEach(() => {
-    localStorage.clear();
-    localStorage.setItem('ui.locale', 'en');
-    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  });
-  afterEach(() => {
-    cleanup();
-    client.clear();
-    delete window.__CORVALE_SHELL__;
-  });
+  const page = viewTestPage();
 
   const renderPanel = async () => {
-    render(
-      <QueryClientProvider client={client}>
-        <I18nProvider>
-          <ExternalTranslationPanel open />
-        </I18nProvider>
-      </QueryClientProvider>,
-    );
+    page.render(<ExternalTranslationPanel open />);
     await screen.findByText('Save');
   };
   const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
@@ -111,9 +79,9 @@ describe('ExternalTranslationPanel', () => {
     expect(field('API key').placeholder).toBe('Saved key kept');
 
     // The key went to the backend and nowhere else.
-    const cached = JSON.stringify(client.getQueryCache().getAll().map((query) => query.state));
+    const cached = JSON.stringify(page.client.getQueryCache().getAll().map((query) => query.state));
     expect(cached).not.toContain(SECRET);
-    expect(JSON.stringify(client.getMutationCache().getAll().map((m) => m.state))).not.toContain(SECRET);
+    expect(JSON.stringify(page.client.getMutationCache().getAll().map((m) => m.state))).not.toContain(SECRET);
     expect(JSON.stringify({ ...localStorage })).not.toContain(SECRET);
 
     // A blank key field keeps the stored key.

@@ -8,6 +8,7 @@ import { useRef, useState } from 'react';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
+import { LoadingSection } from './LoadingSection';
 
 export interface ExternalPreset {
   id: string;
@@ -31,22 +32,41 @@ export interface ExternalTranslationConfig {
 }
 
 export function ExternalTranslationPanel({ open }: { open: boolean }) {
-  const { t, msg } = useI18n();
+  const { t } = useI18n();
   const query = useQuery({
     queryKey: queryKeys.externalTranslation(),
     queryFn: () => coreApi.externalTranslationConfig() as Promise<ExternalTranslationConfig>,
     enabled: open,
   });
   const config = query.data;
-  if (!config) {
-    return (
-      <section className="external-translation">
-        <h4>{t('extTrans.title')}</h4>
-        <p>{query.error ? msg(errorText(query.error)) : t('common.loading')}</p>
-      </section>
-    );
-  }
+  if (!config)
+    return <LoadingSection className="external-translation" title={<h4>{t('extTrans.title')}</h4>} error={query.error} />;
   return <ExternalForm config={config} />;
+}
+
+interface DraftFieldProps {
+  label: string;
+  type: 'url' | 'text';
+  value: string;
+  placeholder: string;
+  disabled: boolean;
+  onChange(value: string): void;
+}
+
+function DraftField({ label, type, value, placeholder, disabled, onChange }: DraftFieldProps) {
+  return (
+    <label className="external-field">
+      <span>{label}</span>
+      <input
+        type={type}
+        value={value}
+        placeholder={placeholder}
+        disabled={disabled}
+        spellCheck={false}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </label>
+  );
 }
 
 function ExternalForm({ config }: { config: ExternalTranslationConfig }) {
@@ -143,28 +163,22 @@ function ExternalForm({ config }: { config: ExternalTranslationConfig }) {
           ))}
         </select>
       </label>
-      <label className="external-field">
-        <span>{t('extTrans.endpoint')}</span>
-        <input
-          type="url"
-          value={shownEndpoint}
-          placeholder={preset?.default_endpoint ?? ''}
-          disabled={working}
-          spellCheck={false}
-          onChange={(event) => setEndpoint(event.target.value)}
-        />
-      </label>
-      <label className="external-field">
-        <span>{t('extTrans.model')}</span>
-        <input
-          type="text"
-          value={shownModel}
-          placeholder={preset?.default_model ?? ''}
-          disabled={working}
-          spellCheck={false}
-          onChange={(event) => setModel(event.target.value)}
-        />
-      </label>
+      <DraftField
+        label={t('extTrans.endpoint')}
+        type="url"
+        value={shownEndpoint}
+        placeholder={preset?.default_endpoint ?? ''}
+        disabled={working}
+        onChange={setEndpoint}
+      />
+      <DraftField
+        label={t('extTrans.model')}
+        type="text"
+        value={shownModel}
+        placeholder={preset?.default_model ?? ''}
+        disabled={working}
+        onChange={setModel}
+      />
       {preset && !preset.local ? (
         <label className="external-field">
           <span>{t('extTrans.apiKey')}</span>

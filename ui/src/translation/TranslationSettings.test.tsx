@@ -1,8 +1,7 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { I18nProvider } from '../i18n';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
+import { viewTestPage } from '../testing/viewPage';
 import { packDoneStore } from './packDoneStore';
 import type { TranslationStatus } from './packs';
 import { pack, translationStatus } from './testing';
@@ -32,27 +31,11 @@ function settingsBackend(status: TranslationStatus) {
 }
 
 describe('TranslationSettings', () => {
-  let client: QueryClient;
-  beforeEach(() => {
-    localStorage.clear();
-    localStorage.setItem('ui.locale', 'en');
-    packDoneStore.setState({ done: false });
-    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  });
-  afterEach(() => {
-    cleanup();
-    client.clear();
-    delete window.__CORVALE_SHELL__;
-  });
+  const page = viewTestPage();
+  beforeEach(() => packDoneStore.setState({ done: false }));
 
   const renderSettings = async () => {
-    render(
-      <QueryClientProvider client={client}>
-        <I18nProvider>
-          <TranslationSettings open />
-        </I18nProvider>
-      </QueryClientProvider>,
-    );
+    page.render(<TranslationSettings open />);
     await screen.findByText('Delete subtitle pack');
   };
   const statusLine = () => document.querySelector('.translation-status-line')!.textContent;
@@ -89,13 +72,7 @@ describe('TranslationSettings', () => {
 
   it('shows the progress and only a cancel button while a pack downloads', async () => {
     settingsBackend(translationStatus(pack('downloading', 100, 500)));
-    render(
-      <QueryClientProvider client={client}>
-        <I18nProvider>
-          <TranslationSettings open />
-        </I18nProvider>
-      </QueryClientProvider>,
-    );
+    page.render(<TranslationSettings open />);
     await screen.findByText('Downloading 20% · 100 MB/500 MB');
     expect((screen.getByRole('progressbar', { name: 'Subtitle pack progress' }) as HTMLProgressElement).value).toBe(20);
     screen.getByRole('button', { name: 'Cancel' });

@@ -2,9 +2,10 @@
 // automatic translation, high-quality speech recognition and the external
 // translation service.
 import { useState } from 'react';
-import { errorText, useI18n, type MessageValue } from '../i18n';
+import { useI18n, type MessageValue } from '../i18n';
 import { formatBytes } from '../text';
 import { ExternalTranslationPanel } from './ExternalTranslationPanel';
+import { LoadingSection } from './LoadingSection';
 import { usePackDoneStore } from './packDoneStore';
 import { PackDownloadButton } from './PackDownloadButton';
 import {
@@ -32,17 +33,11 @@ export function installedBytes(status: TranslationStatus): number {
 }
 
 export function TranslationSettings({ open }: { open: boolean }) {
-  const { t, msg } = useI18n();
+  const { t } = useI18n();
   const query = useTranslationStatus(open, SETTINGS_POLL_MS);
   const status = query.data;
-  if (!status) {
-    return (
-      <section className="translation-settings">
-        <h3>{t('translation.title')}</h3>
-        <p>{query.error ? msg(errorText(query.error)) : t('common.loading')}</p>
-      </section>
-    );
-  }
+  if (!status)
+    return <LoadingSection className="translation-settings" title={<h3>{t('translation.title')}</h3>} error={query.error} />;
   return <SettingsBody status={status} open={open} />;
 }
 

@@ -1,4 +1,5 @@
-// Translation statuses for the tests.
+// Translation statuses and external endpoint configurations for the tests.
+import type { ExternalTranslationConfig } from './ExternalTranslationPanel';
 import type { PackStatus, TranslationStatus } from './packs';
 
 export const MB = 1_000_000;
@@ -26,6 +27,28 @@ export function translationStatus(
     running: 0,
     lines: 0,
     error: null,
+    ...extra,
+  };
+}
+
+export const ENDPOINT_PRESETS = [
+  { id: 'openai', label: 'OpenAI', default_endpoint: 'https://api.example.test/v1', default_model: 'small-1', local: false },
+  { id: 'local', label: 'On this computer', default_endpoint: 'http://127.0.0.1:8080/v1', default_model: 'local-1', local: true },
+];
+
+// Nothing stored yet.
+export function endpointConfig(extra: Partial<ExternalTranslationConfig> = {}): ExternalTranslationConfig {
+  return {
+    presets: ENDPOINT_PRESETS,
+    provider: 'openai',
+    endpoint_url: '',
+    model: '',
+    has_key: false,
+    has_endpoint: false,
+    enabled: false,
+    notice_active: false,
+    local: false,
+    preset_instruction: 'Translate faithfully.',
     ...extra,
   };
 }
