@@ -28,20 +28,15 @@ TEST(PipeEnd, ChildPipesCarryFramesBothWays) {
   PipeStream from_child = MUST(open_pipe_end(io.get_executor(), std::move(child.stdout_fd())));
 
   std::optional<Result<std::optional<std::string>, WorkerError>> first, second;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        EXPECT_TRUE((co_await write_frame(to_child, std::string("one"))).ok());
-        first.emplace(co_await read_frame<std::string>(from_child));
-        EXPECT_TRUE((co_await write_frame(to_child, std::string("two\ttabs"))).ok());
-        to_child.close();  // cat ends, and its output ends after the frame
-        second.emplace(co_await read_frame<std::string>(from_child));
-        auto end = co_await read_frame<std::string>(from_child);
-        EXPECT_TRUE(end.ok() && !end->has_value());
-      },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
+  spawn_checked(io, [&]() -> asio::awaitable<void> {
+    EXPECT_TRUE((co_await write_frame(to_child, std::string("one"))).ok());
+    first.emplace(co_await read_frame<std::string>(from_child));
+    EXPECT_TRUE((co_await write_frame(to_child, std::string("two\ttabs"))).ok());
+    to_child.close();  // cat ends, and its output ends after the frame
+    second.emplace(co_await read_frame<std::string>(from_child));
+    auto end = co_await read_frame<std::string>(from_child);
+    EXPECT_TRUE(end.ok() && !end->has_value());
+  });
   io.run();
   ASSERT_TRUE(first && first->ok() && second && second->ok());
   EXPECT_EQ(***first, "one");
@@ -73,17 +68,12 @@ TEST(PipeEnd, StandardStreamsAreDuplicatesOfZeroAndOne) {
   PipeStream feed = MUST(open_pipe_end(io.get_executor(), std::move(in_write)));
   PipeStream drain = MUST(open_pipe_end(io.get_executor(), std::move(out_read)));
   std::optional<Result<std::optional<std::string>, WorkerError>> request, reply;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        EXPECT_TRUE((co_await write_frame(feed, std::string("Ping"))).ok());
-        request.emplace(co_await read_frame<std::string>(streams->in));
-        EXPECT_TRUE((co_await write_frame(streams->out, std::string("Pong"))).ok());
-        reply.emplace(co_await read_frame<std::string>(drain));
-      },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
+  spawn_checked(io, [&]() -> asio::awaitable<void> {
+    EXPECT_TRUE((co_await write_frame(feed, std::string("Ping"))).ok());
+    request.emplace(co_await read_frame<std::string>(streams->in));
+    EXPECT_TRUE((co_await write_frame(streams->out, std::string("Pong"))).ok());
+    reply.emplace(co_await read_frame<std::string>(drain));
+  });
   io.run();
   ASSERT_TRUE(request && request->ok() && reply && reply->ok());
   EXPECT_EQ(***request, "Ping");
