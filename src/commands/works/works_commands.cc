@@ -6,6 +6,7 @@
 
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
+#include "commands/works/excluded_folders.h"
 #include "commands/works/hide_works.h"
 #include "commands/works/works_errors.h"
 
@@ -16,6 +17,11 @@ struct HideWorksArgs {
   std::vector<int64_t> work_ids;
 };
 CORVALE_JSON_RECORD(HideWorksArgs, "HideWorksArgs", CORVALE_FIELD(work_ids).rename("workIds"));
+
+struct RestoreExcludedArgs {
+  int64_t id = 0;
+};
+CORVALE_JSON_RECORD(RestoreExcludedArgs, "RestoreExcludedArgs", CORVALE_FIELD(id));
 
 WorksServices services_of(const CommandRequest& request) {
   if (request.context.objects) {
@@ -35,10 +41,31 @@ asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
   co_return json_answer(*hidden);
 }
 
+asio::awaitable<CommandResult> list_excluded_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto listed_call = list_excluded(**state);
+  auto listed = co_await std::move(listed_call);
+  if (!listed) co_return command_error(works_command_error(std::move(listed).error()));
+  co_return json_answer(*listed);
+}
+
+asio::awaitable<CommandResult> restore_excluded_command(CommandRequest& request) {
+  CO_TRY(RestoreExcludedArgs args, decode_args<RestoreExcludedArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto restored_call = restore_excluded(**state, args.id);
+  auto restored = co_await std::move(restored_call);
+  if (!restored) co_return command_error(works_command_error(std::move(restored).error()));
+  co_return json_answer(*restored);
+}
+
 }  // namespace
 
 void register_works_commands(CommandRegistry& registry) {
   registry.add_task("hide_works", &hide_works_command);
+  registry.add_task("list_excluded", &list_excluded_command);
+  registry.add_task("restore_excluded", &restore_excluded_command);
 }
 
 }  // namespace corvale::commands

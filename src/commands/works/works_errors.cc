@@ -10,6 +10,8 @@ CommandError works_command_error(WorksError error) {
       case WorksFault::InvalidWorks: return CommandError{codes::INVALID_WORKS, {}};
       case WorksFault::ScanInProgressRemove:
         return CommandError{codes::SCAN_IN_PROGRESS_REMOVE, {}};
+      case WorksFault::ExcludedMissing: return CommandError{codes::EXCLUDED_MISSING, {}};
+      case WorksFault::ExcludedGone: return CommandError{codes::EXCLUDED_GONE, {}};
     }
   }
   if (auto* failure = std::get_if<storage::StorageError>(&error))

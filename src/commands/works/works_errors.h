@@ -1,10 +1,11 @@
 // The works family's error codes, its domain error and the one mapping of
 // that error to command errors.
 //
-// Hiding works fails as a whole with a WorksError: one of the family's own
-// faults, the catalogue failure of a plan (a work without a row is
-// MEDIA_MISSING, as for every catalogue read of a work), or the text of the
-// subtitle withdrawal, passed on unchanged.
+// Hiding works, listing and restoring exclusions fail as a whole with a
+// WorksError: one of the family's own faults, a catalogue failure (a work
+// without a row is MEDIA_MISSING, as for every catalogue read of a work), or
+// a text another module made (the subtitle withdrawal, a path import, a
+// path blob that does not decode), passed on unchanged.
 //
 //   if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
 #pragma once
@@ -20,22 +21,25 @@ namespace corvale::commands {
 namespace codes {
 inline constexpr ErrorCode INVALID_WORKS{"INVALID_WORKS"};
 inline constexpr ErrorCode WORK_UNSAFE{"WORK_UNSAFE"};
+inline constexpr ErrorCode EXCLUDED_MISSING{"EXCLUDED_MISSING"};
+inline constexpr ErrorCode EXCLUDED_GONE{"EXCLUDED_GONE"};
 }  // namespace codes
 
 enum class WorksFault {
   InvalidWorks,          // empty, more than 500 ids, an id below 1
   ScanInProgressRemove,  // the running scan holds a planned file's root
+  ExcludedMissing,       // no exclusion with the id to restore
+  ExcludedGone,          // the path to restore is outside every root and not on disk
 };
 
-// A text made by another module (the subtitle withdrawal), passed on
-// unchanged.
+// A text made by another module, passed on unchanged.
 struct WorksMessage {
   std::string text;
 };
 
 using WorksError = std::variant<WorksFault, storage::StorageError, WorksMessage>;
 
-// The command error of a failed hiding.
+// The command error of a failed works operation.
 CommandError works_command_error(WorksError error);
 // The text the interface receives for `error`.
 std::string to_string(const WorksError& error);

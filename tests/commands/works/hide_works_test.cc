@@ -49,20 +49,7 @@ std::string hide(RootsFixture& f, std::vector<int64_t> ids, WorksServices servic
 }
 
 std::string call(RootsFixture& f, json::Value args) {
-  auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(f.state));
-  objects->manage(std::make_shared<WorksServices>(Subtitles().services()));
-  std::promise<CommandResult> answered;
-  CommandRequest r;
-  r.name = "hide_works";
-  r.args = std::move(args);
-  r.responder = Responder([&](CommandResult result) { answered.set_value(std::move(result)); });
-  r.context.objects = objects;
-  EXPECT_TRUE(dispatch_command(testing::family_registry<register_works_commands>(), std::move(r)));
-  auto future = answered.get_future();
-  if (future.wait_for(30s) != std::future_status::ready) return "timeout";
-  CommandResult result = future.get();
-  return result ? "ok " + result->text : "err " + result.error().text();
+  return testing::call_works_command(f, "hide_works", std::move(args), Subtitles().services());
 }
 
 json::Value ids_arg(const std::vector<int64_t>& ids) {

@@ -1,13 +1,20 @@
-// Fixtures of the hiding tests, on top of the root fixtures: cover media,
-// folder works, stored paths of any bytes, transcripts of many spans, and a
-// trace of the purge's transactions.
+// Fixtures of the works tests, on top of the root fixtures: cover media,
+// folder works, stored paths of any bytes, transcripts of many spans, a
+// trace of the purge's transactions, and a call of a works command through
+// the dispatcher.
 #pragma once
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "commands/works/hidden_work_purge.h"
+#include "commands/works/hide_works.h"
+#include "commands/works/works_commands.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands::testing {
@@ -30,6 +37,27 @@ inline void insert_folder_work(const storage::Storage& s, int64_t work_id, int64
 inline void insert_exclusion(const storage::Storage& s, const std::string& path, int64_t ms) {
   exec_write(s, "INSERT INTO excluded_root(native_path,added_ms) VALUES(" + blob_literal(path) +
                     "," + std::to_string(ms) + ")");
+}
+
+// The works command `name` through the dispatcher, with the fixture's state
+// and `services` managed: "ok <json>", "err <text>" or "timeout".
+inline std::string call_works_command(RootsFixture& f, const std::string& name, json::Value args,
+                                      WorksServices services = {}) {
+  auto objects = std::make_shared<ManagedObjects>();
+  objects->manage(std::make_shared<DesktopState>(f.state));
+  objects->manage(std::make_shared<WorksServices>(std::move(services)));
+  auto answered = std::make_shared<std::promise<CommandResult>>();
+  CommandRequest r;
+  r.name = name;
+  r.args = std::move(args);
+  r.responder =
+      Responder([answered](CommandResult result) { answered->set_value(std::move(result)); });
+  r.context.objects = objects;
+  EXPECT_TRUE(dispatch_command(family_registry<register_works_commands>(), std::move(r)));
+  auto future = answered->get_future();
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "timeout";
+  CommandResult result = future.get();
+  return result ? "ok " + result->text : "err " + result.error().text();
 }
 
 // `spans` speech spans, each with one translation, on one run of the file.
