@@ -59,6 +59,11 @@ TEST(ExcludedEntries, InsideARootByWholeComponents) {
   for (size_t i = 0; i < entries.size(); ++i)
     EXPECT_EQ(entries[i].inside_root, cases[i].inside) << cases[i].path;
   EXPECT_FALSE(excluded_entries({row(1, "/lib/Library/A")}, {}, 1).front().inside_root);
+  // The root itself spends no budget.
+  EXPECT_EQ(
+      ids_of(excluded_entries(
+          {row(1, "/lib/Library"), row(2, "/lib/Library/"), row(3, "/lib/Library/A")}, roots, 1)),
+      (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST(ExcludedEntries, BudgetKeepsTheNewestInsideRowsAndEveryOutsideRow) {

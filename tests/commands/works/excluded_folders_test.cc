@@ -92,7 +92,11 @@ TEST(RestoreExcluded, ArgumentsAndRowsThatCannotBeRestored) {
 
   insert_exclusion(f.storage, f.files.string() + "/never-there", 3);
   EXPECT_EQ(restore(f, last_exclusion(f)), "err EXCLUDED_GONE");
-  EXPECT_EQ(exclusions(f), 3);
+  // A relative path names nothing: never the working folder.
+  insert_exclusion(f.storage, ".", 4);
+  EXPECT_EQ(restore(f, last_exclusion(f)), "err EXCLUDED_GONE");
+  EXPECT_EQ(exclusions(f), 4);
+  EXPECT_EQ(count_rows(f.storage, "library_root"), 0);
   EXPECT_TRUE(f.take_scans().empty());
 }
 
@@ -174,6 +178,24 @@ TEST(RestoreExcluded, OutsideEveryRootAFolderIsImported) {
   EXPECT_EQ(list(f).find("\"inside_root\":true"), std::string::npos);
   EXPECT_EQ(restore(f, last_exclusion(f)), "ok true");
   EXPECT_EQ(count_rows(f.storage, "library_root"), 1);
+}
+
+TEST(RestoreExcluded, FailedDeleteChangesNothing) {
+  RootsFixture f;
+  const std::string lib = f.folder("lib");
+  testing::insert_root(f.storage, lib);
+  testing::make_file(f.files / "loose.mp3");
+  insert_exclusion(f.storage, lib + "/RJ01", 1);
+  insert_exclusion(f.storage, (f.files / "loose.mp3").string(), 2);
+  testing::exec_write(f.storage,
+                      "CREATE TRIGGER keep BEFORE DELETE ON excluded_root BEGIN "
+                      "SELECT RAISE(ABORT,'refused'); END");
+  const uint64_t before = f.state.library_generation->load();
+  for (int64_t id : {last_exclusion(f) - 1, last_exclusion(f)})
+    EXPECT_EQ(restore(f, id).rfind("err STORAGE_ERROR: ", 0), 0u) << id;
+  EXPECT_EQ(exclusions(f), 2);
+  EXPECT_EQ(f.state.library_generation->load(), before);
+  EXPECT_TRUE(f.take_scans().empty());
 }
 
 TEST(RestoreExcluded, RefusedImportKeepsTheExclusion) {

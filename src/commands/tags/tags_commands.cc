@@ -1,0 +1,109 @@
+#include "commands/tags/tags_commands.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "commands/tags/favorites.h"
+#include "commands/tags/smart_tags.h"
+#include "commands/tags/tag_decision.h"
+#include "commands/tags/tags_errors.h"
+
+namespace corvale::commands {
+namespace {
+
+struct SetFavoriteArgs {
+  int64_t media_id = 0;
+  bool favorite = false;
+};
+CORVALE_JSON_RECORD(SetFavoriteArgs, "SetFavoriteArgs", CORVALE_FIELD(media_id).rename("mediaId"),
+                    CORVALE_FIELD(favorite));
+
+struct SetWorksFavoriteArgs {
+  std::vector<int64_t> work_ids;
+  bool favorite = false;
+};
+CORVALE_JSON_RECORD(SetWorksFavoriteArgs, "SetWorksFavoriteArgs",
+                    CORVALE_FIELD(work_ids).rename("workIds"), CORVALE_FIELD(favorite));
+
+struct SetTagDecisionArgs {
+  int64_t media_id = 0;
+  int64_t tag_id = 0;
+  bool accepted = false;
+  std::optional<int64_t> expected_revision;
+};
+CORVALE_JSON_RECORD(SetTagDecisionArgs, "SetTagDecisionArgs",
+                    CORVALE_FIELD(media_id).rename("mediaId"),
+                    CORVALE_FIELD(tag_id).rename("tagId"), CORVALE_FIELD(accepted),
+                    CORVALE_FIELD(expected_revision).rename("expectedRevision"));
+
+// Each operation is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+CommandResult failure(TagsError error) {
+  return command_error(tags_command_error(std::move(error)));
+}
+
+asio::awaitable<CommandResult> set_favorite_command(CommandRequest& request) {
+  CO_TRY(const SetFavoriteArgs args, decode_args<SetFavoriteArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto set_call = set_favorite((*state)->storage, args.media_id, args.favorite, (*state)->clock);
+  auto set = co_await std::move(set_call);
+  if (!set) co_return failure(std::move(set).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer("null");
+}
+
+asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& request) {
+  CO_TRY(SetWorksFavoriteArgs args, decode_args<SetWorksFavoriteArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto set_call = set_works_favorite((*state)->storage, std::move(args.work_ids), args.favorite,
+                                     (*state)->clock);
+  auto set = co_await std::move(set_call);
+  if (!set) co_return failure(std::move(set).error());
+  publish_library_progress(**state);
+  co_return json_answer(set->total);
+}
+
+asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto job = [](const std::shared_ptr<storage::ReadPool>& pool)
+      -> Result<std::vector<SmartTag>, storage::StorageError> {
+    auto lease = TRY(storage::lease_read_connection(pool, kSmartTagsLease));
+    return list_smart_tags_db(lease.connection());
+  };
+  auto tags_call = catalogue_task((*state)->storage, std::move(job));
+  auto tags = co_await std::move(tags_call);
+  if (!tags) co_return failure(std::move(tags).error());
+  co_return json_answer(*tags);
+}
+
+asio::awaitable<CommandResult> set_tag_decision_command(CommandRequest& request) {
+  CO_TRY(const SetTagDecisionArgs args, decode_args<SetTagDecisionArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  TagDecision decision{args.media_id, args.tag_id, args.accepted, args.expected_revision};
+  auto decided_call = decide_tag((*state)->storage, decision, (*state)->clock);
+  auto decided = co_await std::move(decided_call);
+  if (!decided) co_return failure(std::move(decided).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer("null");
+}
+
+}  // namespace
+
+void register_tags_commands(CommandRegistry& registry) {
+  registry.add_task("set_favorite", &set_favorite_command);
+  registry.add_task("set_works_favorite", &set_works_favorite_command);
+  registry.add_task("list_smart_tags", &list_smart_tags_command);
+  registry.add_task("set_tag_decision", &set_tag_decision_command);
+}
+
+}  // namespace corvale::commands
