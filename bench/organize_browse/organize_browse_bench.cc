@@ -6,14 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "bench_catalogue.h"
 #include "organize/browse/browse_lists.h"
 #include "organize/browse/library_overview.h"
-#include "scratch_dir.h"
+#include "storage/statement.h"
 #include "storage/storage.h"
 #include "support/await_task.h"
 
@@ -24,66 +25,72 @@ using corvale::storage::StorageError;
 using corvale::testing::await_on_runtime;
 namespace browse = corvale::organize::browse;
 
-void exec(const corvale::storage::Storage& s, std::string sql) {
-  auto r = corvale::storage::write_transaction(
-               s,
-               [sql](sqlite3* db) -> Result<bool, StorageError> {
-                 char* message = nullptr;
-                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-                   std::fprintf(stderr, "%s\n%s\n", message ? message : "", sql.c_str());
-                   std::abort();
-                 }
-                 return true;
-               },
-               std::chrono::minutes(5))
-               .wait();
-  if (!r.ok()) std::abort();
-}
-
-corvale::storage::Storage build_library() {
-  static const corvale::bench::ScratchDir dir("corvale-organize-browse");
-  auto opened = corvale::storage::open_storage(dir.path() + "/catalog.sqlite", {});
-  if (!opened.ok()) std::abort();
-  corvale::storage::Storage s = std::move(opened).value();
+// The catalogue file, filled once by the migration scripts and plain SQL.
+std::string build_library() {
+  const std::string path =
+      corvale::bench::catalogue_folder("corvale-organize-browse") + "/organize-browse.sqlite";
+  if (std::filesystem::exists(path)) return path;
+  sqlite3* db = corvale::bench::create_script_catalogue(path);
+  using corvale::bench::must;
   const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<";
-  exec(s, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F',X'2F','r')");
-  exec(s, n + "2000) INSERT INTO organization(id,name,kind) SELECT i,'Circle '||i,"
-              "CASE WHEN i%10=0 THEN 'studio' ELSE 'circle' END FROM n");
-  exec(s, n + "20000) INSERT INTO contributor(id,name,kind) SELECT i,'Person '||i,'person' FROM n");
-  exec(s, n + "100000) INSERT INTO work(id,title,organization_id) SELECT i,'Work '||i,i%2000+1 "
-              "FROM n");
-  exec(s,
+  must(db, "BEGIN");
+  must(db, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F',X'2F','r')");
+  must(db, n + "2000) INSERT INTO organization(id,name,kind) SELECT i,'Circle '||i,"
+               "CASE WHEN i%10=0 THEN 'studio' ELSE 'circle' END FROM n");
+  must(db,
+       n + "20000) INSERT INTO contributor(id,name,kind) SELECT i,'Person '||i,'person' FROM n");
+  must(db, n + "100000) INSERT INTO work(id,title,organization_id) SELECT i,'Work '||i,i%2000+1 "
+               "FROM n");
+  must(db,
        "INSERT INTO media_item(id,work_id,kind,title,normalized_title,created_ms,updated_ms) "
        "SELECT id,id,'audio','t','t',1,1 FROM work");
-  exec(s,
+  must(db,
        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
        "mtime_ns) SELECT id,1,CAST('f'||id AS BLOB),CAST('k'||id AS BLOB),'f',1,0 FROM "
        "media_item");
   // Two voice actors (never the same: 6i+3 is odd) and one illustrator a work.
-  exec(s,
+  must(db,
        "INSERT INTO work_credit SELECT id,id%15000+1,'voice_actor' FROM work;"
        "INSERT INTO work_credit SELECT id,(id*7+3)%15000+1,'voice_actor' FROM work;"
        "INSERT INTO work_credit SELECT id,15001+id%5000,'illustrator' FROM work");
-  exec(s, n + "50) INSERT INTO tag(id,namespace,canonical_key,display_name) SELECT i,'genre',"
-              "'g'||i,'Genre '||i FROM n");
-  exec(s,
+  must(db, n + "50) INSERT INTO tag(id,namespace,canonical_key,display_name) SELECT i,'genre',"
+               "'g'||i,'Genre '||i FROM n");
+  must(db,
        "INSERT INTO manual_tag SELECT id,id%50+1,1,1 FROM media_item;"
        "INSERT INTO manual_tag SELECT id,(id+25)%50+1,1,1 FROM media_item");
-  exec(s,
+  must(db,
        "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,work_type,age_category) "
        "SELECT 'RJ'||(1000000+id),id,'ok',1,'SOU',CASE WHEN id%10=0 THEN 3 ELSE 0 END FROM "
        "work WHERE id%5=0");
-  exec(s,
+  must(db,
        "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,"
        "updated_ms) SELECT id,'genre','v','v','folder',5000,1 FROM work WHERE id%2=0");
-  exec(s, "ANALYZE");
-  return s;
+  must(db, "INSERT INTO app_setting VALUES('library.all_ages_only','false',1)");
+  must(db, "COMMIT");
+  must(db, "ANALYZE");
+  sqlite3_close(db);
+  return path;
+}
+
+// The setting is the one row the benchmarks change between runs.
+void set_all_ages_only(const corvale::storage::Storage& s, bool on) {
+  auto r = corvale::storage::write_transaction(s, [on](sqlite3* db) -> Result<bool, StorageError> {
+             auto st = TRY(corvale::storage::Statement::prepare(
+                 db, "UPDATE app_setting SET value_json=?1 WHERE key='library.all_ages_only'"));
+             st.bind(1, std::string_view(on ? "true" : "false"));
+             TRY(st.run());
+             return true;
+           }).wait();
+  if (!r.ok()) std::abort();
 }
 
 const corvale::storage::Storage& library(bool all_ages_only) {
-  static corvale::storage::Storage s = build_library();
-  exec(s, std::string("INSERT OR REPLACE INTO app_setting VALUES('library.all_ages_only','") +
-              (all_ages_only ? "true" : "false") + "',1)");
+  static corvale::storage::Storage s = [] {
+    auto opened = corvale::storage::open_storage(build_library(), {});
+    if (!opened.ok()) std::abort();
+    return std::move(opened).value();
+  }();
+  set_all_ages_only(s, all_ages_only);
   return s;
 }
 
