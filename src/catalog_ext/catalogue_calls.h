@@ -7,11 +7,15 @@
 // writer as one write transaction (the default 50 ms budget) and waits for
 // its outcome on the runtime's blocking pool, never on a runtime thread.
 // An exception in either closure becomes the storage error BlockingTask.
+// As everywhere with g++ 12, build a call as a named local before awaiting
+// it: non-trivial temporaries inside a co_await expression are mishandled.
 //
-//   auto rows = co_await read_on_lease(storage, "corvale::catalog_ext::x",
+//   auto read = read_on_lease(storage, "corvale::catalog_ext::x",
 //       [](sqlite3* db) -> Result<Rows, StorageError> { ... });
-//   auto id = co_await write_on_writer(storage,
+//   auto rows = co_await std::move(read);
+//   auto write = write_on_writer(storage,
 //       [](sqlite3* db) -> Result<int64_t, StorageError> { ... });
+//   auto id = co_await std::move(write);
 //
 // stamp_ms(clock) is the time these stores write: the clock's Unix
 // milliseconds, 0 for a clock that reads before 1970.
@@ -54,8 +58,9 @@ asio::awaitable<Result<CallValue<F>, storage::StorageError>> read_on_lease(stora
           storage::StorageError{storage::BlockingTask{runtime::describe_current_exception()}}};
     }
   };
-  co_return co_await runtime::await_blocking(
+  auto call = runtime::await_blocking(
       [](std::function<void()> fn) { storage::post_blocking_task(std::move(fn)); }, std::move(job));
+  co_return co_await std::move(call);
 }
 
 template <class F>

@@ -48,9 +48,10 @@ namespace settings {
 
 asio::awaitable<Result<std::vector<ExcludePatternRow>, StorageError>> list_exclude_patterns(
     storage::Storage storage) {
-  co_return co_await read_on_lease(std::move(storage),
-                                   "corvale::catalog_ext::settings::list_exclude_patterns",
-                                   &read_exclude_patterns);
+  auto call =
+      read_on_lease(std::move(storage), "corvale::catalog_ext::settings::list_exclude_patterns",
+                    &read_exclude_patterns);
+  co_return co_await std::move(call);
 }
 
 }  // namespace settings

@@ -61,17 +61,20 @@ asio::awaitable<Result<void, StorageError>> store_setting(storage::Storage stora
   if (!is_valid_key(key)) co_return Err{storage::coded_error(kInvalidSetting)};
   auto text = compact_value(value);
   if (!text) co_return Err{std::move(text).error()};
-  co_return co_await write_on_writer(
-      std::move(storage),
-      [key = std::move(key), text = std::move(text).value(),
-       clock = std::move(clock)](sqlite3* db) -> Result<void, StorageError> {
-        return upsert_setting(db, key, text, stamp_ms(*clock));
-      });
+  // Each call is built as a named local before it is awaited: g++ 12
+  // mishandles non-trivial temporaries inside a co_await expression.
+  auto write = [key = std::move(key), text = std::move(text).value(),
+                clock = std::move(clock)](sqlite3* db) -> Result<void, StorageError> {
+    return upsert_setting(db, key, text, stamp_ms(*clock));
+  };
+  auto call = write_on_writer(std::move(storage), std::move(write));
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<Result<SettingsMap, StorageError>> get_settings(storage::Storage storage) {
-  co_return co_await read_on_lease(std::move(storage),
-                                   "corvale::catalog_ext::settings::get_settings", &read_settings);
+  auto call = read_on_lease(std::move(storage), "corvale::catalog_ext::settings::get_settings",
+                            &read_settings);
+  co_return co_await std::move(call);
 }
 
 }  // namespace corvale::catalog_ext::settings
