@@ -41,31 +41,29 @@ mkdir -p "$CORPUS" "$FINDINGS"
 # A few seeds so that the run starts from the shapes the reader knows.
 seed() { printf '%s' "$2" > "$CORPUS/seed-$1"; }
 if [ "$TARGET" = worker_frame ]; then
-  # Frames: a 4-byte big-endian length, then the body.
+  # Frames: a 4-byte big-endian length, then the body. Inputs stay below a
+  # pipe's capacity.
+  MAX_LEN=60000
   frame_seed() { printf "$2" > "$CORPUS/seed-$1"; }
   frame_seed ping '\x00\x00\x00\x06"Ping"'
   frame_seed two '\x00\x00\x00\x03[1]\x00\x00\x00\x0b{"a":null} '
   frame_seed run '\x00\x00\x00\x3d{"Run":{"task_id":-5,"path":[0,255],"hint":null,"x":"\\u0001"}}'
   frame_seed cut '\x00\x00\x01\x00{"a":'
   frame_seed huge '\x00\x10\x00\x01{}'
-  cd "$FINDINGS"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$BUILD/tests/fuzz/fuzz_worker_frame" -max_total_time="$SECONDS_TO_RUN" -max_len=60000 \
-    -dict="$ROOT/tests/fuzz/json.dict" -print_final_stats=1 "$CORPUS"
-  echo "fuzz: no findings in ${SECONDS_TO_RUN} s"
-  exit 0
+else
+  MAX_LEN=8192
+  seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
+  seed line '{"id":1,"text":"夏の夜","confidence_bp":9000,"bytes":[0,255],"score":0.1,"start":1e13}'
+  seed line-array '[1,"t",null,7,[1,2],0.5,12.0]'
+  seed run '{"Run":{"task_id":-5,"hint":null,"order":"Bgr","counts":{"k":65535}}}'
+  seed ping '"Ping"'
+  seed many '{"Many":[{"a":-128,"pair":[1,2]},[5]]}'
+  seed pair '{"Pair":[true,{"x":[[[]]]}]}'
+  seed map '{"1":"Rgb","-2":{"Bgr":null},"3":null}'
 fi
-seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
-seed line '{"id":1,"text":"夏の夜","confidence_bp":9000,"bytes":[0,255],"score":0.1,"start":1e13}'
-seed line-array '[1,"t",null,7,[1,2],0.5,12.0]'
-seed run '{"Run":{"task_id":-5,"hint":null,"order":"Bgr","counts":{"k":65535}}}'
-seed ping '"Ping"'
-seed many '{"Many":[{"a":-128,"pair":[1,2]},[5]]}'
-seed pair '{"Pair":[true,{"x":[[[]]]}]}'
-seed map '{"1":"Rgb","-2":{"Bgr":null},"3":null}'
 
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$BUILD/tests/fuzz/fuzz_json_reader" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 \
+  "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
   -dict="$ROOT/tests/fuzz/json.dict" -print_final_stats=1 "$CORPUS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

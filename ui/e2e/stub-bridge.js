@@ -14,6 +14,15 @@
   const held = new Map();
   const listeners = new Map();
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
+  // Secrets never enter the log: these arguments are recorded as redacted
+  // when they carry text.
+  const SECRET_ARGS = ['apiKey'];
+  const loggable = (args) => {
+    if (!args || typeof args !== 'object' || Array.isArray(args)) return args;
+    const shown = Object.assign({}, args);
+    for (const name of SECRET_ARGS) if (typeof shown[name] === 'string') shown[name] = '[redacted]';
+    return shown;
+  };
 
   // The next answer for a command: a `sequence` hands out its entries in
   // order and then repeats its last one.
@@ -174,7 +183,7 @@
     }
     const message = JSON.parse(text);
     const index = calls.length;
-    calls.push({ index, command: message.cmd, args: message.args });
+    calls.push({ index, command: message.cmd, args: loggable(message.args) });
     if (store && store.handles(message.cmd) && !answers.has(message.cmd)) return store.invoke(message.cmd, message.args);
     const answer = nextAnswer(message.cmd);
     return new Promise((resolve, reject) => {

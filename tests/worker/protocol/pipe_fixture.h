@@ -18,6 +18,16 @@
 
 namespace corvale::worker {
 
+// Starts `task` (an awaitable, or a function object that returns one and
+// is kept alive until it ends) on `io`; an exception that escapes it is
+// rethrown from io.run().
+template <class Task>
+void spawn_checked(asio::io_context& io, Task task) {
+  asio::co_spawn(io, std::move(task), [](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  });
+}
+
 struct PipeFixture {
   asio::io_context io;
   PipeStream reader{io};
@@ -32,14 +42,9 @@ struct PipeFixture {
   // Starts `task` on the context; run() drives it.
   template <class T>
   void start(asio::awaitable<T> task, std::optional<T>& out) {
-    asio::co_spawn(
-        io,
-        [&out, t = std::move(task)]() mutable -> asio::awaitable<void> {
-          out.emplace(co_await std::move(t));
-        },
-        [](std::exception_ptr e) {
-          if (e) std::rethrow_exception(e);
-        });
+    spawn_checked(io, [&out, t = std::move(task)]() mutable -> asio::awaitable<void> {
+      out.emplace(co_await std::move(t));
+    });
   }
 
   void run() {
