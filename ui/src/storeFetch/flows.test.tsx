@@ -2,7 +2,8 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
-import { askStoreFetch, pauseStoreBatch, resumeStoreBatch, startStoreBatch, stopStoreBatch } from './operations';
+import { askStoreFetch, collectWorks, pauseStoreBatch, resumeStoreBatch, startStoreBatch, stopStoreBatch } from './operations';
+import { useMissingCount } from './queries';
 import { readStoreStatus } from './records';
 import { reloadStoreFetchState, storeFetchState } from './state';
 import { StoreFetchButton } from './StoreFetchButton';
@@ -310,5 +311,45 @@ describe('dialog', () => {
     expect(text()).toBe('DLsite lookup 0/2');
     await click(document.querySelector('button')!);
     expect(viewStore.getState().toolPage).toBe('fill');
+  });
+});
+
+describe('collecting works', () => {
+  const page = (ids: number[], next: number | null) => ({
+    value: { items: ids.map((id) => ({ id, rj_code: `RJ0100000${id}` })), next_offset: next },
+  });
+
+  it('reads pages of 128 until the given works are found, or the next offset stops growing', async () => {
+    const given = collectWorks([3, 1]);
+    await flush();
+    t.shell.settle('list_works', page([1, 2], 128));
+    await flush();
+    expect(t.shell.settle('list_works', page([3, 4], 256))).toMatchObject({ offset: 128, limit: 128 });
+    expect((await given).map((row) => row.id)).toEqual([1, 3]);
+
+    const all = collectWorks(null);
+    await flush();
+    t.shell.settle('list_works', page([1, 2], 128));
+    await flush();
+    t.shell.settle('list_works', page([3], 128));
+    expect((await all).map((row) => row.id)).toEqual([1, 2, 3]);
+    expect(t.shell.pending('list_works')).toEqual([]);
+    expect(await collectWorks([])).toEqual([]);
+  });
+
+  it('counts the works missing one kind of metadata', async () => {
+    function Missing() {
+      const missing = useMissingCount('circle');
+      return <p data-count={missing.data ?? ''} />;
+    }
+    t.view = mount(<Missing />, t.client);
+    await flush();
+    expect(t.shell.settle('list_works', { value: { items: [], total: 12, next_offset: 1 } })).toEqual({
+      filter: { query: '', root_id: null, kind: null, tag_id: null, favorite: false, needs_review: false, missing: 'circle' },
+      offset: 0,
+      limit: 1,
+    });
+    await flush();
+    expect(document.querySelector('p[data-count]')?.getAttribute('data-count')).toBe('12');
   });
 });
