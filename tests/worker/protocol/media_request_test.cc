@@ -107,11 +107,7 @@ TEST(MediaRequest, AcceptedForms) {
        R"("config_digest":"d","extra2":"x"}})",
        mr::Ocr{INT64_MAX, {}, "d"}},
   };
-  for (const auto& c : cases) {
-    auto got = parse_media_request_body(c.body);
-    ASSERT_TRUE(got) << c.body << ": " << got.error().to_string();
-    EXPECT_EQ(*got, c.want) << c.body;
-  }
+  testing::expect_each_reads(cases, parse_media_request_body);
 }
 
 TEST(MediaRequest, Refusals) {
@@ -163,10 +159,7 @@ TEST(MediaRequest, Refusals) {
       {R"({"Configure":{"config":{"Video":{}}}})",
        "unknown variant `Video`, expected `Ocr` or `Audio`"},
   };
-  for (const auto& c : cases) {
-    auto got = parse_media_request_body(c.body);
-    EXPECT_EQ(refusal(got), c.message) << c.body;
-  }
+  testing::expect_each_refused(cases, parse_media_request_body);
 }
 
 TEST(MediaRequest, NestingIsLimitedTo128Levels) {

@@ -20,6 +20,28 @@ std::string refusal(const Result<T, json::JsonError>& result) {
   return result ? std::string() : result.error().message;
 }
 
+// Every case's `body` reads as its `want`.
+template <class Case, size_t N, class Parse>
+void expect_each_reads(const Case (&cases)[N], Parse parse) {
+  for (const auto& c : cases) {
+    auto got = parse(c.body);
+    ASSERT_TRUE(got) << c.body << ": " << got.error().to_string();
+    EXPECT_EQ(*got, c.want) << c.body;
+  }
+}
+
+// Every case's `body` is refused with `message`, at a position.
+template <class Case, size_t N, class Parse>
+void expect_each_refused(const Case (&cases)[N], Parse parse) {
+  for (const auto& c : cases) {
+    auto got = parse(c.body);
+    EXPECT_EQ(refusal(got), c.message) << c.body;
+    if (!got) {
+      EXPECT_GT(got.error().line, 0u) << c.body;
+    }
+  }
+}
+
 inline records::ModelConfig model_config() {
   records::ModelConfig m;
   m.model_path = "/models/tagger.onnx";

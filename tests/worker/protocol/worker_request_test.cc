@@ -105,11 +105,7 @@ TEST(WorkerRequest, AcceptedForms) {
        vr::RunVisionTaggingNative{1, {}, ""}},
       {R"({"CrashForTest":{"task_id":-9223372036854775808}})", vr::CrashForTest{INT64_MIN}},
   };
-  for (const auto& c : cases) {
-    auto got = parse_worker_request(c.body);
-    ASSERT_TRUE(got) << c.body << ": " << got.error().to_string();
-    EXPECT_EQ(*got, c.want) << c.body;
-  }
+  testing::expect_each_reads(cases, parse_worker_request);
 }
 
 TEST(WorkerRequest, Refusals) {
@@ -145,13 +141,7 @@ TEST(WorkerRequest, Refusals) {
       {R"("Ping" "Ping")", "trailing characters"},
       {"", "EOF while parsing a value"},
   };
-  for (const auto& c : cases) {
-    auto got = parse_worker_request(c.body);
-    EXPECT_EQ(refusal(got), c.message) << c.body;
-    if (!got) {
-      EXPECT_GT(got.error().line, 0u) << c.body;
-    }
-  }
+  testing::expect_each_refused(cases, parse_worker_request);
 }
 
 TEST(WorkerRequest, ConfigurationIsReadByTheTaggerRules) {
