@@ -210,6 +210,33 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
         [=, this] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, multiple, filters); });
   }
 
+  std::optional<std::string> choose_save_file(const std::string& proposed_name,
+                                              const FileFilter& filter) override {
+    std::vector<std::string> chosen = on_main_and_wait([=, this] {
+      GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+          nullptr, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), proposed_name.c_str());
+      if (!filter.patterns.empty()) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, filter.name.c_str());
+        for (const std::string& p : filter.patterns) gtk_file_filter_add_pattern(f, p.c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
+      }
+      std::vector<std::string> picked;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+          picked.emplace_back(name);
+          g_free(name);
+        }
+      }
+      g_object_unref(chooser);
+      return picked;
+    });
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
+  }
+
   // ---- page calls ----
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
