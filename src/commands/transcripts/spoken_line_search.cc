@@ -15,6 +15,11 @@ namespace {
 // ?1 the pattern, ?2 the limit. Translations follow the shared ranking
 // wherever one of several rows is picked, with no machine revision
 // preferred over another.
+//
+// The matching translations are found by one scan into a list (IN), not
+// by a lookup per line (EXISTS): the lines are visited in work order, and
+// per-line lookups into the translation index then miss the page cache on
+// nearly every line (13 s instead of 1.5 s over 2M lines with no match).
 const std::string& search_sql() {
   static const std::string sql = [] {
     const std::string counts = translation_counts_sql("t");
@@ -34,8 +39,8 @@ const std::string& search_sql() {
            "LEFT JOIN work w ON w.id=m.work_id "
            "WHERE s.kind='speech' AND s.start_ms IS NOT NULL AND r.active=1 "
            "AND f.state='present' AND f.revision=r.file_revision "
-           "AND (s.text LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM transcript_translation t "
-           "WHERE t.span_id=s.id AND " +
+           "AND (s.text LIKE ?1 ESCAPE '\\' OR s.id IN (SELECT t.span_id FROM "
+           "transcript_translation t WHERE " +
            counts +
            " AND t.text LIKE ?1 ESCAPE '\\')) "
            "ORDER BY m.work_id,m.id,s.start_ms LIMIT ?2";
