@@ -25,6 +25,10 @@ target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                                           ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
+# Asio 1.22 looks for clang's coroutines only in <experimental/coroutine>;
+# clang 14 in C++20 mode has the standard ones (the fuzz build uses clang).
+target_compile_definitions(asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>
+                                          $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_STD_COROUTINE=1>)
 
 # BLAKE3 is compiled from the C sources that Debian's librust-blake3-dev
 # installs; the portable, SSE2/SSE4.1/AVX2/AVX-512 kernels keep its dispatch.

@@ -12,7 +12,9 @@ A module is a folder directly under the source folder; an edge A -> B is any
     resources_budget and runtime, and none of the modules it builds on
     includes jobs;
   - organize includes only base, json, records, storage, runtime, scan and
-    catalog, and none of the modules it builds on includes organize.
+    catalog, and none of the modules it builds on includes organize;
+  - worker includes nothing of shell or main, and records nothing of worker
+    (the worker channel sits between the records and the supervisors).
 
 Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
 """
@@ -47,6 +49,10 @@ def forbidden(source, target):
         return "organize includes only " + ", ".join(sorted(ORGANIZE_MAY_INCLUDE))
     if source in BELOW_ORGANIZE and target == "organize":
         return "the modules organize builds on include nothing of organize"
+    if source == "worker" and target in ("shell", "main"):
+        return "worker includes nothing of shell or main"
+    if source == "records" and target == "worker":
+        return "records includes nothing of worker"
     return None
 
 

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the JSON reader with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs it for
-# FUZZ_SECONDS (60 by default). Not part of the test suite or CI.
+# Builds a libFuzzer target with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs it for FUZZ_SECONDS (60 by default).
+# Not part of the test suite or CI.
+#   scripts/fuzz.sh                 the JSON reader
+#   scripts/fuzz.sh worker_frame    the worker frame reader (FUZZ_SECONDS=300
+#                                   for the five-minute run)
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
+TARGET="${1:-json_reader}"
+case "$TARGET" in
+  json_reader|worker_frame) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader or worker_frame)" >&2; exit 2 ;;
+esac
 BUILD="$ROOT/build/fuzz"
 
 # The libraries come from the project's setup; clang and its libFuzzer
@@ -25,24 +33,37 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVALE_FUZZ=ON -DCORVALE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --target fuzz_json_reader -j "${FUZZ_JOBS:-8}"
+cmake --build "$BUILD" --target "fuzz_$TARGET" -j "${FUZZ_JOBS:-8}"
 
-CORPUS="$BUILD/corpus/json_reader"
+CORPUS="$BUILD/corpus/$TARGET"
 FINDINGS="$BUILD/findings"
 mkdir -p "$CORPUS" "$FINDINGS"
 # A few seeds so that the run starts from the shapes the reader knows.
 seed() { printf '%s' "$2" > "$CORPUS/seed-$1"; }
-seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
-seed line '{"id":1,"text":"夏の夜","confidence_bp":9000,"bytes":[0,255],"score":0.1,"start":1e13}'
-seed line-array '[1,"t",null,7,[1,2],0.5,12.0]'
-seed run '{"Run":{"task_id":-5,"hint":null,"order":"Bgr","counts":{"k":65535}}}'
-seed ping '"Ping"'
-seed many '{"Many":[{"a":-128,"pair":[1,2]},[5]]}'
-seed pair '{"Pair":[true,{"x":[[[]]]}]}'
-seed map '{"1":"Rgb","-2":{"Bgr":null},"3":null}'
+if [ "$TARGET" = worker_frame ]; then
+  # Frames: a 4-byte big-endian length, then the body. Inputs stay below a
+  # pipe's capacity.
+  MAX_LEN=60000
+  frame_seed() { printf "$2" > "$CORPUS/seed-$1"; }
+  frame_seed ping '\x00\x00\x00\x06"Ping"'
+  frame_seed two '\x00\x00\x00\x03[1]\x00\x00\x00\x0b{"a":null} '
+  frame_seed run '\x00\x00\x00\x3d{"Run":{"task_id":-5,"path":[0,255],"hint":null,"x":"\\u0001"}}'
+  frame_seed cut '\x00\x00\x01\x00{"a":'
+  frame_seed huge '\x00\x10\x00\x01{}'
+else
+  MAX_LEN=8192
+  seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
+  seed line '{"id":1,"text":"夏の夜","confidence_bp":9000,"bytes":[0,255],"score":0.1,"start":1e13}'
+  seed line-array '[1,"t",null,7,[1,2],0.5,12.0]'
+  seed run '{"Run":{"task_id":-5,"hint":null,"order":"Bgr","counts":{"k":65535}}}'
+  seed ping '"Ping"'
+  seed many '{"Many":[{"a":-128,"pair":[1,2]},[5]]}'
+  seed pair '{"Pair":[true,{"x":[[[]]]}]}'
+  seed map '{"1":"Rgb","-2":{"Bgr":null},"3":null}'
+fi
 
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$BUILD/tests/fuzz/fuzz_json_reader" -max_total_time="$SECONDS_TO_RUN" -max_len=8192 \
+  "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
   -dict="$ROOT/tests/fuzz/json.dict" -print_final_stats=1 "$CORPUS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

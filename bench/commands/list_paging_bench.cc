@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalogue.h"
 #include "commands/media/media_filter_sql.h"
 #include "commands/media/media_list.h"
 #include "commands/media/media_row.h"
 #include "commands/media/text_fold.h"
-#include "scratch_dir.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -37,6 +37,7 @@ namespace {
 
 using namespace corvale;
 using namespace corvale::commands;
+using corvale::bench::must;
 using corvale::storage::push_sql_param;
 using corvale::storage::SqlParams;
 using corvale::storage::Statement;
@@ -44,30 +45,12 @@ using corvale::storage::Statement;
 constexpr int kMedia = 100'000;
 constexpr uint32_t kPage = 50;
 
-void must(sqlite3* db, const std::string& sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "generation failed: %s\n", msg ? msg : "?");
-    std::abort();
-  }
-}
-
-std::string folder() {
-  if (const char* dir = getenv("CORVALE_BENCH_DIR")) return dir;
-  static const corvale::bench::ScratchDir made("corvale-bench");
-  return made.path();
-}
-
 // Builds the catalogue with the migration scripts and fills it in one
 // transaction, unless the file is there already.
 std::string generate() {
-  const std::string path = folder() + "/catalog.sqlite";
+  const std::string path = bench::catalogue_folder("corvale-bench") + "/catalog.sqlite";
   if (std::filesystem::exists(path)) return path;
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  for (int v = 1; v <= storage::kSchemaVersion; ++v)
-    must(db, std::string(storage::schema_script(v)));
-  must(db, "PRAGMA synchronous=OFF");
+  sqlite3* db = bench::create_script_catalogue(path);
   must(db, "BEGIN");
   must(db,
        "INSERT INTO library_root(id,native_path,path_key,display_name) "

@@ -9,33 +9,17 @@
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench_catalogue.h"
 #include "commands/tags/smart_tags.h"
-#include "scratch_dir.h"
-#include "storage/schema/scripts.h"
 
 namespace {
 
 using namespace corvale;
-
-void must(sqlite3* db, const std::string& sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "generation failed: %s\n", msg ? msg : "?");
-    std::abort();
-  }
-}
-
-std::string folder() {
-  if (const char* dir = getenv("CORVALE_BENCH_DIR")) return dir;
-  static const bench::ScratchDir made("corvale-smart-tags");
-  return made.path();
-}
+using bench::must;
 
 // A recursive count 1..n as the CTE `n(i)`.
 std::string count_to(int n) {
@@ -44,13 +28,9 @@ std::string count_to(int n) {
 }
 
 std::string generate() {
-  const std::string path = folder() + "/smart-tags.sqlite";
+  const std::string path = bench::catalogue_folder("corvale-smart-tags") + "/smart-tags.sqlite";
   if (std::filesystem::exists(path)) return path;
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  for (int v = 1; v <= storage::kSchemaVersion; ++v)
-    must(db, std::string(storage::schema_script(v)));
-  must(db, "PRAGMA synchronous=OFF");
+  sqlite3* db = bench::create_script_catalogue(path);
   must(db, "BEGIN");
   must(db,
        "INSERT INTO library_root(id,native_path,path_key,display_name) "

@@ -12,10 +12,14 @@
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 #include "storage/connection.h"
+#include "worker/protocol/pipe_end.h"
 
 int main(int argc, char** argv) {
   using namespace corvale;
   storage::configure_sqlite_once();  // before any thread or connection uses SQLite
+  // Every role talks over pipes; a peer that has gone must be a write error,
+  // not the end of this process.
+  worker::ignore_broken_pipe_signal();
   std::vector<std::string_view> args;
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");

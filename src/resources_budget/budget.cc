@@ -263,6 +263,11 @@ const std::shared_ptr<WakeSignal>& translation_wake_signal() {
   return signal;
 }
 
+const std::shared_ptr<WakeSignal>& media_analysis_wake_signal() {
+  static const std::shared_ptr<WakeSignal> signal = std::make_shared<WakeSignal>();
+  return signal;
+}
+
 uint64_t memory_budget_mib() { return process_budget().memory_budget_mib(); }
 BudgetPermit acquire_budget_permit() { return process_budget().acquire_budget_permit(); }
 BudgetPermit wait_for_budget() { return process_budget().wait_for_budget(); }

@@ -174,6 +174,9 @@ class ResourceBudget {
 ResourceBudget& process_budget();
 // The translation pipeline's wake signal, which the budget also sends.
 const std::shared_ptr<WakeSignal>& translation_wake_signal();
+// The media analysis loop's wake signal: given when jobs are re-queued or the
+// subtitle requests change, so the loop looks for work at once.
+const std::shared_ptr<WakeSignal>& media_analysis_wake_signal();
 
 // The process-wide operations.
 uint64_t memory_budget_mib();

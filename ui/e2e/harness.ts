@@ -24,6 +24,17 @@ const STUB_SOURCE = readFileSync(fileURLToPath(new URL('./stub-bridge.js', impor
 export type StubOutcome = { value: unknown } | { error: unknown };
 export type StubAnswer = StubOutcome | { hold: true } | { sequence: (StubOutcome | { hold: true })[] };
 
+// The scripted store service of the stub bridge: settings at the start,
+// works answered from saved data, without a code or not found at the
+// source, and the delay of chained calls.
+export interface StoreServiceOptions {
+  settings?: { consented?: boolean; genres?: boolean; allAgesOnly?: boolean };
+  saved?: number[];
+  noCode?: number[];
+  notFound?: number[];
+  latencyMs?: number;
+}
+
 export interface StubCall {
   index: number;
   command: string;

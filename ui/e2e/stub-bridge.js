@@ -14,6 +14,15 @@
   const held = new Map();
   const listeners = new Map();
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
+  // Secrets never enter the log: these arguments are recorded as redacted
+  // when they carry text.
+  const SECRET_ARGS = ['apiKey'];
+  const loggable = (args) => {
+    if (!args || typeof args !== 'object' || Array.isArray(args)) return args;
+    const shown = Object.assign({}, args);
+    for (const name of SECRET_ARGS) if (typeof shown[name] === 'string') shown[name] = '[redacted]';
+    return shown;
+  };
 
   // The next answer for a command: a `sequence` hands out its entries in
   // order and then repeats its last one.
@@ -29,6 +38,142 @@
     else resolve(copy(outcome ? outcome.value : null));
   };
 
+
+  // The scripted store service (`fixtures.store`): the store commands answer
+  // from a small model of the backend's lookup queue instead of fixed
+  // answers. The test moves the queue with `store.step(n)`, which also
+  // sends `dlsite-progress`; `store.hold(true)` keeps fetch answers until
+  // `store.hold(false)`. Calls of the interface's serial chain (fetch,
+  // cancel, settings change) answer after a short delay, and a chained call
+  // that arrives while another is unanswered is kept in `store.overlaps()`
+  // for the test to fail on. The model lives in session storage, so it
+  // outlasts a reload of the page as the backend would.
+  const makeStoreService = (options) => {
+    const KEY = 'corvale-stub-store';
+    const CHAINED = ['dlsite_fetch', 'dlsite_cancel', 'set_dlsite_settings'];
+    const fresh = () => ({
+      settings: Object.assign({ consented: false, genres: false, allAgesOnly: false }, options.settings),
+      status: { state: 'idle', done: 0, total: 0, fetched: 0, notFound: 0, failed: 0, blockedUntilMs: null, lastError: null },
+      queue: [],
+      answered: {},
+      startedMs: null,
+      overlaps: [],
+    });
+    let model;
+    try {
+      model = JSON.parse(sessionStorage.getItem(KEY) || 'null') || fresh();
+    } catch (_) {
+      model = fresh();
+    }
+    const save = () => sessionStorage.setItem(KEY, JSON.stringify(model));
+    const saved = new Set(options.saved || []);
+    const noCode = new Set(options.noCode || []);
+    const notFound = new Set(options.notFound || []);
+    const latency = typeof options.latencyMs === 'number' ? options.latencyMs : 30;
+    let inFlight = 0;
+    let holding = false;
+    const waiting = [];
+    const progress = () => deliver('dlsite-progress', JSON.stringify(model.status));
+
+    const fetch = (args) => {
+      if (!model.settings.consented) throw 'DLSITE_CONSENT_REQUIRED';
+      const answer = { queued: 0, alreadyFetched: 0, noCode: 0, cacheApplied: 0, startedMs: null };
+      const after = typeof args.answeredAfter === 'number' ? args.answeredAfter : null;
+      for (const id of args.workIds || []) {
+        const at = model.answered[id];
+        if (noCode.has(id)) answer.noCode += 1;
+        else if (saved.has(id) && !args.refresh) answer.cacheApplied += 1;
+        else if (at !== undefined && (!args.refresh || (after !== null && at >= after))) answer.alreadyFetched += 1;
+        else if (!model.queue.includes(id)) {
+          model.queue.push(id);
+          answer.queued += 1;
+        }
+      }
+      const status = model.status;
+      if (answer.queued > 0 && status.state === 'idle') {
+        Object.assign(status, { done: 0, total: 0, fetched: 0, notFound: 0, failed: 0, lastError: null });
+        model.startedMs = Date.now();
+      }
+      status.total += answer.queued;
+      if (model.queue.length > 0) status.state = 'running';
+      answer.startedMs = model.startedMs;
+      return answer;
+    };
+
+    const handlers = {
+      dlsite_fetch: fetch,
+      dlsite_cancel: () => {
+        model.queue = [];
+        Object.assign(model.status, { state: 'idle', total: model.status.done });
+        return null;
+      },
+      set_dlsite_settings: (args) => Object.assign(model.settings, args.settings || {}),
+      dlsite_settings: () => model.settings,
+      dlsite_status: () => model.status,
+    };
+
+    const run = (command, args) => {
+      const result = copy(handlers[command](args));
+      save();
+      if (command === 'dlsite_cancel') progress();
+      return result;
+    };
+
+    const invokeStore = (command, args) => {
+      if (!CHAINED.includes(command))
+        return new Promise((resolve, reject) => Promise.resolve().then(() => {
+          try {
+            resolve(run(command, args));
+          } catch (error) {
+            reject(error);
+          }
+        }));
+      inFlight += 1;
+      if (inFlight > 1) {
+        model.overlaps.push(command);
+        save();
+      }
+      return new Promise((resolve, reject) => {
+        const answer = () => {
+          inFlight -= 1;
+          try {
+            resolve(run(command, args));
+          } catch (error) {
+            reject(error);
+          }
+        };
+        setTimeout(() => {
+          if (holding && command === 'dlsite_fetch') waiting.push(answer);
+          else answer();
+        }, latency);
+      });
+    };
+
+    const controls = {
+      step: (n) => {
+        for (let i = 0; i < n && model.queue.length > 0; i += 1) {
+          const id = model.queue.shift();
+          model.answered[id] = Date.now();
+          model.status.done += 1;
+          if (notFound.has(id)) model.status.notFound += 1;
+          else model.status.fetched += 1;
+        }
+        if (model.queue.length === 0) model.status.state = 'idle';
+        save();
+        progress();
+      },
+      hold: (on) => {
+        holding = !!on;
+        if (!holding) for (const answer of waiting.splice(0)) answer();
+      },
+      queue: () => copy(model.queue),
+      overlaps: () => copy(model.overlaps),
+      settings: () => copy(model.settings),
+    };
+    return { handles: (command) => Object.prototype.hasOwnProperty.call(handlers, command), invoke: invokeStore, controls };
+  };
+  const store = fixtures && fixtures.store ? makeStoreService(fixtures.store) : null;
+
   const invoke = (command, args) => {
     let text;
     try {
@@ -38,7 +183,8 @@
     }
     const message = JSON.parse(text);
     const index = calls.length;
-    calls.push({ index, command: message.cmd, args: message.args });
+    calls.push({ index, command: message.cmd, args: loggable(message.args) });
+    if (store && store.handles(message.cmd) && !answers.has(message.cmd)) return store.invoke(message.cmd, message.args);
     const answer = nextAnswer(message.cmd);
     return new Promise((resolve, reject) => {
       if (answer && answer.hold) {
@@ -107,6 +253,7 @@
       },
       emit: (event, payload) => deliver(String(event), JSON.stringify(payload === undefined ? null : payload)),
       listenerCount: (event) => (listeners.get(String(event)) || new Set()).size,
+      store: store ? Object.freeze(store.controls) : null,
     }),
     writable: false,
     configurable: false,

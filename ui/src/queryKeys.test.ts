@@ -13,6 +13,8 @@ const everyKey: Record<keyof typeof queryKeys, readonly unknown[]> = {
   workPeople: queryKeys.workPeople(1),
   workEvidence: queryKeys.workEvidence(1),
   dlsiteWork: queryKeys.dlsiteWork(1),
+  workPeopleAll: queryKeys.workPeopleAll(),
+  dlsiteWorks: queryKeys.dlsiteWorks(),
   shelves: queryKeys.shelves(null),
   shelfAll: queryKeys.shelfAll(),
   shelfTrail: queryKeys.shelfTrail(2),
@@ -22,6 +24,8 @@ const everyKey: Record<keyof typeof queryKeys, readonly unknown[]> = {
   workTypes: queryKeys.workTypes(),
   organizeBatches: queryKeys.organizeBatches(),
   missingCounts: queryKeys.missingCounts(),
+  missingCount: queryKeys.missingCount('circle'),
+  storeEdition: queryKeys.storeEdition('RJ01000001'),
   detail: queryKeys.detail(1),
   roots: queryKeys.roots(),
   scan: queryKeys.scan(),
@@ -49,11 +53,13 @@ const everyKey: Record<keyof typeof queryKeys, readonly unknown[]> = {
   studio: queryKeys.studio('projects'),
   dlsiteStatus: queryKeys.dlsiteStatus(),
   dlsiteSettings: queryKeys.dlsiteSettings(),
+  dlsiteFetchable: queryKeys.dlsiteFetchable(),
 };
 
 const WORK_DETAILS = [
   'workPeople', 'workEvidence', 'dlsiteWork', 'shelves', 'shelfAll', 'shelfTrail', 'organizeStats',
   'organizeSuggestions', 'classifications', 'workTypes', 'organizeBatches', 'missingCounts',
+  'missingCount', 'storeEdition', 'workPeopleAll', 'dlsiteWorks',
 ];
 
 describe('query keys', () => {

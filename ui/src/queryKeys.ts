@@ -37,6 +37,7 @@ export const queryFamilies = {
   studio: ['studio'],
   dlsiteStatus: ['dlsite-status'],
   dlsiteSettings: ['dlsite-settings'],
+  dlsiteFetchable: ['dlsite-fetchable'],
 } as const satisfies Record<string, readonly [string]>;
 
 type Id = number;
@@ -52,6 +53,9 @@ export const queryKeys = {
   workPeople: (workId: Id) => ['works', 'people', workId] as const,
   workEvidence: (workId: Id) => ['works', 'evidence', workId] as const,
   dlsiteWork: (workId: Id) => ['works', 'dlsite', workId] as const,
+  // Every work's people and every work's store record, for invalidation.
+  workPeopleAll: () => ['works', 'people'] as const,
+  dlsiteWorks: () => ['works', 'dlsite'] as const,
   shelves: (parent: Id | null) => ['works', 'shelves', parent] as const,
   shelfAll: () => ['works', 'shelf-all'] as const,
   shelfTrail: (shelfId: Id) => ['works', 'shelf-trail', shelfId] as const,
@@ -61,6 +65,10 @@ export const queryKeys = {
   workTypes: () => ['works', 'work-types'] as const,
   organizeBatches: () => ['works', 'organize-batches'] as const,
   missingCounts: () => ['works', 'missing-counts'] as const,
+  // The number of works that lack one kind of metadata.
+  missingCount: (missing: string) => ['works', 'missing-counts', missing] as const,
+  // Works in the library whose code matches a store edition's.
+  storeEdition: (code: string) => ['works', 'store-edition', code] as const,
 
   detail: (mediaId: Id) => ['detail', mediaId] as const,
   roots: () => queryFamilies.roots,
@@ -90,6 +98,7 @@ export const queryKeys = {
   studio: (...rest: readonly unknown[]) => ['studio', ...rest] as const,
   dlsiteStatus: () => queryFamilies.dlsiteStatus,
   dlsiteSettings: () => queryFamilies.dlsiteSettings,
+  dlsiteFetchable: () => queryFamilies.dlsiteFetchable,
 } as const;
 
 export type QueryKey = readonly unknown[];

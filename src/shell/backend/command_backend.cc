@@ -7,6 +7,7 @@
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
 
+#include "commands/analysis/analysis_commands.h"
 #include "commands/app/app_commands.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/desktop_state.h"
@@ -100,6 +101,7 @@ void register_scan_stages() {
 // Every command family's handlers; names with none answer "NOT_AVAILABLE".
 std::shared_ptr<const commands::CommandRegistry> command_registry() {
   auto registry = std::make_shared<commands::CommandRegistry>();
+  commands::register_analysis_commands(*registry);
   commands::register_app_commands(*registry);
   commands::register_browse_commands(*registry);
   commands::register_library_scan_commands(*registry);

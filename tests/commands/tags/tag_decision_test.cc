@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <vector>
+
 #include "storage/tag_generation.h"
 #include "tags_test_support.h"
 
@@ -63,6 +66,27 @@ TEST(SetTagDecision, TheSameExpectedRevisionSucceedsOnce) {
   for (const std::string& rest : {std::string(), std::string(",\"expectedRevision\":null")})
     EXPECT_EQ(f.call("set_tag_decision", decision(f.item, f.rain, true, rest)), "ok null");
   EXPECT_EQ(f.revision(), 4);
+}
+
+TEST(SetTagDecision, ConcurrentDecisionsOnOneRevisionSucceedOnce) {
+  DecisionFixture f;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 8; ++i)
+    answers.push_back(std::async(std::launch::async, [&f, i] {
+      return f.call("set_tag_decision",
+                    decision(f.item, f.rain, i % 2 == 0, ",\"expectedRevision\":1"));
+    }));
+  int ok = 0;
+  for (auto& answer : answers) {
+    const std::string text = answer.get();
+    if (text == "ok null")
+      ++ok;
+    else
+      EXPECT_EQ(text, "err REVISION_CONFLICT");
+  }
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(f.revision(), 2);
+  EXPECT_EQ(f.decisions(), 1);
 }
 
 TEST(SetTagDecision, OverwritesTheEarlierDecisionAndRaisesTheGeneration) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,10 @@ namespace corvale::organize::browse::testing {
 
 using corvale::testing::await_on_runtime;
 using corvale::testing::sql_text;
+
+// Fixture writes are not what the tests time: a loaded machine must not
+// roll them back.
+inline constexpr std::chrono::seconds kFixtureBudget{60};
 
 class BrowseCatalogue : public ::testing::Test {
  protected:
@@ -45,7 +50,8 @@ class BrowseCatalogue : public ::testing::Test {
                    if (rc != SQLITE_OK)
                      return Err{storage::StorageError(storage::sqlite_failure(rc, text))};
                    return sqlite3_last_insert_rowid(db);
-                 })
+                 },
+                 kFixtureBudget)
                  .wait();
     if (!r) throw std::runtime_error(storage::to_string(r.error()) + " in " + sql);
     return *r;
@@ -67,8 +73,8 @@ class BrowseCatalogue : public ::testing::Test {
     exec(
         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
         "mtime_ns,state,is_primary) VALUES(" +
-        std::to_string(id) + ",1,X'61',CAST(" + sql_text("k" + std::to_string(id)) + " AS BLOB),'f',1,1," +
-        sql_text(state) + "," + std::to_string(primary) + ")");
+        std::to_string(id) + ",1,X'61',CAST(" + sql_text("k" + std::to_string(id)) +
+        " AS BLOB),'f',1,1," + sql_text(state) + "," + std::to_string(primary) + ")");
     return id;
   }
 

@@ -105,7 +105,7 @@ export const coreApi = {
   installTranslationPack: (title: string) => call('install_translation_pack', { title }),
   deleteTranslationPack: () => call('delete_translation_pack'),
   externalTranslationConfig: () => call('external_translation_config'),
-  setExternalTranslationEndpoint: (provider: string, endpointUrl: string, model: string, apiKey: string) =>
+  setExternalTranslationEndpoint: (provider: string, endpointUrl: string, model: string, apiKey: string | null) =>
     call('set_external_translation_endpoint', { provider, endpointUrl, model, apiKey }),
   setExternalTranslationEnabled: (enabled: boolean) => call('set_external_translation_enabled', { enabled }),
   clearExternalTranslationEndpoint: () => call('clear_external_translation_endpoint'),

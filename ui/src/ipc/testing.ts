@@ -37,3 +37,26 @@ export function installFakeShell() {
     },
   };
 }
+
+// A stand-in bridge that answers every call at once from `answer` (a throw
+// becomes the call's rejection) and logs the calls.
+export function installAnsweringShell(answer: (command: string, args: Record<string, unknown>) => unknown) {
+  const shell = installFakeShell();
+  const log: { command: string; args: Record<string, unknown> }[] = [];
+  window.__CORVALE_SHELL__ = {
+    ...window.__CORVALE_SHELL__!,
+    invoke(command, args) {
+      log.push({ command, args });
+      try {
+        return Promise.resolve(answer(command, args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+  };
+  return {
+    ...shell,
+    log,
+    sent: (command: string) => log.filter((call) => call.command === command).map((call) => call.args),
+  };
+}

@@ -85,10 +85,13 @@ export const storedDlsiteBatch = {
   },
 };
 
-// qy.dlsite.last.v1: the last store-fetch result.
+// qy.dlsite.last.v1: the last store-fetch result; removed when forgotten.
 export const storedDlsiteLast = {
   read: (): Record<string, unknown> | null => jsonRecord(readJson(STORAGE_KEYS.dlsiteLast)),
-  write: (result: Record<string, unknown>) => writeJson(STORAGE_KEYS.dlsiteLast, result),
+  write: (result: Record<string, unknown> | null) => {
+    if (result === null) removeItem(STORAGE_KEYS.dlsiteLast);
+    else writeJson(STORAGE_KEYS.dlsiteLast, result);
+  },
 };
 
 export const PLAYER_RATES = [0.75, 1, 1.25, 1.5, 2] as const;

@@ -1,0 +1,50 @@
+// The button that starts a lookup, for all works or for the given ones.
+// While lookups run or a batch is paused it opens the metadata fill panel.
+import { useQueryClient } from '@tanstack/react-query';
+import { useExtraMessages } from '../i18n';
+import { useStoreFetchMessages } from '../i18n/storeFetch';
+import { viewStore } from '../stores';
+import { Spinner } from './DialogFrame';
+import { askStoreFetch } from './operations';
+import { useStoreFetchState } from './state';
+import { useStoreProgress } from './statusLine';
+
+export interface StoreFetchButtonProps {
+  disabled?: boolean;
+  className?: string;
+  workIds?: readonly number[];
+}
+
+export function StoreFetchButton({ disabled = false, className, workIds }: StoreFetchButtonProps) {
+  const client = useQueryClient();
+  const x = useExtraMessages();
+  const s = useStoreFetchMessages();
+  const collecting = useStoreFetchState((state) => state.collecting !== null);
+  const paused = useStoreFetchState((state) => !!state.batch?.paused);
+  const progress = useStoreProgress();
+  const some = workIds !== undefined && workIds.length > 0;
+  const label = collecting
+    ? x('metadata.working')
+    : progress
+      ? s('progress', { ...progress })
+      : some
+        ? x('dl.button', { count: workIds.length })
+        : x('metadata.button');
+  const click = () => {
+    if (progress || paused) viewStore.getState().openToolPage('fill');
+    else void askStoreFetch(client, some ? workIds : null);
+  };
+  return (
+    <button
+      type="button"
+      className={`store-fetch-button ${className ?? ''}`}
+      disabled={disabled || collecting}
+      aria-busy={collecting}
+      title={s('sourceHint')}
+      onClick={click}
+    >
+      {collecting || progress ? <Spinner /> : null}
+      {label}
+    </button>
+  );
+}

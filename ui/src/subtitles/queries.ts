@@ -1,0 +1,79 @@
+// The polled subtitle queries: the summary of a scope, the queue (with
+// unconfirmed changes applied) and the processing pace.
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { useMemo } from 'react';
+import { coreApi } from '../ipc/api';
+import { queryKeys } from '../queryKeys';
+import {
+  COLLAPSED_ROWS,
+  optimisticQueue,
+  queueCount,
+  type SubtitlePace,
+  type SubtitleQueue,
+  type SubtitleSummary,
+} from './queue';
+import { useQueueChanges } from './queueChanges';
+
+export interface SummaryScope {
+  media_id?: number | null;
+  work_id?: number | null;
+  root_id?: number | null;
+}
+
+export const SUMMARY_MEDIA_POLL_MS = 1_500;
+export const SUMMARY_BUSY_POLL_MS = 3_000;
+export const SUMMARY_IDLE_POLL_MS = 15_000;
+export const QUEUE_FAST_POLL_MS = 2_000;
+export const QUEUE_BUSY_POLL_MS = 3_000;
+export const QUEUE_IDLE_POLL_MS = 15_000;
+export const PACE_POLL_MS = 5_000;
+
+export function summaryPoll(scope: SummaryScope, summary: SubtitleSummary | undefined): number {
+  const busy = !!summary && (summary.running > 0 || summary.wanted > summary.ready);
+  if (!busy) return SUMMARY_IDLE_POLL_MS;
+  return scope.media_id !== null && scope.media_id !== undefined ? SUMMARY_MEDIA_POLL_MS : SUMMARY_BUSY_POLL_MS;
+}
+
+export function useSubtitleSummary(scope: SummaryScope, enabled = true) {
+  const mediaId = scope.media_id ?? null;
+  const workId = scope.work_id ?? null;
+  const rootId = scope.root_id ?? null;
+  return useQuery({
+    queryKey: queryKeys.subtitleSummary(mediaId, workId, rootId),
+    queryFn: () => coreApi.subtitleSummary(scope) as Promise<SubtitleSummary>,
+    enabled,
+    refetchInterval: (query) => summaryPoll(scope, query.state.data),
+  });
+}
+
+export function queuePoll(queue: SubtitleQueue | undefined, fast: boolean): number {
+  if (fast) return QUEUE_FAST_POLL_MS;
+  return queueCount(queue) > 0 ? QUEUE_BUSY_POLL_MS : QUEUE_IDLE_POLL_MS;
+}
+
+// The queue as loaded, with every change not yet confirmed applied.
+export function useSubtitleQueue(limit = COLLAPSED_ROWS, fast = false, enabled = true) {
+  const query = useQuery({
+    queryKey: queryKeys.subtitleQueue(limit),
+    queryFn: () => coreApi.subtitleQueue(limit) as Promise<SubtitleQueue>,
+    enabled,
+    refetchInterval: (q) => queuePoll(q.state.data, fast),
+    placeholderData: keepPreviousData,
+  });
+  const removed = useQueueChanges((state) => state.removed);
+  const order = useQueueChanges((state) => state.order);
+  const restored = useQueueChanges((state) => state.restored);
+  const data = useMemo(
+    () => (query.data ? optimisticQueue(query.data, { removed, order, restored }) : undefined),
+    [query.data, removed, order, restored],
+  );
+  return { ...query, data };
+}
+
+export function useSubtitlePace() {
+  return useQuery({
+    queryKey: queryKeys.subtitlePace(),
+    queryFn: () => coreApi.subtitlePace() as Promise<SubtitlePace>,
+    refetchInterval: PACE_POLL_MS,
+  });
+}

@@ -1,0 +1,165 @@
+// The translation status as the backend reports it, and what the views say
+// about the packs: one combined state over the translation pack and, when
+// high-quality speech recognition is on, its pack too.
+import type { MainKey, MessageParams, Translator } from '../i18n';
+import type { PackStatus } from '../ipc/events';
+import { formatBytes } from '../text';
+
+export type { PackStatus };
+export type PackState = PackStatus['state'];
+
+export interface TranslationLanguage {
+  code: string;
+  label: string;
+}
+
+export interface AsrStatus {
+  enabled: boolean;
+  active: boolean;
+  unusable: boolean;
+  pack: PackStatus;
+}
+
+export interface TranslationStatus {
+  enabled: boolean;
+  targets: string[];
+  languages: TranslationLanguage[];
+  runtime_ready: boolean;
+  pack: PackStatus;
+  asr: AsrStatus;
+  queued: number;
+  running: number;
+  lines: number;
+  error: string | null;
+  [key: string]: unknown;
+}
+
+export interface CombinedPack {
+  packs: PackStatus[];
+  state: PackState;
+  total_bytes: number;
+  done_bytes: number;
+  percent: number;
+  resumable: boolean;
+  error: string | null;
+  name: string;
+  license: string;
+  revision: string | null;
+}
+
+const BUSY: ReadonlySet<string> = new Set(['downloading', 'installing', 'verifying']);
+
+export const isBusyState = (state: string | undefined): boolean => state !== undefined && BUSY.has(state);
+
+const bytes = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+// The packs that count: the speech pack first when it is switched on.
+export function statusPacks(status: TranslationStatus): PackStatus[] {
+  return status.asr?.enabled ? [status.asr.pack, status.pack] : [status.pack];
+}
+
+export function combinedPack(status: TranslationStatus): CombinedPack {
+  const packs = statusPacks(status);
+  const installed = (pack: PackStatus) => pack.state === 'installed';
+  const firstBusy = packs.findIndex((pack) => isBusyState(pack.state));
+  const anyMissing = packs.some((pack) => !installed(pack));
+  // While a pack is busy, an installed pack after it is no longer part of
+  // the work left; one before it is (its bytes are done).
+  const considered =
+    firstBusy >= 0
+      ? packs.filter((pack, index) => !installed(pack) || index < firstBusy)
+      : anyMissing
+        ? packs.filter((pack) => !installed(pack))
+        : packs;
+
+  const busy = considered.find((pack) => isBusyState(pack.state));
+  let state: PackState;
+  if (busy) state = busy.state;
+  else if (anyMissing && considered.some((pack) => pack.state === 'failed')) state = 'failed';
+  else if (anyMissing) state = 'missing';
+  else state = 'installed';
+
+  let total = 0;
+  let done = 0;
+  for (const pack of considered) {
+    total += bytes(pack.total_bytes);
+    done += installed(pack) ? bytes(pack.total_bytes) : bytes(pack.done_bytes);
+  }
+  const percent = total > 0 ? Math.min(100, Math.floor((done * 100) / total)) : 0;
+  const failed = considered.find((pack) => pack.state === 'failed');
+  const licenses = [...new Set(packs.map((pack) => pack.license).filter((text): text is string => !!text))];
+  return {
+    packs: considered,
+    state,
+    total_bytes: total,
+    done_bytes: done,
+    percent,
+    resumable: firstBusy < 0 && anyMissing && done > 0,
+    error: failed?.error ?? null,
+    name: packs
+      .map((pack) => pack.name)
+      .filter((name): name is string => !!name)
+      .join(' + '),
+    license: licenses.join(', '),
+    revision: status.pack?.revision ?? null,
+  };
+}
+
+// A pack text: a catalogue message, or a plain size that needs no words.
+export type PackText = { key: MainKey; params?: MessageParams } | { plain: string };
+
+const message = (key: MainKey, params?: MessageParams): PackText => ({ key, params });
+
+export function showPackText(translator: Pick<Translator, 't'>, text: PackText): string {
+  return 'plain' in text ? text.plain : translator.t(text.key, text.params);
+}
+
+// The progress line of the pack card and the settings panel.
+export function packProgressText(status: TranslationStatus): PackText {
+  const pack = combinedPack(status);
+  const size = { done: formatBytes(pack.done_bytes), total: formatBytes(pack.total_bytes) };
+  switch (pack.state) {
+    case 'downloading':
+      return message('pack.downloading', { percent: pack.percent, ...size });
+    case 'installing':
+      return message('pack.installing', { percent: pack.percent });
+    case 'verifying':
+      return message('pack.verifying');
+    case 'installed': {
+      const waiting = bytes(status.queued) + bytes(status.running);
+      return waiting > 0
+        ? message('pack.installedWaiting', { lines: bytes(status.lines), waiting })
+        : message('pack.installed', { lines: bytes(status.lines) });
+    }
+    default:
+      return pack.resumable ? message('pack.partial', size) : { plain: formatBytes(pack.total_bytes) };
+  }
+}
+
+// The one-line status of the pack row and the settings panel; `justDone`
+// says a download finished while the interface ran.
+export function packStatusText(status: TranslationStatus, justDone: boolean): PackText {
+  const pack = combinedPack(status);
+  const size = formatBytes(pack.total_bytes);
+  if (pack.state === 'downloading') return message('status.packBusy', { percent: pack.percent });
+  if (pack.state === 'installing') return message('pack.installing');
+  if (pack.state === 'verifying') return message('pack.verifying');
+  if (status.runtime_ready === false) return message('translation.noRuntime');
+  if (pack.state === 'installed') {
+    if (justDone) return message('status.packDone', { size });
+    return status.enabled ? message('status.packInstalled', { size }) : message('status.packOff');
+  }
+  if (pack.state === 'failed') return message('status.packFailed');
+  if (pack.resumable)
+    return message('status.packPartial', { done: formatBytes(pack.done_bytes), total: formatBytes(pack.total_bytes) });
+  return message('status.packMissing', { size });
+}
+
+export type PackTone = 'busy' | 'ok' | 'warn';
+
+export function packTone(status: TranslationStatus, justDone: boolean): PackTone {
+  const pack = combinedPack(status);
+  if (isBusyState(pack.state)) return 'busy';
+  if (pack.state === 'installed' && status.runtime_ready && (justDone || status.enabled)) return 'ok';
+  return 'warn';
+}
