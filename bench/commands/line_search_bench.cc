@@ -8,33 +8,17 @@
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench_catalogue.h"
 #include "commands/transcripts/spoken_line_search.h"
-#include "scratch_dir.h"
-#include "storage/schema/scripts.h"
 
 namespace {
 
 using namespace corvale;
-
-void must(sqlite3* db, const std::string& sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "generation failed: %s\n", msg ? msg : "?");
-    std::abort();
-  }
-}
-
-std::string folder() {
-  if (const char* dir = getenv("CORVALE_BENCH_DIR")) return dir;
-  static const bench::ScratchDir made("corvale-line-search");
-  return made.path();
-}
+using bench::must;
 
 std::string count_to(int n) {
   return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
@@ -42,13 +26,9 @@ std::string count_to(int n) {
 }
 
 std::string generate() {
-  const std::string path = folder() + "/line-search.sqlite";
+  const std::string path = bench::catalogue_folder("corvale-line-search") + "/line-search.sqlite";
   if (std::filesystem::exists(path)) return path;
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  for (int v = 1; v <= storage::kSchemaVersion; ++v)
-    must(db, std::string(storage::schema_script(v)));
-  must(db, "PRAGMA synchronous=OFF");
+  sqlite3* db = bench::create_script_catalogue(path);
   must(db, "BEGIN");
   must(db,
        "INSERT INTO library_root(id,native_path,path_key,display_name) "

@@ -1,6 +1,7 @@
 // Helpers of the command-layer tests: a temporary catalogue, a recording
-// event sink, a scheduler that runs delayed work only when told, and a way
-// to await a coroutine from a test thread.
+// event sink, a scheduler that runs delayed work only when told, a way
+// to await a coroutine from a test thread, and a command call through the
+// dispatcher.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "base/clock.h"
 #include "commands/command_registry.h"
 #include "commands/desktop_state.h"
+#include "commands/dispatcher.h"
 #include "commands/interface_events.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
@@ -120,5 +122,25 @@ const CommandRegistry& family_registry() {
 }
 
 using corvale::testing::await_on_runtime;
+
+// Dispatches `name` with the JSON object text `args` and the managed
+// `objects` to the handlers of `registry`, and waits for the answer:
+// "ok <json>", "err <text>", or "timeout" after 30 s.
+inline std::string call_command(const CommandRegistry& registry,
+                                const std::shared_ptr<ManagedObjects>& objects,
+                                const std::string& name, const std::string& args) {
+  using namespace std::chrono_literals;
+  std::promise<CommandResult> answered;
+  CommandRequest r;
+  r.name = name;
+  r.args = json::parse(args).value();
+  r.responder = Responder([&](CommandResult result) { answered.set_value(std::move(result)); });
+  r.context.objects = objects;
+  EXPECT_TRUE(dispatch_command(registry, std::move(r)));
+  auto future = answered.get_future();
+  if (future.wait_for(30s) != std::future_status::ready) return "timeout";
+  CommandResult result = future.get();
+  return result ? "ok " + result->text : "err " + result.error().text();
+}
 
 }  // namespace corvale::commands::testing

@@ -108,26 +108,19 @@ TEST(SearchLines, HitsNameTheirItemWorkCoverAndShownTranslation) {
   f.translation(machine, "en", "m1", "say hello");
   f.span(f.run(loose), 9000, "hello from nowhere");
 
+  // The item's part of each hit of `item`.
+  const std::string of_item = "{\"media_id\":" + std::to_string(item) +
+                              ",\"work_id\":" + std::to_string(w) +
+                              ",\"work_title\":\"Work\",\"cover_id\":" + std::to_string(cover) +
+                              ",\"media_title\":\"Track 1\",";
   const std::string expected =
       "ok [{\"media_id\":" + std::to_string(loose) +
       ",\"work_id\":null,\"work_title\":null,\"cover_id\":null,\"media_title\":\"Loose\","
       "\"start_ms\":9000,\"text\":\"hello from nowhere\",\"translation\":null}," +
-      "{\"media_id\":" + std::to_string(item) + ",\"work_id\":" + std::to_string(w) +
-      ",\"work_title\":\"Work\",\"cover_id\":" + std::to_string(cover) +
-      ",\"media_title\":\"Track 1\",\"start_ms\":0,\"text\":\"なし\",\"translation\":\"say "
-      "hello\"}," +
-      "{\"media_id\":" + std::to_string(item) + ",\"work_id\":" + std::to_string(w) +
-      ",\"work_title\":\"Work\",\"cover_id\":" + std::to_string(cover) +
-      ",\"media_title\":\"Track 1\",\"start_ms\":1000,\"text\":\"hello off\",\"translation\":"
-      "null}," +
-      "{\"media_id\":" + std::to_string(item) + ",\"work_id\":" + std::to_string(w) +
-      ",\"work_title\":\"Work\",\"cover_id\":" + std::to_string(cover) +
-      ",\"media_title\":\"Track 1\",\"start_ms\":2000,\"text\":\"hello again\",\"translation\":"
-      "\"en text\"}," +
-      "{\"media_id\":" + std::to_string(item) + ",\"work_id\":" + std::to_string(w) +
-      ",\"work_title\":\"Work\",\"cover_id\":" + std::to_string(cover) +
-      ",\"media_title\":\"Track 1\",\"start_ms\":3000,\"text\":\"こんにちは\",\"translation\":"
-      "\"hello there\"}]";
+      of_item + "\"start_ms\":0,\"text\":\"なし\",\"translation\":\"say hello\"}," + of_item +
+      "\"start_ms\":1000,\"text\":\"hello off\",\"translation\":null}," + of_item +
+      "\"start_ms\":2000,\"text\":\"hello again\",\"translation\":\"en text\"}," + of_item +
+      "\"start_ms\":3000,\"text\":\"こんにちは\",\"translation\":\"hello there\"}]";
   EXPECT_EQ(search(f, "HELLO"), expected);
   // A disabled own translation is never searched.
   EXPECT_EQ(search(f, "disabled"), "ok []");

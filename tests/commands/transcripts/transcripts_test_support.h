@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.h"
 #include "commands/roots/root_dialogs.h"
 #include "commands/transcripts/export_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
@@ -114,18 +112,7 @@ struct TranscriptsFixture {
 
   // "ok <json>" or "err <text>"; `args` is the JSON object's text.
   std::string call(const std::string& name, const std::string& args) {
-    using namespace std::chrono_literals;
-    std::promise<CommandResult> answered;
-    CommandRequest r;
-    r.name = name;
-    r.args = json::parse(args).value();
-    r.responder = Responder([&](CommandResult result) { answered.set_value(std::move(result)); });
-    r.context.objects = objects;
-    EXPECT_TRUE(dispatch_command(family_registry<register_transcripts_commands>(), std::move(r)));
-    auto future = answered.get_future();
-    if (future.wait_for(30s) != std::future_status::ready) return "timeout";
-    CommandResult result = future.get();
-    return result ? "ok " + result->text : "err " + result.error().text();
+    return call_command(family_registry<register_transcripts_commands>(), objects, name, args);
   }
 
   // The labels of the leases taken so far, in order.
