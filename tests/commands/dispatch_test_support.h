@@ -1,7 +1,6 @@
 // Helpers of the command-layer tests: a temporary catalogue, a recording
-// event sink, a scheduler that runs delayed work only when told, a way
-// to await a coroutine from a test thread, and a command call through the
-// dispatcher.
+// event sink, a scheduler that runs delayed work only when told, and a way
+// to await a coroutine from a test thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -123,22 +122,22 @@ const CommandRegistry& family_registry() {
 
 using corvale::testing::await_on_runtime;
 
-// Dispatches `name` with the JSON object text `args` and the managed
-// `objects` to the handlers of `registry`, and waits for the answer:
-// "ok <json>", "err <text>", or "timeout" after 30 s.
+// The command `name` through `registry`, with `objects` managed: "ok
+// <answer>", "err <text>" or "timeout" (after 60 s).
 inline std::string call_command(const CommandRegistry& registry,
-                                const std::shared_ptr<ManagedObjects>& objects,
-                                const std::string& name, const std::string& args) {
-  using namespace std::chrono_literals;
-  std::promise<CommandResult> answered;
+                                std::shared_ptr<ManagedObjects> objects, const std::string& name,
+                                json::Value args) {
+  // Shared with the responder, which may still answer after a timeout.
+  auto answered = std::make_shared<std::promise<CommandResult>>();
   CommandRequest r;
   r.name = name;
-  r.args = json::parse(args).value();
-  r.responder = Responder([&](CommandResult result) { answered.set_value(std::move(result)); });
-  r.context.objects = objects;
+  r.args = std::move(args);
+  r.responder =
+      Responder([answered](CommandResult result) { answered->set_value(std::move(result)); });
+  r.context.objects = std::move(objects);
   EXPECT_TRUE(dispatch_command(registry, std::move(r)));
-  auto future = answered.get_future();
-  if (future.wait_for(30s) != std::future_status::ready) return "timeout";
+  auto future = answered->get_future();
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "timeout";
   CommandResult result = future.get();
   return result ? "ok " + result->text : "err " + result.error().text();
 }

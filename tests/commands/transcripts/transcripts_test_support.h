@@ -112,7 +112,8 @@ struct TranscriptsFixture {
 
   // "ok <json>" or "err <text>"; `args` is the JSON object's text.
   std::string call(const std::string& name, const std::string& args) {
-    return call_command(family_registry<register_transcripts_commands>(), objects, name, args);
+    return call_command(family_registry<register_transcripts_commands>(), objects, name,
+                        json::parse(args).value());
   }
 
   // The labels of the leases taken so far, in order.
