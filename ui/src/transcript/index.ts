@@ -1,5 +1,6 @@
 // Transcripts and captions: the timeline, the caption clock and lines, and
 // the subtitle controls the players place.
+import './transcript.css';
 export { CaptionLine, captionPieces, langTag, type CaptionPiece } from './CaptionLine';
 export { captionAt, NO_CAPTION, useCaptionClock, type CaptionClock } from './captionClock';
 export { setCaptionsOn, setTranscriptView, useCaptionsOn, useTranscriptView } from './displaySettings';
