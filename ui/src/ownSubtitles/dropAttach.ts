@@ -3,7 +3,8 @@
 // subtitle file (then the drop is the library's business).
 import { organizerApi } from '../ipc/api';
 import type { ExtraTranslator } from '../i18n';
-import { attachErrorText, baseName, doneText, FALLBACK_LANGUAGE, isAttachResult, isSubtitlePath } from './results';
+import { pathBaseName } from '../text';
+import { attachErrorText, doneText, FALLBACK_LANGUAGE, isAttachResult, isSubtitlePath } from './results';
 
 export const MAX_DROPPED_PATHS = 32;
 
@@ -21,9 +22,9 @@ export async function attachDroppedSubtitles(
   for (const path of subtitles) {
     try {
       const result = await organizerApi.attachSubtitle(null, path, languages);
-      texts.push(isAttachResult(result) ? doneText(x, result) : `${baseName(path)} \u2014 ${x('own.err.other')}`);
+      texts.push(isAttachResult(result) ? doneText(x, result) : `${pathBaseName(path)} \u2014 ${x('own.err.other')}`);
     } catch (error) {
-      texts.push(`${baseName(path)} \u2014 ${attachErrorText(x, error)}`);
+      texts.push(`${pathBaseName(path)} \u2014 ${attachErrorText(x, error)}`);
     }
   }
   return texts;

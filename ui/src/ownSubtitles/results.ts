@@ -18,8 +18,6 @@ const ERROR_CODES = ['SUBTITLE_NO_TRACK', 'SUBTITLE_AMBIGUOUS', 'SUBTITLE_NO_TRA
 
 export const isSubtitlePath = (path: unknown): path is string => typeof path === 'string' && SUBTITLE_FILE.test(path);
 
-export const baseName = (path: string): string => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
-
 export function isAttachResult(value: unknown): value is AttachResult {
   return value !== null && typeof value === 'object' && typeof (value as AttachResult).language === 'string';
 }

@@ -3,12 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useExtraMessages, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
+import { pathBaseName } from '../text';
 
 export const EXPORT_STATUS_MS = 4_000;
 const FORMATS = ['srt', 'vtt', 'txt'] as const;
-
-// The last component of a path, either separator.
-export const fileName = (path: string): string => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 
 export interface TranscriptExportMenuProps {
   mediaId: number;
@@ -45,7 +43,7 @@ export function TranscriptExportMenu({ mediaId, langs, offsetMs, blockReason = n
     try {
       const path = await coreApi.exportTranscript(mediaId, format, [...langs], offsetMs);
       if (current.current === forMedia && typeof path === 'string' && path !== '')
-        show({ key: 'export.saved', params: { path: fileName(path) } });
+        show({ key: 'export.saved', params: { path: pathBaseName(path) } });
     } catch {
       if (current.current === forMedia) show({ key: 'export.failed' });
     } finally {
