@@ -105,10 +105,12 @@ describe('own subtitles', () => {
   ])('with %s shows remove %s and the choice %s', async (_name, state, remove, choose) => {
     const shell = ownShell({ state });
     page.render(<OwnSubtitleMenu mediaId={3} targets={['ko']} />);
-    await waitFor(() => expect(shell.sent('subtitle_own_state')).toHaveLength(1));
-    await act(async () => {});
-    expect(!!screen.queryByRole('button', { name: 'Remove my subtitles' })).toBe(remove);
-    expect(!!screen.queryByRole('group', { name: 'Subtitles shown' })).toBe(choose);
+    await waitFor(() => expect(page.client.getQueryData(['transcript', 3, 'own-state', 'ko'])).toBeDefined());
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    await waitFor(() => {
+      expect(!!screen.queryByRole('button', { name: 'Remove my subtitles' })).toBe(remove);
+      expect(!!screen.queryByRole('group', { name: 'Subtitles shown' })).toBe(choose);
+    });
     if (choose) {
       expect((screen.getByRole('radio', { name: 'Mine' }) as HTMLInputElement).checked).toBe(true);
       await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'AI' })));
