@@ -22,6 +22,7 @@
 #include "base/clock.h"
 #include "commands/command_registry.h"
 #include "commands/desktop_state.h"
+#include "commands/dispatcher.h"
 #include "commands/interface_events.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
@@ -120,5 +121,25 @@ const CommandRegistry& family_registry() {
 }
 
 using corvale::testing::await_on_runtime;
+
+// The command `name` through `registry`, with `objects` managed: "ok
+// <answer>", "err <text>" or "timeout" (after 60 s).
+inline std::string call_command(const CommandRegistry& registry,
+                                std::shared_ptr<ManagedObjects> objects, const std::string& name,
+                                json::Value args) {
+  // Shared with the responder, which may still answer after a timeout.
+  auto answered = std::make_shared<std::promise<CommandResult>>();
+  CommandRequest r;
+  r.name = name;
+  r.args = std::move(args);
+  r.responder =
+      Responder([answered](CommandResult result) { answered->set_value(std::move(result)); });
+  r.context.objects = std::move(objects);
+  EXPECT_TRUE(dispatch_command(registry, std::move(r)));
+  auto future = answered->get_future();
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "timeout";
+  CommandResult result = future.get();
+  return result ? "ok " + result->text : "err " + result.error().text();
+}
 
 }  // namespace corvale::commands::testing

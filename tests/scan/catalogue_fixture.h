@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "support/ticking_clock.h"
+#include "support/writer_sql.h"
 
 #include "scan/fingerprint.h"
 #include "scan/root_registration.h"
@@ -45,18 +46,9 @@ class CatalogueTest : public ::testing::Test {
   }
 
   // Runs SQL on the writer's connection.
-  void exec(const std::string& sql) {
-    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
-               return storage::exec_batch(db, sql);
-             }).wait();
-    ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
-  }
+  void exec(const std::string& sql) { corvale::testing::writer_exec(storage(), sql); }
   int64_t query(const std::string& sql) {
-    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
-               return storage::query_int64(db, sql);
-             }).wait();
-    EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
-    return r.ok() ? *r : -1;
+    return corvale::testing::writer_query_int64(storage(), sql);
   }
 
   // A context for a scan of `path` after registering it.

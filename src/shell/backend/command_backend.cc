@@ -10,6 +10,7 @@
 #include "commands/analysis/analysis_commands.h"
 #include "commands/app/app_commands.h"
 #include "commands/browse/browse_commands.h"
+#include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/interface_events.h"
@@ -97,6 +98,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_analysis_commands(*registry);
   commands::register_app_commands(*registry);
   commands::register_browse_commands(*registry);
+  commands::register_catalog_ext_commands(*registry);
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
   commands::register_roots_commands(*registry);

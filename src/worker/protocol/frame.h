@@ -99,12 +99,12 @@ asio::awaitable<Result<std::optional<T>, WorkerError>> read_frame(PipeStream& in
 }
 
 // Writes `message` as one frame through its JSON codec. The message is
-// borrowed until the returned awaitable completes.
+// serialised at the call, so it need not outlive the returned awaitable.
 template <class T>
 asio::awaitable<Result<void, WorkerError>> write_frame(PipeStream& out, const T& message) {
   json::Writer w;
   json::write(w, message);
-  co_return co_await write_frame_body(out, w.take());
+  return write_frame_body(out, w.take());
 }
 
 }  // namespace corvale::worker

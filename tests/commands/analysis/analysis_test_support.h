@@ -3,14 +3,12 @@
 // through the dispatcher.
 #pragma once
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "commands/analysis/analysis_commands.h"
 #include "commands/analysis/analysis_services.h"
-#include "commands/dispatcher.h"
 #include "roots_test_support.h"
 #include "shared/media_config_digest.h"
 
@@ -82,22 +80,14 @@ struct AnalysisFixture : RootsFixture {
     return query_int(storage, "SELECT max(id) FROM job");
   }
 
-  // "ok <answer>" or "err <text>".
+  // The command through the dispatcher, with the fixture's state and
+  // services: "ok <answer>", "err <text>" or "timeout".
   std::string call(const std::string& name, json::Value args = json::Value::object()) {
     auto objects = std::make_shared<ManagedObjects>();
     objects->manage(std::make_shared<DesktopState>(state));
     objects->manage(std::make_shared<AnalysisServices>(services()));
-    std::promise<CommandResult> answered;
-    CommandRequest r;
-    r.name = name;
-    r.args = std::move(args);
-    r.responder = Responder([&](CommandResult result) { answered.set_value(std::move(result)); });
-    r.context.objects = objects;
-    EXPECT_TRUE(dispatch_command(family_registry<register_analysis_commands>(), std::move(r)));
-    auto future = answered.get_future();
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "timeout";
-    CommandResult result = future.get();
-    return result ? "ok " + result->text : "err " + result.error().text();
+    return call_command(family_registry<register_analysis_commands>(), std::move(objects), name,
+                        std::move(args));
   }
 };
 

@@ -13,6 +13,7 @@
 #include "commands/browse/browse_services.h"
 #include "commands/dispatcher.h"
 #include "dispatch_test_support.h"
+#include "support/writer_sql.h"
 
 namespace corvale::commands {
 namespace {
@@ -45,11 +46,15 @@ class BrowseCommandsTest : public ::testing::Test {
   }
 
   void write(std::string sql) {
-    auto w = storage::write_transaction(*storage_, [sql](sqlite3* db) -> Result<int, StorageError> {
-               const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-               if (rc != SQLITE_OK) return Err{StorageError(storage::sqlite_failure(db, rc))};
-               return 0;
-             }).wait();
+    auto w = storage::write_transaction(
+                 *storage_,
+                 [sql](sqlite3* db) -> Result<int, StorageError> {
+                   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+                   if (rc != SQLITE_OK) return Err{StorageError(storage::sqlite_failure(db, rc))};
+                   return 0;
+                 },
+                 corvale::testing::kFixtureWriteBudget)
+                 .wait();
     ASSERT_TRUE(w.ok()) << storage::to_string(w.error());
   }
 

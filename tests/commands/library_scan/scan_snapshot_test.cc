@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "commands/library_scan/library_scan_commands.h"
 #include "dispatch_test_support.h"
+#include "support/writer_sql.h"
 
 namespace corvale::commands {
 namespace {
@@ -43,7 +44,8 @@ class ScanSnapshotTest : public ::testing::Test {
                    if (rc != SQLITE_OK)
                      return Err{storage::StorageError{storage::sqlite_failure(rc, text)}};
                    return sqlite3_last_insert_rowid(db);
-                 })
+                 },
+                 corvale::testing::kFixtureWriteBudget)
                  .wait();
     ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
   }

@@ -18,6 +18,7 @@
 #include "storage/storage.h"
 #include "support/sql_literals.h"
 #include "support/temp_dir.h"
+#include "support/writer_sql.h"
 
 namespace corvale::commands::testing {
 
@@ -44,13 +45,14 @@ class MediaBrowseFixture : public ::testing::Test {
   const storage::Storage& store() const { return *storage_; }
 
   void exec(const std::string& sql) {
-    auto r =
-        storage::write_transaction(*storage_,
-                                   [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-                                     TRY(storage::exec_batch(db, sql));
-                                     return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
-                                   })
-            .wait();
+    auto r = storage::write_transaction(
+                 *storage_,
+                 [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                   TRY(storage::exec_batch(db, sql));
+                   return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+                 },
+                 corvale::testing::kFixtureWriteBudget)
+                 .wait();
     ASSERT_TRUE(r.ok()) << storage::to_string(r.error()) << "\n" << sql;
     last_id_ = r.ok() ? r.value() : 0;
   }

@@ -18,6 +18,7 @@
 #include "scan/path_blob.h"
 #include "storage/storage.h"
 #include "support/sql_literals.h"
+#include "support/writer_sql.h"
 
 namespace corvale::commands::testing {
 
@@ -40,30 +41,37 @@ inline void await_void(asio::awaitable<void> task) {
 
 // Runs `sql` (several statements) in one write transaction.
 inline void exec_write(const storage::Storage& s, const std::string& sql) {
-  auto r = storage::write_transaction(s, [sql](sqlite3* db) -> Result<bool, storage::StorageError> {
-             char* msg = nullptr;
-             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-               std::string text = msg ? msg : "?";
-               sqlite3_free(msg);
-               throw std::runtime_error(text);
-             }
-             return true;
-           }).wait();
+  auto r = storage::write_transaction(
+               s,
+               [sql](sqlite3* db) -> Result<bool, storage::StorageError> {
+                 char* msg = nullptr;
+                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+                   std::string text = msg ? msg : "?";
+                   sqlite3_free(msg);
+                   throw std::runtime_error(text);
+                 }
+                 return true;
+               },
+               corvale::testing::kFixtureWriteBudget)
+               .wait();
   if (!r) throw std::runtime_error("exec_write: " + storage::to_string(r.error()) + " in " + sql);
 }
 
 // One integer from a read.
 inline int64_t query_int(const storage::Storage& s, const std::string& sql) {
-  auto r =
-      storage::write_transaction(s, [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-          throw std::runtime_error(sqlite3_errmsg(db));
-        int64_t v = -1;
-        if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
-      }).wait();
+  auto r = storage::write_transaction(
+               s,
+               [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                 sqlite3_stmt* st = nullptr;
+                 if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+                   throw std::runtime_error(sqlite3_errmsg(db));
+                 int64_t v = -1;
+                 if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+                 sqlite3_finalize(st);
+                 return v;
+               },
+               corvale::testing::kFixtureWriteBudget)
+               .wait();
   if (!r) throw std::runtime_error("query_int: " + storage::to_string(r.error()));
   return *r;
 }

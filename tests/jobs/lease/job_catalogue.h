@@ -20,6 +20,7 @@
 #include "storage/storage.h"
 #include "support/sql_literals.h"
 #include "support/temp_dir.h"
+#include "support/writer_sql.h"
 
 namespace corvale::jobs::testing {
 
@@ -86,18 +87,9 @@ class JobCatalogue : public ::testing::Test {
 
   const storage::Storage& storage() const { return *storage_; }
 
-  void exec(const std::string& sql) {
-    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
-               return storage::exec_batch(db, sql);
-             }).wait();
-    ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
-  }
+  void exec(const std::string& sql) { corvale::testing::writer_exec(storage(), sql); }
   int64_t query(const std::string& sql) {
-    auto r = storage::write_transaction(storage(), [sql](sqlite3* db) {
-               return storage::query_int64(db, sql);
-             }).wait();
-    EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
-    return r.ok() ? *r : -1;
+    return corvale::testing::writer_query_int64(storage(), sql);
   }
 
   int64_t add_root(const std::string& native_path) {

@@ -156,5 +156,13 @@ TEST_F(LibraryOverview, ClassificationsDropBlankNamesAndTieBreakById) {
   EXPECT_EQ(filtered.genre, (std::vector<NameCountRow>{{genre, "g", 1}}));
 }
 
+TEST_F(LibraryOverview, AClosedCatalogueIsTheLeaseError) {
+  storage::close_storage(storage());
+  auto counts = await_on_runtime(stats(storage()));
+  ASSERT_FALSE(counts.ok());
+  EXPECT_EQ(storage::to_string(counts.error()), "storage has shut down");
+  EXPECT_FALSE(await_on_runtime(work_people(storage(), 1)).ok());
+}
+
 }  // namespace
 }  // namespace corvale::organize::browse

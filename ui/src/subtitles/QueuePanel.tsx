@@ -2,7 +2,7 @@
 // keys or dragging; removed with a short undo), the rest of the library,
 // the add-all and clear questions, the speed, the pack row and errors.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { viewStore } from '../stores';
@@ -29,19 +29,10 @@ import {
 } from './queueChanges';
 import { QueueRowView, type RowControl } from './QueueRowView';
 import { SubtitleSpeed } from './SubtitleSpeed';
+import { useQueueDrag } from './useQueueDrag';
 import { cachedWorkCover } from './workCover';
 
 export const UNDO_MS = 5_000;
-// Dragging near the list's top or bottom edge scrolls it.
-export const EDGE_PX = 24;
-export const EDGE_STEP_PX = 14;
-
-interface Drag {
-  key: string;
-  start: string[];
-  order: string[];
-  pointerId: number;
-}
 
 export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: ReactNode }) {
   const { t, msg } = useI18n();
@@ -52,8 +43,7 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
   const [asking, setAsking] = useState<'addAll' | 'clear' | null>(null);
   const [acting, setActing] = useState(false);
   const [actionError, setActionError] = useState<MessageValue>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const acting_ = useRef(false);
+  const actingRef = useRef(false);
   const listRef = useRef<HTMLOListElement>(null);
   const refocus = useRef<{ key: string; control: RowControl } | null>(null);
   const changeError = useQueueChanges((state) => state.error);
@@ -87,6 +77,15 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
   const allRows = queue ? queueRows(queue, expanded ? next : next.slice(0, COLLAPSED_ROWS)) : [];
   const movableKeys = allRows.filter((row) => row.movable).map((row) => row.key);
   const filtering = expanded && filter.trim() !== '';
+  // Every waiting row's key with the movable ones in `movable` order.
+  const shownOrder = (movable: readonly string[]) =>
+    arrangeRows(allRows, movable)
+      .filter((row) => !row.leading)
+      .map((row) => row.key);
+
+  const commitDrag = (order: string[]) => void reorderQueue(client, shownOrder(order), order);
+  const { drag, startDrag } = useQueueDrag(listRef, movableKeys, !filtering, commitDrag);
+
   const needle = filter.trim().toLowerCase();
   const arranged = drag ? arrangeRows(allRows, drag.order) : allRows;
   const rows = filtering
@@ -94,12 +93,6 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
         (row) => row.title.toLowerCase().includes(needle) || (row.rj_code ?? '').toLowerCase().includes(needle),
       )
     : arranged;
-
-  // Every waiting row's key with the movable ones in `movable` order.
-  const shownOrder = (movable: readonly string[]) =>
-    arrangeRows(allRows, movable)
-      .filter((row) => !row.leading)
-      .map((row) => row.key);
 
   const move = (row: QueueRow, delta: number, control: RowControl) => {
     const moved = movedOrder(movableKeys, row.key, delta);
@@ -141,8 +134,8 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
   // The menu's own actions: one at a time, the undo offer hidden, the
   // queue and its neighbours reloaded afterwards.
   const act = async (action: () => Promise<unknown>) => {
-    if (acting_.current) return;
-    acting_.current = true;
+    if (actingRef.current) return;
+    actingRef.current = true;
     setActing(true);
     setUndo(null);
     setAsking(null);
@@ -153,55 +146,10 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
       setActionError(errorText(failure));
     }
     await refreshQueueFamilies(client);
-    acting_.current = false;
+    actingRef.current = false;
     setActing(false);
   };
 
-  const startDrag = (row: QueueRow, event: ReactPointerEvent<HTMLElement>) => {
-    if (event.button !== 0 || !row.movable || filtering) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-    setDrag({ key: row.key, start: movableKeys, order: movableKeys, pointerId: event.pointerId });
-  };
-
-  useEffect(() => {
-    if (!drag) return;
-    const onMove = (event: PointerEvent) => {
-      if (event.pointerId !== drag.pointerId) return;
-      const list = listRef.current;
-      if (!list) return;
-      const box = list.getBoundingClientRect();
-      if (event.clientY < box.top + EDGE_PX) list.scrollTop -= EDGE_STEP_PX;
-      else if (event.clientY > box.bottom - EDGE_PX) list.scrollTop += EDGE_STEP_PX;
-      const others = drag.order.filter((key) => key !== drag.key);
-      let place = 0;
-      for (const key of others) {
-        const element = list.querySelector<HTMLElement>(`[data-row-key="${key}"]`);
-        if (!element) continue;
-        const rect = element.getBoundingClientRect();
-        if (rect.top + rect.height / 2 < event.clientY) place += 1;
-      }
-      const order = [...others];
-      order.splice(place, 0, drag.key);
-      if (order.join() !== drag.order.join()) setDrag({ ...drag, order });
-    };
-    const onUp = (event: PointerEvent) => {
-      if (event.pointerId !== drag.pointerId) return;
-      setDrag(null);
-      if (drag.order.join() !== drag.start.join()) void reorderQueue(client, shownOrder(drag.order), drag.order);
-    };
-    const onCancel = (event: PointerEvent) => {
-      if (event.pointerId === drag.pointerId) setDrag(null);
-    };
-    window.addEventListener('pointermove', onMove);
-    window.addEventListener('pointerup', onUp);
-    window.addEventListener('pointercancel', onCancel);
-    return () => {
-      window.removeEventListener('pointermove', onMove);
-      window.removeEventListener('pointerup', onUp);
-      window.removeEventListener('pointercancel', onCancel);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [drag, client]);
 
   const rest = queue ? restText(queue) : null;
   const totals = library.data;

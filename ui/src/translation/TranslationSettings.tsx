@@ -138,7 +138,17 @@ function SettingsBody({ status, open }: { status: TranslationStatus; open: boole
       </div>
       {asking ? (
         <div className="dialog-overlay">
-          <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby="pack-delete-title">
+          <div
+            className="dialog"
+            role="alertdialog"
+            aria-modal="true"
+            aria-labelledby="pack-delete-title"
+            onKeyDown={(event) => {
+              if (event.key !== 'Escape') return;
+              event.preventDefault();
+              setAsking(false);
+            }}
+          >
             <h2 id="pack-delete-title">{t('translation.deleteAsk')}</h2>
             <p>{t('translation.deleteNote', { size: formatBytes(installedBytes(status)) })}</p>
             <div className="dialog-actions">

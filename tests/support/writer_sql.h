@@ -1,0 +1,43 @@
+// SQL text run on a catalogue engine's writer connection, for fixtures that
+// set up or read back rows of an open Storage: one write transaction each.
+//
+//   testing::writer_exec(storage, "INSERT INTO ...");              // failure: test failure
+//   int64_t id = testing::writer_query_int64(storage, "SELECT max(id) FROM job");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "storage/connection.h"
+#include "storage/storage.h"
+
+namespace corvale::testing {
+
+// The budget of fixture writes. Setting up rows is not what a test times, and
+// a loaded machine must not roll a fixture back with the default 50 ms.
+inline constexpr std::chrono::seconds kFixtureWriteBudget{60};
+
+// Runs `sql` (one or more statements); a failure is a test failure naming
+// the error and the text.
+inline void writer_exec(const storage::Storage& storage, const std::string& sql) {
+  auto r =
+      storage::write_transaction(
+          storage, [sql](sqlite3* db) { return storage::exec_batch(db, sql); }, kFixtureWriteBudget)
+          .wait();
+  ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+}
+
+// The single integer `sql` selects; -1 and a test failure when it fails.
+inline int64_t writer_query_int64(const storage::Storage& storage, const std::string& sql) {
+  auto r = storage::write_transaction(
+               storage, [sql](sqlite3* db) { return storage::query_int64(db, sql); },
+               kFixtureWriteBudget)
+               .wait();
+  EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+  return r.ok() ? *r : -1;
+}
+
+}  // namespace corvale::testing
