@@ -1,0 +1,65 @@
+#include "jobs/catalog_link/link_page.h"
+
+#include <string>
+#include <utility>
+
+#include "catalog/natural_order.h"
+#include "catalog/product_code.h"
+#include "jobs/lease/job_path.h"
+
+namespace corvale::jobs {
+
+using storage::StorageError;
+
+namespace {
+
+StorageError rule_violation(std::string message) {
+  return StorageError(storage::InvalidConfiguration{std::move(message)});
+}
+
+bool track_taken(const std::vector<catalog::LinkEntry>& batch, int64_t number) {
+  for (const catalog::LinkEntry& entry : batch)
+    if (entry.track_number == number) return true;
+  return false;
+}
+
+catalog::LinkEntry entry_of(const PendingLinkRow& row, std::string_view path,
+                            const LinkPage& page) {
+  catalog::LinkEntry entry;
+  entry.media_id = row.media_id;
+  if (row.kind == "image") {
+    const bool keeps_role = row.work_id && (row.role == "cover" || row.role == "bonus");
+    entry.role = keeps_role ? row.role : "cover";
+    return entry;
+  }
+  entry.role = "track";
+  entry.track_number = row.track_number ? row.track_number : catalog::stem_track_number(path);
+  if (entry.track_number && track_taken(page.batch, *entry.track_number))
+    entry.track_number.reset();
+  return entry;
+}
+
+}  // namespace
+
+Result<std::optional<LinkRowPlan>, StorageError> plan_link_row(const PendingLinkRow& row,
+                                                               std::string_view code,
+                                                               LinkPage& page) {
+  auto path = leased_file_path(row.native_path, row.relative_path);
+  if (!path.ok()) return Err{rule_violation(scan::to_string(path.error()))};
+
+  std::vector<catalog::CodeCandidate> candidates =
+      catalog::path_code_evidence(std::string_view(*path), std::span<const catalog::OcrLineView>());
+  const std::optional<std::string> agreed = catalog::code_consensus(candidates);
+  if (!agreed || *agreed != code) return std::optional<LinkRowPlan>();
+  if (candidates.size() > kMaxPathCandidates)
+    return Err{rule_violation(std::string(kExcessivePathEvidence))};
+
+  if (!page.title.title && !page.title.circle) page.title = catalog::code_folder_title(*path, code);
+
+  LinkRowPlan plan;
+  plan.candidates = TRY(catalog::collect_candidate_rows(std::move(candidates)));
+  if (!row.work_id || row.work_id == page.code_work) plan.entry = entry_of(row, *path, page);
+  return std::optional<LinkRowPlan>(std::move(plan));
+}
+
+}  // namespace corvale::jobs

@@ -1,0 +1,68 @@
+// One page of a "catalog.link" run without the catalogue: which files of
+// the page name the job's code, the sightings to store for each, the page's
+// folder title and the entries of the page's link batch. Pure; the run
+// (link_stage.h) writes what it decides.
+//
+//   LinkPage page{.code_work = work};
+//   for (const PendingLinkRow& row : rows) {
+//     auto plan = TRY(plan_link_row(row, code, page));
+//     if (!plan) continue;                         // names another code or none
+//     ... store plan->candidates ...
+//     if (plan->entry) page.batch.push_back(*plan->entry);
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "catalog/product_candidates.h"
+#include "catalog/work_identity.h"
+#include "catalog/work_title.h"
+#include "jobs/catalog_link/pending_link_reads.h"
+#include "storage/storage_error.h"
+
+namespace corvale::jobs {
+
+// Most sightings one path may yield.
+inline constexpr size_t kMaxPathCandidates = 128;
+
+// Rule message of a path with more sightings than that.
+inline constexpr std::string_view kExcessivePathEvidence = "excessive path evidence";
+
+// What a page has gathered so far.
+struct LinkPage {
+  std::optional<int64_t> code_work;  // the code's work, looked up once per page
+  catalog::CleanedTitle title;       // the first folder title found on the page
+  std::vector<catalog::LinkEntry> batch;
+};
+
+// The outcome of one matching file.
+struct LinkRowPlan {
+  std::vector<catalog::CandidateRow> candidates;  // to store for the row's media item
+  std::optional<catalog::LinkEntry> entry;        // none: it stays in another code's work
+};
+
+// Plans `row`. None when the file's path does not agree on `code` byte for
+// byte. Sets page.title from the file's folders while it has neither title
+// nor circle; never touches page.batch.
+//
+// The entry: the job's image becomes "cover" unless it is already in a work
+// (not a folder work) as "cover" or "bonus"; an audio file becomes "track"
+// with its stored number, else the number its file name starts with. A
+// number already taken by an entry of the batch is left off, so that two
+// discs of one work numbered alike on one page still link.
+//
+// Errors (invalid configuration, text after "invalid storage
+// configuration: "): "invalid scan configuration: " + the path error for a
+// blob that does not decode or a relative path that is not plain (empty,
+// absolute, an empty or ".." component, a NUL), and kExcessivePathEvidence
+// for a matching path of more than kMaxPathCandidates sightings.
+Result<std::optional<LinkRowPlan>, storage::StorageError> plan_link_row(const PendingLinkRow& row,
+                                                                        std::string_view code,
+                                                                        LinkPage& page);
+
+}  // namespace corvale::jobs

@@ -1,0 +1,76 @@
+// The "catalog.link" stage: after OCR read a product code on a cover image,
+// one job links the audio files of the image's library root whose own path
+// names that code, and the image itself, to the code's work with the level
+// path_and_ocr. The run walks the root's files by id in pages of 32, stores
+// the path sightings of every file that agrees with the code, links each
+// page as one batch and saves the last file id of the page as the payload's
+// $.cursor, so that a job claimed again resumes after its last finished page.
+//
+// The job row: stage "catalog.link", the image's file and revision, payload
+// {"config_digest", "code", "cursor"}. Times come from the storage's clock.
+//
+// Both functions wait for reads and writes: call them from the media job
+// loop's thread, never from a task of the blocking pool.
+//
+//   auto end = run_catalog_link_stage(storage, owner, digest);
+//   if (!end.ok()) ...                          // JobLeaseError: end the pass
+//   else if (*end == LinkStageEnd::kLeaseLost)  // another runner holds a job
+//   else ...                                    // idle: go on with the next stage
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/result.h"
+#include "jobs/lease/job_lease.h"
+#include "storage/storage.h"
+
+namespace corvale::jobs {
+
+inline constexpr std::string_view kCatalogLinkStage = "catalog.link";
+inline constexpr std::string_view kCatalogLinkKind = "image";
+// Lease length at the claim and at the heartbeat of every page.
+inline constexpr int64_t kCatalogLinkLeaseMs = 30'000;
+// The error code of a job whose run failed.
+inline constexpr std::string_view kCatalogLinkConflict = "catalog_link_conflict";
+// The delay before a job whose run met a passing storage condition is due
+// again.
+inline constexpr int64_t kCatalogLinkRetryMs = 5'000;
+
+// How a run ended without an error.
+enum class LinkRunEnd {
+  kDone,       // the job is done
+  kLeaseLost,  // the job is no longer held (expired, claimed again, file changed)
+};
+
+// How the stage ended without an error.
+enum class LinkStageEnd {
+  kIdle,       // no "catalog.link" job is due
+  kLeaseLost,  // a run lost its job; the job was left as it is
+};
+
+// One run of a claimed job, page by page: heartbeat, payload, page; an
+// empty page completes the job. A step that finds the lease lost ends the
+// run with kLeaseLost and writes nothing more. Errors: the storage error of
+// the failed step; rule violations (a path that does not decode or is not a
+// plain relative path, "excessive path evidence", a batch or link that the
+// linking rules refuse) are InvalidConfiguration.
+Result<LinkRunEnd, storage::StorageError> reconcile_pending(const storage::Storage& storage,
+                                                            JobLease& lease);
+
+// Claims the due "catalog.link" jobs (kind image, 30 s lease) one after
+// another and runs each; returns kIdle once none is due, kLeaseLost as soon
+// as a run loses its job. A failed run ends the stage with its error
+// (Storage), after the job is
+//   - left alone when the storage has shut down (a later claim resumes it),
+//   - queued again in kCatalogLinkRetryMs (fail_job, code
+//     kCatalogLinkConflict) after a read checkout time-out or a write budget
+//     overrun, which pass,
+//   - blocked (fail_job, code kCatalogLinkConflict, no delay) otherwise;
+// when that fail_job itself fails, its error is returned instead (a lost
+// lease there is kLeaseLost). The claim's own error is returned as is.
+Result<LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::Storage& storage,
+                                                           std::string_view owner,
+                                                           std::string_view config_digest);
+
+}  // namespace corvale::jobs

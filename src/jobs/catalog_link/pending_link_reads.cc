@@ -1,0 +1,91 @@
+#include "jobs/catalog_link/pending_link_reads.h"
+
+#include <memory>
+#include <utility>
+
+#include "catalog/work_identity.h"
+#include "storage/read_pool.h"
+#include "storage/statement.h"
+
+namespace corvale::jobs {
+
+using storage::ReadPool;
+using storage::Statement;
+using storage::StorageError;
+
+namespace {
+
+// The label of every read of a run, written to the reads log.
+constexpr char kReadLabel[] = "corvale::catalog::work_linker::reconcile_pending";
+
+constexpr const char* kPayloadSql =
+    "SELECT json_extract(j.payload_json,'$.code'),json_extract(j.payload_json,'$.cursor'),"
+    "f.root_id,f.media_id FROM job j JOIN file_entry f ON f.id=j.file_id WHERE j.id=?1";
+
+constexpr const char* kPageSql =
+    "SELECT f.id,f.media_id,m.kind,r.native_path,f.relative_path,m.track_number,"
+    "CASE WHEN m.work_id IN (SELECT work_id FROM folder_work) THEN NULL ELSE m.work_id END,"
+    "m.role FROM file_entry f JOIN media_item m ON m.id=f.media_id "
+    "JOIN library_root r ON r.id=f.root_id "
+    "WHERE f.root_id=?1 AND f.id>?2 AND f.state='present' AND f.is_primary=1 "
+    "AND (m.kind='audio' OR m.id=?3) ORDER BY f.id LIMIT 32";
+
+static_assert(kPendingLinkPageSize == 32, "the page query's LIMIT");
+
+std::string blob_text(storage::Blob blob) { return std::string(blob.begin(), blob.end()); }
+
+Result<PendingLinkRow, StorageError> read_row(Statement& st) {
+  PendingLinkRow row;
+  row.file_id = TRY(st.integer(0));
+  row.media_id = TRY(st.integer(1));
+  row.kind = TRY(st.text(2));
+  row.native_path = blob_text(TRY(st.blob(3)));
+  row.relative_path = blob_text(TRY(st.blob(4)));
+  row.track_number = TRY(st.optional_integer(5));
+  row.work_id = TRY(st.optional_integer(6));
+  row.role = TRY(st.text(7));
+  return row;
+}
+
+// Runs `query(connection)` as one blocking task on one leased connection.
+template <class F>
+auto leased_read(const storage::Storage& storage, F query) {
+  return storage::run_storage_task(storage,
+                                   [query = std::move(query)](const std::shared_ptr<ReadPool>& pool)
+                                       -> decltype(query(std::declval<sqlite3*>())) {
+                                     auto lease =
+                                         TRY(storage::lease_read_connection(pool, kReadLabel));
+                                     return query(lease.connection());
+                                   })
+      .get();
+}
+
+}  // namespace
+
+Result<LinkPayload, StorageError> read_link_payload(const storage::Storage& storage,
+                                                    int64_t job_id) {
+  return leased_read(storage, [job_id](sqlite3* db) -> Result<LinkPayload, StorageError> {
+    Statement st = TRY(Statement::prepare(db, kPayloadSql));
+    st.bind(1, job_id);
+    if (!TRY(st.step())) return Err{StorageError(storage::sqlite_no_row())};
+    return LinkPayload{TRY(st.text(0)), TRY(st.integer(1)), TRY(st.integer(2)), TRY(st.integer(3))};
+  });
+}
+
+Result<std::vector<PendingLinkRow>, StorageError> read_pending_page(const storage::Storage& storage,
+                                                                    int64_t root_id, int64_t cursor,
+                                                                    int64_t job_media_id) {
+  return leased_read(storage,
+                     [=](sqlite3* db) -> Result<std::vector<PendingLinkRow>, StorageError> {
+                       Statement st = TRY(Statement::prepare(db, kPageSql));
+                       st.bind(1, root_id).bind(2, cursor).bind(3, job_media_id);
+                       return st.collect_rows(read_row);
+                     });
+}
+
+Result<std::optional<int64_t>, StorageError> read_code_work(const storage::Storage& storage,
+                                                            const std::string& code) {
+  return leased_read(storage, [code](sqlite3* db) { return catalog::work_of_code(db, code); });
+}
+
+}  // namespace corvale::jobs

@@ -1,0 +1,337 @@
+#include "jobs/catalog_link/link_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs/lease/claim.h"
+#include "link_catalogue.h"
+#include "storage/read_pool.h"
+
+namespace corvale::jobs::testing {
+namespace {
+
+using Stage = LinkCatalogue;
+
+std::string stage_error(const Result<LinkStageEnd, JobLeaseError>& r) {
+  return r.ok() ? "ok" : to_string(r.error());
+}
+
+void expect_idle(const Result<LinkStageEnd, JobLeaseError>& r) {
+  ASSERT_TRUE(r.ok()) << stage_error(r);
+  EXPECT_EQ(*r, LinkStageEnd::kIdle);
+}
+
+TEST_F(Stage, NoDueJobReturnsIdleAndThreeDueJobsRunBeforeIdle) {
+  expect_idle(run_stage());
+  std::vector<int64_t> jobs;
+  for (int i = 0; i < 3; ++i) jobs.push_back(image_job("img" + std::to_string(i) + ".jpg").job);
+  expect_idle(run_stage());
+  for (int64_t job : jobs) EXPECT_EQ(state(job), "done");
+}
+
+TEST_F(Stage, CursorAtTheRootsLastFileCompletesAtTheFirstPage) {
+  audio("RJ01234567/01.mp3");
+  const auto job = image_job("RJ01234567/cover.jpg", 0);
+  exec(
+      "UPDATE job SET payload_json=json_set(payload_json,'$.cursor',(SELECT max(id) FROM "
+      "file_entry))");
+  auto lease = claim_job_async(storage(), kOwner, kDigest, "catalog.link", "image", kNow, 30'000);
+  ASSERT_TRUE(lease.ok() && *lease);
+  const auto before = storage::catalogue_token(storage());
+  auto run = reconcile_pending(storage(), **lease);
+  ASSERT_TRUE(run.ok()) << storage::to_string(run.error());
+  EXPECT_EQ(*run, LinkRunEnd::kDone);
+  // The heartbeat and the completion, nothing else.
+  EXPECT_EQ(storage::catalogue_token(storage()).commits - before.commits, 2u);
+  EXPECT_EQ((row(job.job)), (JobRow{"done", 1, 1, std::nullopt, std::nullopt, 0, std::nullopt}));
+  EXPECT_EQ(code_work(), -1);
+}
+
+TEST_F(Stage, ThirtyTwoMatchingFilesTakeOnePageThenAnEmptyOne) {
+  const auto early = audio("RJ01234567/00.mp3");
+  const auto job = image_job("RJ01234567/cover.jpg", early.file);
+  std::vector<AddedMedia> tracks;
+  for (int i = 1; i <= 31; ++i) tracks.push_back(audio("RJ01234567/" + std::to_string(i) + ".mp3"));
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+  // One cursor write, after the full page; the empty page wrote none.
+  EXPECT_EQ(cursor(job.job), tracks.back().file);
+  const int64_t work = code_work();
+  ASSERT_NE(work, -1);
+  EXPECT_EQ(query("SELECT count(*) FROM media_item WHERE work_id=" + std::to_string(work)), 32);
+  EXPECT_EQ(
+      query("SELECT count(*) FROM work WHERE title='RJ01234567' AND id=" + std::to_string(work)),
+      1);
+  // The file below the saved cursor was never visited.
+  EXPECT_EQ(work_of(early.media), -1);
+  EXPECT_EQ(candidates_of(early.media), 0);
+}
+
+TEST_F(Stage, FilesNamingAnotherCodeOrTwoCodesArePassedOver) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto other = audio("RJ07654321/01.mp3");
+  const auto both = audio("RJ01234567 RJ07654321/01.mp3");
+  expect_idle(run_stage());
+  for (const auto& m : {other, both}) {
+    EXPECT_EQ(candidates_of(m.media), 0);
+    EXPECT_EQ(work_of(m.media), -1);
+  }
+  EXPECT_EQ(cursor(job.job), both.file);
+  EXPECT_EQ(work_of(job.image.media), code_work());
+}
+
+TEST_F(Stage, WorksAlreadyHeldDecideWhetherAFileIsLinked) {
+  const int64_t code_work_id = add_work("Own", kCode);
+  const int64_t folder_work = add_work("Folder");
+  exec("INSERT INTO folder_work(work_id,root_id,relative_path) VALUES(" +
+       std::to_string(folder_work) + "," + std::to_string(root_) + ",X'')");
+  const int64_t other_work = add_work("Other", "RJ07654321");
+  const auto job = image_job("RJ01234567/cover.jpg", 0);
+  const auto own = audio("RJ01234567/05 a.mp3", {}, code_work_id, "main");
+  const auto taken = audio("RJ01234567/06 b.mp3", {}, folder_work);
+  const auto kept = audio("RJ01234567/07 c.mp3", {}, other_work);
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+  EXPECT_EQ(code_work(), code_work_id);
+  auto role_track = [&](int64_t media) {
+    return query(
+        "SELECT work_id*1000+coalesce(track_number,0) FROM media_item WHERE role='track' "
+        "AND id=" +
+        std::to_string(media));
+  };
+  EXPECT_EQ(role_track(own.media), code_work_id * 1000 + 5);
+  EXPECT_EQ(role_track(taken.media), code_work_id * 1000 + 6);
+  EXPECT_EQ(work_of(kept.media), other_work);
+  EXPECT_GT(candidates_of(kept.media), 0);
+  EXPECT_EQ(query("SELECT confirmed_by='path_and_ocr' FROM work_product_code WHERE code='" +
+                  std::string(kCode) + "'"),
+            1);
+}
+
+struct ImageRoleCase {
+  bool in_code_work;
+  const char* stored_role;
+  const char* linked_role;
+};
+
+class ImageRole : public LinkCatalogue, public ::testing::WithParamInterface<ImageRoleCase> {};
+
+TEST_P(ImageRole, TheJobsImageKeepsBonusOrBecomesCover) {
+  std::optional<int64_t> work;
+  if (GetParam().in_code_work) work = add_work("Own", kCode);
+  const auto job = image_job("RJ01234567/cover.jpg", "{\"code\":\"RJ01234567\",\"cursor\":0}", work,
+                             GetParam().stored_role);
+  expect_idle(run_stage());
+  EXPECT_EQ(query("SELECT role='" + std::string(GetParam().linked_role) +
+                  "' AND track_number IS NULL FROM media_item WHERE id=" +
+                  std::to_string(job.image.media)),
+            1);
+  EXPECT_EQ(work_of(job.image.media), code_work());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ImageRole,
+                         ::testing::Values(ImageRoleCase{true, "bonus", "bonus"},
+                                           ImageRoleCase{true, "cover", "cover"},
+                                           ImageRoleCase{true, "main", "cover"},
+                                           ImageRoleCase{false, "bonus", "cover"}));
+
+TEST_F(Stage, TrackNumbersComeFromTheStoredNumberThenTheFileName) {
+  image_job("RJ01234567/cover.jpg");
+  const auto stored = audio("RJ01234567/07 intro.mp3", 3);
+  const auto named = audio("RJ01234567/track 12.mp3");
+  const auto none = audio("RJ01234567/intro.mp3");
+  expect_idle(run_stage());
+  auto track = [&](int64_t media) {
+    return query("SELECT coalesce(track_number,-1) FROM media_item WHERE id=" +
+                 std::to_string(media));
+  };
+  EXPECT_EQ(track(stored.media), 3);
+  EXPECT_EQ(track(named.media), 12);
+  EXPECT_EQ(track(none.media), -1);
+}
+
+TEST_F(Stage, TwoDiscsNumberedAlikeOnOnePageBothLink) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto first = audio("RJ01234567/Disc 1/01.mp3", 1);
+  const auto second = audio("RJ01234567/Disc 2/01.mp3", 1);
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+  EXPECT_EQ(work_of(first.media), code_work());
+  EXPECT_EQ(work_of(second.media), code_work());
+  EXPECT_EQ(query("SELECT coalesce(track_number,-1) FROM media_item WHERE id=" +
+                  std::to_string(second.media)),
+            -1);
+}
+
+TEST_F(Stage, TheFolderNamingTheCodeTitlesANewWork) {
+  root_ = add_root("/lib");
+  image_job("RJ01234567_cover.jpg");
+  audio("RJ01234567_01.mp3");
+  const auto titled = audio("[RJ01234567] 作品/02.mp3");
+  expect_idle(run_stage());
+  EXPECT_EQ(work_of(titled.media), code_work());
+  EXPECT_EQ(
+      query("SELECT count(*) FROM work WHERE title='作品' AND id=" + std::to_string(code_work())),
+      1);
+}
+
+TEST_F(Stage, WithoutAFolderNamingTheCodeANewWorkIsTitledWithTheCode) {
+  root_ = add_root("/lib");
+  image_job("RJ01234567_cover.jpg");
+  const auto track = audio("RJ01234567_01.mp3");
+  expect_idle(run_stage());
+  EXPECT_EQ(work_of(track.media), code_work());
+  EXPECT_EQ(query("SELECT count(*) FROM work WHERE title='RJ01234567' AND id=" +
+                  std::to_string(code_work())),
+            1);
+}
+
+std::string repeated_code(int times) {
+  std::string name;
+  for (int i = 0; i < times; ++i) name += std::string(kCode) + " ";
+  return name + ".mp3";
+}
+
+TEST_F(Stage, APathOf128SightingsIsLinked) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto many = audio(repeated_code(127));                  // 127 sightings
+  const auto most = audio("RJ01234567/" + repeated_code(127));  // 128
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+  EXPECT_EQ(candidates_of(many.media), 127);
+  EXPECT_EQ(candidates_of(most.media), 128);
+  EXPECT_EQ(work_of(most.media), code_work());
+}
+
+// Rule violations block the job: its cursor stays and the error is returned.
+struct BlockCase {
+  const char* name;
+  const char* payload;
+  std::string relative;    // an audio file's relative path, as text
+  const char* odd_blob;    // or its blob, as SQL
+  const char* error_text;  // what the stage returns
+};
+
+class Blocks : public LinkCatalogue, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(Blocks, TheRunBlocksTheJob) {
+  const BlockCase& c = GetParam();
+  const auto job = image_job("RJ01234567/cover.jpg", c.payload);
+  const auto track = audio(c.relative);
+  if (*c.odd_blob)
+    exec("UPDATE file_entry SET relative_path=" + std::string(c.odd_blob) +
+         " WHERE id=" + std::to_string(track.file));
+  auto r = run_stage();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(to_string(r.error()), std::string("job storage: ") + c.error_text);
+  const JobRow blocked = row(job.job);
+  EXPECT_EQ(blocked.state, "blocked");
+  EXPECT_EQ(blocked.error_code, "catalog_link_conflict");
+  EXPECT_EQ(blocked.next_attempt_ms, kNow);
+  EXPECT_EQ(blocked.lease_owner, std::nullopt);
+  EXPECT_EQ(query("SELECT json_type(payload_json,'$.cursor')='integer' AND "
+                  "json_extract(payload_json,'$.cursor')=0 FROM job WHERE id=" +
+                  std::to_string(job.job)),
+            1);
+  EXPECT_EQ(code_work(), -1);
+  // A blocked job is not claimed again.
+  expect_idle(run_stage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Violations, Blocks,
+    ::testing::Values(
+        BlockCase{
+            "NoCode", "{\"cursor\":0}", "RJ01234567/01.mp3", "",
+            "SQLite: column 0 (json_extract(j.payload_json,'$.code')): expected TEXT, found NULL"},
+        BlockCase{"TooManySightings", "{\"code\":\"RJ01234567\",\"cursor\":0}",
+                  "RJ01234567/RJ01234567/" + repeated_code(127), "",
+                  "invalid storage configuration: excessive path evidence"},
+        BlockCase{"LeavesItsRoot", "{\"code\":\"RJ01234567\",\"cursor\":0}", "../RJ01234567/01.mp3",
+                  "",
+                  "invalid storage configuration: invalid scan configuration: relative path BLOB "
+                  "leaves its root"},
+        BlockCase{"OddBlob", "{\"code\":\"RJ01234567\",\"cursor\":0}", "x.mp3", "X'520000'",
+                  "invalid storage configuration: invalid scan configuration: invalid UTF-16 path "
+                  "BLOB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Stage, AJobClaimedAgainAfterItsLeaseExpiredEndsTheOldRun) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  audio("RJ01234567/01.mp3");
+  auto old_lease =
+      claim_job_async(storage(), "old-runner", kDigest, "catalog.link", "image", kNow, 30'000);
+  ASSERT_TRUE(old_lease.ok() && *old_lease);
+  clock_->advance(std::chrono::milliseconds(30'001));
+  auto new_lease = claim_job_async(storage(), "new-runner", kDigest, "catalog.link", "image",
+                                   kNow + 30'001, 30'000);
+  ASSERT_TRUE(new_lease.ok() && *new_lease);
+  auto run = reconcile_pending(storage(), **old_lease);
+  ASSERT_TRUE(run.ok()) << storage::to_string(run.error());
+  EXPECT_EQ(*run, LinkRunEnd::kLeaseLost);
+  const JobRow after = row(job.job);
+  EXPECT_EQ(after.state, "running");
+  EXPECT_EQ(after.lease_owner, "new-runner");
+  EXPECT_EQ(after.fencing_token, (*new_lease)->fencing_token);
+  EXPECT_EQ(cursor(job.job), 0);
+}
+
+TEST_F(Stage, ALeaseTakenOverMidPageEndsTheRunAtItsNextWrite) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto first = audio("RJ01234567/01.mp3");
+  const auto second = audio("RJ01234567/02.mp3");
+  // Another runner takes the job over as soon as the first sightings are
+  // stored (the file of the job's image comes first on the page).
+  exec(
+      "CREATE TRIGGER take_over AFTER INSERT ON product_candidate WHEN NEW.run_id IS NULL "
+      "BEGIN UPDATE job SET lease_owner='new-runner',fencing_token=fencing_token+1,"
+      "lease_until_ms=" +
+      std::to_string(kNow + 60'000) + " WHERE id=" + std::to_string(job.job) + "; END");
+  auto r = run_stage();
+  ASSERT_TRUE(r.ok()) << stage_error(r);
+  EXPECT_EQ(*r, LinkStageEnd::kLeaseLost);
+  const JobRow after = row(job.job);
+  EXPECT_EQ(after.state, "running");
+  EXPECT_EQ(after.lease_owner, "new-runner");
+  EXPECT_EQ(after.fencing_token, 2);
+  EXPECT_EQ(cursor(job.job), 0);
+  EXPECT_GT(candidates_of(job.image.media), 0);
+  EXPECT_EQ(candidates_of(first.media), 0);
+  EXPECT_EQ(candidates_of(second.media), 0);
+  EXPECT_EQ(code_work(), -1);
+}
+
+class PassingCondition : public LinkCatalogue {
+ protected:
+  void SetUp() override {
+    config_.read_connections = 1;
+    config_.checkout_timeout = std::chrono::milliseconds(0);
+    LinkCatalogue::SetUp();
+  }
+};
+
+TEST_F(PassingCondition, AReadCheckoutTimeOutRequeuesTheJobWithItsCursor) {
+  const auto job = image_job("RJ01234567/cover.jpg", 7);
+  {
+    auto held = storage::lease_read_connection(storage().read_pool(), "test holds the reader");
+    ASSERT_TRUE(held.ok());
+    auto r = run_stage();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(to_string(r.error()), "job storage: read connection pool checkout timed out");
+  }
+  const JobRow queued = row(job.job);
+  EXPECT_EQ(queued.state, "queued");
+  EXPECT_EQ(queued.error_code, "catalog_link_conflict");
+  EXPECT_EQ(queued.next_attempt_ms, kNow + 5'000);
+  EXPECT_EQ(cursor(job.job), 7);
+  // Due again after the delay, it resumes at its cursor and completes.
+  expect_idle(run_stage());
+  clock_->advance(std::chrono::milliseconds(5'000));
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+}
+
+}  // namespace
+}  // namespace corvale::jobs::testing
