@@ -145,6 +145,7 @@ TEST(ExportTranscript, TheDialogProposesASafeNameWithTheFormatsOneFilter) {
     EXPECT_EQ(f.call("export_transcript", export_args(item, format)), "ok null");
     ASSERT_TRUE(f.dialog->last);
     EXPECT_EQ(f.dialog->last->kind, DialogKind::Save);
+    EXPECT_EQ(f.dialog->last->title, "");
     EXPECT_EQ(f.dialog->last->proposed_name, "Title." + format);
     EXPECT_EQ(f.dialog->last->filters, (std::vector<DialogFilter>{{filter, {format}}}));
     EXPECT_EQ(f.writers->builder, builder) << format;

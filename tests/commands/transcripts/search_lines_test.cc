@@ -134,7 +134,12 @@ TEST(SearchLines, OnlyCurrentActiveRunsOfPresentFilesCount) {
   const int64_t current = f.run(f.media(std::nullopt), "ocr/cover");
   f.span(current, 0, "needle ocr", "ocr");
   f.span(current, 5, "needle any stage");
-  EXPECT_EQ(found_texts(f, "needle"), std::vector<std::string>{"needle any stage"});
+  // Any present file of the item counts, not only its primary one.
+  const int64_t item = f.media(std::nullopt);
+  const int64_t extra = testing::insert_file(f.storage, f.root, item, "extra", "present", false);
+  f.span(f.run(item, "asr/chunk-0", true, std::nullopt, extra), 0, "needle second file");
+  EXPECT_EQ(found_texts(f, "needle"),
+            (std::vector<std::string>{"needle any stage", "needle second file"}));
 }
 
 TEST(SearchLines, ACatalogueFailureIsTheStorageErrorsOwnText) {
