@@ -32,7 +32,8 @@ void check_translate_request(std::string_view body) {
   // written as null, which no longer reads: only a text that reads again is
   // compared.
   auto again = parse_translate_request(*text);
-  if (again && *serialize_translate_request(*again) != *text) fail("request does not read back", body);
+  if (again && *serialize_translate_request(*again) != *text)
+    fail("request does not read back", body);
 }
 
 }  // namespace corvale::worker::fuzz

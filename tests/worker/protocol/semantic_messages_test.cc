@@ -21,8 +21,14 @@ namespace sq = semantic_request;
 namespace sr = semantic_response;
 
 records::semantic::Config semantic_config() {
-  return {"/m/vision.onnx", "/m/text.onnx", "/m/tokenizer.json", "/rt/libonnxruntime.so",
-          "va",             "ta",           "ka",                "clip-v2",
+  return {"/m/vision.onnx",
+          "/m/text.onnx",
+          "/m/tokenizer.json",
+          "/rt/libonnxruntime.so",
+          "va",
+          "ta",
+          "ka",
+          "clip-v2",
           "MIT"};
 }
 
