@@ -1,16 +1,13 @@
 // Fixture page of the sidebar: the sidebar over the stub's root list, the
 // one context menu and the filename-parsing dialog's host. `window.sidebarPage`
 // exposes the view store and the root operations' state.
-import { QueryClientProvider } from '@tanstack/react-query';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { I18nProvider } from '../src/i18n';
 import { ContextMenu } from '../src/menu';
 import { FilenameParseHost } from '../src/parse';
 import { createQueryClient } from '../src/queryDefaults';
 import { rootOpsState, useRoots } from '../src/roots';
 import { Sidebar } from '../src/sidebar';
 import { viewStore } from '../src/stores';
+import { mountPage } from './mountPage';
 
 const client = createQueryClient();
 
@@ -28,15 +25,7 @@ function Fixture() {
   );
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={client}>
-      <I18nProvider>
-        <Fixture />
-      </I18nProvider>
-    </QueryClientProvider>
-  </StrictMode>,
-);
+mountPage(client, <Fixture />);
 
 const api = {
   rootId: () => viewStore.getState().rootId,

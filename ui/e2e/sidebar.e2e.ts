@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildFixture, openFixture, type BuiltFixture, type FixtureOptions } from './fixture';
-import { startHarness, type AppPage, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { fixtureSuite, type FixtureOptions } from './fixture';
 import type { SidebarPage } from './sidebar-page';
 
 const root = (id: number, name: string, group_id: number | null = null) => ({
@@ -21,23 +20,7 @@ type Win = { sidebarPage: SidebarPage };
 const POLL = { timeout: 5000 };
 
 describe('sidebar in Chromium', () => {
-  let harness: Harness;
-  let built: BuiltFixture;
-  const pages: AppPage[] = [];
-  const open = async (options: FixtureOptions = {}) => {
-    const app = await openFixture(harness, built, { ...options, answers: { ...ANSWERS, ...options.answers } });
-    pages.push(app);
-    await app.page.waitForSelector('.root-row[data-root-id="3"]');
-    return app;
-  };
-
-  beforeAll(async () => {
-    [harness, built] = await Promise.all([startHarness(), buildFixture(new URL('./sidebar-page.tsx', import.meta.url))]);
-  });
-  afterAll(async () => {
-    for (const app of pages) await app.close().catch(() => {});
-    await harness?.close();
-  });
+  const open = fixtureSuite(new URL('./sidebar-page.tsx', import.meta.url), { answers: ANSWERS }, '.root-row[data-root-id="3"]');
 
   it('rescans every root, skipping a disconnected one', async () => {
     const app = await open({
