@@ -138,9 +138,7 @@ Result<ClaimOutcome, storage::StorageError> run_claim(sqlite3* db, const ClaimIn
 
   auto path = leased_file_path(root_blob, relative_blob);
   if (!path.ok()) {
-    auto fail = TRY(storage::Statement::cached(db, kFailInvalidPathSql));
-    fail->bind(1, kInvalidPathErrorCode).bind(2, in.now_ms).bind(3, lease.job_id);
-    TRY(fail->run());
+    TRY(fail_job_for_invalid_path(db, lease.job_id, in.now_ms));
     return ClaimOutcome{std::nullopt, scan::to_storage_error(path.error())};
   }
   lease.path = std::move(path).value();
@@ -176,6 +174,13 @@ Result<int64_t, JobLeaseError> check_claim_arguments(std::string_view owner,
     return Err{invalid_value("lease time overflow")};
   }
   return until;
+}
+
+Result<void, storage::StorageError> fail_job_for_invalid_path(sqlite3* db, int64_t job_id,
+                                                              int64_t now_ms) {
+  auto fail = TRY(storage::Statement::cached(db, kFailInvalidPathSql));
+  fail->bind(1, kInvalidPathErrorCode).bind(2, now_ms).bind(3, job_id);
+  return fail->run();
 }
 
 Result<void, storage::StorageError> take_job_lease(sqlite3* db, int64_t job_id,

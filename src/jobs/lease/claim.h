@@ -93,6 +93,12 @@ Result<int64_t, JobLeaseError> check_claim_arguments(std::string_view owner,
 Result<std::pair<int64_t, int64_t>, storage::StorageError> job_token_attempts(sqlite3* db,
                                                                               int64_t job_id);
 
+// Marks a job whose stored path was refused: 'failed' with
+// kInvalidPathErrorCode, next_attempt_ms = now_ms, lease cleared, fencing
+// token plus 1, so that it no longer stalls its stage.
+Result<void, storage::StorageError> fail_job_for_invalid_path(sqlite3* db, int64_t job_id,
+                                                              int64_t now_ms);
+
 // The lease update every claim uses: the job becomes 'running' under `owner`
 // until `lease_until_ms`, fencing token and attempts plus 1, error_code
 // cleared. The changed rows are not examined: the caller selected the row in

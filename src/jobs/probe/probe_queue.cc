@@ -39,10 +39,6 @@ constexpr const char* kClaimCandidateSql =
     "(+j.state='running' AND j.lease_until_ms<=?2))\n"
     "ORDER BY j.id LIMIT 1";
 
-constexpr const char* kFailInvalidPathSql =
-    "UPDATE job SET state='failed',error_code=?1,next_attempt_ms=?2,lease_owner=NULL,"
-    "lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE id=?3";
-
 // What the claim transaction commits: a job, or a refused path's error
 // after the job was marked failed.
 struct ProbeClaimOutcome {
@@ -71,9 +67,7 @@ Result<ProbeClaimOutcome, storage::StorageError> run_probe_claim(sqlite3* db,
 
   auto path = leased_file_path(root_blob, relative_blob);
   if (!path.ok()) {
-    auto fail = TRY(storage::Statement::cached(db, kFailInvalidPathSql));
-    fail->bind(1, kInvalidPathErrorCode).bind(2, now_ms).bind(3, job.job_id);
-    TRY(fail->run());
+    TRY(fail_job_for_invalid_path(db, job.job_id, now_ms));
     return ProbeClaimOutcome{std::nullopt, scan::to_storage_error(path.error())};
   }
   job.path = std::move(path).value();
