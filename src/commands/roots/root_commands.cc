@@ -146,7 +146,7 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
   }
   if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
 
-  auto answer_call = ask(*provider, std::move(dialog));
+  auto answer_call = ask_dialog(*provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
   if (!answer) co_return command_error(codes::MESSAGE, "channel closed");
   if (answer->entries.empty()) co_return ids_answer({});
@@ -232,6 +232,12 @@ asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
 }
 
 }  // namespace
+
+asio::awaitable<std::optional<DialogSelection>> ask_dialog(std::shared_ptr<DialogProvider> provider,
+                                                           DialogRequest request) {
+  auto answer_call = ask(std::move(provider), std::move(request));
+  co_return co_await std::move(answer_call);
+}
 
 std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
   return std::make_shared<BlockingDialogProvider>(std::move(pick));

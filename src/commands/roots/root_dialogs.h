@@ -1,8 +1,10 @@
-// The native folder and file pickers as the root commands see them.
+// The native folder and file pickers, and the save-file dialog, as the
+// commands see them.
 //
 // The window shell registers one DialogProvider as a managed object; the
-// commands choose_roots and choose_files hand it a DialogRequest and await
-// its one answer. The shell shows the picker from its own main thread and
+// commands choose_roots and choose_files (pickers) and export_transcript
+// (save-file dialog) hand it a DialogRequest and await its one answer
+// (ask_dialog). The shell shows the picker from its own main thread and
 // answers through the DialogReply exactly once:
 //
 //   reply.answer(DialogSelection{});                      // the user cancelled
@@ -12,6 +14,8 @@
 // is shutting down) reaches the command as a closed channel. Tests register
 // a provider that answers at once.
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -24,7 +28,9 @@
 
 namespace corvale::commands {
 
-enum class DialogKind { Folders, Files };
+// Save: one file to be written, chosen by folder and name; the answer has
+// at most one entry.
+enum class DialogKind { Folders, Files, Save };
 
 struct DialogFilter {
   std::string name;
@@ -37,6 +43,8 @@ struct DialogRequest {
   std::string title;
   std::vector<DialogFilter> filters;
   bool multiple = true;
+  // Save only: the file name proposed to the user.
+  std::string proposed_name;
   // The calling window, when the shell can own the picker by it.
   std::shared_ptr<WebViewRef> owner;
 };
@@ -81,6 +89,11 @@ class DialogProvider {
 using BlockingPicker =
     std::function<std::optional<std::vector<std::string>>(const DialogRequest& request)>;
 std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick);
+
+// Shows the dialog and waits for its one answer without holding a thread;
+// none when the reply was dropped unanswered (the channel closed).
+asio::awaitable<std::optional<DialogSelection>> ask_dialog(std::shared_ptr<DialogProvider> provider,
+                                                           DialogRequest request);
 
 // The titles and the file filter of the two pickers.
 inline constexpr std::string_view kChooseRootsTitle = "미디어 폴더 선택";

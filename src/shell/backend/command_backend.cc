@@ -23,6 +23,7 @@
 #include "commands/roots/root_dialogs.h"
 #include "commands/roots/window_drop.h"
 #include "commands/tags/tags_commands.h"
+#include "commands/transcripts/transcripts_commands.h"
 #include "commands/works/works_commands.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
@@ -61,7 +62,7 @@ struct StateSlot {
   std::shared_ptr<commands::DesktopState> state;
 };
 
-// The root commands' pickers over the shell's native file chooser. Each
+// The pickers and the save-file dialog over the shell's native file chooser. Each
 // picker call blocks, so it runs on the blocking pool, never on the caller.
 std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
   return commands::blocking_dialog_provider(
@@ -73,6 +74,12 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
           FileFilter filter{f.name, {}};
           for (const std::string& ext : f.extensions) filter.patterns.push_back("*." + ext);
           filters.push_back(std::move(filter));
+        }
+        if (request.kind == commands::DialogKind::Save) {
+          std::optional<std::string> chosen = picker.choose_save_file(
+              request.proposed_name, filters.empty() ? FileFilter{} : filters.front());
+          if (!chosen) return std::vector<std::string>{};
+          return std::vector<std::string>{std::move(*chosen)};
         }
         return picker.choose_files(request.title, request.multiple, filters);
       });
@@ -103,6 +110,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_media_commands(*registry);
   commands::register_roots_commands(*registry);
   commands::register_tags_commands(*registry);
+  commands::register_transcripts_commands(*registry);
   commands::register_works_commands(*registry);
   return registry;
 }

@@ -157,17 +157,19 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
 
   // ---- FilePicker ----
+  static void add_filter(GtkFileChooserNative* chooser, const FileFilter& f) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+
   std::vector<std::string> run_chooser(GtkFileChooserAction action, const std::string& title,
                                        bool multiple, const std::vector<FileFilter>& filters) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-    for (const FileFilter& f : filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    }
+    for (const FileFilter& f : filters) add_filter(chooser, f);
     std::vector<std::string> picked;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
@@ -208,6 +210,28 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
                                         const std::vector<FileFilter>& filters) override {
     return on_main_and_wait(
         [=, this] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, multiple, filters); });
+  }
+
+  std::optional<std::string> choose_save_file(const std::string& proposed_name,
+                                              const FileFilter& filter) override {
+    std::vector<std::string> chosen = on_main_and_wait([=, this] {
+      GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+          nullptr, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), proposed_name.c_str());
+      if (!filter.patterns.empty()) add_filter(chooser, filter);
+      std::vector<std::string> picked;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+          picked.emplace_back(name);
+          g_free(name);
+        }
+      }
+      g_object_unref(chooser);
+      return picked;
+    });
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
   }
 
   // ---- page calls ----

@@ -1,0 +1,204 @@
+#include "jobs/media_queue/media_enqueue.h"
+
+#include <gtest/gtest.h>
+
+#include "media_queue_fixture.h"
+
+namespace corvale::jobs::testing {
+namespace {
+
+class MediaEnqueueTest : public MediaQueueCatalogue {
+ protected:
+  MediaEnqueueCounts enqueue(std::string_view stage, int64_t focus = 0,
+                             const std::string& digest = kDigest) {
+    auto r = enqueue_media_jobs_with(storage(), stage, digest, focus, counting_wakes());
+    EXPECT_TRUE(r.ok()) << to_string(r.error());
+    return r.ok() ? *r : MediaEnqueueCounts{};
+  }
+  // The file ids of the jobs in id order.
+  std::string job_files() { return texts("SELECT file_id AS v FROM job ORDER BY id"); }
+};
+
+TEST_F(MediaEnqueueTest, BadArgumentsAreRefusedBeforeTheWriter) {
+  add_file(add_media());
+  struct Case {
+    std::string stage;
+    size_t digest_length;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Audio", 64, "invalid media stage"},   {"OCR", 64, "invalid media stage"},
+      {"image", 64, "invalid media stage"},   {"image", 3, "invalid media stage"},
+      {"audio", 63, "invalid config digest"}, {"ocr", 65, "invalid config digest"},
+  };
+  for (const auto& c : cases) {
+    auto r = enqueue_media_jobs_with(storage(), c.stage, std::string(c.digest_length, 'a'), 0,
+                                     counting_wakes());
+    ASSERT_FALSE(r.ok()) << c.stage;
+    EXPECT_EQ(to_string(r.error()), "invalid analysis result: " + c.error) << c.stage;
+  }
+  EXPECT_EQ(job_count(), 0);
+  EXPECT_TRUE(woken.empty());
+
+  // The characters of the digest are not checked here.
+  const std::string odd(64, '~');
+  EXPECT_EQ(enqueue("audio", 0, odd).inserted, 1u);
+  EXPECT_EQ(texts("SELECT payload_json AS v FROM job"), "{\"config_digest\":\"" + odd + "\"}");
+}
+
+TEST_F(MediaEnqueueTest, RepeatedCallsInsertEachKeyOnceAndWakeOnlyOnChange) {
+  const int64_t media = add_media();
+  const int64_t file = add_file(media);
+  EXPECT_EQ(enqueue("audio"), (MediaEnqueueCounts{0, 0, 1}));
+  EXPECT_EQ(woken, kBothWakes);
+  EXPECT_EQ(texts("SELECT idempotency_key||' '||input_revision||' '||stage||' '||state||' '||"
+                  "payload_json AS v FROM job"),
+            "audio:" + std::to_string(file) + ":1:" + kDigest + " 1 audio queued " +
+                "{\"config_digest\":\"" + kDigest + "\"}");
+
+  woken.clear();
+  EXPECT_EQ(enqueue("audio"), (MediaEnqueueCounts{}));
+  EXPECT_TRUE(woken.empty());
+  EXPECT_EQ(job_count(), 1);
+
+  // Another digest is another key; a done job's key is not written again.
+  EXPECT_EQ(enqueue("audio", 0, kOtherDigest).inserted, 1u);
+  exec("UPDATE job SET state='done'");
+  EXPECT_EQ(enqueue("audio").inserted, 0u);
+  EXPECT_EQ(enqueue("audio", 0, kOtherDigest).inserted, 0u);
+
+  // A new revision gets a job of its own; the old one is left as it was.
+  exec("UPDATE file_entry SET revision=2 WHERE id=" + std::to_string(file));
+  EXPECT_EQ(enqueue("audio").inserted, 1u);
+  EXPECT_EQ(texts("SELECT input_revision||' '||state AS v FROM job WHERE "
+                  "json_extract(payload_json,'$.config_digest')='" +
+                  kDigest + "' ORDER BY id"),
+            "1 done,2 queued");
+}
+
+TEST_F(MediaEnqueueTest, AudioJobsOfOneCallFollowTheFocus) {
+  const int64_t work = add_work("W");
+  std::vector<int64_t> track_files;  // tracks 1..4 of the focus work
+  std::vector<int64_t> track_media;
+  for (int64_t t = 1; t <= 4; ++t) {
+    track_media.push_back(add_media({.work_id = work, .track = t, .wanted = 1, .wanted_ms = 500}));
+    track_files.push_back(add_file(track_media.back()));
+  }
+  set_setting("subtitles.bulk_ms", "500");
+  const int64_t bulk = add_file(add_media({.wanted = 1, .wanted_ms = 500}));   // library-wide
+  const int64_t asked = add_file(add_media({.wanted = 1, .wanted_ms = 900}));  // explicit
+  exec("UPDATE media_item SET subtitle_wanted=2 WHERE id=" + std::to_string(track_media[2]));
+
+  enqueue("audio", track_media[2]);
+  auto ids = [](std::initializer_list<int64_t> files) {
+    std::string out;
+    for (int64_t f : files) out += (out.empty() ? "" : ",") + std::to_string(f);
+    return out;
+  };
+  EXPECT_EQ(job_files(),
+            ids({track_files[2], track_files[3], track_files[0], track_files[1], asked, bulk}));
+
+  // Without a focus id the order starts at focus_clause (the focus work's
+  // media and the explicit request), explicit requests first, then the
+  // focus item (2 before 1), then by track; the library-wide request last.
+  exec("DELETE FROM job");
+  enqueue("audio", 0);
+  EXPECT_EQ(job_files(),
+            ids({asked, track_files[2], track_files[0], track_files[1], track_files[3], bulk}));
+}
+
+TEST_F(MediaEnqueueTest, OnlyWantedAudioAndVideoGetAudioJobs) {
+  const int64_t audio = add_file(add_media({.kind = "audio"}));
+  const int64_t video = add_file(add_media({.kind = "video"}));
+  add_file(add_media({.kind = "image"}));               // wanted, but an image
+  add_file(add_media({.kind = "audio", .wanted = 0}));  // not wanted
+  add_file(add_media({.kind = "audio"}), 1, "missing");
+  add_file(add_media({.kind = "audio"}), 1, "unreadable");
+  EXPECT_EQ(enqueue("audio").inserted, 2u);
+  EXPECT_EQ(job_files(), std::to_string(audio) + "," + std::to_string(video));
+}
+
+TEST_F(MediaEnqueueTest, CoversWithoutAConfirmedCodeGetOcrJobs) {
+  auto cover_of = [&](const std::string& title, const std::string& code,
+                      const std::string& confirmed_by) {
+    const int64_t work = add_work(title, code);
+    exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES(" + sql_text(code) + "," +
+         std::to_string(work) + "," + sql_text(confirmed_by) + ")");
+    return add_file(add_media({.kind = "image", .work_id = work, .wanted = 0, .role = "cover"}));
+  };
+  const int64_t legacy = cover_of("Title", "RJ01000001", "legacy");
+  const int64_t untitled = cover_of("RJ01000002", "RJ01000002", "user");
+  cover_of("Title", "RJ01000003", "path");  // confirmed: no job
+  const int64_t no_work = add_file(add_media({.kind = "image", .wanted = 0, .role = "cover"}));
+  add_file(add_media({.kind = "image", .wanted = 0, .role = "page"}));  // not a cover
+
+  woken.clear();
+  EXPECT_EQ(enqueue("ocr"), (MediaEnqueueCounts{0, 0, 3}));
+  EXPECT_TRUE(woken.empty()) << "the ocr stage wakes nothing";
+  EXPECT_EQ(
+      texts("SELECT file_id AS v FROM job WHERE stage='ocr' ORDER BY file_id"),
+      std::to_string(legacy) + "," + std::to_string(untitled) + "," + std::to_string(no_work));
+  EXPECT_EQ(texts("SELECT DISTINCT substr(idempotency_key,1,4) AS v FROM job"), "ocr:");
+}
+
+TEST_F(MediaEnqueueTest, LibraryWideRequestReachesNewMediaInSteps) {
+  set_setting("subtitles.bulk_ms", "500");
+  add_media({.wanted = 1, .wanted_ms = 500});  // the request is in force
+  const int64_t withdrawn = add_media({.wanted = 0, .wanted_ms = 500});
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
+      "INSERT INTO media_item(kind,title,normalized_title,subtitle_wanted,created_ms,updated_ms) "
+      "SELECT CASE WHEN i%2 THEN 'audio' ELSE 'video' END,'t','t',0,0,0 FROM n");
+  add_media({.kind = "image", .wanted = 0});
+
+  EXPECT_EQ(enqueue("audio").bulk_marked, 500u);
+  EXPECT_EQ(woken, kBothWakes);
+  EXPECT_EQ(enqueue("audio").bulk_marked, 100u);
+  EXPECT_EQ(enqueue("audio").bulk_marked, 0u);
+  EXPECT_EQ(query("SELECT count(*) FROM media_item WHERE subtitle_wanted=1 AND "
+                  "subtitle_wanted_ms=500"),
+            601);
+  EXPECT_EQ(query("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(withdrawn)),
+            0);
+  EXPECT_EQ(query("SELECT count(*) FROM media_item WHERE kind='image' AND subtitle_wanted=0"), 1);
+}
+
+TEST_F(MediaEnqueueTest, WithdrawnRequestCancelsAndReturningRequeuesTheSameJob) {
+  const int64_t media = add_media();
+  add_file(media);
+  enqueue("audio");
+  const int64_t job = query("SELECT id FROM job");
+  const int64_t running =
+      add_audio_job({.wanted = 0}, {.state = "running", .owner = "w", .lease_until_ms = kNow});
+  const int64_t other_code = add_audio_job({.wanted = 0}, {.state = "cancelled"});
+  exec("UPDATE job SET error_code='user' WHERE id=" + std::to_string(other_code));
+
+  exec("UPDATE media_item SET subtitle_wanted=0,subtitle_wanted_ms=1 WHERE id=" +
+       std::to_string(media));
+  woken.clear();
+  EXPECT_EQ(enqueue("audio"), (MediaEnqueueCounts{0, 1, 0}));
+  EXPECT_EQ(woken, kBothWakes);
+  EXPECT_EQ(row(job).state, "cancelled");
+  EXPECT_EQ(row(job).error_code, "not_wanted");
+  EXPECT_EQ(row(running).state, "running");
+
+  exec("UPDATE media_item SET subtitle_wanted=1 WHERE id=" + std::to_string(media));
+  EXPECT_EQ(enqueue("audio"), (MediaEnqueueCounts{0, 1, 0}));
+  EXPECT_EQ(row(job).state, "queued");
+  EXPECT_EQ(row(job).error_code, std::nullopt);
+  EXPECT_EQ(row(other_code).error_code, "user");
+  EXPECT_EQ(job_count(), 3);
+}
+
+TEST_F(MediaEnqueueTest, SyncLeavesJobsWithoutAFileRowAlone) {
+  const int64_t orphan = add_job(std::nullopt);
+  auto r = storage::write_transaction(storage(), [](sqlite3* db) {
+             return sync_audio_wanted(db);
+           }).wait();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0u);
+  EXPECT_EQ(row(orphan).state, "queued");
+}
+
+}  // namespace
+}  // namespace corvale::jobs::testing
