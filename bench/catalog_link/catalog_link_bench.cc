@@ -145,7 +145,7 @@ void BM_LinkJob(benchmark::State& state) {
       kPages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_LinkJob)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkJob)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Times one write; a failed write stops the program.
 template <class F>
