@@ -19,7 +19,8 @@ export const ACTIVE_EVERY_MS = 5_000;
 export const SLEEP_CHECK_MS = 1_000;
 
 // Where the controller publishes the element that plays now; other views
-// read the playing position from it.
+// read the playing position from it. Keep one holder for the player's life
+// (a ref or a module object): a new holder restarts the source.
 export interface MediaElementHolder {
   current: HTMLMediaElement | null;
 }
