@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "japanese_lines.h"
 #include "jobs/audio/chunk_commit.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
@@ -22,17 +23,6 @@ namespace {
 using namespace corvale;
 
 const std::string kDigest(64, 'a');
-
-const char* const kLines[] = {
-    "お兄ちゃん、起きて。朝ですよ。今日は東京駅で待ち合わせでしょ？",
-    "耳かきをしてあげますね。力を抜いて、ゆっくり深呼吸してください。",
-    "このＲＰＧは魔法学園が舞台で、主人公は新しい魔法を覚えていきます。",
-    "雨の音を聞きながら、温泉旅館の部屋でゆっくり休んでね。",
-    "北海道の冬はとても寒いけれど、雪景色はきれいです。",
-    "メイドのミカです。ご主人様、お帰りなさいませ。紅茶をお持ちしました。",
-    "心臓の音、聞こえる？どきどきしてるでしょ。ふふっ、かわいい。",
-    "明日の会議は午前十時から第三会議室で行います。資料を忘れないでね。",
-};
 
 // Keeps every line as it is.
 class KeepAll : public jobs::TranscriptRules {
@@ -127,7 +117,7 @@ records::ChunkResult chunk(bool japanese) {
   c.acoustic.voicing_ratio = 0.5f;
   c.acoustic.total_frames = 2600;
   for (uint64_t i = 0; i < 200; ++i) {
-    std::string text = japanese ? std::string(kLines[i % std::size(kLines)]) : "a";
+    std::string text = japanese ? std::string(kJapaneseLines[i % std::size(kJapaneseLines)]) : "a";
     c.speech.push_back({i * 100, i * 100 + 90, text + std::to_string(i), 9000});
   }
   return c;
