@@ -5,14 +5,16 @@
 #   scripts/fuzz.sh                 the JSON reader
 #   scripts/fuzz.sh worker_frame    the worker frame reader (FUZZ_SECONDS=300
 #                                   for the five-minute run)
+#   scripts/fuzz.sh worker_request  the image-tagging and media request
+#                                   readers on frame bodies (likewise)
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader or worker_frame)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame or worker_request)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -50,6 +52,20 @@ if [ "$TARGET" = worker_frame ]; then
   frame_seed run '\x00\x00\x00\x3d{"Run":{"task_id":-5,"path":[0,255],"hint":null,"x":"\\u0001"}}'
   frame_seed cut '\x00\x00\x01\x00{"a":'
   frame_seed huge '\x00\x10\x00\x01{}'
+elif [ "$TARGET" = worker_request ]; then
+  MAX_LEN=8192
+  seed ping '"Ping"'
+  seed crash '{"CrashForTest":{"task_id":-1}}'
+  seed native '{"RunVisionTaggingNative":{"task_id":1,"native_path":[47,0,128,220],"config_digest":"d"}}'
+  seed run '{"RunVisionTagging":["config",-1,"/a"]}'
+  seed onnx '{"Configure":{"config":{"Onnx":{"model_path":"m","tags_path":"t","runtime_path":"r","model_sha256":"a","tags_sha256":"b","model_revision":"v","license_spdx":"MIT","provider":{"Auto":null},"channel_order":"Rgb","thresholds":{"default_bp":1,"by_category":{"7":2},"by_tag":{"a":3}}}}}}'
+  seed dummy '{"Configure":{"config":{"Dummy":{"tags":[["a",1]],"delay_ms":5}}}}'
+  seed ocr '{"Configure":{"config":{"Ocr":{"Onnx":["d","a","r","b","k","c","rt","v","MIT","Cpu",320]}}}}'
+  seed ocr-dummy '{"Configure":{"config":{"Ocr":{"Dummy":{"lines":[{"text":"t","confidence_bp":1,"quad":[[0,0],[1.5,0],[1,1],[0,1e3]]}]}}}}'
+  seed whisper '{"Configure":{"config":{"Audio":{"asr":{"Whisper":{"model_path":"m","model_sha256":"s","language":null,"model_revision":"v","license_spdx":"MIT","decoding":{"beam_size":5,"initial_prompt":"","entropy_thold":3}}}}}}}'
+  seed asr-dummy '{"Configure":{"config":{"Audio":{"asr":{"Dummy":{"segments":[{"start_ms":0,"end_ms":1,"text":"a","confidence_bp":null},[1,2,"b",3]]}}}}}}'
+  seed open '{"OpenAudio":{"task_id":-5,"path":[],"config_digest":"d","hint":null,"x":[{"y":1}]}}'
+  seed chunk '{"NextChunk":{"index":3,"skip_committed":true,"threads":0}}'
 else
   MAX_LEN=8192
   seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'

@@ -42,11 +42,15 @@ fi
 
 # Front-end and runtime packages from npm, installed once per lock file.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$ROOT/ui/package.json" ]; then
-  stamp="$ROOT/ui/node_modules/.setup-stamp"
-  if [ ! -f "$stamp" ] || [ "$ROOT/ui/package-lock.json" -nt "$stamp" ] || [ "$ROOT/ui/package.json" -nt "$stamp" ]; then
-    (cd "$ROOT/ui" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
-    touch "$stamp"
+# The second folder holds the reference TinySegmenter, which regenerates the
+# jobs' segmenter table and checks it in the tests.
+for dir in "$ROOT/ui" "$ROOT/scripts/tinysegmenter"; do
+  if [ -f "$dir/package.json" ]; then
+    stamp="$dir/node_modules/.setup-stamp"
+    if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ] || [ "$dir/package.json" -nt "$stamp" ]; then
+      (cd "$dir" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+      touch "$stamp"
+    fi
   fi
-fi
+done
 echo "setup: ok"

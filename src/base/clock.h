@@ -45,6 +45,13 @@ class ManualClock final : public Clock {
   std::atomic<int64_t> mono_ns_;
 };
 
+// The time a row is stamped with: the clock's Unix milliseconds, 0 for a
+// clock that reads before 1970 (stored times are never negative).
+inline int64_t stamp_ms(const Clock& clock) {
+  const int64_t ms = clock.now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
 // The process-wide system clock.
 std::shared_ptr<const Clock> system_clock();
 

@@ -43,7 +43,7 @@ Result<uint64_t, storage::StorageError> renumber_album_tracks(sqlite3* tx, const
     if (int c = natural_name_cmp(a.display_name, b.display_name); c != 0) return c < 0;
     return a.media_id < b.media_id;
   });
-  const int64_t now = std::max<int64_t>(0, clock.now_ms());
+  const int64_t now = stamp_ms(clock);
   auto update = TRY(
       Statement::prepare(tx, "UPDATE media_item SET track_number=?1,updated_ms=?2 WHERE id=?3"));
   uint64_t changed = 0;

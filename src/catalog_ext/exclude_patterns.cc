@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalog_ext/catalogue_calls.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
 
 namespace corvale::catalog_ext {
@@ -48,9 +48,9 @@ namespace settings {
 
 asio::awaitable<Result<std::vector<ExcludePatternRow>, StorageError>> list_exclude_patterns(
     storage::Storage storage) {
-  auto call =
-      read_on_lease(std::move(storage), "corvale::catalog_ext::settings::list_exclude_patterns",
-                    &read_exclude_patterns);
+  auto call = storage::read_on_lease(std::move(storage),
+                                     "corvale::catalog_ext::settings::list_exclude_patterns",
+                                     &read_exclude_patterns);
   co_return co_await std::move(call);
 }
 

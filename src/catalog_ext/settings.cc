@@ -1,8 +1,9 @@
 #include "catalog_ext/settings.h"
 
+#include <cstdint>
 #include <utility>
 
-#include "catalog_ext/catalogue_calls.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
 
 namespace corvale::catalog_ext::settings {
@@ -67,13 +68,13 @@ asio::awaitable<Result<void, StorageError>> store_setting(storage::Storage stora
                 clock = std::move(clock)](sqlite3* db) -> Result<void, StorageError> {
     return upsert_setting(db, key, text, stamp_ms(*clock));
   };
-  auto call = write_on_writer(std::move(storage), std::move(write));
+  auto call = storage::catalogue_write(std::move(storage), std::move(write));
   co_return co_await std::move(call);
 }
 
 asio::awaitable<Result<SettingsMap, StorageError>> get_settings(storage::Storage storage) {
-  auto call = read_on_lease(std::move(storage), "corvale::catalog_ext::settings::get_settings",
-                            &read_settings);
+  auto call = storage::read_on_lease(
+      std::move(storage), "corvale::catalog_ext::settings::get_settings", &read_settings);
   co_return co_await std::move(call);
 }
 

@@ -144,7 +144,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
                      lookup.column_opt_bytes(6)};
       }
     }
-    const int64_t now = std::max<int64_t>(0, clock.now_ms());
+    const int64_t now = stamp_ms(clock);
     const std::string display_name = file_display_name(rec.path);
     int64_t file_id = 0;
     int64_t revision = 1;

@@ -8,7 +8,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
-import { AppPage, type Harness, type StoreServiceOptions, type StubAnswer } from './harness';
+import { AppPage, type Harness, type LibraryServiceOptions, type StoreServiceOptions, type StubAnswer } from './harness';
 import { routeMedia, type MediaFile } from './media';
 
 const STUB_SOURCE = readFileSync(fileURLToPath(new URL('./stub-bridge.js', import.meta.url)), 'utf8');
@@ -46,13 +46,15 @@ export interface FixtureOptions {
   answers?: Record<string, StubAnswer>;
   // The scripted store service's options (see stub-bridge.js).
   store?: StoreServiceOptions;
+  // The scripted library service's options (see stub-bridge.js).
+  library?: LibraryServiceOptions;
   media?: Record<string, MediaFile>;
   viewport?: { width: number; height: number };
 }
 
 export async function openFixture(harness: Harness, built: BuiltFixture, options: FixtureOptions = {}): Promise<AppPage> {
   const context = await harness.browser.newContext({ locale: 'en-US', viewport: options.viewport ?? { width: 1100, height: 700 } });
-  const stub = { answers: options.answers ?? {}, store: options.store ?? null };
+  const stub = { answers: options.answers ?? {}, store: options.store ?? null, library: options.library ?? null };
   await context.addInitScript({ content: `(${STUB_SOURCE})(${JSON.stringify(stub)});` });
   await context.addInitScript(() => localStorage.setItem('ui.locale', 'en'));
   const page = await context.newPage();

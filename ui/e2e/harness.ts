@@ -35,6 +35,15 @@ export interface StoreServiceOptions {
   latencyMs?: number;
 }
 
+// The scripted library service of the stub bridge: the lengths of the
+// files, works and duplicates lists, and the delay of every answer.
+export interface LibraryServiceOptions {
+  media?: number;
+  works?: number;
+  duplicates?: number;
+  latencyMs?: number;
+}
+
 export interface StubCall {
   index: number;
   command: string;

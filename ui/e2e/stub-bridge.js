@@ -174,6 +174,100 @@
   };
   const store = fixtures && fixtures.store ? makeStoreService(fixtures.store) : null;
 
+  // The scripted library service (`fixtures.library`): media and works
+  // lists of any length made up on demand, with keyset cursors that hold a
+  // list position, seeking, and thumbnails whose live tokens the test can
+  // count. `{ media, works, duplicates, latencyMs }` give the lengths of
+  // the files list, the works list and the duplicates list. A filter with
+  // a text holds 500 other files. `library.holdSeeks(true)` keeps
+  // `seek_media` answers until `holdSeeks(false)`.
+  const makeLibraryService = (options) => {
+    const latency = typeof options.latencyMs === 'number' ? options.latencyMs : 5;
+    const live = new Set();
+    let nextToken = 1;
+    let holding = false;
+    const waiting = [];
+    const listOf = (filter) => {
+      const f = filter || {};
+      if (f.duplicates) return { base: 2000000, total: options.duplicates || 0, duplicates: true };
+      if (typeof f.query === 'string' && f.query !== '') return { base: 1000000, total: 500 };
+      return { base: 0, total: options.media || 0 };
+    };
+    const mediaAt = (list, position) => ({
+      id: list.base + position + 1,
+      kind: 'audio',
+      title: 'File ' + (position + 1),
+      duration_ms: 60000 + position,
+      resume_ms: null,
+      play_count: 1,
+      favorite: false,
+      duplicate: list.duplicates ? (position % 3 === 2 ? 'near' : 'exact') : null,
+      duplicate_group: list.duplicates ? Math.floor(position / 3) + 1 : null,
+      created_ms: 1000 + position,
+      has_sprite: false,
+      work_id: null,
+      tags: [],
+    });
+    const listMedia = (args) => {
+      const list = listOf(args.filter);
+      const limit = Math.max(1, Number(args.limit) || 128);
+      const cursor = args.cursor;
+      let start = cursor ? Number(cursor.index) : 0;
+      if (cursor && cursor.direction === 'prev') start = Math.max(0, start - limit);
+      const end = Math.min(list.total, start + limit);
+      const items = [];
+      for (let at = start; at < end; at += 1) items.push(mediaAt(list, at));
+      return {
+        items,
+        total: list.total,
+        start_index: start,
+        snapshot: { index: 0, direction: 'snapshot', base: list.base },
+        next_cursor: end < list.total ? { index: end, direction: 'next' } : null,
+        prev_cursor: start > 0 ? { index: start, direction: 'prev' } : null,
+      };
+    };
+    const listWorks = (args) => {
+      const total = options.works || 0;
+      const offset = Number(args.offset) || 0;
+      const end = Math.min(total, offset + (Number(args.limit) || 128));
+      const items = [];
+      for (let at = offset; at < end; at += 1)
+        items.push({ id: at + 1, title: 'Work ' + (at + 1), cover_id: at + 1, rj_code: 'RJ' + String(1000000 + at + 1).padStart(8, '0'), track_count: 2, subtitle_ready: 0, ai_status: 'NONE' });
+      return { items, total, next_offset: end < total ? end : null };
+    };
+    const handlers = {
+      list_media: listMedia,
+      list_works: listWorks,
+      seek_media: (args) => ({ index: Math.max(0, Number(args.index) || 0), direction: 'next' }),
+      prepare_thumbnail: () => {
+        const token = 'thumb-' + nextToken++;
+        live.add(token);
+        return { token, url: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', mime: 'image/gif', kind: 'image', playback_note: null };
+      },
+      release_playback: (args) => {
+        live.delete(args.token);
+        return null;
+      },
+    };
+    const invokeLibrary = (command, args) =>
+      new Promise((resolve) => {
+        const answer = () => resolve(copy(handlers[command](args || {})));
+        setTimeout(() => {
+          if (holding && command === 'seek_media') waiting.push(answer);
+          else answer();
+        }, latency);
+      });
+    const controls = {
+      liveTokens: () => live.size,
+      holdSeeks: (on) => {
+        holding = !!on;
+        if (!holding) for (const answer of waiting.splice(0)) answer();
+      },
+    };
+    return { handles: (command) => Object.prototype.hasOwnProperty.call(handlers, command), invoke: invokeLibrary, controls };
+  };
+  const library = fixtures && fixtures.library ? makeLibraryService(fixtures.library) : null;
+
   const invoke = (command, args) => {
     let text;
     try {
@@ -185,6 +279,7 @@
     const index = calls.length;
     calls.push({ index, command: message.cmd, args: loggable(message.args) });
     if (store && store.handles(message.cmd) && !answers.has(message.cmd)) return store.invoke(message.cmd, message.args);
+    if (library && library.handles(message.cmd) && !answers.has(message.cmd)) return library.invoke(message.cmd, message.args);
     const answer = nextAnswer(message.cmd);
     return new Promise((resolve, reject) => {
       if (answer && answer.hold) {
@@ -254,6 +349,7 @@
       emit: (event, payload) => deliver(String(event), JSON.stringify(payload === undefined ? null : payload)),
       listenerCount: (event) => (listeners.get(String(event)) || new Set()).size,
       store: store ? Object.freeze(store.controls) : null,
+      library: library ? Object.freeze(library.controls) : null,
     }),
     writable: false,
     configurable: false,

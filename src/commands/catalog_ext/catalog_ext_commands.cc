@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "catalog_ext/activity.h"
-#include "catalog_ext/catalogue_calls.h"
 #include "catalog_ext/exclude_patterns.h"
 #include "catalog_ext/settings.h"
 #include "commands/catalog_ext/catalog_ext_errors.h"
@@ -113,12 +112,12 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
   if (!pattern) co_return failure(std::move(pattern).error());
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto insert_call = catalogue_write(
-      (*state)->storage,
-      [text = std::move(pattern).value(),
-       clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
-        return catalog_ext::insert_exclude_pattern(db, text, catalog_ext::stamp_ms(*clock));
-      });
+  auto insert_call =
+      catalogue_write((*state)->storage,
+                      [text = std::move(pattern).value(),
+                       clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+                        return catalog_ext::insert_exclude_pattern(db, text, stamp_ms(*clock));
+                      });
   auto inserted = co_await std::move(insert_call);
   if (!inserted) co_return failure(std::move(inserted).error());
   co_return json_answer(*inserted);
@@ -145,7 +144,7 @@ asio::awaitable<CommandResult> record_play_command(CommandRequest& request) {
   auto start_call = catalogue_write(
       (*state)->storage,
       [id = args.media_id, clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
-        return catalog_ext::start_play_receipt(db, id, catalog_ext::stamp_ms(*clock));
+        return catalog_ext::start_play_receipt(db, id, stamp_ms(*clock));
       });
   auto started = co_await std::move(start_call);
   if (!started) co_return failure(std::move(started).error());
@@ -165,7 +164,7 @@ asio::awaitable<CommandResult> save_progress_command(CommandRequest& request) {
   auto save_call = catalogue_write(
       (*state)->storage,
       [progress, clock = (*state)->clock](sqlite3* db) -> Result<void, StorageError> {
-        return catalog_ext::store_play_progress(db, progress, catalog_ext::stamp_ms(*clock));
+        return catalog_ext::store_play_progress(db, progress, stamp_ms(*clock));
       });
   auto saved = co_await std::move(save_call);
   if (!saved) co_return failure(std::move(saved).error());

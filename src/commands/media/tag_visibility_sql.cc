@@ -4,7 +4,7 @@ namespace corvale::commands {
 
 namespace {
 
-constexpr std::string_view kRatingKeys = "'general','sensitive','questionable','explicit'";
+constexpr std::string_view kRatingKeys = catalog::kWd14RatingKeysSql;
 constexpr std::string_view kMetaKeys =
     "'monochrome','greyscale','comic','no_humans','text_focus','dated','signature','watermark',"
     "'english_text','japanese_text','translated','border','letterboxed','artist_name',"
@@ -13,12 +13,6 @@ constexpr std::string_view kMetaKeys =
     "'album_cover','cover_page'";
 
 }  // namespace
-
-std::string wd14_rating_filter_sql(std::string_view alias) {
-  const std::string a(alias);
-  return "NOT (" + a + ".namespace='wd14' AND " + a + ".canonical_key IN (" +
-         std::string(kRatingKeys) + "))";
-}
 
 std::string wd14_hidden_tag_filter_sql(std::string_view alias) {
   const std::string a(alias);

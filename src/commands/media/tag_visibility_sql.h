@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/tag_rating_sql.h"
+
 namespace corvale::commands {
 
 // False for the four rating tags ('general', 'sensitive', 'questionable',
 // 'explicit') of namespace 'wd14'; true for every other tag.
-std::string wd14_rating_filter_sql(std::string_view alias);
+using catalog::wd14_rating_filter_sql;
 
 // False for 'wd14' tags whose key is a rating tag, one of the tagger's meta
 // tags, or ends in "_background" or "_theme"; true for every other tag.

@@ -194,7 +194,7 @@ std::string coded_text(std::string_view code, const std::map<std::string, std::s
 asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::string> paths,
                                         bool user_picked) {
   // 1. The start time and the drop target, once.
-  const int64_t since = std::max<int64_t>(0, state.clock->now_ms());
+  const int64_t since = stamp_ms(*state.clock);
   std::optional<int64_t> drop_target;
   {
     auto guard = state.drop_target->lock();
@@ -355,7 +355,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
 
   // 7. The intake of picked roots; its outcome does not change the result.
   if (!intake_ids.empty()) {
-    const int64_t now = std::max<int64_t>(0, state.clock->now_ms());
+    const int64_t now = stamp_ms(*state.clock);
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };

@@ -165,7 +165,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   // 3. The exclusion of the root's folder.
   const std::shared_ptr<const Clock> clock =
       storage.engine().clock ? storage.engine().clock : system_clock();
-  const int64_t now = std::max<int64_t>(0, clock->now_ms());
+  const int64_t now = stamp_ms(*clock);
   auto exclude = [root_id, now](sqlite3* db) { return run_counted(db, kExcludeSql, root_id, now); };
   auto excluded_call = catalogue_write(storage, std::move(exclude));
   CO_TRY(const int64_t excluded, co_await std::move(excluded_call));

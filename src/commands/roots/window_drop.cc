@@ -75,7 +75,7 @@ bool write_drop_receipt(const std::filesystem::path& preview_cache_dir,
 void handle_dropped_paths(const DesktopState& state, const std::vector<std::string>& paths,
                           const ImportStarter& start_import) {
   // 1. The receipt; a failure is not the user's business.
-  const uint64_t received_ms = static_cast<uint64_t>(std::max<int64_t>(0, state.clock->now_ms()));
+  const uint64_t received_ms = static_cast<uint64_t>(stamp_ms(*state.clock));
   (void)write_drop_receipt(state.preview_cache_dir, paths, received_ms);
 
   // 2. Grants for a drop of 1 to 32 paths.

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
 #include "commands/catalogue_task.h"
-#include "commands/tags/write_time.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
 
@@ -39,7 +39,7 @@ asio::awaitable<Result<void, TagsError>> set_favorite(storage::Storage storage, 
                                                       bool favorite,
                                                       std::shared_ptr<const Clock> clock) {
   auto write = [media_id, favorite, clock](sqlite3* db) -> Result<bool, StorageError> {
-    TRY(write_favorite(db, media_id, favorite, write_time_ms(*clock)));
+    TRY(write_favorite(db, media_id, favorite, stamp_ms(*clock)));
     return true;
   };
   auto written_call = catalogue_write(storage, std::move(write));
@@ -54,7 +54,7 @@ asio::awaitable<Result<WorksFavoriteOutcome, TagsError>> set_works_favorite(
   auto checked = storage::check_id_list(work_ids);
   if (!checked) co_return Err{TagsError{TagsFault::InvalidWorks}};
   const std::string id_list = storage::join_ids(*checked);
-  const int64_t now_ms = write_time_ms(*clock);
+  const int64_t now_ms = stamp_ms(*clock);
 
   WorksFavoriteOutcome outcome;
   for (;;) {

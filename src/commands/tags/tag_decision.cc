@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/clock.h"
 #include "commands/catalogue_task.h"
-#include "commands/tags/write_time.h"
 #include "storage/statement.h"
 #include "storage/tag_generation.h"
 
@@ -32,12 +32,12 @@ Result<void, StorageError> write_tag_decision(sqlite3* db, const TagDecision& de
   upsert.bind(1, decision.media_id)
       .bind(2, decision.tag_id)
       .bind(3, int64_t{decision.accepted ? 1 : 0})
-      .bind(4, write_time_ms(clock));
+      .bind(4, stamp_ms(clock));
   TRY(upsert.run());
 
   auto raise = TRY(Statement::prepare(
       db, "UPDATE media_item SET revision=revision+1,updated_ms=?1 WHERE id=?2"));
-  raise.bind(1, write_time_ms(clock)).bind(2, decision.media_id);
+  raise.bind(1, stamp_ms(clock)).bind(2, decision.media_id);
   TRY(raise.run());
   return {};
 }

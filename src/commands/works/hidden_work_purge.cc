@@ -109,7 +109,7 @@ asio::awaitable<Result<void, StorageError>> exclude_paths_db(storage::Storage st
                                                              std::vector<std::string> path_blobs,
                                                              PurgeOptions options) {
   const std::shared_ptr<const Clock> clock = clock_of(storage, options);
-  const int64_t added_ms = std::max<int64_t>(0, clock->now_ms());
+  const int64_t added_ms = stamp_ms(*clock);
   for (size_t from = 0; from < path_blobs.size(); from += kExclusionBatch) {
     const size_t to = std::min(path_blobs.size(), from + kExclusionBatch);
     std::vector<std::string> batch(path_blobs.begin() + static_cast<std::ptrdiff_t>(from),

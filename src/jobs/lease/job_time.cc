@@ -10,9 +10,6 @@ int64_t unix_time_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-int64_t unix_time_ms(const Clock& clock) {
-  const int64_t ms = clock.now_ms();
-  return ms < 0 ? 0 : ms;
-}
+int64_t unix_time_ms(const Clock& clock) { return stamp_ms(clock); }
 
 }  // namespace corvale::jobs

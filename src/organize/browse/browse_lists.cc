@@ -6,9 +6,9 @@
 
 #include "catalog/store_work_sql.h"
 #include "catalog/unicode_text.h"
-#include "organize/browse/browse_read.h"
 #include "organize/browse/browse_sql.h"
 #include "organize/browse/works_filter.h"
+#include "storage/awaited.h"
 
 namespace corvale::organize::browse {
 
@@ -97,7 +97,7 @@ asio::awaitable<Result<std::vector<NameCountRow>, StorageError>> read_rows(
   auto read = [b = std::move(bound).value()](sqlite3* db) {
     return name_count_rows(db, b.sql, b.params);
   };
-  co_return co_await read_on_lease(std::move(storage), label, std::move(read));
+  co_return co_await storage::read_on_lease(std::move(storage), label, std::move(read));
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ asio::awaitable<Result<std::vector<WorkTypeRow>, StorageError>> list_work_types(
   const std::string count_sql = "SELECT count(*) FROM work w WHERE w.id IN (" +
                                 catalog::store_work_ids_where("dw.state='ok' AND dw.work_type=?1") +
                                 ") AND " + counted_work_clause();
-  return read_on_lease(
+  return storage::read_on_lease(
       storage, "corvale::organize::browse::list_work_types",
       [count_sql](sqlite3* db) -> Result<std::vector<WorkTypeRow>, StorageError> {
         // Ordered by code so that the same 200 types are read every time.

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "catalog/unicode_text.h"
-#include "organize/browse/browse_read.h"
 #include "organize/browse/browse_sql.h"
 #include "organize/browse/works_filter.h"
+#include "storage/awaited.h"
 
 namespace corvale::organize::browse {
 
@@ -139,18 +139,18 @@ Result<int64_t, StorageError> suggested_evidence_count(sqlite3* db, int64_t work
 
 asio::awaitable<Result<WorkPeople, StorageError>> work_people(const storage::Storage& storage,
                                                               int64_t work_id) {
-  return read_on_lease(storage, "corvale::organize::browse::work_people",
-                       [work_id](sqlite3* db) { return read_work_people(db, work_id); });
+  return storage::read_on_lease(storage, "corvale::organize::browse::work_people",
+                                [work_id](sqlite3* db) { return read_work_people(db, work_id); });
 }
 
 asio::awaitable<Result<LibraryStats, StorageError>> stats(const storage::Storage& storage) {
-  return read_on_lease(storage, "corvale::organize::browse::stats",
-                       [sql = stats_sql()](sqlite3* db) { return read_stats(db, sql); });
+  return storage::read_on_lease(storage, "corvale::organize::browse::stats",
+                                [sql = stats_sql()](sqlite3* db) { return read_stats(db, sql); });
 }
 
 asio::awaitable<Result<Classifications, StorageError>> classifications(
     const storage::Storage& storage) {
-  return read_on_lease(
+  return storage::read_on_lease(
       storage, "corvale::organize::browse::classifications",
       [sql = classification_sql()](sqlite3* db) { return read_classifications(db, sql); });
 }

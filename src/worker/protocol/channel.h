@@ -1,14 +1,24 @@
-// The parent's end of the worker channels: one request written, then the one
-// reply that belongs to it read, on the pipes of the worker process. Each is
-// the frame codec (frame.h) for one message type; the pipe ends are borrowed
-// exclusively for the call.
+// The worker channels: one message written, or the next one read, on the
+// pipes of a worker process. Each is the frame codec (frame.h) for one
+// message type; the pipe ends are borrowed exclusively for the call.
 //
-// read_worker_response(stdout): the image-tagging worker's next reply,
-// std::nullopt when its output ended between frames, or a WorkerError.
+// Parent side:
+//   write_worker_request(stdin, request)  one request to the image-tagging
+//       worker; a request that cannot be serialised (a path that is not
+//       UTF-8) is Json and nothing is written
+//   read_worker_response(stdout)  the image-tagging worker's next reply,
+//       std::nullopt when its output ended between frames
+//   write_media_request(stdin, request)  one request to a media worker, as
+//       write_worker_request
+// Worker side:
+//   read_worker_request(stdin)  the image-tagging worker's next request
+//       (parse_worker_request), std::nullopt at a clean end of input
+//   read_media_request(stdin)   the media worker's next request
+//       (parse_media_request_body), likewise
 //
-// The request writers of the image-tagging, semantic and translation
-// workers and the semantic reply reader are the same codec over their own
-// message sets, added beside their records.
+// The request writers of the semantic and translation workers and the
+// semantic reply reader are the same codec over their own message sets,
+// added beside their records.
 #pragma once  // Map: docs/architecture.md#worker
 
 #include <asio/awaitable.hpp>
@@ -18,11 +28,22 @@
 #include "base/result.h"
 #include "records/worker_response.h"
 #include "worker/protocol/frame.h"
+#include "worker/protocol/media_request.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/protocol/worker_request.h"
 
 namespace corvale::worker {
 
+asio::awaitable<Result<void, WorkerError>> write_worker_request(PipeStream& worker_stdin,
+                                                                const WorkerRequest& request);
 asio::awaitable<Result<std::optional<records::WorkerResponse>, WorkerError>> read_worker_response(
     PipeStream& worker_stdout);
+asio::awaitable<Result<void, WorkerError>> write_media_request(PipeStream& worker_stdin,
+                                                               const MediaRequest& request);
+
+asio::awaitable<Result<std::optional<WorkerRequest>, WorkerError>> read_worker_request(
+    PipeStream& stdin_stream);
+asio::awaitable<Result<std::optional<MediaRequest>, WorkerError>> read_media_request(
+    PipeStream& stdin_stream);
 
 }  // namespace corvale::worker

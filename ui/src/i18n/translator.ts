@@ -7,8 +7,14 @@ import { BASE_LOCALE, type Locale } from './locales';
 import { mainCatalogues, type MainKey } from './main';
 
 // A message as views keep it in state: nothing, a backend error text, or a
-// catalogue key with its parameters.
-export type MessageValue = null | undefined | string | { key: MainKey; params?: MessageParams };
+// key of the main (`key`) or the second (`extra`) catalogue with its
+// parameters.
+export type MessageValue =
+  | null
+  | undefined
+  | string
+  | { key: MainKey; params?: MessageParams }
+  | { extra: ExtraKey; params?: MessageParams };
 
 export interface Translator {
   locale: Locale;
@@ -50,6 +56,7 @@ export function translate(locale: Locale, key: MainKey, params?: MessageParams):
 export function messageText(locale: Locale, value: MessageValue): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'string') return decodeErrorText(value, locale);
+  if (typeof value === 'object' && 'extra' in value) return extraMessages(locale)(value.extra, value.params);
   if (typeof value === 'object' && typeof value.key === 'string')
     return translate(locale, value.key, value.params);
   return decodeErrorText(String(value), locale);

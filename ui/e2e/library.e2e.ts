@@ -1,0 +1,189 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { buildFixture, openFixture, type BuiltFixture, type FixtureOptions } from './fixture';
+import { startHarness, type AppPage, type Harness } from './harness';
+import type { LibraryPage } from './library-page';
+
+type Win = {
+  libraryPage: LibraryPage;
+  __corvaleStub: { library: { liveTokens(): number; holdSeeks(on: boolean): void } };
+};
+const VIEWPORT = { width: 1100, height: 700 };
+
+describe('library grids in Chromium', () => {
+  let harness: Harness;
+  let built: BuiltFixture;
+  let app: AppPage | null = null;
+
+  const open = async (options: FixtureOptions) => {
+    app = await openFixture(harness, built, { viewport: VIEWPORT, ...options });
+    return app;
+  };
+  const lib = <T>(page: AppPage, run: (library: LibraryPage) => T | Promise<T>) =>
+    page.page.evaluate(`(${run.toString()})(window.libraryPage)`) as Promise<T>;
+  const scrollTo = (page: AppPage, top: number) =>
+    page.page.evaluate((y) => {
+      const scroller = document.querySelector('.grid-scroll')!;
+      scroller.scrollTop = y;
+    }, top);
+  const scrollBy = (page: AppPage, delta: number) =>
+    page.page.evaluate((d) => {
+      document.querySelector('.grid-scroll')!.scrollTop += d;
+    }, delta);
+  const listCalls = async (page: AppPage) => (await page.calls('list_media')).map((call) => call.args);
+  const held = (page: AppPage) => lib(page, (l) => l.heldPages());
+  // Settled: no request for a while.
+  const settle = async (page: AppPage) => {
+    let count = -1;
+    for (;;) {
+      const now = (await page.calls()).length;
+      if (now === count) return;
+      count = now;
+      await page.page.waitForTimeout(150);
+    }
+  };
+
+  beforeAll(async () => {
+    [harness, built] = await Promise.all([startHarness(), buildFixture(new URL('./library-page.tsx', import.meta.url))]);
+  });
+  afterEach(async () => {
+    await app?.close();
+    app = null;
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+
+  it('jumps to the middle of 100,000 files with one seek, pages back nearby and holds at most six pages', async () => {
+    const page = await open({ library: { media: 100_000 } });
+    await page.page.waitForSelector('.media-card');
+    expect(await page.page.locator('[role="list"]').getAttribute('aria-label')).toBe('100,000 files');
+    await settle(page);
+    const before = (await listCalls(page)).length;
+
+    const height = await page.page.evaluate(() => document.querySelector('.grid-scroll')!.scrollHeight);
+    await scrollTo(page, Math.floor(height / 2));
+    await page.page.waitForSelector('.media-card[data-media-id="50000"], .media-card[data-media-id="50001"]');
+    await settle(page);
+    const seeks = (await page.calls('seek_media')).map((call) => call.args.index as number);
+    expect(seeks).toHaveLength(1);
+    expect(seeks[0] % 128).toBe(0);
+    // the only pages loaded since: the seek's own and at most its neighbours
+    const after = (await listCalls(page)).slice(before);
+    expect(after[0].cursor).toEqual({ index: seeks[0], direction: 'next' });
+    for (const args of after.slice(1)) expect(Math.abs(((args.cursor as { index: number }).index ?? 0) - seeks[0])).toBeLessThanOrEqual(256);
+
+    // back by less than 256 items: the page before, no seek
+    const start = (await held(page))[0][0];
+    const rowHeight = await page.page.evaluate(() => (document.querySelector('.grid-row') as HTMLElement).offsetHeight);
+    const columns = 6;
+    await scrollTo(page, Math.floor((start - 120) / columns) * rowHeight);
+    await expect.poll(async () => (await held(page))[0][0]).toBeLessThan(start);
+    await settle(page);
+    expect(await page.calls('seek_media')).toHaveLength(1);
+
+    // down through ten pages: never more than six held, rows within the
+    // visible ones plus two on each side
+    const visibleRows = Math.ceil(VIEWPORT.height / rowHeight) + 1;
+    for (let step = 0; step < 50; step += 1) {
+      await scrollBy(page, rowHeight * 5);
+      await page.page.waitForTimeout(40);
+      expect((await held(page)).length).toBeLessThanOrEqual(6);
+      expect(await page.page.locator('.grid-row').count()).toBeLessThanOrEqual(visibleRows + 4);
+    }
+    await settle(page);
+    expect((await held(page)).length).toBeLessThanOrEqual(6);
+    expect(await page.calls('seek_media')).toHaveLength(1);
+  });
+
+  it('a filter change during a seek leaves the new list alone when the seek answers', async () => {
+    const page = await open({ library: { media: 100_000 } });
+    await page.page.waitForSelector('.media-card');
+    await page.page.evaluate(() => (window as unknown as Win).__corvaleStub.library.holdSeeks(true));
+    await scrollTo(page, 2_000_000);
+    await page.waitForCalls('seek_media');
+    await lib(page, (l) => l.setFilter({ query: 'rain' }));
+    await page.page.waitForSelector('.media-card[data-media-id="1000001"]');
+    await page.page.evaluate(() => (window as unknown as Win).__corvaleStub.library.holdSeeks(false));
+    await settle(page);
+    // the text's list of 500 from its start, not the old list's seek page
+    const pages = await held(page);
+    expect(pages[0]).toEqual([0, 128]);
+    expect(pages.every(([start]) => start < 500)).toBe(true);
+    expect(await page.page.locator('.media-card[data-media-id="1000001"]').count()).toBe(1);
+    expect(await page.page.evaluate(() => document.querySelector('.grid-scroll')!.scrollTop)).toBe(0);
+  });
+
+  it('opening position 5,000 of an unloaded list loads exactly one item and opens it', async () => {
+    const page = await open({ library: { media: 100_000 } });
+    await page.page.waitForSelector('.media-card');
+    await settle(page);
+    await lib(page, (l) => l.open(5000));
+    expect(await lib(page, (l) => l.viewer())).toEqual({ open: true, mediaId: 5001, index: 5000, workId: null });
+    const single = (await listCalls(page)).filter((args) => args.limit === 1);
+    expect(single).toHaveLength(1);
+    expect(single[0].cursor).toEqual({ index: 5000, direction: 'next' });
+    // out of range: nothing
+    await lib(page, (l) => l.open(100_000));
+    expect((await listCalls(page)).filter((args) => args.limit === 1)).toHaveLength(1);
+  });
+
+  it('a scroll area 679 px wide has 4 columns and file rows of 190 px', async () => {
+    const page = await open({ library: { media: 40 } });
+    await page.page.waitForSelector('.media-card');
+    const inner = await page.page.evaluate(() => document.querySelector('.grid-scroll')!.clientWidth);
+    const outer = VIEWPORT.width;
+    await lib(page, (l) => l.setWidth(0));
+    await page.page.evaluate((w) => (window as unknown as Win).libraryPage.setWidth(w), outer - (inner - 679));
+    await expect.poll(() => page.page.evaluate(() => document.querySelector('.grid-scroll')!.clientWidth)).toBe(679);
+    await expect.poll(() => page.page.locator('.grid-row').first().evaluate((row) => (row as HTMLElement).offsetHeight)).toBe(190);
+    expect(await page.page.locator('.grid-row').first().locator('.grid-cell').count()).toBe(4);
+  });
+
+  it('scrolling through 10,000 cards keeps the live thumbnails within the rendered cards', async () => {
+    const page = await open({ library: { media: 10_000 } });
+    await page.page.waitForSelector('.media-card');
+    // one viewport a frame, to the end
+    await page.page.evaluate(async () => {
+      const scroller = document.querySelector('.grid-scroll')!;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      for (let y = 0; y < scroller.scrollHeight; y += scroller.clientHeight) {
+        scroller.scrollTop = y;
+        await frame();
+      }
+    });
+    await settle(page);
+    const cards = await page.page.locator('.media-card').count();
+    const live = await page.page.evaluate(() => (window as unknown as Win).__corvaleStub.library.liveTokens());
+    expect(cards).toBeGreaterThan(0);
+    expect(live).toBeLessThanOrEqual(cards);
+  });
+
+  it('loads 4,096 of 10,000 duplicates in 32 pages, notes the cut, and asks for hashes again on reopening', async () => {
+    const page = await open({
+      library: { duplicates: 10_000 },
+      answers: { prepare_similar: { value: { total: 4, done: 4 } }, similar_progress: { value: { total: 4, done: 4 } } },
+    });
+    await lib(page, (l) => l.show('duplicates'));
+    await page.page.getByText('Showing the first 4,096 files only').waitFor();
+    await settle(page);
+    expect((await listCalls(page)).filter((args) => (args.filter as { duplicates?: boolean }).duplicates)).toHaveLength(32);
+    expect(await page.page.locator('.dup-header').first().textContent()).toBe('Identical and similar3 files');
+    expect(await page.calls('prepare_similar')).toHaveLength(1);
+    await lib(page, (l) => l.show('none'));
+    await lib(page, (l) => l.show('duplicates'));
+    await page.waitForCalls('prepare_similar', 2);
+  });
+
+  it('picks works with Ctrl and Shift and opens one with a plain click', async () => {
+    const page = await open({ library: { works: 300 }, answers: { shelf_all: { value: [] } } });
+    await lib(page, (l) => l.show('works'));
+    await page.page.waitForSelector('.work-card');
+    const card = (id: number) => page.page.locator(`.work-card[data-work-id="${id}"] .card-open`);
+    await card(2).click({ modifiers: ['Control'] });
+    await card(5).click({ modifiers: ['Shift'] });
+    expect(await lib(page, (l) => l.picks())).toEqual([2, 3, 4, 5]);
+    expect(await page.page.locator('.work-card[data-work-id="3"] .card-pick-mark').textContent()).toBe('✓ 2');
+    await card(7).click();
+    expect(await lib(page, (l) => l.viewer())).toMatchObject({ open: true, workId: 7 });
+  });
+});

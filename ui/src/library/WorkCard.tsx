@@ -1,0 +1,169 @@
+// One work of the works grid: cover, store code and subtitle badges, pick
+// mark, titles and credits, its menu, the drag onto a shelf and the
+// one-shot "Make subtitles" button.
+import { useQueryClient } from '@tanstack/react-query';
+import { memo, useRef, useState, type MouseEvent } from 'react';
+import { useExtraMessages, useI18n } from '../i18n';
+import { coreApi } from '../ipc/api';
+import { useMediaAsset } from '../media/useMediaAsset';
+import { contextMenuState } from '../menu';
+import { queryFamilies } from '../queryKeys';
+import { startWorkDrag } from '../shelves';
+import { pickStore } from '../stores';
+import { repairText, showsOriginalTitle } from '../text';
+import type { Work } from './records';
+import { workMenu } from './workMenu';
+
+// How a click on the card was made.
+export interface PickGesture {
+  shift: boolean;
+  toggle: boolean;
+}
+
+export interface WorkCardProps {
+  work: Work;
+  // The work's 1-based position in the pick list.
+  picked?: number | null;
+  selecting?: boolean;
+  onPick: (work: Work, gesture: PickGesture) => void;
+  shelf?: number | null;
+}
+
+const REFRESHED_AFTER_MAKE = [
+  queryFamilies.works,
+  queryFamilies.subtitleSummary,
+  queryFamilies.trackSubs,
+  queryFamilies.transcriptProgress,
+];
+
+export const WorkCard = memo(function WorkCard({ work, picked = null, selecting = false, onPick, shelf = null }: WorkCardProps) {
+  const { t, locale } = useI18n();
+  const x = useExtraMessages();
+  const client = useQueryClient();
+  const cover = useMediaAsset(work.cover_id, true);
+  const making = useRef(false);
+  const [makeBusy, setMakeBusy] = useState(false);
+  const title = repairText(work.title);
+  const original = work.original_title && showsOriginalTitle(work.original_title, work.title) ? work.original_title : null;
+
+  const openMenu = (place: (items: Awaited<ReturnType<typeof workMenu>>) => void) => {
+    void workMenu(client, work, shelf, locale).then(place);
+  };
+  const onContextMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    const { clientX, clientY } = event;
+    openMenu((items) => contextMenuState.getState().open(clientX, clientY, items));
+  };
+
+  const makeSubtitles = async () => {
+    if (making.current) return;
+    making.current = true;
+    setMakeBusy(true);
+    try {
+      await coreApi.prepareSubtitles({ work_id: work.id });
+      await Promise.all(REFRESHED_AFTER_MAKE.map((queryKey) => client.invalidateQueries({ queryKey })));
+    } catch {
+      // the next refresh shows the true state
+    } finally {
+      making.current = false;
+      setMakeBusy(false);
+    }
+  };
+
+  const pickMark = picked !== null ? `✓${picked}` : '○';
+  let subtitleBadge: JSX.Element | null = null;
+  if (work.track_count > 0) {
+    if (work.ai_status === 'DONE') subtitleBadge = <span className="card-badge is-ai-done">{t('ai.done')}</span>;
+    else if (work.ai_status === 'PROCESSING')
+      subtitleBadge = (
+        <span className="card-badge is-ai-busy">
+          {t('subtitles.badgePreparing')} {work.subtitle_ready}/{work.track_count}
+        </span>
+      );
+    else
+      subtitleBadge = (
+        <span className="card-badge is-ai-none" title={t('ai.none')} aria-label={t('ai.none')}>
+          ⊘
+        </span>
+      );
+  }
+
+  return (
+    <div
+      className={`work-card${picked !== null ? ' is-picked' : ''}`}
+      data-work-id={work.id}
+      onContextMenu={onContextMenu}
+      onPointerDown={(event) => startWorkDrag(client, event, work.id, title)}
+    >
+      <button
+        type="button"
+        className="card-open"
+        aria-label={selecting ? t('select.pick', { title }) : t('work.open', { title })}
+        aria-pressed={selecting ? picked !== null : undefined}
+        onClick={(event) => onPick(work, { shift: event.shiftKey, toggle: event.ctrlKey || event.metaKey })}
+      >
+        <span className="card-picture">
+          {cover.asset ? (
+            <img src={cover.asset.url} alt="" loading="lazy" draggable={false} />
+          ) : (
+            <span className="card-kind-icon" aria-hidden="true">
+              🖼
+            </span>
+          )}
+          <span className="card-badges">
+            {work.rj_code ? <span className="card-badge is-code">{work.rj_code}</span> : null}
+            {subtitleBadge}
+          </span>
+          {picked !== null || selecting ? (
+            <span className={`card-pick-mark${picked !== null ? ' is-on' : ''}`} aria-hidden="true">
+              {picked !== null ? `✓ ${picked}` : ''}
+            </span>
+          ) : null}
+        </span>
+        <span className="card-title" title={work.title}>
+          {title}
+        </span>
+        {original ? (
+          <span className="card-original" lang="ja">
+            {original}
+          </span>
+        ) : null}
+        <span className="card-credits">
+          {work.circle ? <span className="card-circle">{work.circle}</span> : null}
+          {work.voice_actors ? (
+            <span className="card-cv" title={work.voice_actors}>
+              CV {work.voice_actors}
+            </span>
+          ) : null}
+          <span className="card-tracks">{t('work.tracks', { count: work.track_count })}</span>
+        </span>
+      </button>
+      <button
+        type="button"
+        className="card-pick"
+        aria-pressed={picked !== null}
+        aria-label={t('select.pick', { title })}
+        onClick={() => pickStore.getState().toggle(work.id)}
+      >
+        {pickMark}
+      </button>
+      {work.track_count > 0 && work.ai_status === 'NONE' ? (
+        <button type="button" className="card-make" disabled={makeBusy} onClick={() => void makeSubtitles()}>
+          {t('ai.start')}
+        </button>
+      ) : null}
+      <button
+        type="button"
+        className="card-more"
+        aria-label={x('menu.more')}
+        title={x('menu.more')}
+        onClick={(event) => {
+          const button = event.currentTarget;
+          openMenu((items) => contextMenuState.getState().openAt(button, items));
+        }}
+      >
+        ⋯
+      </button>
+    </div>
+  );
+});

@@ -1,0 +1,192 @@
+// The works grid: every page of `list_works` held, the next one loaded as
+// the rows near the end, a card per work with picking, and in the shelf
+// view the strip of child shelves above the rows.
+import { useInfiniteQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useExtraMessages, useI18n } from '../i18n';
+import { coreApi } from '../ipc/api';
+import { contextMenuState } from '../menu';
+import { queryKeys } from '../queryKeys';
+import { createShelf, ShelfStrip, WORKS_SCROLL_ATTR } from '../shelves';
+import { pickStore, usePickStore, viewStore } from '../stores';
+import { showsOriginalTitle } from '../text';
+import { GridFailure, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
+import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
+import { filterActive, readWorksPage, type ListFilter, type Work } from './records';
+import { WorkCard, type PickGesture } from './WorkCard';
+import './library.css';
+
+export const WORKS_PAGE_SIZE = 128;
+// The next page is asked for when this many rows past the last visible one
+// reach the end of the loaded works.
+const LOAD_AHEAD_ROWS = 3;
+const FORMING_SKELETON_ROWS = 2;
+
+export interface WorksGridProps {
+  filter: ListFilter;
+  onTotal?: (total: number) => void;
+  forming?: boolean;
+  // Absent outside the shelf view; null at the top level of shelves.
+  shelf?: number | null;
+}
+
+// What a click on a card does: Shift picks a range over the loaded works,
+// Ctrl, Meta or selection mode toggles the work, anything else opens it.
+export function pickOrOpen(work: Work, gesture: PickGesture, loaded: readonly Work[]): void {
+  const picks = pickStore.getState();
+  if (gesture.shift) picks.range(loaded.map((w) => w.id), work.id);
+  else if (gesture.toggle || picks.mode) picks.toggle(work.id);
+  else viewStore.getState().openWork(work.id, work.cover_id, work.title);
+}
+
+export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGridProps) {
+  const { t, locale } = useI18n();
+  const x = useExtraMessages();
+  const client = useQueryClient();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const width = useScrollWidth(scrollRef);
+  const columns = columnsFor(width);
+  const inShelves = shelf !== undefined;
+  const shelfId = shelf ?? null;
+  const listFilter = useMemo<ListFilter>(
+    () => (inShelves ? { ...filter, shelf_id: shelfId ?? 0 } : filter),
+    [filter, inShelves, shelfId],
+  );
+  const [stripHeight, setStripHeight] = useState(0);
+  const offset = inShelves ? stripHeight : 0;
+
+  const query = useInfiniteQuery({
+    queryKey: queryKeys.works(listFilter),
+    queryFn: async ({ pageParam }) => readWorksPage(await coreApi.listWorks(listFilter, pageParam, WORKS_PAGE_SIZE)),
+    initialPageParam: 0,
+    getNextPageParam: (last) => last.next_offset ?? undefined,
+    staleTime: Infinity,
+    retry: 1,
+  });
+  const works = useMemo(() => query.data?.pages.flatMap((page) => page.items) ?? [], [query.data]);
+  const total = query.data?.pages[0]?.total ?? 0;
+  const originals = useMemo(() => works.some((w) => showsOriginalTitle(w.original_title, w.title)), [works]);
+  const rowHeight = workRowHeight(width, columns, originals);
+  const emptyForming = forming && total === 0 && !query.isPending;
+  const rows = emptyForming ? FORMING_SKELETON_ROWS : Math.ceil(total / columns);
+
+  const picked = usePickStore((state) => state.ids);
+  const selecting = usePickStore((state) => state.mode);
+  const pickPositions = useMemo(() => new Map(picked.map((id, at) => [id, at + 1])), [picked]);
+
+  const latest = useRef({ works, columns });
+  latest.current = { works, columns };
+  const virtualizer = useGridRows({
+    scrollRef,
+    count: rows,
+    rowHeight: () => rowHeight,
+    heightKey: `${rowHeight}:${offset}`,
+    overscan: GRID_OVERSCAN_ROWS,
+    offset,
+    rowKey: (row) => {
+      const first = latest.current.works[row * latest.current.columns];
+      return first ? `work-${first.id}` : row;
+    },
+  });
+
+  const filterText = JSON.stringify(listFilter);
+  useEffect(() => {
+    scrollRef.current?.scrollTo({ top: 0 });
+  }, [filterText]);
+
+  useEffect(() => {
+    onTotal?.(total);
+  }, [onTotal, total]);
+
+  useEffect(() => {
+    pickStore.getState().setVisible(works);
+  }, [works]);
+  useEffect(() => () => pickStore.getState().setVisible([]), []);
+
+  // Selection mode ends with Escape unless the viewer, a dialog or a menu
+  // has the user's attention.
+  useEffect(() => {
+    if (!selecting) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      const view = viewStore.getState();
+      if (view.viewerOpen || contextMenuState.getState().at !== null) return;
+      if (document.querySelector('dialog[open], [role="dialog"], [role="alertdialog"]')) return;
+      pickStore.getState().setMode(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [selecting]);
+
+  const { hasNextPage, isFetching, fetchNextPage } = query;
+  useEffect(() => {
+    const visible = visibleRows(virtualizer);
+    if (!visible || !hasNextPage || isFetching) return;
+    if ((visible.last + LOAD_AHEAD_ROWS) * columns >= works.length) void fetchNextPage();
+  });
+
+  const onPick = useCallback((work: Work, gesture: PickGesture) => pickOrOpen(work, gesture, latest.current.works), []);
+
+  const onBackgroundMenu = (event: MouseEvent<HTMLDivElement>) => {
+    if (!inShelves || event.defaultPrevented) return;
+    event.preventDefault();
+    contextMenuState.getState().open(event.clientX, event.clientY, [
+      { id: 'new-shelf', label: x('shelf.new'), onSelect: () => void createShelf(client, locale, shelfId) },
+    ]);
+  };
+
+  let body: JSX.Element | null = null;
+  if (query.isPending) body = <GridNote>{t('work.loading')}</GridNote>;
+  else if (query.isError && works.length === 0) body = <GridFailure error={query.error} retry={() => void query.refetch()} />;
+  else if (total === 0 && !emptyForming) {
+    let text: string;
+    if (inShelves) text = x('shelf.hint');
+    else if (filterActive(filter)) text = t('work.empty');
+    else if ((filter.root_id ?? null) !== null) text = t('work.noneInFolder');
+    else text = t('work.none');
+    body = <GridNote>{text}</GridNote>;
+  }
+
+  return (
+    <div className="library-grid" data-grid="works">
+      <div ref={scrollRef} className="grid-scroll" {...{ [WORKS_SCROLL_ATTR]: '' }} onContextMenu={onBackgroundMenu}>
+        {inShelves ? <ShelfStrip parent={shelfId} columns={columns} onHeight={setStripHeight} /> : null}
+        {emptyForming ? <GridNote>{t('work.forming')}</GridNote> : null}
+        {body ?? (
+          <div
+            className="grid-rows"
+            role="list"
+            aria-label={t('work.count', { count: total })}
+            style={{ height: virtualizer.getTotalSize() }}
+          >
+            {virtualizer.getVirtualItems().map((row) => (
+              <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, offset, columns)}>
+                {Array.from({ length: columns }, (_, column) => {
+                  const position = row.index * columns + column;
+                  if (emptyForming) return <SkeletonCard key={column} />;
+                  if (position >= total) return null;
+                  const work = works[position];
+                  return (
+                    <div key={column} className="grid-cell" role="listitem">
+                      {work ? (
+                        <WorkCard
+                          work={work}
+                          picked={pickPositions.get(work.id) ?? null}
+                          selecting={selecting}
+                          onPick={onPick}
+                          shelf={shelfId}
+                        />
+                      ) : (
+                        <SkeletonCard />
+                      )}
+                    </div>
+                  );
+                })}
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+// The pieces both card grids and the duplicates view share: the row
+// virtualiser over the scroll area, the visible row range, and the notes
+// shown instead of (or above) the rows.
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useLayoutEffect, type ReactNode, type RefObject } from 'react';
+import { errorText, useI18n } from '../i18n';
+
+export interface GridOptions {
+  scrollRef: RefObject<HTMLDivElement | null>;
+  count: number;
+  rowHeight: (index: number) => number;
+  // Changes whenever any row's height changes.
+  heightKey: unknown;
+  overscan: number;
+  // Space above the rows inside the scroll area.
+  offset?: number;
+  rowKey?: (index: number) => string | number;
+}
+
+export type GridVirtualizer = Virtualizer<HTMLDivElement, Element>;
+
+export function useGridRows({ scrollRef, count, rowHeight, heightKey, overscan, offset = 0, rowKey }: GridOptions) {
+  const virtualizer = useVirtualizer<HTMLDivElement, Element>({
+    count,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: rowHeight,
+    overscan,
+    scrollMargin: offset,
+    getItemKey: rowKey,
+  });
+  useLayoutEffect(() => {
+    virtualizer.measure();
+  }, [virtualizer, heightKey]);
+  return virtualizer;
+}
+
+// The visible rows (overscan aside), or null before the first layout.
+export function visibleRows(virtualizer: GridVirtualizer): { first: number; last: number } | null {
+  const range = virtualizer.range;
+  if (!range || virtualizer.options.count === 0) return null;
+  return { first: range.startIndex, last: Math.min(range.endIndex, virtualizer.options.count - 1) };
+}
+
+// A row's box inside the rows container (which starts below the offset).
+export function rowStyle(start: number, height: number, offset: number, columns: number) {
+  return {
+    position: 'absolute' as const,
+    top: 0,
+    left: 0,
+    width: '100%',
+    height,
+    transform: `translateY(${start - offset}px)`,
+    gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+  };
+}
+
+export function GridNote({ children, tone }: { children: ReactNode; tone?: 'error' }) {
+  return (
+    <p className={`grid-note${tone ? ` is-${tone}` : ''}`} role={tone === 'error' ? 'alert' : 'status'}>
+      {children}
+    </p>
+  );
+}
+
+// A failed list load: its decoded message and a button that loads again.
+export function GridFailure({ error, retry }: { error: unknown; retry: () => void }) {
+  const { t, msg } = useI18n();
+  return (
+    <div className="grid-failure" role="alert">
+      <p>{msg(errorText(error))}</p>
+      <button type="button" onClick={retry}>
+        {t('common.retry')}
+      </button>
+    </div>
+  );
+}
+
+export function SkeletonCard() {
+  return <div className="card-skeleton" aria-hidden="true" />;
+}

@@ -1,0 +1,10 @@
+// The library's card grids, their cards, the work menu and the duplicates
+// view.
+export { DuplicatesView } from './DuplicatesView';
+export { columnsFor, mediaRowHeight, workRowHeight } from './layout';
+export { MediaCard, type MediaCardProps } from './MediaCard';
+export { MediaGrid, type MediaGridProps, type OpenPosition } from './MediaGrid';
+export type { ListFilter, MediaItem, Work } from './records';
+export { WorkCard, type WorkCardProps } from './WorkCard';
+export { WorksGrid, type WorksGridProps } from './WorksGrid';
+export { workMenu } from './workMenu';

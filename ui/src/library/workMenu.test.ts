@@ -1,0 +1,120 @@
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { messageText } from '../i18n/translator';
+import { installAnsweringShell } from '../ipc/testing';
+import type { MenuItem } from '../menu';
+import { pickStore, viewStore } from '../stores';
+import { readWork } from './records';
+import { workMenu } from './workMenu';
+
+const WORK = readWork({ id: 7, title: 'Night walk', rj_code: 'RJ01000007', cover_id: 70, track_count: 3, ai_status: 'NONE' });
+const PEOPLE = { circle: { id: 40, name: 'Circle A', works: 3 }, voice_actors: [{ id: 41, name: 'Voice B', works: 2 }] };
+
+const labels = (items: MenuItem[]) => items.map((item) => item.label);
+const find = (items: MenuItem[], id: string) => {
+  const item = items.find((entry) => entry.id === id);
+  if (!item) throw new Error(`no item ${id} in ${labels(items).join(', ')}`);
+  return item;
+};
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('work menu', () => {
+  let client: QueryClient;
+  let shell: ReturnType<typeof installAnsweringShell>;
+  let answers: Record<string, () => unknown>;
+
+  beforeEach(() => {
+    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    answers = { shelf_all: () => [], work_people: () => PEOPLE, set_works_favorite: () => null };
+    shell = installAnsweringShell((command) => {
+      const answer = answers[command];
+      if (!answer) throw `no answer for ${command}`;
+      return answer();
+    });
+    pickStore.getState().clear();
+    pickStore.getState().setNote(null);
+    viewStore.getState().selectCollection();
+  });
+  afterEach(() => {
+    shell.uninstall();
+    client.clear();
+  });
+
+  it('acts on the work alone when it is not among the picks', async () => {
+    pickStore.getState().set([1, 2]);
+    const items = await workMenu(client, WORK, null, 'en');
+    expect(labels(items).slice(0, 3)).toEqual(['Open', 'Work info', 'Get info']);
+    find(items, 'favorite').onSelect?.();
+    await settle();
+    expect(shell.sent('set_works_favorite')).toEqual([{ workIds: [7], favorite: true }]);
+  });
+
+  it('with three picked works starts with the count and has no open or information item', async () => {
+    pickStore.getState().set([3, 7, 9]);
+    const items = await workMenu(client, WORK, null, 'en');
+    expect(items[0]).toMatchObject({ header: true, label: '3 works selected' });
+    expect(items.some((item) => item.id === 'open' || item.id === 'info')).toBe(false);
+    expect(shell.sent('work_people')).toEqual([]);
+    find(items, 'tag').onSelect?.();
+    expect(viewStore.getState().tagAsk).toEqual([3, 7, 9]);
+  });
+
+  it('in the favourites collection offers removal for every work', async () => {
+    viewStore.getState().selectCollection({ favorite: true });
+    const single = await workMenu(client, WORK, null, 'en');
+    expect(find(single, 'favorite').label).toBe('Remove from favorites');
+    pickStore.getState().set([7, 8]);
+    const many = await workMenu(client, WORK, null, 'en');
+    find(many, 'favorite').onSelect?.();
+    await settle();
+    expect(find(many, 'favorite').label).toBe('Remove from favorites');
+    expect(shell.sent('set_works_favorite')).toEqual([{ workIds: [7, 8], favorite: false }]);
+  });
+
+  it('lists the credited people, and disables the entry when there are none', async () => {
+    const credited = find(find(await workMenu(client, WORK, null, 'en'), 'info').children!, 'people');
+    expect(credited.disabled).toBe(false);
+    expect(labels(credited.children!)).toEqual(['Voice B', 'Circle A']);
+    credited.children![0].onSelect?.();
+    expect(viewStore.getState()).toMatchObject({ personId: 41, personRole: 'voice_actor', viewMode: 'work' });
+
+    client.clear();
+    answers.work_people = () => {
+      throw 'STORAGE_BUSY';
+    };
+    const nobody = find(find(await workMenu(client, WORK, null, 'en'), 'info').children!, 'people');
+    expect(nobody.disabled).toBe(true);
+  });
+
+  it('folds the shelf entries: "Add to shelf" always enabled, and "Remove from shelf" inside a shelf', async () => {
+    const items = await workMenu(client, WORK, 12, 'en');
+    const at = items.findIndex((item) => item.id === 'move-to');
+    expect(items.slice(at, at + 3).map((item) => [item.label, !!item.disabled, !!item.separated])).toEqual([
+      ['Add to shelf', false, true],
+      ['Add to new shelf', false, true],
+      ['Remove from shelf', false, true],
+    ]);
+    expect(items[items.length - 1]).toMatchObject({ id: 'hide', danger: true, separated: true });
+  });
+
+  it('a failed change leaves the failure note on the pick bar', async () => {
+    answers.set_works_favorite = () => {
+      throw 'STORAGE_BUSY';
+    };
+    find(await workMenu(client, WORK, null, 'en'), 'favorite').onSelect?.();
+    await settle();
+    const note = pickStore.getState().note;
+    expect(note).toEqual({ text: { extra: 'dl.statusError' }, failed: [] });
+    expect(messageText('en', note!.text)).toBe("Couldn't get info");
+  });
+
+  it('offers stopping when the single work is being prepared', async () => {
+    const busy = { ...WORK, ai_status: 'PROCESSING' };
+    answers.cancel_prepare = () => null;
+    const make = find(await workMenu(client, busy, null, 'en'), 'make');
+    expect(make.label).toBe('Stop making subtitles');
+    make.onSelect?.();
+    await settle();
+    expect(shell.sent('cancel_prepare')).toEqual([{ scope: { work_id: 7 } }]);
+  });
+});

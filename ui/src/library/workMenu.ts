@@ -1,0 +1,186 @@
+// The menu of a work card: built when it opens, because the shelves and the
+// work's credited people come from the backend. It acts on every picked
+// work when the card's work is among the picks, else on that work alone.
+import type { QueryClient } from '@tanstack/react-query';
+import { extraMessages, type Locale } from '../i18n';
+import { coreApi, organizerApi } from '../ipc/api';
+import type { MenuItem } from '../menu';
+import { queryFamilies, queryKeys } from '../queryKeys';
+import { shelfPutMenu } from '../shelves';
+import { askStoreFetch, openStorePage } from '../storeFetch';
+import { pickStore, viewStore } from '../stores';
+import type { Work } from './records';
+
+export interface PersonRow {
+  id: number;
+  name: string;
+}
+
+export interface WorkPeopleRows {
+  circle: PersonRow | null;
+  voice_actors: PersonRow[];
+}
+
+const NO_PEOPLE: WorkPeopleRows = { circle: null, voice_actors: [] };
+
+function readPerson(value: unknown): PersonRow | null {
+  if (!value || typeof value !== 'object') return null;
+  const raw = value as Record<string, unknown>;
+  if (typeof raw.id !== 'number' || typeof raw.name !== 'string' || raw.name === '') return null;
+  return { id: raw.id, name: raw.name };
+}
+
+export function readWorkPeople(value: unknown): WorkPeopleRows {
+  if (!value || typeof value !== 'object') return NO_PEOPLE;
+  const raw = value as Record<string, unknown>;
+  const actors = Array.isArray(raw.voice_actors) ? raw.voice_actors.map(readPerson) : [];
+  return { circle: readPerson(raw.circle), voice_actors: actors.filter((row): row is PersonRow => row !== null) };
+}
+
+// The work's people through the query cache; a failed read is nobody.
+async function readPeople(client: QueryClient, workId: number): Promise<WorkPeopleRows> {
+  try {
+    return readWorkPeople(
+      await client.fetchQuery({
+        queryKey: queryKeys.workPeople(workId),
+        queryFn: () => organizerApi.workPeople(workId),
+      }),
+    );
+  } catch {
+    return NO_PEOPLE;
+  }
+}
+
+// The ids the menu acts on.
+export function menuTargets(workId: number, picked: readonly number[]): number[] {
+  return picked.includes(workId) ? [...picked] : [workId];
+}
+
+// Runs a change; on success the lists and subtitle states are read again,
+// on failure the pick bar says the action failed.
+async function change(client: QueryClient, action: () => Promise<unknown>): Promise<void> {
+  try {
+    await action();
+  } catch {
+    pickStore.getState().setNote({ text: { extra: 'dl.statusError' }, failed: [] });
+    return;
+  }
+  await Promise.all(
+    [queryFamilies.works, queryFamilies.media, queryFamilies.subtitleSummary, queryFamilies.subtitleQueue].map(
+      (queryKey) => client.invalidateQueries({ queryKey }),
+    ),
+  );
+}
+
+function showWorksOf(fields: Parameters<ReturnType<typeof viewStore.getState>['selectCollection']>[0]): void {
+  const view = viewStore.getState();
+  view.selectCollection(fields);
+  view.setViewMode('work');
+}
+
+// The shelf entries as one folded item: "Add to shelf" holding the shelves,
+// then the other shelf entries, the first of them separated.
+function foldShelfItems(items: MenuItem[]): MenuItem[] {
+  const [moveTo, ...rest] = items;
+  if (!moveTo) return [];
+  return [
+    { ...moveTo, disabled: false, separated: true },
+    ...rest.map((item, index) => (index === 0 ? { ...item, separated: true } : item)),
+  ];
+}
+
+export async function workMenu(
+  client: QueryClient,
+  work: Work,
+  shelf: number | null,
+  locale: Locale,
+): Promise<MenuItem[]> {
+  const x = extraMessages(locale);
+  const targets = menuTargets(work.id, pickStore.getState().ids);
+  const single = targets.length === 1;
+  const favourites = viewStore.getState().favorite;
+  const shelfItems = foldShelfItems(await shelfPutMenu(client, locale, targets, shelf));
+
+  const cancelling = single && work.ai_status === 'PROCESSING';
+  const make: MenuItem = {
+    id: 'make',
+    label: x(cancelling ? 'menu.cancelMake' : 'menu.make'),
+    onSelect: () =>
+      void change(client, async () => {
+        if (cancelling) {
+          await coreApi.cancelPrepare({ work_id: work.id });
+          return;
+        }
+        for (const id of targets) await coreApi.prepareSubtitles({ work_id: id });
+      }),
+  };
+  const forced = single && (work.dlsite_state === 'ok' || work.dlsite_state === 'not_found');
+  const getInfo: MenuItem = {
+    id: 'get-info',
+    label: x('metadata.button'),
+    onSelect: () => void change(client, () => askStoreFetch(client, targets, forced)),
+  };
+  const favourite: MenuItem = {
+    id: 'favorite',
+    label: x(favourites ? 'menu.unfavorite' : 'menu.favorite'),
+    onSelect: () => void change(client, () => coreApi.setWorksFavorite(targets, !favourites)),
+  };
+  const tag: MenuItem = { id: 'tag', label: x('menu.tag'), onSelect: () => viewStore.getState().askTag(targets) };
+  const remove: MenuItem = {
+    id: 'hide',
+    label: x('menu.hide'),
+    danger: true,
+    separated: true,
+    onSelect: () => viewStore.getState().askHide(targets),
+  };
+
+  if (!single) {
+    return [
+      { id: 'picked', label: x('menu.picked', { count: targets.length }), header: true },
+      make,
+      getInfo,
+      favourite,
+      tag,
+      ...shelfItems,
+      remove,
+    ];
+  }
+
+  const people = await readPeople(client, work.id);
+  const personItems: MenuItem[] = people.voice_actors.map((person) => ({
+    id: `person-${person.id}`,
+    label: person.name,
+    onSelect: () => showWorksOf({ personId: person.id, personName: person.name, personRole: 'voice_actor' }),
+  }));
+  const circle = people.circle;
+  if (circle) {
+    personItems.push({
+      id: `circle-${circle.id}`,
+      label: circle.name,
+      onSelect: () => showWorksOf({ circleId: circle.id, circleName: circle.name }),
+    });
+  }
+  const info: MenuItem[] = [
+    { id: 'info-open', label: x('menu.info'), onSelect: () => viewStore.getState().openWorkInfo(work.id, work.rj_code) },
+    { id: 'people', label: x('menu.people'), separated: true, disabled: personItems.length === 0, children: personItems },
+    {
+      id: 'studio',
+      label: x('menu.studio'),
+      onSelect: () => viewStore.getState().openStudio({ prefillWorkId: work.id, prefillTitle: work.title }),
+    },
+  ];
+  const code = work.rj_code;
+  if (code) {
+    info.push({ id: 'store-page', label: x('menu.dlsitePage'), separated: true, onSelect: () => void openStorePage(code) });
+  }
+  return [
+    { id: 'open', label: x('menu.open'), onSelect: () => viewStore.getState().openWork(work.id, work.cover_id, work.title) },
+    { id: 'info', label: x('menu.info'), children: info },
+    { ...getInfo, separated: true },
+    make,
+    favourite,
+    tag,
+    ...shelfItems,
+    remove,
+  ];
+}
