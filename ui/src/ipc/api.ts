@@ -70,7 +70,7 @@ export const coreApi = {
   cachedWaveform: (mediaId: number) => call('peek_waveform', { mediaId }),
   spriteInfo: (mediaId: number) => call('sprite_info', { mediaId }),
   recordPlay: (mediaId: number) => call('record_play', { mediaId }),
-  saveProgress: (mediaId: number, playId: number, resumeMs: number, playedDeltaMs: number) =>
+  saveProgress: (mediaId: number, playId: number | null, resumeMs: number | null, playedDeltaMs: number) =>
     call('save_progress', { mediaId, playId, resumeMs, playedDeltaMs }),
   setSubtitleOffset: (mediaId: number, offsetMs: number) => call('set_subtitle_offset', { mediaId, offsetMs }),
   prepareSimilar: () => call('prepare_similar'),
@@ -200,7 +200,7 @@ export const organizerApi = {
   importTsv: (projectId: number) => call('studio_import_tsv', { projectId }),
   applyPlayer: (projectId: number) => call('studio_apply_player', { projectId }),
   importPack: () => call('studio_import_pack'),
-  attachSubtitle: (mediaId: number, path: string, languages: Json) =>
+  attachSubtitle: (mediaId: number | null, path: string | null, languages: string[]) =>
     call('subtitle_attach', { mediaId, path, languages }),
   ownSubtitle: (mediaId: number, language: string) => call('subtitle_own_state', { mediaId, language }),
   removeOwnSubtitle: (mediaId: number, language: string) => call('subtitle_own_remove', { mediaId, language }),

@@ -55,6 +55,14 @@ export const onTranslationPack = (cb: (p: PackStatus) => void) => listenEvent('t
 export const onAsrPack = (cb: (p: PackStatus) => void) => listenEvent('asr-pack', cb);
 export const onTranslationProgress = (cb: (p: TranslationProgress) => void) =>
   listenEvent('translation-progress', cb);
+// The web view's drag-and-drop events as the window shell passes them on:
+// `type` is "enter", "over", "drop" or another; a drop carries the dropped
+// native paths in order.
+export interface WindowDragDrop {
+  type: string;
+  paths?: string[];
+}
+export const onWindowDragDrop = (cb: (p: WindowDragDrop) => void) => listenEvent('drag-drop', cb);
 export const onDlsiteProgress = (cb: (p: Record<string, unknown>) => void) => listenEvent('dlsite-progress', cb);
 
 // Calls an unsubscribe function when given; swallows a throw and a rejection.

@@ -35,3 +35,8 @@ export function formatLineTime(milliseconds: number): string {
   if (hours > 0) return `${hours}:${pad2(minutes)}:${pad2(seconds)}`;
   return `${minutes}:${pad2(seconds)}.${tenths % 10}`;
 }
+
+// The last component of a file path, either separator.
+export function pathBaseName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+}
