@@ -32,6 +32,13 @@ inline void must(sqlite3* db, const std::string& sql) {
   }
 }
 
+// The recursive count 1..n as the common table `n(i)`, to be followed by the
+// statement that reads it: count_to(100) + "INSERT INTO work(id) SELECT i FROM n".
+inline std::string count_to(int n) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+         std::to_string(n) + ") ";
+}
+
 // $CORVALE_BENCH_DIR when set, so that the generated catalogue is kept for
 // the next run; else a scratch folder "<stem>-XXXXXX" removed at exit. The
 // first call's stem names the folder for the whole program.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalogue.h"
 #include "catalog_ext/name_lookups.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
@@ -20,13 +21,8 @@ namespace {
 constexpr int kPersons = 10000;
 constexpr int kPage = 256;
 
-void must(sqlite3* db, const std::string& sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "generation failed: %s\n", msg ? msg : "?");
-    std::abort();
-  }
-}
+using bench::count_to;
+using bench::must;
 
 // An in-memory catalogue with kPersons persons "Person <i>" whose aliases
 // are "Alias <i> A" and "Alias <i> B", and as many characters.
@@ -37,9 +33,8 @@ sqlite3* people_catalogue() {
     for (int v = 1; v <= storage::kSchemaVersion; ++v)
       must(made, std::string(storage::schema_script(v)));
     must(made,
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-             std::to_string(kPersons) +
-             ") INSERT INTO contributor(name,kind,aliases_json) SELECT 'Person '||i,'person',"
+         count_to(kPersons) +
+             "INSERT INTO contributor(name,kind,aliases_json) SELECT 'Person '||i,'person',"
              "json_array('Alias '||i||' A','Alias '||i||' B') FROM n;"
              "INSERT INTO contributor(name,kind) SELECT 'Role '||id,'character' FROM contributor");
     return made;

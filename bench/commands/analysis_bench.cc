@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_catalogue.h"
 #include "commands/analysis/analysis_failures.h"
 #include "commands/analysis/failed_analysis_retry.h"
 #include "commands/analysis/transcript_progress.h"
@@ -42,8 +43,7 @@ bool exec(sqlite3* db, const std::string& sql) {
 }
 
 bool fill(const storage::Storage& s) {
-  const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-                        std::to_string(kFiles) + ") ";
+  const std::string n = bench::count_to(kFiles);
   const std::string sql =
       "INSERT INTO library_root(id,native_path,path_key,display_name) "
       "VALUES(1,X'2F00',X'2F00','bench');" +

@@ -18,12 +18,8 @@
 namespace {
 
 using namespace corvale;
+using bench::count_to;
 using bench::must;
-
-std::string count_to(int n) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-         std::to_string(n) + ") ";
-}
 
 std::string generate() {
   const std::string path = bench::catalogue_folder("corvale-line-search") + "/line-search.sqlite";

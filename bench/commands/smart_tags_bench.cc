@@ -19,13 +19,8 @@
 namespace {
 
 using namespace corvale;
+using bench::count_to;
 using bench::must;
-
-// A recursive count 1..n as the CTE `n(i)`.
-std::string count_to(int n) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-         std::to_string(n) + ") ";
-}
 
 std::string generate() {
   const std::string path = bench::catalogue_folder("corvale-smart-tags") + "/smart-tags.sqlite";

@@ -31,15 +31,17 @@ std::string build_library() {
       corvale::bench::catalogue_folder("corvale-organize-browse") + "/organize-browse.sqlite";
   if (std::filesystem::exists(path)) return path;
   sqlite3* db = corvale::bench::create_script_catalogue(path);
+  using corvale::bench::count_to;
   using corvale::bench::must;
-  const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<";
   must(db, "BEGIN");
   must(db, "INSERT INTO library_root(native_path,path_key,display_name) VALUES(X'2F',X'2F','r')");
-  must(db, n + "2000) INSERT INTO organization(id,name,kind) SELECT i,'Circle '||i,"
+  must(db, count_to(2000) +
+               "INSERT INTO organization(id,name,kind) SELECT i,'Circle '||i,"
                "CASE WHEN i%10=0 THEN 'studio' ELSE 'circle' END FROM n");
-  must(db,
-       n + "20000) INSERT INTO contributor(id,name,kind) SELECT i,'Person '||i,'person' FROM n");
-  must(db, n + "100000) INSERT INTO work(id,title,organization_id) SELECT i,'Work '||i,i%2000+1 "
+  must(db, count_to(20000) +
+               "INSERT INTO contributor(id,name,kind) SELECT i,'Person '||i,'person' FROM n");
+  must(db, count_to(100000) +
+               "INSERT INTO work(id,title,organization_id) SELECT i,'Work '||i,i%2000+1 "
                "FROM n");
   must(db,
        "INSERT INTO media_item(id,work_id,kind,title,normalized_title,created_ms,updated_ms) "
@@ -53,7 +55,8 @@ std::string build_library() {
        "INSERT INTO work_credit SELECT id,id%15000+1,'voice_actor' FROM work;"
        "INSERT INTO work_credit SELECT id,(id*7+3)%15000+1,'voice_actor' FROM work;"
        "INSERT INTO work_credit SELECT id,15001+id%5000,'illustrator' FROM work");
-  must(db, n + "50) INSERT INTO tag(id,namespace,canonical_key,display_name) SELECT i,'genre',"
+  must(db, count_to(50) +
+               "INSERT INTO tag(id,namespace,canonical_key,display_name) SELECT i,'genre',"
                "'g'||i,'Genre '||i FROM n");
   must(db,
        "INSERT INTO manual_tag SELECT id,id%50+1,1,1 FROM media_item;"

@@ -40,24 +40,14 @@ inline void insert_exclusion(const storage::Storage& s, const std::string& path,
 }
 
 // The works command `name` through the dispatcher, with the fixture's state
-// and `services` managed: "ok <json>", "err <text>" or "timeout".
+// and `services` managed: "ok <json>", "err <text>" or "timeout" (after 60 s).
 inline std::string call_works_command(RootsFixture& f, const std::string& name, json::Value args,
                                       WorksServices services = {}) {
   auto objects = std::make_shared<ManagedObjects>();
   objects->manage(std::make_shared<DesktopState>(f.state));
   objects->manage(std::make_shared<WorksServices>(std::move(services)));
-  auto answered = std::make_shared<std::promise<CommandResult>>();
-  CommandRequest r;
-  r.name = name;
-  r.args = std::move(args);
-  r.responder =
-      Responder([answered](CommandResult result) { answered->set_value(std::move(result)); });
-  r.context.objects = objects;
-  EXPECT_TRUE(dispatch_command(family_registry<register_works_commands>(), std::move(r)));
-  auto future = answered->get_future();
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "timeout";
-  CommandResult result = future.get();
-  return result ? "ok " + result->text : "err " + result.error().text();
+  return call_command(family_registry<register_works_commands>(), std::move(objects), name,
+                      std::move(args));
 }
 
 // `spans` speech spans, each with one translation, on one run of the file.
