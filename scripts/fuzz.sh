@@ -7,14 +7,16 @@
 #                                   for the five-minute run)
 #   scripts/fuzz.sh worker_request  the image-tagging and media request
 #                                   readers on frame bodies (likewise)
+#   scripts/fuzz.sh translate_request  the translation worker's request
+#                                   reader on frame bodies (likewise)
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame or worker_request)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request or translate_request)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -66,6 +68,14 @@ elif [ "$TARGET" = worker_request ]; then
   seed asr-dummy '{"Configure":{"config":{"Audio":{"asr":{"Dummy":{"segments":[{"start_ms":0,"end_ms":1,"text":"a","confidence_bp":null},[1,2,"b",3]]}}}}}}'
   seed open '{"OpenAudio":{"task_id":-5,"path":[],"config_digest":"d","hint":null,"x":[{"y":1}]}}'
   seed chunk '{"NextChunk":{"index":3,"skip_committed":true,"threads":0}}'
+elif [ "$TARGET" = translate_request ]; then
+  MAX_LEN=8192
+  seed shutdown '{"Shutdown":null}'
+  seed crash '"CrashForTest"'
+  seed translate '{"Translate":{"target":"ko","lines":["a","b"],"context":[[],["a"]],"hints":{"terms":[["猫","고양이"]],"tone":{"banmal":null},"strict":true,"note":1}}}'
+  seed translate-array '{"Translate":["zh-hant",["x"],[],[[],"jondaetmal"]]}'
+  seed configure '{"Configure":{"pack_dir":"/p","runtime_path":"/r","spec":{"id":"i","revision":"v","dir":"d","name":"n","license":"MIT","model":"m","tokenizer":"t","files":[{"name":"a","url":"u","bytes":1,"sha256":"s","mirrors":["m"]},["b","u",2,"s"]],"recipe":{"prefix":"<","instruction":"{text}","chinese_instruction":null,"suffix":">","eos":[1,4294967295],"repetition_penalty":1.05}},"threads":4,"quiet":true,"dummy_delay_ms":0}}'
+  seed configure-array '{"Configure":["/p","/r",["i","v","d","n","l","m","t",[],["<","i",null,"s",null,">",[],1]],18446744073709551615]}'
 else
   MAX_LEN=8192
   seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'

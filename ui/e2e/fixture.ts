@@ -8,7 +8,8 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
-import { AppPage, type Harness, type LibraryServiceOptions, type StoreServiceOptions, type StubAnswer } from './harness';
+import { afterAll, beforeAll } from 'vitest';
+import { AppPage, startHarness, type Harness, type LibraryServiceOptions, type StoreServiceOptions, type StubAnswer } from './harness';
 import { routeMedia, type MediaFile } from './media';
 
 const STUB_SOURCE = readFileSync(fileURLToPath(new URL('./stub-bridge.js', import.meta.url)), 'utf8');
@@ -70,4 +71,26 @@ export async function openFixture(harness: Harness, built: BuiltFixture, options
   );
   await page.goto(`${FIXTURE_ORIGIN}/`);
   return new AppPage(context, page);
+}
+
+// The set-up of a test file over one fixture page: one browser and the
+// built page for the whole file, every opened page closed at the end.
+// `open` merges the file's answers under the test's and waits for `ready`.
+export function fixtureSuite(entry: URL, base: FixtureOptions, ready: string) {
+  let harness: Harness;
+  let built: BuiltFixture;
+  const pages: AppPage[] = [];
+  beforeAll(async () => {
+    [harness, built] = await Promise.all([startHarness(), buildFixture(entry)]);
+  });
+  afterAll(async () => {
+    for (const app of pages) await app.close().catch(() => {});
+    await harness?.close();
+  });
+  return async (options: FixtureOptions = {}): Promise<AppPage> => {
+    const app = await openFixture(harness, built, { ...base, ...options, answers: { ...base.answers, ...options.answers } });
+    pages.push(app);
+    await app.page.waitForSelector(ready);
+    return app;
+  };
 }

@@ -1,0 +1,3 @@
+// The metadata fill page.
+export { FillPage, SUGGESTION_LIMIT } from './FillPage';
+export { wholePercent } from './records';

@@ -1,0 +1,119 @@
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { translate } from '../i18n/translator';
+import { installFakeShell } from '../ipc/testing';
+import { groupRoots, readRoots, type LibraryRoot } from './records';
+import { removeOfflineRoots, rescanRoots, rootOpsState } from './rootOps';
+
+const root = (id: number, group_id: number | null = null): LibraryRoot => ({
+  id,
+  name: `Folder ${id}`,
+  available: true,
+  group_id,
+  depth: group_id === null ? 0 : 1,
+});
+
+// Lets queued promise callbacks run.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('root operations', () => {
+  let shell: ReturnType<typeof installFakeShell>;
+  let client: QueryClient;
+  let refreshed: unknown[];
+
+  // Answers every pending call of `command` in turn with the outcome the
+  // root id maps to (an error text, else null).
+  const answerAll = async (command: string, errors: Record<number, string> = {}) => {
+    const done = new Set<unknown>();
+    for (let round = 0; round < 10; round += 1) {
+      for (const call of shell.calls) {
+        if (call.command !== command || done.has(call)) continue;
+        done.add(call);
+        const error = errors[call.args.rootId as number];
+        if (error) call.reject(error);
+        else call.resolve(null);
+      }
+      await settle();
+    }
+  };
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    client = new QueryClient();
+    refreshed = [];
+    vi.spyOn(client, 'invalidateQueries').mockImplementation(async (filters) => {
+      refreshed.push(filters?.queryKey);
+    });
+    rootOpsState.setState({ running: false, offline: [], error: null });
+  });
+  afterEach(() => shell.uninstall());
+
+  it('skips a disconnected root, goes on with the rest and reports the count', async () => {
+    const run = rescanRoots(client, [root(1), root(2), root(3)]);
+    await answerAll('rescan_root', { 2: 'FOLDER_OFFLINE' });
+    await run;
+    expect(shell.calls.map((call) => call.args.rootId)).toEqual([1, 2, 3]);
+    const state = rootOpsState.getState();
+    expect(state).toMatchObject({ running: false, offline: [2] });
+    expect(state.error).toEqual({ key: 'shell.rescanSkipped', params: { count: 1 } });
+    expect(translate('en', 'shell.rescanSkipped', { count: 1 })).toBe('Skipped 1 disconnected folders');
+    expect(refreshed).toEqual([['scan'], ['roots']]);
+  });
+
+  it('ignores a second request while one runs, and stops at any other failure', async () => {
+    const first = rescanRoots(client, [root(1), root(2), root(3)]);
+    expect(rootOpsState.getState().running).toBe(true);
+    await rescanRoots(client, [root(9)]);
+    expect(shell.calls.map((call) => call.args.rootId)).toEqual([1]);
+    await answerAll('rescan_root', { 1: 'FOLDER_OFFLINE', 2: 'SCAN_IN_PROGRESS' });
+    await first;
+    expect(shell.calls.map((call) => call.args.rootId)).toEqual([1, 2]);
+    expect(rootOpsState.getState()).toMatchObject({ running: false, offline: [1], error: 'SCAN_IN_PROGRESS' });
+    expect(refreshed).toEqual([]);
+    await rescanRoots(client, []);
+    expect(shell.calls).toHaveLength(2);
+  });
+
+  it('removes the disconnected roots in order and keeps the rest after a failure', async () => {
+    rootOpsState.setState({ offline: [4, 5, 6], error: 'x' });
+    const run = removeOfflineRoots(client);
+    await answerAll('remove_root', { 5: 'ROOT_BUSY' });
+    await run;
+    expect(shell.calls.map((call) => call.args.rootId)).toEqual([4, 5]);
+    expect(rootOpsState.getState()).toMatchObject({ offline: [5, 6], error: 'ROOT_BUSY' });
+    expect(refreshed).toEqual([['roots'], ['works'], ['media'], ['scan'], ['smart-tags']]);
+
+    refreshed.length = 0;
+    const again = removeOfflineRoots(client);
+    await answerAll('remove_root');
+    await again;
+    expect(rootOpsState.getState()).toMatchObject({ offline: [], error: null });
+    expect(refreshed).toHaveLength(5);
+  });
+
+  it('forgets the disconnected roots when the error is cleared', () => {
+    rootOpsState.setState({ offline: [1], error: 'x' });
+    rootOpsState.getState().setError('y');
+    expect(rootOpsState.getState().offline).toEqual([1]);
+    rootOpsState.getState().setError(null);
+    expect(rootOpsState.getState()).toMatchObject({ offline: [], error: null });
+  });
+});
+
+describe('root records', () => {
+  it.each([
+    ['children follow their own root', [root(1), root(2), root(3, 1), root(4, 2)], [[1, [3]], [2, [4]]]],
+    ['a group naming a missing root is top level', [root(1), root(5, 99)], [[1, []], [5, []]]],
+    ['a group naming itself is top level', [root(7, 7)], [[7, []]]],
+    ['a group naming a child root is top level', [root(1), root(2, 1), root(3, 2)], [[1, [2]], [3, []]]],
+  ])('%s', (_, roots, expected) => {
+    expect(groupRoots(roots).map(({ root: top, children }) => [top.id, children.map((c) => c.id)])).toEqual(expected);
+  });
+
+  it('reads rows leniently, skipping rows without an id', () => {
+    expect(readRoots([{ id: 1, name: 'A', available: false, group_id: null, depth: 0 }, { name: 'x' }, null])).toEqual([
+      { id: 1, name: 'A', available: false, group_id: null, depth: 0 },
+    ]);
+    expect(readRoots(null)).toEqual([]);
+  });
+});

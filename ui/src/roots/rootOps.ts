@@ -1,0 +1,89 @@
+// The two operations over library roots that several views share:
+// rescanning roots one after another, skipping disconnected ones, and
+// removing the roots that the last rescan found disconnected.
+import type { QueryClient } from '@tanstack/react-query';
+import { create } from 'zustand';
+import { errorText, type MessageValue } from '../i18n';
+import { coreApi } from '../ipc/api';
+import { queryFamilies } from '../queryKeys';
+import type { LibraryRoot } from './records';
+
+// The error text by which the backend reports an unreachable root.
+const OFFLINE_CODE = 'FOLDER_OFFLINE';
+
+export interface RootOpsState {
+  running: boolean;
+  offline: number[];
+  error: MessageValue;
+  // Setting null also forgets the disconnected roots.
+  setError(error: MessageValue): void;
+}
+
+export const useRootOpsState = create<RootOpsState>()((set) => ({
+  running: false,
+  offline: [],
+  error: null,
+  setError: (error) => set(error === null || error === undefined ? { error: null, offline: [] } : { error }),
+}));
+
+export const rootOpsState = useRootOpsState;
+
+function refresh(client: QueryClient, families: readonly (readonly string[])[]): Promise<unknown> {
+  return Promise.all(families.map((queryKey) => client.invalidateQueries({ queryKey })));
+}
+
+// Rescans `roots` in order. Nothing happens for an empty list or while a
+// rescan runs. A disconnected root is recorded and skipped; any other
+// failure ends the loop with its text as the error.
+export async function rescanRoots(client: QueryClient, roots: readonly LibraryRoot[]): Promise<void> {
+  if (roots.length === 0 || rootOpsState.getState().running) return;
+  rootOpsState.setState({ running: true, error: null, offline: [] });
+  const offline: number[] = [];
+  try {
+    for (const root of roots) {
+      try {
+        await coreApi.rescanRoot(root.id);
+      } catch (failure) {
+        const text = errorText(failure);
+        if (!text.includes(OFFLINE_CODE)) {
+          rootOpsState.setState({ offline, error: text });
+          return;
+        }
+        offline.push(root.id);
+      }
+    }
+    rootOpsState.setState({
+      offline,
+      error: offline.length > 0 ? { key: 'shell.rescanSkipped', params: { count: offline.length } } : null,
+    });
+    await refresh(client, [queryFamilies.scan, queryFamilies.roots]);
+  } finally {
+    rootOpsState.setState({ running: false });
+  }
+}
+
+// Removes every recorded disconnected root in order. On a failure the
+// roots not yet removed stay recorded with the failure as the error.
+export async function removeOfflineRoots(client: QueryClient): Promise<void> {
+  const { offline } = rootOpsState.getState();
+  if (offline.length === 0) return;
+  let left = [...offline];
+  try {
+    for (const id of offline) {
+      await coreApi.removeRoot(id);
+      left = left.filter((other) => other !== id);
+      rootOpsState.setState({ offline: left });
+    }
+    rootOpsState.setState({ offline: [], error: null });
+  } catch (failure) {
+    rootOpsState.setState({ offline: left, error: errorText(failure) });
+  } finally {
+    await refresh(client, [
+      queryFamilies.roots,
+      queryFamilies.works,
+      queryFamilies.media,
+      queryFamilies.scan,
+      queryFamilies.smartTags,
+    ]);
+  }
+}
