@@ -4,22 +4,8 @@ import { installAnsweringShell } from '../ipc/testing';
 import { viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
 import { StudioPage } from './StudioPage';
+import { project } from './testProject';
 
-export const project = (id: number, fields: Record<string, unknown> = {}) => ({
-  id,
-  work_id: 7,
-  code: 'RJ01000001',
-  work_title: 'Night Rain',
-  target_lang: 'en',
-  rights: 'own_work',
-  rights_note: null,
-  status: 'draft',
-  lines: 12,
-  machine: 10,
-  edited: 3,
-  locked: 1,
-  ...fields,
-});
 
 const works = [
   { id: 7, title: 'Night Rain', rj_code: 'RJ01000001', circle: 'Blue Hour' },
