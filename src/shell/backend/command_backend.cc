@@ -25,6 +25,7 @@
 #include "commands/tags/tags_commands.h"
 #include "commands/transcripts/transcripts_commands.h"
 #include "commands/works/works_commands.h"
+#include "jobs/probe/probe_pass.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
 
@@ -86,7 +87,9 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
 }
 
 // The scanner's stages that exist in this build: the folder works of the
-// work linker. Its first three counts are what the scan reports as changes.
+// work linker (its first three counts are what the scan reports as changes)
+// and the probe passes, whose facts reader gives only the container until a
+// full reader is wired in.
 void register_scan_stages() {
   scan::ScanStages stages = scan::default_scan_stages();
   stages.reconcile_folder_works =
@@ -96,6 +99,7 @@ void register_scan_stages() {
     if (!report.ok()) return Err{std::move(report).error()};
     return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
   };
+  jobs::set_probe_scan_stages(stages, jobs::container_only_facts_reader());
   scan::set_default_scan_stages(std::move(stages));
 }
 
@@ -196,6 +200,12 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
   catalog::StartupPassHooks hooks;
   hooks.publish_library_progress = [state] { commands::publish_library_progress(*state); };
   storage::Storage storage = context.storage;
+  hooks.drain_probe_jobs = [storage]() -> Result<catalog::ProbeDrainCounts, storage::StorageError> {
+    auto counts = jobs::run_probe_pass(storage, std::nullopt, nullptr,
+                                       jobs::container_only_facts_reader(), UINT64_MAX);
+    if (!counts.ok()) return Err{std::move(counts).error()};
+    return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
+  };
   std::thread([storage, hooks] { catalog::run_startup_catalog_pass(storage, hooks); }).detach();
   return {};
 }

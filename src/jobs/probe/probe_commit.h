@@ -1,0 +1,75 @@
+// The probe commit: one write transaction (500 ms budget) that closes a
+// probe job under its lease and writes what the run found.
+//
+// In order: the job is completed (state done, lease cleared; the lost-lease
+// error StaleLease when the lease or the file's revision no longer holds,
+// and nothing else is written); the error code is stored; the facts fill
+// the file's columns without erasing stored values (the MIME only fills an
+// empty one); a changed kind raises the media's revision, replaces the MIME
+// and deletes the file's "generate" jobs; the path's candidates are stored;
+// then audio and image files whose path names one code are linked to the
+// code's work (audio as track, images as cover or bonus), other covers
+// without a cover-like name become bonus (at most 64 looked at), and the
+// OCR lines of an image (at most 128) may retitle the work.
+//
+// Media of another work (not a folder work) is left where it is; videos are
+// never linked.
+//
+//   auto linked = commit_probe(storage, std::move(commit));   // bool: linked
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "catalog/product_candidates.h"
+#include "catalog/work_title.h"
+#include "jobs/probe/media_facts.h"
+#include "storage/storage.h"
+
+struct sqlite3;
+
+namespace corvale::jobs {
+
+inline constexpr std::string_view kFileChangedCode = "file_changed";
+inline constexpr std::string_view kProbeUnreadableCode = "probe_unreadable";
+
+struct ProbeCommit {
+  int64_t job_id = 0;
+  std::string lease_owner;
+  int64_t fencing_token = 0;
+  int64_t file_id = 0;
+  int64_t input_revision = 0;
+  int64_t media_id = 0;
+  int64_t now_ms = 0;
+  std::optional<std::string> error_code;
+  std::optional<MediaFacts> facts;
+  std::optional<std::string> mime;
+  std::string kind;
+  bool kind_changed = false;
+  std::vector<catalog::CandidateRow> candidate_rows;
+  std::optional<std::string> path_code;
+  std::optional<catalog::CleanedTitle> path_title;
+  std::string display_name;
+  std::optional<int64_t> track_number;
+};
+
+// Whether the commit should link (false: facts, kind and candidates only).
+enum class ProbeLinkStep { kLink, kSkip };
+
+// The whole write closure on an open write transaction; true when the file
+// was linked. Any error leaves the caller to roll everything back.
+Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock& clock,
+                                                       const ProbeCommit& commit,
+                                                       ProbeLinkStep link);
+
+// Runs write_probe_commit in its own transaction. When the linker refuses
+// the link (InvalidConfiguration from the link step), that transaction is
+// rolled back and the probe is committed again without the link step, so
+// the file still gets its facts and the job is done (linked false).
+Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
+                                                 const ProbeCommit& commit);
+
+}  // namespace corvale::jobs

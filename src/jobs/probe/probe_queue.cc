@@ -1,0 +1,118 @@
+#include "jobs/probe/probe_queue.h"
+
+#include <string>
+#include <utility>
+
+#include "jobs/lease/claim.h"
+#include "jobs/lease/job_path.h"
+#include "storage/statement.h"
+
+namespace corvale::jobs {
+
+namespace {
+
+constexpr const char* kEnqueueKindProbesSql =
+    "INSERT INTO job(idempotency_key,file_id,input_revision,stage)\n"
+    "SELECT 'scan:'||f.id||':'||f.revision||':kind',f.id,f.revision,?1\n"
+    "FROM file_entry f JOIN media_item m ON m.id=f.media_id\n"
+    "WHERE m.kind='video' AND (f.container IS NULL OR f.container IN "
+    "('mp3','wav','flac','ogg','aac')) AND f.state='present' AND (?2 IS NULL OR f.root_id=?2)\n"
+    "AND NOT EXISTS(SELECT 1 FROM job s WHERE s.file_id=f.id AND s.input_revision=f.revision AND "
+    "s.stage=?1 AND s.state IN ('queued','running'))\n"
+    "ON CONFLICT(idempotency_key) DO UPDATE SET state='queued',next_attempt_ms=0,error_code=NULL\n"
+    "WHERE ?2 IS NOT NULL AND job.error_code IS NOT NULL";
+
+// The oldest due job. Selecting among all due jobs and sorting them costs
+// one row per queued job on every claim (over the 50 ms budget once a large
+// scan has queued ~100k files); instead the jobs are walked in id order from
+// the lowest queued or running id (read from the covering job_ready index)
+// and the walk stops at the first match. The '+' keeps the state tests off
+// the index so that the walk follows the primary key.
+constexpr const char* kClaimCandidateSql =
+    "SELECT j.id,j.file_id,j.input_revision,f.byte_size,f.mtime_ns,r.native_path,"
+    "f.relative_path,m.kind,m.id\n"
+    "FROM job j JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
+    "JOIN media_item m ON m.id=f.media_id JOIN library_root r ON r.id=f.root_id\n"
+    "WHERE j.id>=(SELECT min(id) FROM job WHERE state IN ('queued','running'))\n"
+    "AND j.stage=?1 AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
+    "AND ((+j.state='queued' AND j.next_attempt_ms<=?2) OR "
+    "(+j.state='running' AND j.lease_until_ms<=?2))\n"
+    "ORDER BY j.id LIMIT 1";
+
+constexpr const char* kFailInvalidPathSql =
+    "UPDATE job SET state='failed',error_code=?1,next_attempt_ms=?2,lease_owner=NULL,"
+    "lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE id=?3";
+
+// What the claim transaction commits: a job, or a refused path's error
+// after the job was marked failed.
+struct ProbeClaimOutcome {
+  std::optional<ProbeJob> job;
+  std::optional<storage::StorageError> refused_path;
+};
+
+Result<ProbeClaimOutcome, storage::StorageError> run_probe_claim(sqlite3* db,
+                                                                 std::optional<int64_t> root,
+                                                                 const std::string& owner,
+                                                                 int64_t now_ms) {
+  auto st = TRY(storage::Statement::cached(db, kClaimCandidateSql));
+  st->bind(1, kProbeStage).bind(2, now_ms).bind(3, root);
+  if (!TRY(st->step())) return ProbeClaimOutcome{};
+
+  ProbeJob job;
+  job.job_id = TRY(st->integer(0));
+  job.file_id = TRY(st->integer(1));
+  job.input_revision = TRY(st->integer(2));
+  job.byte_size = TRY(st->integer(3));
+  job.mtime_ns = TRY(st->integer(4));
+  const std::string root_blob = st->column_bytes(5);
+  const std::string relative_blob = st->column_bytes(6);
+  job.kind = TRY(st->text(7));
+  job.media_id = TRY(st->integer(8));
+
+  auto path = leased_file_path(root_blob, relative_blob);
+  if (!path.ok()) {
+    auto fail = TRY(storage::Statement::cached(db, kFailInvalidPathSql));
+    fail->bind(1, kInvalidPathErrorCode).bind(2, now_ms).bind(3, job.job_id);
+    TRY(fail->run());
+    return ProbeClaimOutcome{std::nullopt, scan::to_storage_error(path.error())};
+  }
+  job.path = std::move(path).value();
+
+  int64_t until = 0;
+  if (__builtin_add_overflow(now_ms, kProbeLeaseMs, &until)) until = INT64_MAX;
+  TRY(take_job_lease(db, job.job_id, owner, until));
+  const auto [token, attempts] = TRY(job_token_attempts(db, job.job_id));
+  job.fencing_token = token;
+  job.attempts = attempts;
+  job.lease_owner = owner;
+  return ProbeClaimOutcome{std::move(job), std::nullopt};
+}
+
+}  // namespace
+
+Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Storage& storage,
+                                                            std::optional<int64_t> root) {
+  return storage::write_transaction(
+             storage,
+             [root](sqlite3* db) -> Result<uint64_t, storage::StorageError> {
+               auto st = TRY(storage::Statement::cached(db, kEnqueueKindProbesSql));
+               st->bind(1, kProbeStage).bind(2, root);
+               TRY(st->run());
+               return static_cast<uint64_t>(storage::changed_rows(db));
+             })
+      .wait();
+}
+
+Result<std::optional<ProbeJob>, storage::StorageError> claim_probe_job(
+    const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner,
+    int64_t now_ms) {
+  auto outcome =
+      storage::write_transaction(storage, [root, owner = std::string(owner), now_ms](sqlite3* db) {
+        return run_probe_claim(db, root, owner, now_ms);
+      }).wait();
+  if (!outcome.ok()) return Err{std::move(outcome).error()};
+  if (outcome->refused_path) return Err{std::move(*outcome->refused_path)};
+  return std::move(outcome->job);
+}
+
+}  // namespace corvale::jobs

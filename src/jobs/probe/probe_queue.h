@@ -1,0 +1,70 @@
+// The probe stage's queue: kind probes and the claim of the next probe job.
+//
+// Probe jobs are rows of the `job` table with the stage "scan": the job the
+// scanner inserts for every new or changed file revision ("scan:<file>:<rev>")
+// and the kind probe ("scan:<file>:<rev>:kind") that enqueue_kind_probes
+// inserts for present video files whose recorded container is missing or an
+// audio container, so that such a file is looked at again.
+//
+// Both operations are one write transaction each (50 ms budget) and wait for
+// the writer: call them from a scan thread, never from the command runtime.
+//
+//   TRY(enqueue_kind_probes(storage, root));
+//   auto job = TRY(claim_probe_job(storage, root, owner, unix_time_ms()));
+//   if (job) run_probe_job(storage, std::move(*job), reader);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "storage/storage.h"
+
+namespace corvale::jobs {
+
+inline constexpr std::string_view kProbeStage = "scan";
+// The lease a claim takes; runs renew it every kProbeHeartbeatMs.
+inline constexpr int64_t kProbeLeaseMs = 30'000;
+
+// A claimed probe job, moved from the claim into the run.
+struct ProbeJob {
+  std::string lease_owner;
+  int64_t job_id = 0;
+  int64_t fencing_token = 0;  // after the claim's increment
+  int64_t attempts = 0;       // after the claim's increment
+  std::string kind;           // the media item's kind at claim time
+  std::string path;           // root path joined with the relative path
+  int64_t file_id = 0;
+  int64_t input_revision = 0;
+  int64_t media_id = 0;
+  int64_t byte_size = 0;  // the file's size and mtime at claim time
+  int64_t mtime_ns = 0;
+  friend bool operator==(const ProbeJob&, const ProbeJob&) = default;
+};
+
+// Inserts a kind probe for every present video file (of `root`, or of every
+// root) whose container is NULL or one of mp3, wav, flac, ogg, aac, unless a
+// "scan" job for the same file revision is queued or running. A kind probe
+// that already exists is left alone, except that a call naming a root
+// queues again (due at once, code cleared) one that ended with an error
+// code. Returns the rows inserted or queued again.
+Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Storage& storage,
+                                                            std::optional<int64_t> root);
+
+// Claims the oldest due probe job (queued with next_attempt_ms <= now, or
+// running with lease_until_ms <= now) of a present file still at the job's
+// revision, in `root` when one is given: state running under `owner` until
+// now_ms + kProbeLeaseMs, token and attempts plus 1, error code cleared.
+// None when nothing is due.
+//
+// A job whose stored path cannot be decoded or leaves its root is not
+// leased: the transaction marks it failed with "invalid_path" and commits,
+// and the claim returns "invalid storage configuration: invalid scan
+// configuration: " + the path error. The next claim moves on.
+Result<std::optional<ProbeJob>, storage::StorageError> claim_probe_job(
+    const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner,
+    int64_t now_ms);
+
+}  // namespace corvale::jobs

@@ -1,0 +1,162 @@
+#include "jobs/probe/probe_run.h"
+
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "base/utf8.h"
+#include "catalog/natural_order.h"
+#include "catalog/product_candidates.h"
+#include "catalog/product_code.h"
+#include "jobs/lease/job_time.h"
+#include "jobs/lease/lease_guards.h"
+#include "jobs/probe/probe_commit.h"
+#include "jobs/probe/probe_naming.h"
+#include "scan/file_stamp.h"
+#include "scan/media_kind.h"
+#include "storage/statement.h"
+
+namespace corvale::jobs {
+
+namespace {
+
+constexpr const char* kRenewSql =
+    "UPDATE job SET lease_until_ms=max(lease_until_ms,?1) WHERE id=?2 AND state='running' AND "
+    "lease_owner=?3 AND fencing_token=?4 AND lease_until_ms>?5 AND EXISTS(SELECT 1 FROM "
+    "file_entry f WHERE f.id=job.file_id AND f.revision=job.input_revision)";
+
+std::shared_ptr<const Clock> storage_clock(const storage::Storage& storage) {
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
+  return clock ? clock : system_clock();
+}
+
+// Runs the file part on a helper thread and renews the lease while it runs.
+Result<ProbeFindings, storage::StorageError> findings_with_heartbeat(
+    const storage::Storage& storage, const ProbeJob& job, const MediaFactsReader& reader,
+    const ProbeRunOptions& options) {
+  std::packaged_task<ProbeFindings()> task(
+      [&job, &reader] { return read_probe_findings(job, reader); });
+  std::future<ProbeFindings> done = task.get_future();
+  std::thread worker(std::move(task));
+  const std::shared_ptr<const Clock> clock = storage_clock(storage);
+  Clock::Monotonic last_renewal = clock->monotonic();
+  while (done.wait_for(options.poll) != std::future_status::ready) {
+    if (clock->monotonic() - last_renewal < std::chrono::milliseconds(kProbeHeartbeatMs)) continue;
+    last_renewal = clock->monotonic();
+    // A lost lease is found again by the commit, which then writes nothing.
+    (void)renew_probe_lease(storage, job, unix_time_ms(*clock));
+  }
+  worker.join();
+  try {
+    return done.get();
+  } catch (const std::exception& e) {
+    return Err{storage::StorageError{
+        storage::InvalidConfiguration{std::string("probe task failed: ") + e.what()}}};
+  } catch (...) {
+    return Err{storage::StorageError{storage::InvalidConfiguration{"probe task failed"}}};
+  }
+}
+
+// The commit's result code, kind, sniffed container and facts.
+void apply_findings(ProbeFindings findings, const ProbeJob& job, ProbeCommit& commit,
+                    std::optional<std::string>& sniffed) {
+  commit.kind = job.kind;
+  if (auto* failure = std::get_if<std::string>(&findings.value)) {
+    commit.error_code =
+        std::string(*failure == kFileChangedCode ? kFileChangedCode : kProbeUnreadableCode);
+    return;
+  }
+  auto& found = std::get<ProbeFindings::Found>(findings.value);
+  commit.kind = std::move(found.kind);
+  sniffed = std::move(found.sniffed);
+  if (!found.facts.ok()) {
+    commit.error_code = std::string(kProbeUnreadableCode);
+    return;
+  }
+  commit.facts = std::move(found.facts).value();
+}
+
+}  // namespace
+
+ProbeFindings read_probe_findings(const ProbeJob& job, const MediaFactsReader& reader) {
+  auto stamp = scan::stat_file_stamp(job.path);
+  if (!stamp.ok()) return {scan::to_string(stamp.error())};
+  if (stamp->byte_size != job.byte_size || stamp->mtime_ns != job.mtime_ns) {
+    return {std::string(kFileChangedCode)};
+  }
+  ProbeFindings::Found found;
+  found.kind = job.kind;
+  if (scan::media_kind_for_extension(job.path) == scan::MediaKind::Video) {
+    found.sniffed = scan::sniff_media_extension(job.path);
+    if (found.sniffed) found.kind = "audio";
+  }
+  found.facts = reader ? reader(job.path, found.kind)
+                       : Result<MediaFacts, std::string>(Err{std::string("no facts reader")});
+  if (found.facts.ok() && found.sniffed) found.facts->container = found.sniffed;
+  return {std::move(found)};
+}
+
+Result<void, storage::StorageError> renew_probe_lease(const storage::Storage& storage,
+                                                      const ProbeJob& job, int64_t now_ms) {
+  int64_t until = 0;
+  if (__builtin_add_overflow(now_ms, kProbeLeaseMs, &until)) until = INT64_MAX;
+  return storage::write_transaction(
+             storage,
+             [&job, now_ms, until](sqlite3* db) -> Result<void, storage::StorageError> {
+               auto st = TRY(storage::Statement::cached(db, kRenewSql));
+               st->bind(1, until)
+                   .bind(2, job.job_id)
+                   .bind(3, job.lease_owner)
+                   .bind(4, job.fencing_token)
+                   .bind(5, now_ms);
+               TRY(st->run());
+               return expect_one_changed_row(db);
+             },
+             storage::kLongWriteBudget)
+      .wait();
+}
+
+Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Storage& storage,
+                                                            ProbeJob job,
+                                                            const MediaFactsReader& reader,
+                                                            const ProbeRunOptions& options) {
+  ProbeCommit commit;
+  std::optional<std::string> sniffed;
+  if (job.attempts > kProbeMaxAttempts) {
+    // Earlier attempts never reached their commit: give the file up as
+    // unreadable instead of reading it again.
+    apply_findings({std::string(kProbeUnreadableCode)}, job, commit, sniffed);
+  } else {
+    ProbeFindings findings = TRY(findings_with_heartbeat(storage, job, reader, options));
+    apply_findings(std::move(findings), job, commit, sniffed);
+  }
+  commit.kind_changed = commit.kind != job.kind;
+
+  std::vector<catalog::CodeCandidate> candidates = catalog::path_code_evidence(
+      std::string_view(job.path), std::span<const catalog::OcrLineView>{});
+  if (candidates.size() <= kMaxPathCandidates) commit.path_code = unique_path_code(candidates);
+  commit.candidate_rows = TRY(catalog::collect_candidate_rows(std::move(candidates)));
+  if (commit.path_code) commit.path_title = catalog::code_folder_title(job.path, *commit.path_code);
+  commit.display_name = utf8_lossy(scan::path_file_name(job.path));
+  commit.track_number = catalog::stem_track_number(job.path);
+  if (sniffed) {
+    commit.mime = std::string(mime_for_sniffed_container(*sniffed));
+  } else if (auto mime = mime_for_file_name(job.path)) {
+    commit.mime = std::string(*mime);
+  }
+
+  commit.job_id = job.job_id;
+  commit.lease_owner = std::move(job.lease_owner);
+  commit.fencing_token = job.fencing_token;
+  commit.file_id = job.file_id;
+  commit.input_revision = job.input_revision;
+  commit.media_id = job.media_id;
+  commit.now_ms = unix_time_ms(*storage_clock(storage));
+  ProbeRunResult result;
+  result.unreadable = commit.error_code == kProbeUnreadableCode;
+  result.linked = TRY(commit_probe(storage, commit));
+  return result;
+}
+
+}  // namespace corvale::jobs

@@ -1,0 +1,84 @@
+// The probe run: reads one claimed probe job's file and commits what it
+// found (probe_commit.h).
+//
+// The file part runs on a helper thread: the file's stamp is compared with
+// the claim's size and modification time ("file_changed" when they differ),
+// a file with a video extension is sniffed (an audio container found there
+// makes it audio), and the facts reader is asked for the facts. Meanwhile
+// the calling thread renews the job's lease every kProbeHeartbeatMs by the
+// storage's clock, so a slow facts reader never loses its job. A job
+// claimed for the kProbeMaxAttempts + 1-th time is committed as
+// "probe_unreadable" without reading the file again.
+//
+// Then, from the path alone: the path's product-code candidates (no path
+// code with more than 128), the folder title, display name, track number
+// and MIME, all handed to commit_probe. A missing or unreadable file, or
+// one whose facts fail, is committed with "probe_unreadable" and still gets
+// its candidates, MIME and link.
+//
+// The call waits for the file and the writer: run it from a scan thread.
+//
+//   auto ran = run_probe_job(storage, std::move(job), reader);
+//   if (ran.ok() && ran->linked) ...
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/result.h"
+#include "jobs/probe/media_facts.h"
+#include "jobs/probe/probe_queue.h"
+#include "storage/storage.h"
+
+namespace corvale::jobs {
+
+inline constexpr int64_t kProbeHeartbeatMs = 10'000;
+inline constexpr int64_t kProbeMaxAttempts = 3;
+// More path candidates than this give no path code.
+inline constexpr size_t kMaxPathCandidates = 128;
+
+// What the file part found: a failure text (the file could not be stat'ed,
+// or "file_changed"), or the kind, the sniffed container and the facts or
+// the facts reader's failure text.
+struct ProbeFindings {
+  struct Found {
+    std::string kind;
+    std::optional<std::string> sniffed;
+    Result<MediaFacts, std::string> facts = Err{std::string()};
+  };
+  std::variant<std::string, Found> value;
+};
+
+// The file part (blocking): stamp, sniff, facts.
+ProbeFindings read_probe_findings(const ProbeJob& job, const MediaFactsReader& reader);
+
+struct ProbeRunResult {
+  bool linked = false;
+  bool unreadable = false;
+  friend bool operator==(const ProbeRunResult&, const ProbeRunResult&) = default;
+};
+
+struct ProbeRunOptions {
+  // How often the calling thread looks at the clock while the file part
+  // runs (real time; the renewal itself follows the storage's clock).
+  std::chrono::milliseconds poll{250};
+};
+
+// Runs and commits one job. Errors: the commit's (StaleLease when the lease
+// was lost), the candidates' rows, and "invalid storage configuration:
+// probe task failed: ..." when the file part threw.
+Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Storage& storage,
+                                                            ProbeJob job,
+                                                            const MediaFactsReader& reader,
+                                                            const ProbeRunOptions& options = {});
+
+// Renews the lease of a held probe job to now_ms + kProbeLeaseMs (never
+// backwards); StaleLease when the job is no longer held or its file moved
+// on to another revision.
+Result<void, storage::StorageError> renew_probe_lease(const storage::Storage& storage,
+                                                      const ProbeJob& job, int64_t now_ms);
+
+}  // namespace corvale::jobs
