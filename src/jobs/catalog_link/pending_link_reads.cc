@@ -22,12 +22,15 @@ constexpr const char* kPayloadSql =
     "SELECT json_extract(j.payload_json,'$.code'),json_extract(j.payload_json,'$.cursor'),"
     "f.root_id,f.media_id FROM job j JOIN file_entry f ON f.id=j.file_id WHERE j.id=?1";
 
+// The page walks file_entry by id from the cursor: "+f.root_id" keeps the
+// planner off the (root_id, scan_epoch, id) index, whose order would make
+// every page sort all of the root's files.
 constexpr const char* kPageSql =
     "SELECT f.id,f.media_id,m.kind,r.native_path,f.relative_path,m.track_number,"
     "CASE WHEN m.work_id IN (SELECT work_id FROM folder_work) THEN NULL ELSE m.work_id END,"
     "m.role FROM file_entry f JOIN media_item m ON m.id=f.media_id "
     "JOIN library_root r ON r.id=f.root_id "
-    "WHERE f.root_id=?1 AND f.id>?2 AND f.state='present' AND f.is_primary=1 "
+    "WHERE +f.root_id=?1 AND f.id>?2 AND f.state='present' AND f.is_primary=1 "
     "AND (m.kind='audio' OR m.id=?3) ORDER BY f.id LIMIT 32";
 
 static_assert(kPendingLinkPageSize == 32, "the page query's LIMIT");

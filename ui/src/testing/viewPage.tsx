@@ -10,12 +10,15 @@ import { I18nProvider } from '../i18n';
 export function viewTestPage() {
   const page = {
     client: new QueryClient(),
+    // The providers wrap the view, so `rerender` of the result keeps them.
     render: (view: ReactNode) =>
-      render(
-        <QueryClientProvider client={page.client}>
-          <I18nProvider>{view}</I18nProvider>
-        </QueryClientProvider>,
-      ),
+      render(view, {
+        wrapper: ({ children }: { children: ReactNode }) => (
+          <QueryClientProvider client={page.client}>
+            <I18nProvider>{children}</I18nProvider>
+          </QueryClientProvider>
+        ),
+      }),
   };
   beforeEach(() => {
     localStorage.clear();
