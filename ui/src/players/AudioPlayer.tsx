@@ -1,0 +1,275 @@
+// The audio surface of the media viewer: cover and titles, the waveform and
+// seek bar, transport and volume, the play order and repeat modes with
+// which it walks a work's tracks, the track list and the current caption.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, type CSSProperties } from 'react';
+import { useI18n } from '../i18n';
+import type { TrackSubtitleState } from '../ipc/api';
+import { useMediaAsset } from '../media/useMediaAsset';
+import { usePlayback, type MediaElementHolder } from '../playback';
+import { useViewStore, viewStore } from '../stores';
+import { formatClock, repairText } from '../text';
+import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionTargets, useCaptionsOn, useTranscriptTimeline } from '../transcript';
+import { PlayerExtras } from './PlayerExtras';
+import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
+import { nextTrack, previousTrack, type OrderState } from './trackOrder';
+import { playedShare } from './waveformBars';
+import { WaveformView } from './WaveformView';
+import { prefetchWaveforms, useWaveform } from './useWaveform';
+import { useWorkTracks } from './useWorkTracks';
+
+export interface AudioMedia {
+  id: number;
+  title: string;
+  work_id: number | null;
+  revision?: unknown;
+  duration_ms?: number | null;
+  resume_ms?: number | null;
+  play_count?: number | null;
+  subtitle_offset_ms?: number | null;
+  cover_id?: number | null;
+  work_title?: string | null;
+  product_code?: string | null;
+  track_number?: number | null;
+  subtitle_source?: string | null;
+}
+
+export interface AudioPlayerProps {
+  media: AudioMedia;
+  holder: MediaElementHolder;
+  tracks?: readonly TrackRow[];
+  trackStates?: ReadonlyMap<unknown, TrackSubtitleState>;
+  onSelectTrack?: (id: number) => void;
+  compact?: boolean;
+}
+
+const REPEAT_TEXT = {
+  off: ['audio.repeatOffLabel', 'audio.repeatOff'],
+  all: ['audio.repeatAllLabel', 'audio.repeatAll'],
+  one: ['audio.repeatOneLabel', 'audio.repeatOne'],
+} as const;
+
+export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack, compact = false }: AudioPlayerProps) {
+  const { t, msg } = useI18n();
+  const client = useQueryClient();
+  const mediaId = media.id;
+  const workId = media.work_id ?? null;
+  const repeat = useViewStore((state) => state.repeatMode);
+  const shuffle = useViewStore((state) => state.shuffle);
+  const cycleRepeat = useViewStore((state) => state.cycleRepeat);
+  const toggleShuffle = useViewStore((state) => state.toggleShuffle);
+  const work = useWorkTracks(workId, mediaId);
+  const waveform = useWaveform(mediaId, media.revision);
+  const cover = useMediaAsset(media.cover_id ?? null, true);
+
+  const orderState = (): OrderState => {
+    const state = viewStore.getState();
+    return {
+      ids: work.ids,
+      current: mediaId,
+      shuffle: state.shuffle,
+      repeat: state.repeatMode,
+      shuffleSeen: state.shuffleSeen,
+      playbackHistory: state.playbackHistory,
+    };
+  };
+  const select = (id: number) => {
+    viewStore.getState().markPlayed(id);
+    if (onSelectTrack) onSelectTrack(id);
+    else viewStore.getState().openViewer(id);
+  };
+  const endedRef = useRef<() => void>(() => {});
+  endedRef.current = () => {
+    const next = nextTrack(orderState(), true);
+    if (!next) return;
+    if (next.id === mediaId) {
+      const element = holder.current;
+      if (element) {
+        element.currentTime = 0;
+        void element.play()?.catch(() => {});
+      }
+      return;
+    }
+    if (next.resetSeen) viewStore.getState().resetShuffleSeen();
+    select(next.id);
+  };
+
+  const playback = usePlayback({
+    mediaId,
+    holder,
+    onEnded: () => endedRef.current(),
+    resumeMs: media.resume_ms ?? null,
+    playCount: media.play_count ?? null,
+  });
+
+  // Warm the waveforms of the work's other tracks once its id list is known.
+  const idsKey = work.idsLoaded ? work.ids.join(',') : null;
+  useEffect(() => {
+    if (idsKey === null) return;
+    let current = true;
+    void prefetchWaveforms(client, mediaId, idsKey === '' ? [] : idsKey.split(',').map(Number), () => current);
+    return () => {
+      current = false;
+    };
+  }, [client, mediaId, idsKey]);
+
+  const duration =
+    playback.duration > 0
+      ? playback.duration
+      : (waveform.data?.duration_ms ?? media.duration_ms ?? 0) > 0
+        ? (waveform.data?.duration_ms ?? media.duration_ms ?? 0) / 1000
+        : 0;
+  const position = playback.position;
+  const played = playedShare(position, duration);
+
+  const state = { ...orderState(), shuffle, repeat };
+  const next = nextTrack(state, false, () => 0);
+  const previous = previousTrack(state);
+  const pickNext = () => {
+    const pick = nextTrack(orderState());
+    if (!pick) return;
+    if (pick.resetSeen) viewStore.getState().resetShuffleSeen();
+    select(pick.id);
+  };
+  const goPrevious = () => {
+    const id = previousTrack(orderState());
+    if (id !== null) select(id);
+  };
+
+  const { targets, view } = useCaptionTargets(mediaId);
+  const timeline = useTranscriptTimeline(mediaId, targets, false);
+  const sentences = timeline.data ?? [];
+  const clock = useCaptionClock(holder, sentences, media.subtitle_offset_ms ?? 0);
+  const [captionsOn, flipCaptions] = useCaptionsOn();
+
+  const heading = repairText(media.work_title || media.title);
+  const trackPrefix =
+    typeof media.track_number === 'number' ? t('audio.trackPrefix', { number: String(media.track_number).padStart(2, '0') }) : '';
+  const muted = playback.volume === 0;
+  const [repeatLabel, repeatText] = REPEAT_TEXT[repeat];
+  const popoverTracks = tracks ?? work.page;
+
+  return (
+    <div className={compact ? 'audio-player compact' : 'audio-player'}>
+      <audio ref={playback.ref} preload="metadata" aria-label={media.title} data-media-id={mediaId} />
+      <header className="audio-heading">
+        {cover.asset ? (
+          <img className="audio-cover" src={cover.asset.url} alt={t('audio.coverAlt')} />
+        ) : (
+          <span className="audio-cover placeholder" aria-hidden="true">♪</span>
+        )}
+        <div>
+          <p className="audio-code">{media.product_code || t('nav.audio')}</p>
+          <h2>{heading}</h2>
+          <p className="audio-title">
+            {trackPrefix}
+            {repairText(media.title)}
+          </p>
+        </div>
+      </header>
+      <WaveformView
+        peaks={waveform.data?.peaks}
+        failed={waveform.isError}
+        position={position}
+        duration={duration}
+        onSeek={playback.seek}
+      />
+      <div className="audio-seek" style={{ '--played': played } as CSSProperties}>
+        <input
+          type="range"
+          aria-label={t('audio.seek')}
+          min={0}
+          max={duration > 0 ? duration : 1}
+          step={0.1}
+          value={Math.min(position, duration > 0 ? duration : 1)}
+          onChange={(event) => playback.seek(Number(event.currentTarget.value))}
+        />
+      </div>
+      <div className="audio-controls">
+        <span className="audio-time">{formatClock(position)}</span>
+        <button type="button" aria-label={t('audio.previousTrack')} disabled={previous === null} onClick={goPrevious}>
+          ⏮
+        </button>
+        <button type="button" aria-label={t(playback.playing ? 'player.pause' : 'player.play')} onClick={playback.toggle}>
+          {playback.playing ? '⏸' : '▶'}
+        </button>
+        <button type="button" aria-label={t('audio.nextTrack')} disabled={next === null} onClick={pickNext}>
+          ⏭
+        </button>
+        <div className="audio-volume" role="group" aria-label={t('audio.volume')}>
+          <button type="button" aria-label={t(muted ? 'audio.unmute' : 'audio.mute')} onClick={playback.toggleMute}>
+            {muted ? '🔇' : '🔊'}
+          </button>
+          <input
+            type="range"
+            aria-label={t('audio.volume')}
+            min={0}
+            max={1}
+            step={0.02}
+            value={playback.volume}
+            onChange={(event) => playback.setVolume(Number(event.currentTarget.value))}
+          />
+        </div>
+        <div className="audio-tools" role="group" aria-label={t('captions.tools')}>
+          <button type="button" aria-pressed={captionsOn} aria-label={t('captions.tools')} onClick={flipCaptions}>
+            CC
+          </button>
+        </div>
+        <span className="audio-time">{formatClock(duration)}</span>
+      </div>
+      <div className="audio-modes" role="group" aria-label={t('audio.modes')}>
+        <button type="button" aria-pressed={shuffle} onClick={toggleShuffle}>
+          {t(shuffle ? 'audio.shuffleOn' : 'audio.sequential')}
+        </button>
+        <button type="button" aria-label={t(repeatLabel)} onClick={cycleRepeat}>
+          {t(repeatText)}
+        </button>
+        <PlayerExtras playback={playback} compact={compact} />
+        <TrackPopover tracks={popoverTracks} states={trackStates} currentId={mediaId} onSelect={select} />
+      </div>
+      {playback.error ? (
+        <p className="player-error" role="alert">
+          {msg(playback.error)}
+        </p>
+      ) : null}
+      {work.page.length > 0 ? (
+        <section className="audio-tracks" aria-label={t('audio.tracksSection')}>
+          <h3>
+            {t('audio.tracks', { count: work.page.length })}
+            {work.hasMore ? '+' : ''}
+          </h3>
+          <ol>
+            {work.page.map((track) => (
+              <li key={track.id} className={track.id === mediaId ? 'current' : undefined}>
+                <button type="button" onClick={() => select(track.id)}>
+                  <span className="track-number">
+                    {typeof track.track_number === 'number' ? trackNumberText(track, 0) : '–'}
+                  </span>
+                  <span className="track-title">{repairText(track.title ?? '')}</span>
+                  {track.id === mediaId ? <span className="track-state">{t('audio.nowPlaying')}</span> : null}
+                </button>
+              </li>
+            ))}
+          </ol>
+          {work.later ? (
+            <button type="button" onClick={work.first}>
+              {t('audio.firstTracks')}
+            </button>
+          ) : null}
+          {work.hasMore ? (
+            <button type="button" onClick={work.more}>
+              {t('audio.moreTracks')}
+            </button>
+          ) : null}
+        </section>
+      ) : null}
+      {sentences.length > 0 ? (
+        <div className="audio-now" aria-hidden={!captionsOn}>
+          <SubtitleSourceBadge source={media.subtitle_source} />
+          {clock.cue ? <CaptionLine source={clock.cue} targets={targets} view={view} /> : null}
+        </div>
+      ) : null}
+      <div className="audio-idle-progress" style={{ transform: `scaleX(${played})` }} />
+    </div>
+  );
+}
