@@ -41,16 +41,6 @@ constexpr char kCode[] = "RJ01234567";
   std::exit(1);
 }
 
-std::string hex_blob(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out + "'";
-}
-
 storage::Storage& catalogue() {
   static std::optional<storage::Storage> made;
   if (made) return *made;
@@ -58,9 +48,18 @@ storage::Storage& catalogue() {
   if (!std::filesystem::exists(path)) {
     sqlite3* db = create_script_catalogue(path);
     must(db, "BEGIN");
-    const std::string root = hex_blob(scan::encode_path_blob("/bench/library"));
-    must(db, "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1," + root +
-                 "," + root + ",'lib')");
+    // Paths as path blobs, through the scanner's own encoder.
+    sqlite3_create_function(
+        db, "utf16le", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+          const std::string blob = scan::encode_path_blob(text ? text : "");
+          sqlite3_result_blob(ctx, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        },
+        nullptr, nullptr);
+    must(db,
+         "INSERT INTO library_root(id,native_path,path_key,display_name) "
+         "VALUES(1,utf16le('/bench/library'),utf16le('/bench/library'),'lib')");
     must(db,
          "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
          "VALUES('ocr-bench','onnx','ocr','1','MIT','{}')");
@@ -77,16 +76,7 @@ storage::Storage& catalogue() {
          "INSERT INTO p SELECT id, CASE WHEN id=1 THEN '" +
              std::string(kCode) + "/cover.jpg' WHEN id%" + std::to_string(kEvery) + "=0 THEN '" +
              kCode + "/'||id||'.mp3' ELSE 'other/'||id||'.mp3' END FROM media_item");
-    sqlite3_create_function(
-        db, "utf16le", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-          const std::string blob = scan::encode_path_blob(text ? text : "");
-          sqlite3_result_blob(ctx, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-        },
-        nullptr, nullptr);
     must(db,
-         // Relative paths as path blobs, through the scanner's own encoder.
          "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
          "byte_size,mtime_ns) SELECT id,id,1,utf16le(rel),utf16le(rel),rel,1,1 FROM p");
     must(db,
