@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "japanese_lines.h"
 #include "jobs/analysis/keywords.h"
 #include "jobs/analysis/vocabulary.h"
 #include "scratch_dir.h"
@@ -19,21 +20,10 @@ namespace {
 
 using namespace corvale;
 
-const char* const kLines[] = {
-    "お兄ちゃん、起きて。朝ですよ。今日は東京駅で待ち合わせでしょ？",
-    "耳かきをしてあげますね。力を抜いて、ゆっくり深呼吸してください。",
-    "このＲＰＧは魔法学園が舞台で、主人公は新しい魔法を覚えていきます。",
-    "雨の音を聞きながら、温泉旅館の部屋でゆっくり休んでね。",
-    "北海道の冬はとても寒いけれど、雪景色はきれいです。",
-    "メイドのミカです。ご主人様、お帰りなさいませ。紅茶をお持ちしました。",
-    "心臓の音、聞こえる？どきどきしてるでしょ。ふふっ、かわいい。",
-    "明日の会議は午前十時から第三会議室で行います。資料を忘れないでね。",
-};
-
 std::vector<std::string> chunk_texts() {
   std::vector<std::string> texts;
   for (int i = 0; i < 200; ++i)
-    texts.push_back(std::string(kLines[i % std::size(kLines)]) + std::to_string(i));
+    texts.push_back(std::string(kJapaneseLines[i % std::size(kJapaneseLines)]) + std::to_string(i));
   return texts;
 }
 
