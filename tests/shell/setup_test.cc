@@ -11,6 +11,7 @@
 
 #include "shell/descriptors.h"
 #include "shell/tray_toggle.h"
+#include "storage/migrations.h"
 
 namespace corvale::shell {
 namespace {
@@ -41,7 +42,7 @@ class SetupTest : public ::testing::Test {
   }
 };
 
-TEST_F(SetupTest, FreshFolderGetsCatalogueAtVersion14AndPrivateFolder) {
+TEST_F(SetupTest, FreshFolderGetsCatalogueAtTheLastVersionAndPrivateFolder) {
   bool backend_made = false;
   BackendFactory factory = [&](const storage::Storage&, const SetupEnvironment&,
                                EventSink&) -> Result<DesktopBackend, Error> {
@@ -63,7 +64,7 @@ TEST_F(SetupTest, FreshFolderGetsCatalogueAtVersion14AndPrivateFolder) {
   sqlite3_stmt* st2 = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st2, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st2), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st2, 0), 14);
+  EXPECT_EQ(sqlite3_column_int(st2, 0), corvale::storage::kSupportedSchemaVersion);
   sqlite3_finalize(st2);
   sqlite3_close(db);
 }

@@ -65,7 +65,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v14-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v15-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -91,12 +91,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 15;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 16;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{15, 14}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{16, 15}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -250,7 +250,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v14-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v15-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

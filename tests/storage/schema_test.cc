@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 27 indexes
+  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 29 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 27 + 2 + 2);
+  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 29 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,12 +262,14 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "generated_asset_file",
                                            "job_file_stage",
                                            "job_ready",
+                                           "job_stage_digest",
                                            "manual_tag_filter",
                                            "marker_media",
                                            "media_credit_person",
                                            "media_gallery",
                                            "media_organization",
                                            "media_play_count",
+                                           "media_subtitle_request",
                                            "media_title",
                                            "media_work",
                                            "play_history_media",
@@ -288,7 +290,7 @@ const std::vector<std::string> kTriggers = {
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 14);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 15);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -297,7 +299,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 27u);
+  EXPECT_EQ(kIndexes.size(), 29u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),
@@ -476,7 +478,7 @@ TEST(Schema, UpgradeKeepsRowsAndEndsLikeANewCatalogue) {
   EXPECT_TRUE(old.try_exec(
       "INSERT INTO work_evidence (work_id, field, value, value_key, source, confidence_bp,"
       " updated_ms) VALUES (3, 'genre', 'g', 'g', 'dlsite', 1, 1)"));
-  old.migrate_to(14);
+  old.migrate_to(kSchemaVersion);
   EXPECT_EQ(old.rows("SELECT * FROM work_evidence ORDER BY id"),
             (std::vector<std::vector<std::string>>{
                 {"5", "1", "voice_actor", "A", "a", "folder", "9000", "accepted", "from the folder",

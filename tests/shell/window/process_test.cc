@@ -1,6 +1,6 @@
 // The desktop program as a process: a fresh start creates the catalogue at
-// version 14 and keeps running; a second start on the same folders exits 0
-// at once; after SIGKILL of the first, a new start succeeds.
+// the last schema version and keeps running; a second start on the same
+// folders exits 0 at once; after SIGKILL of the first, a new start succeeds.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "storage/migrations.h"
 
 extern char** environ;
 
@@ -94,7 +96,9 @@ class ProcessTest : public ::testing::Test {
   }
 
   bool wait_until_ready(pid_t pid) {
-    return wait_for(pid, [&] { return holds_lock(pid) && schema_version() == 14; });
+    return wait_for(pid, [&] {
+      return holds_lock(pid) && schema_version() == corvale::storage::kSupportedSchemaVersion;
+    });
   }
 
   // True once `pid` has started WebKit's web process, which it does when it
@@ -188,7 +192,7 @@ class ProcessTest : public ::testing::Test {
 TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
   pid_t first = start();
   ASSERT_TRUE(wait_until_ready(first));
-  EXPECT_EQ(schema_version(), 14);
+  EXPECT_EQ(schema_version(), corvale::storage::kSupportedSchemaVersion);
   ASSERT_TRUE(wait_for(first, [&] { return has_web_process(first); }));  // past set-up
   auto inheritable = inheritable_descriptors(first);
   EXPECT_TRUE(inheritable.empty()) << inheritable.front();

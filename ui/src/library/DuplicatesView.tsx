@@ -7,7 +7,7 @@ import { useI18n, type MainKey } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { duplicateRows, groupDuplicates } from './duplicates';
-import { GridFailure, GridNote, rowStyle, useGridRows } from './gridRows';
+import { GridFailure, GridList, GridNote, rowStyle, useGridRows } from './gridRows';
 import { columnsFor, mediaRowHeight, useScrollWidth } from './layout';
 import { MediaCard } from './MediaCard';
 import { PAGE_SIZE } from './mediaPages';
@@ -120,7 +120,7 @@ export function DuplicatesView({ filter }: { filter: ListFilter }) {
       ) : null}
       <div ref={scrollRef} className="grid-scroll">
         {body ?? (
-          <div className="grid-rows" role="list" aria-label={t('gallery.count', { count: total })} style={{ height: virtualizer.getTotalSize() }}>
+          <GridList label={t('gallery.count', { count: total })} height={virtualizer.getTotalSize()}>
             {virtualizer.getVirtualItems().map((virtual) => {
               const row = rows[virtual.index];
               if (!row) return null;
@@ -142,7 +142,7 @@ export function DuplicatesView({ filter }: { filter: ListFilter }) {
                 </div>
               );
             })}
-          </div>
+          </GridList>
         )}
       </div>
     </div>

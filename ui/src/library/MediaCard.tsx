@@ -9,6 +9,7 @@ import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import { viewStore } from '../stores';
 import { formatClock, repairText, semanticTagName } from '../text';
+import { CardMoreButton } from './gridRows';
 import type { MediaItem } from './records';
 import { useSpriteHover } from './spriteHover';
 
@@ -144,15 +145,7 @@ export const MediaCard = memo(function MediaCard({ media, index, first = false }
           ))}
         </span>
       ) : null}
-      <button
-        type="button"
-        className="card-more"
-        aria-label={x('menu.more')}
-        title={x('menu.more')}
-        onClick={(event) => contextMenuState.getState().openAt(event.currentTarget, menu())}
-      >
-        ⋯
-      </button>
+      <CardMoreButton open={(button) => contextMenuState.getState().openAt(button, menu())} />
     </div>
   );
 });

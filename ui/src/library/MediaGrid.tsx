@@ -8,7 +8,7 @@ import { errorText, useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
-import { GridFailure, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
+import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
 import { columnsFor, GRID_OVERSCAN_ROWS, mediaRowHeight, useScrollWidth } from './layout';
 import { MediaCard } from './MediaCard';
 import { itemAt, loadedRange, MAX_PAGES, nextPagingStep, PAGE_SIZE, seekTarget } from './mediaPages';
@@ -167,12 +167,7 @@ export function MediaGrid({ filter, onTotal, onNavigateReady, forming = false }:
       {seekError ? <GridNote tone="error">{msg(seekError)}</GridNote> : null}
       <div ref={scrollRef} className="grid-scroll">
         {body ?? (
-          <div
-            className="grid-rows"
-            role="list"
-            aria-label={t('gallery.count', { count: total })}
-            style={{ height: virtualizer.getTotalSize() }}
-          >
+          <GridList label={t('gallery.count', { count: total })} height={virtualizer.getTotalSize()}>
             {virtualizer.getVirtualItems().map((row) => (
               <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, 0, columns)}>
                 {Array.from({ length: columns }, (_, column) => {
@@ -187,7 +182,7 @@ export function MediaGrid({ filter, onTotal, onNavigateReady, forming = false }:
                 })}
               </div>
             ))}
-          </div>
+          </GridList>
         )}
       </div>
     </div>

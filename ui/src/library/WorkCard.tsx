@@ -3,7 +3,7 @@
 // one-shot "Make subtitles" button.
 import { useQueryClient } from '@tanstack/react-query';
 import { memo, useRef, useState, type MouseEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { contextMenuState } from '../menu';
@@ -11,6 +11,7 @@ import { queryFamilies } from '../queryKeys';
 import { startWorkDrag } from '../shelves';
 import { pickStore } from '../stores';
 import { repairText, showsOriginalTitle } from '../text';
+import { CardMoreButton } from './gridRows';
 import type { Work } from './records';
 import { workMenu } from './workMenu';
 
@@ -38,7 +39,6 @@ const REFRESHED_AFTER_MAKE = [
 
 export const WorkCard = memo(function WorkCard({ work, picked = null, selecting = false, onPick, shelf = null }: WorkCardProps) {
   const { t, locale } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const cover = useMediaAsset(work.cover_id, true);
   const making = useRef(false);
@@ -152,18 +152,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
           {t('ai.start')}
         </button>
       ) : null}
-      <button
-        type="button"
-        className="card-more"
-        aria-label={x('menu.more')}
-        title={x('menu.more')}
-        onClick={(event) => {
-          const button = event.currentTarget;
-          openMenu((items) => contextMenuState.getState().openAt(button, items));
-        }}
-      >
-        ⋯
-      </button>
+      <CardMoreButton open={(button) => openMenu((items) => contextMenuState.getState().openAt(button, items))} />
     </div>
   );
 });

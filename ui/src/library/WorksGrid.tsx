@@ -10,7 +10,7 @@ import { queryKeys } from '../queryKeys';
 import { createShelf, ShelfStrip, WORKS_SCROLL_ATTR } from '../shelves';
 import { pickStore, usePickStore, viewStore } from '../stores';
 import { showsOriginalTitle } from '../text';
-import { GridFailure, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
+import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
 import { filterActive, readWorksPage, type ListFilter, type Work } from './records';
 import { WorkCard, type PickGesture } from './WorkCard';
@@ -153,12 +153,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
         {inShelves ? <ShelfStrip parent={shelfId} columns={columns} onHeight={setStripHeight} /> : null}
         {emptyForming ? <GridNote>{t('work.forming')}</GridNote> : null}
         {body ?? (
-          <div
-            className="grid-rows"
-            role="list"
-            aria-label={t('work.count', { count: total })}
-            style={{ height: virtualizer.getTotalSize() }}
-          >
+          <GridList label={t('work.count', { count: total })} height={virtualizer.getTotalSize()}>
             {virtualizer.getVirtualItems().map((row) => (
               <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, offset, columns)}>
                 {Array.from({ length: columns }, (_, column) => {
@@ -184,7 +179,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
                 })}
               </div>
             ))}
-          </div>
+          </GridList>
         )}
       </div>
     </div>

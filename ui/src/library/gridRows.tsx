@@ -3,7 +3,7 @@
 // shown instead of (or above) the rows.
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { useLayoutEffect, type ReactNode, type RefObject } from 'react';
-import { errorText, useI18n } from '../i18n';
+import { errorText, useExtraMessages, useI18n } from '../i18n';
 
 export interface GridOptions {
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -77,4 +77,29 @@ export function GridFailure({ error, retry }: { error: unknown; retry: () => voi
 
 export function SkeletonCard() {
   return <div className="card-skeleton" aria-hidden="true" />;
+}
+
+// The rows' container: a list named with the total, as tall as all rows.
+export function GridList({ label, height, children }: { label: string; height: number; children: ReactNode }) {
+  return (
+    <div className="grid-rows" role="list" aria-label={label} style={{ height }}>
+      {children}
+    </div>
+  );
+}
+
+// A card's "⋯" button; `open` places the card's menu below it.
+export function CardMoreButton({ open }: { open: (button: HTMLElement) => void }) {
+  const x = useExtraMessages();
+  return (
+    <button
+      type="button"
+      className="card-more"
+      aria-label={x('menu.more')}
+      title={x('menu.more')}
+      onClick={(event) => open(event.currentTarget)}
+    >
+      ⋯
+    </button>
+  );
 }
