@@ -50,6 +50,8 @@ export interface FixtureOptions {
   // The scripted library service's options (see stub-bridge.js).
   library?: LibraryServiceOptions;
   media?: Record<string, MediaFile>;
+  // The largest media range answer, in bytes (unlimited when absent).
+  mediaChunkBytes?: number;
   viewport?: { width: number; height: number };
 }
 
@@ -59,7 +61,7 @@ export async function openFixture(harness: Harness, built: BuiltFixture, options
   await context.addInitScript({ content: `(${STUB_SOURCE})(${JSON.stringify(stub)});` });
   await context.addInitScript(() => localStorage.setItem('ui.locale', 'en'));
   const page = await context.newPage();
-  if (options.media) await routeMedia(page, options.media);
+  if (options.media) await routeMedia(page, options.media, options.mediaChunkBytes);
   const html =
     '<!doctype html><html lang="en"><head><meta charset="utf-8"><style>' +
     built.style.replace(/<\/style/gi, '<\\/style') +

@@ -44,7 +44,7 @@ export function makeMediaFixtures(): MediaFixtures {
   };
 }
 
-async function answer(route: Route, file: MediaFile): Promise<void> {
+async function answer(route: Route, file: MediaFile, chunkBytes: number): Promise<void> {
   const body = readFileSync(file.path);
   const headers: Record<string, string> = {
     'Content-Type': file.mime,
@@ -66,6 +66,7 @@ async function answer(route: Route, file: MediaFile): Promise<void> {
     start = Number(range[1]);
     end = range[2] === '' ? body.length - 1 : Math.min(Number(range[2]), body.length - 1);
   }
+  end = Math.min(end, start + chunkBytes - 1);
   if (start >= body.length || start > end) {
     await route.fulfill({ status: 416, headers: { 'Content-Range': `bytes */${body.length}` } });
     return;
@@ -75,11 +76,17 @@ async function answer(route: Route, file: MediaFile): Promise<void> {
 }
 
 // Answers `MEDIA_ORIGIN/<token>` from the given files; other tokens get 404.
-export async function routeMedia(page: Page, files: Readonly<Record<string, MediaFile>>): Promise<void> {
+// A range answer holds at most `chunkBytes`, as a streaming server's would,
+// so that the element has to ask again for later parts.
+export async function routeMedia(
+  page: Page,
+  files: Readonly<Record<string, MediaFile>>,
+  chunkBytes = Infinity,
+): Promise<void> {
   await page.route(`${MEDIA_ORIGIN}/**`, async (route) => {
     const token = decodeURIComponent(new URL(route.request().url()).pathname.slice(1));
     const file = Object.prototype.hasOwnProperty.call(files, token) ? files[token] : undefined;
-    if (file) await answer(route, file);
+    if (file) await answer(route, file, chunkBytes);
     else await route.fulfill({ status: 404 });
   });
 }

@@ -11,6 +11,7 @@ import { useViewStore, viewStore } from '../stores';
 import { formatClock, repairText } from '../text';
 import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionTargets, useCaptionsOn, useTranscriptTimeline } from '../transcript';
 import { PlayerExtras } from './PlayerExtras';
+import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
 import { playedShare } from './waveformBars';
@@ -145,7 +146,6 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
   const heading = repairText(media.work_title || media.title);
   const trackPrefix =
     typeof media.track_number === 'number' ? t('audio.trackPrefix', { number: String(media.track_number).padStart(2, '0') }) : '';
-  const muted = playback.volume === 0;
   const [repeatLabel, repeatText] = REPEAT_TEXT[repeat];
   const popoverTracks = tracks ?? work.page;
 
@@ -175,15 +175,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         onSeek={playback.seek}
       />
       <div className="audio-seek" style={{ '--played': played } as CSSProperties}>
-        <input
-          type="range"
-          aria-label={t('audio.seek')}
-          min={0}
-          max={duration > 0 ? duration : 1}
-          step={0.1}
-          value={Math.min(position, duration > 0 ? duration : 1)}
-          onChange={(event) => playback.seek(Number(event.currentTarget.value))}
-        />
+        <PositionSlider label={t('audio.seek')} position={position} duration={duration} onSeek={playback.seek} />
       </div>
       <div className="audio-controls">
         <span className="audio-time">{formatClock(position)}</span>
@@ -196,20 +188,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         <button type="button" aria-label={t('audio.nextTrack')} disabled={next === null} onClick={pickNext}>
           ⏭
         </button>
-        <div className="audio-volume" role="group" aria-label={t('audio.volume')}>
-          <button type="button" aria-label={t(muted ? 'audio.unmute' : 'audio.mute')} onClick={playback.toggleMute}>
-            {muted ? '🔇' : '🔊'}
-          </button>
-          <input
-            type="range"
-            aria-label={t('audio.volume')}
-            min={0}
-            max={1}
-            step={0.02}
-            value={playback.volume}
-            onChange={(event) => playback.setVolume(Number(event.currentTarget.value))}
-          />
-        </div>
+        <VolumeGroup playback={playback} label="audio.volume" />
         <div className="audio-tools" role="group" aria-label={t('captions.tools')}>
           <button type="button" aria-pressed={captionsOn} aria-label={t('captions.tools')} onClick={flipCaptions}>
             CC

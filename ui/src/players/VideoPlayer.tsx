@@ -19,6 +19,7 @@ import {
   useTranscriptTimeline,
 } from '../transcript';
 import { PlayerExtras } from './PlayerExtras';
+import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { SpriteScrubber } from './SpriteScrubber';
 import { TrackPopover, type TrackRow } from './TrackPopover';
 import { useAnalysisFailure } from './useAnalysisFailure';
@@ -67,9 +68,7 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
   const [captionsOn, flipCaptions] = useCaptionsOn();
   const [drawerFor, setDrawerFor] = useState<number | null>(null);
   const drawerOpen = drawerFor === mediaId;
-  const muted = playback.volume === 0;
   const loaded = timeline.isSuccess;
-  const max = duration > 0 ? duration : 1;
 
   return (
     <div className="video-player">
@@ -115,15 +114,7 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         </button>
         <span className="video-time">{formatClock(playback.position)}</span>
         <SpriteScrubber mediaId={mediaId} hasSprite={media.has_sprite === true} duration={duration}>
-          <input
-            type="range"
-            aria-label={t('video.position')}
-            min={0}
-            max={max}
-            step={0.1}
-            value={Math.min(playback.position, max)}
-            onChange={(event) => playback.seek(Number(event.currentTarget.value))}
-          />
+          <PositionSlider label={t('video.position')} position={playback.position} duration={duration} onSeek={playback.seek} />
         </SpriteScrubber>
         <span className="video-time">{formatClock(duration)}</span>
         <PlayerExtras playback={playback} compact />
@@ -143,20 +134,7 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         {onSelectTrack && tracks ? (
           <TrackPopover tracks={tracks} states={trackStates} currentId={mediaId} onSelect={onSelectTrack} />
         ) : null}
-        <div className="video-volume" role="group" aria-label={t('video.volume')}>
-          <button type="button" aria-label={t(muted ? 'audio.unmute' : 'audio.mute')} onClick={playback.toggleMute}>
-            {muted ? '🔇' : '🔊'}
-          </button>
-          <input
-            type="range"
-            aria-label={t('video.volume')}
-            min={0}
-            max={1}
-            step={0.02}
-            value={playback.volume}
-            onChange={(event) => playback.setVolume(Number(event.currentTarget.value))}
-          />
-        </div>
+        <VolumeGroup playback={playback} label="video.volume" />
       </div>
       {failed ? (
         <div className="transcript-callout">

@@ -2,6 +2,7 @@
 // again in the accent colour, the latter clipped to the played share.
 import { useId } from 'react';
 import { useI18n } from '../i18n';
+import { PositionSlider } from './PlayerSliders';
 import { BAR_RADIUS, BAR_STEP, BAR_WIDTH, WAVE_HEIGHT, playedShare, waveformBars } from './waveformBars';
 
 export interface WaveformViewProps {
@@ -45,15 +46,7 @@ export function WaveformView({ peaks, failed, position, duration, onSeek }: Wave
         <g>{draw("#d4d8d6")}</g>
         <g clipPath={`url(#${clip})`}>{draw('var(--accent)')}</g>
       </svg>
-      <input
-        type="range"
-        aria-label={t('audio.position')}
-        min={0}
-        max={duration > 0 ? duration : 1}
-        step={0.1}
-        value={Math.min(position, duration > 0 ? duration : 1)}
-        onChange={(event) => onSeek(Number(event.currentTarget.value))}
-      />
+      <PositionSlider label={t('audio.position')} position={position} duration={duration} onSeek={onSeek} />
     </div>
   );
 }
