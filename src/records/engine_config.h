@@ -1,5 +1,5 @@
 // EngineConfig: how the translation worker is to start its engine: the
-// installed pack's folder and specification, the runtime program and the
+// installed pack's folder and its `PackSpec`, the runtime program and the
 // thread count. It is the data of the translation worker's Configure request.
 //
 // JSON form: one object with the keys pack_dir, runtime_path, spec, threads,

@@ -40,9 +40,6 @@
 namespace corvale::storage {
 
 template <class F>
-using LeaseValue = typename std::invoke_result_t<F&, sqlite3*>::value_type;
-
-template <class F>
 asio::awaitable<Result<TaskValue<F>, StorageError>> catalogue_task(Storage storage, F closure) {
   using T = TaskValue<F>;
   auto job = [pool = storage.read_pool(),

@@ -231,4 +231,24 @@ std::future<Result<TaskValue<F>, StorageError>> run_storage_task(const Storage& 
   return future;
 }
 
+template <class F>
+using LeaseValue = typename std::invoke_result_t<F&, sqlite3*>::value_type;
+
+// Runs `read(db)` as one blocking task on one read connection leased under
+// `label` (the operation's qualified name) and waits for its result; the
+// lease ends with the task, also on failure. The same rule as
+// run_storage_task: never from a task of the pool.
+template <class F>
+Result<LeaseValue<F>, StorageError> read_leased(const Storage& storage, ReadLabel label, F read) {
+  using T = LeaseValue<F>;
+  return run_storage_task(
+             storage,
+             [label, read = std::move(read)](
+                 const std::shared_ptr<ReadPool>& pool) mutable -> Result<T, StorageError> {
+               auto lease = TRY(lease_read_connection(pool, label));
+               return read(lease.connection());
+             })
+      .get();
+}
+
 }  // namespace corvale::storage

@@ -27,17 +27,13 @@ std::string vocabulary_sql() {
 }
 
 Result<SharedVocabulary, storage::StorageError> read_vocabulary(const storage::Storage& storage) {
-  return storage::run_storage_task(
-             storage,
-             [](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<SharedVocabulary, storage::StorageError> {
-               auto lease = TRY(storage::lease_read_connection(pool, kReadLabel));
-               auto st = TRY(storage::Statement::prepare(lease.connection(), vocabulary_sql()));
-               auto keys = std::make_shared<VocabularySet>();
-               while (TRY(st.step())) keys->insert(TRY(st.text(0)));
-               return SharedVocabulary(std::move(keys));
-             })
-      .get();
+  return storage::read_leased(storage, kReadLabel,
+                              [](sqlite3* db) -> Result<SharedVocabulary, storage::StorageError> {
+                                auto st = TRY(storage::Statement::prepare(db, vocabulary_sql()));
+                                auto keys = std::make_shared<VocabularySet>();
+                                while (TRY(st.step())) keys->insert(TRY(st.text(0)));
+                                return SharedVocabulary(std::move(keys));
+                              });
 }
 
 VocabularyCache::VocabularyCache(std::shared_ptr<const Clock> clock, Reader reader)

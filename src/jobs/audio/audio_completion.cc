@@ -50,23 +50,18 @@ Result<void, StorageError> close_job(sqlite3* db, const JobLease& job, int64_t c
 
 Result<CommittedChunks, StorageError> committed_chunks(const storage::Storage& storage,
                                                        int64_t parent_job_id) {
-  return storage::run_storage_task(
-             storage,
-             [parent_job_id](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<CommittedChunks, StorageError> {
-               auto lease = TRY(storage::lease_read_connection(pool, kReadLabel));
-               auto st = TRY(storage::Statement::prepare(lease.connection(), kCommittedSql));
-               st.bind(1, parent_job_id);
-               if (!TRY(st.step())) return Err{StorageError{storage::sqlite_no_row()}};
-               const int64_t count = TRY(st.integer(0));
-               const std::optional<int64_t> highest = TRY(st.optional_integer(1));
-               if (!highest) return CommittedChunks{};
-               if (*highest + 1 != count)
-                 return Err{
-                     StorageError{storage::InvalidSchema{std::string(kNoncontiguousReceipts)}}};
-               return CommittedChunks{count, highest};
-             })
-      .get();
+  return storage::read_leased(
+      storage, kReadLabel, [parent_job_id](sqlite3* db) -> Result<CommittedChunks, StorageError> {
+        auto st = TRY(storage::Statement::prepare(db, kCommittedSql));
+        st.bind(1, parent_job_id);
+        if (!TRY(st.step())) return Err{StorageError{storage::sqlite_no_row()}};
+        const int64_t count = TRY(st.integer(0));
+        const std::optional<int64_t> highest = TRY(st.optional_integer(1));
+        if (!highest) return CommittedChunks{};
+        if (*highest + 1 != count)
+          return Err{StorageError{storage::InvalidSchema{std::string(kNoncontiguousReceipts)}}};
+        return CommittedChunks{count, highest};
+      });
 }
 
 Result<void, JobLeaseError> finish_audio_job(const storage::Storage& storage, const JobLease& job,

@@ -130,17 +130,13 @@ Result<std::vector<TranscriptSegment>, StorageError> recent_speech(sqlite3* db, 
 
 Result<Neighbourhood, StorageError> read_neighbourhood(const storage::Storage& storage,
                                                        int64_t job_id, int64_t index) {
-  return storage::run_storage_task(
-             storage,
-             [job_id, index](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<Neighbourhood, StorageError> {
-               auto lease = TRY(storage::lease_read_connection(pool, kReadLabel));
-               Neighbourhood n;
-               n.previous_tail = TRY(previous_tail(lease.connection(), job_id, index));
-               n.recent_speech = TRY(recent_speech(lease.connection(), job_id, index));
-               return n;
-             })
-      .get();
+  return storage::read_leased(storage, kReadLabel,
+                              [job_id, index](sqlite3* db) -> Result<Neighbourhood, StorageError> {
+                                Neighbourhood n;
+                                n.previous_tail = TRY(previous_tail(db, job_id, index));
+                                n.recent_speech = TRY(recent_speech(db, job_id, index));
+                                return n;
+                              });
 }
 
 // Steps before the transaction that look only at the chunk itself.

@@ -9,7 +9,6 @@
 
 namespace corvale::jobs {
 
-using storage::ReadPool;
 using storage::Statement;
 using storage::StorageError;
 
@@ -50,45 +49,36 @@ Result<PendingLinkRow, StorageError> read_row(Statement& st) {
   return row;
 }
 
-// Runs `query(connection)` as one blocking task on one leased connection.
-template <class F>
-auto leased_read(const storage::Storage& storage, F query) {
-  return storage::run_storage_task(storage,
-                                   [query = std::move(query)](const std::shared_ptr<ReadPool>& pool)
-                                       -> decltype(query(std::declval<sqlite3*>())) {
-                                     auto lease =
-                                         TRY(storage::lease_read_connection(pool, kReadLabel));
-                                     return query(lease.connection());
-                                   })
-      .get();
-}
-
 }  // namespace
 
 Result<LinkPayload, StorageError> read_link_payload(const storage::Storage& storage,
                                                     int64_t job_id) {
-  return leased_read(storage, [job_id](sqlite3* db) -> Result<LinkPayload, StorageError> {
-    Statement st = TRY(Statement::prepare(db, kPayloadSql));
-    st.bind(1, job_id);
-    if (!TRY(st.step())) return Err{StorageError(storage::sqlite_no_row())};
-    return LinkPayload{TRY(st.text(0)), TRY(st.integer(1)), TRY(st.integer(2)), TRY(st.integer(3))};
-  });
+  return storage::read_leased(storage, kReadLabel,
+                              [job_id](sqlite3* db) -> Result<LinkPayload, StorageError> {
+                                Statement st = TRY(Statement::prepare(db, kPayloadSql));
+                                st.bind(1, job_id);
+                                if (!TRY(st.step()))
+                                  return Err{StorageError(storage::sqlite_no_row())};
+                                return LinkPayload{TRY(st.text(0)), TRY(st.integer(1)),
+                                                   TRY(st.integer(2)), TRY(st.integer(3))};
+                              });
 }
 
 Result<std::vector<PendingLinkRow>, StorageError> read_pending_page(const storage::Storage& storage,
                                                                     int64_t root_id, int64_t cursor,
                                                                     int64_t job_media_id) {
-  return leased_read(storage,
-                     [=](sqlite3* db) -> Result<std::vector<PendingLinkRow>, StorageError> {
-                       Statement st = TRY(Statement::prepare(db, kPageSql));
-                       st.bind(1, root_id).bind(2, cursor).bind(3, job_media_id);
-                       return st.collect_rows(read_row);
-                     });
+  return storage::read_leased(
+      storage, kReadLabel, [=](sqlite3* db) -> Result<std::vector<PendingLinkRow>, StorageError> {
+        Statement st = TRY(Statement::prepare(db, kPageSql));
+        st.bind(1, root_id).bind(2, cursor).bind(3, job_media_id);
+        return st.collect_rows(read_row);
+      });
 }
 
 Result<std::optional<int64_t>, StorageError> read_code_work(const storage::Storage& storage,
                                                             const std::string& code) {
-  return leased_read(storage, [code](sqlite3* db) { return catalog::work_of_code(db, code); });
+  return storage::read_leased(storage, kReadLabel,
+                              [code](sqlite3* db) { return catalog::work_of_code(db, code); });
 }
 
 }  // namespace corvale::jobs

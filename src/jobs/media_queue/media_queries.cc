@@ -19,14 +19,7 @@ using storage::StorageError;
 template <class T, class Query>
 Result<T, JobLeaseError> read_one(const storage::Storage& storage, storage::ReadLabel label,
                                   Query query) {
-  auto r = storage::run_storage_task(
-               storage,
-               [label, query = std::move(query)](
-                   const std::shared_ptr<storage::ReadPool>& pool) -> Result<T, StorageError> {
-                 auto lease = TRY(storage::lease_read_connection(pool, label));
-                 return query(lease.connection());
-               })
-               .get();
+  Result<T, StorageError> r = storage::read_leased(storage, label, std::move(query));
   if (!r.ok()) return Err{job_lease_error(std::move(r).error())};
   return std::move(r).value();
 }

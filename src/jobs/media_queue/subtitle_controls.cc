@@ -36,18 +36,14 @@ Result<bool, storage::StorageError> write_paused(sqlite3* db, bool paused, int64
 
 Result<std::optional<std::string>, storage::StorageError> read_speed(
     const storage::Storage& storage) {
-  return storage::run_storage_task(
-             storage,
-             [](const std::shared_ptr<storage::ReadPool>& pool)
-                 -> Result<std::optional<std::string>, storage::StorageError> {
-               auto lease =
-                   TRY(storage::lease_read_connection(pool, "corvale::jobs::media::load_pace"));
-               auto st = TRY(storage::Statement::prepare(lease.connection(), kSpeedSql));
-               st.bind(1, "subtitles.speed");
-               if (!TRY(st.step())) return std::optional<std::string>{};
-               return st.optional_text(0);
-             })
-      .get();
+  return storage::read_leased(
+      storage, "corvale::jobs::media::load_pace",
+      [](sqlite3* db) -> Result<std::optional<std::string>, storage::StorageError> {
+        auto st = TRY(storage::Statement::prepare(db, kSpeedSql));
+        st.bind(1, "subtitles.speed");
+        if (!TRY(st.step())) return std::optional<std::string>{};
+        return st.optional_text(0);
+      });
 }
 
 }  // namespace
