@@ -285,4 +285,14 @@ std::string owned_path_text(std::filesystem::path&& path) {
   return utf8_lossy(owned.native());
 }
 
+std::string like_contains_pattern(std::string_view text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
 }  // namespace corvale::storage

@@ -154,6 +154,12 @@ class NamePieces {
 
 NamePieces split_name_separators(std::string_view name);
 
+// The LIKE pattern that finds `text` anywhere, for `LIKE ?n ESCAPE '\'`:
+// "%" + text + "%", with each "\", "%" and "_" of `text` escaped by one
+// backslash (in one pass, so no added backslash is escaped again). The
+// caller trims `text` if it wants it trimmed.
+std::string like_contains_pattern(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Errors and paths.
 

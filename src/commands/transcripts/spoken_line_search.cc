@@ -4,6 +4,7 @@
 
 #include "catalog/unicode_text.h"
 #include "commands/browse/translation_rank.h"
+#include "storage/query_helpers.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
@@ -66,13 +67,7 @@ Result<SpokenLineHit, storage::StorageError> search_lines_row_step(Statement& ro
 }  // namespace
 
 std::string line_search_pattern(std::string_view text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
+  return storage::like_contains_pattern(text);
 }
 
 uint32_t line_search_limit(std::optional<uint32_t> limit) {

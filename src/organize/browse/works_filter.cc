@@ -2,6 +2,7 @@
 
 #include "catalog/store_work_sql.h"
 #include "catalog/unicode_text.h"
+#include "storage/query_helpers.h"
 
 namespace corvale::organize::browse {
 
@@ -17,15 +18,7 @@ std::string counted_work_clause() {
 std::string media_all_ages_clause() { return *catalog::all_ages_clause("m.work_id", 2); }
 
 std::string like_contains_pattern(std::string_view text) {
-  std::string out = "%";
-  // One pass escapes each original \, % and _ once; no added backslash is
-  // escaped again.
-  for (char c : catalog::trim_white_space(text)) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
+  return storage::like_contains_pattern(catalog::trim_white_space(text));
 }
 
 }  // namespace corvale::organize::browse
