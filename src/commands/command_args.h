@@ -62,6 +62,11 @@ const json::Value* find_arg(const CommandRequest& request, std::string_view key)
 // directly where the value is of the plain expected shape, else through
 // T's JSON codec (which also words every refusal). Specialise for a type
 // that has a reader over json::Value of its own.
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
 template <class T, class Enable = void>
 struct ArgReader {
   static Result<T, json::JsonError> read(const json::Value& v) {
@@ -96,8 +101,7 @@ struct ArgReader {
         return true;
       }
       return false;
-    } else if constexpr (requires { typename U::value_type; } &&
-                         std::is_same_v<U, std::vector<typename U::value_type>>) {
+    } else if constexpr (IsVector<U>::value) {
       const json::Value::Array* items = v.as_array();
       if (items == nullptr) return false;
       out.clear();
