@@ -58,15 +58,16 @@ std::string invalid_arg_text(std::string_view key, std::string_view command,
 // arguments are not an object.
 const json::Value* find_arg(const CommandRequest& request, std::string_view key);
 
-// How an argument of type T is read from its JSON value: by default
-// directly where the value is of the plain expected shape, else through
-// T's JSON codec (which also words every refusal). Specialise for a type
-// that has a reader over json::Value of its own.
+// True for std::vector.
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
+// How an argument of type T is read from its JSON value: by default
+// directly where the value is of the plain expected shape, else through
+// T's JSON codec (which also words every refusal). Specialise for a type
+// that has a reader over json::Value of its own.
 template <class T, class Enable = void>
 struct ArgReader {
   static Result<T, json::JsonError> read(const json::Value& v) {
