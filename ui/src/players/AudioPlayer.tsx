@@ -2,21 +2,26 @@
 // seek bar, transport and volume, the play order and repeat modes with
 // which it walks a work's tracks, the track list and the current caption.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { useI18n } from '../i18n';
 import type { TrackSubtitleState } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { usePlayback, type MediaElementHolder } from '../playback';
 import { useViewStore, viewStore } from '../stores';
 import { formatClock, repairText } from '../text';
-import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionTargets, useCaptionsOn, useTranscriptTimeline } from '../transcript';
+import { CaptionLine, SubtitleSourceBadge, TranscriptDrawer, useCaptionClock, useCaptionsOn } from '../transcript';
 import { PlayerExtras } from './PlayerExtras';
+import { FullscreenButton } from './FullscreenButton';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
+import { SubtitleTools } from './SubtitleTools';
+import { TranscriptNotice } from './TranscriptNotice';
 import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
 import { playedShare } from './waveformBars';
 import { WaveformView } from './WaveformView';
+import { subtitleProgress, useItemSubtitles } from './useItemSubtitles';
 import { prefetchWaveforms, useWaveform } from './useWaveform';
+import { useWindowFullscreen } from './useWindowFullscreen';
 import { useWorkTracks } from './useWorkTracks';
 
 export interface AudioMedia {
@@ -137,11 +142,22 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
     if (id !== null) select(id);
   };
 
-  const { targets, view } = useCaptionTargets(mediaId);
-  const timeline = useTranscriptTimeline(mediaId, targets, false);
-  const sentences = timeline.data ?? [];
-  const clock = useCaptionClock(holder, sentences, media.subtitle_offset_ms ?? 0);
-  const [captionsOn, flipCaptions] = useCaptionsOn();
+  const item = useItemSubtitles(mediaId, true);
+  const { targets, view, sentences, failed } = item;
+  const offsetMs = media.subtitle_offset_ms ?? 0;
+  const clock = useCaptionClock(holder, sentences, offsetMs);
+  const [captionsOn] = useCaptionsOn();
+  const fullscreen = useWindowFullscreen();
+  // The drawer belongs to the item it was opened for.
+  const [drawerFor, setDrawerFor] = useState<number | null>(null);
+  const drawerOpen = drawerFor === mediaId;
+  const canMake =
+    !!item.summary &&
+    !failed &&
+    !item.requested &&
+    item.timeline.isSuccess &&
+    (sentences.length === 0 || media.subtitle_source !== 'file');
+  const progress = subtitleProgress(item.summary, failed, item.paused);
 
   const heading = repairText(media.work_title || media.title);
   const trackPrefix =
@@ -150,7 +166,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
   const popoverTracks = tracks ?? work.page;
 
   return (
-    <div className={compact ? 'audio-player compact' : 'audio-player'}>
+    <div className={['audio-player', compact ? 'compact' : '', captionsOn ? '' : 'cc-off'].filter(Boolean).join(' ')}>
       <audio ref={playback.ref} preload="metadata" aria-label={media.title} data-media-id={mediaId} />
       <header className="audio-heading">
         {cover.asset ? (
@@ -170,6 +186,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
       <WaveformView
         peaks={waveform.data?.peaks}
         failed={waveform.isError}
+        pending={waveform.isPending}
         position={position}
         duration={duration}
         onSeek={playback.seek}
@@ -188,12 +205,22 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         <button type="button" aria-label={t('audio.nextTrack')} disabled={next === null} onClick={pickNext}>
           ⏭
         </button>
+        <FullscreenButton fullscreen={fullscreen} />
         <VolumeGroup playback={playback} label="audio.volume" />
-        <div className="audio-tools" role="group" aria-label={t('captions.tools')}>
-          <button type="button" aria-pressed={captionsOn} aria-label={t('captions.tools')} onClick={flipCaptions}>
-            CC
-          </button>
-        </div>
+        <SubtitleTools
+          mediaId={mediaId}
+          workId={workId}
+          offsetMs={offsetMs}
+          languages={view === 'source' ? [] : targets}
+          exportBlockReason={sentences.length === 0 ? { key: 'viewer.exportNoLines' } : undefined}
+          packInstalled={item.packInstalled}
+          status={item.status}
+          canMake={canMake}
+          failed={failed}
+          onRetry={() => void item.retry()}
+          drawerOpen={drawerOpen}
+          onToggleDrawer={() => setDrawerFor(drawerOpen ? null : mediaId)}
+        />
         <span className="audio-time">{formatClock(duration)}</span>
       </div>
       <div className="audio-modes" role="group" aria-label={t('audio.modes')}>
@@ -205,6 +232,11 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         </button>
         <PlayerExtras playback={playback} compact={compact} />
         <TrackPopover tracks={popoverTracks} states={trackStates} currentId={mediaId} onSelect={select} />
+        {progress ? (
+          <span className="audio-progress" role="status">
+            {t(progress.key, progress.params)}
+          </span>
+        ) : null}
       </div>
       {playback.error ? (
         <p className="player-error" role="alert">
@@ -242,13 +274,35 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
           ) : null}
         </section>
       ) : null}
+      <TranscriptNotice
+        item={item}
+        mediaId={mediaId}
+        workId={workId}
+        canMake={canMake}
+        full
+        className="audio-transcript"
+        label={t('transcript.title')}
+      />
       {sentences.length > 0 ? (
-        <div className="audio-now" aria-hidden={!captionsOn}>
+        <div className="audio-now" aria-label={t('transcript.nowLine')} aria-hidden={!captionsOn}>
           <SubtitleSourceBadge source={media.subtitle_source} />
-          {clock.cue ? <CaptionLine source={clock.cue} targets={targets} view={view} /> : null}
+          {clock.cue ? (
+            <span className="audio-caption" data-cue={clock.cue.id}>
+              <CaptionLine source={clock.cue} targets={targets} view={view} reserve />
+            </span>
+          ) : null}
         </div>
       ) : null}
       <div className="audio-idle-progress" style={{ transform: `scaleX(${played})` }} />
+      {drawerOpen ? (
+        <TranscriptDrawer
+          mediaId={mediaId}
+          holder={holder}
+          sentences={sentences}
+          offsetMs={offsetMs}
+          onClose={() => setDrawerFor(null)}
+        />
+      ) : null}
     </div>
   );
 }
