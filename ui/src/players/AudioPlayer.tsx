@@ -1,19 +1,20 @@
 // The audio surface of the media viewer: cover and titles, the waveform and
 // seek bar, transport and volume, the play order and repeat modes with
-// which it walks a work's tracks, the track list and the current caption.
+// which it walks a work's tracks, the track list, the state of the item's
+// subtitles, the current caption and the line list.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, type CSSProperties } from 'react';
 import { useI18n } from '../i18n';
 import type { TrackSubtitleState } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { usePlayback, type MediaElementHolder } from '../playback';
 import { useViewStore, viewStore } from '../stores';
 import { formatClock, repairText } from '../text';
-import { CaptionLine, SubtitleSourceBadge, TranscriptDrawer, useCaptionClock, useCaptionsOn } from '../transcript';
+import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionsOn } from '../transcript';
 import { PlayerExtras } from './PlayerExtras';
 import { FullscreenButton } from './FullscreenButton';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
-import { SubtitleTools } from './SubtitleTools';
+import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
 import { TranscriptNotice } from './TranscriptNotice';
 import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
@@ -148,15 +149,9 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
   const clock = useCaptionClock(holder, sentences, offsetMs);
   const [captionsOn] = useCaptionsOn();
   const fullscreen = useWindowFullscreen();
-  // The drawer belongs to the item it was opened for.
-  const [drawerFor, setDrawerFor] = useState<number | null>(null);
-  const drawerOpen = drawerFor === mediaId;
-  const canMake =
-    !!item.summary &&
-    !failed &&
-    !item.requested &&
-    item.timeline.isSuccess &&
-    (sentences.length === 0 || media.subtitle_source !== 'file');
+  const lineList = useLineList(mediaId);
+  // Lines from a subtitle file are not made again.
+  const canMake = item.canStart && (sentences.length === 0 || media.subtitle_source !== 'file');
   const progress = subtitleProgress(item.summary, failed, item.paused);
 
   const heading = repairText(media.work_title || media.title);
@@ -208,18 +203,12 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         <FullscreenButton fullscreen={fullscreen} />
         <VolumeGroup playback={playback} label="audio.volume" />
         <SubtitleTools
+          item={item}
           mediaId={mediaId}
           workId={workId}
           offsetMs={offsetMs}
-          languages={view === 'source' ? [] : targets}
-          exportBlockReason={sentences.length === 0 ? { key: 'viewer.exportNoLines' } : undefined}
-          packInstalled={item.packInstalled}
-          status={item.status}
           canMake={canMake}
-          failed={failed}
-          onRetry={() => void item.retry()}
-          drawerOpen={drawerOpen}
-          onToggleDrawer={() => setDrawerFor(drawerOpen ? null : mediaId)}
+          lineList={lineList}
         />
         <span className="audio-time">{formatClock(duration)}</span>
       </div>
@@ -294,15 +283,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         </div>
       ) : null}
       <div className="audio-idle-progress" style={{ transform: `scaleX(${played})` }} />
-      {drawerOpen ? (
-        <TranscriptDrawer
-          mediaId={mediaId}
-          holder={holder}
-          sentences={sentences}
-          offsetMs={offsetMs}
-          onClose={() => setDrawerFor(null)}
-        />
-      ) : null}
+      <LineListDrawer lineList={lineList} item={item} mediaId={mediaId} holder={holder} offsetMs={offsetMs} />
     </div>
   );
 }

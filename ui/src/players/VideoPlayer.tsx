@@ -1,17 +1,17 @@
 // The video surface of the media viewer: the stage with the subtitle
 // overlay, the controls with the frame preview over the seek bar, and the
 // transcript callout.
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import { useI18n } from '../i18n';
 import type { TrackSubtitleState } from '../ipc/api';
 import { usePlayback, type MediaElementHolder } from '../playback';
 import { formatClock } from '../text';
-import { CaptionLine, TranscriptDrawer, useCaptionClock, useCaptionsOn } from '../transcript';
+import { CaptionLine, useCaptionClock, useCaptionsOn } from '../transcript';
 import { FullscreenButton } from './FullscreenButton';
 import { PlayerExtras } from './PlayerExtras';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { SpriteScrubber } from './SpriteScrubber';
-import { SubtitleTools } from './SubtitleTools';
+import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
 import { TrackPopover, type TrackRow } from './TrackPopover';
 import { TranscriptNotice } from './TranscriptNotice';
 import { useItemSubtitles } from './useItemSubtitles';
@@ -57,14 +57,12 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
   const duration = playback.duration > 0 ? playback.duration : (media.duration_ms ?? 0) > 0 ? media.duration_ms! / 1000 : 0;
   const workId = media.work_id ?? null;
   const item = useItemSubtitles(mediaId, false);
-  const { targets, view, sentences, failed } = item;
+  const { targets, view, sentences } = item;
   const offsetMs = media.subtitle_offset_ms ?? 0;
   const clock = useCaptionClock(holder, sentences, offsetMs);
   const [captionsOn] = useCaptionsOn();
   const fullscreen = useWindowFullscreen();
-  const [drawerFor, setDrawerFor] = useState<number | null>(null);
-  const drawerOpen = drawerFor === mediaId;
-  const canMake = !!item.summary && !failed && !item.requested && item.timeline.isSuccess;
+  const lineList = useLineList(mediaId);
 
   return (
     <div className={captionsOn ? 'video-player' : 'video-player cc-off'}>
@@ -115,18 +113,12 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         <span className="video-time">{formatClock(duration)}</span>
         <PlayerExtras playback={playback} compact />
         <SubtitleTools
+          item={item}
           mediaId={mediaId}
           workId={workId}
           offsetMs={offsetMs}
-          languages={view === 'source' ? [] : targets}
-          exportBlockReason={sentences.length === 0 ? { key: 'viewer.exportNoLines' } : undefined}
-          packInstalled={item.packInstalled}
-          status={item.status}
-          canMake={canMake}
-          failed={failed}
-          onRetry={() => void item.retry()}
-          drawerOpen={drawerOpen}
-          onToggleDrawer={() => setDrawerFor(drawerOpen ? null : mediaId)}
+          canMake={item.canStart}
+          lineList={lineList}
         />
         {onSelectTrack && tracks ? (
           <TrackPopover tracks={tracks} states={trackStates} currentId={mediaId} onSelect={onSelectTrack} />
@@ -138,19 +130,11 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         item={item}
         mediaId={mediaId}
         workId={workId}
-        canMake={canMake}
+        canMake={item.canStart}
         full={false}
         className="transcript-callout"
       />
-      {drawerOpen ? (
-        <TranscriptDrawer
-          mediaId={mediaId}
-          holder={holder}
-          sentences={sentences}
-          offsetMs={offsetMs}
-          onClose={() => setDrawerFor(null)}
-        />
-      ) : null}
+      <LineListDrawer lineList={lineList} item={item} mediaId={mediaId} holder={holder} offsetMs={offsetMs} />
       {playback.asset?.playback_note ? <p className="playback-note" role="status">{msg(playback.asset.playback_note)}</p> : null}
     </div>
   );

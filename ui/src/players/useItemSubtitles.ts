@@ -81,5 +81,7 @@ export function useItemSubtitles(mediaId: number, spacedRefresh: boolean) {
     sentences: timeline.data ?? [],
     requested: requested(summary),
     preparing: preparing(summary) && !failed,
+    // Subtitles can be made: never asked for, and the lines have loaded.
+    canStart: !!summary && !failed && !requested(summary) && timeline.isSuccess,
   };
 }
