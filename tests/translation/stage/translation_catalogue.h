@@ -77,14 +77,17 @@ class TranslationCatalogue : public ::testing::Test {
     return query("SELECT max(id) FROM media_item");
   }
 
+  // The media's first file is its primary one.
   int64_t add_file(int64_t media, int64_t revision = 1, const std::string& state = "present") {
     const std::string rel = "m" + std::to_string(media) + "-" + std::to_string(++files_) + ".bin";
     const std::string blob = sql_blob(scan::encode_path_blob(rel));
     exec(
         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-        "mtime_ns,revision,state) VALUES(" +
+        "mtime_ns,revision,state,is_primary) VALUES(" +
         std::to_string(media) + ",1," + blob + "," + blob + "," + sql_text(rel) + ",1,1," +
-        std::to_string(revision) + "," + sql_text(state) + ")");
+        std::to_string(revision) + "," + sql_text(state) +
+        ",(SELECT count(*)=0 FROM file_entry WHERE is_primary=1 AND media_id=" +
+        std::to_string(media) + "))");
     return query("SELECT max(id) FROM file_entry");
   }
 
