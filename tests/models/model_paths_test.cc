@@ -1,13 +1,13 @@
 #include "models/model_paths.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "models/model_manifest.h"
 #include "support/files.h"
+#include "support/scoped_cwd.h"
 #include "support/temp_dir.h"
 
 namespace corvale::models {
@@ -43,11 +43,10 @@ TEST(ModelPaths, ABareManifestNameResolvesAgainstTheWorkingFolder) {
   testing::write_file(dir / "models.json",
                       R"({"audio":{"asr":{"Whisper":{"model_path":"ggml.bin","model_sha256":"d",)"
                       R"("language":null,"model_revision":"r","license_spdx":"MIT"}}}})");
-  char before[4096];
-  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  auto m = load_model_manifest("models.json");
-  ASSERT_EQ(::chdir(before), 0);
+  auto m = [&] {
+    testing::ScopedCwd cwd(dir.path());
+    return load_model_manifest("models.json");
+  }();
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(std::get<records::WhisperConfig>(m->audio->asr).model_path, "ggml.bin");
 }

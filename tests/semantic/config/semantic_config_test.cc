@@ -1,7 +1,6 @@
 #include "semantic/config/semantic_config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/hash_oracles.h"
+#include "support/scoped_cwd.h"
 #include "support/temp_dir.h"
 
 namespace corvale::semantic {
@@ -83,11 +83,10 @@ TEST(LoadSemanticConfig, ErrorsNameTheirCause) {
 TEST(LoadSemanticConfig, ABareFileNameHasNoModelFolder) {
   testing::TempDir dir;
   testing::write_file(dir / "semantic.json", config_json());
-  char before[4096];
-  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  auto r = load_semantic_config("semantic.json");
-  ASSERT_EQ(::chdir(before), 0);
+  auto r = [&] {
+    testing::ScopedCwd cwd(dir.path());
+    return load_semantic_config("semantic.json");
+  }();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "model directory missing");
 }
