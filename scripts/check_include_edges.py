@@ -9,7 +9,7 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - no domain module (anything but commands, shell and main) includes commands;
   - commands includes nothing of shell;
   - jobs includes only base, json, records, storage, scan, catalog,
-    resources_budget and runtime, and none of the modules it builds on
+    resources_budget, runtime, text and transcript, and none of the modules it builds on
     includes jobs;
   - organize includes only base, json, records, storage, runtime, scan and
     catalog, and none of the modules it builds on includes organize;
@@ -25,7 +25,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 NOT_DOMAIN = {"commands", "shell", "main"}
 JOBS_MAY_INCLUDE = {"base", "json", "records", "storage", "scan", "catalog", "resources_budget",
-                    "runtime"}
+                    "runtime", "text", "transcript"}
 BELOW_JOBS = JOBS_MAY_INCLUDE | {"probes", "app"}
 ORGANIZE_MAY_INCLUDE = {"base", "json", "records", "storage", "runtime", "scan", "catalog"}
 BELOW_ORGANIZE = ORGANIZE_MAY_INCLUDE | {"app"}

@@ -9,6 +9,8 @@
 #                                   readers on frame bodies (likewise)
 #   scripts/fuzz.sh translate_request  the translation worker's request
 #                                   reader on frame bodies (likewise)
+#   scripts/fuzz.sh transcript_text the transcript line check and segment
+#                                   split on any text (likewise)
 #   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
 #                                   FLAC, Ogg and M4A files (seeds made
 #                                   with ffmpeg)
@@ -18,8 +20,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|audio_decoder) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request or audio_decoder)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text or audio_decoder)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -95,6 +97,11 @@ elif [ "$TARGET" = translate_request ]; then
   seed translate-array '{"Translate":["zh-hant",["x"],[],[[],"jondaetmal"]]}'
   seed configure '{"Configure":{"pack_dir":"/p","runtime_path":"/r","spec":{"id":"i","revision":"v","dir":"d","name":"n","license":"MIT","model":"m","tokenizer":"t","files":[{"name":"a","url":"u","bytes":1,"sha256":"s","mirrors":["m"]},["b","u",2,"s"]],"recipe":{"prefix":"<","instruction":"{text}","chinese_instruction":null,"suffix":">","eos":[1,4294967295],"repetition_penalty":1.05}},"threads":4,"quiet":true,"dummy_delay_ms":0}}'
   seed configure-array '{"Configure":["/p","/r",["i","v","d","n","l","m","t",[],["<","i",null,"s",null,">",[],1]],18446744073709551615]}'
+elif [ "$TARGET" = transcript_text ]; then
+  MAX_LEN=8192
+  seed split $'\x01\x00今日は朝から雨が降っていました。でも、午後からは晴れて良かったです！'
+  seed repeat $'\x00\x40ああああ、すごいですすごいですすごいですすごいです　はい'
+  seed latin $'\x10\x00thank you for watching! OK 2024 ＡＢＣ１２ ㍻'
 else
   MAX_LEN=8192
   seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'

@@ -58,6 +58,12 @@ std::string invalid_arg_text(std::string_view key, std::string_view command,
 // arguments are not an object.
 const json::Value* find_arg(const CommandRequest& request, std::string_view key);
 
+// True for std::vector.
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
 // How an argument of type T is read from its JSON value: by default
 // directly where the value is of the plain expected shape, else through
 // T's JSON codec (which also words every refusal). Specialise for a type
@@ -96,8 +102,7 @@ struct ArgReader {
         return true;
       }
       return false;
-    } else if constexpr (requires { typename U::value_type; } &&
-                         std::is_same_v<U, std::vector<typename U::value_type>>) {
+    } else if constexpr (IsVector<U>::value) {
       const json::Value::Array* items = v.as_array();
       if (items == nullptr) return false;
       out.clear();

@@ -5,8 +5,8 @@
 // "worker: <error>" on standard error and exit code 1. A runtime that cannot
 // be built gives the error "worker pipe: <system text>". A loop that ends
 // with an exception writes "worker: panicked: <what>" and exits with 101.
-// Until the worker loops exist the loop is unavailable_worker_process, and
-// the line reads "worker: not available in this build".
+// The program passes the worker runner (worker/runner/worker_process.h); an
+// empty WorkerProcess fails with "worker: not available in this build".
 #pragma once
 
 #include <asio/io_context.hpp>

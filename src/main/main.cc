@@ -3,6 +3,7 @@
 // Map: docs/architecture.md#main
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/eraser.h"
@@ -13,6 +14,9 @@
 #include "shell/gtk/desktop_shell.h"
 #include "storage/connection.h"
 #include "worker/protocol/pipe_end.h"
+#include "worker/runner/test_mode.h"
+#include "worker/runner/unavailable_engines.h"
+#include "worker/runner/worker_process.h"
 
 int main(int argc, char** argv) {
   using namespace corvale;
@@ -27,8 +31,11 @@ int main(int argc, char** argv) {
   entry::RoleChoice choice = entry::select_role(args);
   switch (choice.role) {
     case entry::Role::Eraser: return app::run_erase_app_data();
-    case entry::Role::Worker:
-      return entry::run_worker_role(choice.flags, args, entry::unavailable_worker_process);
+    case entry::Role::Worker: {
+      worker::WorkerSetup setup{.test_mode = worker::worker_test_mode(args),
+                                .engines = worker::unavailable_worker_engines()};
+      return entry::run_worker_role(choice.flags, args, worker::worker_process(std::move(setup)));
+    }
     case entry::Role::Desktop: break;
   }
   // The command layer is built on a thread of its own with an 8 MiB stack;

@@ -110,9 +110,10 @@ std::pair<int, std::string> run_program(const std::string& args) {
 }
 
 TEST(Program, RolesThroughTheRealEntry) {
+  // The image-tagging worker whose input ends before any request.
   auto [worker_code, worker_err] = run_program("--worker");
-  EXPECT_EQ(worker_code, 1);
-  EXPECT_EQ(worker_err, "worker: not available in this build\n");
+  EXPECT_EQ(worker_code, 0);
+  EXPECT_EQ(worker_err, "");
 
   auto [late_code, late_err] = run_program("--x --erase-app-data");
   EXPECT_EQ(late_code, 1);

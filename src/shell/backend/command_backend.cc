@@ -22,6 +22,7 @@
 #include "commands/roots/root_commands.h"
 #include "commands/roots/root_dialogs.h"
 #include "commands/roots/window_drop.h"
+#include "commands/studio/studio_commands.h"
 #include "commands/tags/tags_commands.h"
 #include "commands/transcripts/transcripts_commands.h"
 #include "commands/works/works_commands.h"
@@ -113,6 +114,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
   commands::register_roots_commands(*registry);
+  commands::register_studio_commands(*registry);
   commands::register_tags_commands(*registry);
   commands::register_transcripts_commands(*registry);
   commands::register_works_commands(*registry);

@@ -1,0 +1,18 @@
+// The interface error codes the studio reports. Each travels as a coded
+// catalogue error (storage::coded_error), also out of a write transaction,
+// and reaches the interface as the bare code.
+#pragma once
+
+#include <string_view>
+
+namespace corvale::studio {
+
+inline constexpr std::string_view kInvalidProject = "INVALID_PROJECT";
+inline constexpr std::string_view kInvalidRights = "INVALID_RIGHTS";
+inline constexpr std::string_view kLicenseNoteRequired = "LICENSE_NOTE_REQUIRED";
+inline constexpr std::string_view kTooLong = "TOO_LONG";
+inline constexpr std::string_view kWorkMissing = "WORK_MISSING";
+inline constexpr std::string_view kInvalidStatus = "INVALID_STATUS";
+inline constexpr std::string_view kProjectMissing = "PROJECT_MISSING";
+
+}  // namespace corvale::studio
