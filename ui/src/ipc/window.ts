@@ -3,4 +3,6 @@ import { invokeCommand } from './invoke';
 
 export const windowApi = {
   setTitle: (title: string) => invokeCommand<null>('plugin:window|set_title', { value: title }),
+  isFullscreen: () => invokeCommand<boolean>('plugin:window|is_fullscreen'),
+  setFullscreen: (on: boolean) => invokeCommand<null>('plugin:window|set_fullscreen', { value: on }),
 };

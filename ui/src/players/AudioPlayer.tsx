@@ -1,6 +1,7 @@
 // The audio surface of the media viewer: cover and titles, the waveform and
 // seek bar, transport and volume, the play order and repeat modes with
-// which it walks a work's tracks, the track list and the current caption.
+// which it walks a work's tracks, the track list, the state of the item's
+// subtitles, the current caption and the line list.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, type CSSProperties } from 'react';
 import { useI18n } from '../i18n';
@@ -9,14 +10,19 @@ import { useMediaAsset } from '../media/useMediaAsset';
 import { usePlayback, type MediaElementHolder } from '../playback';
 import { useViewStore, viewStore } from '../stores';
 import { formatClock, repairText } from '../text';
-import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionTargets, useCaptionsOn, useTranscriptTimeline } from '../transcript';
+import { CaptionLine, SubtitleSourceBadge, useCaptionClock, useCaptionsOn } from '../transcript';
 import { PlayerExtras } from './PlayerExtras';
+import { FullscreenButton } from './FullscreenButton';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
+import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
+import { TranscriptNotice } from './TranscriptNotice';
 import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
 import { playedShare } from './waveformBars';
 import { WaveformView } from './WaveformView';
+import { subtitleProgress, useItemSubtitles } from './useItemSubtitles';
 import { prefetchWaveforms, useWaveform } from './useWaveform';
+import { useWindowFullscreen } from './useWindowFullscreen';
 import { useWorkTracks } from './useWorkTracks';
 
 export interface AudioMedia {
@@ -137,11 +143,16 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
     if (id !== null) select(id);
   };
 
-  const { targets, view } = useCaptionTargets(mediaId);
-  const timeline = useTranscriptTimeline(mediaId, targets, false);
-  const sentences = timeline.data ?? [];
-  const clock = useCaptionClock(holder, sentences, media.subtitle_offset_ms ?? 0);
-  const [captionsOn, flipCaptions] = useCaptionsOn();
+  const item = useItemSubtitles(mediaId, true);
+  const { targets, view, sentences, failed } = item;
+  const offsetMs = media.subtitle_offset_ms ?? 0;
+  const clock = useCaptionClock(holder, sentences, offsetMs);
+  const [captionsOn] = useCaptionsOn();
+  const fullscreen = useWindowFullscreen();
+  const lineList = useLineList(mediaId);
+  // Lines from a subtitle file are not made again.
+  const canMake = item.canStart && (sentences.length === 0 || media.subtitle_source !== 'file');
+  const progress = subtitleProgress(item.summary, failed, item.paused);
 
   const heading = repairText(media.work_title || media.title);
   const trackPrefix =
@@ -150,7 +161,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
   const popoverTracks = tracks ?? work.page;
 
   return (
-    <div className={compact ? 'audio-player compact' : 'audio-player'}>
+    <div className={['audio-player', compact ? 'compact' : '', captionsOn ? '' : 'cc-off'].filter(Boolean).join(' ')}>
       <audio ref={playback.ref} preload="metadata" aria-label={media.title} data-media-id={mediaId} />
       <header className="audio-heading">
         {cover.asset ? (
@@ -170,6 +181,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
       <WaveformView
         peaks={waveform.data?.peaks}
         failed={waveform.isError}
+        pending={waveform.isPending}
         position={position}
         duration={duration}
         onSeek={playback.seek}
@@ -188,12 +200,16 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         <button type="button" aria-label={t('audio.nextTrack')} disabled={next === null} onClick={pickNext}>
           ⏭
         </button>
+        <FullscreenButton fullscreen={fullscreen} />
         <VolumeGroup playback={playback} label="audio.volume" />
-        <div className="audio-tools" role="group" aria-label={t('captions.tools')}>
-          <button type="button" aria-pressed={captionsOn} aria-label={t('captions.tools')} onClick={flipCaptions}>
-            CC
-          </button>
-        </div>
+        <SubtitleTools
+          item={item}
+          mediaId={mediaId}
+          workId={workId}
+          offsetMs={offsetMs}
+          canMake={canMake}
+          lineList={lineList}
+        />
         <span className="audio-time">{formatClock(duration)}</span>
       </div>
       <div className="audio-modes" role="group" aria-label={t('audio.modes')}>
@@ -205,6 +221,11 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         </button>
         <PlayerExtras playback={playback} compact={compact} />
         <TrackPopover tracks={popoverTracks} states={trackStates} currentId={mediaId} onSelect={select} />
+        {progress ? (
+          <span className="audio-progress" role="status">
+            {t(progress.key, progress.params)}
+          </span>
+        ) : null}
       </div>
       {playback.error ? (
         <p className="player-error" role="alert">
@@ -242,13 +263,27 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
           ) : null}
         </section>
       ) : null}
+      <TranscriptNotice
+        item={item}
+        mediaId={mediaId}
+        workId={workId}
+        canMake={canMake}
+        full
+        className="audio-transcript"
+        label={t('transcript.title')}
+      />
       {sentences.length > 0 ? (
-        <div className="audio-now" aria-hidden={!captionsOn}>
+        <div className="audio-now" aria-label={t('transcript.nowLine')} aria-hidden={!captionsOn}>
           <SubtitleSourceBadge source={media.subtitle_source} />
-          {clock.cue ? <CaptionLine source={clock.cue} targets={targets} view={view} /> : null}
+          {clock.cue ? (
+            <span className="audio-caption" data-cue={clock.cue.id}>
+              <CaptionLine source={clock.cue} targets={targets} view={view} reserve />
+            </span>
+          ) : null}
         </div>
       ) : null}
       <div className="audio-idle-progress" style={{ transform: `scaleX(${played})` }} />
+      <LineListDrawer lineList={lineList} item={item} mediaId={mediaId} holder={holder} offsetMs={offsetMs} />
     </div>
   );
 }

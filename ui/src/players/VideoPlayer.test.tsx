@@ -1,7 +1,9 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
+import type { MediaElementHolder } from '../playback';
 import { viewTestPage } from '../testing/viewPage';
+import { pack, translationStatus } from '../translation/testing';
 import { VideoPlayer } from './VideoPlayer';
 
 const summary = (wanted: number, ready: number) => ({ tracks: 1, ready, wanted, running: 0, transcribed: 0 });
@@ -57,5 +59,50 @@ describe('video player', () => {
     });
     page.render(view(6));
     expect((await screen.findByRole('status')).textContent).toBe('Device-friendly playback · up to 720p · original untouched');
+  });
+
+  it.each([
+    ['plays the next row of the work at the end of a track', 11, 12],
+    ['stops after the last row', 13, null],
+  ])('%s', async (_name, current, expected) => {
+    shellFor({});
+    const onSelect = vi.fn();
+    const holder: MediaElementHolder = { current: null };
+    const tracks = [11, 12, 13].map((id) => ({ id, title: `Part ${id}`, track_number: id - 10 }));
+    const { container } = page.render(
+      <VideoPlayer
+        mediaId={current}
+        title="clip"
+        media={{ id: current, work_id: 3, duration_ms: 10_000 }}
+        holder={holder}
+        tracks={tracks}
+        onSelectTrack={onSelect}
+      />,
+    );
+    const video = container.querySelector('video')!;
+    await waitFor(() => expect(holder.current).toBe(video));
+    video.dispatchEvent(new Event('ended'));
+    if (expected === null) expect(onSelect).not.toHaveBeenCalled();
+    else expect(onSelect).toHaveBeenCalledWith(expected);
+  });
+
+  it('shows the pack card in the callout and blocks export without lines in the settings', async () => {
+    shellFor({
+      subtitle_summary: summary(0, 0),
+      translation_status: translationStatus(pack('missing', 0, 1000)),
+    });
+    const { container } = page.render(view(8));
+    const callout = await waitFor(() => {
+      const found = container.querySelector<HTMLElement>('.transcript-callout');
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    expect(await within(callout).findByText('Translation pack needed')).toBeTruthy();
+    expect(within(callout).getByText('No subtitles')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Subtitle settings' }));
+    const settings = screen.getByRole('dialog', { name: 'Subtitle settings' });
+    expect(within(settings).getByText('No lines to export')).toBeTruthy();
+    expect(within(settings).getByRole('button', { name: 'SRT subtitles (.srt)' })).toHaveProperty('disabled', true);
   });
 });

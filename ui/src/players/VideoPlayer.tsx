@@ -1,28 +1,21 @@
 // The video surface of the media viewer: the stage with the subtitle
 // overlay, the controls with the frame preview over the seek bar, and the
 // transcript callout.
-import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useRef } from 'react';
 import { useI18n } from '../i18n';
 import type { TrackSubtitleState } from '../ipc/api';
 import { usePlayback, type MediaElementHolder } from '../playback';
-import { queryFamilies } from '../queryKeys';
-import { useSubtitleQueue, useSubtitleSummary } from '../subtitles';
 import { formatClock } from '../text';
-import {
-  CaptionLine,
-  MakeSubtitlesButton,
-  TranscriptDrawer,
-  useCaptionClock,
-  useCaptionTargets,
-  useCaptionsOn,
-  useTranscriptTimeline,
-} from '../transcript';
+import { CaptionLine, useCaptionClock, useCaptionsOn } from '../transcript';
+import { FullscreenButton } from './FullscreenButton';
 import { PlayerExtras } from './PlayerExtras';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { SpriteScrubber } from './SpriteScrubber';
+import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
 import { TrackPopover, type TrackRow } from './TrackPopover';
-import { useAnalysisFailure } from './useAnalysisFailure';
+import { TranscriptNotice } from './TranscriptNotice';
+import { useItemSubtitles } from './useItemSubtitles';
+import { useWindowFullscreen } from './useWindowFullscreen';
 
 export interface VideoMedia {
   id: number;
@@ -46,32 +39,33 @@ export interface VideoPlayerProps {
 
 export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates, onSelectTrack }: VideoPlayerProps) {
   const { t, msg } = useI18n();
-  const client = useQueryClient();
+  // At the end of a track of a work, the next row of its track list plays.
+  const endedRef = useRef<() => void>(() => {});
+  endedRef.current = () => {
+    if (!onSelectTrack || !tracks) return;
+    const at = tracks.findIndex((track) => track.id === mediaId);
+    const next = at >= 0 ? tracks[at + 1] : undefined;
+    if (next) onSelectTrack(next.id);
+  };
   const playback = usePlayback({
     mediaId,
     holder,
+    onEnded: () => endedRef.current(),
     resumeMs: media.resume_ms ?? null,
     playCount: media.play_count ?? null,
   });
   const duration = playback.duration > 0 ? playback.duration : (media.duration_ms ?? 0) > 0 ? media.duration_ms! / 1000 : 0;
-  const summary = useSubtitleSummary({ media_id: mediaId }).data;
-  const queue = useSubtitleQueue().data;
-  const { failed, retry } = useAnalysisFailure(mediaId);
-  const requested = !!summary && (summary.wanted > 0 || summary.running > 0 || summary.ready > 0);
-  const preparing = !!summary && (summary.wanted > 0 || summary.running > 0) && summary.ready === 0;
-  const transcribing = preparing && !failed;
-  const { targets, view } = useCaptionTargets(mediaId);
-  const timeline = useTranscriptTimeline(mediaId, targets, transcribing);
-  const sentences = timeline.data ?? [];
+  const workId = media.work_id ?? null;
+  const item = useItemSubtitles(mediaId, false);
+  const { targets, view, sentences } = item;
   const offsetMs = media.subtitle_offset_ms ?? 0;
   const clock = useCaptionClock(holder, sentences, offsetMs);
-  const [captionsOn, flipCaptions] = useCaptionsOn();
-  const [drawerFor, setDrawerFor] = useState<number | null>(null);
-  const drawerOpen = drawerFor === mediaId;
-  const loaded = timeline.isSuccess;
+  const [captionsOn] = useCaptionsOn();
+  const fullscreen = useWindowFullscreen();
+  const lineList = useLineList(mediaId);
 
   return (
-    <div className="video-player">
+    <div className={captionsOn ? 'video-player' : 'video-player cc-off'}>
       <div className="video-stage">
         <video
           ref={playback.ref}
@@ -89,13 +83,13 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         {playback.pending ? <p className="video-loading">{t('video.loading')}</p> : null}
         {sentences.length > 0 ? (
           captionsOn ? (
-            <div className={clock.cue ? 'video-caption on' : 'video-caption'}>
-              {clock.cue ? <CaptionLine source={clock.cue} targets={targets} view={view} /> : null}
+            <div className={clock.cue ? 'video-caption on' : 'video-caption'} data-cue={clock.cue?.id}>
+              {clock.cue ? <CaptionLine source={clock.cue} targets={targets} view={view} reserve /> : null}
             </div>
           ) : null
-        ) : preparing && !failed ? (
+        ) : item.preparing ? (
           <div className="video-caption on">
-            {queue?.paused ? (
+            {item.paused ? (
               t('status.subtitlesPaused')
             ) : (
               <>
@@ -118,51 +112,29 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
         </SpriteScrubber>
         <span className="video-time">{formatClock(duration)}</span>
         <PlayerExtras playback={playback} compact />
-        <div className="video-tools" role="group" aria-label={t('captions.tools')}>
-          <button type="button" aria-pressed={captionsOn} aria-label={t('captions.tools')} onClick={flipCaptions}>
-            CC
-          </button>
-          <button
-            type="button"
-            aria-pressed={drawerOpen}
-            aria-label={t('transcript.list')}
-            onClick={() => setDrawerFor(drawerOpen ? null : mediaId)}
-          >
-            ☰
-          </button>
-        </div>
+        <SubtitleTools
+          item={item}
+          mediaId={mediaId}
+          workId={workId}
+          offsetMs={offsetMs}
+          canMake={item.canStart}
+          lineList={lineList}
+        />
         {onSelectTrack && tracks ? (
           <TrackPopover tracks={tracks} states={trackStates} currentId={mediaId} onSelect={onSelectTrack} />
         ) : null}
+        <FullscreenButton fullscreen={fullscreen} />
         <VolumeGroup playback={playback} label="video.volume" />
       </div>
-      {failed ? (
-        <div className="transcript-callout">
-          <p>{t('transcript.failed')}</p>
-          <button type="button" onClick={() => void retry()}>
-            {t('status.retry')}
-          </button>
-        </div>
-      ) : summary && !requested && loaded && sentences.length === 0 ? (
-        <div className="transcript-callout">
-          <p>{t('ai.hint')}</p>
-          <MakeSubtitlesButton
-            mediaId={mediaId}
-            workId={media.work_id ?? null}
-            preparing={false}
-            onStarted={() => void client.invalidateQueries({ queryKey: queryFamilies.subtitleSummary })}
-          />
-        </div>
-      ) : null}
-      {drawerOpen ? (
-        <TranscriptDrawer
-          mediaId={mediaId}
-          holder={holder}
-          sentences={sentences}
-          offsetMs={offsetMs}
-          onClose={() => setDrawerFor(null)}
-        />
-      ) : null}
+      <TranscriptNotice
+        item={item}
+        mediaId={mediaId}
+        workId={workId}
+        canMake={item.canStart}
+        full={false}
+        className="transcript-callout"
+      />
+      <LineListDrawer lineList={lineList} item={item} mediaId={mediaId} holder={holder} offsetMs={offsetMs} />
       {playback.asset?.playback_note ? <p className="playback-note" role="status">{msg(playback.asset.playback_note)}</p> : null}
     </div>
   );

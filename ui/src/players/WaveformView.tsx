@@ -8,12 +8,14 @@ import { BAR_RADIUS, BAR_STEP, BAR_WIDTH, WAVE_HEIGHT, playedShare, waveformBars
 export interface WaveformViewProps {
   peaks: readonly number[] | null | undefined;
   failed: boolean;
+  // The waveform is still being read or drawn: flat bars stand in.
+  pending?: boolean;
   position: number;
   duration: number;
   onSeek: (seconds: number) => void;
 }
 
-export function WaveformView({ peaks, failed, position, duration, onSeek }: WaveformViewProps) {
+export function WaveformView({ peaks, failed, pending = false, position, duration, onSeek }: WaveformViewProps) {
   const { t } = useI18n();
   const clip = useId();
   const bars = waveformBars(peaks);
@@ -26,7 +28,11 @@ export function WaveformView({ peaks, failed, position, duration, onSeek }: Wave
 
   return (
     <div className="waveform" role="group" aria-label={t('audio.waveform')}>
-      {failed ? <p className="waveform-error">{t('audio.waveformError')}</p> : null}
+      {failed ? (
+        <p className="waveform-error">{t('audio.waveformError')}</p>
+      ) : pending ? (
+        <p className="waveform-pending">{t('audio.waveformPending')}</p>
+      ) : null}
       <svg
         viewBox={`0 0 ${width} ${WAVE_HEIGHT}`}
         preserveAspectRatio="none"

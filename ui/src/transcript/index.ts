@@ -11,6 +11,7 @@ export { offsetText, SyncControl } from './SyncControl';
 export {
   displayCues,
   lastAtOrBefore,
+  targetsKey,
   useTranscriptTimeline,
   type DisplayCue,
   type TranscriptSentence,
