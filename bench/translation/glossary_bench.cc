@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
+#include "bench_rows.h"
 #include "translation/glossary/glossary_loaders.h"
 #include "translation/glossary/hint_terms.h"
 
@@ -23,10 +24,8 @@ sqlite3* glossary_catalogue() {
     const std::string path = catalogue_folder("corvale-bench-translation") + "/glossary.sqlite";
     sqlite3* made = create_script_catalogue(path);
     must(made, "BEGIN");
-    must(made,
-         "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
-         "X'2F00','lib');"
-         "INSERT INTO organization(id,name,kind) VALUES(1,'サークル','circle')");
+    must(made, std::string(kBenchRootSql) +
+                   "INSERT INTO organization(id,name,kind) VALUES(1,'サークル','circle')");
     must(made, count_to(kMedia / 10) +
                    "INSERT INTO work(id,title,organization_id) SELECT i,'作品'||i,1 FROM n");
     must(made, count_to(kMedia) +
@@ -40,18 +39,20 @@ sqlite3* glossary_catalogue() {
     must(made, count_to(40) +
                    "INSERT INTO contributor(id,name,kind) SELECT i,'声優'||char(12354+i),'person' "
                    "FROM n");
-    must(made, "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
-               "CASE WHEN c.id%2 THEN 'voice_actor' ELSE 'character' END FROM work w, "
-               "contributor c WHERE c.id<=4");
+    must(made,
+         "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
+         "CASE WHEN c.id%2 THEN 'voice_actor' ELSE 'character' END FROM work w, "
+         "contributor c WHERE c.id<=4");
     must(made, count_to(3000) +
                    "INSERT INTO glossary_term(scope,scope_id,target_lang,source,target) SELECT "
                    "CASE i%3 WHEN 0 THEN 'global' WHEN 1 THEN 'work' ELSE 'circle' END,"
                    "CASE i%3 WHEN 1 THEN i%10000+1 WHEN 2 THEN 1 ELSE 0 END,'ko','語'||i,'어'||i "
                    "FROM n");
-    must(made, "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,circle_name,"
-               "creators_json) VALUES('RJ01004321'," +
-                   std::to_string(kWork) +
-                   ",'ok',1,'題','サークル','[{\"role\":\"voice_actor\",\"name\":\"田中\"}]')");
+    must(made,
+         "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,circle_name,"
+         "creators_json) VALUES('RJ01004321'," +
+             std::to_string(kWork) +
+             ",'ok',1,'題','サークル','[{\"role\":\"voice_actor\",\"name\":\"田中\"}]')");
     must(made, "COMMIT");
     return made;
   }();
@@ -79,7 +80,8 @@ void BM_BuildHintTerms(benchmark::State& state) {
   for (int i = 0; i < 32; ++i) {
     names.characters.push_back(std::string(kana[i % 8]) + kana[(i / 8) % 8] + "ーこう");
   }
-  const std::vector<translation::GlossaryPair> pairs{{"あきーこう", "아키코"}, {"耳かき", "귀청소"}};
+  const std::vector<translation::GlossaryPair> pairs{{"あきーこう", "아키코"},
+                                                     {"耳かき", "귀청소"}};
   for (auto _ : state) {
     auto terms = translation::build_hint_terms("ko", names, pairs);
     benchmark::DoNotOptimize(terms);

@@ -143,6 +143,24 @@ void lengthen_with_macron(std::string& word, char letter) {
   }
 }
 
+// The tokens of a kana text read by `read`; none for a text that is not
+// kana, has no reading or reads as nothing.
+template <class Read>
+std::optional<std::string> read_kana(std::string_view text, Read read) {
+  if (!is_kana_text(text)) return std::nullopt;
+  auto tokens = parse_kana(text);
+  if (!tokens) return std::nullopt;
+  std::string out = read(*tokens);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// Appends `v` unless it is empty, the default reading or listed already.
+void push_variant(std::vector<std::string>& out, std::string v, const std::string& reading) {
+  if (v.empty() || v == reading) return;
+  if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
+}
+
 }  // namespace
 
 std::span<const KanaReading> kana_readings() { return kReadings; }
@@ -258,12 +276,9 @@ std::string kana_to_hangul_text(const std::vector<KanaToken>& tokens,
 }
 
 std::optional<std::string> kana_to_hangul(std::string_view text) {
-  if (!is_kana_text(text)) return std::nullopt;
-  auto tokens = parse_kana(text);
-  if (!tokens) return std::nullopt;
-  std::string out = kana_to_hangul_text(*tokens, HangulOptions{});
-  if (out.empty()) return std::nullopt;
-  return out;
+  return read_kana(text, [](const std::vector<KanaToken>& tokens) {
+    return kana_to_hangul_text(tokens, HangulOptions{});
+  });
 }
 
 std::vector<std::string> hangul_variants(std::string_view text) {
@@ -275,9 +290,9 @@ std::vector<std::string> hangul_variants(std::string_view text) {
     for (bool keep_long : {false, true}) {
       for (bool siot : {true, false}) {
         for (char32_t tsu : {U'츠', U'쓰', U'쯔'}) {
-          std::string v = kana_to_hangul_text(*tokens, HangulOptions{plain, keep_long, siot, tsu});
-          if (v.empty() || v == *reading) continue;
-          if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
+          push_variant(out,
+                       kana_to_hangul_text(*tokens, HangulOptions{plain, keep_long, siot, tsu}),
+                       *reading);
         }
       }
     }
@@ -347,12 +362,8 @@ std::string kana_to_romaji_text(const std::vector<KanaToken>& tokens, int mode) 
 }
 
 std::optional<std::string> kana_to_romaji(std::string_view text) {
-  if (!is_kana_text(text)) return std::nullopt;
-  auto tokens = parse_kana(text);
-  if (!tokens) return std::nullopt;
-  std::string out = kana_to_romaji_text(*tokens, 0);
-  if (out.empty()) return std::nullopt;
-  return out;
+  return read_kana(
+      text, [](const std::vector<KanaToken>& tokens) { return kana_to_romaji_text(tokens, 0); });
 }
 
 std::vector<std::string> romaji_variants(std::string_view text) {
@@ -361,9 +372,7 @@ std::vector<std::string> romaji_variants(std::string_view text) {
   if (!reading) return out;
   const auto tokens = parse_kana(text);
   for (int mode : {1, 2}) {
-    std::string v = kana_to_romaji_text(*tokens, mode);
-    if (v.empty() || v == *reading) continue;
-    if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(std::move(v));
+    push_variant(out, kana_to_romaji_text(*tokens, mode), *reading);
   }
   return out;
 }
