@@ -142,4 +142,35 @@ Result<std::string, WorkerError> run_tool_capture(std::string program,
   return std::move(*drained.bytes);
 }
 
+Result<ExitStatus, WorkerError> run_tool_to_end(std::string program,
+                                                const std::vector<std::string>& args,
+                                                const CaptureOptions& options) {
+  const std::shared_ptr<const Clock> clock = options.clock ? options.clock : system_clock();
+  SpawnSpec spec;
+  spec.program = std::move(program);
+  spec.args = args;
+  spec.in = spec.out = spec.err = Stdio::Null;
+  spec.new_process_group = true;
+  auto spawned = Child::spawn(spec);
+  if (!spawned.ok()) return Err{base_pipe_error(spawned.error())};
+  Child child = std::move(*spawned);
+  const Clock::Monotonic deadline = clock->monotonic() + options.deadline;
+  for (;;) {
+    auto checked = child.wait_for(std::chrono::milliseconds(0), *clock);
+    if (!checked.ok()) return Err{base_pipe_error(checked.error())};
+    if (*checked) return **checked;
+    if (clock->monotonic() > deadline) {
+      child.kill();
+      (void)child.wait();
+      return Err{protocol_error(std::string(kToolTimeout))};
+    }
+    if (options.sleep) {
+      options.sleep(options.poll);
+    } else {
+      pollfd p{child.pidfd(), POLLIN, 0};
+      ::poll(&p, child.pidfd() >= 0 ? 1 : 0, static_cast<int>(options.poll.count()));
+    }
+  }
+}
+
 }  // namespace corvale::worker
