@@ -14,6 +14,7 @@
 #include "audio_fixtures.h"
 #include "base/user_temp_dir.h"
 #include "support/files.h"
+#include "support/process_end.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "worker/video/native_tools.h"
@@ -180,15 +181,8 @@ TEST_F(Fallback, AConversionPastItsDeadlineIsKilledWithItsChildren) {
   EXPECT_EQ(copies(), std::vector<std::string>{});
   pid_t tool = 0, child = 0;
   ASSERT_EQ(std::sscanf(read_file(pids).c_str(), "%d %d", &tool, &child), 2);
-  for (pid_t pid : {tool, child}) {
-    bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
-      const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-      ended = stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended) << pid;
-  }
+  EXPECT_TRUE(corvale::testing::process_ended(tool));
+  EXPECT_TRUE(corvale::testing::process_ended(child));
 }
 
 TEST_F(Fallback, ConversionsAtOnceGetTheirOwnCopies) {
