@@ -55,6 +55,10 @@ std::string semantic_config_path(const std::string& models_manifest,
   return (parent / "semantic.json").string();
 }
 
+std::string vectors_folder(const SetupEnvironment& env) {
+  return (fs::path(env.data_dir) / "vectors").string();
+}
+
 Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
                                               const BackendFactory& make_backend,
                                               const std::vector<BackgroundService>& services,
@@ -84,7 +88,11 @@ Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
   }
 
   outcome.models_manifest = models_manifest_path(env);
-  ServiceContext context{*outcome.storage, env, outcome.models_manifest, events};
+  const std::string semantic_config =
+      semantic_config_path(outcome.models_manifest, env.resource_dir);
+  const std::string vectors_dir = vectors_folder(env);
+  ServiceContext context{*outcome.storage, env,        outcome.models_manifest, events,
+                         semantic_config,  vectors_dir};
   for (const BackgroundService& service : services) {
     if (!service.start) {
       log("service " + service.name + ": not built into this version, not started");

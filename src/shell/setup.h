@@ -62,6 +62,8 @@ struct ServiceContext {
   const SetupEnvironment& env;
   const std::string& models_manifest;
   EventSink& events;
+  const std::string& semantic_config;  // semantic_config_path of the manifest
+  const std::string& vectors_dir;      // vectors_folder(env)
 };
 
 struct BackgroundService {
@@ -91,5 +93,7 @@ std::string models_manifest_path(const SetupEnvironment& env);
 // "semantic.json" beside M, or in the resource folder when M has no parent.
 std::string semantic_config_path(const std::string& models_manifest,
                                  const std::string& resource_dir);
+// D/vectors: the folder of the semantic vector tables.
+std::string vectors_folder(const SetupEnvironment& env);
 
 }  // namespace corvale::shell

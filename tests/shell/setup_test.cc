@@ -90,13 +90,19 @@ TEST_F(SetupTest, SecondEngineOnTheSameFolderIsAlreadyRunning) {
 }
 
 TEST_F(SetupTest, ServicesNotBuiltAreLoggedAndFailuresStopSetUp) {
+  std::vector<std::string> seen;
   std::vector<BackgroundService> services{
-      {"semantic", nullptr}, {"generate", [](const ServiceContext& c) -> Result<void, Error> {
+      {"semantic", nullptr}, {"generate", [&](const ServiceContext& c) -> Result<void, Error> {
+                                seen = {c.models_manifest, c.semantic_config, c.vectors_dir};
                                 return c.models_manifest.empty() ? Err{Error{"no manifest"}}
                                                                  : Result<void, Error>{};
                               }}};
   auto ok = run_desktop_setup(env_, nullptr, services, sink_, log());
   ASSERT_TRUE(ok.ok());
+  // The manifest, semantic.json beside it and the vector tables' folder.
+  EXPECT_EQ(seen, (std::vector<std::string>{env_.resource_dir + "/ai/models.json",
+                                            env_.resource_dir + "/ai/semantic.json",
+                                            env_.data_dir + "/vectors"}));
   EXPECT_NE(std::find(log_.begin(), log_.end(),
                       "service semantic: not built into this version, not started"),
             log_.end());
