@@ -3,7 +3,9 @@
 // one project a work, a machine translation on every other line and 100
 // edits a project. The project list is measured against the bare span
 // listing run once per project on one lease, which is the floor the list's
-// per-project counts cannot go below.
+// per-project counts cannot go below; one project's lines are measured
+// against the bare listing of its work (the two lookups a line are the
+// added cost).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +17,7 @@
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
+#include "studio/lines.h"
 #include "studio/projects.h"
 #include "studio/span_listing.h"
 #include "support/await_task.h"
@@ -118,6 +121,35 @@ void BM_BareSpanListingPerProject(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareSpanListingPerProject)->Unit(benchmark::kMillisecond);
+
+void BM_StudioLines(benchmark::State& state) {
+  const auto& s = catalogue();
+  for (auto _ : state) {
+    auto r = await_on_runtime(corvale::studio::lines(s, 1));
+    if (!r.ok() || r->size() != kTracksPerWork * kSpansPerTrack)
+      state.SkipWithError("lines failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_StudioLines)->Unit(benchmark::kMillisecond);
+
+void BM_BareSpanListingOneWork(benchmark::State& state) {
+  const auto& s = catalogue();
+  for (auto _ : state) {
+    auto read = corvale::storage::read_on_lease(
+        s, "bench::span_listing", [](sqlite3* db) -> Result<int64_t, StorageError> {
+          auto st = TRY(Statement::prepare(db, corvale::studio::kSpanListingSql));
+          st.bind(1, int64_t{1});
+          int64_t rows = 0;
+          while (TRY(st.step())) ++rows;
+          return rows;
+        });
+    auto r = await_on_runtime(std::move(read));
+    if (!r.ok() || *r != kTracksPerWork * kSpansPerTrack) state.SkipWithError("listing failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BareSpanListingOneWork)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

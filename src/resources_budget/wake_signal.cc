@@ -54,8 +54,19 @@ void WakeSignal::notify() {
   run_waiter(woken);
 }
 
-void WakeSignal::async_wait(std::function<void()> woken) {
-  if (!enqueue(woken)) run_waiter(woken);
+std::optional<uint64_t> WakeSignal::async_wait(std::function<void()> woken) {
+  auto id = enqueue(woken);
+  if (!id) run_waiter(woken);
+  return id;
+}
+
+bool WakeSignal::cancel(uint64_t id) {
+  std::lock_guard lock(mu_);
+  auto it =
+      std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& w) { return w.id == id; });
+  if (it == waiters_.end()) return false;
+  waiters_.erase(it);
+  return true;
 }
 
 void WakeSignal::wait() {
@@ -75,15 +86,7 @@ bool WakeSignal::wait_for(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(latch->mu);
     if (latch->cv.wait_for(lock, timeout, [&] { return latch->set; })) return true;
   }
-  {
-    std::lock_guard lock(mu_);
-    auto it = std::find_if(waiters_.begin(), waiters_.end(),
-                           [&](const Waiter& w) { return w.id == *id; });
-    if (it != waiters_.end()) {
-      waiters_.erase(it);
-      return false;
-    }
-  }
+  if (cancel(*id)) return false;
   // A notification picked this waiter just as the time ran out: it counts.
   std::unique_lock lock(latch->mu);
   latch->cv.wait(lock, [&] { return latch->set; });

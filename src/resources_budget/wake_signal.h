@@ -5,7 +5,9 @@
 // Waiters either block (`wait`, `wait_for`) or leave a callback
 // (`async_wait`), which runs on the notifying thread, or at once on the
 // caller's when a notification is pending. Callbacks should be short: hand
-// the continuation to an executor.
+// the continuation to an executor. A queued callback can be withdrawn with
+// `cancel`, so a waiter that gives up (a timer won) leaves no stale waiter
+// behind to swallow the next notification.
 #pragma once
 
 #include <chrono>
@@ -20,7 +22,13 @@ namespace corvale::resources_budget {
 class WakeSignal {
  public:
   void notify();
-  void async_wait(std::function<void()> woken);
+  // The waiter's id while it is queued; none when a pending notification
+  // was taken and `woken` has already run.
+  std::optional<uint64_t> async_wait(std::function<void()> woken);
+  // Withdraws a queued waiter: true when it was still queued (its callback
+  // will never run), false when a notification already took it (its
+  // callback runs or has run).
+  bool cancel(uint64_t id);
   void wait();
   // As `wait`, giving up after `timeout`; true when notified.
   bool wait_for(std::chrono::nanoseconds timeout);

@@ -1,18 +1,18 @@
 #include "studio/studio_text.h"
 
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace corvale::studio {
 
-std::string trimmed(std::string_view text) { return std::string(catalog::trim_white_space(text)); }
+std::string trimmed(std::string_view value) { return std::string(text::trim_white_space(value)); }
 
-bool is_blank(std::string_view text) { return catalog::trim_white_space(text).empty(); }
+bool is_blank(std::string_view value) { return text::trim_white_space(value).empty(); }
 
-size_t char_count(std::string_view text) { return catalog::count_scalars(text); }
+size_t char_count(std::string_view value) { return text::count_scalars(value); }
 
-bool too_long(std::string_view text, size_t limit) {
+bool too_long(std::string_view value, size_t limit) {
   // Every scalar takes at least one byte, so a short text needs no count.
-  return text.size() > limit && char_count(text) > limit;
+  return value.size() > limit && char_count(value) > limit;
 }
 
 }  // namespace corvale::studio

@@ -7,11 +7,13 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/studio/studio_errors.h"
+#include "commands/studio/studio_handlers.h"
 #include "studio/project_input.h"
 #include "studio/project_writes.h"
 #include "studio/projects.h"
 
 namespace corvale::commands {
+namespace studio_handlers {
 namespace {
 
 struct CreateArgs {
@@ -31,10 +33,6 @@ struct ProjectArgs {
   int64_t project_id = 0;
 };
 CORVALE_JSON_RECORD(ProjectArgs, "ProjectArgs", CORVALE_FIELD(project_id).rename("projectId"));
-
-CommandResult failure(storage::StorageError error) {
-  return command_error(studio_command_error(std::move(error)));
-}
 
 // Each operation is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
@@ -83,11 +81,22 @@ asio::awaitable<CommandResult> studio_delete_command(CommandRequest& request) {
 
 }  // namespace
 
-void register_studio_commands(CommandRegistry& registry) {
+CommandResult failure(storage::StorageError error) {
+  return command_error(studio_command_error(std::move(error)));
+}
+
+void add_project_commands(CommandRegistry& registry) {
   registry.add_task("studio_projects", &studio_projects_command);
   registry.add_task("studio_create", &studio_create_command);
   registry.add_task("studio_update", &studio_update_command);
   registry.add_task("studio_delete", &studio_delete_command);
+}
+
+}  // namespace studio_handlers
+
+void register_studio_commands(CommandRegistry& registry) {
+  studio_handlers::add_project_commands(registry);
+  studio_handlers::add_line_commands(registry);
 }
 
 }  // namespace corvale::commands

@@ -1,6 +1,8 @@
-// The studio commands: studio_projects, studio_create, studio_update and
-// studio_delete. Each decodes its arguments, runs the studio operation
-// (studio/projects.h, studio/project_writes.h) and answers its JSON.
+// The studio commands: the project commands (studio_projects, studio_create,
+// studio_update, studio_delete) and the line commands (studio_lines,
+// studio_edit, studio_accept_machine). Each decodes its arguments, runs the
+// studio operation (src/studio) and answers its JSON; refusals answer the
+// bare code.
 #pragma once
 
 #include "commands/command_registry.h"

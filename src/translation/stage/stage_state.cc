@@ -1,0 +1,31 @@
+#include "translation/stage/stage_state.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace corvale::translation::stage {
+
+std::optional<std::string> last_translation_error(TranslationRuntime& runtime) {
+  auto guard = runtime.last_error.lock();
+  if (guard.poisoned()) return std::nullopt;
+  return *guard;
+}
+
+void set_last_translation_error(TranslationRuntime& runtime, std::optional<std::string> text) {
+  auto guard = runtime.last_error.lock();
+  if (guard.poisoned()) return;
+  *guard = std::move(text);
+}
+
+std::string next_translate_lease_owner() {
+  static std::atomic<uint64_t> sequence{1};
+  return "translate:" + std::to_string(::getpid()) + ":" + std::to_string(sequence.fetch_add(1));
+}
+
+StageContext new_stage_context(const TranslationState& state,
+                               std::shared_ptr<TranslateWorkerSlot> worker) {
+  return StageContext{state.storage, std::move(worker), next_translate_lease_owner()};
+}
+
+}  // namespace corvale::translation::stage
