@@ -1,5 +1,6 @@
 // The store-fetch batch, its dialogs and the store information panels.
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { DialogFrame, Spinner, useFocusFirst, type DialogFrameProps } from './DialogFrame';
 export {
   askStoreConsent,
   askStoreFetch,

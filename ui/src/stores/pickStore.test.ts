@@ -30,7 +30,7 @@ describe('pickStore', () => {
 
     store.getState().set([...ids(1, 600), 2]);
     expect(store.getState().ids).toEqual(ids(1, 500));
-    store.getState().finish({ text: 'done', failed: [4] }, ids(2000, 700));
+    store.getState().finish({ text: 'done', failed: [{ work_id: 4, title: 'Four' }] }, ids(2000, 700));
     expect(store.getState().ids).toEqual(ids(2000, 500));
     store.getState().range(ids(3000, 10), 3005);
     expect(store.getState().ids).toHaveLength(500);

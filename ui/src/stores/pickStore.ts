@@ -15,10 +15,19 @@ import {
 
 export { PICK_LIMIT, type PickableWork };
 
-// The outcome of a bulk action: its message and the ids that failed.
+// A work a bulk action could not process.
+export interface PickFailure {
+  work_id: number;
+  title: string;
+}
+
+// The outcome of a bulk action: its message, the works that failed, whether
+// the action itself failed, and an optional follow-up the note offers.
 export interface PickNote {
   text: MessageValue;
-  failed: readonly number[];
+  failed: readonly PickFailure[];
+  error?: boolean;
+  action?: { label: MessageValue; run: () => void };
 }
 
 export interface PickFields {

@@ -1,0 +1,98 @@
+// Adds tags to works (the view store's `tagAsk`): names typed separated by
+// commas (ASCII, ideographic or full-width), the library's smart tags
+// offered as suggestions.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useId, useState } from 'react';
+import { useExtraMessages, useI18n } from '../i18n';
+import { coreApi, organizerApi } from '../ipc/api';
+import { queryFamilies, queryKeys } from '../queryKeys';
+import { pickStore, useViewStore, viewStore } from '../stores';
+import { DialogFrame, Spinner, useFocusFirst } from '../storeFetch';
+
+// The names in a typed text: split at ",", "、" and "，", trimmed, empty
+// pieces dropped.
+export function splitTagNames(text: string): string[] {
+  return text
+    .split(/[,、，]/)
+    .map((name) => name.trim())
+    .filter((name) => name !== '');
+}
+
+function smartTagNames(answer: unknown): string[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.map((tag) => (typeof tag?.name === 'string' ? tag.name : '')).filter((name) => name !== '');
+}
+
+export function TagDialog() {
+  const ids = useViewStore((state) => state.tagAsk);
+  if (!ids) return null;
+  return <TagDialogBody key={ids.join(',')} ids={ids} />;
+}
+
+function TagDialogBody({ ids }: { ids: readonly number[] }) {
+  const { t } = useI18n();
+  const x = useExtraMessages();
+  const client = useQueryClient();
+  const titleId = useId();
+  // Plain characters: the id is looked up through the field's `list`.
+  const listId = `tag-names-${useId().replace(/[^A-Za-z0-9]/g, '')}`;
+  const [text, setText] = useState('');
+  const [working, setWorking] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const inputRef = useFocusFirst<HTMLInputElement>();
+  const smartTags = useQuery({ queryKey: queryKeys.smartTags(), queryFn: () => coreApi.smartTags() });
+  const suggestions = smartTagNames(smartTags.data);
+  const close = () => viewStore.getState().closeTag();
+
+  const add = async () => {
+    const names = splitTagNames(text);
+    if (working || ids.length === 0 || names.length === 0) return;
+    setWorking(true);
+    setFailed(false);
+    try {
+      await organizerApi.addTags([...ids], names);
+      pickStore.getState().setNote({ text: x('sel.tagDone', { works: ids.length, names: names.join(', ') }), failed: [] });
+      await Promise.all(
+        [queryFamilies.works, queryFamilies.smartTags].map((queryKey) => client.invalidateQueries({ queryKey })),
+      ).catch(() => {});
+      close();
+    } catch {
+      setFailed(true);
+      setWorking(false);
+    }
+  };
+
+  return (
+    <DialogFrame labelledBy={titleId} busy={working} onClose={close}>
+      <h2 id={titleId}>{x('sel.tagTitle')}</h2>
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          void add();
+        }}
+      >
+        <input
+          ref={inputRef}
+          type="text"
+          aria-label={x('sel.tagPrompt')}
+          placeholder={x('sel.tagPrompt')}
+          list={listId}
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+        />
+        <datalist id={listId}>
+          {suggestions.map((name) => (
+            <option key={name} value={name} />
+          ))}
+        </datalist>
+        {failed ? <p role="alert">{t('common.operationFailed')}</p> : null}
+        <div className="store-dialog-actions">
+          <button type="submit" className="is-primary" disabled={working || text.trim() === ''}>
+            {working ? <Spinner /> : null}
+            {x('info.add')}
+          </button>
+        </div>
+      </form>
+    </DialogFrame>
+  );
+}
