@@ -11,14 +11,17 @@
 #                                   reader on frame bodies (likewise)
 #   scripts/fuzz.sh transcript_text the transcript line check and segment
 #                                   split on any text (likewise)
+#   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
+#                                   FLAC, Ogg and M4A files (seeds made
+#                                   with ffmpeg)
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request or transcript_text)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text or audio_decoder)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -70,6 +73,22 @@ elif [ "$TARGET" = worker_request ]; then
   seed asr-dummy '{"Configure":{"config":{"Audio":{"asr":{"Dummy":{"segments":[{"start_ms":0,"end_ms":1,"text":"a","confidence_bp":null},[1,2,"b",3]]}}}}}}'
   seed open '{"OpenAudio":{"task_id":-5,"path":[],"config_digest":"d","hint":null,"x":[{"y":1}]}}'
   seed chunk '{"NextChunk":{"index":3,"skip_committed":true,"threads":0}}'
+elif [ "$TARGET" = audio_decoder ]; then
+  # Short files of each listed format; the first byte of a seed picks the
+  # extension hint (0 wav, 1 mp3, 2 flac, 3 ogg, 4 m4a).
+  MAX_LEN=65536
+  audio_seed() {
+    local index="$1" name="$2"; shift 2
+    ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=0.3" \
+      -ac 2 "$@" "$CORPUS/tmp-$name"
+    { printf "\\$(printf '%03o' "$index")"; cat "$CORPUS/tmp-$name"; } > "$CORPUS/seed-$name"
+    rm -f "$CORPUS/tmp-$name"
+  }
+  audio_seed 0 a.wav
+  audio_seed 1 a.mp3 -c:a libmp3lame -b:a 32k
+  audio_seed 2 a.flac
+  audio_seed 3 a.ogg -c:a libvorbis
+  audio_seed 4 a.m4a -c:a aac -b:a 32k
 elif [ "$TARGET" = translate_request ]; then
   MAX_LEN=8192
   seed shutdown '{"Shutdown":null}'
@@ -98,5 +117,6 @@ fi
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-  -dict="$ROOT/tests/fuzz/json.dict" -print_final_stats=1 "$CORPUS"
+  $([ "$TARGET" = audio_decoder ] || echo "-dict=$ROOT/tests/fuzz/json.dict") \
+  -print_final_stats=1 "$CORPUS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 // glibc 2.36 declares these without C linkage markers.
 extern "C" {
 #include <sys/pidfd.h>
@@ -13,7 +15,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -71,6 +75,113 @@ Result<ExitStatus, Error> waitpid_blocking(pid_t pid) {
     if (r < 0 && errno == EINTR) continue;
     return Err{Error{std::string("waitpid: ") + std::strerror(errno)}};
   }
+}
+
+// The fork-and-exec start of a child that needs steps posix_spawn lacks (a
+// death signal, a niceness). Between fork and exec the child makes only
+// async-signal-safe system calls: everything it needs (argument and
+// environment vectors, the candidate program paths) is prepared before the
+// fork. An exec failure travels back as errno over a close-on-exec pipe.
+struct ForkPlan {
+  const SpawnSpec* spec = nullptr;
+  int child_ends[3] = {-1, -1, -1};     // pipe ends to become 0..2; -1: see spec
+  std::vector<std::string> candidates;  // program paths to try in order
+  char** argv = nullptr;
+  char** envp = nullptr;
+};
+
+[[noreturn]] void run_forked_child(const ForkPlan& plan, pid_t parent, int report_fd) {
+  const SpawnSpec& spec = *plan.spec;
+  int failure = 0;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  if (spec.death_signal != 0) {
+    ::prctl(PR_SET_PDEATHSIG, spec.death_signal);
+    // The starter may have gone before the signal was armed.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  if (spec.new_session) {
+    ::setsid();
+  } else if (spec.new_process_group) {
+    ::setpgid(0, 0);
+  }
+  if (spec.nice) ::setpriority(PRIO_PROCESS, 0, *spec.nice);
+  const Stdio modes[3] = {spec.in, spec.out, spec.err};
+  for (int fd = 0; fd < 3 && failure == 0; ++fd) {
+    if (modes[fd] == Stdio::Pipe) {
+      if (plan.child_ends[fd] == fd) {
+        ::fcntl(fd, F_SETFD, 0);  // already in place: keep it across exec
+      } else if (::dup2(plan.child_ends[fd], fd) < 0) {
+        failure = errno;
+      }
+    } else if (modes[fd] == Stdio::Null) {
+      const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null_fd < 0 || ::dup2(null_fd, fd) < 0) failure = errno;
+      if (null_fd > 2) ::close(null_fd);
+    }
+  }
+  if (failure == 0 && !spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) failure = errno;
+  if (failure == 0) {
+    // Everything but 0..2 and the report pipe (close-on-exec) goes.
+    if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+    ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    failure = ENOENT;
+    for (const std::string& path : plan.candidates) {
+      ::execve(path.c_str(), plan.argv, plan.envp);
+      // Keep the most telling reason: a program found but refused.
+      if (errno != ENOENT || failure == ENOENT) failure = errno;
+    }
+  }
+  ssize_t unused = ::write(report_fd, &failure, sizeof failure);
+  (void)unused;
+  ::_exit(127);
+}
+
+// The paths execvp would try for `program`.
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path_env = std::getenv("PATH");
+  std::string_view path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    const size_t colon = path.find(':');
+    std::string_view dir = path.substr(0, colon);
+    out.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+Result<pid_t, Error> fork_exec(const ForkPlan& plan) {
+  auto report = TRY(make_pipe());
+  sigset_t all, old;
+  sigfillset(&all);
+  // No handler of this process may run in the child before it resets them.
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) run_forked_child(plan, parent, report.second.get());
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return Err{Error{plan.spec->program + ": " + std::strerror(fork_errno)}};
+  report.second.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report.first.get(), &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    (void)waitpid_blocking(pid);
+    return Err{Error{plan.spec->program + ": " + std::strerror(child_errno)}};
+  }
+  return pid;
 }
 
 }  // namespace
@@ -148,12 +259,22 @@ Result<Child, Error> Child::spawn(const SpawnSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  bool search = spec.program.find('/') == std::string::npos;
-  int rc = search ? ::posix_spawnp(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
-                                   argv.data(), envp.data())
-                  : ::posix_spawn(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
-                                  argv.data(), envp.data());
-  if (rc != 0) return Err{Error{spec.program + ": " + std::strerror(rc)}};
+  if (spec.death_signal != 0 || spec.nice) {
+    ForkPlan plan;
+    plan.spec = &spec;
+    for (int fd = 0; fd < 3; ++fd) plan.child_ends[fd] = child_ends[fd].get();
+    plan.candidates = program_candidates(spec.program);
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    pid = TRY(fork_exec(plan));
+  } else {
+    bool search = spec.program.find('/') == std::string::npos;
+    int rc = search ? ::posix_spawnp(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
+                                     argv.data(), envp.data())
+                    : ::posix_spawn(&pid, spec.program.c_str(), &parts.actions, &parts.attr,
+                                    argv.data(), envp.data());
+    if (rc != 0) return Err{Error{spec.program + ": " + std::strerror(rc)}};
+  }
 
   child.pid_ = pid;
   child.reaped_ = false;

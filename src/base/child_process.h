@@ -8,10 +8,13 @@
 //   ExitStatus st = TRY(child.wait());
 //
 // Every descriptor this helper creates is close-on-exec, and a child gets its
-// three standard streams and no other descriptor. A `Child` owns its process: destroying one
-// that has not been waited for kills it (its whole group when it was started
-// in a group or session of its own) and reaps it. `release()` gives up that
-// ownership for a process that must outlive its starter.
+// three standard streams and no other descriptor. Children are started with
+// posix_spawn; a child that needs a death signal or another niceness is
+// started with fork and exec instead (posix_spawn has no step for either),
+// the child running only async-signal-safe system calls before its exec. A `Child` owns its
+// process: destroying one that has not been waited for kills it (its whole group when it was
+// started in a group or session of its own) and reaps it. `release()` gives up that ownership for a
+// process that must outlive its starter.
 #pragma once
 
 #include <sys/types.h>
@@ -69,6 +72,14 @@ struct SpawnSpec {
   bool new_session = false;
   // Start the child as the leader of a process group of its own.
   bool new_process_group = false;
+  // Signal sent to the child when the thread that started it ends
+  // (PR_SET_PDEATHSIG; 0: none). A child that must not outlive its starter
+  // is started from a thread that lives as long as the process. A child
+  // whose starter has already gone when it arms the signal exits at once.
+  int death_signal = 0;
+  // Niceness of the child (setpriority; a value the system refuses, such as
+  // a lower one without privilege, is left as inherited). None: inherited.
+  std::optional<int> nice;
 };
 
 // How a child ended.

@@ -1,5 +1,6 @@
 #include "records/audio_config.h"
 
+#include "base/hash.h"
 #include "records/path_text.h"
 
 namespace corvale::records {
@@ -32,6 +33,17 @@ Result<void, Error> write_audio_config(json::Writer& w, const AudioConfig& confi
 
 json::Status parse_audio_config(json::Reader& r, std::optional<AudioConfig>& out) {
   return json::read(r, out);
+}
+
+Result<std::string, Error> recipe_identity_audio(const AudioConfig& config) {
+  std::string text = "[";
+  TRY(write_audio_config(config, text));
+  text.append(
+      ",\"audio-v2-keywords-tinysegmenter-0.1.1\",\"cpu\",16000,"
+      "\"quiet-cut-v1:26000+-3000+1000:rms300:seam-trim-v1\",25,10,\"yin-0.12\","
+      "\"rms-0.0001-0.03\",\"timestamp-ownership-v1\",\"asr-junk-filter-v2\"]");
+  text.append("free-whole-track-v1");
+  return blake3_hex(text);
 }
 
 }  // namespace corvale::records

@@ -107,4 +107,18 @@ Result<void, Error> write_audio_config(json::Writer& w, const AudioConfig& confi
 // Reads the model list's `audio` member: null gives no configuration.
 json::Status parse_audio_config(json::Reader& r, std::optional<AudioConfig>& out);
 
+// The audio recipe digest: 64 lower-case hexadecimal characters of BLAKE3
+// over the compact JSON array of the configuration (the write_audio_config
+// text, not quoted) and the recipe elements, followed by the plain bytes
+// "free-whole-track-v1" after the closing bracket:
+//   [{"asr":…},"audio-v2-keywords-tinysegmenter-0.1.1","cpu",16000,
+//    "quiet-cut-v1:26000+-3000+1000:rms300:seam-trim-v1",25,10,"yin-0.12",
+//    "rms-0.0001-0.03","timestamp-ownership-v1","asr-junk-filter-v2"]free-whole-track-v1
+// The elements name the algorithms around the recogniser (chunking, seam
+// trimming, acoustic features, junk filter); "cpu" and the numbers stand as
+// they are whatever device later runs the model, so a GPU worker and a
+// processor worker report the same digest. Fails only when write_audio_config
+// fails.
+Result<std::string, Error> recipe_identity_audio(const AudioConfig& config);
+
 }  // namespace corvale::records

@@ -36,14 +36,14 @@ json::Status parse_ocr_model_config(json::Reader& r, OcrModelConfig& out) {
 json::Status read_ocr_config(json::Reader& r, OcrConfig& out) { return json::read(r, out); }
 
 Result<std::string, Error> recipe_identity_ocr(const OcrConfig& config) {
-  std::string text;
+  std::string text = "[";
   TRY(write_ocr_config(config, text));
-  json::Writer w;
-  w.begin_array();
-  w.write_string(text);
-  for (std::string_view word : kOcrRecipeWords) w.write_string(word);
-  w.end_array();
-  return blake3_hex(w.str());
+  for (std::string_view word : kOcrRecipeWords) {
+    text.push_back(',');
+    json::append_escaped(text, word);
+  }
+  text.push_back(']');
+  return blake3_hex(text);
 }
 
 }  // namespace corvale::records

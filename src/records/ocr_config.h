@@ -74,7 +74,10 @@ inline constexpr std::string_view kOcrRecipeWords[] = {"ppocr-mobile-v1", "db-pc
                                                        "ctc-blank0", "bgr-det-rec-minus1to1-v2"};
 
 // The OCR recipe digest: 64 lower-case hexadecimal characters of BLAKE3 over
-// the compact JSON array ["<write_ocr_config text>", the four recipe words].
+// the compact JSON array whose first element is the configuration itself (the
+// write_ocr_config text, not quoted) and whose next elements are the four
+// recipe words:
+//   [{"Onnx":{…}},"ppocr-mobile-v1","db-pca-expand-1.5","ctc-blank0","bgr-det-rec-minus1to1-v2"]
 // Fails only when write_ocr_config fails.
 Result<std::string, Error> recipe_identity_ocr(const OcrConfig& config);
 

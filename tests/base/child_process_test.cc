@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "support/files.h"
@@ -110,6 +111,58 @@ TEST(Child, OwnSessionKillsTheWholeGroup) {
   }
   EXPECT_TRUE(gone);
   if (!gone) ::kill(grandchild, SIGKILL);
+}
+
+// A child with a niceness or a death signal is started by fork and exec; it
+// keeps every other rule of the posix_spawn start.
+TEST(Child, ForkedStartKeepsTheRules) {
+  const int leaked = ::dup(1);  // not close-on-exec: must not reach the child
+  ASSERT_GE(leaked, 0);
+  SpawnSpec spec = spec_of("sh", {"-c", "nice; ls /proc/$$/fd; read line; echo \"$line\"", "x"});
+  spec.nice = 10;
+  spec.death_signal = SIGKILL;
+  spec.new_process_group = true;
+  spec.in = Stdio::Pipe;
+  spec.out = Stdio::Pipe;
+  auto child = Child::spawn(spec);
+  ::close(leaked);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+  ASSERT_EQ(::write(child->stdin_fd().get(), "hello\n", 6), 6);
+  child->stdin_fd().reset();
+  auto lines = testing::lines_of(read_all(child->stdout_fd().get()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "10");
+  EXPECT_EQ(lines.back(), "hello");
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    int n = std::stoi(lines[i]);
+    EXPECT_TRUE(n <= 2 || n >= 10) << "inherited descriptor " << n;
+  }
+  auto st = child->wait();
+  ASSERT_TRUE(st.ok());
+  EXPECT_TRUE(st->success());
+
+  auto missing = spec_of("corvale-no-such-tool");
+  missing.nice = 10;
+  auto failed = Child::spawn(missing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message.find("corvale-no-such-tool"), std::string::npos);
+}
+
+TEST(Child, DeathSignalFollowsTheStartingThread) {
+  std::optional<Child> child;
+  std::thread starter([&] {
+    SpawnSpec spec = spec_of("sleep", {"600"});
+    spec.death_signal = SIGKILL;
+    auto c = Child::spawn(spec);
+    if (c.ok()) child.emplace(std::move(*c));
+  });
+  starter.join();  // the starting thread ends: the child gets its signal
+  ASSERT_TRUE(child.has_value());
+  auto st = child->wait();
+  ASSERT_TRUE(st.ok());
+  EXPECT_FALSE(st->exited);
+  EXPECT_EQ(st->signal, SIGKILL);
 }
 
 TEST(Child, StartFailureNamesTheProgram) {

@@ -230,16 +230,11 @@ TEST(OcrConfig, RecipeDigestMatchesB3sum) {
   for (const OcrConfig& c : {OcrConfig{model()}, OcrConfig{OcrDummy{}}}) {
     std::string text;
     ASSERT_TRUE(write_ocr_config(c, text).ok());
-    json::Writer w;
-    w.begin_array();
-    w.write_string(text);
-    w.end_array();
-    // The hashed bytes: the configuration text as a JSON string, then the
-    // four recipe words.
-    std::string hashed = w.str();
-    hashed.insert(hashed.size() - 1,
-                  ",\"ppocr-mobile-v1\",\"db-pca-expand-1.5\",\"ctc-blank0\","
-                  "\"bgr-det-rec-minus1to1-v2\"");
+    // The hashed bytes: an array of the configuration itself (not quoted),
+    // then the four recipe words.
+    const std::string hashed = "[" + text +
+                               ",\"ppocr-mobile-v1\",\"db-pca-expand-1.5\",\"ctc-blank0\","
+                               "\"bgr-det-rec-minus1to1-v2\"]";
     auto digest = recipe_identity_ocr(c);
     ASSERT_TRUE(digest.ok());
     EXPECT_EQ(digest->size(), 64u);

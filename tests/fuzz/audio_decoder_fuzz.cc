@@ -1,0 +1,54 @@
+// libFuzzer target for the audio decoder: any file either fails to open or
+// reads to its end (or to an error) with every handed-out sample finite and
+// blocks of 1 to 4,096 samples. The first byte picks the file name's
+// extension (the probe's hint). Run by scripts/fuzz.sh, never by the test
+// suite.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "audio/audio_stream.h"
+
+namespace {
+
+const std::string& scratch_dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/corvale-fuzz-audio-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (made == nullptr) std::abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const char* const kExtensions[] = {"wav", "mp3", "flac", "ogg", "m4a", "aac", ""};
+  const char* ext = kExtensions[data[0] % 7];
+  const std::string path = scratch_dir() + "/input" + (ext[0] ? "." : "") + ext;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+
+  auto stream = corvale::audio::open_audio_stream(path);
+  if (!stream.ok()) return 0;
+  // A small input can still claim a long stream; a few thousand blocks cover
+  // every state of the reader.
+  for (int i = 0; i < 4000; ++i) {
+    auto block = corvale::audio::read_audio_block(*stream);
+    if (!block.ok() || !*block) break;
+    if ((*block)->empty() || (*block)->size() > 4096) std::abort();
+    for (float v : **block) {
+      if (!std::isfinite(v)) std::abort();
+    }
+  }
+  ::unlink(path.c_str());
+  return 0;
+}
