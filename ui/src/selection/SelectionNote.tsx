@@ -33,7 +33,8 @@ export function SelectionNote() {
   if (!note) return null;
   // A formatted string is shown as it is; an error text is decoded.
   const text = typeof note.text === 'string' && !note.error ? note.text : msg(note.text);
-  const dismissable = note.failed.length > 0 || !!note.action;
+  // An error stays until dismissed too, so it gets the button as well.
+  const dismissable = note.failed.length > 0 || !!note.action || !!note.error;
   return (
     <div className={note.error ? 'selection-note error' : 'selection-note'} role={note.error ? 'alert' : 'status'}>
       <span>{text}</span>

@@ -97,6 +97,9 @@ describe('selection', () => {
     act(() => menuItem('favorite-add').onSelect!());
     expect((await screen.findByRole('alert')).textContent).toContain("Couldn't process 3");
     expect(pickStore.getState().ids).toEqual([7, 8, 9]);
+    // The error stays until the user dismisses it.
+    fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Dismiss' }));
+    expect(pickStore.getState().note).toBeNull();
   });
 
   it('hides the picks: only the failed work stays picked, the note names it with Undo and stays; a removed root returns to all works', async () => {
