@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -54,23 +55,7 @@ class StudioCatalogue {
 
   // Runs `sql` (several statements) in one write transaction; the rowid of
   // the last row inserted.
-  int64_t exec(const std::string& sql) {
-    auto r = storage::write_transaction(
-                 storage,
-                 [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-                   char* msg = nullptr;
-                   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-                   std::string text = msg ? msg : "";
-                   sqlite3_free(msg);
-                   if (rc != SQLITE_OK)
-                     return Err{storage::StorageError(storage::sqlite_failure(rc, text))};
-                   return sqlite3_last_insert_rowid(db);
-                 },
-                 std::chrono::seconds(60))
-                 .wait();
-    if (!r) throw std::runtime_error(storage::to_string(r.error()) + " in " + sql);
-    return *r;
-  }
+  int64_t exec(const std::string& sql) { return corvale::testing::writer_insert(storage, sql); }
 
   // The single integer `sql` selects.
   int64_t value(const std::string& sql) {
@@ -79,6 +64,25 @@ class StudioCatalogue {
 
   int64_t organization(const std::string& name) {
     return exec("INSERT INTO organization(name,kind) VALUES(" + sql_text(name) + ",'circle')");
+  }
+
+  // A contributor credited on the work in each of `roles`.
+  int64_t credit(int64_t work_id, const std::string& name,
+                 const std::vector<std::string>& roles = {"voice_actor"}) {
+    const int64_t id =
+        exec("INSERT INTO contributor(name,kind) VALUES(" + sql_text(name) + ",'person')");
+    for (const std::string& role : roles)
+      exec("INSERT INTO work_credit VALUES(" + std::to_string(work_id) + "," + std::to_string(id) +
+           "," + sql_text(role) + ")");
+    return id;
+  }
+
+  int64_t term(const std::string& scope, int64_t scope_id, const std::string& lang,
+               const std::string& source, const std::string& target = "t",
+               const std::string& note = "") {
+    return exec("INSERT INTO glossary_term(scope,scope_id,target_lang,source,target,note) VALUES(" +
+                sql_text(scope) + "," + std::to_string(scope_id) + "," + sql_text(lang) + "," +
+                sql_text(source) + "," + sql_text(target) + "," + sql_text(note) + ")");
   }
 
   int64_t work(const std::string& title, std::optional<std::string> code = std::nullopt,
