@@ -4,6 +4,7 @@
 
 #include "commands/command_errors.h"
 #include "commands/translation/queue_fragments.h"
+#include "commands/translation/subtitle_steps.h"
 #include "jobs/media_queue/subtitle_controls.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
@@ -102,11 +103,10 @@ asio::awaitable<Result<void, std::string>> resume_subtitles(DesktopState state) 
       state.storage, [storage = state.storage](const auto&) -> Result<Other, StorageError> {
         auto stored = jobs::store_subtitles_paused(storage, false);
         if (stored) return Other{};
-        const jobs::JobLeaseError& error = stored.error();
-        if (const auto* failed = error.get_if<jobs::JobLeaseError::Storage>()) {
+        if (const auto* failed = stored.error().get_if<jobs::JobLeaseError::Storage>()) {
           return Err{failed->error};
         }
-        return Other{jobs::to_string(error)};
+        return Other{job_error_text(stored.error())};
       });
   auto done = co_await std::move(task);
   if (!done) co_return Err{storage_error_code(std::move(done).error())};
