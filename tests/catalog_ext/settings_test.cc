@@ -3,6 +3,7 @@
 #include "catalog_ext/settings.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
