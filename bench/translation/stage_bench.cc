@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
+#include "bench_rows.h"
 #include "storage/statement.h"
 #include "translation/stage/config_digest.h"
 #include "translation/stage/lanes.h"
@@ -36,9 +37,7 @@ sqlite3* insert_catalogue() {
     sqlite3* made = create_script_catalogue(path);
     const std::string digest(64, 'a');
     must(made, "BEGIN");
-    must(made,
-         "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
-         "X'2F00','lib')");
+    must(made, kBenchRootSql);
     must(made, count_to(kFiles) +
                    "INSERT INTO media_item(id,kind,title,normalized_title,subtitle_wanted,"
                    "created_ms,updated_ms) SELECT i,'audio','t','t',1,0,0 FROM n");
@@ -101,12 +100,13 @@ storage::Storage& lanes_catalogue() {
     const std::string path = catalogue_folder("corvale-bench-translation") + "/lanes.sqlite";
     sqlite3* db = create_script_catalogue(path);
     must(db, "BEGIN");
-    must(db,
-         "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
-         "X'2F00','lib');"
-         "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-         "VALUES('asr','whisper','m','1','MIT','{}');"
-         "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('subtitles.bulk_ms','500',0)");
+    must(
+        db,
+        std::string(kBenchRootSql) +
+            "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+            "VALUES('asr','whisper','m','1','MIT','{}');"
+            "INSERT INTO app_setting(key,value_json,updated_ms) "
+            "VALUES('subtitles.bulk_ms','500',0)");
     must(db,
          count_to(kLaneFiles) +
              "INSERT INTO media_item(id,work_id,kind,title,normalized_title,subtitle_wanted,"

@@ -14,5 +14,8 @@ inline constexpr std::string_view kTooLong = "TOO_LONG";
 inline constexpr std::string_view kWorkMissing = "WORK_MISSING";
 inline constexpr std::string_view kInvalidStatus = "INVALID_STATUS";
 inline constexpr std::string_view kProjectMissing = "PROJECT_MISSING";
+inline constexpr std::string_view kInvalidScope = "INVALID_SCOPE";
+inline constexpr std::string_view kInvalidTerm = "INVALID_TERM";
+inline constexpr std::string_view kNoCircle = "NO_CIRCLE";
 
 }  // namespace corvale::studio

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -79,6 +80,25 @@ class StudioCatalogue {
 
   int64_t organization(const std::string& name) {
     return exec("INSERT INTO organization(name,kind) VALUES(" + sql_text(name) + ",'circle')");
+  }
+
+  // A contributor credited on the work in each of `roles`.
+  int64_t credit(int64_t work_id, const std::string& name,
+                 const std::vector<std::string>& roles = {"voice_actor"}) {
+    const int64_t id =
+        exec("INSERT INTO contributor(name,kind) VALUES(" + sql_text(name) + ",'person')");
+    for (const std::string& role : roles)
+      exec("INSERT INTO work_credit VALUES(" + std::to_string(work_id) + "," + std::to_string(id) +
+           "," + sql_text(role) + ")");
+    return id;
+  }
+
+  int64_t term(const std::string& scope, int64_t scope_id, const std::string& lang,
+               const std::string& source, const std::string& target = "t",
+               const std::string& note = "") {
+    return exec("INSERT INTO glossary_term(scope,scope_id,target_lang,source,target,note) VALUES(" +
+                sql_text(scope) + "," + std::to_string(scope_id) + "," + sql_text(lang) + "," +
+                sql_text(source) + "," + sql_text(target) + "," + sql_text(note) + ")");
   }
 
   int64_t work(const std::string& title, std::optional<std::string> code = std::nullopt,

@@ -97,6 +97,7 @@ void add_project_commands(CommandRegistry& registry) {
 void register_studio_commands(CommandRegistry& registry) {
   studio_handlers::add_project_commands(registry);
   studio_handlers::add_line_commands(registry);
+  studio_handlers::add_glossary_commands(registry);
 }
 
 }  // namespace corvale::commands

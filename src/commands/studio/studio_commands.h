@@ -1,8 +1,10 @@
 // The studio commands: the project commands (studio_projects, studio_create,
-// studio_update, studio_delete) and the line commands (studio_lines,
-// studio_edit, studio_accept_machine). Each decodes its arguments, runs the
-// studio operation (src/studio) and answers its JSON; refusals answer the
-// bare code.
+// studio_update, studio_delete), the line commands (studio_lines,
+// studio_edit, studio_accept_machine) and the glossary commands
+// (studio_glossary, studio_upsert_term, studio_delete_term,
+// studio_seed_glossary). Each decodes its arguments, runs the studio
+// operation (src/studio) and answers its JSON; refusals answer the bare
+// code.
 #pragma once
 
 #include "commands/command_registry.h"

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/stale_copies.h"
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
 
@@ -228,6 +229,12 @@ DesktopCommandLayer desktop_command_layer() {
       {"post-import maintenance",
        [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
       {"store metadata", nullptr},
+      {"stale audio copies",
+       [](const ServiceContext&) -> Result<void, Error> {
+         // Copies that killed workers left behind; the result is not needed.
+         std::thread([] { (void)audio::sweep_stale_audio_files(); }).detach();
+         return {};
+       }},
   };
   return layer;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 namespace corvale::worker {
@@ -37,6 +38,13 @@ Result<std::string, WorkerError> resolve_native_tool_or(std::string_view name,
 
 Result<std::string, WorkerError> resolve_native_tool(std::string_view name) {
   return resolve_native_tool_or(name, kToolMissing);
+}
+
+std::string tool_file_url(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) absolute = std::filesystem::path(path);
+  return "file:" + absolute.string();
 }
 
 }  // namespace corvale::worker

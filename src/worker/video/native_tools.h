@@ -36,4 +36,10 @@ Result<std::string, WorkerError> resolve_native_tool(std::string_view name);
 Result<std::string, WorkerError> resolve_native_tool_or(std::string_view name,
                                                         std::string_view missing);
 
+// "file:" + the absolute form of `path` (made absolute against the working
+// folder, links not resolved): the only form in which a path reaches
+// ffprobe or ffmpeg, so that a name starting with "-" or holding "name:" is
+// never read as an option or a protocol.
+std::string tool_file_url(std::string_view path);
+
 }  // namespace corvale::worker

@@ -1,7 +1,6 @@
 #include "worker/video/tool_capture.h"
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -51,6 +50,23 @@ WorkerError base_pipe_error(const Error& e) {
   return pipe_error(IoError{IoErrorKind::Other, {}, e.message});
 }
 
+// Starts a tool by argument vector in a process group of its own, standard
+// input and error on /dev/null.
+Result<Child, WorkerError> spawn_tool(std::string program, const std::vector<std::string>& args,
+                                      Stdio out, std::optional<int> nice) {
+  SpawnSpec spec;
+  spec.program = std::move(program);
+  spec.args = args;
+  spec.in = Stdio::Null;
+  spec.out = out;
+  spec.err = Stdio::Null;
+  spec.new_process_group = true;
+  spec.nice = nice;
+  auto spawned = Child::spawn(spec);
+  if (!spawned.ok()) return Err{base_pipe_error(spawned.error())};
+  return std::move(*spawned);
+}
+
 // Waits up to `limit` for the process behind `pidfd` to end or for the
 // reader to finish (its end of `reader_done` closes); -1 skips the process.
 void wait_a_little(int pidfd, int reader_done, std::chrono::milliseconds limit) {
@@ -64,19 +80,10 @@ Result<std::string, WorkerError> run_tool_capture(std::string program,
                                                   const std::vector<std::string>& args,
                                                   const CaptureOptions& options) {
   const std::shared_ptr<const Clock> clock = options.clock ? options.clock : system_clock();
-  SpawnSpec spec;
-  spec.program = std::move(program);
-  spec.args = args;
-  spec.in = Stdio::Null;
-  spec.out = Stdio::Pipe;
-  spec.err = Stdio::Null;
-  spec.new_process_group = true;
-  auto spawned = Child::spawn(spec);
-  if (!spawned.ok()) return Err{base_pipe_error(spawned.error())};
+  // Below normal priority; the tool's own children inherit it.
+  auto spawned = spawn_tool(std::move(program), args, Stdio::Pipe, kToolNice);
+  if (!spawned.ok()) return Err{spawned.error()};
   Child child = std::move(*spawned);
-  // Below normal priority; the child's own children inherit it. A failure
-  // leaves the tool at normal priority, which is harmless.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(child.pid()), kToolNice);
 
   auto stop_pipe = make_pipe();
   if (!stop_pipe.ok()) return Err{base_pipe_error(stop_pipe.error())};
@@ -140,6 +147,32 @@ Result<std::string, WorkerError> run_tool_capture(std::string program,
     return Err{protocol_error(std::string(kToolUnreadable))};
   }
   return std::move(*drained.bytes);
+}
+
+Result<ExitStatus, WorkerError> run_tool_to_end(std::string program,
+                                                const std::vector<std::string>& args,
+                                                const CaptureOptions& options) {
+  const std::shared_ptr<const Clock> clock = options.clock ? options.clock : system_clock();
+  auto spawned = spawn_tool(std::move(program), args, Stdio::Null, std::nullopt);
+  if (!spawned.ok()) return Err{spawned.error()};
+  Child child = std::move(*spawned);
+  const Clock::Monotonic deadline = clock->monotonic() + options.deadline;
+  for (;;) {
+    auto checked = child.wait_for(std::chrono::milliseconds(0), *clock);
+    if (!checked.ok()) return Err{base_pipe_error(checked.error())};
+    if (*checked) return **checked;
+    if (clock->monotonic() > deadline) {
+      child.kill();
+      (void)child.wait();
+      return Err{protocol_error(std::string(kToolTimeout))};
+    }
+    if (options.sleep) {
+      options.sleep(options.poll);
+    } else {
+      pollfd p{child.pidfd(), POLLIN, 0};
+      ::poll(&p, child.pidfd() >= 0 ? 1 : 0, static_cast<int>(options.poll.count()));
+    }
+  }
 }
 
 }  // namespace corvale::worker

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_process.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "worker/protocol/worker_error.h"
@@ -59,5 +60,13 @@ struct CaptureOptions {
 Result<std::string, WorkerError> run_tool_capture(std::string program,
                                                   const std::vector<std::string>& args,
                                                   const CaptureOptions& options = {});
+
+// Runs a tool that writes only files: all three standard streams on
+// /dev/null, its own process group, no priority change. Returns how it
+// ended, "video_timeout" after killing and reaping its group at the
+// deadline, or the pipe form when it cannot be started or watched.
+Result<ExitStatus, WorkerError> run_tool_to_end(std::string program,
+                                                const std::vector<std::string>& args,
+                                                const CaptureOptions& options);
 
 }  // namespace corvale::worker

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 
@@ -23,22 +22,14 @@ std::string plain_text(T value) {
   return std::string(buffer, done.ptr);
 }
 
-// "file:" + the absolute form of `path` (made absolute without resolving
-// links), the only way a path reaches ffprobe or ffmpeg.
-std::string file_url(std::string_view path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) absolute = std::filesystem::path(path);
-  return "file:" + absolute.string();
-}
-
 // The ffprobe format duration, in milliseconds.
 Result<uint64_t, WorkerError> ffprobe_duration(std::string_view path,
                                                const CaptureOptions& options) {
   std::string ffprobe = TRY(resolve_native_tool("ffprobe"));
   const std::string out = TRY(run_tool_capture(
       std::move(ffprobe),
-      {"-v", "error", "-show_entries", "format=duration", "-of", "json", file_url(path)}, options));
+      {"-v", "error", "-show_entries", "format=duration", "-of", "json", tool_file_url(path)},
+      options));
   auto doc = json::parse(out);
   if (!doc.ok()) return Err{json_error(doc.error())};
   const json::Value* format = doc->find("format");
@@ -106,9 +97,9 @@ Result<std::string, WorkerError> extract_video_frame(std::string_view path, floa
   const std::string e = std::to_string(edge);
   return run_tool_capture(std::move(ffmpeg),
                           {"-nostdin", "-v", "error", "-threads", "2", "-ss",
-                           plain_number_text(seek), "-i", file_url(path), "-frames:v", "1", "-vf",
-                           "scale=" + e + ":" + e + ":force_original_aspect_ratio=decrease", "-f",
-                           "image2pipe", "-c:v", "mjpeg", "pipe:1"},
+                           plain_number_text(seek), "-i", tool_file_url(path), "-frames:v", "1",
+                           "-vf", "scale=" + e + ":" + e + ":force_original_aspect_ratio=decrease",
+                           "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
                           options);
 }
 

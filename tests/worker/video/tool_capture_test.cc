@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/process_end.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "worker/video/native_tools.h"
@@ -30,19 +31,6 @@ std::string protocol_text(const Result<std::string, WorkerError>& r) {
   if (r.ok()) return "<ok>";
   const auto* p = std::get_if<worker_error::Protocol>(&r.error());
   return p ? p->text : "<" + to_string(r.error()) + ">";
-}
-
-// True once `pid` is gone or only a zombie waiting for its new parent.
-bool process_ended(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z")) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 TEST(ToolCapture, OutputCapAndExitCodeDecideTheOutcome) {
@@ -91,8 +79,8 @@ TEST(ToolCapture, TheDeadlineKillsTheToolAndItsChildren) {
   const std::string text = testing::read_file(pids);
   pid_t tool = 0, child = 0;
   ASSERT_EQ(std::sscanf(text.c_str(), "%d %d", &tool, &child), 2) << text;
-  EXPECT_TRUE(process_ended(tool));
-  EXPECT_TRUE(process_ended(child));
+  EXPECT_TRUE(testing::process_ended(tool));
+  EXPECT_TRUE(testing::process_ended(child));
 }
 
 TEST(ToolCapture, AChildThatKeepsThePipeOpenCannotOutlastTheDeadline) {

@@ -1,0 +1,78 @@
+#include "audio/decoder_fallback.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <random>
+
+#include "base/user_temp_dir.h"
+#include "worker/video/native_tools.h"
+
+namespace corvale::audio {
+namespace {
+
+// A new empty copy in the per-user temporary folder, or nothing.
+std::optional<OwnedTempFile> create_copy() {
+  auto dir = user_temp_dir();
+  if (!dir.ok()) return std::nullopt;
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = *dir + "/" + std::string(kCopyPrefix);
+    for (int i = 0; i < 6; ++i) path += kAlphabet[pick(random)];
+    path += kCopySuffix;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return OwnedTempFile(fd, std::move(path));
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Steps a to f: the converted copy, or nothing.
+std::optional<OwnedTempFile> convert(const std::string& path, const worker::CaptureOptions& times) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ffmpeg = worker::resolve_native_tool("ffmpeg");
+  if (!ffmpeg.ok()) return std::nullopt;
+  auto copy = create_copy();
+  if (!copy) return std::nullopt;
+  auto ended = worker::run_tool_to_end(
+      std::move(*ffmpeg), {"-nostdin", "-v",    "error", "-y",
+                           "-threads", "2",     "-i",    worker::tool_file_url(path),
+                           "-map",     "0:a:0", "-vn",   "-ac",
+                           "1",        "-ar",   "16000", "-c:a",
+                           "aac",      "-b:a",  "64k",   "-threads",
+                           "2",        "-f",    "mp4",   worker::tool_file_url(copy->path())},
+      times);
+  if (!ended.ok() || !ended->success()) return std::nullopt;
+  if (::fstat(copy->fd(), &st) != 0 || st.st_size == 0) return std::nullopt;
+  return copy;
+}
+
+}  // namespace
+
+worker::CaptureOptions conversion_times() {
+  worker::CaptureOptions times;
+  times.deadline = std::chrono::seconds(170);
+  times.poll = std::chrono::milliseconds(50);
+  return times;
+}
+
+Result<AudioStream, AudioError> open_audio_with_fallback(const std::string& path,
+                                                         const worker::CaptureOptions& times) {
+  auto first = open_audio_stream(path);
+  if (first.ok() || first.error().kind == AudioErrorKind::Io) return first;
+  auto copy = convert(path, times);
+  if (!copy) return first;
+  auto second = open_audio_stream(copy->path());
+  if (!second.ok()) return second;  // the copy goes with `copy`
+  second->set_temp_file(std::move(*copy));
+  return second;
+}
+
+}  // namespace corvale::audio
