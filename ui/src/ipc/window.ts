@@ -9,4 +9,6 @@ export const windowApi = {
   // Whether a tray item is registered with a tray host: only then can a
   // hidden window be brought back.
   hasTray: () => invokeCommand<boolean>('plugin:window|has_tray'),
+  // The program's version as the shell reports it.
+  appVersion: () => invokeCommand<string>('plugin:app|version'),
 };
