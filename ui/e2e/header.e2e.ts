@@ -1,24 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { fixtureSuite } from './fixture';
 import type { HeaderPage } from './header-page';
+import { INSTALLED_TRANSLATION } from './translation-answers';
 
 type Win = { headerPage: HeaderPage };
 // Generous: a loaded machine can take a while to draw a frame.
 const POLL = { timeout: 5000 };
-
-const PACK = { state: 'installed', done_bytes: 10, total_bytes: 10, error: null };
-const STATUS = {
-  enabled: true,
-  targets: ['ko'],
-  languages: [{ code: 'ko', label: 'Korean' }],
-  runtime_ready: true,
-  pack: PACK,
-  asr: { enabled: false, active: false, unusable: false, pack: PACK },
-  queued: 0,
-  running: 0,
-  lines: 0,
-  error: null,
-};
 
 describe('the library header in Chromium', () => {
   const open = fixtureSuite(
@@ -26,7 +13,7 @@ describe('the library header in Chromium', () => {
     {
       answers: {
         transcript_progress: { value: { total: 0, done: 0, waiting: 0, redo: 0 } },
-        translation_status: { value: STATUS },
+        translation_status: { value: INSTALLED_TRANSLATION },
         analysis_failures: { value: { count: 0, files: [] } },
         subtitle_queue: { value: { now: [], next: [], waiting_works: 0, library_rest: 0, paused: false } },
         subtitle_summary: { value: { tracks: 0, ready: 0, wanted: 0, running: 0, transcribed: 0 } },

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { fixtureSuite } from './fixture';
 import type { SettingsPage } from './settings-page';
+import { INSTALLED_TRANSLATION } from './translation-answers';
 
 type Win = { settingsPage: SettingsPage };
 // Generous: a loaded machine can take a while to draw a frame.
 const POLL = { timeout: 5000 };
-const PACK = { state: 'installed', done_bytes: 10, total_bytes: 10, error: null };
 
 describe('the settings in Chromium', () => {
   const open = fixtureSuite(
@@ -13,20 +13,7 @@ describe('the settings in Chromium', () => {
     {
       answers: {
         'plugin:app|version': { value: '0.1.0' },
-        translation_status: {
-          value: {
-            enabled: true,
-            targets: ['ko'],
-            languages: [{ code: 'ko', label: 'Korean' }],
-            runtime_ready: true,
-            pack: PACK,
-            asr: { enabled: false, active: false, unusable: false, pack: PACK },
-            queued: 0,
-            running: 0,
-            lines: 0,
-            error: null,
-          },
-        },
+        translation_status: { value: INSTALLED_TRANSLATION },
         subtitle_pace: { value: { speed: 'normal', reason: null } },
         dlsite_settings: { value: { consented: true, genres: false, allAgesOnly: false } },
         dlsite_status: { value: { state: 'idle', done: 0, total: 0 } },
