@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/erase_scope.h"
+#include "models/model_paths.h"
 #include "shell/app_context.h"
 
 namespace corvale::shell {
@@ -42,10 +43,7 @@ Result<void, Error> create_private_folder(const fs::path& dir) {
 
 std::string models_manifest_path(const SetupEnvironment& env) {
   if (env.models_env) return *env.models_env;
-  fs::path in_data = fs::path(env.data_dir) / "models.json";
-  std::error_code ec;
-  if (fs::is_regular_file(in_data, ec)) return in_data.string();
-  return (fs::path(env.resource_dir) / "ai" / "models.json").string();
+  return models::locate_model_manifest(env.data_dir, env.resource_dir);
 }
 
 std::string semantic_config_path(const std::string& models_manifest,

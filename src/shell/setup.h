@@ -84,8 +84,9 @@ Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
                                               const std::vector<BackgroundService>& services,
                                               EventSink& events, const SetupLog& log);
 
-// M: QUILLORY_MODELS when set, else D/models.json when it exists, else
-// <resources>/ai/models.json.
+// M: QUILLORY_MODELS when set (the manifest file itself), else
+// models::locate_model_manifest(D, <resources>): D/models.json when anything
+// exists there, else <resources>/ai/models.json.
 std::string models_manifest_path(const SetupEnvironment& env);
 // "semantic.json" beside M, or in the resource folder when M has no parent.
 std::string semantic_config_path(const std::string& models_manifest,

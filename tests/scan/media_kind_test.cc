@@ -40,6 +40,9 @@ TEST(MediaKind, FromExtension) {
   EXPECT_TRUE(is_zip_or_7z_extension("7Z"));
   EXPECT_FALSE(is_zip_or_7z_extension("rar"));
   EXPECT_FALSE(is_zip_or_7z_extension("zipx"));
+  for (std::string_view yes : {"ZiP", "zip", "7z"}) EXPECT_TRUE(is_zip_or_7z_extension(yes)) << yes;
+  for (std::string_view no : {"", "zi", "7", "7zz", ".zip", "z1p", "7\xC5\xBA"})
+    EXPECT_FALSE(is_zip_or_7z_extension(no)) << no;
 }
 
 // One MP4 box: 32-bit big-endian size, type, payload.

@@ -121,6 +121,10 @@ TEST_F(SetupTest, BackendErrorFailsSetUp) {
 TEST_F(SetupTest, ModelsManifestAndSemanticConfig) {
   EXPECT_EQ(models_manifest_path(env_), env_.resource_dir + "/ai/models.json");
   fs::create_directories(env_.data_dir);
+  // Anything named models.json in the data folder is taken, even a folder.
+  fs::create_directory(fs::path(env_.data_dir) / "models.json");
+  EXPECT_EQ(models_manifest_path(env_), env_.data_dir + "/models.json");
+  fs::remove(fs::path(env_.data_dir) / "models.json");
   std::ofstream(fs::path(env_.data_dir) / "models.json") << "{}";
   EXPECT_EQ(models_manifest_path(env_), env_.data_dir + "/models.json");
   env_.models_env = "";

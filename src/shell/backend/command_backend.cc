@@ -11,6 +11,8 @@
 #include "commands/analysis/analysis_commands.h"
 #include "commands/app/app_commands.h"
 #include "commands/browse/browse_commands.h"
+#include "commands/browse/browse_services.h"
+#include "commands/browse/display_cue_builder.h"
 #include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
@@ -25,6 +27,7 @@
 #include "commands/roots/window_drop.h"
 #include "commands/studio/studio_commands.h"
 #include "commands/tags/tags_commands.h"
+#include "commands/transcripts/standard_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
@@ -150,6 +153,12 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     app_shell->exit_app = env.quit_app;
     objects->manage(app_shell);
     if (env.file_picker != nullptr) objects->manage(dialog_provider(*env.file_picker));
+    // Transcript lines become display cues, and exports are written, by the
+    // transcript module's cue builders and writers.
+    objects->manage(commands::standard_transcript_writers());
+    auto browse = std::make_shared<commands::BrowseServices>();
+    browse->transcript_cues = commands::display_cue_builder;
+    objects->manage(browse);
     auto webview = std::make_shared<MainWebView>();
     std::shared_ptr<const commands::CommandRegistry> registry = command_registry();
 

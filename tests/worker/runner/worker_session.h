@@ -47,7 +47,9 @@ inline std::vector<std::string> split_frames(std::string_view out, std::string& 
 inline WorkerRun run_worker(const std::string& program, std::vector<std::string> args,
                             std::string input) {
   std::signal(SIGPIPE, SIG_IGN);  // the worker may stop reading before the input ends
-  SpawnSpec spec{.program = program, .args = std::move(args)};
+  SpawnSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
   spec.in = spec.out = spec.err = Stdio::Pipe;
   Child child = MUST(Child::spawn(spec));
   std::thread writer([fd = child.stdin_fd().release(), input = std::move(input)] {
