@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "text/unicode.h"
+#include "text_builders.h"
 #include "transcript/cue_layout.h"
 
 namespace corvale::transcript {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 std::string describe(const TwoLineResult& r) {
   if (std::holds_alternative<FitsOneLine>(r)) return "fits";

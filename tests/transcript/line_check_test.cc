@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/unicode.h"
+#include "text_builders.h"
 #include "transcript/compare_key.h"
 #include "transcript/junk_tables.h"
 #include "transcript/line_check.h"
@@ -13,18 +14,8 @@
 namespace corvale::transcript {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// `n` distinct ideographs: no repeats, no dominant character.
-std::string ideographs(int n) {
-  std::u32string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char32_t>(0x4E00 + i));
-  return text::to_utf8(s);
-}
+using testing::ideographs;
+using testing::repeat;
 
 std::string show(const LineCheck& r) {
   if (auto* reason = std::get_if<DropReason>(&r)) return std::string(drop_reason_name(*reason));

@@ -6,22 +6,18 @@
 #include <vector>
 
 #include "text/unicode.h"
+#include "text_builders.h"
 #include "transcript/segment_split.h"
 
 namespace corvale::transcript {
 namespace {
 
+std::string chars(int n, int from = 0) { return testing::ideographs(n, from); }
+
 using records::TranscriptSegment;
 
 TranscriptSegment seg(uint64_t start, uint64_t end, std::string text) {
   return TranscriptSegment{start, end, std::move(text), 6000};
-}
-
-// `n` distinct kana-free ideographs, so no punctuation and no short pieces.
-std::string chars(int n, int from = 0) {
-  std::u32string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char32_t>(0x4E00 + from + i));
-  return text::to_utf8(s);
 }
 
 std::string show(const std::vector<TranscriptSegment>& pieces) {

@@ -38,12 +38,6 @@ JunkFilterResult StandardTranscriptRules::filter_junk_segments(
   return out;
 }
 
-std::vector<records::TranscriptSegment> StandardTranscriptRules::drop_overlap_duplicates(
-    std::span<const records::TranscriptSegment> tail,
-    std::vector<records::TranscriptSegment> lines) const {
-  return transcript::drop_overlap_duplicates(tail, std::move(lines));
-}
-
 const TranscriptRules& standard_transcript_rules() {
   static const StandardTranscriptRules rules;
   return rules;

@@ -19,9 +19,6 @@ class StandardTranscriptRules : public TranscriptRules {
   JunkFilterResult filter_junk_segments(std::span<const records::TranscriptSegment> recent,
                                         std::vector<records::TranscriptSegment> lines,
                                         bool is_last) const override;
-  std::vector<records::TranscriptSegment> drop_overlap_duplicates(
-      std::span<const records::TranscriptSegment> tail,
-      std::vector<records::TranscriptSegment> lines) const override;
 };
 
 // One shared instance; the rules hold no state.
