@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_catalogue.h"
 #include "storage/awaited.h"
@@ -19,6 +20,7 @@
 #include "storage/storage.h"
 #include "studio/lines.h"
 #include "studio/projects.h"
+#include "studio/qa.h"
 #include "studio/span_listing.h"
 #include "support/await_task.h"
 
@@ -150,6 +152,49 @@ void BM_BareSpanListingOneWork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareSpanListingOneWork)->Unit(benchmark::kMillisecond);
+
+// QA over 20,000 lines and 500 glossary terms, against one qa_normalize
+// pass over the same sources and texts (the floor of the checks).
+struct QaInput {
+  std::vector<corvale::studio::QaLine> lines;
+  std::vector<corvale::studio::GlossaryPair> glossary;
+};
+
+const QaInput& qa_input() {
+  static const QaInput input = [] {
+    QaInput in;
+    for (int i = 0; i < 20000; ++i)
+      in.lines.push_back({i, i / 500, (i % 500) * 2000, (i % 500) * 2000 + 1500,
+                          "\xE3\x81\x8A\xE5\xA7\x89\xE3\x81\xA1\xE3\x82\x83\xE3\x82\x93 " +
+                              std::to_string(i % 700) + " Name" + std::to_string(i % 50),
+                          "Big sister number " + std::to_string(i % 700) + " says hello"});
+    for (int t = 0; t < 500; ++t)
+      in.glossary.emplace_back("Name" + std::to_string(t), "Target" + std::to_string(t));
+    return in;
+  }();
+  return input;
+}
+
+void BM_CheckSubtitleLines(benchmark::State& state) {
+  const QaInput& in = qa_input();
+  for (auto _ : state) {
+    auto issues = corvale::studio::check_subtitle_lines(in.lines, "en", in.glossary);
+    benchmark::DoNotOptimize(issues);
+  }
+}
+BENCHMARK(BM_CheckSubtitleLines)->Unit(benchmark::kMillisecond);
+
+void BM_QaNormalizePass(benchmark::State& state) {
+  const QaInput& in = qa_input();
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const auto& line : in.lines)
+      bytes += corvale::studio::qa_normalize(line.source).size() +
+               corvale::studio::qa_normalize(line.text).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_QaNormalizePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

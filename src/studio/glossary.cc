@@ -7,22 +7,38 @@
 #include "storage/statement.h"
 #include "studio/studio_codes.h"
 #include "studio/studio_text.h"
+#include "studio/studio_writes.h"
 
 namespace corvale::studio {
 
 using storage::Statement;
 using storage::StorageError;
 
-Result<std::vector<GlossaryTerm>, StorageError> read_glossary(sqlite3* db, int64_t project_id) {
+namespace {
+
+// The project's work, language and its work's organization (none without
+// one); PROJECT_MISSING when the project, joined with its work, is absent.
+struct ProjectScope {
+  int64_t work_id = 0;
+  std::string target_lang;
+  std::optional<int64_t> circle;
+};
+
+Result<ProjectScope, StorageError> read_project_scope(sqlite3* db, int64_t project_id) {
   auto project = TRY(Statement::prepare(
       db,
       "SELECT p.work_id,p.target_lang,w.organization_id FROM subtitle_project p JOIN work w ON "
       "w.id=p.work_id WHERE p.id=?1"));
   project.bind(1, project_id);
   if (!TRY(project.step())) return Err{storage::coded_error(kProjectMissing)};
-  const int64_t work_id = TRY(project.integer(0));
-  const std::string lang = TRY(project.text(1));
-  const int64_t circle = TRY(project.optional_integer(2)).value_or(-1);
+  return ProjectScope{TRY(project.integer(0)), TRY(project.text(1)),
+                      TRY(project.optional_integer(2))};
+}
+
+}  // namespace
+
+Result<std::vector<GlossaryTerm>, StorageError> read_glossary(sqlite3* db, int64_t project_id) {
+  const ProjectScope project = TRY(read_project_scope(db, project_id));
 
   auto terms = TRY(Statement::prepare(
       db,
@@ -30,7 +46,10 @@ Result<std::vector<GlossaryTerm>, StorageError> read_glossary(sqlite3* db, int64
       "target_lang=?1 AND (scope='global' OR (scope='work' AND scope_id=?2) OR (scope='circle' "
       "AND scope_id=?3)) ORDER BY CASE scope WHEN 'work' THEN 0 WHEN 'circle' THEN 1 ELSE 2 END, "
       "source"));
-  terms.bind(1, std::string_view(lang)).bind(2, work_id).bind(3, circle);
+  // A work without organization matches no circle term.
+  terms.bind(1, std::string_view(project.target_lang))
+      .bind(2, project.work_id)
+      .bind(3, project.circle.value_or(-1));
   return terms.collect_rows([](Statement& row) -> Result<GlossaryTerm, StorageError> {
     return GlossaryTerm{TRY(row.integer(0)), TRY(row.text(1)), TRY(row.integer(2)),
                         TRY(row.text(3)),    TRY(row.text(4)), TRY(row.text(5)),
@@ -58,15 +77,10 @@ Result<TermInput, StorageError> checked_term(TermInput input) {
 }
 
 Result<int64_t, StorageError> write_term(sqlite3* db, const TermInput& term) {
-  auto project = TRY(Statement::prepare(
-      db,
-      "SELECT p.work_id,p.target_lang,w.organization_id FROM subtitle_project p JOIN work w ON "
-      "w.id=p.work_id WHERE p.id=?1"));
-  project.bind(1, term.project_id);
-  if (!TRY(project.step())) return Err{storage::coded_error(kProjectMissing)};
-  const int64_t work_id = TRY(project.integer(0));
-  const std::string lang = TRY(project.text(1));
-  const std::optional<int64_t> circle = TRY(project.optional_integer(2));
+  const ProjectScope project = TRY(read_project_scope(db, term.project_id));
+  const int64_t work_id = project.work_id;
+  const std::string& lang = project.target_lang;
+  const std::optional<int64_t>& circle = project.circle;
 
   int64_t scope_id = 0;
   if (term.scope == "work") {
@@ -112,16 +126,13 @@ asio::awaitable<Result<int64_t, StorageError>> upsert_term(storage::Storage stor
 }
 
 asio::awaitable<Result<void, StorageError>> delete_term(storage::Storage storage, int64_t term_id) {
-  auto write = [term_id](sqlite3* db) -> Result<bool, StorageError> {
+  auto write = [term_id](sqlite3* db) -> Result<void, StorageError> {
     auto st = TRY(Statement::prepare(db, "DELETE FROM glossary_term WHERE id=?1"));
     st.bind(1, term_id);
-    TRY(st.run());
-    return true;
+    return st.run();
   };
-  auto deleted_call = storage::catalogue_write(std::move(storage), std::move(write));
-  auto deleted = co_await std::move(deleted_call);
-  if (!deleted) co_return Err{std::move(deleted).error()};
-  co_return Result<void, StorageError>{};
+  auto deleted = run_write(std::move(storage), std::move(write));
+  co_return co_await std::move(deleted);
 }
 
 Result<int64_t, StorageError> write_seed_terms(sqlite3* db, int64_t project_id) {

@@ -7,6 +7,7 @@
 #include "studio/lines.h"
 #include "studio/studio_codes.h"
 #include "studio/studio_text.h"
+#include "studio/studio_writes.h"
 
 namespace corvale::studio {
 
@@ -49,14 +50,11 @@ Result<void, StorageError> write_line_edit(sqlite3* db, const LineEdit& edit, in
 asio::awaitable<Result<void, StorageError>> save_edit(storage::Storage storage, LineEdit edit,
                                                       std::shared_ptr<const Clock> clock) {
   if (auto checked = check_line_edit(edit); !checked) co_return Err{std::move(checked).error()};
-  auto write = [edit = std::move(edit), clock](sqlite3* db) -> Result<bool, StorageError> {
-    TRY(write_line_edit(db, edit, stamp_ms(*clock)));
-    return true;
+  auto write = [edit = std::move(edit), clock](sqlite3* db) {
+    return write_line_edit(db, edit, stamp_ms(*clock));
   };
-  auto saved_call = storage::catalogue_write(std::move(storage), std::move(write));
-  auto saved = co_await std::move(saved_call);
-  if (!saved) co_return Err{std::move(saved).error()};
-  co_return Result<void, StorageError>{};
+  auto saved = run_write(std::move(storage), std::move(write));
+  co_return co_await std::move(saved);
 }
 
 Result<int64_t, StorageError> write_machine_edits(

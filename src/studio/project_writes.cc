@@ -6,6 +6,7 @@
 #include "storage/statement.h"
 #include "studio/studio_codes.h"
 #include "studio/studio_text.h"
+#include "studio/studio_writes.h"
 
 namespace corvale::studio {
 
@@ -77,28 +78,21 @@ asio::awaitable<Result<void, StorageError>> update_project(storage::Storage stor
   if (auto checked = validate_project_input(input); !checked)
     co_return Err{std::move(checked).error()};
   if (!is_project_status(status)) co_return Err{storage::coded_error(kInvalidStatus)};
-  auto write = [id, input = std::move(input), status = std::move(status),
-                clock](sqlite3* db) -> Result<bool, StorageError> {
-    TRY(write_project_update(db, id, input, status, stamp_ms(*clock)));
-    return true;
+  auto write = [id, input = std::move(input), status = std::move(status), clock](sqlite3* db) {
+    return write_project_update(db, id, input, status, stamp_ms(*clock));
   };
-  auto updated_call = storage::catalogue_write(std::move(storage), std::move(write));
-  auto updated = co_await std::move(updated_call);
-  if (!updated) co_return Err{std::move(updated).error()};
-  co_return Result<void, StorageError>{};
+  auto updated = run_write(std::move(storage), std::move(write));
+  co_return co_await std::move(updated);
 }
 
 asio::awaitable<Result<void, StorageError>> delete_project(storage::Storage storage, int64_t id) {
-  auto write = [id](sqlite3* db) -> Result<bool, StorageError> {
+  auto write = [id](sqlite3* db) -> Result<void, StorageError> {
     auto st = TRY(Statement::prepare(db, "DELETE FROM subtitle_project WHERE id=?1"));
     st.bind(1, id);
-    TRY(st.run());
-    return true;
+    return st.run();
   };
-  auto deleted_call = storage::catalogue_write(std::move(storage), std::move(write));
-  auto deleted = co_await std::move(deleted_call);
-  if (!deleted) co_return Err{std::move(deleted).error()};
-  co_return Result<void, StorageError>{};
+  auto deleted = run_write(std::move(storage), std::move(write));
+  co_return co_await std::move(deleted);
 }
 
 }  // namespace corvale::studio

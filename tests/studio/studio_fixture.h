@@ -55,23 +55,7 @@ class StudioCatalogue {
 
   // Runs `sql` (several statements) in one write transaction; the rowid of
   // the last row inserted.
-  int64_t exec(const std::string& sql) {
-    auto r = storage::write_transaction(
-                 storage,
-                 [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-                   char* msg = nullptr;
-                   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-                   std::string text = msg ? msg : "";
-                   sqlite3_free(msg);
-                   if (rc != SQLITE_OK)
-                     return Err{storage::StorageError(storage::sqlite_failure(rc, text))};
-                   return sqlite3_last_insert_rowid(db);
-                 },
-                 std::chrono::seconds(60))
-                 .wait();
-    if (!r) throw std::runtime_error(storage::to_string(r.error()) + " in " + sql);
-    return *r;
-  }
+  int64_t exec(const std::string& sql) { return corvale::testing::writer_insert(storage, sql); }
 
   // The single integer `sql` selects.
   int64_t value(const std::string& sql) {

@@ -3,6 +3,7 @@
 //
 //   testing::writer_exec(storage, "INSERT INTO ...");              // failure: test failure
 //   int64_t id = testing::writer_query_int64(storage, "SELECT max(id) FROM job");
+//   int64_t row = testing::writer_insert(storage, "INSERT INTO ...");  // its rowid
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,21 @@ inline void writer_exec(const storage::Storage& storage, const std::string& sql)
           storage, [sql](sqlite3* db) { return storage::exec_batch(db, sql); }, kFixtureWriteBudget)
           .wait();
   ASSERT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+}
+
+// Runs `sql` (one or more statements); the rowid of the last row inserted.
+// A failure is a test failure naming the error and the text, and -1.
+inline int64_t writer_insert(const storage::Storage& storage, const std::string& sql) {
+  auto r = storage::write_transaction(
+               storage,
+               [sql](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                 TRY(storage::exec_batch(db, sql));
+                 return sqlite3_last_insert_rowid(db);
+               },
+               kFixtureWriteBudget)
+               .wait();
+  EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+  return r.ok() ? *r : -1;
 }
 
 // The single integer `sql` selects; -1 and a test failure when it fails.

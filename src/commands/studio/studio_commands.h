@@ -2,7 +2,7 @@
 // studio_update, studio_delete), the line commands (studio_lines,
 // studio_edit, studio_accept_machine) and the glossary commands
 // (studio_glossary, studio_upsert_term, studio_delete_term,
-// studio_seed_glossary). Each decodes its arguments, runs the studio
+// studio_seed_glossary) and studio_qa. Each decodes its arguments, runs the studio
 // operation (src/studio) and answers its JSON; refusals answer the bare
 // code.
 #pragma once

@@ -1,4 +1,4 @@
-// studio_lines, studio_edit and studio_accept_machine through the
+// studio_lines, studio_edit, studio_accept_machine and studio_qa through the
 // dispatcher: limits, the edit transitions and the project's updated_ms.
 #include <gtest/gtest.h>
 
@@ -107,6 +107,11 @@ TEST(StudioLinesCommand, AnswersTheArrayOrTheBareCode) {
   EXPECT_EQ(f.call("studio_lines", "{\"projectId\":" + std::to_string(other) + "}"), "ok []");
   EXPECT_EQ(f.call("studio_lines", "{\"projectId\":999}"), "err PROJECT_MISSING");
   EXPECT_EQ(f.call("studio_accept_machine", "{\"projectId\":999}"), "err PROJECT_MISSING");
+  EXPECT_EQ(f.call("studio_qa", "{\"projectId\":999}"), "err PROJECT_MISSING");
+  EXPECT_EQ(f.call("studio_qa", "{\"projectId\":" + std::to_string(other) + "}"), "ok []");
+  EXPECT_EQ(f.call("studio_qa", "{\"projectId\":" + std::to_string(f.project_id) + "}"),
+            "ok [{\"span_id\":" + std::to_string(f.span_id) +
+                ",\"code\":\"EMPTY\",\"severity\":\"error\",\"detail\":\"\"}]");
   f.translation(f.span_id, "en", "m1", "machine");
   EXPECT_EQ(f.call("studio_accept_machine", "{\"projectId\":" + std::to_string(f.project_id) + "}"),
             "ok 1");

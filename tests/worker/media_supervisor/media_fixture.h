@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "worker/fake_worker/fake_worker_script.h"
 #include "worker/protocol/pipe_end.h"
+#include "worker/protocol/request_test_support.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker::testing {
@@ -27,19 +28,6 @@ class RealWallClock final : public Clock {
   int64_t now_ms() const override { return system_clock()->now_ms(); }
   Monotonic monotonic() const override { return Monotonic{}; }
 };
-
-inline records::OcrModelConfig ocr_model() {
-  records::OcrModelConfig m;
-  m.detection_path = "/ocr/det.onnx";
-  m.recognition_path = "/ocr/rec.onnx";
-  m.dictionary_path = "/ocr/keys.txt";
-  m.runtime_path = "/rt/libonnxruntime.so.1";
-  m.detection_sha256 = m.recognition_sha256 = m.dictionary_sha256 = std::string(64, 'c');
-  m.model_revision = "r1";
-  m.license_spdx = "Apache-2.0";
-  m.recognition_width = 320;
-  return m;
-}
 
 class MediaFixture : public jobs::testing::JobCatalogue {
  protected:
@@ -52,7 +40,8 @@ class MediaFixture : public jobs::testing::JobCatalogue {
     storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", config)));
     root_ = add_root(dir_ / "library");
     supervisor_.emplace(MUST(new_media_supervisor(
-        storage(), application_media_limits("/unused", records::OcrConfig{ocr_model()}, false))));
+        storage(),
+        application_media_limits("/unused", records::OcrConfig{ocr_model_config()}, false))));
     supervisor_->limits.heartbeat = std::chrono::milliseconds(50);
     supervisor_->limits.request_deadline = std::chrono::seconds(20);
   }

@@ -12,6 +12,7 @@
 #include "records/tagger_checks.h"
 #include "storage/storage.h"
 #include "support/temp_dir.h"
+#include "worker/protocol/request_test_support.h"
 #include "worker/supervisor/media_analysis_config.h"
 #include "worker/supervisor/runner_state_lock.h"
 #include "worker/supervisor/supervisors.h"
@@ -22,39 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
-records::ModelConfig tagger_model() {
-  records::ModelConfig m;
-  m.model_path = "/m/model.onnx";
-  m.tags_path = "/m/tags.csv";
-  m.runtime_path = "/rt/libonnxruntime.so.1";
-  m.model_sha256 = std::string(64, 'a');
-  m.tags_sha256 = std::string(64, 'b');
-  m.model_revision = "v2";
-  m.license_spdx = "Apache-2.0";
-  return m;
-}
+using testing::model_config;
+using testing::ocr_model_config;
 
-records::OcrModelConfig ocr_model() {
-  records::OcrModelConfig m;
-  m.detection_path = "/ocr/det.onnx";
-  m.recognition_path = "/ocr/rec.onnx";
-  m.dictionary_path = "/ocr/keys.txt";
-  m.runtime_path = "/rt/libonnxruntime.so.1";
-  m.detection_sha256 = m.recognition_sha256 = m.dictionary_sha256 = std::string(64, 'c');
-  m.model_revision = "r1";
-  m.license_spdx = "Apache-2.0";
-  m.recognition_width = 320;
-  return m;
-}
-
-records::AudioConfig whisper_config() {
-  records::WhisperConfig w;
-  w.model_path = "/asr/model.bin";
-  w.model_sha256 = std::string(64, 'd');
-  w.model_revision = "r1";
-  w.license_spdx = "MIT";
-  return records::AudioConfig{w};
-}
+records::ModelConfig tagger_model() { return model_config(); }
+records::OcrModelConfig ocr_model() { return ocr_model_config(); }
+records::AudioConfig whisper_config() { return records::AudioConfig{testing::whisper_config()}; }
 
 class Supervisors : public ::testing::Test {
  protected:
@@ -72,7 +46,7 @@ class Supervisors : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'700'000'000'123);
-  testing::TempDir dir_;
+  corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
 };
 

@@ -1,0 +1,33 @@
+// studio_qa.
+#include <utility>
+
+#include "commands/command_args.h"
+#include "commands/studio/studio_handlers.h"
+#include "studio/qa.h"
+
+namespace corvale::commands::studio_handlers {
+namespace {
+
+struct QaArgs {
+  int64_t project_id = 0;
+};
+CORVALE_JSON_RECORD(QaArgs, "QaArgs", CORVALE_FIELD(project_id).rename("projectId"));
+
+asio::awaitable<CommandResult> studio_qa_command(CommandRequest& request) {
+  CO_TRY(const QaArgs args, decode_args<QaArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  // Built as a named local before it is awaited (g++ 12 and co_await temporaries).
+  auto qa_call = studio::run_project_qa((*state)->storage, args.project_id);
+  auto issues = co_await std::move(qa_call);
+  if (!issues) co_return failure(std::move(issues).error());
+  co_return json_answer(*issues);
+}
+
+}  // namespace
+
+void add_qa_commands(CommandRegistry& registry) {
+  registry.add_task("studio_qa", &studio_qa_command);
+}
+
+}  // namespace corvale::commands::studio_handlers
