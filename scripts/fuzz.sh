@@ -11,6 +11,8 @@
 #                                   reader on frame bodies (likewise)
 #   scripts/fuzz.sh transcript_text the transcript line check and segment
 #                                   split on any text (likewise)
+#   scripts/fuzz.sh sidecar_text    the subtitle parsers and the sidecar cue
+#                                   grouping on any text (likewise)
 #   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
 #                                   FLAC, Ogg and M4A files (seeds made
 #                                   with ffmpeg)
@@ -20,8 +22,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text or audio_decoder)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder or sidecar_text)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -102,6 +104,13 @@ elif [ "$TARGET" = transcript_text ]; then
   seed split $'\x01\x00今日は朝から雨が降っていました。でも、午後からは晴れて良かったです！'
   seed repeat $'\x00\x40ああああ、すごいですすごいですすごいですすごいです　はい'
   seed latin $'\x10\x00thank you for watching! OK 2024 ＡＢＣ１２ ㍻'
+elif [ "$TARGET" = sidecar_text ]; then
+  # The first byte picks the extension by its value modulo 4: srt, vtt, lrc
+  # or another (bash strings hold no NUL, so srt is 4).
+  MAX_LEN=16384
+  seed srt $'\x041\r\n00:00:01,000 --> 00:00:02,500\r\n<i>夏の</i> 夜\r\n\r\n2\n00:01:02.5 --> 1:03 x\nb\n'
+  seed vtt $'\x01WEBVTT\n\nNOTE x\n\nid\n00:00.000 --> 00:01.000 align:start\n{\\an8}a\n'
+  seed lrc $'\x02[ti:t]\n[00:10.00][01:02:03]Chorus\n[00:20.5]<00:20.6>word\n[x'
 else
   MAX_LEN=8192
   seed value '{"a":[1,-2,3.5,1e-7,"x\u001f",true,false,null],"b":{"c":{}}}'
@@ -117,6 +126,6 @@ fi
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-  $([ "$TARGET" = audio_decoder ] || echo "-dict=$ROOT/tests/fuzz/json.dict") \
+  $(case "$TARGET" in audio_decoder|sidecar_text) ;; *) echo "-dict=$ROOT/tests/fuzz/json.dict" ;; esac) \
   -print_final_stats=1 "$CORPUS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

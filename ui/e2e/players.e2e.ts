@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -53,7 +53,6 @@ describe('the video player in Chromium', () => {
     await expect.poll(() => page.evaluate(() => document.querySelector('video')?.readyState ?? 0)).toBeGreaterThan(0);
     await page.click('button[aria-label="Play"]');
     await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBeGreaterThan(0.2);
-    const before = ranges.length;
     await page.evaluate(() => {
       const slider = document.querySelector<HTMLInputElement>('input[aria-label="Position"]')!;
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
@@ -61,6 +60,12 @@ describe('the video player in Chromium', () => {
       slider.dispatchEvent(new Event('input', { bubbles: true }));
     });
     await expect.poll(() => page.evaluate(() => document.querySelector('video')!.currentTime)).toBeGreaterThan(7.9);
-    await expect.poll(() => ranges.slice(before).some((range) => /^bytes=\d+-/.test(range))).toBe(true);
+    // The far end of the file comes from a range request. Whether Chromium
+    // asks for it on the seek or has already read ahead while playing
+    // depends on how busy the machine is, so the request is looked for
+    // among all of them.
+    const half = statSync(join(dir, 'clip10.webm')).size / 2;
+    const startsPastHalf = (range: string) => Number(/^bytes=(\d+)-/.exec(range)?.[1] ?? -1) >= half;
+    await expect.poll(() => ranges.some(startsPastHalf)).toBe(true);
   });
 });

@@ -1,0 +1,263 @@
+#include "audio/sidecar/subtitle_parse.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/utf8.h"
+#include "text/unicode.h"
+
+namespace corvale::audio {
+
+namespace {
+
+constexpr uint64_t kMinCueMs = 300;
+constexpr uint64_t kLastLrcMs = 4000;
+constexpr uint64_t kLrcGapMs = 50;
+constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
+constexpr uint32_t kSidecarConfidence = 10000;
+
+std::string_view trim(std::string_view s) { return text::trim_white_space(s); }
+
+// The text up to the first White_Space character, after leading white space.
+std::string_view first_word(std::string_view s) {
+  s = trim(s);
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = 0;
+    const size_t len = utf8_sequence(s, i, &c);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (text::is_white_space(c)) break;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+// Unsigned decimal: digits with one optional leading '+', nothing beyond 64 bits.
+std::optional<uint64_t> parse_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+std::vector<std::string_view> split(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find(separator, from);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(from));
+      return out;
+    }
+    out.push_back(s.substr(from, at - from));
+    from = at + separator.size();
+  }
+}
+
+Cue make_cue(uint64_t start, uint64_t end, std::string text) {
+  return Cue{start, std::max(end, start + kMinCueMs), std::move(text), kSidecarConfidence};
+}
+
+std::string lower(std::string_view s) {
+  return text::to_utf8(text::lower_full(text::decode_utf8(s)));
+}
+
+// CR LF and CR to LF, leading byte-order marks removed.
+std::string normalise_text(std::string_view raw) {
+  const std::string text = utf8_lossy(raw);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  size_t skip = 0;
+  while (out.compare(skip, 3, "\xEF\xBB\xBF") == 0) skip += 3;
+  out.erase(0, skip);
+  return out;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_cue_time(std::string_view text) {
+  text = trim(text);
+  std::string_view clock = text;
+  std::string fraction = "000";
+  const size_t mark = text.find_first_of(",.");
+  if (mark != std::string_view::npos) {
+    clock = text.substr(0, mark);
+    // The first three characters; anything that is not ASCII fails as a
+    // decimal number anyway, so bytes stand for characters here.
+    std::string_view f = text.substr(mark + 1);
+    size_t chars = 0, end = 0;
+    while (end < f.size() && chars < 3) {
+      const size_t len = utf8_sequence(f, end);
+      end += len == 0 ? 1 : len;
+      ++chars;
+    }
+    fraction = std::string(f.substr(0, end));
+    fraction.append(3 - std::min<size_t>(chars, 3), '0');
+  }
+  const std::optional<uint64_t> millis = parse_decimal(fraction);
+  if (!millis) return std::nullopt;
+  const std::vector<std::string_view> fields = split(clock, ":");
+  if (fields.size() > 3) return std::nullopt;
+  uint64_t seconds = 0;
+  for (std::string_view field : fields) {
+    const std::optional<uint64_t> v = parse_decimal(trim(field));
+    if (!v) return std::nullopt;
+    // Each field is at most a day's worth before the next multiplication.
+    if (seconds > kDayMs || *v > kDayMs) return std::nullopt;
+    seconds = seconds * 60 + *v;
+  }
+  if (seconds >= kDayMs / 1000) return std::nullopt;
+  const uint64_t total = seconds * 1000 + *millis;
+  if (total >= kDayMs) return std::nullopt;
+  return total;
+}
+
+std::string strip_cue_markup(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t open = text.find('<', i);
+    if (open == std::string_view::npos) {
+      kept.append(text.substr(i));
+      break;
+    }
+    kept.append(text.substr(i, open - i));
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
+  }
+  return text::to_utf8(text::collapse_white_space(text::decode_utf8(kept)));
+}
+
+std::vector<Cue> parse_srt_vtt_cues(std::string_view text) {
+  std::vector<Cue> cues;
+  for (std::string_view block : split(text, "\n\n")) {
+    std::vector<std::string_view> lines;
+    for (std::string_view line : split(block, "\n")) {
+      line = trim(line);
+      if (!line.empty()) lines.push_back(line);
+    }
+    if (lines.empty()) continue;
+    const std::string_view first = lines.front();
+    if (first.starts_with("WEBVTT") || first.starts_with("NOTE") || first.starts_with("STYLE")) {
+      continue;
+    }
+    size_t timing = 0;
+    while (timing < lines.size() && lines[timing].find("-->") == std::string_view::npos) ++timing;
+    if (timing == lines.size()) continue;
+    const std::string_view line = lines[timing];
+    const size_t arrow = line.find("-->");
+    const std::optional<uint64_t> start = parse_cue_time(line.substr(0, arrow));
+    const std::optional<uint64_t> end = parse_cue_time(first_word(line.substr(arrow + 3)));
+    if (!start || !end) continue;
+    std::string joined;
+    for (size_t i = timing + 1; i < lines.size(); ++i) {
+      if (!joined.empty()) joined.push_back(' ');
+      joined.append(lines[i]);
+    }
+    std::string cue_text = strip_cue_markup(joined);
+    if (cue_text.empty()) continue;
+    cues.push_back(make_cue(*start, *end, std::move(cue_text)));
+  }
+  return cues;
+}
+
+std::vector<Cue> parse_lrc_cues(std::string_view text) {
+  std::vector<std::pair<uint64_t, std::string>> entries;
+  for (std::string_view line : split(text, "\n")) {
+    std::string_view rest = trim(line);
+    std::vector<uint64_t> times;
+    while (rest.starts_with('[')) {
+      const size_t close = rest.find(']', 1);
+      if (close == std::string_view::npos) break;
+      const std::optional<uint64_t> t = parse_cue_time(rest.substr(1, close - 1));
+      rest = trim(rest.substr(close + 1));  // the rest was trimmed at its end already
+      if (t) times.push_back(*t);
+    }
+    if (times.empty()) continue;
+    std::string words = strip_cue_markup(rest);
+    if (words.empty()) continue;
+    for (uint64_t t : times) entries.emplace_back(t, words);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Cue> cues;
+  cues.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint64_t start = entries[i].first;
+    uint64_t end = start + kLastLrcMs;
+    if (i + 1 < entries.size()) {
+      const uint64_t next = entries[i + 1].first;
+      end = next > kLrcGapMs ? next - kLrcGapMs : 0;
+    }
+    cues.push_back(make_cue(start, end, std::move(entries[i].second)));
+  }
+  return cues;
+}
+
+bool is_subtitle_extension(std::string_view extension) {
+  const std::string e = lower(extension);
+  return e == "srt" || e == "vtt" || e == "lrc";
+}
+
+std::vector<Cue> parse_subtitle_text(std::string_view raw, std::string_view extension) {
+  const std::string e = lower(extension);
+  const std::string text = normalise_text(raw);
+  std::vector<Cue> cues;
+  if (e == "srt" || e == "vtt") {
+    cues = parse_srt_vtt_cues(text);
+  } else if (e == "lrc") {
+    cues = parse_lrc_cues(text);
+  } else {
+    return cues;
+  }
+  std::erase_if(cues, [](const Cue& c) { return trim(c.text).empty(); });
+  std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) {
+    return std::tie(a.start_ms, a.end_ms) < std::tie(b.start_ms, b.end_ms);
+  });
+  return cues;
+}
+
+std::optional<std::string> normalize_lang_code(std::string_view tag) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTags = {{
+      {"ko", "ko"},
+      {"kr", "ko"},
+      {"kor", "ko"},
+      {"en", "en"},
+      {"eng", "en"},
+      {"zh", "zh"},
+      {"chs", "zh"},
+      {"zh-cn", "zh"},
+      {"zh-sg", "zh"},
+      {"zh-hans", "zh"},
+      {"cht", "zh-hant"},
+      {"zh-tw", "zh-hant"},
+      {"zh-hk", "zh-hant"},
+      {"zh-hant", "zh-hant"},
+  }};
+  for (const auto& [from, to] : kTags) {
+    if (tag == from) return std::string(to);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvale::audio
