@@ -73,7 +73,7 @@ export function LayoutHistory() {
 
   return (
     <div className="maintenance-part layout-history">
-      <h4>{x('org.history')}</h4>
+      <h4>{x('settings.historyTitle')}</h4>
       <table>
         <tbody>
           {list.map((batch) => (
