@@ -1,7 +1,9 @@
 // The glossary loads of one work's hints in a 100k-media catalogue (10k works
 // of 10 tracks, a file each, credits, evidence, a store row and 3,000
 // glossary terms), all four loaders per iteration; and build_hint_terms for
-// 32 kana names with a few glossary pairs.
+// 32 kana names with a few glossary pairs; one WorkHints::load of a track
+// of that work for Korean, through the storage engine; and
+// apply_glossary_to_line with 32 terms over 10k line pairs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,8 +12,12 @@
 
 #include "bench_catalogue.h"
 #include "bench_rows.h"
+#include "storage/storage.h"
+#include "support/await_task.h"
+#include "translation/glossary/apply_glossary.h"
 #include "translation/glossary/glossary_loaders.h"
 #include "translation/glossary/hint_terms.h"
+#include "translation/glossary/work_hints.h"
 
 namespace corvale::bench {
 namespace {
@@ -19,9 +25,13 @@ namespace {
 constexpr int kMedia = 100'000;
 constexpr int64_t kWork = 4'321;
 
+std::string glossary_catalogue_path() {
+  return catalogue_folder("corvale-bench-translation") + "/glossary.sqlite";
+}
+
 sqlite3* glossary_catalogue() {
   static sqlite3* db = [] {
-    const std::string path = catalogue_folder("corvale-bench-translation") + "/glossary.sqlite";
+    const std::string path = glossary_catalogue_path();
     sqlite3* made = create_script_catalogue(path);
     must(made, "BEGIN");
     must(made, std::string(kBenchRootSql) +
@@ -88,6 +98,49 @@ void BM_BuildHintTerms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildHintTerms)->Unit(benchmark::kMicrosecond);
+
+void BM_WorkHintsLoad(benchmark::State& state) {
+  glossary_catalogue();
+  static storage::Storage storage = [] {
+    auto opened = storage::open_storage(glossary_catalogue_path(), {});
+    if (!opened.ok()) {
+      std::fprintf(stderr, "open_storage: %s\n", storage::to_string(opened.error()).c_str());
+      std::abort();
+    }
+    return std::move(opened).value();
+  }();
+  const int64_t media = (kWork - 1) * 10 + 1;
+  for (auto _ : state) {
+    auto hints =
+        corvale::testing::await_on_runtime(translation::WorkHints::load(storage, media, "ko"));
+    if (!hints) state.SkipWithError("no hints");
+    benchmark::DoNotOptimize(hints);
+  }
+}
+BENCHMARK(BM_WorkHintsLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyGlossaryToLine(benchmark::State& state) {
+  std::vector<translation::HintTerm> terms;
+  for (int i = 0; i < 32; ++i) {
+    const std::string n = std::to_string(i);
+    terms.push_back({.forms = {"名前" + n, "なまえ" + n},
+                     .target = "이름" + n + std::string(i % 4, 'x'),
+                     .variants = {"이룸" + n, "니름" + n}});
+  }
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string n = std::to_string(i % 40);
+    lines.emplace_back("名前" + n + "、こっちにおいで。今日はいい天気だね",
+                       "이룸" + n + ", 이리 와. 오늘은 날씨가 좋네. 니름" + n);
+  }
+  for (auto _ : state) {
+    for (const auto& [source, translation] : lines) {
+      auto out = translation::apply_glossary_to_line(terms, false, source, translation);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+}
+BENCHMARK(BM_ApplyGlossaryToLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvale::bench

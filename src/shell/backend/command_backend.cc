@@ -29,6 +29,7 @@
 #include "commands/tags/tags_commands.h"
 #include "commands/transcripts/standard_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
+#include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
 #include "scan/scan_stages.h"
@@ -121,6 +122,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_studio_commands(*registry);
   commands::register_tags_commands(*registry);
   commands::register_transcripts_commands(*registry);
+  commands::register_translation_commands(*registry);
   commands::register_works_commands(*registry);
   return registry;
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,7 @@ class TranslationCatalogue : public ::testing::Test {
   void SetUp() override {
     storage::StorageConfig config;
     config.clock = std::make_shared<ManualClock>(kNow);
+    if (log_every_lease_) config.slow_read_threshold = std::chrono::milliseconds(0);
     auto s = storage::open_storage(dir_ / "catalog.sqlite", config);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage_.emplace(std::move(s).value());
@@ -178,8 +181,19 @@ class TranslationCatalogue : public ::testing::Test {
     return r.ok() ? *r : std::vector<std::string>{};
   }
 
+  // The labels of the read leases taken so far, in order; every lease is
+  // logged only when the test sets `log_every_lease_` before SetUp.
+  std::vector<std::string> lease_labels() const {
+    std::vector<std::string> labels;
+    std::ifstream log(storage().read_pool()->reads_log_path());
+    std::string line;
+    while (std::getline(log, line)) labels.push_back(line.substr(line.rfind(' ') + 1));
+    return labels;
+  }
+
   static std::string sql_json_text(const std::string& s) { return "\"" + s + "\""; }
 
+  bool log_every_lease_ = false;
   corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
   int64_t files_ = 0;

@@ -1,0 +1,42 @@
+#include "commands/translation/subtitle_steps.h"
+
+#include "commands/command_errors.h"
+#include "jobs/media_queue/media_enqueue.h"
+#include "jobs/media_queue/subtitle_controls.h"
+#include "resources_budget/budget.h"
+#include "shared/media_config_digest.h"
+#include "translation/stage/stage_signals.h"
+
+namespace corvale::commands::translation {
+std::string job_error_text(const jobs::JobLeaseError& error) {
+  if (const auto* failed = error.get_if<jobs::JobLeaseError::Storage>()) {
+    return storage_error_code(failed->error);
+  }
+  return jobs::to_string(error);
+}
+
+SubtitleSteps standard_subtitle_steps() {
+  SubtitleSteps steps;
+  steps.set_budget_focus = [](int64_t id) { resources_budget::set_budget_focus(id); };
+  steps.current_media_config_digest = [] { return shared::current_media_config_digest(); };
+  steps.enqueue_audio_jobs = [](const storage::Storage& storage,
+                                const std::string& digest) -> Result<void, std::string> {
+    auto counts = jobs::enqueue_media_jobs(storage, "audio", digest);
+    if (!counts) return Err{job_error_text(counts.error())};
+    return {};
+  };
+  steps.store_subtitles_paused = [](const storage::Storage& storage,
+                                    bool paused) -> Result<bool, std::string> {
+    auto changed = jobs::store_subtitles_paused(storage, paused);
+    if (!changed) return Err{job_error_text(changed.error())};
+    return *changed;
+  };
+  steps.mark_queue_changed = [] {
+    ::corvale::translation::stage::translation_resync_requested().set();
+  };
+  steps.wake_translation = [] { ::corvale::translation::stage::translation_wake()->notify(); };
+  steps.clock = system_clock();
+  return steps;
+}
+
+}  // namespace corvale::commands::translation

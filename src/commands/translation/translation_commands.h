@@ -1,0 +1,12 @@
+// The subtitle-queue commands: prioritize_translation (mediaId) and
+// set_subtitles_paused (paused), both answering null. They take the managed
+// SubtitleSteps when set-up registered one, else the standard steps.
+#pragma once
+
+#include "commands/command_registry.h"
+
+namespace corvale::commands {
+
+void register_translation_commands(CommandRegistry& registry);
+
+}  // namespace corvale::commands

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/translation/focus_writes.h"
+#include "commands/translation/subtitle_controls.h"
+#include "commands/translation/translation_commands.h"
+#include "queue_fixture.h"
+#include "roots_test_support.h"
+
+namespace corvale::commands::translation {
+namespace {
+
+using corvale::testing::exec_sql;
+using testing::QueueCatalogue;
+
+constexpr const char* kRule = R"({"targets":["en"],"revision":"r1"})";
+
+// Work 1 with requested tracks; `build` adds rows, then the pick runs.
+struct PickCase {
+  const char* name;
+  std::function<void(QueueCatalogue&)> build;
+  std::optional<int64_t> expected;
+};
+
+void track(QueueCatalogue& c, int64_t id, const std::string& disc, const std::string& number,
+           const std::string& file_state = "present") {
+  c.media(id, "audio", 1, "100", "1");
+  exec_sql(c.db, "UPDATE media_item SET disc_number=" + disc + ",track_number=" + number +
+                     " WHERE id=" + std::to_string(id));
+  c.file(id * 10, id, 1, file_state);
+}
+
+TEST(FocusWrites, PickFocusTrackTable) {
+  const std::vector<PickCase> cases = {
+      {"every track ready gives none",
+       [](QueueCatalogue& c) {
+         track(c, 1, "1", "1");
+         c.job(100, "audio:10", 10, 1, "audio", "done");
+       },
+       std::nullopt},
+      {"an untranscribed track before a transcribed untranslated one",
+       [](QueueCatalogue& c) {
+         c.setting("translation.ready_rule", kRule);
+         track(c, 1, "1", "1");
+         c.job(100, "audio:10", 10, 1, "audio", "done");
+         track(c, 2, "1", "2");
+       },
+       2},
+      {"an unnumbered track follows the numbered ones of its disc; no disc is disc 1",
+       [](QueueCatalogue& c) {
+         track(c, 1, "1", "NULL");
+         track(c, 2, "NULL", "5");
+         track(c, 3, "2", "1");
+       },
+       2},
+      {"a failed translate job of the rule is never picked, a partial one is",
+       [](QueueCatalogue& c) {
+         c.setting("translation.ready_rule", kRule);
+         track(c, 1, "1", "1");
+         c.job(100, "audio:10", 10, 1, "audio", "done");
+         c.job(101, "translate:10:1:100:en:r1", 10, 1, "translate", "failed",
+               R"({"target":"en","model_revision":"r1"})");
+         track(c, 2, "1", "2");
+         c.job(200, "audio:20", 20, 1, "audio", "done");
+         c.job(201, "translate:20:1:200:en:r1:partial:1", 20, 1, "translate", "failed",
+               R"({"target":"en","model_revision":"r1"})");
+       },
+       2},
+      {"a blocked audio job without a done one is skipped",
+       [](QueueCatalogue& c) {
+         track(c, 1, "1", "1");
+         c.job(100, "audio:10", 10, 1, "audio", "blocked");
+         track(c, 2, "1", "2");
+       },
+       2},
+      {"a blocked audio job after an older done one is picked while not ready",
+       [](QueueCatalogue& c) {
+         c.setting("translation.ready_rule", kRule);
+         track(c, 1, "1", "1");
+         c.job(100, "audio:10:a", 10, 1, "audio", "done");
+         c.job(101, "audio:10:b", 10, 1, "audio", "blocked");
+       },
+       1},
+      {"a missing primary file is never picked",
+       [](QueueCatalogue& c) {
+         track(c, 1, "1", "1", "missing");
+         track(c, 2, "1", "2");
+       },
+       2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    QueueCatalogue c;
+    c.media(99, "audio", 2, "7");  // the focus of another work
+    k.build(c);
+    auto picked = pick_focus_track(c.db, 1);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(*picked, k.expected);
+    const int64_t old_focus = c.integer("SELECT subtitle_wanted FROM media_item WHERE id=99");
+    if (k.expected) {
+      EXPECT_EQ(old_focus, 1);
+      EXPECT_EQ(c.integer("SELECT subtitle_wanted FROM media_item WHERE id=" +
+                          std::to_string(*k.expected)),
+                2);
+      EXPECT_EQ(c.integer("SELECT subtitle_wanted_ms FROM media_item WHERE id=" +
+                          std::to_string(*k.expected)),
+                100);  // keeps its stamp
+    } else {
+      EXPECT_EQ(old_focus, 2);
+    }
+  }
+}
+
+TEST(FocusWrites, WriteFocusMedia) {
+  QueueCatalogue c;
+  c.media(1, "audio", 2, "5");
+  c.media(2, "audio", 0, "NULL");
+  c.media(3, "image", 0, "NULL");
+  ASSERT_TRUE(write_focus_media(c.db, 2, 777));
+  EXPECT_EQ(c.integer("SELECT group_concat(subtitle_wanted||':'||coalesce(subtitle_wanted_ms,'-'),"
+                      "' ') IS NOT NULL FROM media_item"),
+            1);
+  EXPECT_EQ(c.integer("SELECT subtitle_wanted*1000+subtitle_wanted_ms FROM media_item WHERE id=1"),
+            1005);
+  EXPECT_EQ(c.integer("SELECT subtitle_wanted*1000+subtitle_wanted_ms FROM media_item WHERE id=2"),
+            2777);
+  ASSERT_TRUE(write_focus_media(c.db, 3, 800));  // an image takes no focus
+  EXPECT_EQ(c.integer("SELECT count(*) FROM media_item WHERE subtitle_wanted=2"), 0);
+}
+
+// Records the steps in order.
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  void add(std::string s) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(s));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+};
+
+struct ControlsFixture {
+  commands::testing::RootsFixture f;
+  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  std::optional<std::string> digest = "d1";
+  std::optional<std::string> prioritize_error;
+
+  SubtitleSteps steps() {
+    SubtitleSteps s = standard_subtitle_steps();
+    auto r = rec;
+    s.set_budget_focus = [r](int64_t id) { r->add("focus " + std::to_string(id)); };
+    s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
+    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, std::string> {
+      r->add("sync");
+      return Err{std::string("sync failed")};
+    };
+    s.prioritize_media_translation = [r, e = prioritize_error](
+                                         const storage::Storage&,
+                                         int64_t id) -> Result<void, std::string> {
+      r->add("prioritize " + std::to_string(id));
+      if (e) return Err{*e};
+      return {};
+    };
+    s.current_media_config_digest = [d = digest] { return d; };
+    s.enqueue_audio_jobs = [r](const storage::Storage&,
+                               const std::string& d) -> Result<void, std::string> {
+      r->add("enqueue " + d);
+      return Err{std::string("enqueue failed")};
+    };
+    auto store = s.store_subtitles_paused;
+    s.store_subtitles_paused = [r, store](const storage::Storage& st,
+                                          bool paused) -> Result<bool, std::string> {
+      auto changed = store(st, paused);
+      if (changed) r->add(std::string("store ") + (*changed ? "changed" : "same"));
+      return changed;
+    };
+    s.mark_queue_changed = [r] { r->add("flag"); };
+    s.wake_translation = [r] { r->add("wake"); };
+    s.clock = f.clock;
+    return s;
+  }
+  std::string prioritize(int64_t id) {
+    auto done = commands::testing::await_value(prioritize_translation(f.state, id, steps()));
+    return done ? "null" : done.error();
+  }
+  std::string pause(bool paused) {
+    auto done = commands::testing::await_value(set_subtitles_paused(f.state, paused, steps()));
+    return done ? "null" : done.error();
+  }
+  int64_t q(const std::string& sql) { return commands::testing::query_int(f.storage, sql); }
+  void paused_row() {
+    commands::testing::exec_write(f.storage,
+                                  "INSERT INTO app_setting(key,value_json,updated_ms) "
+                                  "VALUES('subtitles.paused','true',1)");
+  }
+  int64_t paused_rows() {
+    return q("SELECT count(*) FROM app_setting WHERE key='subtitles.paused'");
+  }
+};
+
+TEST(SubtitleControls, PrioritizeRefusesIdsBelowOne) {
+  ControlsFixture x;
+  x.paused_row();
+  for (int64_t id : {0, -5}) EXPECT_EQ(x.prioritize(id), "INVALID_MEDIA");
+  EXPECT_EQ(x.paused_rows(), 1);
+  EXPECT_TRUE(x.rec->take().empty());
+}
+
+TEST(SubtitleControls, PrioritizeMovesTheFocus) {
+  ControlsFixture x;
+  x.paused_row();
+  const int64_t a = commands::testing::insert_media(x.f.storage, std::nullopt);
+  const int64_t b = commands::testing::insert_media(x.f.storage, std::nullopt);
+  x.f.clock->set_ms(1000);
+  EXPECT_EQ(x.prioritize(a), "null");
+  EXPECT_EQ(x.paused_rows(), 0);  // resumed
+  EXPECT_EQ(x.rec->take(), (std::vector<std::string>{"focus " + std::to_string(a), "sync",
+                                                     "prioritize " + std::to_string(a),
+                                                     "enqueue d1", "flag", "wake"}));
+  x.f.clock->set_ms(2000);
+  EXPECT_EQ(x.prioritize(b), "null");
+  const std::string row =
+      "SELECT subtitle_wanted*10000+subtitle_wanted_ms FROM media_item WHERE id=";
+  EXPECT_EQ(x.q(row + std::to_string(a)), 11000);
+  EXPECT_EQ(x.q(row + std::to_string(b)), 22000);
+  x.f.clock->set_ms(3000);
+  EXPECT_EQ(x.prioritize(b), "null");  // the focus again: a new stamp
+  EXPECT_EQ(x.q(row + std::to_string(b)), 23000);
+}
+
+TEST(SubtitleControls, PrioritizeAnImageOrMissingIdLeavesNoFocusRow) {
+  ControlsFixture x;
+  const int64_t a = commands::testing::insert_media(x.f.storage, std::nullopt);
+  ASSERT_EQ(x.prioritize(a), "null");
+  commands::testing::exec_write(x.f.storage,
+                                "INSERT INTO media_item(kind,title,normalized_title,created_ms,"
+                                "updated_ms) VALUES('image','i','i',1,1)");
+  const int64_t image = x.q("SELECT max(id) FROM media_item");
+  x.rec->take();
+  for (int64_t id : {image, int64_t{9999}}) {
+    EXPECT_EQ(x.prioritize(id), "null");
+    EXPECT_EQ(x.rec->take().front(), "focus " + std::to_string(id));
+    EXPECT_EQ(x.q("SELECT count(*) FROM media_item WHERE subtitle_wanted=2"), 0);
+    EXPECT_EQ(x.q("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(a)), 1);
+  }
+}
+
+TEST(SubtitleControls, PrioritizeAnswersTheTranslationError) {
+  ControlsFixture x;
+  x.prioritize_error = "STORAGE_ERROR: SQLite: busy";
+  x.digest.reset();
+  const int64_t a = commands::testing::insert_media(x.f.storage, std::nullopt);
+  EXPECT_EQ(x.prioritize(a), "STORAGE_ERROR: SQLite: busy");
+  EXPECT_EQ(x.q("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(a)), 2);
+  const auto calls = x.rec->take();
+  EXPECT_EQ(calls.back(), "prioritize " + std::to_string(a));  // no enqueue, flag or wake
+}
+
+TEST(SubtitleControls, PauseAndResume) {
+  ControlsFixture x;
+  EXPECT_EQ(x.pause(true), "null");
+  EXPECT_EQ(x.pause(true), "null");
+  EXPECT_EQ(x.rec->take(), (std::vector<std::string>{"store changed", "store same"}));
+  EXPECT_EQ(x.paused_rows(), 1);
+  EXPECT_EQ(x.pause(false), "null");
+  EXPECT_EQ(x.paused_rows(), 0);
+  EXPECT_EQ(x.pause(false), "null");  // not paused: still enqueues and wakes
+  EXPECT_EQ(x.rec->take(), (std::vector<std::string>{"store changed", "enqueue d1", "flag", "wake",
+                                                     "store same", "enqueue d1", "flag", "wake"}));
+  x.digest.reset();
+  EXPECT_EQ(x.pause(false), "null");
+  EXPECT_EQ(x.rec->take(), (std::vector<std::string>{"store same", "flag", "wake"}));
+}
+
+TEST(SubtitleControls, PauseStorageFailureIsItsText) {
+  ControlsFixture x;
+  commands::testing::exec_write(x.f.storage, "DROP TABLE app_setting");
+  const std::string answer = x.pause(true);
+  EXPECT_EQ(answer.rfind("STORAGE_ERROR: ", 0), 0u) << answer;
+}
+
+TEST(SubtitleControls, CommandsThroughTheDispatcher) {
+  ControlsFixture x;
+  auto objects = std::make_shared<ManagedObjects>();
+  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
+  const auto& registry = commands::testing::family_registry<register_translation_commands>();
+  auto call = [&](const char* name, json::Value args) {
+    return commands::testing::call_command(registry, objects, name, std::move(args));
+  };
+  EXPECT_EQ(call("set_subtitles_paused", json::parse(R"({"paused":true})").value()), "ok null");
+  EXPECT_EQ(call("prioritize_translation", json::parse(R"({"mediaId":0})").value()),
+            "err INVALID_MEDIA");
+  EXPECT_EQ(call("prioritize_translation", json::parse("{}").value()).rfind("err ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::commands::translation

@@ -1,0 +1,71 @@
+// A small catalogue for the subtitle-queue tests: the migration scripts in
+// memory with foreign keys off, so a case writes only the rows it is about
+// (a chunk receipt without its runs, a file without its root).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "scan/path_blob.h"
+#include "support/script_catalogue.h"
+#include "support/sql_literals.h"
+
+namespace corvale::commands::translation::testing {
+
+using corvale::testing::exec_sql;
+
+struct QueueCatalogue {
+  sqlite3* db = corvale::testing::open_script_catalogue();
+  QueueCatalogue() { exec_sql(db, "PRAGMA foreign_keys=OFF"); }
+  ~QueueCatalogue() { sqlite3_close(db); }
+  QueueCatalogue(const QueueCatalogue&) = delete;
+  QueueCatalogue& operator=(const QueueCatalogue&) = delete;
+
+  // An item of `kind` with its request columns ("NULL" for no time).
+  void media(int64_t id, const std::string& kind = "audio", int wanted = 1,
+             const std::string& wanted_ms = "NULL", const std::string& work = "NULL") {
+    exec_sql(db,
+             "INSERT INTO media_item(id,work_id,kind,title,normalized_title,created_ms,updated_ms,"
+             "subtitle_wanted,subtitle_wanted_ms) VALUES(" +
+                 std::to_string(id) + "," + work + ",'" + kind + "','t','t',1,1," +
+                 std::to_string(wanted) + "," + wanted_ms + ")");
+  }
+  void file(int64_t id, int64_t media_id, int revision = 1, const std::string& state = "present",
+            const std::string& path = "f") {
+    exec_sql(db,
+             "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+             "byte_size,mtime_ns,revision,state,is_primary) VALUES(" +
+                 std::to_string(id) + "," + std::to_string(media_id) + ",1," +
+                 corvale::testing::sql_blob(scan::encode_path_blob(path)) + ",CAST('k" +
+                 std::to_string(id) + "' AS BLOB),'f',1,1," + std::to_string(revision) + ",'" +
+                 state + "',1)");
+  }
+  void job(int64_t id, const std::string& key, int64_t file_id, int revision,
+           const std::string& stage, const std::string& state, const std::string& payload = "{}") {
+    exec_sql(db,
+             "INSERT INTO job(id,idempotency_key,file_id,input_revision,stage,state,payload_json,"
+             "lease_owner,lease_until_ms) VALUES(" +
+                 std::to_string(id) + ",'" + key + "'," + std::to_string(file_id) + "," +
+                 std::to_string(revision) + ",'" + stage + "','" + state + "','" + payload +
+                 "','o',1)");
+  }
+  void setting(const std::string& key, const std::string& value_json) {
+    exec_sql(db, "INSERT OR REPLACE INTO app_setting(key,value_json,updated_ms) VALUES('" + key +
+                     "','" + value_json + "',1)");
+  }
+  // The integer of a one-row, one-column statement.
+  int64_t integer(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << "\n"
+        << sql;
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(db);
+    const int64_t value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+  }
+};
+
+}  // namespace corvale::commands::translation::testing
