@@ -41,7 +41,7 @@ interface BatchResult {
 const UNDOABLE = new Set(['done', 'failed']);
 
 export function LayoutHistory() {
-  const { locale, msg } = useI18n();
+  const { locale, msg, t } = useI18n();
   const x = useExtraMessages();
   const client = useQueryClient();
   const [result, setResult] = useState<BatchResult | null>(null);
@@ -73,7 +73,7 @@ export function LayoutHistory() {
 
   return (
     <div className="maintenance-part layout-history">
-      <h4>{x('settings.historyTitle')}</h4>
+      <h4>{t('settings.historyTitle')}</h4>
       <table>
         <tbody>
           {list.map((batch) => (
