@@ -105,6 +105,12 @@ bool holds(const nlohmann::json& value) {
            (value.is_number_unsigned()
                 ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
                 : true);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    if (!value.is_array()) return false;
+    for (const nlohmann::json& element : value) {
+      if (!element.is_string()) return false;
+    }
+    return true;
   } else {
     static_assert(std::is_same_v<T, double>);
     return value.is_number();
@@ -160,6 +166,8 @@ template std::optional<std::string> read_json_setting<std::string>(sqlite3*, std
 template std::optional<bool> read_json_setting<bool>(sqlite3*, std::string_view);
 template std::optional<std::int64_t> read_json_setting<std::int64_t>(sqlite3*, std::string_view);
 template std::optional<double> read_json_setting<double>(sqlite3*, std::string_view);
+template std::optional<std::vector<std::string>> read_json_setting<std::vector<std::string>>(
+    sqlite3*, std::string_view);
 
 std::optional<std::int64_t> next_id_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
   if (!advance(stmt, error)) return std::nullopt;

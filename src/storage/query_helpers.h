@@ -49,7 +49,8 @@ bool read_bool_setting(sqlite3* db, std::string_view key, bool default_value);
 // The value of type T stored under `key`, decoded from value_json as one JSON
 // value of that type (with only white space after it); none when the row is
 // missing, the query fails (logged to stderr), or the JSON holds another
-// type. T is std::string (a JSON string), bool, std::int64_t or double.
+// type. T is std::string (a JSON string), bool, std::int64_t, double or
+// std::vector<std::string> (a JSON array whose elements are all strings).
 template <class T>
 std::optional<T> read_json_setting(sqlite3* db, std::string_view key);
 
@@ -59,6 +60,8 @@ extern template std::optional<bool> read_json_setting<bool>(sqlite3*, std::strin
 extern template std::optional<std::int64_t> read_json_setting<std::int64_t>(sqlite3*,
                                                                             std::string_view);
 extern template std::optional<double> read_json_setting<double>(sqlite3*, std::string_view);
+extern template std::optional<std::vector<std::string>> read_json_setting<std::vector<std::string>>(
+    sqlite3*, std::string_view);
 
 // ---------------------------------------------------------------------------
 // Strict row steps.
