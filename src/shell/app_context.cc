@@ -21,7 +21,7 @@ std::string content_security_policy_with_hash(std::string_view bundle_sha256_bas
 }
 
 std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name) {
-  static constexpr std::array<std::pair<std::string_view, BuiltinCommand>, 7> kGranted{{
+  static constexpr std::array<std::pair<std::string_view, BuiltinCommand>, 8> kGranted{{
       {"plugin:app|version", BuiltinCommand::kAppVersion},
       {"plugin:app|name", BuiltinCommand::kAppName},
       {"plugin:window|set_title", BuiltinCommand::kWindowSetTitle},
@@ -29,6 +29,7 @@ std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name
       {"plugin:window|set_fullscreen", BuiltinCommand::kWindowSetFullscreen},
       {"plugin:window|is_fullscreen", BuiltinCommand::kWindowIsFullscreen},
       {"plugin:window|hide", BuiltinCommand::kWindowHide},
+      {"plugin:window|has_tray", BuiltinCommand::kWindowHasTray},
   }};
   for (const auto& [name, command] : kGranted)
     if (name == channel_name) return command;

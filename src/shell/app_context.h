@@ -49,7 +49,8 @@ enum class BuiltinCommand {
   kWindowTitle,
   kWindowSetFullscreen,
   kWindowIsFullscreen,
-  kWindowHide
+  kWindowHide,
+  kWindowHasTray
 };
 std::optional<BuiltinCommand> find_builtin_command(std::string_view channel_name);
 

@@ -124,6 +124,8 @@ CommandOutcome CommandRouter::run_builtin(std::string_view name, const json::Val
     case BuiltinCommand::kWindowIsFullscreen:
       return CommandOutcome::success(window_->is_fullscreen() ? "true" : "false");
     case BuiltinCommand::kWindowHide: window_->hide(); return CommandOutcome::success("null");
+    case BuiltinCommand::kWindowHasTray:
+      return CommandOutcome::success(window_->has_tray() ? "true" : "false");
     default: return CommandOutcome::failure("Command " + std::string(name) + " not allowed");
   }
 }

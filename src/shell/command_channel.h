@@ -89,6 +89,9 @@ class WindowControl {
   virtual void set_fullscreen(bool on) = 0;
   virtual bool is_fullscreen() const = 0;
   virtual void hide() = 0;
+  // True while a tray item is registered with a tray host, so that a
+  // hidden window can be shown again from it.
+  virtual bool has_tray() const = 0;
 };
 
 class CommandRouter {

@@ -21,6 +21,8 @@ struct FakeWindow : WindowControl {
   void set_fullscreen(bool on) override { full = on; }
   bool is_fullscreen() const override { return full; }
   void hide() override { ++hides; }
+  bool has_tray() const override { return tray; }
+  bool tray = false;
 };
 
 // Routes one message and collects every envelope sent back.
@@ -187,11 +189,16 @@ TEST(CommandChannelTest, OnlyGrantedWindowCommandsRun) {
   h.route(R"({"cmd":"plugin:window|is_fullscreen"})");
   h.route(R"({"cmd":"plugin:window|hide"})");
   h.route(R"({"cmd":"plugin:app|version"})");
+  h.route(R"({"cmd":"plugin:window|has_tray"})");
+  h.window.tray = true;
+  h.route(R"({"cmd":"plugin:window|has_tray"})");
   EXPECT_EQ(h.window.current, "미디어");
   EXPECT_TRUE(h.window.full);
   EXPECT_EQ(h.window.hides, 1);
-  ASSERT_EQ(h.answers.size(), 5u);
+  ASSERT_EQ(h.answers.size(), 7u);
   EXPECT_EQ(h.answers[2], R"({"ok":true,"value":true})");
+  EXPECT_EQ(h.answers[5], R"({"ok":true,"value":false})");
+  EXPECT_EQ(h.answers[6], R"({"ok":true,"value":true})");
   EXPECT_EQ(h.answers[4],
             std::string(R"({"ok":true,"value":")") + std::string(app_version()) + "\"}");
 

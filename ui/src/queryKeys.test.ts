@@ -54,6 +54,7 @@ const everyKey: Record<keyof typeof queryKeys, readonly unknown[]> = {
   dlsiteStatus: queryKeys.dlsiteStatus(),
   dlsiteSettings: queryKeys.dlsiteSettings(),
   dlsiteFetchable: queryKeys.dlsiteFetchable(),
+  windowTray: queryKeys.windowTray(),
 };
 
 const WORK_DETAILS = [

@@ -38,6 +38,7 @@ export const queryFamilies = {
   dlsiteStatus: ['dlsite-status'],
   dlsiteSettings: ['dlsite-settings'],
   dlsiteFetchable: ['dlsite-fetchable'],
+  windowTray: ['window-tray'],
 } as const satisfies Record<string, readonly [string]>;
 
 type Id = number;
@@ -99,6 +100,8 @@ export const queryKeys = {
   dlsiteStatus: () => queryFamilies.dlsiteStatus,
   dlsiteSettings: () => queryFamilies.dlsiteSettings,
   dlsiteFetchable: () => queryFamilies.dlsiteFetchable,
+  // Whether the window shell has a registered tray item.
+  windowTray: () => queryFamilies.windowTray,
 } as const;
 
 export type QueryKey = readonly unknown[];

@@ -87,6 +87,9 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   AppIndicator* indicator = nullptr;
+  // Set while the indicator is registered with a tray host; without one a
+  // hidden window could not be shown again.
+  bool tray_connected = false;
   GtkWidget* tray_menu = nullptr;
   GdkPixbuf* icon = nullptr;
   DesktopBackend backend;
@@ -130,6 +133,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN);
   }
   void hide() override { gtk_widget_hide(window); }
+  bool has_tray() const override { return indicator != nullptr && tray_connected; }
 
   // ---- EventSink ----
   void emit(std::string_view name, std::string payload_json) override {
@@ -385,6 +389,10 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     }
   }
 
+  static void on_tray_connection(AppIndicator*, gboolean connected, gpointer data) {
+    from(data)->tray_connected = connected != FALSE;
+  }
+
   void build_tray() {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::path(options.web_cache_dir) / "icons";
@@ -403,6 +411,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       return;
     }
     std::string title(kProductTitle);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(on_tray_connection), this);
     app_indicator_set_title(indicator, title.c_str());
     tray_menu = gtk_menu_new();
     GtkWidget* item = gtk_menu_item_new_with_label((title + " 보이기/숨기기").c_str());

@@ -3,6 +3,7 @@ import { createElement, Fragment, type ReactNode } from 'react';
 import { decodeErrorText } from './errors';
 import { extraCatalogues, type ExtraKey } from './extra';
 import { formatMessage, type MessageParams } from './format';
+import { headerWordText, type HeaderWord } from './headerWords';
 import { BASE_LOCALE, type Locale } from './locales';
 import { mainCatalogues, type MainKey } from './main';
 
@@ -14,7 +15,8 @@ export type MessageValue =
   | undefined
   | string
   | { key: MainKey; params?: MessageParams }
-  | { extra: ExtraKey; params?: MessageParams };
+  | { extra: ExtraKey; params?: MessageParams }
+  | { header: HeaderWord; params?: MessageParams };
 
 export interface Translator {
   locale: Locale;
@@ -57,6 +59,7 @@ export function messageText(locale: Locale, value: MessageValue): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'string') return decodeErrorText(value, locale);
   if (typeof value === 'object' && 'extra' in value) return extraMessages(locale)(value.extra, value.params);
+  if (typeof value === 'object' && 'header' in value) return headerWordText(locale)(value.header, value.params);
   if (typeof value === 'object' && typeof value.key === 'string')
     return translate(locale, value.key, value.params);
   return decodeErrorText(String(value), locale);

@@ -13,7 +13,7 @@ export type ClassIndex = 'voice_actor' | 'circle' | 'illustrator' | 'genre';
 export type SearchScope = 'title' | 'lines';
 export type ViewMode = 'work' | 'files';
 export type RepeatMode = 'off' | 'all' | 'one';
-export type SettingsSection = 'general' | 'subtitles' | 'library';
+export type SettingsSection = 'general' | 'subtitles' | 'dlsite' | 'library' | 'data';
 
 // The collection the library shows; choosing a new one resets all of it.
 export interface CollectionFilter {

@@ -22,8 +22,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(663);
-    expect(new Set(expectedKeys).size).toBe(663);
+    expect(expectedKeys).toHaveLength(664);
+    expect(new Set(expectedKeys).size).toBe(664);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));

@@ -172,6 +172,7 @@ export const en: MainCatalogue = {
   'erase.keeps': 'Your files and folders stay',
   'erase.appStaysMac': 'The app itself stays · remove it like any other app',
   'erase.appStaysWindows': 'The app itself stays · uninstall it in Settings › Apps',
+  'erase.appStaysLinux': 'The app itself stays · remove it with your package manager',
   'erase.cancel': 'Cancel',
   'erase.confirm': 'Erase and quit',
   'erase.working': 'Erasing… quitting soon',

@@ -70,6 +70,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     [
       'title', 'description', 'deletesTitle', 'deletesLibrary', 'deletesText', 'deletesPreviews',
       'deletesPacks', 'deletesDlsite', 'deletesSettings', 'keeps', 'appStaysMac', 'appStaysWindows',
+      'appStaysLinux',
       'cancel', 'confirm', 'working',
     ],
   ],

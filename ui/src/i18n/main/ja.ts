@@ -172,6 +172,7 @@ export const ja: MainCatalogue = {
   'erase.keeps': 'ファイルとフォルダはそのまま残ります',
   'erase.appStaysMac': 'アプリ本体は残ります · 他のアプリと同じ方法で削除できます',
   'erase.appStaysWindows': 'アプリ本体は残ります · 設定 › アプリからアンインストールできます',
+  'erase.appStaysLinux': 'アプリ本体は残ります · 他のアプリと同じくパッケージマネージャーで削除できます',
   'erase.cancel': 'キャンセル',
   'erase.confirm': '消去して終了',
   'erase.working': '消去中… まもなく終了します',

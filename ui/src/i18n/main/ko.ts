@@ -170,6 +170,7 @@ export const ko = {
   'erase.keeps': '내 파일과 폴더는 그대로 남습니다',
   'erase.appStaysMac': '앱 자체는 남아 있습니다 · 다른 앱처럼 삭제할 수 있습니다',
   'erase.appStaysWindows': '앱 자체는 남아 있습니다 · 설정 › 앱에서 제거할 수 있습니다',
+  'erase.appStaysLinux': '앱 자체는 남아 있습니다 · 다른 앱처럼 패키지 관리자로 제거할 수 있습니다',
   'erase.cancel': '취소',
   'erase.confirm': '지우고 종료',
   'erase.working': '지우는 중… 곧 종료됩니다',

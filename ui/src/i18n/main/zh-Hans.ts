@@ -172,6 +172,7 @@ export const zhHans: MainCatalogue = {
   'erase.keeps': '您的文件和文件夹会保留',
   'erase.appStaysMac': '应用本身会保留 · 可像其他应用一样删除',
   'erase.appStaysWindows': '应用本身会保留 · 可在“设置 › 应用”中卸载',
+  'erase.appStaysLinux': '应用本身会保留 · 可像其他应用一样用软件包管理器卸载',
   'erase.cancel': '取消',
   'erase.confirm': '清除并退出',
   'erase.working': '正在清除… 即将退出',

@@ -172,6 +172,7 @@ export const zhHant: MainCatalogue = {
   'erase.keeps': '您的檔案與資料夾會保留',
   'erase.appStaysMac': '應用程式本身會保留 · 可像其他應用程式一樣移除',
   'erase.appStaysWindows': '應用程式本身會保留 · 可在「設定 › 應用程式」中解除安裝',
+  'erase.appStaysLinux': '應用程式本身會保留 · 可像其他應用程式一樣用套件管理員移除',
   'erase.cancel': '取消',
   'erase.confirm': '清除並結束',
   'erase.working': '正在清除… 即將結束',

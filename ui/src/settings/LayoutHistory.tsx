@@ -1,0 +1,147 @@
+// The history of folder-organization batches: each batch's time, template
+// and state, its result on demand, and undo for finished batches.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { errorText, useExtraMessages, useI18n, type ExtraKey, type MessageValue } from '../i18n';
+import { organizerApi } from '../ipc/api';
+import { queryFamilies, queryKeys } from '../queryKeys';
+
+export const SHOWN_MOVES = 400;
+export const SHOWN_SKIPPED = 200;
+
+interface LayoutBatch {
+  batch_id: number;
+  created_ms: number;
+  template: string;
+  state: string;
+  moves: number;
+  done: number;
+}
+
+interface BatchMove {
+  seq: number;
+  state: string;
+  from: string;
+  to: string;
+  error: string | null;
+}
+
+interface BatchSkip {
+  work_id: number;
+  title: string | null;
+  reason: string;
+}
+
+interface BatchResult {
+  state: string;
+  moves: BatchMove[];
+  skipped: BatchSkip[];
+}
+
+const UNDOABLE = new Set(['done', 'failed']);
+
+export function LayoutHistory() {
+  const { locale, msg, t } = useI18n();
+  const x = useExtraMessages();
+  const client = useQueryClient();
+  const [result, setResult] = useState<BatchResult | null>(null);
+  const [error, setError] = useState<MessageValue>(null);
+  const [busy, setBusy] = useState(false);
+  const batches = useQuery({
+    queryKey: queryKeys.organizeBatches(),
+    queryFn: async () => (await organizerApi.batches()) as LayoutBatch[],
+    retry: 1,
+  });
+  const list = batches.data ?? [];
+  if (list.length === 0) return null;
+
+  const stateName = (state: string) => x(`org.state.${state}` as ExtraKey);
+  const run = async (action: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+      await client.invalidateQueries({ queryKey: queryFamilies.works }).catch(() => {});
+    }
+  };
+  const time = new Intl.DateTimeFormat(locale, { dateStyle: 'short', timeStyle: 'short' });
+
+  return (
+    <div className="maintenance-part layout-history">
+      <h4>{t('settings.historyTitle')}</h4>
+      <table>
+        <tbody>
+          {list.map((batch) => (
+            <tr key={batch.batch_id}>
+              <td>{time.format(new Date(batch.created_ms))}</td>
+              <td>
+                <code>{batch.template}</code>
+              </td>
+              <td>
+                {stateName(batch.state)} {batch.done}/{batch.moves}
+              </td>
+              <td>
+                <button
+                  type="button"
+                  className="link-button"
+                  disabled={busy}
+                  onClick={() => void run(async () => setResult((await organizerApi.batch(batch.batch_id)) as BatchResult))}
+                >
+                  {x('org.viewResult')}
+                </button>
+                {UNDOABLE.has(batch.state) ? (
+                  <button
+                    type="button"
+                    className="link-button"
+                    disabled={busy}
+                    onClick={() => void run(async () => void (await organizerApi.undo(batch.batch_id)))}
+                  >
+                    {x('org.undo')}
+                  </button>
+                ) : null}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {error ? (
+        <p role="alert" className="maintenance-error">
+          {msg(error)}
+        </p>
+      ) : null}
+      {result ? (
+        <div className="layout-result">
+          <p>
+            {stateName(result.state)} · {x('org.moves', { count: result.moves.length })} ·{' '}
+            {x('org.skipped', { count: result.skipped.length })}
+          </p>
+          <ol>
+            {result.moves.slice(0, SHOWN_MOVES).map((move) => (
+              <li key={move.seq}>
+                {stateName(move.state)} <code>{move.from}</code> → <code>{move.to}</code>
+                {move.error ? <span className="maintenance-error"> {msg(move.error)}</span> : null}
+              </li>
+            ))}
+          </ol>
+          {result.skipped.length > 0 ? (
+            <details>
+              <summary>{x('org.skipped', { count: result.skipped.length })}</summary>
+              <ul>
+                {result.skipped.slice(0, SHOWN_SKIPPED).map((skip) => (
+                  <li key={skip.work_id}>
+                    {skip.title || `#${skip.work_id}`} · {x(`reason.${skip.reason}` as ExtraKey)}
+                  </li>
+                ))}
+              </ul>
+            </details>
+          ) : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,55 @@
+// The library section's notes, error, report and confirmation, cleared
+// when the settings close, and the one action that runs at a time.
+import { create } from 'zustand';
+import { errorText, type MessageValue } from '../i18n';
+
+export interface CleanReport {
+  checked: number;
+  missing: number;
+  restored: number;
+  removed: number;
+}
+
+interface MaintenanceState {
+  running: string | null;
+  note: MessageValue;
+  error: MessageValue;
+  report: CleanReport | null;
+  askRemove: boolean;
+  exchangeNote: string | null;
+  exchangeError: MessageValue;
+}
+
+const CLEAR = {
+  running: null,
+  note: null,
+  error: null,
+  report: null,
+  askRemove: false,
+  exchangeNote: null,
+  exchangeError: null,
+} as const;
+
+export const maintenanceState = create<MaintenanceState>()(() => ({ ...CLEAR }));
+
+export function clearMaintenance(): void {
+  maintenanceState.setState({ ...CLEAR });
+}
+
+// Runs one action unless another runs; a failure lands in `error` (or the
+// field named by `errorField`).
+export async function runAction(
+  name: string,
+  action: () => Promise<void>,
+  errorField: 'error' | 'exchangeError' = 'error',
+): Promise<void> {
+  if (maintenanceState.getState().running !== null) return;
+  maintenanceState.setState({ running: name, [errorField]: null });
+  try {
+    await action();
+  } catch (failure) {
+    maintenanceState.setState({ [errorField]: errorText(failure) });
+  } finally {
+    maintenanceState.setState({ running: null });
+  }
+}
