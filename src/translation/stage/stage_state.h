@@ -36,7 +36,7 @@ namespace corvale::translation::stage {
 class TranslateWorkerSlot;
 class WorkerRunningReceiver;
 
-// The installed translation pack: its specification (whose revision makes
+// The installed translation pack: its `PackSpec` (whose revision makes
 // the model revision), its folder, and a flag set while a download, install
 // or verification of it runs.
 struct TranslationPackRecord {
