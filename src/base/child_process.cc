@@ -84,7 +84,7 @@ Result<ExitStatus, Error> waitpid_blocking(pid_t pid) {
 // fork. An exec failure travels back as errno over a close-on-exec pipe.
 struct ForkPlan {
   const SpawnSpec* spec = nullptr;
-  int child_ends[3] = {-1, -1, -1};     // pipe ends to become 0..2; -1: see spec
+  int child_ends[3] = {-1, -1, -1};     // pipe ends to become 0..2; -1: per SpawnSpec::in/out/err
   std::vector<std::string> candidates;  // program paths to try in order
   char** argv = nullptr;
   char** envp = nullptr;
