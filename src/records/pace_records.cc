@@ -15,7 +15,7 @@ Result<PaceTarget, json::JsonError> parse_selection_kind(const json::Value& targ
 
 const std::vector<TranslationPreset>& translation_presets() {
   static const std::vector<TranslationPreset> kPresets = {
-      {"ollama", "Ollama (local)", "http://localhost:11434/v1", "qwen2.5:7b", true, false},
+      {"ollama", "Ollama (local)", "http://127.0.0.1:11434/v1", "qwen2.5:7b", true, false},
       {"openai", "OpenAI", "https://api.openai.com/v1", "gpt-4o-mini", false, false},
       {"deepseek", "DeepSeek", "https://api.deepseek.com/v1", "deepseek-chat", false, false},
       {"anthropic", "Anthropic (Claude)", "https://api.anthropic.com/v1", "claude-3-5-haiku-latest",

@@ -7,6 +7,7 @@
 #include "audio/stale_copies.h"
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
+#include "credentials/secret_service_store.h"
 
 #include "commands/analysis/analysis_commands.h"
 #include "commands/app/app_commands.h"
@@ -16,6 +17,7 @@
 #include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
+#include "commands/external_translation/external_translation_commands.h"
 #include "commands/interface_events.h"
 #include "commands/library_scan/after_scan.h"
 #include "commands/library_scan/library_scan.h"
@@ -123,6 +125,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_tags_commands(*registry);
   commands::register_transcripts_commands(*registry);
   commands::register_translation_commands(*registry);
+  commands::register_external_translation_commands(*registry);
   commands::register_works_commands(*registry);
   return registry;
 }
@@ -155,6 +158,8 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     app_shell->exit_app = env.quit_app;
     objects->manage(app_shell);
     if (env.file_picker != nullptr) objects->manage(dialog_provider(*env.file_picker));
+    // The external translation endpoint lives in the desktop's Secret Service.
+    objects->manage(credentials::secret_service_store());
     // Transcript lines become display cues, and exports are written, by the
     // transcript module's cue builders and writers.
     objects->manage(commands::standard_transcript_writers());

@@ -1,0 +1,36 @@
+#include "commands/external_translation/endpoint.h"
+
+#include <optional>
+#include <utility>
+
+namespace corvale::commands::external_translation {
+
+Endpoint read_endpoint(credentials::CredentialStore* store) {
+  if (store == nullptr) return {};
+  auto entry = store->open(kCredentialService, kEndpointAccount);
+  if (!entry) return {};
+  auto secret = store->read(*entry);
+  if (!secret || !secret->has_value()) return {};
+  auto parsed = json::from_json<Endpoint>(**secret);
+  if (!parsed) return {};
+  return std::move(parsed).value();
+}
+
+Result<void, std::string> save_endpoint(credentials::CredentialStore* store,
+                                        const Endpoint& endpoint) {
+  const std::string failed = "EXTERNAL_STORAGE";
+  if (store == nullptr) return Err{failed};
+  auto entry = store->open(kCredentialService, kEndpointAccount);
+  if (!entry) return Err{failed};
+  if (!store->write(*entry, json::to_json(endpoint))) return Err{failed};
+  return {};
+}
+
+void delete_endpoint(credentials::CredentialStore* store) {
+  if (store == nullptr) return;
+  auto entry = store->open(kCredentialService, kEndpointAccount);
+  if (!entry) return;
+  (void)store->remove(*entry);
+}
+
+}  // namespace corvale::commands::external_translation

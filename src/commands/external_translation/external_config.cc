@@ -1,0 +1,56 @@
+#include "commands/external_translation/external_config.h"
+
+#include <optional>
+#include <utility>
+
+#include "catalog_ext/settings.h"
+#include "commands/command_errors.h"
+#include "storage/awaited.h"
+#include "storage/statement.h"
+
+namespace corvale::commands::external_translation {
+namespace {
+
+constexpr const char* kReadSettingSql = "SELECT value_json FROM app_setting WHERE key=?1";
+
+// The stored text unchanged, or none when there is no row.
+Result<std::optional<std::string>, storage::StorageError> read_setting_text(sqlite3* db) {
+  auto stmt = TRY(storage::Statement::prepare(db, kReadSettingSql));
+  stmt.bind(1, kConfigKey);
+  if (!TRY(stmt.step())) return std::optional<std::string>{};
+  if (stmt.column_type(0) != SQLITE_TEXT) return std::optional<std::string>{};
+  return std::optional<std::string>(stmt.column_bytes(0));
+}
+
+}  // namespace
+
+ExternalConfig parse_external_config(std::string_view stored) {
+  auto parsed = json::from_json<ExternalConfig>(stored);
+  if (!parsed) return ExternalConfig{};
+  return std::move(parsed).value();
+}
+
+asio::awaitable<Result<ExternalConfig, std::string>> load_external_config(
+    storage::Storage storage) {
+  auto read_call = storage::read_on_lease(std::move(storage),
+                                          "corvale::commands::external_translation::read_config",
+                                          &read_setting_text);
+  auto stored = co_await std::move(read_call);
+  if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
+  if (!stored->has_value()) co_return ExternalConfig{};
+  co_return parse_external_config(**stored);
+}
+
+asio::awaitable<Result<void, std::string>> store_external_config(storage::Storage storage,
+                                                                 std::shared_ptr<const Clock> clock,
+                                                                 ExternalConfig config) {
+  auto value = json::to_value(config);
+  if (!value) co_return Err{std::string("EXTERNAL_STORAGE")};
+  auto store_call = catalog_ext::settings::store_setting(
+      std::move(storage), std::move(clock), std::string(kConfigKey), std::move(value).value());
+  auto stored = co_await std::move(store_call);
+  if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
+  co_return Result<void, std::string>{};
+}
+
+}  // namespace corvale::commands::external_translation
