@@ -378,28 +378,33 @@ TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
   EXPECT_STRNE(gtk_window_get_title(shell_->gtk_window()), "x");
 }
 
-TEST_F(WindowTest, ScreenshotShowsThePage) {
+// Writes the visible page as a PNG into the test output folder; false
+// when no snapshot came.
+bool save_snapshot(WebKitWebView* view, const std::string& name) {
   struct Wait {
     bool done = false;
     cairo_surface_t* surface = nullptr;
   };
   auto* wait = new Wait;  // left to a late callback after a time-out
   webkit_web_view_get_snapshot(
-      view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         w->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         w->done = true;
       },
       wait);
-  ASSERT_TRUE(pump_until([&] { return wait->done; }));
+  if (!pump_until([&] { return wait->done; })) return false;
   std::unique_ptr<Wait> done(wait);
-  ASSERT_NE(wait->surface, nullptr);
-  EXPECT_GE(cairo_image_surface_get_width(wait->surface), 720);
-  std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
-  EXPECT_EQ(cairo_surface_write_to_png(wait->surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  if (!wait->surface) return false;
+  bool wide = cairo_image_surface_get_width(wait->surface) >= 720;
+  std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/" + name;
+  bool written = cairo_surface_write_to_png(wait->surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(wait->surface);
+  return wide && written;
 }
+
+TEST_F(WindowTest, ScreenshotShowsThePage) { EXPECT_TRUE(save_snapshot(view(), "shell-window.png")); }
 
 // Answers the first file chooser dialog that appears: picks `folder` and
 // accepts, or cancels when `folder` is empty.
@@ -559,6 +564,7 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
                   " ?? '');") == "true";
   }));
   EXPECT_EQ(run_js(view(), "return !!document.querySelector('.side .root-row');"), "true");
+  EXPECT_TRUE(save_snapshot(view(), "shell-library.png"));
 
   // Language and picks are kept by the web view's storage.
   run_js(view(),
