@@ -1,5 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { snapshotOf } from '../header/testing';
 import type { LibraryProgress } from '../ipc/events';
 import { installAnsweringShell } from '../ipc/testing';
 import { queryKeys } from '../queryKeys';
@@ -7,22 +8,7 @@ import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
 import { AppShell } from './AppShell';
 
-const progress = (sequence: number, fields: Partial<LibraryProgress> = {}): LibraryProgress => ({
-  sequence,
-  generation: 1,
-  status: 'idle',
-  root_id: null,
-  discovered: 0,
-  indexed: 0,
-  pending: 0,
-  queued_roots: [],
-  notice: null,
-  intake: null,
-  skipped: 0,
-  error: null,
-  analysis_error: null,
-  ...fields,
-});
+const progress = (sequence: number, fields: Partial<LibraryProgress> = {}) => snapshotOf({ sequence, ...fields });
 
 const root = (id: number, group_id: number | null = null) => ({ id, name: `Root ${id}`, available: true, group_id, depth: 0 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LibraryProgress } from '../ipc/events';
+import { snapshotOf } from '../header/testing';
 import type { LibraryRoot } from '../roots';
 import {
   buildListFilter,
@@ -35,22 +35,7 @@ const root = (id: number, group_id: number | null = null, name = `r${id}`): Libr
   depth: group_id === null ? 0 : 1,
 });
 
-const snapshot = (fields: Partial<LibraryProgress>): LibraryProgress => ({
-  sequence: 1,
-  generation: 1,
-  status: 'idle',
-  root_id: null,
-  discovered: 0,
-  indexed: 0,
-  pending: 0,
-  queued_roots: [],
-  notice: null,
-  intake: null,
-  skipped: 0,
-  error: null,
-  analysis_error: null,
-  ...fields,
-});
+const snapshot = snapshotOf;
 
 describe('the list filter', () => {
   it('maps each view-store field to its filter field, and only narrowing fields make it non-empty', () => {
