@@ -31,20 +31,6 @@ std::string chunk_reply(int64_t job, uint64_t index, bool last = false, uint64_t
   return "send " + MUST(records::write_media_response(records::media::Chunk{job, c}));
 }
 
-// The identity the scripted worker reports.
-records::ProcessorInfo reported(const std::string& digest, const std::string& provider) {
-  return records::ProcessorInfo{.id = "asr:" + digest,
-                                .engine = "whisper",
-                                .model_name = "m",
-                                .model_revision = "r1",
-                                .artifact_sha256 = std::nullopt,
-                                .license_spdx = "MIT",
-                                .config_digest = digest,
-                                .provider = provider,
-                                .precision = "f32",
-                                .manifest_json = "{}"};
-}
-
 // Standard rules that also move the test clock, as if each commit took time.
 class SlowRules : public jobs::TranscriptRules {
  public:
@@ -79,7 +65,7 @@ class AudioStreamTest : public testing::ClientFixture {
   }
   void commit_before(const jobs::JobLease& job, uint64_t chunks, const std::string& provider) {
     for (uint64_t i = 0; i < chunks; ++i) {
-      auto done = jobs::commit_chunk(storage(), job, reported(supervisor_->config_digest, provider),
+      auto done = jobs::commit_chunk(storage(), job, testing::speech_processor(supervisor_->config_digest, provider),
                                      wall_ms(), jobs::testing::chunk(i),
                                      jobs::standard_transcript_rules());
       ASSERT_TRUE(done.ok()) << to_string(done.error());

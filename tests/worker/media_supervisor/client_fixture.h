@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "jobs/audio/audio_catalogue.h"
 #include "jobs/audio/standard_transcript_rules.h"
+#include "records/media_response.h"
 #include "media_fixture.h"
 #include "resources_budget/budget_fixture.h"
 #include "support/await_task.h"
@@ -29,14 +31,21 @@ namespace corvale::worker::testing {
 
 using corvale::testing::FakeWorkerScript;
 
+// The identity a scripted speech worker reports (the audio tests' processor
+// on `provider`).
+inline records::ProcessorInfo speech_processor(const std::string& digest,
+                                               const std::string& provider) {
+  records::ProcessorInfo p = jobs::testing::worker_processor(digest, "asr:" + digest);
+  p.provider = provider;
+  return p;
+}
+
 // The Ready reply of a worker whose engine runs on `provider`; `digest`
 // empty: the configuration's own digest.
 inline std::string ready_reply(const std::string& provider, const std::string& digest = "") {
   const std::string d = digest.empty() ? "$config_digest" : digest;
-  return "send {\"Ready\":{\"processor\":{\"id\":\"asr:" + d +
-         "\",\"engine\":\"whisper\",\"model_name\":\"m\",\"model_revision\":\"r1\","
-         "\"artifact_sha256\":null,\"license_spdx\":\"MIT\",\"config_digest\":\"" + d +
-         "\",\"provider\":\"" + provider + "\",\"precision\":\"f32\",\"manifest_json\":\"{}\"}}}";
+  return "send " + MUST(records::write_media_response(
+                       records::media::Ready{speech_processor(d, provider)}));
 }
 
 class ClientFixture : public MediaFixture {
