@@ -7,14 +7,11 @@
 // in milliseconds and the calls over the budget.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "jobs/vision/vision_enqueue.h"
+#include "budget_timing.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
 #include "storage/query_helpers.h"
@@ -25,15 +22,9 @@ namespace bench {
 namespace {
 
 using namespace corvale;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int64_t kImages = 100'000;
 const std::string kDigest(64, 'a');
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_jobs: %s\n", what.c_str());
-  std::exit(1);
-}
 
 storage::Storage& catalogue() {
   static const corvale::bench::ScratchDir dir("corvale-bench-vision-enqueue");
@@ -68,40 +59,26 @@ storage::Storage& catalogue() {
 
 void BM_EnqueueVision(benchmark::State& state) {
   storage::Storage& s = catalogue();
-  std::vector<double> ms;
-  int64_t over = 0;
   int64_t fresh = 0;
-  for (auto _ : state) {
+  auto call = [&] {
     // A new digest per call when asked: every file is eligible again.
     std::string digest = kDigest;
     if (state.range(0)) {
       const std::string n = std::to_string(++fresh);
       digest = std::string(64 - n.size(), 'b') + n;
     }
-    const auto start = SteadyClock::now();
-    auto r = storage::write_transaction(
-                 s,
-                 [&digest](sqlite3* db) {
-                   return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
-                 },
-                 storage::kDefaultWriteBudget)
-                 .wait();
-    const double took =
-        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-    state.SetIterationTime(took / 1000.0);
-    ms.push_back(took);
-    if (!r.ok()) {
-      if (!r.error().is<storage::DeadlineExceeded>()) {
-        state.SkipWithError(storage::to_string(r.error()).c_str());
-        return;
-      }
-      ++over;
-    }
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  state.counters["over_50ms_budget"] = static_cast<double>(over);
+    return storage::write_transaction(
+               s,
+               [digest](sqlite3* db) {
+                 return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
+               },
+               storage::kDefaultWriteBudget)
+        .wait();
+  };
+  timed(
+      state, call,
+      [](const storage::StorageError& e) { return e.is<storage::DeadlineExceeded>(); },
+      [](const storage::StorageError& e) { return storage::to_string(e); });
 }
 BENCHMARK(BM_EnqueueVision)
     ->ArgName("new_digest")
