@@ -18,6 +18,7 @@
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/media_queue/media_queries.h"
 #include "jobs/media_queue/subtitle_controls.h"
+#include "budget_timing.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
@@ -26,17 +27,11 @@ namespace bench {
 namespace {
 
 using namespace corvale;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int64_t kMedia = 100'000;
 constexpr int64_t kNow = 1'700'000'000'000;
 const std::string kDigest(64, 'a');
 const std::string kOtherDigest(64, 'b');
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_jobs: %s\n", what.c_str());
-  std::exit(1);
-}
 
 storage::Storage& catalogue() {
   static const corvale::bench::ScratchDir dir("corvale-bench-media-queue");
@@ -82,27 +77,8 @@ bool over_budget(const jobs::JobLeaseError& e) {
 // Runs `call` (returning a Result) per iteration and reports the latency.
 template <class Call>
 void timed(benchmark::State& state, Call call) {
-  std::vector<double> ms;
-  int64_t over = 0;
-  for (auto _ : state) {
-    const auto start = SteadyClock::now();
-    auto r = call();
-    const double took =
-        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-    state.SetIterationTime(took / 1000.0);
-    ms.push_back(took);
-    if (!r.ok()) {
-      if (!over_budget(r.error())) {
-        state.SkipWithError(jobs::to_string(r.error()).c_str());
-        return;
-      }
-      ++over;
-    }
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  state.counters["over_50ms_budget"] = static_cast<double>(over);
+  ::bench::timed(state, std::move(call), over_budget,
+               [](const jobs::JobLeaseError& e) { return jobs::to_string(e); });
 }
 
 void BM_EnqueueAudio(benchmark::State& state) {

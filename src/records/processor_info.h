@@ -58,4 +58,8 @@ inline constexpr std::string_view kProcessorMismatch = "processor identity/confi
 Result<void, Error> check_processor_identity(std::string_view expected_digest,
                                              const ProcessorInfo& p);
 
+// Whether a manifest text is one JSON value: the parser's message with its
+// line and column when it is not.
+Result<void, Error> check_manifest_json(std::string_view manifest_json);
+
 }  // namespace corvale::records

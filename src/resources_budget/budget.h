@@ -105,6 +105,8 @@ class ResourceBudget {
   // Computed once, at the first use of low-memory mode.
   uint64_t memory_budget_mib();
   bool low_memory_mode();
+  // The energy saver as the injected probe reports it now.
+  bool energy_saver_on() const { return deps_.energy_saver_on(); }
 
   // The semaphore's permit in low-memory mode or while the energy saver is
   // on (waiting in arrival order); none at once otherwise.

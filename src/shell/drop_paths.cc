@@ -3,6 +3,9 @@
 #include <cctype>
 #include <optional>
 
+#include "base/utf8.h"
+#include "json/writer.h"
+
 namespace corvale::shell {
 
 namespace {
@@ -62,6 +65,22 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
     if (auto path = path_from_file_uri(line)) paths.push_back(std::move(*path));
   }
   return paths;
+}
+
+std::string drag_drop_event(std::string_view type, const std::vector<std::string>& paths) {
+  json::Writer w;
+  w.begin_object();
+  w.key("type");
+  w.write_string(type);
+  if (type == "drop") {
+    w.key("paths");
+    w.begin_array();
+    for (const std::string& path : paths)
+      if (is_well_formed_utf8(path)) w.write_string(path);
+    w.end_array();
+  }
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace corvale::shell

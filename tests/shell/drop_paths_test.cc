@@ -31,5 +31,14 @@ TEST(DropPathsTest, SkipsWhatIsNotALocalFile) {
   EXPECT_TRUE(paths_from_uri_list("").empty());
 }
 
+TEST(DropPathsTest, DragDropEventPayloads) {
+  EXPECT_EQ(drag_drop_event("enter"), R"({"type":"enter"})");
+  EXPECT_EQ(drag_drop_event("leave", {"/x"}), R"({"type":"leave"})");
+  // Quotes and backslashes escaped; a path that is not UTF-8 is left out.
+  EXPECT_EQ(drag_drop_event("drop", {"/m/音声 \"a\".srt", "/m/\xFF", "/b\\c"}),
+            R"({"type":"drop","paths":["/m/音声 \"a\".srt","/b\\c"]})");
+  EXPECT_EQ(drag_drop_event("drop", {}), R"({"type":"drop","paths":[]})");
+}
+
 }  // namespace
 }  // namespace corvale::shell

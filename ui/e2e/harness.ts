@@ -5,7 +5,9 @@
 //   const app = await openApp(browser, { answers: { scan_snapshot: { value: snapshot } } });
 //   await app.emit('library-progress', payload);
 //   expect(await app.calls('list_works')).toEqual([...]);
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { routeMedia, type MediaFile } from './media';
@@ -56,6 +58,14 @@ export interface Harness {
   close(): Promise<void>;
 }
 
+// Screenshots are kept for a person to look at: CORVALE_E2E_ARTIFACTS (the
+// build folder under ctest), else a folder in the temp directory.
+export function artifactPath(name: string): string {
+  const dir = process.env.CORVALE_E2E_ARTIFACTS || join(tmpdir(), 'corvale-e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
 function chromiumPath(): string {
   const path = process.env.CORVALE_CHROMIUM || '/usr/bin/chromium';
   if (!existsSync(path)) throw new Error(`chromium not found at ${path}: run scripts/setup.sh`);
@@ -90,6 +100,10 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   // Media tokens answered at MEDIA_ORIGIN/<token>.
   media?: Record<string, MediaFile>;
+  // The scripted library service's options (see stub-bridge.js).
+  library?: LibraryServiceOptions;
+  // The page's size (the default viewport when absent).
+  viewport?: { width: number; height: number };
   // Fake the page's time: it starts at this instant and stands still (no
   // timer fires) until the test moves it with page.clock (runFor,
   // fastForward, pauseAt, resume).
@@ -167,6 +181,7 @@ export async function openApp(harness: Harness, options: OpenOptions = {}): Prom
   const languages = options.languages ?? ['en-US'];
   const context = await harness.browser.newContext({
     locale: languages[0],
+    ...(options.viewport ? { viewport: options.viewport } : {}),
     extraHTTPHeaders: { 'Accept-Language': languages.join(',') },
   });
   if (options.languages && options.languages.length > 1) {
@@ -182,7 +197,9 @@ export async function openApp(harness: Harness, options: OpenOptions = {}): Prom
     }, options.storage);
   }
   if (options.shell !== false)
-    await context.addInitScript({ content: `(${STUB_SOURCE})(${JSON.stringify({ answers: options.answers ?? {} })});` });
+    await context.addInitScript({
+      content: `(${STUB_SOURCE})(${JSON.stringify({ answers: options.answers ?? {}, library: options.library ?? null })});`,
+    });
   if (options.clock !== undefined) {
     // An installed clock follows real time until it is paused; paused from
     // the start, a test's runFor steps count from the page's own start

@@ -30,31 +30,36 @@ describe('the interface in Chromium', () => {
   });
 
   it('renders, logs command calls with their arguments and delivers events', async () => {
-    const app = await open({ answers: { scan_snapshot: { value: progress(2, 'idle') }, 'plugin:window|set_title': { value: null } } });
+    const app = await open({
+      answers: {
+        scan_snapshot: { value: progress(2, 'idle') },
+        list_roots: { value: [{ id: 1, name: 'Voices', available: true, group_id: null, depth: 0 }] },
+        'plugin:window|set_title': { value: null },
+      },
+    });
     const { page } = app;
     await expect.poll(() => page.textContent('h1')).toBe('Quillory');
-    await expect.poll(() => page.textContent('[data-testid=status]')).toBe('idle');
     expect(await app.calls('plugin:window|set_title')).toEqual([
       { index: expect.any(Number), command: 'plugin:window|set_title', args: { value: 'Quillory' } },
     ]);
     expect(await app.calls('scan_snapshot')).toContainEqual(expect.objectContaining({ args: {} }));
     expect(await page.evaluate(() => [document.documentElement.lang, document.title])).toEqual(['en', 'Quillory']);
 
-    await expect.poll(() => app.listenerCount('library-progress')).toBe(1);
-    await app.emit('library-progress', progress(7, 'scanning', 41));
-    await expect.poll(() => page.textContent('[data-testid=discovered]')).toBe('41');
-    expect(await page.textContent('[data-testid=status]')).toBe('scanning');
+    // The shell and the header's activity line both listen.
+    await expect.poll(() => app.listenerCount('library-progress')).toBe(2);
+    await app.emit('library-progress', { ...progress(7, 'running', 41), notice: 'IGNORE_FILE_DISABLED' });
+    await expect.poll(() => page.locator('.shell-notice').count()).toBe(1);
   });
 
   it('chooses the language from the browser and shows decoded errors', async () => {
-    const app = await open({ languages: ['fr-FR', 'zh-TW'], answers: { scan_snapshot: { error: 'SCAN_STATE: REVISION_CONFLICT' } } });
-    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe(zhHant['code.REVISION_CONFLICT']);
+    const app = await open({ languages: ['fr-FR', 'zh-TW'], answers: { list_roots: { error: 'SCAN_STATE: REVISION_CONFLICT' } } });
+    await expect.poll(() => app.page.textContent('.shell-error')).toContain(zhHant['code.REVISION_CONFLICT']);
     expect(await app.page.evaluate(() => document.documentElement.lang)).toBe('zh-Hant');
   });
 
   it('keeps a stored language and runs outside the shell', async () => {
     const app = await open({ shell: false, storage: { 'ui.locale': 'ko' } });
-    await expect.poll(() => app.page.textContent('[data-testid=progress-empty]')).toBe(ko['code.ipc_unavailable']);
+    await expect.poll(() => app.page.textContent('.shell-error')).toContain(ko['code.ipc_unavailable']);
     expect(await app.page.evaluate(() => document.documentElement.lang)).toBe('ko');
   });
 

@@ -1,21 +1,10 @@
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openApp, startHarness, type AppPage, type Harness } from './harness';
+import { artifactPath, openApp, startHarness, type AppPage, type Harness } from './harness';
 
 const idle = {
   sequence: 1, generation: 1, status: 'idle', root_id: null, discovered: 0, indexed: 0, pending: 0,
   queued_roots: [], notice: null, intake: null, skipped: 0, error: null, analysis_error: null,
 };
-
-// Screenshots are kept for a person to look at: CORVALE_E2E_ARTIFACTS (the
-// build folder under ctest), else a folder in the temp directory.
-function artifactPath(name: string): string {
-  const dir = process.env.CORVALE_E2E_ARTIFACTS || join(tmpdir(), 'corvale-e2e-artifacts');
-  mkdirSync(dir, { recursive: true });
-  return join(dir, name);
-}
 
 const FONT_LISTS: Record<string, string[]> = {
   ko: ['-apple-system', 'BlinkMacSystemFont', 'SF Pro Text', 'Apple SD Gothic Neo', 'Noto Sans KR', 'Noto Sans CJK KR', 'sans-serif'],
@@ -53,13 +42,13 @@ describe('the look in Chromium', () => {
     const app = await open();
     const { page } = app;
     await page.setViewportSize({ width: 720, height: 560 });
-    await page.waitForSelector('[data-testid=status]');
+    await page.waitForSelector('.library-header');
     await page.screenshot({ path: artifactPath('window-720x560.png') });
     await page.evaluate(() => {
       // Content far taller than the window must not scroll the page.
       const tall = document.createElement('div');
       tall.style.height = '3000px';
-      document.querySelector('.pane-body')!.appendChild(tall);
+      document.querySelector('.shell-content')!.appendChild(tall);
       for (const name of ['dialog', 'viewer-box']) {
         const box = document.createElement('div');
         box.className = name;
@@ -72,11 +61,9 @@ describe('the look in Chromium', () => {
         const r = document.querySelector(selector)!.getBoundingClientRect();
         return { x: r.x, y: r.y, width: r.width, height: r.height };
       };
-      const header = getComputedStyle(document.querySelector('.pane-header')!);
       return {
         sidebar: box('.sidebar'),
         pane: box('.pane'),
-        header: [box('.pane-header').height, header.paddingLeft],
         dialog: box('[data-probe=dialog]').width,
         viewer: [box('[data-probe=viewer-box]').width, box('[data-probe=viewer-box]').height],
         pageScrolls: document.scrollingElement!.scrollHeight > window.innerHeight,
@@ -85,7 +72,6 @@ describe('the look in Chromium', () => {
     expect(measured.sidebar).toMatchObject({ x: 0, width: 236, height: 560 });
     expect(measured.pane.x).toBe(236);
     expect(measured.pane.width).toBe(720 - 236);
-    expect(measured.header).toEqual([86, '22px']);
     expect(measured.dialog).toBe(420);
     expect(measured.viewer).toEqual([720 - 60, 560 - 60]);
     expect(measured.pageScrolls).toBe(false);
@@ -94,10 +80,9 @@ describe('the look in Chromium', () => {
     await page.setViewportSize({ width: 1160, height: 780 });
     const wide = await page.evaluate(() => ({
       sidebar: document.querySelector('.sidebar')!.getBoundingClientRect().width,
-      header: document.querySelector('.pane-header')!.getBoundingClientRect().height,
       viewer: document.querySelector('[data-probe=viewer-box]')!.getBoundingClientRect().width,
     }));
-    expect(wide).toEqual({ sidebar: 236, header: 96, viewer: 1060 });
+    expect(wide).toEqual({ sidebar: 236, viewer: 1060 });
     await page.setViewportSize({ width: 720, height: 300 });
     expect(await page.$eval('.shell', (el) => el.getBoundingClientRect().height)).toBe(420);
   });
@@ -109,28 +94,28 @@ describe('the look in Chromium', () => {
     expect(await app.page.$eval('body', (el) => getComputedStyle(el).fontSize)).toBe('13px');
     for (const lang of ['zh-Hans', 'zh-Hant', 'ko']) {
       await app.page.evaluate((l) => (document.documentElement.lang = l), lang);
-      expect(await fontsOf(app, '.progress'), lang).toEqual(FONT_LISTS[lang]);
+      expect(await fontsOf(app, '.library-header'), lang).toEqual(FONT_LISTS[lang]);
     }
-    expect(await app.page.$eval('.progress', (el) => getComputedStyle(el).wordBreak)).toBe('keep-all');
+    expect(await app.page.$eval('.library-header', (el) => getComputedStyle(el).wordBreak)).toBe('keep-all');
     // A Japanese title inside a Korean page takes the Japanese list.
     await app.page.evaluate(() => {
       const title = document.createElement('p');
       title.lang = 'ja';
       title.id = 'original';
       title.textContent = '夜の図書館';
-      document.querySelector('.pane-body')!.appendChild(title);
+      document.querySelector('.shell-content')!.appendChild(title);
     });
     expect(await fontsOf(app, '#original')).toEqual(FONT_LISTS.ja);
     await app.page.evaluate(() => (document.documentElement.lang = 'en'));
-    expect(await fontsOf(app, '.progress')).toEqual(FONT_LISTS.ko);
-    expect(await app.page.$eval('.progress', (el) => getComputedStyle(el).wordBreak)).toBe('normal');
+    expect(await fontsOf(app, '.library-header')).toEqual(FONT_LISTS.ko);
+    expect(await app.page.$eval('.library-header', (el) => getComputedStyle(el).wordBreak)).toBe('normal');
   });
 
   it('shows the focus ring under keyboard focus only, and dims disabled controls', async () => {
     const app = await open();
     const { page } = app;
     await page.evaluate(() => {
-      const header = document.querySelector('.pane-header')!;
+      const header = document.querySelector('.library-header')!;
       for (const [id, disabled] of [['first', false], ['second', false], ['off', true]] as const) {
         const button = document.createElement('button');
         button.id = id;

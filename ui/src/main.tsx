@@ -1,18 +1,21 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
+import { AppShell } from './app/AppShell';
 import { I18nProvider } from './i18n';
+import { createQueryClient } from './queryDefaults';
 import './theme/theme.css';
 import './theme/regions.css';
-import './styles.css';
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <I18nProvider>
-        <App />
-      </I18nProvider>
+      <QueryClientProvider client={createQueryClient()}>
+        <I18nProvider>
+          <AppShell />
+        </I18nProvider>
+      </QueryClientProvider>
     </StrictMode>,
   );
 }

@@ -14,6 +14,10 @@ constexpr const char* kSameProcessorSql =
     "SELECT engine=?2 AND model_name=?3 AND model_revision=?4 AND artifact_sha256 IS ?5 AND "
     "license_spdx=?6 AND manifest_json=?7 FROM processor WHERE id=?1";
 
+constexpr const char* kSameProcessorButLicenceSql =
+    "SELECT engine=?2 AND model_name=?3 AND model_revision=?4 AND artifact_sha256 IS ?5 AND "
+    "manifest_json=?7 FROM processor WHERE id=?1";
+
 constexpr const char* kDeactivateSql =
     "UPDATE analysis_run SET active=0 WHERE file_id=?1 AND stage=?2 AND active=1";
 
@@ -36,13 +40,18 @@ void bind_identity(storage::Statement& st, const records::ProcessorInfo& p) {
   st.bind(6, p.license_spdx).bind(7, p.manifest_json);
 }
 
-Result<void, storage::StorageError> store_identity(sqlite3* db, const records::ProcessorInfo& p) {
+}  // namespace
+
+Result<void, storage::StorageError> store_processor_identity(sqlite3* db,
+                                                             const records::ProcessorInfo& p,
+                                                             LicenceRule licence) {
   {
     auto insert = TRY(storage::Statement::cached(db, kInsertProcessorSql));
     bind_identity(*insert, p);
     TRY(insert->run());
   }
-  auto same = TRY(storage::Statement::cached(db, kSameProcessorSql));
+  auto same = TRY(storage::Statement::cached(
+      db, licence == LicenceRule::Compared ? kSameProcessorSql : kSameProcessorButLicenceSql));
   bind_identity(*same, p);
   if (!TRY(same->step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
   if (!TRY(same->boolean(0)))
@@ -50,6 +59,8 @@ Result<void, storage::StorageError> store_identity(sqlite3* db, const records::P
         storage::InvalidConfiguration{std::string(kProcessorIdentityConflict)}}};
   return {};
 }
+
+namespace {
 
 Result<void, storage::StorageError> run_with_id(sqlite3* db, const char* sql, int64_t run_id) {
   auto st = TRY(storage::Statement::cached(db, sql));
@@ -71,7 +82,7 @@ Result<int64_t, storage::StorageError> commit_analysis_run(sqlite3* db, const Jo
                                                            const records::ProcessorInfo& processor,
                                                            int64_t completed_ms,
                                                            int64_t elapsed_ms) {
-  TRY(store_identity(db, processor));
+  TRY(store_processor_identity(db, processor, LicenceRule::Compared));
   {
     auto deactivate = TRY(storage::Statement::cached(db, kDeactivateSql));
     deactivate->bind(1, job.file_id).bind(2, stage);

@@ -41,6 +41,18 @@ Result<void, JobLeaseError> check_processor_identity(const JobLease& job,
 // differs: "invalid storage configuration: processor identity conflict".
 inline constexpr std::string_view kProcessorIdentityConflict = "processor identity conflict";
 
+// Whether a stored processor row must also carry the same licence.
+enum class LicenceRule { Compared, Ignored };
+
+// Stores the processor's identity the first time its id is seen; a stored
+// row under the id must match engine, model name, model revision, artifact
+// digest (NULL matches NULL), manifest and, when compared, licence, or the
+// call fails with the conflict above. A missing row after the insert is
+// SQLite's no-row error.
+Result<void, storage::StorageError> store_processor_identity(sqlite3* db,
+                                                             const records::ProcessorInfo& p,
+                                                             LicenceRule licence);
+
 // Records one run inside the caller's write transaction and returns its id:
 // stores the processor's identity the first time its id is seen (a later
 // commit of the same id with other values fails with the conflict above),

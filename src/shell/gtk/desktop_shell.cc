@@ -95,6 +95,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   DesktopBackend backend;
   std::unique_ptr<CommandRouter> router;
   bool drop_pending = false;
+  // A file drag is over the window: the page was told "enter".
+  bool drag_inside = false;
   int exit_code = 0;
   bool loop_running = false;
 
@@ -345,6 +347,30 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
 
   // ---- drops ----
+  // The page hears of file drags as "drag-drop" events (enter, leave,
+  // drop with the paths); WebKit's own handling of the motion goes on.
+  static bool carries_files(GdkDragContext* drag) {
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    return g_list_find(gdk_drag_context_list_targets(drag), uri_list) != nullptr;
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint,
+                                 gpointer data) {
+    Impl* self = from(data);
+    if (!self->drag_inside && carries_files(drag)) {
+      self->drag_inside = true;
+      self->deliver_event("drag-drop", drag_drop_event("enter"));
+    }
+    return FALSE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    Impl* self = from(data);
+    if (!self->drag_inside) return;
+    self->drag_inside = false;
+    self->deliver_event("drag-drop", drag_drop_event("leave"));
+  }
+
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
                                gpointer data) {
     Impl* self = from(data);
@@ -369,6 +395,8 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     }
     std::vector<std::string> paths = paths_from_uri_list(list);
     gtk_drag_finish(drag, !paths.empty(), FALSE, time);
+    self->drag_inside = false;
+    self->deliver_event("drag-drop", drag_drop_event("drop", paths));
     if (!paths.empty() && self->backend.drop_sink) self->backend.drop_sink(std::move(paths));
   }
 
@@ -500,6 +528,8 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   g_signal_connect(self->view, "permission-request", G_CALLBACK(&Impl::on_permission), self);
   g_signal_connect(self->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), self);
   g_signal_connect(self->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), self);
+  g_signal_connect(self->view, "drag-motion", G_CALLBACK(&Impl::on_drag_motion), self);
+  g_signal_connect(self->view, "drag-leave", G_CALLBACK(&Impl::on_drag_leave), self);
   g_signal_connect(self->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received),
                    self);
 

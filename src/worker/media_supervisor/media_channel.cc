@@ -23,6 +23,7 @@
 #include "jobs/lease/lease_upkeep.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
+#include "worker/media_supervisor/job_task.h"
 #include "worker/protocol/frame.h"
 
 namespace corvale::worker {
@@ -42,15 +43,8 @@ asio::awaitable<Result<void, WorkerError>> renew(MediaSupervisor& s, jobs::JobLe
   auto task = [&storage = s.storage, &job, now, lease_ms] {
     return jobs::heartbeat_job(storage, job, now, lease_ms);
   };
-  std::optional<Result<void, jobs::JobLeaseError>> renewed;
-  try {
-    renewed.emplace(co_await runtime::run_blocking(std::move(task)));
-  } catch (const runtime::BlockingTaskFailed& e) {
-    renewed.emplace(
-        Err{jobs::job_lease_error(storage::StorageError{storage::BlockingTask{e.what()}})});
-  }
-  if (!renewed->ok()) co_return Err{to_worker_error(std::move(*renewed).error())};
-  co_return Result<void, WorkerError>{};
+  auto renewed = job_task(std::move(task));
+  co_return co_await std::move(renewed);
 }
 
 // Reads one reply frame and parses it.

@@ -16,6 +16,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstdint>
+
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
 #include "worker/protocol/worker_error.h"
@@ -25,5 +27,10 @@ namespace corvale::worker {
 
 asio::awaitable<Result<bool, WorkerError>> urgent_media_work_waiting(
     const MediaSupervisor& supervisor, const jobs::JobLease& job, bool skip_all, bool skip_fast);
+
+// The same with the focus media id given (the caller's own budget).
+asio::awaitable<Result<bool, WorkerError>> urgent_media_work_waiting(
+    const MediaSupervisor& supervisor, const jobs::JobLease& job, bool skip_all, bool skip_fast,
+    int64_t focus_media_id);
 
 }  // namespace corvale::worker

@@ -5,6 +5,7 @@
 
 #include "jobs/lease/job_time.h"
 #include "records/tagger_checks.h"
+#include "resources_budget/budget.h"
 #include "worker/protocol/media_config_identity.h"
 #include "worker/supervisor/owner_identity.h"
 
@@ -32,6 +33,7 @@ Result<VisionSupervisor, WorkerError> new_vision_supervisor(storage::Storage sto
   supervisor.config = std::move(config);
   supervisor.config_digest = std::move(*digest);
   supervisor.owner = std::move(owner);
+  supervisor.playback_active = [] { return resources_budget::foreground_active(); };
   return supervisor;
 }
 

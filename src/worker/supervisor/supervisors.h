@@ -24,7 +24,9 @@
 // identity is the catalogue's clock.
 #pragma once  // Map: docs/architecture.md#worker
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +63,12 @@ struct VisionSupervisor {
   storage::Storage storage;
   uint64_t spawn_count = 0;
   bool crash_hook = false;  // test hook: the next task sends CrashForTest
+  // Whether playback holds the machine (resources_budget::foreground_active),
+  // asked every `pause_poll` while an attempt starts its worker or waits.
+  std::function<bool()> playback_active{};
+  SupervisorDuration pause_poll = std::chrono::milliseconds(250);
+  // How long a worker asked to shut down may take before it is killed.
+  SupervisorDuration shutdown_grace = std::chrono::seconds(2);
 };
 
 // One notice per committed audio chunk and per completed media job.

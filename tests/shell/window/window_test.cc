@@ -211,11 +211,12 @@ TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
   use_backend(recorder);
   ASSERT_TRUE(reload_page());
   EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
+  // The shell is mounted: the library header and the error of the root
+  // list this backend does not answer.
   EXPECT_TRUE(pump_until([&] {
-    return run_js(view(),
-                  "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
-           "\"scanning\"";
+    return run_js(view(), "return !!document.querySelector('.shell-error');") == "true";
   }));
+  EXPECT_EQ(run_js(view(), "return !!document.querySelector('.library-header');"), "true");
   EXPECT_EQ(run_js(view(),
                    "return await window.__CORVALE_SHELL__.invoke('scan_snapshot', {})"
                    ".then(v => v.discovered);"),
@@ -377,28 +378,33 @@ TEST_F(WindowTest, MessagesWithoutTheBridgeTokenAreRefused) {
   EXPECT_STRNE(gtk_window_get_title(shell_->gtk_window()), "x");
 }
 
-TEST_F(WindowTest, ScreenshotShowsThePage) {
+// Writes the visible page as a PNG into the test output folder; false
+// when no snapshot came.
+bool save_snapshot(WebKitWebView* view, const std::string& name) {
   struct Wait {
     bool done = false;
     cairo_surface_t* surface = nullptr;
   };
   auto* wait = new Wait;  // left to a late callback after a time-out
   webkit_web_view_get_snapshot(
-      view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         w->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         w->done = true;
       },
       wait);
-  ASSERT_TRUE(pump_until([&] { return wait->done; }));
+  if (!pump_until([&] { return wait->done; })) return false;
   std::unique_ptr<Wait> done(wait);
-  ASSERT_NE(wait->surface, nullptr);
-  EXPECT_GE(cairo_image_surface_get_width(wait->surface), 720);
-  std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/shell-window.png";
-  EXPECT_EQ(cairo_surface_write_to_png(wait->surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  if (!wait->surface) return false;
+  bool wide = cairo_image_surface_get_width(wait->surface) >= 720;
+  std::string out = std::string(CORVALE_TEST_OUTPUT_DIR) + "/" + name;
+  bool written = cairo_surface_write_to_png(wait->surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(wait->surface);
+  return wide && written;
 }
+
+TEST_F(WindowTest, ScreenshotShowsThePage) { EXPECT_TRUE(save_snapshot(view(), "shell-window.png")); }
 
 // Answers the first file chooser dialog that appears: picks `folder` and
 // accepts, or cancels when `folder` is empty.
@@ -475,7 +481,7 @@ TEST_F(WindowTest, FolderPickerFromACommandThread) {
 }
 
 // The page over the real command layer and a fresh catalogue: the mounted
-// root gets the live snapshot through the dispatcher.
+// shell reads the roots and the snapshot through the dispatcher.
 TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   SetupEnvironment env;
   env.data_dir = *root_ + "/real/com.quillory.organizer";
@@ -492,10 +498,9 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   EXPECT_EQ(log.size(), not_built);
   shell_->set_backend(outcome->backend);
   ASSERT_TRUE(reload_page());
+  // A fresh catalogue: the empty library's first screen.
   EXPECT_TRUE(pump_until([&] {
-    return run_js(view(),
-                  "return document.querySelector('[data-testid=status]')?.textContent ?? null;") ==
-           "\"idle\"";
+    return run_js(view(), "return !!document.querySelector('.empty-state');") == "true";
   }));
   EXPECT_EQ(run_js(view(),
                    "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
@@ -507,6 +512,72 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
              "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
              " catch (e) { return String(e); }"),
       "\"Command Scan_snapshot not found\"");
+  shell_->set_backend({});
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
+}
+
+// The whole interface over the real command layer: a library of 2,000
+// files chosen through the empty state's folder picker is scanned, and the
+// works grid shows its folders without a reload; the language and the
+// picked works survive a reload of the page.
+TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
+  SetupEnvironment env;
+  env.data_dir = *root_ + "/full/com.quillory.organizer";
+  env.resource_dir = *root_ + "/full/res";
+  env.file_picker = &shell_->file_picker();
+  std::string library = *root_ + "/full/library";
+  for (int folder = 0; folder < 100; ++folder) {
+    std::string dir = library + "/Work " + std::to_string(folder + 1);
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    for (int track = 0; track < 20; ++track) {
+      std::string name = dir + "/" + std::to_string(track + 1) + ".mp3";
+      std::string body = "track " + std::to_string(folder) + "/" + std::to_string(track);
+      ASSERT_TRUE(g_file_set_contents(name.c_str(), body.data(), static_cast<gssize>(body.size()),
+                                      nullptr));
+    }
+  }
+  std::vector<std::string> log;
+  DesktopCommandLayer layer = desktop_command_layer();
+  auto outcome = run_desktop_setup(env, layer.backend, layer.services, shell_->events(),
+                                   [&](const std::string& l) { log.push_back(l); });
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  shell_->set_backend(outcome->backend);
+  ASSERT_TRUE(reload_page());
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.empty-actions .is-primary');") ==
+           "true";
+  }));
+
+  ChooserAnswer answer;
+  answer.folder = library;
+  guint answering = g_timeout_add(300, answer_chooser, &answer);
+  run_js(view(), "document.querySelector('.empty-actions .is-primary').click(); return true;");
+  bool shown = pump_until([&] {
+    return run_js(view(), "return document.querySelectorAll('.work-card').length > 0;") == "true";
+  });
+  if (!answer.answered) g_source_remove(answering);
+  ASSERT_TRUE(answer.answered);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "return /\\b100\\b/.test(document.querySelector('.header-count')?.textContent"
+                  " ?? '');") == "true";
+  }));
+  EXPECT_EQ(run_js(view(), "return !!document.querySelector('.side .root-row');"), "true");
+  EXPECT_TRUE(save_snapshot(view(), "shell-library.png"));
+
+  // Language and picks are kept by the web view's storage.
+  run_js(view(),
+         "localStorage.setItem('ui.locale', 'ja');"
+         " localStorage.setItem('qy.workPicks.v1', JSON.stringify([1, 2])); return true;");
+  ASSERT_TRUE(reload_page());
+  EXPECT_TRUE(pump_until(
+      [&] { return run_js(view(), "return document.documentElement.lang;") == "\"ja\""; }));
+  // The picked works show in the selection bar again.
+  EXPECT_TRUE(pump_until(
+      [&] { return run_js(view(), "return !!document.querySelector('.selection-bar');") == "true"; }));
+  run_js(view(), "localStorage.removeItem('ui.locale'); localStorage.removeItem('qy.workPicks.v1');"
+                 " return true;");
   shell_->set_backend({});
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }

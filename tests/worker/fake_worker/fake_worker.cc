@@ -8,6 +8,7 @@
 //   read                 read one request; end of input exits 0, Shutdown
 //                        exits 0 unless ignore-shutdown was given
 //   expect NAME          read one request; exit 3 unless it is variant NAME
+//   expect NAME TEXT     the same, and exit 3 unless the body contains TEXT
 //   send JSON            write one frame holding JSON
 //   send-pieces N MS JSON  the same frame in N pieces, MS ms apart
 //   cut N JSON           a header announcing all of JSON, then N bytes of it
@@ -29,6 +30,8 @@
 // JSON texts may hold placeholders, replaced from the last request read:
 // $task_id, $index, $digest (the request's config_digest) and $config_digest
 // (media_config_identity of the last media Configure).
+// Every request read is appended, one body a line, to the file named by
+// CORVALE_FAKE_WORKER_LOG when that variable is set.
 // The end of the script exits 0.
 #include <dirent.h>
 #include <signal.h>
@@ -69,6 +72,8 @@ struct State {
   std::string digest;
   std::string config_digest;
   std::vector<int> inherited_fds;  // open when the process started
+  std::string last_body;           // of the last request
+  std::string log_path;            // CORVALE_FAKE_WORKER_LOG
 };
 
 std::vector<int> open_fds() {
@@ -203,6 +208,13 @@ asio::awaitable<void> run(State& s, PipeStream& in, PipeStream& out) {
     if (!body.ok()) finish(5);
     if (!*body) finish(0);
     note_request(s, **body);
+    s.last_body = **body;
+    if (!s.log_path.empty()) {
+      if (FILE* log = std::fopen(s.log_path.c_str(), "a")) {
+        std::fprintf(log, "%s\n", s.last_body.c_str());
+        std::fclose(log);
+      }
+    }
     if (s.variant == "Shutdown" && !s.ignore_shutdown) finish(0);
   };
   auto send = [&](std::string body) -> asio::awaitable<void> {
@@ -220,7 +232,11 @@ asio::awaitable<void> run(State& s, PipeStream& in, PipeStream& out) {
       co_await read();
     } else if (op == "expect") {
       co_await read();
-      if (s.variant != rest) finish(3);
+      const size_t space = rest.find(' ');
+      const std::string name = rest.substr(0, space);
+      if (s.variant != name) finish(3);
+      if (space != std::string::npos && s.last_body.find(rest.substr(space + 1)) == std::string::npos)
+        finish(3);
     } else if (op == "send") {
       co_await send(fill(s, rest));
     } else if (op == "send-pieces" || op == "cut") {
@@ -288,6 +304,7 @@ int main(int argc, char** argv) {
   s.inherited_fds = open_fds();
   std::string script_path;
   if (const char* env = std::getenv("CORVALE_FAKE_WORKER_SCRIPT")) script_path = env;
+  if (const char* log = std::getenv("CORVALE_FAKE_WORKER_LOG")) s.log_path = log;
   for (int i = 1; i < argc; ++i) {
     s.args.emplace_back(argv[i]);
     if (std::string_view(argv[i]) == "--script" && i + 1 < argc) script_path = argv[i + 1];

@@ -118,7 +118,7 @@ export function DuplicatesView({ filter }: { filter: ListFilter }) {
       {body === null && total > DUPLICATES_LIMIT ? (
         <GridNote>{t('dup.truncated', { count: DUPLICATES_LIMIT })}</GridNote>
       ) : null}
-      <div ref={scrollRef} className="grid-scroll">
+      <div ref={scrollRef} className="grid-scroll" data-gallery="">
         {body ?? (
           <GridList label={t('gallery.count', { count: total })} height={virtualizer.getTotalSize()}>
             {virtualizer.getVirtualItems().map((virtual) => {

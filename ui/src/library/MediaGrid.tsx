@@ -165,7 +165,7 @@ export function MediaGrid({ filter, onTotal, onNavigateReady, forming = false }:
   return (
     <div className="library-grid" data-grid="media">
       {seekError ? <GridNote tone="error">{msg(seekError)}</GridNote> : null}
-      <div ref={scrollRef} className="grid-scroll">
+      <div ref={scrollRef} className="grid-scroll" data-gallery="">
         {body ?? (
           <GridList label={t('gallery.count', { count: total })} height={virtualizer.getTotalSize()}>
             {virtualizer.getVirtualItems().map((row) => (

@@ -149,7 +149,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
 
   return (
     <div className="library-grid" data-grid="works">
-      <div ref={scrollRef} className="grid-scroll" {...{ [WORKS_SCROLL_ATTR]: '' }} onContextMenu={onBackgroundMenu}>
+      <div ref={scrollRef} className="grid-scroll" data-gallery="" {...{ [WORKS_SCROLL_ATTR]: '' }} onContextMenu={onBackgroundMenu}>
         {inShelves ? <ShelfStrip parent={shelfId} columns={columns} onHeight={setStripHeight} /> : null}
         {emptyForming ? <GridNote>{t('work.forming')}</GridNote> : null}
         {body ?? (

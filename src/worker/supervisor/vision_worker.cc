@@ -1,0 +1,154 @@
+#include "worker/supervisor/vision_worker.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <optional>
+#include <utility>
+
+#include "jobs/lease/job_time.h"
+#include "jobs/lease/lease_upkeep.h"
+#include "worker/protocol/channel.h"
+#include "worker/supervisor/attempt_upkeep.h"
+#include "worker/supervisor/lease_call.h"
+
+namespace corvale::worker {
+namespace {
+
+constexpr auto kExitPoll = std::chrono::milliseconds(10);
+
+// Ping/Pong, then Configure/Configured, on the worker in the slot.
+asio::awaitable<Result<void, WorkerError>> handshake(VisionSupervisor& s) {
+  VisionWorker& worker = *s.worker;
+  auto ping = write_worker_request(worker.child.input(), vision_request::Ping{});
+  CO_TRY(co_await std::move(ping));
+  auto pong_read = read_worker_response(worker.child.output());
+  CO_TRY(auto pong, co_await std::move(pong_read));
+  if (!pong || !std::holds_alternative<records::vision::Pong>(*pong))
+    co_return Err{protocol_error(std::string(kExpectedPong))};
+  auto configure =
+      write_worker_request(worker.child.input(), vision_request::Configure{s.config.model});
+  CO_TRY(co_await std::move(configure));
+  auto answer_read = read_worker_response(worker.child.output());
+  CO_TRY(auto answer, co_await std::move(answer_read));
+  if (!answer) co_return Err{exited_error(std::string(kEofDuringStartup))};
+  if (const auto* failed = std::get_if<records::vision::InitializationFailed>(&*answer))
+    co_return Err{worker_error::Initialization{failed->error_code, failed->message}};
+  const auto* configured = std::get_if<records::vision::Configured>(&*answer);
+  if (configured == nullptr || configured->processor.config_digest != s.config_digest)
+    co_return Err{protocol_error(std::string(kUnexpectedConfiguration))};
+  worker.processor = configured->processor;
+  co_return Result<void, WorkerError>{};
+}
+
+// Waits until the process has ended; polls without reaping.
+asio::awaitable<void> wait_for_exit(const WorkerChild& child) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!child.has_exited()) {
+    timer.expires_after(kExitPoll);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<bool> ask_to_shut_down(VisionSupervisor& s) {
+  auto sent = write_worker_request(s.worker->child.input(), vision_request::Shutdown{});
+  if (!(co_await std::move(sent)).ok()) co_return false;
+  auto exited = wait_for_exit(s.worker->child);
+  co_await std::move(exited);
+  co_return true;
+}
+
+std::string outcome_name(const VisionJobOutcome& o) {
+  static constexpr const char* kNames[] = {"Idle",    "Completed", "Retry",    "Failed",
+                                           "Blocked", "Yielded",   "LeaseLost"};
+  return kNames[o.index()];
+}
+
+}  // namespace
+
+std::string describe(const VisionJobOutcome& outcome) {
+  using namespace vision_outcome;
+  return std::visit(
+      [&outcome](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        const std::string name = outcome_name(outcome);
+        if constexpr (std::is_same_v<T, Idle>)
+          return name;
+        else if constexpr (std::is_same_v<T, Completed>)
+          return name + "(" + std::to_string(o.job_id) + ", " + std::to_string(o.run_id) + ")";
+        else if constexpr (std::is_same_v<T, Failed> || std::is_same_v<T, Blocked>)
+          return name + "(" + std::to_string(o.job_id) + ", " + o.code + ")";
+        else
+          return name + "(" + std::to_string(o.job_id) + ")";
+      },
+      outcome);
+}
+
+asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor& s) {
+  using namespace asio::experimental::awaitable_operators;
+  if (s.worker && s.worker->processor) co_return Result<void, WorkerError>{};
+  if (s.worker) stop_vision_worker(s);
+  WorkerSpawn spawn{s.config.worker_exe, {"--worker"}, false};
+  if (s.config.test_worker) spawn.args.emplace_back("--test-worker");
+  auto started = start_worker_child(std::move(spawn));
+  CO_TRY(WorkerChild child, co_await std::move(started));
+  const SteadyTime deadline = deadline_after(s.config.startup_deadline);
+  s.worker.emplace(VisionWorker{std::move(child), std::nullopt});
+  ++s.spawn_count;
+  auto race = handshake(s) || expire_at(deadline);
+  auto first = co_await std::move(race);
+  if (first.index() == 1) co_return Err{std::get<1>(std::move(first))};
+  co_return std::get<0>(std::move(first));
+}
+
+void stop_vision_worker(VisionSupervisor& s) {
+  // The child's handle kills the process group and reaps the child.
+  s.worker.reset();
+}
+
+asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s) {
+  using namespace asio::experimental::awaitable_operators;
+  if (!s.worker) co_return;
+  auto race = ask_to_shut_down(s) || expire_at(deadline_after(s.shutdown_grace));
+  auto first = co_await std::move(race);
+  // A worker that ended in time is only reaped; any other is killed.
+  stop_vision_worker(s);
+  (void)first;
+}
+
+asio::awaitable<Result<VisionJobOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
+                                                                       const jobs::JobLease& job,
+                                                                       FailureRecord record) {
+  jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
+  if (record.blocking)
+    outcome = jobs::FailOutcome::Blocked;
+  else if (!record.retryable || static_cast<uint64_t>(std::max<int64_t>(job.attempts, 0)) >=
+                                    s.config.max_attempts)
+    outcome = jobs::FailOutcome::Failed;
+  const int64_t now = jobs::unix_time_ms(*s.storage.engine().clock);
+  const int64_t delay = whole_ms(s.config.retry_delay);
+  auto task = [&storage = s.storage, &job, outcome, code = record.code, now, delay] {
+    return jobs::fail_job(storage, job, outcome, code, now, delay);
+  };
+  auto call = lease_call(std::move(task));
+  auto failed = co_await std::move(call);
+  if (!failed.ok()) {
+    if (failed.error().is<jobs::JobLeaseError::CasMismatch>())
+      co_return VisionJobOutcome{vision_outcome::LeaseLost{job.job_id}};
+    co_return Err{to_worker_error(std::move(failed).error())};
+  }
+  switch (outcome) {
+    case jobs::FailOutcome::Queued:
+      co_return VisionJobOutcome{vision_outcome::Retry{job.job_id}};
+    case jobs::FailOutcome::Failed:
+      co_return VisionJobOutcome{vision_outcome::Failed{job.job_id, record.code}};
+    case jobs::FailOutcome::Blocked:
+      break;
+  }
+  co_return VisionJobOutcome{vision_outcome::Blocked{job.job_id, record.code}};
+}
+
+}  // namespace corvale::worker

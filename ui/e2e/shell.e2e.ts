@@ -1,0 +1,68 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { artifactPath, openApp, startHarness, type AppPage, type Harness } from './harness';
+
+const snapshot = (sequence: number, generation = 1) => ({
+  sequence, generation, status: 'idle', root_id: null, discovered: 0, indexed: 0, pending: 0,
+  queued_roots: [], notice: null, intake: null, skipped: 0, error: null, analysis_error: null,
+});
+const root = (id: number, name: string, group_id: number | null = null) => ({ id, name, available: true, group_id, depth: 0 });
+
+// The whole interface over the stub bridge's scripted library.
+describe('the application shell in Chromium', () => {
+  let harness: Harness;
+  const pages: AppPage[] = [];
+  const open = async (options: Parameters<typeof openApp>[1]) => {
+    const app = await openApp(harness, { viewport: { width: 1160, height: 780 }, ...options });
+    pages.push(app);
+    return app;
+  };
+
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    for (const app of pages) await app.close().catch(() => {});
+    await harness?.close();
+  });
+
+  it('shows the sidebar and the works grid of a library of 2,000 items, and the files for a kind filter', async () => {
+    const app = await open({
+      library: { works: 2000, media: 2000 },
+      answers: { scan_snapshot: { value: snapshot(1) }, list_roots: { value: [root(1, 'Voices'), root(2, 'Night', 1)] } },
+    });
+    const { page } = app;
+    await page.waitForSelector('.work-card');
+    await page.waitForSelector('.side .root-row');
+    await expect.poll(() => page.textContent('.library-header')).toContain('2,000');
+    await page.screenshot({ path: artifactPath('shell-works.png') });
+    const works = await app.calls('list_works');
+    expect(works[0].args.filter).toMatchObject({ query: '', semantic_ids: null, needs_review: false, sort: null });
+    expect(await app.calls('set_drop_target')).toEqual([expect.objectContaining({ args: { rootId: null } })]);
+
+    // A kind filter from the sidebar shows the files grid.
+    await page.getByRole('button', { name: 'Audio' }).first().click();
+    await page.waitForSelector('.media-card');
+    expect((await app.calls('list_media')).at(-1)?.args.filter).toMatchObject({ kind: 'audio' });
+  });
+
+  it('selects the root a folder drop adds while adding, and shows the drop overlay while dragging', async () => {
+    const app = await open({
+      answers: {
+        scan_snapshot: { value: snapshot(1) },
+        list_roots: { sequence: [{ value: [root(1, 'Voices')] }, { value: [root(1, 'Voices')] }, { value: [root(1, 'Voices'), root(5, 'Dropped')] }] },
+        set_drop_target: { value: null },
+      },
+      library: { works: 3 },
+    });
+    const { page } = app;
+    await page.waitForSelector('.work-card');
+    await page.getByRole('button', { name: 'Add folder' }).click();
+    await page.waitForSelector('.empty-state');
+    await app.emit('drag-drop', { type: 'enter' });
+    await expect.poll(() => page.textContent('.shell-drop-overlay')).toBe('Add as new folder');
+    await app.emit('drag-drop', { type: 'drop', paths: ['/music/Dropped'] });
+    await expect.poll(() => page.locator('.shell-drop-overlay').count()).toBe(0);
+    await expect.poll(() => page.textContent('.header-title'), { timeout: 20_000 }).toContain('Dropped');
+    expect((await app.calls('set_drop_target')).at(-1)?.args).toEqual({ rootId: 5 });
+  });
+});

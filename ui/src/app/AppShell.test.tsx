@@ -1,0 +1,161 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { snapshotOf } from '../header/testing';
+import type { LibraryProgress } from '../ipc/events';
+import { installAnsweringShell } from '../ipc/testing';
+import { queryKeys } from '../queryKeys';
+import { pickStore, viewStore } from '../stores';
+import { viewTestPage } from '../testing/viewPage';
+import { AppShell } from './AppShell';
+
+const progress = (sequence: number, fields: Partial<LibraryProgress> = {}) => snapshotOf({ sequence, ...fields });
+
+const root = (id: number, group_id: number | null = null) => ({ id, name: `Root ${id}`, available: true, group_id, depth: 0 });
+
+// A backend for the whole shell: roots and snapshot from the test, empty
+// lists for everything else.
+function backend(state: { roots: unknown[]; snapshot: LibraryProgress }) {
+  return installAnsweringShell((command) => {
+    switch (command) {
+      case 'list_roots':
+        return state.roots;
+      case 'scan_snapshot':
+        return state.snapshot;
+      case 'list_works':
+        return { items: [], total: 0, next_offset: null };
+      case 'list_media':
+        return { items: [], total: 0, start_index: 0, snapshot: null, next_cursor: null, prev_cursor: null };
+      case 'search_lines':
+        return [];
+      default:
+        return null;
+    }
+  });
+}
+
+describe('application shell', () => {
+  const page = viewTestPage();
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    viewStore.setState({ query: '', searchScope: 'title', viewMode: 'work', chosenView: 'work' });
+    viewStore.getState().selectCollection();
+    pickStore.getState().setMode(false);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const settle = async (ms = 0) => {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  };
+
+  it('applies library progress only when its sequence grows', async () => {
+    const shell = backend({ roots: [root(1)], snapshot: progress(1) });
+    page.render(<AppShell />);
+    await settle();
+    await act(async () => shell.emit('library-progress', progress(9, { discovered: 90 })));
+    await act(async () => shell.emit('library-progress', progress(8, { discovered: 80 })));
+    expect(page.client.getQueryData<LibraryProgress>(queryKeys.scan())?.discovered).toBe(90);
+  });
+
+  it('sends the drop target at start and when the root or adding changes', async () => {
+    const shell = backend({ roots: [root(1), root(2)], snapshot: progress(1) });
+    page.render(<AppShell />);
+    await settle();
+    expect(shell.sent('set_drop_target')).toEqual([{ rootId: null }]);
+    await act(async () => viewStore.getState().selectCollection({ rootId: 2 }));
+    await act(async () => viewStore.getState().startAdding());
+    expect(shell.sent('set_drop_target')).toEqual([{ rootId: null }, { rootId: 2 }, { rootId: null }]);
+  });
+
+  it('never shows the new-items button for the first generation, and shows it for a later one when scrolled down', async () => {
+    const state = { roots: [root(1)], snapshot: progress(1, { generation: 4 }) };
+    const shell = backend(state);
+    page.render(<AppShell />);
+    await settle();
+    const gallery = document.querySelector<HTMLElement>('[data-gallery]');
+    expect(gallery).not.toBeNull();
+    gallery!.scrollTop = 500;
+    expect(gallery!.scrollTop).toBe(500);
+    await act(async () => shell.emit('library-progress', progress(2, { generation: 4 })));
+    await settle();
+    expect(screen.queryByText('Show new items')).toBeNull();
+    await act(async () => shell.emit('library-progress', progress(3, { generation: 5 })));
+    await settle();
+    screen.getByText('Show new items');
+  });
+
+  it('leaves a subtitle-only drop alone and refreshes after a folder drop', async () => {
+    const shell = backend({ roots: [root(1)], snapshot: progress(1) });
+    page.render(<AppShell />);
+    await settle();
+    const rootsCalls = () => shell.sent('list_roots').length;
+    const before = rootsCalls();
+    await act(async () => shell.emit('drag-drop', { type: 'enter' }));
+    expect(document.querySelector('.shell.is-dragging')).not.toBeNull();
+    screen.getByText('Add as new folder');
+    await act(async () => shell.emit('drag-drop', { type: 'drop', paths: ['/m/a.srt', '/m/b.VTT'] }));
+    await settle(10);
+    expect(document.querySelector('.shell.is-dragging')).toBeNull();
+    expect(rootsCalls()).toBe(before);
+    await act(async () => shell.emit('drag-drop', { type: 'drop', paths: ['/m/folder', '/m/a.srt'] }));
+    await settle(10);
+    expect(rootsCalls()).toBeGreaterThan(before);
+    // The drop's click is swallowed once.
+    const clicked = vi.fn();
+    document.body.addEventListener('click', clicked);
+    fireEvent.click(document.body, { detail: 1 });
+    fireEvent.click(document.body, { detail: 1 });
+    expect(clicked).toHaveBeenCalledTimes(1);
+    document.body.removeEventListener('click', clicked);
+    // A drop without paths is reported.
+    await act(async () => shell.emit('drag-drop', { type: 'drop', paths: [] }));
+    screen.getByText("Couldn't read the folder · drop again");
+  });
+
+  it('selects the new root a drop adds into an empty library', async () => {
+    const state = { roots: [] as unknown[], snapshot: progress(1) };
+    const shell = backend(state);
+    page.render(<AppShell />);
+    await settle();
+    await act(async () => viewStore.getState().startAdding());
+    await act(async () => shell.emit('drag-drop', { type: 'drop', paths: ['/m/new'] }));
+    state.roots = [root(3, 9)];
+    await settle(600);
+    expect(viewStore.getState().rootId).toBeNull();
+    state.roots = [root(3, 9), root(4)];
+    await settle(600);
+    expect(viewStore.getState().rootId).toBe(4);
+    expect(viewStore.getState().adding).toBe(false);
+  });
+
+  it('switches to files for a duplicates or kind filter and back to the chosen view', async () => {
+    backend({ roots: [root(1)], snapshot: progress(1) });
+    page.render(<AppShell />);
+    await settle();
+    await act(async () => viewStore.getState().selectCollection({ kind: 'audio' }));
+    expect(viewStore.getState().viewMode).toBe('files');
+    await act(async () => viewStore.getState().selectCollection({ duplicates: true }));
+    expect(viewStore.getState().viewMode).toBe('files');
+    await act(async () => viewStore.getState().selectCollection());
+    expect(viewStore.getState().viewMode).toBe('work');
+  });
+
+  it('in lines scope with a blank search sends no line search and the whole library', async () => {
+    const shell = backend({ roots: [root(1)], snapshot: progress(1) });
+    await act(async () => {
+      viewStore.getState().setSearchScope('lines');
+      viewStore.getState().setQuery('   ');
+    });
+    page.render(<AppShell />);
+    await settle(300);
+    expect(shell.sent('search_lines')).toEqual([]);
+    const works = shell.sent('list_works');
+    expect(works.length).toBeGreaterThan(0);
+    expect(works.at(-1)?.filter).toMatchObject({ query: '', semantic_ids: null });
+    // A typed text searches lines after the pause and narrows by the hits.
+    await act(async () => viewStore.getState().setQuery('雨'));
+    await settle(200);
+    expect(shell.sent('search_lines')).toEqual([{ query: '雨', limit: 100 }]);
+  });
+});

@@ -1,0 +1,266 @@
+// The root of the interface: builds the list filter from the view store,
+// chooses the main view, keeps the lists fresh while the backend scans,
+// follows drops onto the window and mounts the panels that exist once.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { ClassIndex } from '../classes';
+import { FillPage } from '../fill';
+import { LibraryHeader } from '../header';
+import { errorText, useI18n, type MessageValue } from '../i18n';
+import { coreApi } from '../ipc/api';
+import type { LibraryProgress } from '../ipc/events';
+import { DuplicatesView, MediaGrid, WorksGrid, type OpenPosition } from '../library';
+import { ContextMenu } from '../menu';
+import { OwnSubtitleDropToast } from '../ownSubtitles';
+import { FilenameParseHost } from '../parse';
+import { queryKeys } from '../queryKeys';
+import { rootsQuery } from '../roots';
+import { LineHitsList, SearchPage, useLineSearch } from '../search';
+import { HideDialog, SelectionBar, SelectionNote, TagDialog } from '../selection';
+import { SettingsDialog } from '../settings';
+import { ShelfDeleteDialog } from '../shelves';
+import { EmptyState, Sidebar } from '../sidebar';
+import { StoreFetchHost } from '../storeFetch';
+import { usePickStore, useViewStore, viewStore } from '../stores';
+import { StudioPage } from '../studio';
+import { installPacksListener } from '../translation';
+import { Banners } from './Banners';
+import {
+  buildListFilter,
+  dropTargetRoot,
+  filesForced,
+  hitMediaIds,
+  isFilterEmpty,
+  scanTouchesScope,
+  scopeRootIds,
+} from './listFilter';
+import { useGenerationFollow, useLibraryProgress, useSettling } from './useScanFollow';
+import { useWindowDrops } from './useWindowDrops';
+import './shell.css';
+
+export const SEARCH_DEBOUNCE_MS = 180;
+export const SNAPSHOT_POLL_MS = 3000;
+
+// The ids a chooser answered (root ids), in order.
+function chosenIds(answer: unknown): number[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.filter((id): id is number => typeof id === 'number' && Number.isInteger(id));
+}
+
+export interface AppShellProps {
+  // The media viewer and the work information dialog, given the filter,
+  // the files grid's navigate callback and the visible total.
+  renderViewer?: (props: { filter: ReturnType<typeof buildListFilter>; navigate: OpenPosition | null; total: number }) => ReactNode;
+}
+
+export function AppShell({ renderViewer }: AppShellProps = {}) {
+  const { t } = useI18n();
+  const client = useQueryClient();
+  const view = useViewStore(
+    useShallow((s) => ({
+      searchScope: s.searchScope,
+      subtitleReady: s.subtitleReady,
+      rootId: s.rootId,
+      kind: s.kind,
+      tagId: s.tagId,
+      favorite: s.favorite,
+      duplicates: s.duplicates,
+      personId: s.personId,
+      personRole: s.personRole,
+      circleId: s.circleId,
+      missing: s.missing,
+      workType: s.workType,
+      workSort: s.workSort,
+      query: s.query,
+      adding: s.adding,
+      searchOpen: s.searchOpen,
+      toolPage: s.toolPage,
+      classIndex: s.classIndex,
+      viewMode: s.viewMode,
+      shelfId: s.shelfId,
+    })),
+  );
+  const picksShown = usePickStore((s) => s.mode || s.ids.length > 0);
+
+  // Transient state.
+  const [debounced, setDebounced] = useState(view.query);
+  const [busy, setBusy] = useState(false);
+  const [shellError, setShellError] = useState<MessageValue>(null);
+  const [total, setTotal] = useState(0);
+  const [dismissedNotice, setDismissedNotice] = useState<string | null>(null);
+  const [navigate, setNavigate] = useState<OpenPosition | null>(null);
+
+  useEffect(() => {
+    const timer = setTimeout(() => setDebounced(view.query), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [view.query]);
+
+  const roots = useQuery({ ...rootsQuery(), staleTime: Infinity, retry: 1 });
+  const scan = useQuery({
+    queryKey: queryKeys.scan(),
+    queryFn: async () => (await coreApi.scanSnapshot()) as LibraryProgress,
+    refetchInterval: SNAPSHOT_POLL_MS,
+    retry: 1,
+  });
+  const snapshot = scan.data ?? null;
+  const rootList = useMemo(() => roots.data ?? [], [roots.data]);
+
+  const lines = view.searchScope === 'lines';
+  const lineText = debounced.trim();
+  const lineSearch = useLineSearch(lineText, lines);
+  const lineIds = lineSearch.data && !lineSearch.isPlaceholderData ? hitMediaIds(lineSearch.data) : null;
+  const lineKey = lineIds ? lineIds.join(',') : null;
+  const filter = useMemo(
+    () => buildListFilter(view, debounced, lineIds),
+    // The ids by value: a refetch with the same hits keeps the filter.
+    [
+      view.searchScope, view.subtitleReady, view.rootId, view.kind, view.tagId, view.favorite, view.duplicates,
+      view.personId, view.personRole, view.circleId, view.missing, view.workType, view.workSort, debounced, lineKey,
+    ],
+  );
+
+  const libraryEmpty = roots.isSuccess && rootList.length === 0;
+  const filterEmpty = isFilterEmpty(filter);
+  const scope = scopeRootIds(rootList, view.rootId);
+  const shelvesOn = view.viewMode === 'work' && !lines && view.rootId === null && filterEmpty;
+  const settling = useSettling(snapshot);
+  const forming = filterEmpty && (!!snapshot?.intake || scanTouchesScope(snapshot, scope) || settling);
+  const dropTarget = dropTargetRoot(rootList, view.rootId, view.adding);
+  const forced = filesForced(view);
+
+  useLibraryProgress();
+  const drops = useWindowDrops(setShellError);
+  const { newItems, showNewItems } = useGenerationFollow(snapshot?.generation, () => drops.setDragging(false));
+
+  useEffect(() => {
+    const state = viewStore.getState();
+    state.setViewMode(forced ? 'files' : state.chosenView, false);
+  }, [forced]);
+
+  useEffect(() => {
+    coreApi.setDropTarget(view.adding ? null : view.rootId).catch(() => {});
+  }, [view.adding, view.rootId]);
+
+  useEffect(() => installPacksListener(client), [client]);
+
+  const onNavigateReady = useCallback((open: OpenPosition) => setNavigate(() => open), []);
+
+  const choose = async (files: boolean) => {
+    setBusy(true);
+    setShellError(null);
+    const adding = viewStore.getState().adding;
+    try {
+      const answer = files
+        ? await coreApi.chooseFiles(t('empty.chooseFiles'))
+        : await coreApi.chooseRoots(t('shell.chooseMediaFolders'));
+      await Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.roots() }),
+        client.invalidateQueries({ queryKey: queryKeys.scan() }),
+      ]);
+      const ids = chosenIds(answer);
+      if (adding && ids.length > 0) viewStore.getState().selectCollection({ rootId: ids[0] });
+    } catch (failure) {
+      setShellError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const stopDragging = () => drops.setDragging(false);
+
+  let content: ReactNode;
+  if (libraryEmpty || view.adding) {
+    content = (
+      <EmptyState
+        busy={busy}
+        onChoose={() => void choose(false)}
+        onChooseFiles={() => void choose(true)}
+        onCancel={view.adding && !libraryEmpty ? () => viewStore.getState().selectCollection() : undefined}
+      />
+    );
+  } else if (roots.isPending) {
+    content = <p className="shell-opening">{t('shell.openingLibrary')}</p>;
+  } else if (view.classIndex !== null) {
+    content = <ClassIndex kind={view.classIndex} onTotal={setTotal} />;
+  } else if (view.viewMode === 'work') {
+    content = (
+      <WorksGrid filter={filter} onTotal={setTotal} forming={forming} shelf={shelvesOn ? view.shelfId : undefined} />
+    );
+  } else if (view.duplicates) {
+    content = <DuplicatesView filter={filter} />;
+  } else {
+    content = <MediaGrid filter={filter} onTotal={setTotal} onNavigateReady={onNavigateReady} forming={forming} />;
+  }
+
+  let main: ReactNode;
+  if (view.searchOpen) main = <SearchPage />;
+  else if (view.toolPage !== null) main = view.toolPage === 'fill' ? <FillPage /> : <StudioPage />;
+  else {
+    const libraryShown = !libraryEmpty && !view.adding;
+    main = (
+      <>
+        <LibraryHeader
+          total={total}
+          libraryEmpty={libraryEmpty}
+          snapshot={snapshot}
+          scopeRoots={scope ?? []}
+          shelvesOn={shelvesOn}
+          roots={rootList}
+        />
+        {libraryShown && view.classIndex === null && view.viewMode === 'work' && picksShown ? <SelectionBar /> : null}
+        {!libraryEmpty ? <SelectionNote /> : null}
+        {libraryShown && view.classIndex === null && lines && lineText !== '' ? <LineHitsList query={debounced} /> : null}
+        <Banners
+          libraryEmpty={libraryEmpty}
+          snapshot={snapshot}
+          shellError={shellError}
+          rootsError={roots.error}
+          dismissedNotice={dismissedNotice}
+          onDismissNotice={setDismissedNotice}
+          onClearShellError={() => setShellError(null)}
+        />
+        {newItems ? (
+          <button type="button" className="shell-new-items" onClick={showNewItems}>
+            {t('shell.newItems')}
+          </button>
+        ) : null}
+        <div className="shell-content">{content}</div>
+        {drops.dragging ? (
+          <div className="shell-drop-overlay" aria-live="polite">
+            <p>{dropTarget ? t('shell.dropInto', { name: dropTarget.name }) : t('shell.dropNew')}</p>
+          </div>
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <div
+      className={drops.dragging ? 'shell is-dragging' : 'shell'}
+      onPointerDown={stopDragging}
+      onKeyDown={stopDragging}
+      onClick={stopDragging}
+      onDragOver={(event) => event.preventDefault()}
+      onDrop={(event) => {
+        event.preventDefault();
+        stopDragging();
+      }}
+      onDragEnd={stopDragging}
+    >
+      <aside className="sidebar">
+        <Sidebar roots={rootList} />
+      </aside>
+      <main className="pane">{main}</main>
+      <ContextMenu />
+      <ShelfDeleteDialog />
+      <OwnSubtitleDropToast />
+      {renderViewer?.({ filter, navigate, total })}
+      <HideDialog />
+      <TagDialog />
+      <FilenameParseHost roots={rootList} />
+      <SettingsDialog />
+      <StoreFetchHost libraryEmpty={libraryEmpty} />
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+// The three banners above the library content: the intake of dropped
+// folders or ZIPs into an empty library, the scan's notice, and the first
+// error of the shell, the sidebar's root operations, the scan and the root
+// list.
+import { useQueryClient } from '@tanstack/react-query';
+import { errorText, useI18n, type MessageValue } from '../i18n';
+import type { LibraryProgress } from '../ipc/events';
+import { removeOfflineRoots, rootOpsState, useRootOpsState } from '../roots';
+
+export interface BannersProps {
+  libraryEmpty: boolean;
+  snapshot: LibraryProgress | null | undefined;
+  shellError: MessageValue;
+  rootsError: unknown;
+  dismissedNotice: string | null;
+  onDismissNotice(notice: string): void;
+  onClearShellError(): void;
+}
+
+const present = (value: MessageValue | unknown): boolean => value !== null && value !== undefined && value !== '';
+
+export function Banners({
+  libraryEmpty,
+  snapshot,
+  shellError,
+  rootsError,
+  dismissedNotice,
+  onDismissNotice,
+  onClearShellError,
+}: BannersProps) {
+  const { t, msg } = useI18n();
+  const client = useQueryClient();
+  const opsError = useRootOpsState((state) => state.error);
+  const offline = useRootOpsState((state) => state.offline);
+
+  const notice = snapshot?.notice ?? null;
+  const own = present(shellError) ? shellError : present(opsError) ? opsError : null;
+  const error: MessageValue =
+    own ??
+    (present(snapshot?.error) ? (snapshot?.error ?? null) : present(rootsError) ? errorText(rootsError) : null);
+
+  return (
+    <>
+      {libraryEmpty && snapshot?.intake ? (
+        <p className="shell-banner shell-intake" role="status">
+          {t(snapshot.intake === 'zip' ? 'status.unpacking' : 'status.receiving')}
+        </p>
+      ) : null}
+      {notice && notice !== dismissedNotice ? (
+        <div className="shell-banner shell-notice" role="status">
+          <span>{msg(notice)}</span>
+          <button type="button" onClick={() => onDismissNotice(notice)}>
+            {t('shell.dismiss')}
+          </button>
+        </div>
+      ) : null}
+      {error !== null ? (
+        <div className="shell-banner shell-error" role="alert">
+          <span>{msg(error)}</span>
+          {offline.length > 0 ? (
+            <button type="button" onClick={() => void removeOfflineRoots(client)}>
+              {t('shell.removeOffline', { count: offline.length })}
+            </button>
+          ) : null}
+          {own !== null ? (
+            <button
+              type="button"
+              onClick={() => {
+                onClearShellError();
+                rootOpsState.getState().setError(null);
+              }}
+            >
+              {t('shell.dismiss')}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </>
+  );
+}
