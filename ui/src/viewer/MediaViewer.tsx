@@ -6,6 +6,7 @@ import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { errorText, useExtraMessages, useI18n, type MessageValue } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
+import { LanPanel } from '../lan';
 import type { ListFilter, OpenPosition } from '../library';
 import type { MediaElementHolder } from '../playback';
 import { AudioPlayer, ImageView, VideoPlayer } from '../players';
@@ -33,8 +34,6 @@ export interface MediaViewerProps {
   filter: ListFilter;
   navigate: OpenPosition | null;
   total: number;
-  // The LAN button of the header (absent for images).
-  lanButton?: (props: { compact: boolean }) => ReactNode;
 }
 
 export function MediaViewer(props: MediaViewerProps) {
@@ -50,7 +49,7 @@ function focusCard(mediaId: number | null) {
   document.querySelector<HTMLElement>(`[data-gallery] [data-media-id="${mediaId}"]`)?.focus();
 }
 
-function ViewerDialog({ filter, navigate, total, lanButton }: MediaViewerProps) {
+function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
   const { t, msg } = useI18n();
   const client = useQueryClient();
   const mediaId = useViewStore((s) => s.selectedMediaId);
@@ -342,7 +341,7 @@ function ViewerDialog({ filter, navigate, total, lanButton }: MediaViewerProps) 
             <p className="viewer-description">{description}</p>
           </div>
           <div className="viewer-actions">
-            {!isImage && lanButton ? lanButton({ compact: true }) : null}
+            {media && !isImage ? <LanPanel mediaId={media.id} title={media.title} compact /> : null}
             {inWork ? (
               <>
                 <WorkInfoButton workId={workId} rj={item?.product_code ?? null} suggestions={people.data?.suggestions ?? 0} />
