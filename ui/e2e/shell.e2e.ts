@@ -39,6 +39,21 @@ describe('the application shell in Chromium', () => {
     expect(works[0].args.filter).toMatchObject({ query: '', semantic_ids: null, needs_review: false, sort: null });
     expect(await app.calls('set_drop_target')).toEqual([expect.objectContaining({ args: { rootId: null } })]);
 
+    // A work opens in the viewer on its first track; Escape closes it.
+    await app.answer('list_tracks', { value: [
+      { id: 31, kind: 'audio', title: 'Rain', track_number: 1, disc_number: null, duration_ms: 60000, work_id: 1 },
+      { id: 32, kind: 'audio', title: 'Rain', track_number: 1, disc_number: null, duration_ms: 61500, work_id: 1 },
+      { id: 33, kind: 'audio', title: 'Night', track_number: 2, disc_number: null, duration_ms: 90000, work_id: 1 },
+    ] });
+    await app.answer('get_media', { value: { media: { id: 31, kind: 'audio', title: 'Rain', revision: 1, favorite: false, work_id: 1, tags: [] }, file_name: '01.mp3', work_title: 'Work 1' } });
+    await page.locator('.work-card').first().click();
+    await page.waitForSelector('.media-viewer');
+    await expect.poll(() => page.locator('.viewer-tracks li').count()).toBe(2);
+    expect(await page.textContent('.viewer-heading h2')).toBe('Work 1');
+    await page.screenshot({ path: artifactPath('shell-viewer.png') });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.media-viewer').count()).toBe(0);
+
     // A kind filter from the sidebar shows the files grid.
     await page.getByRole('button', { name: 'Audio' }).first().click();
     await page.waitForSelector('.media-card');

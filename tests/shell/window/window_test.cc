@@ -582,6 +582,52 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
 
+// The viewer asks the window for full screen: a double-click on the cover
+// of a work in Theater mode enters it, a second one leaves it.
+TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
+  DesktopBackend backend;
+  backend.dispatcher = [](CommandCall call, CommandReply reply) {
+    const std::string& name = call.name;
+    if (name == "list_roots") {
+      reply.ok(R"([{"id":1,"name":"Voices","available":true,"group_id":null,"depth":0}])");
+    } else if (name == "scan_snapshot") {
+      reply.ok(R"({"sequence":1,"generation":1,"status":"idle","root_id":null,"discovered":0,)"
+               R"("indexed":0,"pending":0,"queued_roots":[],"notice":null,"intake":null,)"
+               R"("skipped":0,"error":null,"analysis_error":null})");
+    } else if (name == "list_works") {
+      reply.ok(R"({"items":[{"id":1,"title":"Night","cover_id":null,"track_count":0}],)"
+               R"("total":1,"next_offset":null})");
+    } else if (name == "list_tracks" || name == "list_track_ids") {
+      reply.ok("[]");
+    } else {
+      return false;
+    }
+    return true;
+  };
+  shell_->set_backend(std::move(backend));
+  run_js(view(), "localStorage.setItem('viewer.mode', 'theater'); return true;");
+  ASSERT_TRUE(reload_page());
+  ASSERT_TRUE(pump_until(
+      [&] { return run_js(view(), "return !!document.querySelector('.work-card');") == "true"; }));
+  run_js(view(), "document.querySelector('.work-card').click(); return true;");
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.mode-theater .viewer-cover');") ==
+           "true";
+  }));
+  const std::string double_click =
+      "document.querySelector('.viewer-cover').dispatchEvent("
+      "new MouseEvent('dblclick', { bubbles: true })); return true;";
+  auto fullscreen = [] {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell_->gtk_window()));
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  };
+  run_js(view(), double_click);
+  EXPECT_TRUE(pump_until(fullscreen, std::chrono::seconds(20)));
+  run_js(view(), double_click);
+  EXPECT_TRUE(pump_until([&] { return !fullscreen(); }, std::chrono::seconds(20)));
+  run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
+}
+
 }  // namespace
 }  // namespace corvale::shell
 

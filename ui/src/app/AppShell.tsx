@@ -25,6 +25,7 @@ import { StoreFetchHost } from '../storeFetch';
 import { usePickStore, useViewStore, viewStore } from '../stores';
 import { StudioPage } from '../studio';
 import { installPacksListener } from '../translation';
+import { MediaViewer, WorkInfoDialog } from '../viewer';
 import { Banners } from './Banners';
 import {
   buildListFilter,
@@ -48,13 +49,7 @@ function chosenIds(answer: unknown): number[] {
   return answer.filter((id): id is number => typeof id === 'number' && Number.isInteger(id));
 }
 
-export interface AppShellProps {
-  // The media viewer and the work information dialog, given the filter,
-  // the files grid's navigate callback and the visible total.
-  renderViewer?: (props: { filter: ReturnType<typeof buildListFilter>; navigate: OpenPosition | null; total: number }) => ReactNode;
-}
-
-export function AppShell({ renderViewer }: AppShellProps = {}) {
+export function AppShell() {
   const { t } = useI18n();
   const client = useQueryClient();
   const view = useViewStore(
@@ -255,7 +250,8 @@ export function AppShell({ renderViewer }: AppShellProps = {}) {
       <ContextMenu />
       <ShelfDeleteDialog />
       <OwnSubtitleDropToast />
-      {renderViewer?.({ filter, navigate, total })}
+      <MediaViewer filter={filter} navigate={navigate} total={total} />
+      <WorkInfoDialog />
       <HideDialog />
       <TagDialog />
       <FilenameParseHost roots={rootList} />

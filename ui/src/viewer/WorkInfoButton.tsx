@@ -1,0 +1,14 @@
+// The viewer's button that opens the work information dialog, with the
+// number of open suggestions as a badge.
+import { useExtraMessages } from '../i18n';
+import { viewStore } from '../stores';
+
+export function WorkInfoButton({ workId, rj, suggestions }: { workId: number; rj: string | null; suggestions: number }) {
+  const x = useExtraMessages();
+  return (
+    <button type="button" className="work-info-button" onClick={() => viewStore.getState().openWorkInfo(workId, rj)}>
+      {x('info.button')}
+      {suggestions > 0 ? <span className="info-badge">{suggestions}</span> : null}
+    </button>
+  );
+}
