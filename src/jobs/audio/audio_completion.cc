@@ -18,6 +18,10 @@ constexpr char kReadLabel[] = "corvale::jobs::committed_chunks";
 
 constexpr const char* kCommittedSql =
     "SELECT count(*),max(chunk_index) FROM audio_chunk_receipt WHERE parent_job_id=?1";
+constexpr char kSidecarReadLabel[] = "corvale::jobs::committed_sidecar_chunks";
+constexpr const char* kSidecarCommittedSql =
+    "SELECT count(*) FROM audio_chunk_receipt r JOIN analysis_run a ON a.id=r.asr_run_id "
+    "WHERE r.parent_job_id=?1 AND substr(a.processor_id,1,8)='sidecar:'";
 constexpr const char* kReceiptsSql =
     "SELECT count(*),coalesce(max(is_last),0) FROM audio_chunk_receipt WHERE parent_job_id=?1";
 constexpr const char* kProgressSql =
@@ -61,6 +65,17 @@ Result<CommittedChunks, StorageError> committed_chunks(const storage::Storage& s
         if (*highest + 1 != count)
           return Err{StorageError{storage::InvalidSchema{std::string(kNoncontiguousReceipts)}}};
         return CommittedChunks{count, highest};
+      });
+}
+
+Result<int64_t, StorageError> committed_sidecar_chunks(const storage::Storage& storage,
+                                                       int64_t parent_job_id) {
+  return storage::read_leased(
+      storage, kSidecarReadLabel, [parent_job_id](sqlite3* db) -> Result<int64_t, StorageError> {
+        auto st = TRY(storage::Statement::prepare(db, kSidecarCommittedSql));
+        st.bind(1, parent_job_id);
+        if (!TRY(st.step())) return Err{StorageError{storage::sqlite_no_row()}};
+        return st.integer(0);
       });
 }
 

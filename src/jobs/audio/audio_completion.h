@@ -6,6 +6,9 @@
 // 0..count-1 is "invalid or incomplete database schema: noncontiguous audio
 // receipts".
 //
+// committed_sidecar_chunks counts the receipts whose speech run is a
+// subtitle file's, so a caller can tell a sidecar's chunks from a worker's.
+//
 // finish_audio_job closes the job at the end of the stream, in one write
 // transaction (kLongWriteBudget): the job is marked done under the lease
 // (complete_held_job), its input must still be current (job_input_current),
@@ -47,6 +50,11 @@ struct CommittedChunks {
 };
 
 Result<CommittedChunks, storage::StorageError> committed_chunks(const storage::Storage& storage,
+                                                                int64_t parent_job_id);
+
+// How many of the parent job's committed chunks came from a user's subtitle
+// file (their speech run's processor id begins "sidecar:").
+Result<int64_t, storage::StorageError> committed_sidecar_chunks(const storage::Storage& storage,
                                                                 int64_t parent_job_id);
 
 Result<void, JobLeaseError> finish_audio_job(const storage::Storage& storage, const JobLease& job,

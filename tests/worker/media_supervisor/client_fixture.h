@@ -48,6 +48,14 @@ inline std::string ready_reply(const std::string& provider, const std::string& d
                        records::media::Ready{speech_processor(d, provider)}));
 }
 
+// The Ready reply of an OCR worker on the processor.
+inline const std::string kOcrReady =
+    "send {\"Ready\":{\"processor\":{\"id\":\"ocr:$config_digest\","
+    "\"engine\":\"onnx\",\"model_name\":\"m\",\"model_revision\":\"r1\","
+    "\"artifact_sha256\":null,\"license_spdx\":\"MIT\",\"config_digest\":"
+    "\"$config_digest\",\"provider\":\"cpu\",\"precision\":\"f32\","
+    "\"manifest_json\":\"{}\"}}}";
+
 class ClientFixture : public MediaFixture {
  protected:
   void SetUp() override {

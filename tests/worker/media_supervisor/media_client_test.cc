@@ -16,13 +16,8 @@ namespace corvale::worker {
 namespace {
 
 using corvale::testing::FakeWorkerScript;
+using testing::kOcrReady;
 using testing::ready_reply;
-
-const std::string kOcrReady = "send {\"Ready\":{\"processor\":{\"id\":\"ocr:$config_digest\","
-                              "\"engine\":\"onnx\",\"model_name\":\"m\",\"model_revision\":\"r1\","
-                              "\"artifact_sha256\":null,\"license_spdx\":\"MIT\",\"config_digest\":"
-                              "\"$config_digest\",\"provider\":\"cpu\",\"precision\":\"f32\","
-                              "\"manifest_json\":\"{}\"}}}";
 
 std::string ocr_line(const std::string& text) {
   return "{\"text\":\"" + text +

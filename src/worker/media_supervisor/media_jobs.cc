@@ -1,0 +1,276 @@
+#include "worker/media_supervisor/media_jobs.h"
+
+#include <array>
+#include <iostream>
+#include <utility>
+
+#include "jobs/catalog_link/link_stage.h"
+#include "jobs/lease/claim.h"
+#include "jobs/lease/job_time.h"
+#include "jobs/media_commit/density_requeue.h"
+#include "jobs/media_queue/media_enqueue.h"
+#include "runtime/blocking.h"
+#include "storage/awaited.h"
+#include "worker/media_supervisor/job_task.h"
+#include "worker/media_supervisor/sidecar_road.h"
+
+namespace corvale::worker {
+namespace {
+
+using Outcome = Result<MediaPassOutcome, WorkerError>;
+
+constexpr std::array<std::string_view, 5> kBlockingCodes = {
+    "model_missing", "runtime_missing", "model_integrity", "asr_initialization",
+    "invalid_model_config"};
+
+bool is_lost_lease(const WorkerError& e) {
+  const auto* job = std::get_if<worker_error::Job>(&e);
+  return job != nullptr && job->error.is<jobs::JobLeaseError::CasMismatch>();
+}
+
+int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
+
+void send_completion(const MediaSupervisor& s, int64_t job_id, uint64_t count) {
+  if (s.progress) s.progress->send(MediaProgressNotice{job_id, count, true});
+}
+
+asio::awaitable<Result<void, WorkerError>> fail(MediaSupervisor& s, const jobs::JobLease& job,
+                                                jobs::FailOutcome outcome, std::string code) {
+  auto call = job_task([&storage = s.storage, &job, outcome, code = std::move(code),
+                        at = now_ms(s)] {
+    return jobs::fail_job(storage, job, outcome, code, at, kMediaRetryDelayMs);
+  });
+  co_return co_await std::move(call);
+}
+
+// Step 1: the job an earlier pass left held.
+asio::awaitable<Result<void, WorkerError>> settle_left_over(MediaSupervisor& s,
+                                                            const MediaJobDeps& deps) {
+  if (!s.held_job) co_return Result<void, WorkerError>{};
+  jobs::JobLease left = std::move(*s.held_job);
+  s.held_job.reset();
+  auto retire = retire_media_worker(s, *deps.client.markers);
+  CO_TRY(co_await std::move(retire));
+  const jobs::FailOutcome outcome =
+      left.attempts >= 0 && static_cast<uint64_t>(left.attempts) >= s.limits.max_attempts
+          ? jobs::FailOutcome::Failed
+          : jobs::FailOutcome::Queued;
+  auto failed = fail(s, left, outcome, std::string(kCancelledExchange));
+  auto recorded = co_await std::move(failed);
+  if (!recorded.ok() && !is_lost_lease(recorded.error())) {
+    s.held_job = std::move(left);
+    co_return Err{std::move(recorded).error()};
+  }
+  co_return Result<void, WorkerError>{};
+}
+
+asio::awaitable<Result<void, WorkerError>> link_stage(MediaSupervisor& s) {
+  auto link = job_task([&storage = s.storage, &owner = s.owner, &digest = s.config_digest] {
+    return jobs::run_catalog_link_stage(storage, owner, digest);
+  });
+  CO_TRY(co_await std::move(link));
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 2: the OCR stage's own preparation.
+asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
+  if (s.config_digest.size() != 64)
+    co_return Err{to_worker_error(jobs::invalid_value(std::string(kInvalidConfigDigest)))};
+  auto closure = [digest = s.config_digest](sqlite3* db) {
+    return jobs::requeue_ocr_density_cap(db, digest);
+  };
+  auto write = storage::catalogue_write(s.storage, std::move(closure));
+  auto requeued = co_await std::move(write);
+  if (!requeued.ok()) co_return Err{job_call_error(std::move(requeued).error())};
+  auto link = link_stage(s);
+  co_return co_await std::move(link);
+}
+
+// The subtitle file beside the track, read on the blocking pool; a read
+// that fails in itself counts as none.
+asio::awaitable<std::optional<audio::SidecarSubtitles>> read_sidecar(const MediaJobDeps& deps,
+                                                                     std::string path) {
+  std::optional<audio::SidecarSubtitles> found;
+  try {
+    auto read = runtime::run_blocking(
+        [&read_sidecar = deps.read_sidecar, path = std::move(path)] { return read_sidecar(path); });
+    found = co_await std::move(read);
+  } catch (const runtime::BlockingTaskFailed&) {
+    found.reset();
+  }
+  co_return found;
+}
+
+// A lost lease: the worker is retired and nothing is written for the job.
+asio::awaitable<Outcome> lease_lost(MediaSupervisor& s, const MediaJobDeps& deps, int64_t job_id) {
+  auto retire = retire_media_worker(s, *deps.client.markers);
+  CO_TRY(co_await std::move(retire));
+  s.held_job.reset();
+  co_return MediaPassOutcome{media_pass::LeaseLost{job_id}};
+}
+
+// Step 8: a failed attempt.
+asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease& job,
+                                        std::string_view stage, const WorkerError& error) {
+  std::cerr << "media analysis " << stage << " job " << job.job_id << ": " << to_string(error)
+            << "\n";
+  CO_TRY(stop_worker(s));
+  MediaFailure failure = media_failure(error, job.attempts, s.limits.max_attempts);
+  auto failed = fail(s, job, failure.outcome, failure.code);
+  auto recorded = co_await std::move(failed);
+  if (!recorded.ok()) {
+    if (!is_lost_lease(recorded.error())) co_return Err{std::move(recorded).error()};
+    s.held_job.reset();
+    co_return MediaPassOutcome{media_pass::LeaseLost{job.job_id}};
+  }
+  s.held_job.reset();
+  switch (failure.outcome) {
+    case jobs::FailOutcome::Queued:
+      co_return MediaPassOutcome{media_pass::Retry{job.job_id, std::move(failure.code)}};
+    case jobs::FailOutcome::Failed:
+      co_return MediaPassOutcome{media_pass::Failed{job.job_id, std::move(failure.code)}};
+    case jobs::FailOutcome::Blocked:
+      break;
+  }
+  co_return MediaPassOutcome{media_pass::Blocked{job.job_id, std::move(failure.code)}};
+}
+
+std::string outcome_name(const MediaPassOutcome& o) {
+  static constexpr const char* kNames[] = {"Idle",   "Completed", "Yielded",  "Retry",
+                                           "Failed", "Blocked",   "LeaseLost"};
+  return kNames[o.index()];
+}
+
+}  // namespace
+
+std::string describe(const MediaPassOutcome& outcome) {
+  using namespace media_pass;
+  return std::visit(
+      [&outcome](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        const std::string name = outcome_name(outcome);
+        if constexpr (std::is_same_v<T, Idle>)
+          return name;
+        else if constexpr (std::is_same_v<T, Completed> || std::is_same_v<T, Yielded>)
+          return name + "(" + std::to_string(o.job_id) + ", " + std::to_string(o.count) + ")";
+        else if constexpr (std::is_same_v<T, LeaseLost>)
+          return name + "(" + std::to_string(o.job_id) + ")";
+        else
+          return name + "(" + std::to_string(o.job_id) + ", " + o.code + ")";
+      },
+      outcome);
+}
+
+MediaJobDeps process_media_job_deps() {
+  return MediaJobDeps{process_media_client_deps(), audio::read_sidecar_subtitles};
+}
+
+MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {
+  MediaFailure f;
+  if (std::holds_alternative<worker_error::Pipe>(error) ||
+      std::holds_alternative<worker_error::Exited>(error)) {
+    f.code = "worker_crash";
+  } else if (std::holds_alternative<worker_error::Timeout>(error)) {
+    f.code = "worker_timeout";
+  } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
+    f.code = init->code;
+    for (std::string_view blocking : kBlockingCodes) {
+      if (init->code == blocking) {
+        f.outcome = jobs::FailOutcome::Blocked;
+        return f;
+      }
+    }
+  } else {
+    f.code = "media_result_error";
+  }
+  if (f.code == "decode" || f.code == "decode_failed" ||
+      (attempts >= 0 && static_cast<uint64_t>(attempts) >= max_attempts))
+    f.outcome = jobs::FailOutcome::Failed;
+  return f;
+}
+
+asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& s,
+                                                               const AsrMarkers& markers) {
+  const bool running = s.worker.has_value() && !s.worker->has_exited();
+  CO_TRY(stop_worker(s));
+  if (running) {
+    if (auto marker = markers.gpu_trial_marker()) remove_marker_file(*marker);
+  }
+  co_return Result<void, WorkerError>{};
+}
+
+asio::awaitable<Outcome> run_media_jobs(const jobs::ClaimScope& scope, MediaSupervisor& s,
+                                        const MediaJobDeps& deps) {
+  auto settle = settle_left_over(s, deps);
+  CO_TRY(co_await std::move(settle));
+
+  const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
+  const std::string_view stage = ocr ? "ocr" : "audio";
+  if (ocr) {
+    auto prepare = prepare_ocr(s);
+    CO_TRY(co_await std::move(prepare));
+  }
+  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
+    return jobs::enqueue_media_jobs(storage, stage, digest);
+  });
+  CO_TRY(co_await std::move(enqueue));
+
+  auto claim = job_task([&s, &scope, stage, kind = ocr ? "image" : "audio", at = now_ms(s),
+                         lease = whole_ms(s.limits.lease)] {
+    return jobs::claim_job(s.storage, scope, s.owner, s.config_digest, stage, kind, at, lease);
+  });
+  CO_TRY(std::optional<jobs::JobLease> claimed, co_await std::move(claim));
+  if (!claimed) co_return MediaPassOutcome{media_pass::Idle{}};
+  s.held_job = *claimed;
+  jobs::JobLease& job = *claimed;
+
+  if (job.stage == "audio") {
+    auto look = read_sidecar(deps, job.path);
+    if (std::optional<audio::SidecarSubtitles> found = co_await std::move(look)) {
+      auto road = run_sidecar_road(s, job, std::move(*found), deps.client);
+      SidecarEnd end = co_await std::move(road);
+      if (const auto* done = std::get_if<sidecar_end::Committed>(&end)) {
+        s.held_job.reset();
+        send_completion(s, job.job_id, done->groups);
+        co_return MediaPassOutcome{media_pass::Completed{job.job_id, done->groups}};
+      }
+      if (auto* failed = std::get_if<sidecar_end::Failed>(&end)) {
+        if (is_lost_lease(failed->error)) {
+          auto lost = lease_lost(s, deps, job.job_id);
+          co_return co_await std::move(lost);
+        }
+        auto record = attempt_failed(s, job, stage, failed->error);
+        co_return co_await std::move(record);
+      }
+      std::cerr << "media analysis audio job " << job.job_id << ": subtitle file ignored ("
+                << to_string(std::get<sidecar_end::Transcribe>(end).error)
+                << "); transcribing instead\n";
+    }
+  }
+
+  if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.limits.max_attempts) {
+    auto record = attempt_failed(s, job, stage, protocol_error(std::string(kAttemptBudgetExhausted)));
+    co_return co_await std::move(record);
+  }
+
+  auto task = run_media_task(s, job, deps.client);
+  auto ran = co_await std::move(task);
+  if (ran.ok()) {
+    s.held_job.reset();
+    if (ran->yielded) co_return MediaPassOutcome{media_pass::Yielded{job.job_id, ran->chunks}};
+    if (job.stage == "ocr") {
+      auto link = link_stage(s);
+      CO_TRY(co_await std::move(link));
+    }
+    send_completion(s, job.job_id, ran->chunks);
+    co_return MediaPassOutcome{media_pass::Completed{job.job_id, ran->chunks}};
+  }
+  if (is_lost_lease(ran.error())) {
+    auto lost = lease_lost(s, deps, job.job_id);
+    co_return co_await std::move(lost);
+  }
+  auto record = attempt_failed(s, job, stage, ran.error());
+  co_return co_await std::move(record);
+}
+
+}  // namespace corvale::worker

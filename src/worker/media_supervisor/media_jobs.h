@@ -1,0 +1,145 @@
+// The media job loop: one pass of work for a media supervisor (speech
+// recognition, stage "audio", or OCR, stage "ocr", by its configuration),
+// and the retirement of its worker.
+//
+// run_media_jobs(scope, s, deps), in order:
+//   1. a job left held by an earlier pass (abandoned by its caller, or ended
+//      by an error while stopping the worker or recording the failure) is
+//      settled: retire_media_worker (its error ends the pass, the job is
+//      gone from the slot), then fail_job "cancelled_exchange", 250 ms,
+//      failed once its attempts reached max_attempts, else queued; never
+//      blocked. A lost lease there is ignored; any other error puts the job
+//      back and ends the pass;
+//   2. OCR only: the digest must be 64 characters (Job InvalidValue
+//      "invalid config digest"); requeue_ocr_density_cap in one 50 ms write;
+//      run_catalog_link_stage. Errors end the pass;
+//   3. enqueue_media_jobs of the stage; its error ends the pass;
+//   4. claim_job with `scope`, kind "audio" or "image", for `lease` in whole
+//      ms: none is Idle; a job is held (s.held_job) until its outcome is
+//      recorded;
+//   5. stage "audio" only: a subtitle file beside the track goes the sidecar
+//      road (sidecar_road.h). Committed: Completed(groups). Transcribe: the
+//      line "media analysis audio job <id>: subtitle file ignored (<error>);
+//      transcribing instead" and the worker takes over. Failed: the
+//      attempt failed with that error (step 8; a lost lease: LeaseLost);
+//   6. attempts above max_attempts: Protocol "attempt budget exhausted"
+//      (step 8) without the worker;
+//   7. run_media_task: yielded is Yielded(chunks); otherwise, for OCR,
+//      run_catalog_link_stage again (its error ends the pass), then
+//      Completed(chunks). A lost lease retires the worker: LeaseLost;
+//   8. a failed attempt: the line "media analysis <stage> job <id>: <error>",
+//      stop_worker (never the marker), then fail_job with the code and
+//      outcome below and 250 ms: Retry, Failed or Blocked (LeaseLost on a
+//      lost lease). A stop or fail_job error ends the pass, job still held.
+// Every completed job sends (job, count, finished) on the progress channel;
+// sending never fails the pass.
+//
+// Code of a failed attempt: Pipe and Exited "worker_crash"; Timeout
+// "worker_timeout"; Initialization its code; anything else
+// "media_result_error". Outcome, first rule that applies: Blocked for an
+// Initialization code of model_missing, runtime_missing, model_integrity,
+// asr_initialization or invalid_model_config; Failed for "decode" or
+// "decode_failed"; Failed once attempts reached max_attempts; else Queued.
+//
+// retire_media_worker(s, markers): notes whether the worker is still
+// running, stop_worker, and after a successful stop of a running worker
+// removes the GPU trial marker (a worker that dies inside a GPU attempt
+// leaves it so that the next one goes straight to the processor; a worker
+// stopped after an error or crash keeps it for the same reason).
+#pragma once  // Map: docs/architecture.md#worker
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "audio/sidecar/sidecar_files.h"
+#include "base/result.h"
+#include "jobs/lease/job_lease.h"
+#include "jobs/lease/lease_upkeep.h"
+#include "worker/asr_markers/asr_markers.h"
+#include "worker/media_supervisor/media_client.h"
+#include "worker/protocol/worker_error.h"
+#include "worker/supervisor/supervisors.h"
+
+namespace corvale::worker {
+
+inline constexpr std::string_view kCancelledExchange = "cancelled_exchange";
+inline constexpr std::string_view kAttemptBudgetExhausted = "attempt budget exhausted";
+inline constexpr std::string_view kInvalidConfigDigest = "invalid config digest";
+inline constexpr int64_t kMediaRetryDelayMs = 250;
+
+namespace media_pass {
+struct Idle {
+  friend bool operator==(const Idle&, const Idle&) = default;
+};
+struct Completed {
+  int64_t job_id = 0;
+  uint64_t count = 0;
+  friend bool operator==(const Completed&, const Completed&) = default;
+};
+struct Yielded {
+  int64_t job_id = 0;
+  uint64_t count = 0;
+  friend bool operator==(const Yielded&, const Yielded&) = default;
+};
+struct Retry {
+  int64_t job_id = 0;
+  std::string code;
+  friend bool operator==(const Retry&, const Retry&) = default;
+};
+struct Failed {
+  int64_t job_id = 0;
+  std::string code;
+  friend bool operator==(const Failed&, const Failed&) = default;
+};
+struct Blocked {
+  int64_t job_id = 0;
+  std::string code;
+  friend bool operator==(const Blocked&, const Blocked&) = default;
+};
+struct LeaseLost {
+  int64_t job_id = 0;
+  friend bool operator==(const LeaseLost&, const LeaseLost&) = default;
+};
+}  // namespace media_pass
+
+using MediaPassOutcome =
+    std::variant<media_pass::Idle, media_pass::Completed, media_pass::Yielded, media_pass::Retry,
+                 media_pass::Failed, media_pass::Blocked, media_pass::LeaseLost>;
+
+// "Idle", "Completed(7, 3)", "Retry(7, worker_timeout)", ...: for logs and tests.
+std::string describe(const MediaPassOutcome& outcome);
+
+// The user's subtitle files beside a media file, none without one.
+using SidecarReader =
+    std::function<std::optional<audio::SidecarSubtitles>(const std::string& media_path)>;
+
+struct MediaJobDeps {
+  MediaClientDeps client;
+  SidecarReader read_sidecar;
+};
+
+// process_media_client_deps and audio::read_sidecar_subtitles.
+MediaJobDeps process_media_job_deps();
+
+// The job code and the outcome of a failed attempt of a job claimed with
+// `attempts` (the table above).
+struct MediaFailure {
+  std::string code;
+  jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
+};
+MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
+
+asio::awaitable<Result<MediaPassOutcome, WorkerError>> run_media_jobs(const jobs::ClaimScope& scope,
+                                                                      MediaSupervisor& supervisor,
+                                                                      const MediaJobDeps& deps);
+
+asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& supervisor,
+                                                               const AsrMarkers& markers);
+
+}  // namespace corvale::worker
