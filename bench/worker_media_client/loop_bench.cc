@@ -100,11 +100,10 @@ struct World {
         "'ocr:'||id||':1:" +
         covers->config_digest + "',id,1,'ocr','done','{\"config_digest\":\"" +
         covers->config_digest + "\"}' FROM file_entry WHERE id>" + tracks + ";";
-    auto built =
-        storage::write_transaction(
-            *storage, [&](sqlite3* db) { return storage::exec_batch(db, sql); },
-            std::chrono::minutes(10))
-            .wait();
+    auto built = storage::write_transaction(
+                     *storage, [&](sqlite3* db) { return storage::exec_batch(db, sql); },
+                     std::chrono::minutes(10))
+                     .wait();
     if (!built.ok()) die(storage::to_string(built.error()));
   }
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iostream>
+#include <type_traits>
 #include <utility>
 
 #include "jobs/catalog_link/link_stage.h"
@@ -19,9 +20,9 @@ namespace {
 
 using Outcome = Result<MediaPassOutcome, WorkerError>;
 
-constexpr std::array<std::string_view, 5> kBlockingCodes = {
-    "model_missing", "runtime_missing", "model_integrity", "asr_initialization",
-    "invalid_model_config"};
+constexpr std::array<std::string_view, 5> kBlockingCodes = {"model_missing", "runtime_missing",
+                                                            "model_integrity", "asr_initialization",
+                                                            "invalid_model_config"};
 
 bool is_lost_lease(const WorkerError& e) {
   const auto* job = std::get_if<worker_error::Job>(&e);
@@ -36,10 +37,10 @@ void send_completion(const MediaSupervisor& s, int64_t job_id, uint64_t count) {
 
 asio::awaitable<Result<void, WorkerError>> fail(MediaSupervisor& s, const jobs::JobLease& job,
                                                 jobs::FailOutcome outcome, std::string code) {
-  auto call = job_task([&storage = s.storage, &job, outcome, code = std::move(code),
-                        at = now_ms(s)] {
-    return jobs::fail_job(storage, job, outcome, code, at, kMediaRetryDelayMs);
-  });
+  auto call =
+      job_task([&storage = s.storage, &job, outcome, code = std::move(code), at = now_ms(s)] {
+        return jobs::fail_job(storage, job, outcome, code, at, kMediaRetryDelayMs);
+      });
   co_return co_await std::move(call);
 }
 
@@ -111,7 +112,7 @@ asio::awaitable<Outcome> lease_lost(MediaSupervisor& s, const MediaJobDeps& deps
 
 // Step 8: a failed attempt.
 asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease& job,
-                                        std::string_view stage, const WorkerError& error) {
+                                        std::string_view stage, WorkerError error) {
   std::cerr << "media analysis " << stage << " job " << job.job_id << ": " << to_string(error)
             << "\n";
   CO_TRY(stop_worker(s));
@@ -129,8 +130,7 @@ asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease
       co_return MediaPassOutcome{media_pass::Retry{job.job_id, std::move(failure.code)}};
     case jobs::FailOutcome::Failed:
       co_return MediaPassOutcome{media_pass::Failed{job.job_id, std::move(failure.code)}};
-    case jobs::FailOutcome::Blocked:
-      break;
+    case jobs::FailOutcome::Blocked: break;
   }
   co_return MediaPassOutcome{media_pass::Blocked{job.job_id, std::move(failure.code)}};
 }
@@ -199,7 +199,7 @@ asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& 
   co_return Result<void, WorkerError>{};
 }
 
-asio::awaitable<Outcome> run_media_jobs(const jobs::ClaimScope& scope, MediaSupervisor& s,
+asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor& s,
                                         const MediaJobDeps& deps) {
   auto settle = settle_left_over(s, deps);
   CO_TRY(co_await std::move(settle));
@@ -226,7 +226,8 @@ asio::awaitable<Outcome> run_media_jobs(const jobs::ClaimScope& scope, MediaSupe
 
   if (job.stage == "audio") {
     auto look = read_sidecar(deps, job.path);
-    if (std::optional<audio::SidecarSubtitles> found = co_await std::move(look)) {
+    std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
+    if (found) {
       auto road = run_sidecar_road(s, job, std::move(*found), deps.client);
       SidecarEnd end = co_await std::move(road);
       if (const auto* done = std::get_if<sidecar_end::Committed>(&end)) {
@@ -249,7 +250,8 @@ asio::awaitable<Outcome> run_media_jobs(const jobs::ClaimScope& scope, MediaSupe
   }
 
   if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.limits.max_attempts) {
-    auto record = attempt_failed(s, job, stage, protocol_error(std::string(kAttemptBudgetExhausted)));
+    auto record =
+        attempt_failed(s, job, stage, protocol_error(std::string(kAttemptBudgetExhausted)));
     co_return co_await std::move(record);
   }
 

@@ -135,7 +135,7 @@ struct MediaFailure {
 };
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
-asio::awaitable<Result<MediaPassOutcome, WorkerError>> run_media_jobs(const jobs::ClaimScope& scope,
+asio::awaitable<Result<MediaPassOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,
                                                                       MediaSupervisor& supervisor,
                                                                       const MediaJobDeps& deps);
 

@@ -71,16 +71,16 @@ class SidecarRoad {
   // The failure's own text: the lease error's display for the job store's
   // errors, without the worker error's prefix.
   static std::string failure_text(const WorkerError& error) {
-    if (const auto* job = std::get_if<worker_error::Job>(&error)) return jobs::to_string(job->error);
+    if (const auto* job = std::get_if<worker_error::Job>(&error))
+      return jobs::to_string(job->error);
     return to_string(error);
   }
 
   int64_t now_ms() const { return jobs::unix_time_ms(*s_.storage.engine().clock); }
 
   asio::awaitable<Failure> count_committed() {
-    auto all = job_task([&storage = s_.storage, id = job_.job_id] {
-      return jobs::committed_chunks(storage, id);
-    });
+    auto all = job_task(
+        [&storage = s_.storage, id = job_.job_id] { return jobs::committed_chunks(storage, id); });
     auto committed = co_await std::move(all);
     if (!committed.ok()) co_return std::move(committed).error();
     auto own = job_task([&storage = s_.storage, id = job_.job_id] {
@@ -113,8 +113,8 @@ class SidecarRoad {
   }
 
   asio::awaitable<void> store_translations(std::vector<jobs::TranslationTrack> tracks) {
-    auto closure = [tracks = std::move(tracks), file = job_.file_id,
-                    revision = job_.input_revision, at = now_ms()](sqlite3* db) {
+    auto closure = [tracks = std::move(tracks), file = job_.file_id, revision = job_.input_revision,
+                    at = now_ms()](sqlite3* db) {
       return jobs::store_sidecar_translations(db, file, revision, tracks, at);
     };
     auto write = storage::catalogue_write(s_.storage, std::move(closure));

@@ -61,7 +61,8 @@ struct Failed {
   WorkerError error;
 };
 }  // namespace sidecar_end
-using SidecarEnd = std::variant<sidecar_end::Committed, sidecar_end::Transcribe, sidecar_end::Failed>;
+using SidecarEnd =
+    std::variant<sidecar_end::Committed, sidecar_end::Transcribe, sidecar_end::Failed>;
 
 asio::awaitable<SidecarEnd> run_sidecar_road(MediaSupervisor& supervisor, const jobs::JobLease& job,
                                              audio::SidecarSubtitles subtitles,

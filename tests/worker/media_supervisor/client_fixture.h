@@ -5,6 +5,7 @@
 // worker read (CORVALE_FAKE_WORKER_LOG), into which the sleeps write too.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <asio/steady_timer.hpp>

@@ -12,6 +12,7 @@
 #include "audio/sidecar/sidecar_chunks.h"
 #include "client_fixture.h"
 #include "jobs/audio/chunk_commit.h"
+#include "jobs/lease/claim.h"
 #include "worker/media_supervisor/media_jobs.h"
 #include "worker/media_supervisor/sidecar_road.h"
 
@@ -35,7 +36,8 @@ class MediaJobsTest : public testing::ClientFixture {
   void SetUp() override {
     ClientFixture::SetUp();
     loop_deps_.client = deps_;
-    loop_deps_.read_sidecar = [this](const std::string& path) -> std::optional<audio::SidecarSubtitles> {
+    loop_deps_.read_sidecar =
+        [this](const std::string& path) -> std::optional<audio::SidecarSubtitles> {
       sidecar_reads_.push_back(path);
       return sidecar_;
     };
@@ -104,10 +106,10 @@ TEST_F(MediaJobsTest, AnAbandonedPassIsSettledByTheNextBeforeItClaims) {
     FakeWorkerScript script({"hang"});
     const int64_t job = queue_job("a" + std::to_string(c.attempts) + ".flac", c.attempts - 1);
     // The claim of the abandoned pass, its worker still running.
-    jobs::JobLease held = MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{},
-                                               supervisor_->owner, supervisor_->config_digest,
-                                               "audio", "audio", wall_ms(), 60'000))
-                              .value();
+    jobs::JobLease held =
+        MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
+                             supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
+            .value();
     ASSERT_EQ(held.job_id, job);
     supervisor_->held_job = held;
     start_worker();
@@ -132,10 +134,10 @@ TEST_F(MediaJobsTest, ASettledJobWhoseLeaseIsGoneIsLeftAlone) {
   use_audio_supervisor();
   FakeWorkerScript script({"exit 9"});
   const int64_t job = queue_job("a.flac");
-  jobs::JobLease held = MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{},
-                                             supervisor_->owner, supervisor_->config_digest,
-                                             "audio", "audio", wall_ms(), 60'000))
-                            .value();
+  jobs::JobLease held =
+      MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
+                           supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
+          .value();
   supervisor_->held_job = held;
   exec("UPDATE job SET fencing_token=fencing_token+1 WHERE id=" + std::to_string(job));
   EXPECT_EQ(pass(), "Idle");
@@ -149,10 +151,10 @@ TEST_F(MediaJobsTest, AUsableSubtitleFileFinishesTheJobWithoutAWorker) {
   FakeWorkerScript script({"exit 9"});
   loop_deps_.read_sidecar = audio::read_sidecar_subtitles;
   const int64_t job = queue_job("track01.flac");
-  corvale::testing::write_file(dir_ / "library" / "track01.srt",
+  corvale::testing::write_file(dir_ / "library/track01.srt",
                                "1\n00:00:01,000 --> 00:00:03,000\nおはよう\n\n"
                                "2\n00:00:40,000 --> 00:00:42,000\nおやすみ\n");
-  corvale::testing::write_file(dir_ / "library" / "track01.en.srt",
+  corvale::testing::write_file(dir_ / "library/track01.en.srt",
                                "1\n00:00:01,000 --> 00:00:03,000\nGood morning\n");
   auto notices = supervisor_->progress->subscribe();
 
@@ -210,24 +212,23 @@ TEST_F(MediaJobsTest, TheSidecarRoadResumesAfterTheChunksOfAnEarlierAttempt) {
 
   // An earlier attempt committed the first group, then ended.
   const int64_t job = queue_job("a.flac");
-  jobs::JobLease earlier = MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{},
-                                                supervisor_->owner, supervisor_->config_digest,
-                                                "audio", "audio", wall_ms(), 60'000))
-                               .value();
+  jobs::JobLease earlier =
+      MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
+                           supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
+          .value();
   records::ChunkResult first;
   first.start_ms = groups[0].start_ms;
   first.end_ms = groups[0].end_ms;
   first.owned_end_ms = groups[0].owned_end_ms;
   first.speech = groups[0].cues;
-  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier,
-                                 sidecar_processor(supervisor_->config_digest), wall_ms(), first,
-                                 jobs::standard_transcript_rules())
+  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier, sidecar_processor(supervisor_->config_digest),
+                                 wall_ms(), first, jobs::standard_transcript_rules())
                   .ok());
   exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL WHERE id=" +
        std::to_string(job));
 
-  EXPECT_EQ(pass(), "Completed(" + std::to_string(job) + ", " + std::to_string(groups.size()) +
-                        ")");
+  EXPECT_EQ(pass(),
+            "Completed(" + std::to_string(job) + ", " + std::to_string(groups.size()) + ")");
   EXPECT_EQ(row(job).state, "done");
   EXPECT_EQ(count("audio_chunk_receipt WHERE parent_job_id=" + std::to_string(job)),
             static_cast<int64_t>(groups.size()));
@@ -239,24 +240,24 @@ TEST_F(MediaJobsTest, ASidecarThatCannotContinueItsOwnChunksFailsTheAttempt) {
   // The subtitle file changed between two attempts: its new windows do not
   // continue the chunk committed from the old one.
   const std::vector<audio::Cue> old_cues = cues_every(2000, 80'000);
-  const std::vector<audio::Cue> new_cues = cues_every(3100, 80'000);
+  std::vector<audio::Cue> new_cues = old_cues;
+  new_cues[13].end_ms = 30'000;  // a line from 26 s across the latest cut moves the cut
   const auto old_groups = audio::chunk_sidecar_cues(old_cues, std::nullopt);
   ASSERT_NE(old_groups[0].owned_end_ms,
             audio::chunk_sidecar_cues(new_cues, std::nullopt)[0].owned_end_ms);
   sidecar_ = audio::SidecarSubtitles{"x.srt", new_cues, {}};
   const int64_t job = queue_job("a.flac");
-  jobs::JobLease earlier = MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{},
-                                                supervisor_->owner, supervisor_->config_digest,
-                                                "audio", "audio", wall_ms(), 60'000))
-                               .value();
+  jobs::JobLease earlier =
+      MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
+                           supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
+          .value();
   records::ChunkResult first;
   first.start_ms = old_groups[0].start_ms;
   first.end_ms = old_groups[0].end_ms;
   first.owned_end_ms = old_groups[0].owned_end_ms;
   first.speech = old_groups[0].cues;
-  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier,
-                                 sidecar_processor(supervisor_->config_digest), wall_ms(), first,
-                                 jobs::standard_transcript_rules())
+  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier, sidecar_processor(supervisor_->config_digest),
+                                 wall_ms(), first, jobs::standard_transcript_rules())
                   .ok());
   exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL WHERE id=" +
        std::to_string(job));
@@ -302,11 +303,11 @@ TEST_F(MediaJobsTest, ALeaseLostBeforeTheFirstSidecarChunkGoesToTheWorkerAndEnds
 }
 
 TEST_F(MediaJobsTest, AnOcrJobNeverReadsSubtitleFiles) {
-  FakeWorkerScript script({"expect Configure", kOcrReady, "expect Ocr",
-                           "send {\"OcrDone\":{\"task_id\":$task_id,\"lines\":[],\"elapsed_ms\":3}}",
-                           "hang"});
+  FakeWorkerScript script(
+      {"expect Configure", kOcrReady, "expect Ocr",
+       "send {\"OcrDone\":{\"task_id\":$task_id,\"lines\":[],\"elapsed_ms\":3}}", "hang"});
   const int64_t job = queue_job("cover.png");
-  corvale::testing::write_file(dir_ / "library" / "cover.srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n");
+  corvale::testing::write_file(dir_ / "library/cover.srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n");
   EXPECT_EQ(pass(), "Completed(" + std::to_string(job) + ", 0)");
   EXPECT_TRUE(sidecar_reads_.empty());
   EXPECT_EQ(row(job).state, "done");
