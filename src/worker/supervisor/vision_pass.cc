@@ -234,11 +234,8 @@ asio::awaitable<Outcome> run_vision_pass(VisionSupervisor& s) {
   jobs::JobLease job = std::move(**claimed);
 
   if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts) {
-
     auto call = record(s, job, {"attempt_limit", false, false});
-
     co_return co_await std::move(call);
-
   }
 
   s.held_job = job;
