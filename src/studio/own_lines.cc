@@ -1,7 +1,5 @@
 #include "studio/own_lines.h"
 
-#include <algorithm>
-
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "storage/writer_thread.h"
@@ -9,6 +7,7 @@
 #include "studio/lines.h"
 #include "studio/projects.h"
 #include "studio/studio_text.h"
+#include "studio/studio_writes.h"
 
 namespace corvale::studio {
 
@@ -136,23 +135,12 @@ asio::awaitable<Result<int64_t, StorageError>> apply_project_to_player(
     if (line.edit && !is_blank(*line.edit)) work.emplace_back(line.span_id, std::move(*line.edit));
   if (work.empty()) co_return int64_t{0};
 
-  const std::string language = summary->target_lang;
-  int64_t total = 0;
-  for (size_t begin = 0; begin < work.size(); begin += kApplyBatchLines) {
-    const size_t end = std::min(work.size(), begin + kApplyBatchLines);
-    std::vector<OwnLine> batch(std::make_move_iterator(work.begin() + begin),
-                               std::make_move_iterator(work.begin() + end));
-    auto write = [language, batch = std::move(batch),
-                  clock](sqlite3* db) -> Result<int64_t, StorageError> {
-      return write_own_lines(db, language, batch, stamp_ms(*clock));
-    };
-    auto written_call =
-        storage::catalogue_write(storage, std::move(write), storage::kLongWriteBudget);
-    auto written = co_await std::move(written_call);
-    if (!written) co_return Err{std::move(written).error()};
-    total += *written;
-  }
-  co_return total;
+  auto written = write_in_batches(
+      std::move(storage), std::move(work), kApplyBatchLines,
+      [language = summary->target_lang, clock](sqlite3* db, const std::vector<OwnLine>& batch) {
+        return write_own_lines(db, language, batch, stamp_ms(*clock));
+      });
+  co_return co_await std::move(written);
 }
 
 }  // namespace corvale::studio
