@@ -518,8 +518,9 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
 
 // The whole interface over the real command layer: a library of 2,000
 // files chosen through the empty state's folder picker is scanned, and the
-// works grid shows its folders without a reload; the language and the
-// picked works survive a reload of the page.
+// works grid shows its folders without a reload; a folder dropped while
+// adding is selected as the new root; the language and the picked works
+// survive a reload of the page.
 TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   SetupEnvironment env;
   env.data_dir = *root_ + "/full/com.quillory.organizer";
@@ -565,6 +566,35 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   }));
   EXPECT_EQ(run_js(view(), "return !!document.querySelector('.side .root-row');"), "true");
   EXPECT_TRUE(save_snapshot(view(), "shell-library.png"));
+
+  // A folder dropped onto the window while adding becomes a new root: it is
+  // selected as soon as the backend lists it, and its work shows once its
+  // scan ends, without a reload.
+  std::string dropped = *root_ + "/full/Dropped Voices";
+  std::string dropped_work = dropped + "/Night Walk";
+  g_mkdir_with_parents(dropped_work.c_str(), 0700);
+  for (int track = 0; track < 3; ++track) {
+    std::string name = dropped_work + "/" + std::to_string(track + 1) + ".mp3";
+    std::string body = "dropped " + std::to_string(track);
+    ASSERT_TRUE(g_file_set_contents(name.c_str(), body.data(), static_cast<gssize>(body.size()),
+                                    nullptr));
+  }
+  run_js(view(), "document.querySelector('.side-add').click(); return true;");
+  ASSERT_TRUE(pump_until(
+      [&] { return run_js(view(), "return !!document.querySelector('.empty-state');") == "true"; }));
+  shell_->drop_paths({dropped});
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "return (document.querySelector('.header-title')?.textContent ?? '')"
+                  ".includes('Dropped Voices');") == "true";
+  }));
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "const cards = document.querySelectorAll('.work-card');"
+                  " return cards.length === 1 && cards[0].textContent.includes('Night Walk');") ==
+           "true";
+  }));
+  EXPECT_TRUE(save_snapshot(view(), "shell-dropped-root.png"));
 
   // Language and picks are kept by the web view's storage.
   run_js(view(),
