@@ -3,6 +3,8 @@
 // navigation rules, the media scheme and the window's size limits.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -612,6 +614,51 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
 
+// A window manager on the test's display for the cases that need one: plain
+// Xvfb has none, and without one nobody grants a window's full-screen
+// request. Stopped when the case ends.
+struct WindowManager {
+  GPid pid = 0;
+  WindowManager() = default;
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() {
+    if (pid == 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+  }
+  // True once the manager announces itself on the root window.
+  bool start() {
+    gchar* argv[] = {const_cast<gchar*>("openbox"), const_cast<gchar*>("--sm-disable"), nullptr};
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, nullptr)) {
+      pid = 0;
+      return false;
+    }
+    bool up = pump_until(
+        [] {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          GdkAtom type = GDK_NONE;
+          gint format = 0, length = 0;
+          guchar* data = nullptr;
+          bool found = gdk_property_get(gdk_get_default_root_window(),
+                                        gdk_atom_intern_static_string("_NET_SUPPORTING_WM_CHECK"),
+                                        GDK_NONE, 0, 1, FALSE, &type, &format, &length, &data) &&
+                       length > 0;
+          g_free(data);
+          G_GNUC_END_IGNORE_DEPRECATIONS
+          return found;
+        },
+        std::chrono::seconds(20));
+    // Give it a moment to take over the windows already shown.
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    pump_until([&] { return std::chrono::steady_clock::now() > settle; });
+    return up;
+  }
+};
+
 // The viewer asks the window for full screen: a double-click on the cover
 // of a work in Theater mode enters it, a second one leaves it.
 TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
@@ -635,11 +682,13 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
     return true;
   };
   shell_->set_backend(std::move(backend));
+  WindowManager manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not start: run scripts/setup.sh";
   run_js(view(), "localStorage.setItem('viewer.mode', 'theater'); return true;");
   ASSERT_TRUE(reload_page());
   ASSERT_TRUE(pump_until(
       [&] { return run_js(view(), "return !!document.querySelector('.work-card');") == "true"; }));
-  run_js(view(), "document.querySelector('.work-card').click(); return true;");
+  run_js(view(), "document.querySelector('.work-card .card-open').click(); return true;");
   ASSERT_TRUE(pump_until([&] {
     return run_js(view(), "return !!document.querySelector('.mode-theater .viewer-cover');") ==
            "true";
