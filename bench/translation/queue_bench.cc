@@ -1,13 +1,14 @@
 // The translation queue steps at library scale: 100k present audio files,
 // five translate jobs each (500k: four targets of the current revision and
-// one of an old revision), nearly all done; 10k "ko" jobs queued.
+// one of an old revision), nearly all done; 10k "ko" jobs queued, half the
+// old revision's jobs cancelled by the configuration change.
 //
 // BM_WantedSyncPasses: one iteration takes 2000 media out of the wanted set,
 // runs the wanted sync to its end (their 2000 queued jobs cancelled in
 // passes of 256), puts them back and runs it again (the jobs requeued);
-// every pass is its own 50 ms write transaction. The counters give the
-// longest pass in milliseconds and the passes that ran over the budget (the
-// writer refuses those, so any is a failure).
+// every pass is its own transaction. The counters give the longest pass in
+// milliseconds and the passes that ran over the 50 ms budget (the writer
+// would have rolled those back).
 // BM_WantedSyncIdle: the pass the stage runs when nothing needs changing.
 // BM_QueueCounts: the three reads of the translation status.
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@
 
 #include "bench_catalogue.h"
 #include "bench_rows.h"
-#include "storage/connection.h"
 #include "storage/storage.h"
 #include "translation/stage/queue_reads.h"
 #include "translation/stage/queue_steps.h"
@@ -33,8 +33,16 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kQueueFiles = 100'000;
 const std::string kQueueRevision = "r+prompt2";
 
-storage::Storage& queue_catalogue() {
-  static storage::Storage* made = [] {
+// The catalogue, made once; `raw` is a connection of its own for the write
+// passes, timed outside the writer so that a pass over budget is measured
+// rather than cut off.
+struct QueueCatalogue {
+  storage::Storage storage;
+  sqlite3* raw = nullptr;
+};
+
+QueueCatalogue& queue_catalogue() {
+  static QueueCatalogue* made = [] {
     const std::string path = catalogue_folder("corvale-bench-translation") + "/queue.sqlite";
     sqlite3* db = create_script_catalogue(path);
     must(db, "BEGIN");
@@ -54,7 +62,9 @@ storage::Storage& queue_catalogue() {
            "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state,payload_json) "
            "SELECT 'translate:'||id||':1:'||id||':" +
                t + ":" + rev + "',id,1,'translate'," +
-               (round == 0 ? "CASE WHEN id<=10000 THEN 'queued' ELSE 'done' END" : "'done'") +
+               (round == 0   ? "CASE WHEN id<=10000 THEN 'queued' ELSE 'done' END"
+                : t == "old" ? "CASE WHEN id%2=0 THEN 'cancelled' ELSE 'done' END"
+                             : "'done'") +
                ",json_object('config_digest','d','target','" + code + "','model_revision','" +
                rev + "','audio_job',id) FROM file_entry ORDER BY id");
       ++round;
@@ -68,38 +78,33 @@ storage::Storage& queue_catalogue() {
       std::fprintf(stderr, "%s\n", storage::to_string(opened.error()).c_str());
       std::abort();
     }
-    return new storage::Storage(std::move(opened).value());
+    auto* out = new QueueCatalogue{std::move(opened).value(), nullptr};
+    if (sqlite3_open(path.c_str(), &out->raw) != SQLITE_OK) std::abort();
+    must(out->raw, "PRAGMA busy_timeout=5000");
+    return out;
   }();
   return *made;
 }
 
-void set_wanted(const storage::Storage& s, int wanted) {
-  auto r = storage::write_transaction(
-               s,
-               [wanted](sqlite3* db) -> Result<void, storage::StorageError> {
-                 return storage::exec_batch(
-                     db, "UPDATE media_item SET subtitle_wanted=" + std::to_string(wanted) +
-                             " WHERE id<=2000");
-               },
-               std::chrono::seconds(60))
-               .wait();
-  if (!r.ok()) std::abort();
-}
+struct PassTimes {
+  double longest_ms = 0;
+  int64_t over_budget = 0;
+  int64_t passes = 0;
+};
 
-// Runs passes until one changes fewer than 256 jobs; the longest pass and
-// the failed passes go into the counters.
-void run_sync(benchmark::State& state, const storage::Storage& s, double& longest_ms,
-              int64_t& refused, int64_t& passes) {
+// Runs passes until one changes fewer than 256 jobs, each in its own
+// BEGIN IMMEDIATE ... COMMIT as the writer runs it.
+void run_sync(benchmark::State& state, sqlite3* db, PassTimes& times) {
   for (;;) {
     const auto start = SteadyClock::now();
-    auto pass = storage::write_transaction(s, [](sqlite3* db) {
-                  return translation::stage::wanted_sync_pass(db);
-                }).wait();
+    must(db, "BEGIN IMMEDIATE");
+    auto pass = translation::stage::wanted_sync_pass(db);
+    must(db, "COMMIT");
     const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-    longest_ms = std::max(longest_ms, ms);
-    ++passes;
+    times.longest_ms = std::max(times.longest_ms, ms);
+    if (ms > 50) ++times.over_budget;
+    ++times.passes;
     if (!pass.ok()) {
-      ++refused;
       state.SkipWithError(storage::to_string(pass.error()).c_str());
       return;
     }
@@ -107,35 +112,35 @@ void run_sync(benchmark::State& state, const storage::Storage& s, double& longes
   }
 }
 
+void report(benchmark::State& state, const PassTimes& times) {
+  state.counters["longest_pass_ms"] = times.longest_ms;
+  state.counters["passes_over_50ms"] = static_cast<double>(times.over_budget);
+  state.counters["passes"] = static_cast<double>(times.passes);
+}
+
 void BM_WantedSyncPasses(benchmark::State& state) {
-  const storage::Storage& s = queue_catalogue();
-  double longest_ms = 0;
-  int64_t refused = 0;
-  int64_t passes = 0;
+  sqlite3* db = queue_catalogue().raw;
+  PassTimes times;
   for (auto _ : state) {
-    set_wanted(s, 0);
-    run_sync(state, s, longest_ms, refused, passes);
-    set_wanted(s, 1);
-    run_sync(state, s, longest_ms, refused, passes);
+    must(db, "UPDATE media_item SET subtitle_wanted=0 WHERE id<=2000");
+    run_sync(state, db, times);
+    must(db, "UPDATE media_item SET subtitle_wanted=1 WHERE id<=2000");
+    run_sync(state, db, times);
   }
-  state.counters["longest_pass_ms"] = longest_ms;
-  state.counters["passes_over_50ms"] = static_cast<double>(refused);
-  state.counters["passes"] = static_cast<double>(passes);
+  report(state, times);
 }
 BENCHMARK(BM_WantedSyncPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WantedSyncIdle(benchmark::State& state) {
-  const storage::Storage& s = queue_catalogue();
-  double longest_ms = 0;
-  int64_t refused = 0;
-  int64_t passes = 0;
-  for (auto _ : state) run_sync(state, s, longest_ms, refused, passes);
-  state.counters["longest_pass_ms"] = longest_ms;
+  sqlite3* db = queue_catalogue().raw;
+  PassTimes times;
+  for (auto _ : state) run_sync(state, db, times);
+  report(state, times);
 }
 BENCHMARK(BM_WantedSyncIdle)->Unit(benchmark::kMillisecond);
 
 void BM_QueueCounts(benchmark::State& state) {
-  const storage::Storage& s = queue_catalogue();
+  const storage::Storage& s = queue_catalogue().storage;
   for (auto _ : state) {
     auto r = translation::stage::counts(s.read_pool(), kQueueRevision, R"(["ko","en"])");
     if (!r.ok()) state.SkipWithError(storage::to_string(r.error()).c_str());
