@@ -35,7 +35,10 @@ sqlite3* claim_catalogue() {
     sqlite3* made = create_script_catalogue(path);
     must(made, "BEGIN");
     must(made, kBenchRootSql);
-    must(made, "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('subtitles.bulk_ms','500',0)");
+    must(made,
+         "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('subtitles.bulk_ms','500',0);"
+         "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+         "VALUES('asr','whisper','m','1','MIT','{}')");
     must(made, count_to(kClaimFiles / 10) + "INSERT INTO work(id,title) SELECT i,'w' FROM n");
     must(made, count_to(kClaimFiles) +
                    "INSERT INTO media_item(id,work_id,kind,title,normalized_title,track_number,"
