@@ -69,8 +69,14 @@ asio::awaitable<Result<std::optional<int64_t>, std::string>> focus_first_track(
   run_step(steps.set_budget_focus, media_id);
   run_step(steps.store_playing_media, int64_t{0});
   if (steps.prioritize_media_translation) {
-    // The focus stays set whatever this step answers.
-    (void)steps.prioritize_media_translation(state.storage, media_id);
+    // The focus stays set whatever this step answers. The step waits for
+    // the writer, so it runs on the catalogue's blocking pool.
+    auto raise = storage::catalogue_task(
+        state.storage, [storage = state.storage, steps, media_id](
+                           const auto&) -> Result<bool, StorageError> {
+          return steps.prioritize_media_translation(storage, media_id).ok();
+        });
+    (void)co_await std::move(raise);
   }
   co_return std::optional<int64_t>{media_id};
 }

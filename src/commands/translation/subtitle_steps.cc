@@ -5,6 +5,7 @@
 #include "jobs/media_queue/subtitle_controls.h"
 #include "resources_budget/budget.h"
 #include "shared/media_config_digest.h"
+#include "translation/stage/queue_steps.h"
 #include "translation/stage/stage_signals.h"
 
 namespace corvale::commands::translation {
@@ -30,6 +31,26 @@ SubtitleSteps standard_subtitle_steps() {
     auto changed = jobs::store_subtitles_paused(storage, paused);
     if (!changed) return Err{job_error_text(changed.error())};
     return *changed;
+  };
+  // The commands run these on a blocking thread, so the writer is waited
+  // for directly: the same bodies as the stage's awaited steps.
+  steps.sync_wanted_translation_jobs = [](const storage::Storage& storage)
+      -> Result<void, std::string> {
+    for (;;) {
+      auto pass = storage::write_transaction(storage, [](sqlite3* db) {
+                    return ::corvale::translation::stage::wanted_sync_pass(db);
+                  }).wait();
+      if (!pass) return Err{storage_error_code(std::move(pass).error())};
+      if (*pass < ::corvale::translation::stage::kWantedSyncBatch) return {};
+    }
+  };
+  steps.prioritize_media_translation = [](const storage::Storage& storage,
+                                          int64_t media_id) -> Result<void, std::string> {
+    auto raised = storage::write_transaction(storage, [media_id](sqlite3* db) {
+                    return ::corvale::translation::stage::raise_media_translate_jobs(db, media_id);
+                  }).wait();
+    if (!raised) return Err{storage_error_code(std::move(raised).error())};
+    return {};
   };
   steps.mark_queue_changed = [] {
     ::corvale::translation::stage::translation_resync_requested().set();

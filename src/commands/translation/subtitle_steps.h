@@ -5,9 +5,9 @@
 // record so tests can record and fail them; set-up may register its own
 // (a managed SubtitleSteps), else standard_subtitle_steps() is used.
 //
-// A step left empty is skipped: the translate-job sync and prioritisation
-// and the playback focus belong to the translation stage and playback,
-// which register them once they run.
+// A step left empty is skipped: the playback focus belongs to playback,
+// which registers it once it runs. The translate-job sync and
+// prioritisation are the translation stage's queue steps.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,8 @@ struct SubtitleSteps {
 
 // The process-wide services: the budget focus, the media digest slot, the
 // audio enqueue and pause store of the media queue, the translation stage's
-// resync flag and wake signal, the system clock.
+// wanted sync, prioritisation, resync flag and wake signal, the system
+// clock.
 SubtitleSteps standard_subtitle_steps();
 
 // The command text of a job-queue failure: a catalogue failure as

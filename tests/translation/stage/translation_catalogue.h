@@ -46,7 +46,7 @@ class TranslationCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     storage::StorageConfig config;
-    config.clock = std::make_shared<ManualClock>(kNow);
+    config.clock = clock_ ? clock_ : std::make_shared<ManualClock>(kNow);
     if (log_every_lease_) config.slow_read_threshold = std::chrono::milliseconds(0);
     auto s = storage::open_storage(dir_ / "catalog.sqlite", config);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
@@ -194,6 +194,9 @@ class TranslationCatalogue : public ::testing::Test {
   static std::string sql_json_text(const std::string& s) { return "\"" + s + "\""; }
 
   bool log_every_lease_ = false;
+  // The engine's clock when a test sets it before SetUp; else one that
+  // stands still at kNow.
+  std::shared_ptr<const Clock> clock_;
   corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
   int64_t files_ = 0;
