@@ -104,6 +104,33 @@ TEST(FullDigest, MatchesB3sum) {
   }
 }
 
+TEST(FullDigest, LargeFileHashedOnThreadsMatchesB3sum) {
+  TempDir dir;
+  for (size_t size : {size_t{8 * 1048576}, size_t{8 * 1048576 + 1}, size_t{19 * 1048576 + 4321}}) {
+    const std::string content = random_bytes(size, 11);
+    write_file(dir / "big.bin", content);
+    uint64_t fed = 0;
+    auto cb = std::make_shared<const ReadCallback>(
+        [&](const std::string&, bool full, uint64_t n) -> Result<void, ScanError> {
+          EXPECT_TRUE(full);
+          fed += n;
+          return {};
+        });
+    auto got = full_file_digest(dir / "big.bin", {nullptr, cb});
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(fed, size);
+    EXPECT_EQ(got->digest, blake3(content));
+    EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", dir / "big.bin"));
+  }
+  // A callback error stops the digest part-way, threads and all.
+  auto stop = std::make_shared<const ReadCallback>(
+      [calls = 0](const std::string&, bool, uint64_t) mutable -> Result<void, ScanError> {
+        if (++calls == 5) return err(ScanError{WorkerStopped{}});
+        return {};
+      });
+  EXPECT_TRUE(full_file_digest(dir / "big.bin", {nullptr, stop}).error().is<WorkerStopped>());
+}
+
 TEST(Digests, CancelAndCallbackAbortBetweenReads) {
   TempDir dir;
   write_file(dir / "f.bin", random_bytes(300000, 3));
