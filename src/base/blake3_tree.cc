@@ -44,20 +44,22 @@ void parent_cv(const uint8_t block[64], uint8_t out[32]) {
 }  // namespace
 
 Blake3Cv blake3_piece_cv(std::span<const uint8_t> piece, uint64_t index) {
-  std::vector<uint8_t> cvs(kChunksPerPiece * BLAKE3_OUT_LEN);
-  std::vector<const uint8_t*> inputs(kChunksPerPiece);
+  // On the stack (40 KiB), so that hashing threads allocate nothing.
+  uint8_t cvs[kChunksPerPiece * BLAKE3_OUT_LEN];
+  const uint8_t* inputs[kChunksPerPiece];
   for (size_t c = 0; c < kChunksPerPiece; ++c) inputs[c] = piece.data() + c * BLAKE3_CHUNK_LEN;
-  blake3_hash_many(inputs.data(), kChunksPerPiece, BLAKE3_CHUNK_LEN / BLAKE3_BLOCK_LEN, kIv,
-                   index * kChunksPerPiece, true, 0, kChunkStart, kChunkEnd, cvs.data());
-  // Pairs of values become parents, level by level, down to the piece's one.
+  blake3_hash_many(inputs, kChunksPerPiece, BLAKE3_CHUNK_LEN / BLAKE3_BLOCK_LEN, kIv,
+                   index * kChunksPerPiece, true, 0, kChunkStart, kChunkEnd, cvs);
+  // Pairs of values become parents, level by level, down to the piece's
+  // one; each level is written over the front of the one below it.
   for (size_t n = kChunksPerPiece; n > 1; n /= 2) {
-    for (size_t p = 0; p < n / 2; ++p) inputs[p] = cvs.data() + p * 2 * BLAKE3_OUT_LEN;
-    std::vector<uint8_t> parents((n / 2) * BLAKE3_OUT_LEN);
-    blake3_hash_many(inputs.data(), n / 2, 1, kIv, 0, false, kParent, 0, 0, parents.data());
-    cvs = std::move(parents);
+    for (size_t p = 0; p < n / 2; ++p) inputs[p] = cvs + p * 2 * BLAKE3_OUT_LEN;
+    uint8_t parents[(kChunksPerPiece / 2) * BLAKE3_OUT_LEN];
+    blake3_hash_many(inputs, n / 2, 1, kIv, 0, false, kParent, 0, 0, parents);
+    std::memcpy(cvs, parents, (n / 2) * BLAKE3_OUT_LEN);
   }
   Blake3Cv out;
-  std::memcpy(out.data(), cvs.data(), out.size());
+  std::memcpy(out.data(), cvs, out.size());
   return out;
 }
 

@@ -1,6 +1,8 @@
 #include "scan/fingerprint.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -106,9 +108,20 @@ TEST(FullDigest, MatchesB3sum) {
 
 TEST(FullDigest, LargeFileHashedOnThreadsMatchesB3sum) {
   TempDir dir;
+  const std::string path = dir / "big.bin";
   for (size_t size : {size_t{8 * 1048576}, size_t{8 * 1048576 + 1}, size_t{19 * 1048576 + 4321}}) {
-    const std::string content = random_bytes(size, 11);
-    write_file(dir / "big.bin", content);
+    // Written, and hashed on one thread, a piece at a time: no copy of the
+    // whole file is held in memory.
+    Blake3 expected;
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (size_t at = 0, k = 0; at < size; ++k) {
+        const std::string piece = random_bytes(std::min<size_t>(size - at, 65536), 100 + k);
+        out << piece;
+        expected.update(piece);
+        at += piece.size();
+      }
+    }
     uint64_t fed = 0;
     auto cb = std::make_shared<const ReadCallback>(
         [&](const std::string&, bool full, uint64_t n) -> Result<void, ScanError> {
@@ -116,11 +129,11 @@ TEST(FullDigest, LargeFileHashedOnThreadsMatchesB3sum) {
           fed += n;
           return {};
         });
-    auto got = full_file_digest(dir / "big.bin", {nullptr, cb});
+    auto got = full_file_digest(path, {nullptr, cb});
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(fed, size);
-    EXPECT_EQ(got->digest, blake3(content));
-    EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", dir / "big.bin"));
+    EXPECT_EQ(got->digest, expected.finish());
+    EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", path));
   }
   // A callback error stops the digest part-way, threads and all.
   auto stop = std::make_shared<const ReadCallback>(
@@ -128,7 +141,7 @@ TEST(FullDigest, LargeFileHashedOnThreadsMatchesB3sum) {
         if (++calls == 5) return err(ScanError{WorkerStopped{}});
         return {};
       });
-  EXPECT_TRUE(full_file_digest(dir / "big.bin", {nullptr, stop}).error().is<WorkerStopped>());
+  EXPECT_TRUE(full_file_digest(path, {nullptr, stop}).error().is<WorkerStopped>());
 }
 
 TEST(Digests, CancelAndCallbackAbortBetweenReads) {

@@ -4,6 +4,7 @@
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -349,6 +350,10 @@ TEST_F(ScannerTest, ManyReadersWriteTheRowsOfOneReader) {
   EXPECT_GT(one.size(), 1600u);
   ASSERT_EQ(one.size(), many.size());
   for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i], many[i]) << "row " << i;
+  // What the second catalogue's connections and the readers freed goes back
+  // to the system: later tests measure the peak of forked children, which
+  // start with this process's resident pages.
+  malloc_trim(0);
 }
 
 TEST_F(ScannerTest, FailedEndStepsAreRecordedAndTheScanCompletes) {
