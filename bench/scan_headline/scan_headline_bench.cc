@@ -7,12 +7,11 @@
 // The libraries (CORVALE_SCAN_BENCH_FILES: a comma-separated list of file
 // counts, 2000 by default; "10000,50000,100000" for the headline figures;
 // each benchmark takes the count as its argument, one library exists at a
-// time and is deleted before the next is generated and at exit): folders of 100 files; 80 % small images (8-64 KiB
-// of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by
-// default; written sparse with random bytes at the three places the sample
-// digest reads, so generating a large library stays cheap), 5 % of the
-// files copies of other images under other names, and three ZIP archives,
-// one of them holding another.
+// time and is deleted before the next is generated and at exit): folders of 100 files; 80 % small
+// images (8-64 KiB of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by default;
+// written sparse with random bytes at the three places the sample digest reads, so generating a
+// large library stays cheap), 5 % of the files copies of other images under other names, and three
+// ZIP archives, one of them holding another.
 //
 // Counters: per_floor (time over the floor's), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
@@ -106,7 +105,8 @@ std::vector<uint64_t> library_sizes() {
   for (size_t at = 0; at < list.size();) {
     size_t comma = list.find(',', at);
     if (comma == std::string::npos) comma = list.size();
-    if (uint64_t n = std::strtoull(list.substr(at, comma - at).c_str(), nullptr, 10)) sizes.push_back(n);
+    if (uint64_t n = std::strtoull(list.substr(at, comma - at).c_str(), nullptr, 10))
+      sizes.push_back(n);
     at = comma + 1;
   }
   return sizes;

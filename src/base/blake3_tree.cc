@@ -107,7 +107,8 @@ Blake3Digest blake3_threaded(std::span<const uint8_t> data, size_t threads) {
 }
 
 Blake3Stream::Blake3Stream(size_t threads) : max_buffers_(std::max<size_t>(threads, 1) + 2) {
-  for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t) threads_.emplace_back([this] { work(); });
+  for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t)
+    threads_.emplace_back([this] { work(); });
 }
 
 Blake3Stream::~Blake3Stream() {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <span>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <thread>
 
 #include "base/blake3_tree.h"
 #include "base/hash.h"

@@ -173,10 +173,9 @@ class Prefetch {
         }
       }
       while (TRY(st.step())) {
-        rows_[PathKey{root, st.column_bytes(0)}] =
-            Existing{st.column_int64(1),    st.column_int64(2), st.column_int64(3),
-                     st.column_int64(4),    st.column_int64(5), st.column_opt_bytes(6),
-                     st.column_opt_bytes(7)};
+        rows_[PathKey{root, st.column_bytes(0)}] = Existing{
+            st.column_int64(1), st.column_int64(2),     st.column_int64(3),    st.column_int64(4),
+            st.column_int64(5), st.column_opt_bytes(6), st.column_opt_bytes(7)};
       }
     }
     if (!digests.empty()) {

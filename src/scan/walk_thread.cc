@@ -251,8 +251,9 @@ class Walker {
   // that memory stays bounded however fast the walk runs ahead.
   std::deque<PendingRead> reads_;
   // Last: its threads end before the rest goes.
-  ReaderPool pool_{ctx_.options.reader_threads > 0 ? std::min<size_t>(ctx_.options.reader_threads, 64)
-                                                   : reader_threads()};
+  ReaderPool pool_{ctx_.options.reader_threads > 0
+                       ? std::min<size_t>(ctx_.options.reader_threads, 64)
+                       : reader_threads()};
   const size_t window_ = 4 * pool_.size();
 };
 

@@ -32,7 +32,8 @@ TEST(Blake3Tree, ThreadedDigestIsB3sum) {
                       5 * P + 1, 8 * P + 1, 13 * P + 999}) {
     SCOPED_TRACE(size);
     const std::string_view part = std::string_view(data).substr(0, size);
-    const std::string expected = corvale::testing::tool_digest("b3sum --no-names", std::string(part));
+    const std::string expected =
+        corvale::testing::tool_digest("b3sum --no-names", std::string(part));
     EXPECT_EQ(to_hex(blake3_threaded(as_bytes(part), 4)), expected);
     EXPECT_EQ(to_hex(blake3_threaded(as_bytes(part), 1)), expected);
     // Streamed in reads of uneven sizes, some ending on piece boundaries.

@@ -11,11 +11,11 @@
 #include <map>
 #include <thread>
 
+#include "base/hash.h"
 #include "catalogue_fixture.h"
 #include "scan/dir_walk.h"
 #include "scan/fingerprint.h"
 #include "scan/path_blob.h"
-#include "base/hash.h"
 #include "storage/statement.h"
 #include "support/zip_builder.h"
 
@@ -300,7 +300,8 @@ std::vector<std::string> dump_scan_tables(const storage::Storage& storage) {
     while (*st->step()) {
       std::string row = sql;
       for (int c = 0; c < sqlite3_column_count(st->get()); ++c)
-        row += "|" + std::to_string(st->column_type(c)) + ":" + to_hex(as_bytes(st->column_bytes(c)));
+        row +=
+            "|" + std::to_string(st->column_type(c)) + ":" + to_hex(as_bytes(st->column_bytes(c)));
       rows.push_back(std::move(row));
     }
   }
