@@ -4,13 +4,14 @@
 // the same sample blocks (BM_Floor, run first; the scans report per_floor,
 // their time over the floor's).
 //
-// The library (CORVALE_SCAN_BENCH_FILES files, 2000 by default; 100000 for
-// the headline figure): folders of 100 files; 80 % small images (8-64 KiB
-// of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by
-// default; written sparse with random bytes at the three places the sample
-// digest reads, so generating a large library stays cheap), 5 % of the
-// files copies of other images under other names, and three ZIP archives,
-// one of them holding another.
+// The libraries (CORVALE_SCAN_BENCH_FILES: a comma-separated list of file
+// counts, 2000 by default; "10000,50000,100000" for the headline figures;
+// each benchmark takes the count as its argument, one library exists at a
+// time and is deleted before the next is generated and at exit): folders of 100 files; 80 % small
+// images (8-64 KiB of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by default;
+// written sparse with random bytes at the three places the sample digest reads, so generating a
+// large library stays cheap), 5 % of the files copies of other images under other names, and three
+// ZIP archives, one of them holding another.
 //
 // Counters: per_floor (time over the floor's), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
@@ -35,6 +36,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -95,10 +98,23 @@ struct Library {
   uint64_t files = 0;
 };
 
-const Library& library() {
-  static const Library lib = [] {
+std::vector<uint64_t> library_sizes() {
+  std::vector<uint64_t> sizes;
+  const char* v = std::getenv("CORVALE_SCAN_BENCH_FILES");
+  std::string list = v && *v ? v : "2000";
+  for (size_t at = 0; at < list.size();) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    if (uint64_t n = std::strtoull(list.substr(at, comma - at).c_str(), nullptr, 10))
+      sizes.push_back(n);
+    at = comma + 1;
+  }
+  return sizes;
+}
+
+Library generate_library(uint64_t files) {
+  {
     Library out;
-    const uint64_t files = env_u64("CORVALE_SCAN_BENCH_FILES", 2000);
     const uint64_t audio_bytes = env_u64("CORVALE_SCAN_BENCH_AUDIO_MB", 3) << 20;
     std::mt19937_64 rng(42);
     std::vector<std::string> images;
@@ -141,8 +157,21 @@ const Library& library() {
     }
     std::filesystem::remove_all(work);
     return out;
-  }();
-  return lib;
+  }
+}
+
+// The library of `files` files; the one of another count is deleted first,
+// so that only one is on disk at a time. The last goes at exit with the
+// static holding it.
+const Library& library(uint64_t files) {
+  static std::unique_ptr<Library> current;
+  static uint64_t current_files = 0;
+  if (!current || current_files != files) {
+    current.reset();
+    current = std::make_unique<Library>(generate_library(files));
+    current_files = files;
+  }
+  return *current;
 }
 
 // Removes what the scan unpacked, so that every first scan unpacks again.
@@ -295,35 +324,34 @@ FloorFigures parallel_sample_walk(const std::string& root) {
   return FloorFigures{files.load(), bytes.load()};
 }
 
-// Seconds of the floor measured in this run (the least of its iterations);
-// zero until BM_Floor has run.
-double& floor_seconds() {
-  static double seconds = 0;
-  return seconds;
+// Seconds of the floor of the library of state.range(0) files measured in
+// this run (the least of its iterations); zero until BM_Floor has run.
+double& floor_seconds(const benchmark::State& state) {
+  static std::map<int64_t, double> seconds;
+  return seconds[state.range(0)];
 }
 
 void report_ratio(benchmark::State& state, double seconds) {
-  if (floor_seconds() > 0) state.counters["per_floor"] = seconds / floor_seconds();
+  if (floor_seconds(state) > 0) state.counters["per_floor"] = seconds / floor_seconds(state);
 }
 
 void BM_Floor(benchmark::State& state) {
-  const Library& lib = library();
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
   remove_unpacked(lib);
   for (auto _ : state) {
     auto began = std::chrono::steady_clock::now();
     FloorFigures f = parallel_sample_walk(lib.root);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (floor_seconds() == 0 || seconds < floor_seconds()) floor_seconds() = seconds;
+    if (floor_seconds(state) == 0 || seconds < floor_seconds(state)) floor_seconds(state) = seconds;
     state.counters["files"] = static_cast<double>(f.files);
     state.counters["files/s"] = f.files / seconds;
     state.counters["read_mib"] = static_cast<double>(f.bytes) / (1 << 20);
   }
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FirstScan(benchmark::State& state) {
-  const Library& lib = library();
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     remove_unpacked(lib);
@@ -344,10 +372,9 @@ void BM_FirstScan(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_UnchangedRescan(benchmark::State& state) {
-  const Library& lib = library();
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
   remove_unpacked(lib);
   const std::string db = temp_folder("corvale-scan-headline-db");
   storage::Storage storage = open_catalogue(db);
@@ -367,11 +394,10 @@ void BM_UnchangedRescan(benchmark::State& state) {
   storage::close_storage(storage);
   std::filesystem::remove_all(db);
 }
-BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The same tree through find and xxhsum (whole files, XXH128).
 void BM_FindXxhsum(benchmark::State& state) {
-  const Library& lib = library();
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
   const std::string cmd =
       "find '" + lib.root + "' -type f -print0 | xargs -0 xxhsum -H2 > /dev/null";
   for (auto _ : state) {
@@ -382,6 +408,25 @@ void BM_FindXxhsum(benchmark::State& state) {
     state.counters["files/s"] = lib.files / seconds;
   }
 }
-BENCHMARK(BM_FindXxhsum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Per library size, in this order: the floor, the first scan, the rescan,
+// find + xxhsum; then the next size.
+[[maybe_unused]] const bool registered = [] {
+  for (uint64_t files : library_sizes()) {
+    const auto n = static_cast<int64_t>(files);
+    auto add = [n](const char* name, void (*fn)(benchmark::State&), int iterations) {
+      benchmark::RegisterBenchmark(name, fn)
+          ->Arg(n)
+          ->Iterations(iterations)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    };
+    add("BM_Floor", BM_Floor, 3);
+    add("BM_FirstScan", BM_FirstScan, 1);
+    add("BM_UnchangedRescan", BM_UnchangedRescan, 2);
+    add("BM_FindXxhsum", BM_FindXxhsum, 2);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <thread>
 
+#include "base/blake3_tree.h"
 #include "base/hash.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -130,23 +134,76 @@ Result<SampleResult, ScanError> sample_digest(std::string_view path, const ReadC
   return out;
 }
 
-Result<FullResult, ScanError> full_file_digest(std::string_view path, const ReadChecks& checks) {
-  StampedFile file = TRY(open_stamped_file(path));
-  std::vector<uint8_t> buffer(kFullReadSize);
-  Blake3 hasher;
+namespace {
+
+// Full digests of files this large hash their pieces on threads of their
+// own while the file is read; at most kThreadedDigests such digests run at
+// once in the process (the others hash on their caller's thread), so the
+// memory they hold stays bounded.
+constexpr int64_t kThreadedDigestMin = 8 * static_cast<int64_t>(kBlake3Piece);
+constexpr int kThreadedDigests = 2;
+std::atomic<int> threaded_digests{0};
+
+size_t digest_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8); }
+
+// Reads the whole file into `hasher` (Blake3 or Blake3Stream), with the
+// checks after every read.
+template <class Feed>
+Result<void, ScanError> read_whole(const StampedFile& file, std::string_view path,
+                                   const ReadChecks& checks, Feed feed) {
   for (;;) {
-    const ssize_t n = read(file.fd(), buffer.data(), buffer.size());
+    const std::span<uint8_t> room = feed.room();
+    const ssize_t n = read(file.fd(), room.data(), room.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(io_failure(path, errno));
     }
-    if (n == 0) break;
-    hasher.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    if (n == 0) return {};
+    feed.commit(static_cast<size_t>(n));
     TRY(after_read(checks, path, true, static_cast<uint64_t>(n)));
   }
+}
+
+// A one-thread hasher behind the same room/commit face, reading in
+// kFullReadSize pieces.
+struct OneThreadFeed {
+  Blake3& hasher;
+  std::vector<uint8_t>& buffer;
+  std::span<uint8_t> room() { return buffer; }
+  void commit(size_t n) { hasher.update(std::span<const uint8_t>(buffer.data(), n)); }
+};
+struct StreamFeed {
+  Blake3Stream& stream;
+  std::span<uint8_t> room() { return stream.room(); }
+  void commit(size_t n) { stream.commit(n); }
+};
+
+}  // namespace
+
+Result<FullResult, ScanError> full_file_digest(std::string_view path, const ReadChecks& checks) {
+  StampedFile file = TRY(open_stamped_file(path));
   FullResult out;
-  out.digest = hasher.finish();
-  buffer = {};
+  bool threaded = false;
+  if (file.stamp().byte_size >= kThreadedDigestMin) {
+    int running = threaded_digests.load();
+    while (running < kThreadedDigests &&
+           !threaded_digests.compare_exchange_weak(running, running + 1)) {
+    }
+    threaded = running < kThreadedDigests;
+  }
+  if (threaded) {
+    struct Release {
+      ~Release() { threaded_digests.fetch_sub(1); }
+    } release;
+    Blake3Stream stream(digest_threads());
+    TRY(read_whole(file, path, checks, StreamFeed{stream}));
+    out.digest = stream.finish();
+  } else {
+    std::vector<uint8_t> buffer(kFullReadSize);
+    Blake3 hasher;
+    TRY(read_whole(file, path, checks, OneThreadFeed{hasher, buffer}));
+    out.digest = hasher.finish();
+  }
   TRY(recheck(file, path));
   out.stamp = file.stamp();
   return out;

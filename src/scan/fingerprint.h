@@ -7,7 +7,9 @@
 // bytes, else by three 64 KiB blocks at offsets 0, floor((S - 65536) / 2)
 // and S - 65536. Stored as 16 bytes: low 64 bits little-endian, then high
 // 64 bits little-endian (the byte-reverse of XXH128's canonical form).
-// Full digest: BLAKE3 of the whole file, 32 bytes, read in 1 MiB pieces.
+// Full digest: BLAKE3 of the whole file, 32 bytes, read in 1 MiB pieces;
+// a file of 8 MiB or more has its pieces hashed on threads while it is
+// read (two such digests at a time in the process), with the same digest.
 //
 // Every digest opens the file under its stamp (O_NOFOLLOW, only a regular
 // file), compares the path's and the handle's stamps before reading and

@@ -36,6 +36,9 @@ inline constexpr uint8_t kLargestMaxChangeRetries = 8;
 struct ScanOptions {
   std::shared_ptr<const ReadCallback> cancel_callback;  // none by default
   uint8_t max_change_retries = kDefaultMaxChangeRetries;
+  // Reader threads of the fingerprint step; 0: the machine's count
+  // (reader_threads()). The results are the same for any count.
+  size_t reader_threads = 0;
 };
 
 // One library root as a scan sees it.

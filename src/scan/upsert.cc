@@ -4,7 +4,11 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "base/utf8.h"
 #include "scan/media_kind.h"
@@ -72,11 +76,45 @@ constexpr const char* kScanJobSql =
     "VALUES(?1,?2,?3,'scan','queued','{\"next_stages\":[\"thumbnail\",\"analysis\"]}') ON "
     "CONFLICT(idempotency_key) DO NOTHING";
 
+// Bulk reads: the stored rows of up to kBulkPaths paths of one root, and
+// the present files carrying up to kBulkPaths sample digests, one query
+// each. Unused places are bound NULL, which matches nothing.
+constexpr size_t kBulkPaths = 64;
+
+std::string placeholders(int first) {
+  std::string out;
+  for (size_t k = 0; k < kBulkPaths; ++k) {
+    if (k > 0) out += ',';
+    out += '?' + std::to_string(first + static_cast<int>(k));
+  }
+  return out;
+}
+
+const std::string& bulk_lookup_sql() {
+  static const std::string sql =
+      "SELECT f.path_key,f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,"
+      "p.digest FROM file_entry f LEFT JOIN fingerprint p ON p.file_id=f.id AND "
+      "p.file_revision=f.revision AND p.algorithm=?1 WHERE f.root_id=?2 AND f.path_key IN (" +
+      placeholders(3) + ")";
+  return sql;
+}
+
+// Per digest: how many present files carry it at their current revision,
+// and the root and path of one of them (the only one when the count is 1).
+const std::string& bulk_sample_sql() {
+  static const std::string sql =
+      "SELECT p.digest,count(*),f.root_id,f.path_key FROM fingerprint p JOIN file_entry f ON "
+      "f.id=p.file_id AND f.revision=p.file_revision WHERE p.algorithm=?1 AND p.digest IN (" +
+      placeholders(2) + ") AND f.state='present' GROUP BY p.digest";
+  return sql;
+}
+
 // The statements of one call, borrowed from the connection's cache on first
 // use and reset before each.
 class Statements {
  public:
   explicit Statements(sqlite3* db) : db_(db) { borrowed_.reserve(16); }  // stable addresses
+  Result<Statement*, storage::StorageError> get(const std::string& sql) { return get(sql.c_str()); }
   Result<Statement*, storage::StorageError> get(const char* sql) {
     for (auto& [text, stmt] : borrowed_) {
       if (text == sql) return &stmt->reset();
@@ -88,6 +126,110 @@ class Statements {
  private:
   sqlite3* db_;
   std::vector<std::pair<const char*, storage::CachedStatement>> borrowed_;
+};
+
+using PathKey = std::pair<int64_t, std::string>;  // root id, path key
+
+struct Existing {
+  int64_t id, media_id, revision, size, mtime;
+  std::optional<std::string> fsid, sample;
+};
+
+struct SampleHolders {
+  int64_t count = 0;
+  PathKey one;
+};
+
+// What the records of one call find stored, read in bulk a window of
+// kBulkPaths records at a time, before the first of them is written. A
+// record reads its own row and the holders of its digest from here unless
+// an earlier record of the call changed what they would show; then it asks
+// the catalogue itself, as a record on its own does.
+class Prefetch {
+ public:
+  Prefetch(Statements& statements, const std::vector<FingerprintedFile>& records)
+      : statements_(statements), records_(records) {}
+
+  // Reads the window holding record `i` when it starts there.
+  Result<void, storage::StorageError> window(size_t i) {
+    if (i % kBulkPaths != 0) return {};
+    const size_t end = std::min(records_.size(), i + kBulkPaths);
+    std::map<int64_t, std::vector<const std::string*>> by_root;
+    std::set<std::string> digests;
+    for (size_t k = i; k < end; ++k) {
+      const FingerprintedFile& rec = records_[k];
+      by_root[rec.root_id].push_back(&rec.path_key);
+      if (!rec.full_digest) digests.insert(digest_bytes(rec.sample_digest));
+      read_.insert(PathKey{rec.root_id, rec.path_key});
+    }
+    for (const auto& [root, keys] : by_root) {
+      Statement& st = *TRY(statements_.get(bulk_lookup_sql()));
+      st.bind(1, kSampleAlgorithm).bind(2, root);
+      for (size_t k = 0; k < kBulkPaths; ++k) {
+        if (k < keys.size()) {
+          st.bind_blob(3 + static_cast<int>(k), *keys[k]);
+        } else {
+          st.bind_null(3 + static_cast<int>(k));
+        }
+      }
+      while (TRY(st.step())) {
+        rows_[PathKey{root, st.column_bytes(0)}] = Existing{
+            st.column_int64(1), st.column_int64(2),     st.column_int64(3),    st.column_int64(4),
+            st.column_int64(5), st.column_opt_bytes(6), st.column_opt_bytes(7)};
+      }
+    }
+    if (!digests.empty()) {
+      Statement& st = *TRY(statements_.get(bulk_sample_sql()));
+      st.bind(1, kSampleAlgorithm);
+      int place = 2;
+      for (const std::string& d : digests) st.bind_blob(place++, d);
+      for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st.bind_null(place);
+      while (TRY(st.step())) {
+        holders_[st.column_bytes(0)] =
+            SampleHolders{st.column_int64(1), PathKey{st.column_int64(2), st.column_bytes(3)}};
+      }
+    }
+    return {};
+  }
+
+  // The stored row of `key` as the window read it; none when an earlier
+  // record of the call wrote it (ask the catalogue).
+  std::optional<std::optional<Existing>> row(const PathKey& key) const {
+    if (written_.count(key) > 0 || read_.count(key) == 0) return std::nullopt;
+    auto it = rows_.find(key);
+    if (it == rows_.end()) return std::optional<Existing>{};
+    return std::optional<Existing>{it->second};
+  }
+
+  // Whether another present file than `key` carries `sample` at its current
+  // revision; none when the reads cannot tell (ask the catalogue).
+  std::optional<bool> other_holder(const PathKey& key, const std::string& sample) const {
+    if (auto it = written_samples_.find(sample); it != written_samples_.end()) {
+      for (const PathKey& k : it->second)
+        if (k != key) return true;
+    }
+    auto it = holders_.find(sample);
+    if (it == holders_.end()) return false;
+    const SampleHolders& h = it->second;
+    if (h.count == 1 && h.one == key) return false;
+    if (h.count == 1 && written_.count(h.one) == 0) return true;
+    return std::nullopt;  // several holders, or one that this call rewrote
+  }
+
+  // After a record is written: its row is present and carries `sample`.
+  void wrote(const PathKey& key, const std::string& sample) {
+    written_.insert(key);
+    written_samples_[sample].push_back(key);
+  }
+
+ private:
+  Statements& statements_;
+  const std::vector<FingerprintedFile>& records_;
+  std::set<PathKey> read_;
+  std::map<PathKey, Existing> rows_;
+  std::map<std::string, SampleHolders> holders_;
+  std::set<PathKey> written_;
+  std::map<std::string, std::vector<PathKey>> written_samples_;
 };
 
 }  // namespace
@@ -115,26 +257,32 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
   const auto began = clock.monotonic();
   Statements statements(db);
   IngestWriteOutcome out;
-  for (const FingerprintedFile& rec : records) {
+  Prefetch prefetch(statements, records);
+  for (size_t index = 0; index < records.size(); ++index) {
+    const FingerprintedFile& rec = records[index];
+    TRY(prefetch.window(index));
+    const PathKey key{rec.root_id, rec.path_key};
     const std::string sample = digest_bytes(rec.sample_digest);
     if (!rec.full_digest) {
-      Statement& check = *TRY(statements.get(kRefingerprintSql));
-      check.bind(1, kSampleAlgorithm)
-          .bind_blob(2, sample)
-          .bind(3, rec.root_id)
-          .bind_blob(4, rec.path_key);
-      TRY(check.step());
-      if (check.column_int64(0) != 0) {
+      std::optional<bool> other = prefetch.other_holder(key, sample);
+      if (!other) {
+        Statement& check = *TRY(statements.get(kRefingerprintSql));
+        check.bind(1, kSampleAlgorithm)
+            .bind_blob(2, sample)
+            .bind(3, rec.root_id)
+            .bind_blob(4, rec.path_key);
+        TRY(check.step());
+        other = check.column_int64(0) != 0;
+      }
+      if (*other) {
         out.refingerprint = true;
         break;
       }
     }
-    struct Existing {
-      int64_t id, media_id, revision, size, mtime;
-      std::optional<std::string> fsid, sample;
-    };
     std::optional<Existing> row;
-    {
+    if (auto known = prefetch.row(key)) {
+      row = std::move(*known);
+    } else {
       Statement& lookup = *TRY(statements.get(kLookupSql));
       lookup.bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
       if (TRY(lookup.step())) {
@@ -148,6 +296,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     const std::string display_name = file_display_name(rec.path);
     int64_t file_id = 0;
     int64_t revision = 1;
+    bool sample_stored = false;
     if (!row) {
       Statement& media = *TRY(statements.get(kInsertMediaSql));
       media.bind(1, media_kind_name(rec.media_kind)).bind(2, file_title(rec.path)).bind(3, now);
@@ -173,6 +322,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
                               row->fsid == rec.stamp.filesystem_id;
       if (same_stamp && row->sample && *row->sample == sample) {
         ++out.unchanged;
+        sample_stored = true;  // this revision's sample row holds it already
       } else {
         if (row->revision == std::numeric_limits<int64_t>::max())
           return err(storage::file_revision_overflow_error());
@@ -196,11 +346,12 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
       seen.bind(1, file_id).bind(2, rec.scan_epoch);
       TRY(seen.run());
     }
-    {
+    if (!sample_stored) {
       Statement& fp = *TRY(statements.get(kSampleRowSql));
       fp.bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm).bind_blob(4, sample);
       TRY(fp.run());
     }
+    prefetch.wrote(key, sample);
     if (rec.full_digest) {
       Statement& fp = *TRY(statements.get(kFullRowSql));
       fp.bind(1, file_id)

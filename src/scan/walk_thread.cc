@@ -250,7 +250,10 @@ class Walker {
   // Files handed to the readers, oldest first; at most window_ of them, so
   // that memory stays bounded however fast the walk runs ahead.
   std::deque<PendingRead> reads_;
-  ReaderPool pool_{reader_threads()};  // last: its threads end before the rest goes
+  // Last: its threads end before the rest goes.
+  ReaderPool pool_{ctx_.options.reader_threads > 0
+                       ? std::min<size_t>(ctx_.options.reader_threads, 64)
+                       : reader_threads()};
   const size_t window_ = 4 * pool_.size();
 };
 

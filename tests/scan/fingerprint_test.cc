@@ -1,9 +1,11 @@
 #include "scan/fingerprint.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <cstdio>
 #include <random>
@@ -102,6 +104,44 @@ TEST(FullDigest, MatchesB3sum) {
       EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", dir / "f.bin"));
     }
   }
+}
+
+TEST(FullDigest, LargeFileHashedOnThreadsMatchesB3sum) {
+  TempDir dir;
+  const std::string path = dir / "big.bin";
+  for (size_t size : {size_t{8 * 1048576}, size_t{8 * 1048576 + 1}, size_t{19 * 1048576 + 4321}}) {
+    // Written, and hashed on one thread, a piece at a time: no copy of the
+    // whole file is held in memory.
+    Blake3 expected;
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (size_t at = 0, k = 0; at < size; ++k) {
+        const std::string piece = random_bytes(std::min<size_t>(size - at, 65536), 100 + k);
+        out << piece;
+        expected.update(piece);
+        at += piece.size();
+      }
+    }
+    uint64_t fed = 0;
+    auto cb = std::make_shared<const ReadCallback>(
+        [&](const std::string&, bool full, uint64_t n) -> Result<void, ScanError> {
+          EXPECT_TRUE(full);
+          fed += n;
+          return {};
+        });
+    auto got = full_file_digest(path, {nullptr, cb});
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(fed, size);
+    EXPECT_EQ(got->digest, expected.finish());
+    EXPECT_EQ(to_hex(got->digest), tool_digest_of_file("b3sum", path));
+  }
+  // A callback error stops the digest part-way, threads and all.
+  auto stop = std::make_shared<const ReadCallback>(
+      [calls = 0](const std::string&, bool, uint64_t) mutable -> Result<void, ScanError> {
+        if (++calls == 5) return err(ScanError{WorkerStopped{}});
+        return {};
+      });
+  EXPECT_TRUE(full_file_digest(path, {nullptr, stop}).error().is<WorkerStopped>());
 }
 
 TEST(Digests, CancelAndCallbackAbortBetweenReads) {

@@ -136,6 +136,39 @@ TEST_F(IngestTest, UpsertStopsAtAnUnseenTwinAndAfterTheSoftLimit) {
   EXPECT_FALSE(r->refingerprint);
 }
 
+// The stored rows and digests a call reads in bulk go stale as the call
+// writes: a file that an earlier record of the call moved to new content no
+// longer holds its old sample, and a path written twice is read again.
+TEST_F(IngestTest, BulkReadsFollowTheCallsOwnWrites) {
+  write_file(lib("a.mp3"), "old");
+  ScanContext ctx = context_for(lib());
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("a.mp3"))}).ok());
+
+  write_file(lib("a.mp3"), "new content");
+  write_file(lib("b.mp3"), "old");  // the sample a.mp3 held until now
+  ctx = context_for(lib());
+  std::vector<FingerprintedFile> recs;
+  for (int i = 0; i < 70; ++i) {
+    write_file(lib("fill/" + std::to_string(i) + ".mp3"), "fill " + std::to_string(i));
+    recs.push_back(fingerprint(ctx, lib("fill/" + std::to_string(i) + ".mp3")));
+  }
+  const FingerprintedFile a = fingerprint(ctx, lib("a.mp3"));
+  recs.insert(recs.begin() + 10, a);
+  // As if b.mp3 had been read before a.mp3's row was found: no full digest,
+  // so the call itself looks for other holders of its sample.
+  FingerprintedFile b = fingerprint(ctx, lib("b.mp3"));
+  b.full_digest.reset();
+  b.same_content.reset();
+  recs.insert(recs.begin() + 20, b);
+  recs.insert(recs.begin() + 30, a);  // the same path again
+  auto out = upsert(recs);
+  ASSERT_TRUE(out.ok()) << storage::to_string(out.error());
+  EXPECT_EQ(*out, (IngestWriteOutcome{73, 71, 1, 1, 0, 0, false}));
+  EXPECT_EQ(query("SELECT revision FROM file_entry WHERE display_name='a.mp3'"), 2);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='present'"), 72);
+  EXPECT_EQ(query("SELECT count(*) FROM fingerprint WHERE algorithm='sample-xxh3-128-v1'"), 73);
+}
+
 TEST_F(IngestTest, TwoIdenticalFilesInOneBatchGetFullDigests) {
   write_file(lib("x/a.mp3"), std::string(1000, 'q'));
   write_file(lib("y/b.mp3"), std::string(1000, 'q'));

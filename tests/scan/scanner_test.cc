@@ -4,12 +4,14 @@
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "base/hash.h"
 #include "catalogue_fixture.h"
 #include "scan/dir_walk.h"
 #include "scan/fingerprint.h"
@@ -278,6 +280,81 @@ TEST_F(ScannerTest, ParallelReadersGiveTheRowsOfTheSequentialWalk) {
   }
   ASSERT_EQ(stored.size(), expected.size());
   for (size_t i = 0; i < stored.size(); ++i) EXPECT_TRUE(stored[i] == expected[i]) << "row " << i;
+}
+
+// Every row the scan writes, table by table in key order, each value with
+// its storage class.
+std::vector<std::string> dump_scan_tables(const storage::Storage& storage) {
+  std::vector<std::string> rows;
+  auto lease = storage::lease_read_connection(storage.read_pool(), "tests::dump");
+  EXPECT_TRUE(lease.ok());
+  if (!lease.ok()) return rows;
+  for (const char* sql :
+       {"SELECT * FROM library_root ORDER BY id", "SELECT * FROM media_item ORDER BY id",
+        "SELECT * FROM file_entry ORDER BY id",
+        "SELECT * FROM fingerprint ORDER BY file_id,file_revision,algorithm",
+        "SELECT * FROM job ORDER BY id"}) {
+    auto st = storage::Statement::prepare(lease->connection(), sql);
+    EXPECT_TRUE(st.ok());
+    if (!st.ok()) continue;
+    while (*st->step()) {
+      std::string row = sql;
+      for (int c = 0; c < sqlite3_column_count(st->get()); ++c)
+        row +=
+            "|" + std::to_string(st->column_type(c)) + ":" + to_hex(as_bytes(st->column_bytes(c)));
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+// A scan and a rescan (after an edit, a removal and a new twin) with many
+// reader threads leave the catalogue row for row as one reader leaves it.
+TEST_F(ScannerTest, ManyReadersWriteTheRowsOfOneReader) {
+  for (int i = 0; i < 400; ++i) {
+    const std::string folder = "RJ" + std::to_string(200 + i / 50) + "/";
+    const std::string content = i % 30 == 0 ? "twin" : "content " + std::to_string(i);
+    write_file(lib(folder + "f" + std::to_string(i) + (i % 4 ? ".mp3" : ".png")),
+               i % 9 == 0 ? std::string(250000 + i, char('a' + i % 26)) + content : content);
+  }
+
+  testing::TempDir other_dir;
+  storage::StorageConfig config;
+  config.clock = std::make_shared<ManualClock>();
+  auto other = storage::open_storage(other_dir / "catalog.sqlite", config);
+  ASSERT_TRUE(other.ok());
+  // The same steps on both catalogues, taken in turn over the same folder.
+  const auto scanner_of = [](const storage::Storage& catalogue, size_t readers) {
+    ScanOptions options;
+    options.reader_threads = readers;
+    auto scanner = new_scanner(catalogue, options);
+    EXPECT_TRUE(scanner.ok());
+    return std::move(scanner).value();
+  };
+  Scanner one_reader = scanner_of(storage(), 1);
+  Scanner many_readers = scanner_of(*other, 16);
+  for (const Scanner* scanner : {&one_reader, &many_readers}) {
+    auto first = scan(*scanner, lib());
+    EXPECT_TRUE(first.ok()) << to_string(first.error());
+  }
+  write_file(lib("RJ201/f60.mp3"), "edited");
+  std::filesystem::remove(lib("RJ202/f101.mp3"));
+  write_file(lib("RJ203/new.mp3"), "twin");
+  for (const Scanner* scanner : {&one_reader, &many_readers}) {
+    auto second = scan(*scanner, lib());
+    EXPECT_TRUE(second.ok()) << to_string(second.error());
+  }
+  const std::vector<std::string> one = dump_scan_tables(storage());
+  const std::vector<std::string> many = dump_scan_tables(*other);
+  storage::close_storage(*other);
+
+  EXPECT_GT(one.size(), 1600u);
+  ASSERT_EQ(one.size(), many.size());
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i], many[i]) << "row " << i;
+  // What the second catalogue's connections and the readers freed goes back
+  // to the system: later tests measure the peak of forked children, which
+  // start with this process's resident pages.
+  malloc_trim(0);
 }
 
 TEST_F(ScannerTest, FailedEndStepsAreRecordedAndTheScanCompletes) {

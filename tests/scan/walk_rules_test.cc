@@ -337,6 +337,9 @@ TEST(IgnoreFiles, HugeIgnoreFileStaysSmallInMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow and quarantine dwarf the figures";
 #endif
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow memory dwarfs the figures";
+#endif
   TempDir dir;
   const std::string root = dir.path();
   // 128 MiB of patterns, the content an archive of 128 KiB can unpack.
