@@ -26,19 +26,17 @@ inline constexpr std::string_view kAppScheme = "corvale";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "corvale://localhost";
 inline constexpr std::string_view kStartPage = "corvale://localhost/index.html";
-// Media bytes registered by the backend: media://localhost/<token>.
+// The retired media scheme: registered only to answer 404 (media bytes
+// come from the loopback media listener).
 inline constexpr std::string_view kMediaScheme = "media";
 
-// The page's policy before the bundle hash is added.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
-    "media-src media: http://media.localhost https://media.localhost blob:; "
-    "connect-src ipc: http://ipc.localhost media: http://media.localhost https://media.localhost; "
-    "object-src 'none'; frame-src 'none'";
-
-// The policy with "'sha256-<base64>'" appended to script-src.
-std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64);
+// The page's policy: "'sha256-<base64>'" of the bundle appended to
+// script-src, and the media listener's origin (known only at run time, e.g.
+// "http://127.0.0.1:41234") as the one source of media, images beyond the
+// page's own and fetches beyond the command channel. An empty origin (no
+// listener yet) admits no media source at all.
+std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64,
+                                              std::string_view media_origin = {});
 
 // The window-shell commands the page may call, in their channel form
 // ("plugin:<group>|<command>"). Only what the interface uses is granted.
