@@ -30,11 +30,20 @@ inline constexpr std::string_view kStartPage = "corvale://localhost/index.html";
 // come from the loopback media listener).
 inline constexpr std::string_view kMediaScheme = "media";
 
-// The page's policy: "'sha256-<base64>'" of the bundle appended to
-// script-src, and the media listener's origin (known only at run time, e.g.
-// "http://127.0.0.1:41234") as the one source of media, images beyond the
-// page's own and fetches beyond the command channel. An empty origin (no
-// listener yet) admits no media source at all.
+// The page's policy before the bundle hash and the media origin are put in.
+// " @MEDIA_ORIGIN@" stands for the media listener's origin, known only at
+// run time (for example "http://127.0.0.1:41234"): the one source of media,
+// of images beyond the page's own and of fetches beyond the command channel.
+inline constexpr std::string_view kMediaOriginSlot = "@MEDIA_ORIGIN@";
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' @MEDIA_ORIGIN@ data: blob:; "
+    "media-src @MEDIA_ORIGIN@ blob:; "
+    "connect-src ipc: http://ipc.localhost @MEDIA_ORIGIN@; "
+    "object-src 'none'; frame-src 'none'";
+
+// The policy with "'sha256-<base64>'" appended to script-src and the media
+// origin in its slots. An empty origin (no listener) admits no media source.
 std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64,
                                               std::string_view media_origin = {});
 

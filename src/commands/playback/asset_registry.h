@@ -12,7 +12,7 @@
 // The registry lock is held only for map work (sweep, insert, lookup,
 // removal, copies of entry fields); the token is drawn before it is taken,
 // and no file is opened while it is held.
-#pragma once  // Map: docs/architecture.md#commandsplayback
+#pragma once  // Map: docs/architecture.md#commands
 
 #include <array>
 #include <chrono>

@@ -5,7 +5,7 @@
 //   parse_byte_range("bytes=100-199", 1000)  // {100, 199}
 //   parse_byte_range("bytes=-500", 1000)     // {500, 999}
 //   parse_byte_range("bytes=1000-", 1000)    // none: starts past the end
-#pragma once  // Map: docs/architecture.md#commandsplayback
+#pragma once  // Map: docs/architecture.md#commands
 
 #include <cstdint>
 #include <optional>

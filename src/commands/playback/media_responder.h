@@ -18,7 +18,7 @@
 //
 // The registry lock is held only for the lookup, the expiry and the copies
 // of the entry's fields.
-#pragma once  // Map: docs/architecture.md#commandsplayback
+#pragma once  // Map: docs/architecture.md#commands
 
 #include <cstdint>
 

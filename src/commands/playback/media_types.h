@@ -6,7 +6,7 @@
 //   mime_for_extension("Track01.MP3")            // "audio/mpeg"
 //   playback_mime("/lib/a.mp4", "audio")         // "audio/mpeg" when it starts with ID3
 //   audio_format_rank("b.flac")                  // 1 (mp3 0, flac/opus/ogg/oga 1, wav 2, else 3)
-#pragma once  // Map: docs/architecture.md#commandsplayback
+#pragma once  // Map: docs/architecture.md#commands
 
 #include <filesystem>
 #include <optional>

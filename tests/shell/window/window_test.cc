@@ -1,6 +1,7 @@
 // The real window under a display (Xvfb in the test run): the page served
 // from the embedded files, the command channel, events, the policy, the
-// navigation rules, the media scheme and the window's size limits.
+// navigation rules, media from the loopback listener and the window's size
+// limits.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,8 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/captured_run.h"
+#include "commands/playback/asset_registry.h"
+#include "commands/playback/media_responder.h"
+#include "commands/playback/media_serving.h"
+#include "commands/playback/media_types.h"
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/media_listener.h"
 
 namespace corvale::shell {
 namespace {
@@ -155,13 +162,6 @@ class WindowTest : public ::testing::Test {
       }
       return false;
     };
-    backend.media_gate = [](MediaRequest request, MediaRespond respond) {
-      MediaResponse response;
-      response.status = request.range ? 206 : 200;
-      response.headers.emplace_back("Content-Type", "text/plain");
-      response.body = "token=" + request.token;
-      respond(std::move(response));
-    };
     shell_->set_backend(std::move(backend));
   }
 
@@ -169,9 +169,7 @@ class WindowTest : public ::testing::Test {
   static inline std::string* root_ = nullptr;
 };
 
-TEST_F(WindowTest, BeforeSetUpMediaAnswers503AndCommandsAreNotFound) {
-  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/x'); return r.status;"),
-            "503");
+TEST_F(WindowTest, BeforeSetUpCommandsAreNotFound) {
   EXPECT_EQ(
       run_js(view(),
              "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
@@ -237,16 +235,11 @@ TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
              "try { await window.__CORVALE_SHELL__.invoke('plugin:dialog|open', {}); return 'ok'; }"
              " catch (e) { return String(e); }"),
       "\"Command plugin:dialog|open not allowed\"");
-  // Media through the gate, read by the page.
-  EXPECT_EQ(
-      run_js(
-          view(),
-          "const r = await fetch('media://localhost/abc_1', { headers: { Range: 'bytes=0-1' } });"
-          " return r.status + ' ' + await r.text();"),
-      "\"206 token=abc_1\"");
-  EXPECT_EQ(
-      run_js(view(), "const r = await fetch('media://localhost/a%2F..%2Fb'); return r.status;"),
-      "404");
+  // The retired media scheme serves nothing.
+  EXPECT_NE(run_js(view(),
+                   "try { const r = await fetch('media://localhost/abc_1'); return r.status; }"
+                   " catch (e) { return 'refused'; }"),
+            "200");
 }
 
 TEST_F(WindowTest, EventPayloadArrivesIntact) {
@@ -628,6 +621,114 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
   run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
 }
 
+
+// Media files made with ffmpeg play in the page's <audio> and <video>
+// elements from the loopback listener, through the gate and the responder:
+// each starts, is sought to the middle (an open-ended range request reaches
+// the listener) and plays on two seconds past that point.
+bool ffmpeg(std::vector<std::string> args) {
+  CapturedRunSpec spec;
+  spec.program = "ffmpeg";
+  spec.args = {"-nostdin", "-v", "error", "-y"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.limit = std::chrono::minutes(2);
+  auto run = run_captured(spec, *system_clock());
+  return run.ok() && run->status.success();
+}
+
+TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
+  const std::string dir = *root_ + "/media";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:duration=8"};
+  const std::vector<std::string> picture = {"-f", "lavfi", "-i",
+                                            "testsrc=size=160x120:rate=25:duration=8"};
+  struct Clip {
+    std::string name, kind;
+    std::vector<std::string> codecs;
+  };
+  const std::vector<Clip> clips = {
+      {"a.mp3", "audio", {"-c:a", "libmp3lame"}},
+      {"a.m4a", "audio", {"-c:a", "aac"}},
+      {"a.flac", "audio", {}},
+      {"a.opus", "audio", {"-c:a", "libopus"}},
+      {"a.ogg", "audio", {"-c:a", "libvorbis"}},
+      {"a.wav", "audio", {}},
+      {"v.mp4", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+      {"v.mkv", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus"}},
+  };
+  for (const Clip& clip : clips) {
+    std::vector<std::string> args = clip.kind == "video" ? picture : std::vector<std::string>{};
+    args.insert(args.end(), tone.begin(), tone.end());
+    args.insert(args.end(), clip.codecs.begin(), clip.codecs.end());
+    args.push_back(dir + "/" + clip.name);
+    ASSERT_TRUE(ffmpeg(args)) << clip.name;
+  }
+
+  auto listener = MediaListener::start().value();
+  auto registry = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
+  auto gate = commands::new_media_gate();
+  std::mutex mu;
+  std::vector<std::string> ranges;  // Range values that reached the listener
+  listener->set_service([&mu, &ranges, registry, gate](HttpRequestHead request,
+                                                       MediaRespond respond) {
+    {
+      std::lock_guard lock(mu);
+      for (std::string_view v : header_values(request, "Range")) ranges.emplace_back(v);
+    }
+    commands::MediaRequest forwarded{request.method, request.target, request.headers};
+    commands::serve_gated_media_request(
+        gate, std::move(forwarded),
+        commands::MediaReply([respond](commands::MediaResponse r) {
+          respond(MediaResponse{r.status, std::move(r.headers), std::move(r.body),
+                                std::move(r.file)});
+        }),
+        [registry](const commands::MediaRequest& r) {
+          return commands::playback::serve_media_request(*registry, r);
+        });
+  });
+  DesktopBackend backend;
+  backend.media_origin = listener->origin();
+  shell_->set_backend(std::move(backend));
+  ASSERT_TRUE(reload_page());
+
+  for (const Clip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string path = dir + "/" + clip.name;
+    auto asset = commands::playback::register_asset(
+        *registry, std::nullopt, path, *scan::stat_file_stamp(path),
+        std::string(commands::playback::playback_mime(path, clip.kind)), clip.kind);
+    ASSERT_TRUE(asset.ok());
+    {
+      std::lock_guard lock(mu);
+      ranges.clear();
+    }
+    const std::string script =
+        "const el = document.createElement('" + clip.kind + "');"
+        "el.muted = true; el.src = '" + asset->url + "'; document.body.appendChild(el);"
+        "const wait = (ok, ms) => new Promise((resolve, reject) => {"
+        "  const t0 = performance.now();"
+        "  const tick = () => { if (ok()) resolve();"
+        "    else if (el.error) reject(new Error('error ' + el.error.code + ' ' + el.error.message));"
+        "    else if (performance.now() - t0 > ms) reject(new Error('stuck at ' + el.currentTime));"
+        "    else setTimeout(tick, 50); };"
+        "  tick(); });"
+        "try {"
+        "  await el.play();"
+        "  await wait(() => el.currentTime > 0.3, 20000);"
+        "  const mid = el.duration / 2; el.currentTime = mid;"
+        "  await wait(() => !el.seeking && el.currentTime >= mid + 2, 25000);"
+        "  return 'played';"
+        "} catch (e) { return String(e); } finally { el.pause(); el.remove(); }";
+    EXPECT_EQ(run_js(view(), script), "\"played\"");
+    std::lock_guard lock(mu);
+    bool open_ended_seek = false;
+    for (const std::string& r : ranges)
+      open_ended_seek |= r.starts_with("bytes=") && r.ends_with("-") && r != "bytes=0-";
+    EXPECT_TRUE(open_ended_seek) << "ranges: " << ranges.size();
+  }
+  shell_->set_backend({});
+  listener->stop();
+}
 }  // namespace
 }  // namespace corvale::shell
 
