@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -87,12 +88,23 @@ bool send_all(int fd, std::string_view bytes) {
 // Streams the slice; false when the peer went, stalled, or the file ended
 // early (the connection is then closed, which the reader sees as a cut
 // body).
-bool send_slice(int fd, const FileSlice& slice) {
+bool send_slice(int fd, const FileSlice& slice, uint64_t max_rate) {
   if (!slice.file || slice.length == 0) return true;
   off_t offset = static_cast<off_t>(slice.offset);
   uint64_t left = slice.length;
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t sent = 0;
   while (left > 0) {
-    const size_t step = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+    uint64_t limit = 1u << 30;
+    if (max_rate > 0) {
+      // Paced: never ahead of the rate, in steps of a tenth of a second.
+      limit = std::max<uint64_t>(max_rate / 10, 1);
+      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(sent) /
+                                                                 static_cast<double>(max_rate)));
+      std::this_thread::sleep_until(due);
+    }
+    const size_t step = static_cast<size_t>(std::min(left, limit));
     ssize_t n = ::sendfile(fd, slice.file->get(), &offset, step);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -100,12 +112,14 @@ bool send_slice(int fd, const FileSlice& slice) {
     }
     if (n == 0) return false;  // the file is shorter than announced
     left -= static_cast<uint64_t>(n);
+    sent += static_cast<uint64_t>(n);
   }
   return true;
 }
 
 // Writes the answer; false when the connection must close.
-bool write_response(int fd, const MediaResponse& response, bool head_only, bool keep_alive) {
+bool write_response(int fd, const MediaResponse& response, bool head_only, bool keep_alive,
+                    uint64_t max_rate = 0) {
   uint64_t length = response.body.size() + (response.file ? response.file->length : 0);
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     std::string(reason_of(response.status)) + "\r\n";
@@ -126,7 +140,7 @@ bool write_response(int fd, const MediaResponse& response, bool head_only, bool 
   out += "\r\n";
   if (!head_only) out += response.body;
   if (!send_all(fd, out)) return false;
-  if (!head_only && response.file && !send_slice(fd, *response.file)) return false;
+  if (!head_only && response.file && !send_slice(fd, *response.file, max_rate)) return false;
   return keep_alive;
 }
 
@@ -204,7 +218,7 @@ void serve_connection(const std::shared_ptr<State>& state, int fd) {
       response = empty_response(404);
     else
       response = ask_service(state, std::move(*head));
-    if (!write_response(fd, response, head_only, keep_alive)) return;
+    if (!write_response(fd, response, head_only, keep_alive, state->options.max_send_rate)) return;
   }
 }
 

@@ -40,6 +40,9 @@ struct MediaListenerOptions {
   size_t max_connections = 64;
   std::chrono::milliseconds idle_timeout{15000};
   std::chrono::milliseconds send_timeout{120000};
+  // Bytes a second each connection's file part is sent at; 0: as fast as
+  // the reader takes them. Tests use it to play over a slow link.
+  uint64_t max_send_rate = 0;
 };
 
 // Answers one checked request through `respond`, exactly once, from any

@@ -4,6 +4,7 @@
 // limits.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -622,10 +623,7 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
 }
 
 
-// Media files made with ffmpeg play in the page's <audio> and <video>
-// elements from the loopback listener, through the gate and the responder:
-// each starts, is sought to the middle (an open-ended range request reaches
-// the listener) and plays on two seconds past that point.
+// Runs `ffmpeg -nostdin -v error -y <args>`; true when it exits 0.
 bool ffmpeg(std::vector<std::string> args) {
   CapturedRunSpec spec;
   spec.program = "ffmpeg";
@@ -636,6 +634,87 @@ bool ffmpeg(std::vector<std::string> args) {
   return run.ok() && run->status.success();
 }
 
+
+// The media path of the desktop over a listener of the test's own: the
+// gate and the responder over a registry, recording the Range values that
+// reach the listener.
+struct MediaBackend {
+  std::unique_ptr<MediaListener> listener;
+  std::shared_ptr<commands::playback::AssetRegistry> registry;
+  std::shared_ptr<commands::MediaGate> gate = commands::new_media_gate();
+  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::string>> ranges = std::make_shared<std::vector<std::string>>();
+
+  bool start(MediaListenerOptions options = {}) {
+    auto made = MediaListener::start(options);
+    if (!made.ok()) return false;
+    listener = std::move(made).value();
+    registry = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
+    listener->set_service([mu = mu, ranges = ranges, registry = registry, gate = gate](
+                              HttpRequestHead request, MediaRespond respond) {
+      {
+        std::lock_guard lock(*mu);
+        for (std::string_view v : header_values(request, "Range")) ranges->emplace_back(v);
+      }
+      commands::MediaRequest forwarded{request.method, request.target, request.headers};
+      commands::serve_gated_media_request(
+          gate, std::move(forwarded),
+          commands::MediaReply([respond](commands::MediaResponse r) {
+            respond(MediaResponse{r.status, std::move(r.headers), std::move(r.body),
+                                  std::move(r.file)});
+          }),
+          [registry](const commands::MediaRequest& r) {
+            return commands::playback::serve_media_request(*registry, r);
+          });
+    });
+    return true;
+  }
+  // Registers the file; its URL, or empty. Forgets the recorded ranges.
+  std::string add(const std::string& path, const std::string& kind) {
+    auto stamp = scan::stat_file_stamp(path);
+    if (!stamp.ok()) return {};
+    auto asset = commands::playback::register_asset(
+        *registry, std::nullopt, path, *stamp,
+        std::string(commands::playback::playback_mime(path, kind)), kind);
+    std::lock_guard lock(*mu);
+    ranges->clear();
+    return asset.ok() ? asset->url : std::string();
+  }
+  // An open-ended range from past the start reached the listener.
+  bool saw_open_ended_seek() {
+    std::lock_guard lock(*mu);
+    for (const std::string& r : *ranges)
+      if (r.starts_with("bytes=") && r.ends_with("-") && r != "bytes=0-") return true;
+    return false;
+  }
+};
+
+// Plays the element, seeks to `target` (a script expression over `el`) and
+// waits until it has played `past` seconds beyond it: "played", or the error.
+std::string play_and_seek_script(const std::string& kind, const std::string& url,
+                                 const std::string& target, int past) {
+  return "const el = document.createElement('" + kind + "');"
+         "el.muted = true; el.src = '" + url + "'; document.body.appendChild(el);"
+         "const wait = (ok, ms) => new Promise((resolve, reject) => {"
+         "  const t0 = performance.now();"
+         "  const tick = () => { if (ok()) resolve();"
+         "    else if (el.error) reject(new Error('error ' + el.error.code + ' ' + el.error.message));"
+         "    else if (performance.now() - t0 > ms) reject(new Error('stuck at ' + el.currentTime));"
+         "    else setTimeout(tick, 50); };"
+         "  tick(); });"
+         "try {"
+         "  await el.play();"
+         "  await wait(() => el.currentTime > 0.3, 20000);"
+         "  const to = " + target + "; el.currentTime = to;"
+         "  await wait(() => !el.seeking && el.currentTime >= to + " + std::to_string(past) + ", 25000);"
+         "  return 'played';"
+         "} catch (e) { return String(e); } finally { el.pause(); el.remove(); }";
+}
+
+// Media files made with ffmpeg play in the page's <audio> and <video>
+// elements from the loopback listener, through the gate and the responder:
+// each starts, is sought to the middle (an open-ended range request reaches
+// the listener) and plays on two seconds past that point.
 TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
   const std::string dir = *root_ + "/media";
   g_mkdir_with_parents(dir.c_str(), 0700);
@@ -664,70 +743,53 @@ TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
     ASSERT_TRUE(ffmpeg(args)) << clip.name;
   }
 
-  auto listener = MediaListener::start().value();
-  auto registry = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
-  auto gate = commands::new_media_gate();
-  std::mutex mu;
-  std::vector<std::string> ranges;  // Range values that reached the listener
-  listener->set_service([&mu, &ranges, registry, gate](HttpRequestHead request,
-                                                       MediaRespond respond) {
-    {
-      std::lock_guard lock(mu);
-      for (std::string_view v : header_values(request, "Range")) ranges.emplace_back(v);
-    }
-    commands::MediaRequest forwarded{request.method, request.target, request.headers};
-    commands::serve_gated_media_request(
-        gate, std::move(forwarded),
-        commands::MediaReply([respond](commands::MediaResponse r) {
-          respond(MediaResponse{r.status, std::move(r.headers), std::move(r.body),
-                                std::move(r.file)});
-        }),
-        [registry](const commands::MediaRequest& r) {
-          return commands::playback::serve_media_request(*registry, r);
-        });
-  });
+  MediaBackend media;
+  ASSERT_TRUE(media.start());
   DesktopBackend backend;
-  backend.media_origin = listener->origin();
+  backend.media_origin = media.listener->origin();
   shell_->set_backend(std::move(backend));
   ASSERT_TRUE(reload_page());
 
   for (const Clip& clip : clips) {
     SCOPED_TRACE(clip.name);
     const std::string path = dir + "/" + clip.name;
-    auto asset = commands::playback::register_asset(
-        *registry, std::nullopt, path, *scan::stat_file_stamp(path),
-        std::string(commands::playback::playback_mime(path, clip.kind)), clip.kind);
-    ASSERT_TRUE(asset.ok());
-    {
-      std::lock_guard lock(mu);
-      ranges.clear();
-    }
-    const std::string script =
-        "const el = document.createElement('" + clip.kind + "');"
-        "el.muted = true; el.src = '" + asset->url + "'; document.body.appendChild(el);"
-        "const wait = (ok, ms) => new Promise((resolve, reject) => {"
-        "  const t0 = performance.now();"
-        "  const tick = () => { if (ok()) resolve();"
-        "    else if (el.error) reject(new Error('error ' + el.error.code + ' ' + el.error.message));"
-        "    else if (performance.now() - t0 > ms) reject(new Error('stuck at ' + el.currentTime));"
-        "    else setTimeout(tick, 50); };"
-        "  tick(); });"
-        "try {"
-        "  await el.play();"
-        "  await wait(() => el.currentTime > 0.3, 20000);"
-        "  const mid = el.duration / 2; el.currentTime = mid;"
-        "  await wait(() => !el.seeking && el.currentTime >= mid + 2, 25000);"
-        "  return 'played';"
-        "} catch (e) { return String(e); } finally { el.pause(); el.remove(); }";
-    EXPECT_EQ(run_js(view(), script), "\"played\"");
-    std::lock_guard lock(mu);
-    bool open_ended_seek = false;
-    for (const std::string& r : ranges)
-      open_ended_seek |= r.starts_with("bytes=") && r.ends_with("-") && r != "bytes=0-";
-    EXPECT_TRUE(open_ended_seek) << "ranges: " << ranges.size();
+    const std::string url = media.add(path, clip.kind);
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(run_js(view(), play_and_seek_script(clip.kind, url, "el.duration / 2", 2)),
+              "\"played\"");
+    EXPECT_TRUE(media.saw_open_ended_seek());
   }
   shell_->set_backend({});
-  listener->stop();
+  media.listener->stop();
+}
+
+// A 28 MB video sent at 2.5 MiB/s, sought far past what has arrived,
+// resumes from a new open-ended range.
+TEST_F(WindowTest, ThrottledVideoResumesAfterASeekPastTheBuffer) {
+  const std::string dir = *root_ + "/slow";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const std::string path = dir + "/slow.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60", "-f",
+                      "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264",
+                      "-preset", "ultrafast", "-b:v", "3600k", "-maxrate", "3600k", "-bufsize",
+                      "1M", "-pix_fmt", "yuv420p", "-c:a", "aac", path}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 20'000'000);
+  MediaListenerOptions slow;
+  slow.max_send_rate = 2'621'440;
+  MediaBackend media;
+  ASSERT_TRUE(media.start(slow));
+  DesktopBackend backend;
+  backend.media_origin = media.listener->origin();
+  shell_->set_backend(std::move(backend));
+  ASSERT_TRUE(reload_page());
+  const std::string url = media.add(path, "video");
+  EXPECT_EQ(run_js(view(), play_and_seek_script("video", url, "el.duration * 0.8", 1)),
+            "\"played\"");
+  EXPECT_TRUE(media.saw_open_ended_seek());
+  shell_->set_backend({});
+  media.listener->stop();
 }
 }  // namespace
 }  // namespace corvale::shell
