@@ -193,9 +193,9 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     auto listener_made = MediaListener::start();
     if (!listener_made.ok()) return Err{listener_made.error()};
     std::shared_ptr<MediaListener> listener = std::move(listener_made).value();
-    auto registry = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
-    objects->manage(registry);
-    listener->set_service([objects, registry](HttpRequestHead request, MediaRespond respond) {
+    auto assets = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
+    objects->manage(assets);
+    listener->set_service([objects, assets](HttpRequestHead request, MediaRespond respond) {
       commands::MediaRequest forwarded{std::move(request.method), std::move(request.target),
                                        std::move(request.headers)};
       commands::handle_media_request(
@@ -204,8 +204,8 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
             respond(MediaResponse{response.status, std::move(response.headers),
                                   std::move(response.body), std::move(response.file)});
           }),
-          [registry](const commands::MediaRequest& r) {
-            return commands::playback::serve_media_request(*registry, r);
+          [assets](const commands::MediaRequest& r) {
+            return commands::playback::serve_media_request(*assets, r);
           });
     });
     backend.media_origin = listener->origin();
