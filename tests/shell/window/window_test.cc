@@ -718,19 +718,23 @@ std::string play_and_seek_script(const std::string& kind, const std::string& url
 TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
   const std::string dir = *root_ + "/media";
   g_mkdir_with_parents(dir.c_str(), 0700);
-  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:duration=8"};
+  // A minute of noise each (little to compress), sent at 256 KiB/s: the
+  // middle has not arrived when the element seeks there, so the seek must
+  // ask for a new range.
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i",
+                                         "anoisesrc=d=60:c=pink:r=44100:a=0.1"};
   const std::vector<std::string> picture = {"-f", "lavfi", "-i",
-                                            "testsrc=size=160x120:rate=25:duration=8"};
+                                            "testsrc=size=160x120:rate=25:duration=60"};
   struct Clip {
     std::string name, kind;
     std::vector<std::string> codecs;
   };
   const std::vector<Clip> clips = {
-      {"a.mp3", "audio", {"-c:a", "libmp3lame"}},
-      {"a.m4a", "audio", {"-c:a", "aac"}},
+      {"a.mp3", "audio", {"-c:a", "libmp3lame", "-b:a", "320k"}},
+      {"a.m4a", "audio", {"-c:a", "aac", "-b:a", "256k"}},
       {"a.flac", "audio", {}},
-      {"a.opus", "audio", {"-c:a", "libopus"}},
-      {"a.ogg", "audio", {"-c:a", "libvorbis"}},
+      {"a.opus", "audio", {"-c:a", "libopus", "-b:a", "256k"}},
+      {"a.ogg", "audio", {"-c:a", "libvorbis", "-q:a", "10"}},
       {"a.wav", "audio", {}},
       {"v.mp4", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
       {"v.mkv", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus"}},
@@ -743,8 +747,10 @@ TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
     ASSERT_TRUE(ffmpeg(args)) << clip.name;
   }
 
+  MediaListenerOptions paced;
+  paced.max_send_rate = 262'144;
   MediaBackend media;
-  ASSERT_TRUE(media.start());
+  ASSERT_TRUE(media.start(paced));
   DesktopBackend backend;
   backend.media_origin = media.listener->origin();
   shell_->set_backend(std::move(backend));
@@ -771,11 +777,12 @@ TEST_F(WindowTest, ThrottledVideoResumesAfterASeekPastTheBuffer) {
   const std::string path = dir + "/slow.mp4";
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60", "-f",
                       "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264",
-                      "-preset", "ultrafast", "-b:v", "3600k", "-maxrate", "3600k", "-bufsize",
-                      "1M", "-pix_fmt", "yuv420p", "-c:a", "aac", path}));
+                      "-preset", "ultrafast", "-b:v", "3600k", "-minrate", "3600k", "-maxrate",
+                      "3600k", "-bufsize", "1M", "-x264-params", "nal-hrd=cbr", "-pix_fmt",
+                      "yuv420p", "-c:a", "aac", path}));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 20'000'000);
+  EXPECT_GT(st.st_size, 25'000'000);
   MediaListenerOptions slow;
   slow.max_send_rate = 2'621'440;
   MediaBackend media;
