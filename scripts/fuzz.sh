@@ -13,6 +13,8 @@
 #                                   split on any text (likewise)
 #   scripts/fuzz.sh sidecar_text    the subtitle parsers and the sidecar cue
 #                                   grouping on any text (likewise)
+#   scripts/fuzz.sh media_request   the media listener's request head
+#                                   reader and the byte-range reader
 #   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
 #                                   FLAC, Ogg and M4A files (seeds made
 #                                   with ffmpeg)
@@ -22,8 +24,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder or sidecar_text)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|media_request) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text or media_request)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -75,6 +77,13 @@ elif [ "$TARGET" = worker_request ]; then
   seed asr-dummy '{"Configure":{"config":{"Audio":{"asr":{"Dummy":{"segments":[{"start_ms":0,"end_ms":1,"text":"a","confidence_bp":null},[1,2,"b",3]]}}}}}}'
   seed open '{"OpenAudio":{"task_id":-5,"path":[],"config_digest":"d","hint":null,"x":[{"y":1}]}}'
   seed chunk '{"NextChunk":{"index":3,"skip_committed":true,"threads":0}}'
+elif [ "$TARGET" = media_request ]; then
+  # Eight bytes of file length (1000, little-endian), then the text.
+  MAX_LEN=20000
+  len_seed() { { printf '\xe8\x03\x00\x00\x00\x00\x00\x00'; printf "$2"; } > "$CORPUS/seed-$1"; }
+  len_seed range 'bytes=100-199'
+  len_seed suffix 'bytes=-500'
+  len_seed head 'GET /0123456789abcdef0123456789abcdef?x HTTP/1.1\r\nHost: 127.0.0.1:8\r\nRange: bytes=0-\r\nConnection: close\r\n\r\n'
 elif [ "$TARGET" = audio_decoder ]; then
   # Short files of each listed format; the first byte of a seed picks the
   # extension hint (0 wav, 1 mp3, 2 flac, 3 ogg, 4 m4a).

@@ -26,19 +26,26 @@ inline constexpr std::string_view kAppScheme = "corvale";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "corvale://localhost";
 inline constexpr std::string_view kStartPage = "corvale://localhost/index.html";
-// Media bytes registered by the backend: media://localhost/<token>.
+// The retired media scheme: registered only to answer 404 (media bytes
+// come from the loopback media listener).
 inline constexpr std::string_view kMediaScheme = "media";
 
-// The page's policy before the bundle hash is added.
+// The page's policy before the bundle hash and the media origin are put in.
+// " @MEDIA_ORIGIN@" stands for the media listener's origin, known only at
+// run time (for example "http://127.0.0.1:41234"): the one source of media,
+// of images beyond the page's own and of fetches beyond the command channel.
+inline constexpr std::string_view kMediaOriginSlot = "@MEDIA_ORIGIN@";
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
-    "media-src media: http://media.localhost https://media.localhost blob:; "
-    "connect-src ipc: http://ipc.localhost media: http://media.localhost https://media.localhost; "
+    "img-src 'self' @MEDIA_ORIGIN@ data: blob:; "
+    "media-src @MEDIA_ORIGIN@ blob:; "
+    "connect-src ipc: http://ipc.localhost @MEDIA_ORIGIN@; "
     "object-src 'none'; frame-src 'none'";
 
-// The policy with "'sha256-<base64>'" appended to script-src.
-std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64);
+// The policy with "'sha256-<base64>'" appended to script-src and the media
+// origin in its slots. An empty origin (no listener) admits no media source.
+std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64,
+                                              std::string_view media_origin = {});
 
 // The window-shell commands the page may call, in their channel form
 // ("plugin:<group>|<command>"). Only what the interface uses is granted.

@@ -3,7 +3,7 @@
 // In order: the per-user data folder D ($XDG_DATA_HOME/com.quillory.organizer,
 // created 0700 with its parents), the catalogue engine on D/catalog.sqlite
 // (lock file, writer thread, 6 read connections, 3 s checkout), the command
-// layer's backend (desktop state, dispatcher, media gate, drop sink), the
+// layer's backend (desktop state, dispatcher, media listener, drop sink), the
 // models manifest M, and the background services. A service whose starter is
 // empty (not built into this version) is not started and says so in the log.
 //
@@ -46,7 +46,10 @@ Result<SetupEnvironment, Error> desktop_environment();
 // What the command layer hands the shell.
 struct DesktopBackend {
   CommandDispatcher dispatcher;
-  MediaGate media_gate;
+  // The origin of the loopback media listener the backend started
+  // ("http://127.0.0.1:<port>"); the page's policy admits it for media.
+  // Empty: no listener, and the page may load no media.
+  std::string media_origin;
   DropSink drop_sink;
   // Run once after the event loop ends, before the catalogue closes.
   std::function<void()> shutdown;

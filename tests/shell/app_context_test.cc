@@ -14,15 +14,19 @@
 namespace corvale::shell {
 namespace {
 
-TEST(AppContextTest, PolicyGetsTheBundleHashInScriptSrcOnly) {
+TEST(AppContextTest, PolicyGetsTheBundleHashAndTheMediaListenerOrigin) {
   EXPECT_EQ(
-      content_security_policy_with_hash("QUJD"),
+      content_security_policy_with_hash("QUJD", "http://127.0.0.1:41234"),
       "default-src 'self'; script-src 'self' 'sha256-QUJD'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' media: http://media.localhost https://media.localhost data: blob:; "
-      "media-src media: http://media.localhost https://media.localhost blob:; "
-      "connect-src ipc: http://ipc.localhost media: http://media.localhost "
-      "https://media.localhost; "
+      "img-src 'self' http://127.0.0.1:41234 data: blob:; "
+      "media-src http://127.0.0.1:41234 blob:; "
+      "connect-src ipc: http://ipc.localhost http://127.0.0.1:41234; "
       "object-src 'none'; frame-src 'none'");
+  // Without a listener no media source is admitted.
+  EXPECT_EQ(content_security_policy_with_hash("QUJD"),
+            "default-src 'self'; script-src 'self' 'sha256-QUJD'; style-src 'self' "
+            "'unsafe-inline'; img-src 'self' data: blob:; media-src blob:; "
+            "connect-src ipc: http://ipc.localhost; object-src 'none'; frame-src 'none'");
 }
 
 TEST(AppContextTest, EmbeddedFilesAreThePageOneScriptAndOneStyleSheet) {
@@ -81,11 +85,12 @@ TEST(AppContextTest, AppRequestsServeOnlyTheTable) {
   std::string_view hash = embedded_bundle_sha256_base64();
   for (const char* uri : {"corvale://localhost/", "corvale://localhost/index.html",
                           "corvale://localhost/index.html?x#y"}) {
-    MediaResponse page = answer_app_request(uri, embedded_files(), hash);
+    MediaResponse page = answer_app_request(uri, embedded_files(), hash, "http://127.0.0.1:5");
     EXPECT_EQ(page.status, 200) << uri;
     bool has_policy = false;
     for (const auto& [k, v] : page.headers)
-      if (k == "Content-Security-Policy") has_policy = v == content_security_policy_with_hash(hash);
+      if (k == "Content-Security-Policy")
+        has_policy = v == content_security_policy_with_hash(hash, "http://127.0.0.1:5");
     EXPECT_TRUE(has_policy);
   }
   for (const char* uri : {"corvale://localhost/missing.js", "corvale://localhost/assets/",

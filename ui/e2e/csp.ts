@@ -3,6 +3,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { MEDIA_ORIGIN } from './media';
 
 const APP_CONTEXT = fileURLToPath(new URL('../../src/shell/app_context.h', import.meta.url));
 
@@ -25,13 +26,16 @@ export function basePolicy(header = readFileSync(APP_CONTEXT, 'utf8')): string {
   return literals.join('');
 }
 
-// The policy with the bundle's hash added to script-src, as the shell
-// sends it with the page.
+// The policy with the bundle's hash added to script-src and the media
+// origin in its slots, as the shell sends it with the page.
 export function productionPolicy(bundle: Buffer): string {
   const policy = basePolicy();
   const hash = createHash('sha256').update(bundle).digest('base64');
   const scriptSrc = "script-src 'self'";
   const at = policy.indexOf(scriptSrc);
   if (at < 0) throw new Error("policy has no script-src 'self'");
-  return `${policy.slice(0, at + scriptSrc.length)} 'sha256-${hash}'${policy.slice(at + scriptSrc.length)}`;
+  const hashed = `${policy.slice(0, at + scriptSrc.length)} 'sha256-${hash}'${policy.slice(at + scriptSrc.length)}`;
+  // The shell puts its media listener's origin in the slots; the tests
+  // answer media at MEDIA_ORIGIN.
+  return hashed.replaceAll('@MEDIA_ORIGIN@', MEDIA_ORIGIN);
 }

@@ -23,7 +23,9 @@
 #include "commands/library_scan/library_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/media/media_commands.h"
-#include "commands/media/media_serving.h"
+#include "commands/playback/asset_registry.h"
+#include "commands/playback/media_responder.h"
+#include "commands/playback/media_serving.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/root_dialogs.h"
 #include "commands/roots/window_drop.h"
@@ -36,6 +38,7 @@
 #include "jobs/probe/probe_pass.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
+#include "shell/media_listener.h"
 
 namespace corvale::shell {
 
@@ -184,24 +187,36 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
       });
       return commands::dispatch_command(*registry, std::move(request));
     };
-    backend.media_gate = [objects](MediaRequest request, MediaRespond respond) {
-      commands::MediaRequest forwarded;
-      forwarded.method = request.method;
-      forwarded.uri = request.uri;
-      if (request.range) forwarded.headers.emplace_back("Range", *request.range);
+    // Media bytes: the registry hands out addresses under the listener's
+    // origin; each request goes through the desktop state's gate to the
+    // responder, and the listener streams the file part of the answer.
+    auto listener_made = MediaListener::start();
+    if (!listener_made.ok()) return Err{listener_made.error()};
+    std::shared_ptr<MediaListener> listener = std::move(listener_made).value();
+    auto assets = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
+    objects->manage(assets);
+    listener->set_service([objects, assets](HttpRequestHead request, MediaRespond respond) {
+      commands::MediaRequest forwarded{std::move(request.method), std::move(request.target),
+                                       std::move(request.headers)};
       commands::handle_media_request(
           objects->find<commands::DesktopState>(), std::move(forwarded),
           commands::MediaReply([respond](commands::MediaResponse response) {
             respond(MediaResponse{response.status, std::move(response.headers),
-                                  std::move(response.body)});
+                                  std::move(response.body), std::move(response.file)});
           }),
-          commands::MediaResponder{});
-    };
+          [assets](const commands::MediaRequest& r) {
+            return commands::playback::serve_media_request(*assets, r);
+          });
+    });
+    backend.media_origin = listener->origin();
     backend.drop_sink = [objects](std::vector<std::string> paths) {
       commands::handle_window_drop(
           objects, commands::WindowEvent{commands::WindowEvent::Kind::Drop, std::move(paths)});
     };
-    backend.shutdown = [sink] { sink->detach(); };
+    backend.shutdown = [sink, listener] {
+      sink->detach();
+      listener->stop();
+    };
     return backend;
   };
 }

@@ -8,8 +8,9 @@
 // command family's handlers in one command registry, and hands the shell:
 //   - the dispatcher: each page call becomes a CommandRequest for
 //     commands::dispatch_command, answered once through the call's reply;
-//   - the media gate: each `media:` request goes through the desktop state's
-//     gate of 8 permits to the media responder (503 until playback is built);
+//   - the media listener: a loopback HTTP listener whose origin is the asset
+//     registry's base; each request goes through the desktop state's gate of
+//     8 permits to the playback responder;
 //   - the drop sink: dropped paths go to the root commands' drop handling
 //     (receipt, grants, import);
 //   - the native pickers as the root commands' dialog provider.

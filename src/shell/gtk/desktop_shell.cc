@@ -26,13 +26,6 @@ namespace corvale::shell {
 
 namespace {
 
-// Media answers go to the page's origin only; the page reads them with
-// fetch as well as with media elements, which needs the CORS grant.
-MediaResponse for_page(MediaResponse response) {
-  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
-  return response;
-}
-
 void finish_scheme_request(WebKitURISchemeRequest* request, const MediaResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -277,42 +270,19 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
 
   // ---- schemes ----
-  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish_scheme_request(
         request, answer_app_request(webkit_uri_scheme_request_get_uri(request), embedded_files(),
-                                    embedded_bundle_sha256_base64()));
+                                    embedded_bundle_sha256_base64(),
+                                    from(data)->backend.media_origin));
   }
 
-  static void on_media_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    Impl* self = from(data);
-    MediaRequest req;
-    req.uri = webkit_uri_scheme_request_get_uri(request);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method ? method : "GET";
-    req.token = media_token_from_uri(req.uri).value_or("");
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-      if (const char* range = soup_message_headers_get_one(headers, "Range")) req.range = range;
-    }
-    // Only the application's own page may read media.
-    WebKitWebView* from_view = webkit_uri_scheme_request_get_web_view(request);
-    const char* page = from_view ? webkit_web_view_get_uri(from_view) : nullptr;
-    if (from_view != self->view || !page || !is_app_origin_uri(page)) {
-      finish_scheme_request(request, MediaResponse::empty(403));
-      return;
-    }
-    if (auto early = media_precheck(req, static_cast<bool>(self->backend.media_gate))) {
-      finish_scheme_request(request, for_page(*early));
-      return;
-    }
-    g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
-      run_on_interface_thread([r] { g_object_unref(r); });
-    });
-    self->backend.media_gate(std::move(req), [held](MediaResponse response) {
-      run_on_interface_thread([held, response = std::move(response)] {
-        finish_scheme_request(held.get(), for_page(response));
-      });
-    });
+  // Media comes from the loopback media listener; the retired scheme
+  // answers every request 404.
+  static void on_media_scheme(WebKitURISchemeRequest* request, gpointer) {
+    MediaResponse gone = MediaResponse::empty(404);
+    gone.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    finish_scheme_request(request, gone);
   }
 
   // ---- navigation and permissions ----
@@ -493,10 +463,6 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   webkit_web_context_set_cache_model(self->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                        std::string(kMediaScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                              std::string(kMediaScheme).c_str());
   webkit_web_context_register_uri_scheme(self->context, std::string(kAppScheme).c_str(),
                                          &Impl::on_app_scheme, self, nullptr);
   webkit_web_context_register_uri_scheme(self->context, std::string(kMediaScheme).c_str(),

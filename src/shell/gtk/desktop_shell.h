@@ -6,8 +6,9 @@
 // opens no other windows. Page calls arrive through a script message
 // handler, are checked by the command router (sender at the app origin)
 // and answered once. Events go to the page as string arguments of a fixed
-// function. The `media` scheme is answered through the media gate (503
-// until one is set). Files dropped onto the window go to the drop sink and
+// function. Media bytes come from the backend's loopback media listener,
+// whose origin the page's policy admits; the old `media` scheme answers
+// 404. Files dropped onto the window go to the drop sink and
 // never reach the page. WebKit's data lives in the folders the options
 // name (inside the program's own XDG folders).
 //

@@ -1,9 +1,11 @@
 // The real window under a display (Xvfb in the test run): the page served
 // from the embedded files, the command channel, events, the policy, the
-// navigation rules, the media scheme and the window's size limits.
+// navigation rules, media from the loopback listener and the window's size
+// limits.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
@@ -16,8 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/captured_run.h"
+#include "commands/playback/asset_registry.h"
+#include "commands/playback/media_responder.h"
+#include "commands/playback/media_serving.h"
+#include "commands/playback/media_types.h"
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/media_listener.h"
 
 namespace corvale::shell {
 namespace {
@@ -157,13 +165,6 @@ class WindowTest : public ::testing::Test {
       }
       return false;
     };
-    backend.media_gate = [](MediaRequest request, MediaRespond respond) {
-      MediaResponse response;
-      response.status = request.range ? 206 : 200;
-      response.headers.emplace_back("Content-Type", "text/plain");
-      response.body = "token=" + request.token;
-      respond(std::move(response));
-    };
     shell_->set_backend(std::move(backend));
   }
 
@@ -171,9 +172,7 @@ class WindowTest : public ::testing::Test {
   static inline std::string* root_ = nullptr;
 };
 
-TEST_F(WindowTest, BeforeSetUpMediaAnswers503AndCommandsAreNotFound) {
-  EXPECT_EQ(run_js(view(), "const r = await fetch('media://localhost/x'); return r.status;"),
-            "503");
+TEST_F(WindowTest, BeforeSetUpCommandsAreNotFound) {
   EXPECT_EQ(
       run_js(view(),
              "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
@@ -239,16 +238,11 @@ TEST_F(WindowTest, PageCallsReachTheDispatcherAndShowTheSnapshot) {
              "try { await window.__CORVALE_SHELL__.invoke('plugin:dialog|open', {}); return 'ok'; }"
              " catch (e) { return String(e); }"),
       "\"Command plugin:dialog|open not allowed\"");
-  // Media through the gate, read by the page.
-  EXPECT_EQ(
-      run_js(
-          view(),
-          "const r = await fetch('media://localhost/abc_1', { headers: { Range: 'bytes=0-1' } });"
-          " return r.status + ' ' + await r.text();"),
-      "\"206 token=abc_1\"");
-  EXPECT_EQ(
-      run_js(view(), "const r = await fetch('media://localhost/a%2F..%2Fb'); return r.status;"),
-      "404");
+  // The retired media scheme serves nothing.
+  EXPECT_NE(run_js(view(),
+                   "try { const r = await fetch('media://localhost/abc_1'); return r.status; }"
+                   " catch (e) { return 'refused'; }"),
+            "200");
 }
 
 TEST_F(WindowTest, EventPayloadArrivesIntact) {
@@ -707,6 +701,182 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
   run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
 }
 
+
+// Runs `ffmpeg -nostdin -v error -y <args>`; true when it exits 0.
+bool ffmpeg(std::vector<std::string> args) {
+  CapturedRunSpec spec;
+  spec.program = "ffmpeg";
+  spec.args = {"-nostdin", "-v", "error", "-y"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.limit = std::chrono::minutes(2);
+  auto run = run_captured(spec, *system_clock());
+  return run.ok() && run->status.success();
+}
+
+
+// The media path of the desktop over a listener of the test's own: the
+// gate and the responder over a registry, recording the Range values that
+// reach the listener.
+struct MediaBackend {
+  std::unique_ptr<MediaListener> listener;
+  std::shared_ptr<commands::playback::AssetRegistry> registry;
+  std::shared_ptr<commands::MediaGate> gate = commands::new_media_gate();
+  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::string>> ranges = std::make_shared<std::vector<std::string>>();
+
+  bool start(MediaListenerOptions options = {}) {
+    auto made = MediaListener::start(options);
+    if (!made.ok()) return false;
+    listener = std::move(made).value();
+    registry = std::make_shared<commands::playback::AssetRegistry>(listener->origin());
+    listener->set_service([mu = mu, ranges = ranges, registry = registry, gate = gate](
+                              HttpRequestHead request, MediaRespond respond) {
+      {
+        std::lock_guard lock(*mu);
+        for (std::string_view v : header_values(request, "Range")) ranges->emplace_back(v);
+      }
+      commands::MediaRequest forwarded{request.method, request.target, request.headers};
+      commands::serve_gated_media_request(
+          gate, std::move(forwarded),
+          commands::MediaReply([respond](commands::MediaResponse r) {
+            respond(MediaResponse{r.status, std::move(r.headers), std::move(r.body),
+                                  std::move(r.file)});
+          }),
+          [registry](const commands::MediaRequest& r) {
+            return commands::playback::serve_media_request(*registry, r);
+          });
+    });
+    return true;
+  }
+  // Registers the file; its URL, or empty. Forgets the recorded ranges.
+  std::string add(const std::string& path, const std::string& kind) {
+    auto stamp = scan::stat_file_stamp(path);
+    if (!stamp.ok()) return {};
+    auto asset = commands::playback::register_asset(
+        *registry, std::nullopt, path, *stamp,
+        std::string(commands::playback::playback_mime(path, kind)), kind);
+    std::lock_guard lock(*mu);
+    ranges->clear();
+    return asset.ok() ? asset->url : std::string();
+  }
+  // An open-ended range from past the start reached the listener.
+  bool saw_open_ended_seek() {
+    std::lock_guard lock(*mu);
+    for (const std::string& r : *ranges)
+      if (r.starts_with("bytes=") && r.ends_with("-") && r != "bytes=0-") return true;
+    return false;
+  }
+};
+
+// Plays the element, seeks to `target` (a script expression over `el`) and
+// waits until it has played `past` seconds beyond it: "played", or the error.
+std::string play_and_seek_script(const std::string& kind, const std::string& url,
+                                 const std::string& target, int past) {
+  return "const el = document.createElement('" + kind + "');"
+         "el.muted = true; el.src = '" + url + "'; document.body.appendChild(el);"
+         "const wait = (ok, ms) => new Promise((resolve, reject) => {"
+         "  const t0 = performance.now();"
+         "  const tick = () => { if (ok()) resolve();"
+         "    else if (el.error) reject(new Error('error ' + el.error.code + ' ' + el.error.message));"
+         "    else if (performance.now() - t0 > ms) reject(new Error('stuck at ' + el.currentTime));"
+         "    else setTimeout(tick, 50); };"
+         "  tick(); });"
+         "try {"
+         "  await el.play();"
+         "  await wait(() => el.currentTime > 0.3, 20000);"
+         "  const to = " + target + "; el.currentTime = to;"
+         "  await wait(() => !el.seeking && el.currentTime >= to + " + std::to_string(past) + ", 25000);"
+         "  return 'played';"
+         "} catch (e) { return String(e); } finally { el.pause(); el.remove(); }";
+}
+
+// Media files made with ffmpeg play in the page's <audio> and <video>
+// elements from the loopback listener, through the gate and the responder:
+// each starts, is sought to the middle (an open-ended range request reaches
+// the listener) and plays on two seconds past that point.
+TEST_F(WindowTest, MediaElementsPlayAndSeekFromTheListener) {
+  const std::string dir = *root_ + "/media";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  // A minute of noise each (little to compress), sent at 256 KiB/s: the
+  // middle has not arrived when the element seeks there, so the seek must
+  // ask for a new range.
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i",
+                                         "anoisesrc=d=60:c=pink:r=44100:a=0.1"};
+  const std::vector<std::string> picture = {"-f", "lavfi", "-i",
+                                            "testsrc=size=160x120:rate=25:duration=60"};
+  struct Clip {
+    std::string name, kind;
+    std::vector<std::string> codecs;
+  };
+  const std::vector<Clip> clips = {
+      {"a.mp3", "audio", {"-c:a", "libmp3lame", "-b:a", "320k"}},
+      {"a.m4a", "audio", {"-c:a", "aac", "-b:a", "256k"}},
+      {"a.flac", "audio", {}},
+      {"a.opus", "audio", {"-c:a", "libopus", "-b:a", "256k"}},
+      {"a.ogg", "audio", {"-c:a", "libvorbis", "-q:a", "10"}},
+      {"a.wav", "audio", {}},
+      {"v.mp4", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+      {"v.mkv", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus"}},
+  };
+  for (const Clip& clip : clips) {
+    std::vector<std::string> args = clip.kind == "video" ? picture : std::vector<std::string>{};
+    args.insert(args.end(), tone.begin(), tone.end());
+    args.insert(args.end(), clip.codecs.begin(), clip.codecs.end());
+    args.push_back(dir + "/" + clip.name);
+    ASSERT_TRUE(ffmpeg(args)) << clip.name;
+  }
+
+  MediaListenerOptions paced;
+  paced.max_send_rate = 262'144;
+  MediaBackend media;
+  ASSERT_TRUE(media.start(paced));
+  DesktopBackend backend;
+  backend.media_origin = media.listener->origin();
+  shell_->set_backend(std::move(backend));
+  ASSERT_TRUE(reload_page());
+
+  for (const Clip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string path = dir + "/" + clip.name;
+    const std::string url = media.add(path, clip.kind);
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(run_js(view(), play_and_seek_script(clip.kind, url, "el.duration / 2", 2)),
+              "\"played\"");
+    EXPECT_TRUE(media.saw_open_ended_seek());
+  }
+  shell_->set_backend({});
+  media.listener->stop();
+}
+
+// A 28 MB video sent at 2.5 MiB/s, sought far past what has arrived,
+// resumes from a new open-ended range.
+TEST_F(WindowTest, ThrottledVideoResumesAfterASeekPastTheBuffer) {
+  const std::string dir = *root_ + "/slow";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const std::string path = dir + "/slow.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60", "-f",
+                      "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264",
+                      "-preset", "ultrafast", "-b:v", "3600k", "-minrate", "3600k", "-maxrate",
+                      "3600k", "-bufsize", "1M", "-x264-params", "nal-hrd=cbr", "-pix_fmt",
+                      "yuv420p", "-c:a", "aac", path}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 25'000'000);
+  MediaListenerOptions slow;
+  slow.max_send_rate = 2'621'440;
+  MediaBackend media;
+  ASSERT_TRUE(media.start(slow));
+  DesktopBackend backend;
+  backend.media_origin = media.listener->origin();
+  shell_->set_backend(std::move(backend));
+  ASSERT_TRUE(reload_page());
+  const std::string url = media.add(path, "video");
+  EXPECT_EQ(run_js(view(), play_and_seek_script("video", url, "el.duration * 0.8", 1)),
+            "\"played\"");
+  EXPECT_TRUE(media.saw_open_ended_seek());
+  shell_->set_backend({});
+  media.listener->stop();
+}
 }  // namespace
 }  // namespace corvale::shell
 

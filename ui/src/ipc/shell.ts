@@ -20,6 +20,3 @@ declare global {
 export function shellBridge(): ShellBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__CORVALE_SHELL__;
 }
-
-// Base of every media asset's address; the backend hands out tokens.
-export const MEDIA_BASE = 'media://localhost/';

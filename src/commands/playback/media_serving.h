@@ -1,11 +1,13 @@
-// The `media:` scheme of the web view: the path of a request from the
-// shell's scheme handler to the media responder of the playback module.
+// The path of a media request from the shell's loopback media listener to
+// the playback module's responder.
 //
 // At most eight requests are in the responder at once (the desktop state's
 // media gate); each is served on the blocking pool, never on a runtime
-// thread or the shell's event thread. Before set-up has made the desktop
-// state every request gets 503 with no headers and an empty body. A closed
-// gate answers 503 too; a request is never left without an answer.
+// thread or the shell's event thread. The permit covers the responder only:
+// a reply's file body is streamed by the listener after the permit has gone
+// back, so long streams never hold the gate. Before set-up has made the
+// desktop state every request gets 503 with no headers and an empty body. A
+// closed gate answers 503 too; a request is never left without an answer.
 //
 //   handle_media_request(objects->find<DesktopState>(), std::move(request),
 //                        MediaReply([w](MediaResponse r) { finish(w, r); }), responder);
@@ -14,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/file_slice.h"
 #include "commands/desktop_state.h"
 
 namespace corvale::commands {
@@ -26,7 +30,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct MediaRequest {
   std::string method = "GET";
-  std::string uri;
+  std::string uri;  // the request target: "/<token>", maybe with a query
   HeaderList headers;
 };
 
@@ -34,6 +38,8 @@ struct MediaResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // Sent after `body` by the writer of the response, straight from the file.
+  std::optional<FileSlice> file;
 };
 
 MediaResponse service_unavailable_response();  // 503, no headers, empty body
@@ -61,14 +67,14 @@ class MediaReply {
 using MediaResponder = std::function<MediaResponse(const MediaRequest& request)>;
 
 // The scheme handler: 503 at once when `state` is null, else starts
-// serve_media_request detached on the runtime. Returns at once.
+// serve_gated_media_request detached on the runtime. Returns at once.
 void handle_media_request(const std::shared_ptr<DesktopState>& state, MediaRequest request,
                           MediaReply reply, MediaResponder responder);
 
 // Waits for a permit (arrival order), then runs the responder on the
 // blocking pool holding the permit until the response has been handed over.
 // `post_blocking` empty: the runtime's blocking pool.
-void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
+void serve_gated_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
                          MediaResponder responder,
                          std::function<void(std::function<void()>)> post_blocking = {});
 

@@ -1,4 +1,4 @@
-#include "commands/media/media_serving.h"
+#include "commands/playback/media_serving.h"
 
 #include <exception>
 #include <utility>
@@ -37,11 +37,11 @@ void handle_media_request(const std::shared_ptr<DesktopState>& state, MediaReque
     reply.respond(service_unavailable_response());
     return;
   }
-  serve_media_request(state->media_gate, std::move(request), std::move(reply),
+  serve_gated_media_request(state->media_gate, std::move(request), std::move(reply),
                       std::move(responder));
 }
 
-void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
+void serve_gated_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, MediaReply reply,
                          MediaResponder responder,
                          std::function<void(std::function<void()>)> post_blocking) {
   if (!post_blocking)
@@ -72,7 +72,7 @@ void serve_media_request(std::shared_ptr<MediaGate> gate, MediaRequest request, 
         else
           response = service_unavailable_response();
       } catch (...) {
-        runtime::report_task_failure("serve_media_request", runtime::describe_current_exception());
+        runtime::report_task_failure("media request", runtime::describe_current_exception());
         response = MediaResponse{500, {}, {}};
       }
       job->reply.respond(std::move(response));

@@ -1,4 +1,4 @@
-#include "commands/media/media_serving.h"
+#include "commands/playback/media_serving.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(MediaGate, TenRequestsEightInsideTheNinthAfterOneAnswer) {
   std::vector<std::thread> threads;
   std::mutex threads_mu;
   for (int i = 0; i < 10; ++i)
-    serve_media_request(gate, MediaRequest{"GET", "media://x/" + std::to_string(i), {}},
+    serve_gated_media_request(gate, MediaRequest{"GET", "media://x/" + std::to_string(i), {}},
                         replies.reply(), held.responder(), thread_per_job(threads, threads_mu));
   ASSERT_TRUE(held.wait_entered(8));
   EXPECT_EQ(gate->waiting(), 2u);
@@ -130,13 +130,13 @@ TEST(MediaGate, AClosedGateAnswers503ToWaitersAndNewcomers) {
   Replies replies;
   std::vector<std::thread> threads;
   std::mutex threads_mu;
-  serve_media_request(gate, {}, replies.reply(), held.responder(),
+  serve_gated_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
-  serve_media_request(gate, {}, replies.reply(), held.responder(),
+  serve_gated_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
   ASSERT_TRUE(held.wait_entered(1));
   gate->close();
-  serve_media_request(gate, {}, replies.reply(), held.responder(),
+  serve_gated_media_request(gate, {}, replies.reply(), held.responder(),
                       thread_per_job(threads, threads_mu));
   ASSERT_TRUE(replies.wait_for(2));
   EXPECT_EQ(replies.responses[0].status, 503);
@@ -152,7 +152,7 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   Replies replies;
   std::vector<std::thread> threads;
   std::mutex threads_mu;
-  serve_media_request(
+  serve_gated_media_request(
       gate, {}, replies.reply(),
       [](const MediaRequest&) -> MediaResponse { throw std::runtime_error("disk gone"); },
       thread_per_job(threads, threads_mu));
@@ -160,7 +160,7 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
   EXPECT_EQ(replies.responses[0].status, 500);
   for (auto& t : threads) t.join();
   // A blocking pool that drops its job: the reply still answers, the permit returns.
-  serve_media_request(
+  serve_gated_media_request(
       gate, {}, replies.reply(), [](const MediaRequest&) { return MediaResponse{}; },
       [](std::function<void()>) {});
   ASSERT_TRUE(replies.wait_for(2));
@@ -171,7 +171,7 @@ TEST(MediaGate, ResponderFailuresAndDroppedJobsStillAnswer) {
 TEST(MediaGate, TheDesktopStateGateServesOnTheBlockingPool) {
   auto gate = new_media_gate();
   Replies replies;
-  serve_media_request(gate, MediaRequest{"GET", "media://x/7", {}}, replies.reply(),
+  serve_gated_media_request(gate, MediaRequest{"GET", "media://x/7", {}}, replies.reply(),
                       [](const MediaRequest& r) {
                         return MediaResponse{200, {}, r.uri};
                       });

@@ -1,0 +1,75 @@
+// The media listener: the loopback HTTP server the web view's media
+// elements, images and fetches read registered assets from.
+//
+// WebKitGTK's <audio> and <video> cannot play from a custom URI scheme (its
+// GStreamer back end has no handler for one), but play and seek from HTTP;
+// so media bytes come from here instead of a scheme. Any local process can
+// reach a loopback port, so the listener:
+//   - binds 127.0.0.1 only, on a port the kernel picks at random;
+//   - answers 403 unless the request has exactly one Host header equal to
+//     "127.0.0.1:<port>" (no other name, no other port: a page elsewhere
+//     cannot rebind a host name onto it);
+//   - answers 404 to any target but "/<one segment>" (the responder then
+//     wants a registered token of 122 random bits);
+//   - hands each request to the service (the media gate and responder),
+//     503 until set-up has installed one;
+//   - streams a reply's file part with sendfile, never holding it in memory;
+//   - keeps at most `max_connections` connections (more are closed at
+//     once), reads a head of at most 16 KiB within `idle_timeout`, and
+//     drops a connection whose reader stalls longer than `send_timeout`.
+//
+//   auto listener = TRY(MediaListener::start());
+//   registry base = listener->origin();            // "http://127.0.0.1:41234"
+//   listener->set_service([](HttpRequestHead r, MediaRespond respond) { ... });
+#pragma once  // Map: docs/architecture.md#shell
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "shell/http_head.h"
+#include "shell/media_scheme.h"
+
+namespace corvale::shell {
+
+struct MediaListenerOptions {
+  size_t max_connections = 64;
+  std::chrono::milliseconds idle_timeout{15000};
+  std::chrono::milliseconds send_timeout{120000};
+  // Bytes a second each connection's file part is sent at; 0: as fast as
+  // the reader takes them. Tests use it to play over a slow link.
+  uint64_t max_send_rate = 0;
+};
+
+// Answers one checked request through `respond`, exactly once, from any
+// thread.
+using MediaService = std::function<void(HttpRequestHead request, MediaRespond respond)>;
+
+class MediaListener {
+ public:
+  struct State;
+  static Result<std::unique_ptr<MediaListener>, Error> start(MediaListenerOptions options = {});
+  ~MediaListener();  // stop()
+  MediaListener(const MediaListener&) = delete;
+  MediaListener& operator=(const MediaListener&) = delete;
+
+  uint16_t port() const;
+  // "http://127.0.0.1:<port>": the asset base of the registry and the
+  // source the page's policy admits for media.
+  std::string origin() const;
+  // Replaces the service; an empty one answers 503.
+  void set_service(MediaService service);
+  // Closes the listening socket and every connection, and waits for their
+  // threads to end.
+  void stop();
+
+ private:
+  explicit MediaListener(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace corvale::shell
