@@ -43,7 +43,8 @@ Result<StudioExportResult, storage::StorageError> export_studio_files(const Expo
   result.lines = input.lines.size();
   result.issues = input.issues;
   if (input.format == "tsv") {
-    const std::string path = joined(input.folder, tsv_export_name(input.work_title, input.language));
+    const std::string path =
+        joined(input.folder, tsv_export_name(input.work_title, input.language));
     const std::string text = std::string(kByteOrderMark) + write_studio_tsv(input.lines);
     result.files.push_back(utf8_lossy(TRY(unique_export_path(path, text, writer))));
     return result;

@@ -229,10 +229,10 @@ std::string write_studio_tsv(const std::vector<StudioLine>& lines) {
   std::string out;
   append_tsv_row(out, {"id", "track", "start", "end", "source", "machine", "translation", "note"});
   for (const StudioLine& line : lines)
-    append_tsv_row(out, {std::to_string(line.span_id), tsv_escape(line.track),
-                         vtt_time(line.start_ms), vtt_time(line.end_ms), tsv_escape(line.source),
-                         tsv_escape(line.machine.value_or("")), tsv_escape(line.edit.value_or("")),
-                         tsv_escape(line.note)});
+    append_tsv_row(
+        out, {std::to_string(line.span_id), tsv_escape(line.track), vtt_time(line.start_ms),
+              vtt_time(line.end_ms), tsv_escape(line.source), tsv_escape(line.machine.value_or("")),
+              tsv_escape(line.edit.value_or("")), tsv_escape(line.note)});
   return out;
 }
 

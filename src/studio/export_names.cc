@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "studio/studio_text.h"
 #include "transcript/transcript_export.h"
 
 namespace corvale::studio {
@@ -14,9 +15,21 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
 
-storage::StorageError name_limit() {
-  return storage::Io{std::string(kExportNameLimit), EEXIST};
+// A file name holds at most 255 bytes here, and a safe name may hold 120
+// characters of up to 4 bytes each. Stems are cut to this many bytes so
+// that the position, the language, the format and a ".10000" still fit.
+constexpr size_t kMaxStemBytes = 200;
+
+// `name` cut to at most kMaxStemBytes at a character boundary, without the
+// white space the cut leaves at its end.
+std::string fit_stem(std::string name) {
+  if (name.size() <= kMaxStemBytes) return name;
+  size_t cut = kMaxStemBytes;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return trimmed(std::string_view(name).substr(0, cut));
 }
+
+storage::StorageError name_limit() { return storage::Io{std::string(kExportNameLimit), EEXIST}; }
 
 // Moves `from` to `to` unless `to` exists: 0 or an errno (EEXIST when taken).
 int rename_no_replace(const std::string& from, const std::string& to) {
@@ -37,13 +50,13 @@ std::string track_file_stem(size_t position, std::string_view title) {
   stem.resize(stem.size() - 2);  // the ".x"
   char number[32];
   std::snprintf(number, sizeof number, "%02zu_", position + 1);
-  return number + stem;
+  return number + fit_stem(std::move(stem));
 }
 
 std::string tsv_export_name(std::string_view work_title, std::string_view language) {
   std::string name = transcript::safe_file_name(work_title, "tsv");
   name.resize(name.size() - 4);  // the final ".tsv"
-  return name + "." + std::string(language) + ".tsv";
+  return fit_stem(std::move(name)) + "." + std::string(language) + ".tsv";
 }
 
 std::string numbered_path(std::string_view path, int attempt) {

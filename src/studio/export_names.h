@@ -29,6 +29,9 @@ inline constexpr std::string_view kExportNameLimit = "EXPORT_NAME_LIMIT";
 
 // The position plus one, zero-padded to two digits, "_", and the title made
 // safe as a file name ("transcript" when nothing of it is left): 01_Track A.
+// Here and in tsv_export_name the safe title is cut to 200 bytes (at a
+// character boundary), so that a long title in a script of 3-byte
+// characters still makes a name within the file system's 255 bytes.
 std::string track_file_stem(size_t position, std::string_view title);
 
 // The title made safe as a file name with the language before ".tsv":

@@ -71,10 +71,10 @@ TEST(ExportNames, NumberedPath) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"/d/a.ja.srt", 0, "/d/a.ja.srt"},    {"/d/a.ja.srt", 1, "/d/a.ja.2.srt"},
-      {"/d/a.ja.srt", 2, "/d/a.ja.3.srt"},  {"/d/a.ja.srt", 9999, "/d/a.ja.10000.srt"},
-      {"/d/.hidden", 1, "/d/.hidden.2"},    {"/d/.a.srt", 1, "/d/.a.2.srt"},
-      {"/d.x/name", 1, "/d.x/name.2"},      {"name.txt", 1, "name.2.txt"},
+      {"/d/a.ja.srt", 0, "/d/a.ja.srt"},   {"/d/a.ja.srt", 1, "/d/a.ja.2.srt"},
+      {"/d/a.ja.srt", 2, "/d/a.ja.3.srt"}, {"/d/a.ja.srt", 9999, "/d/a.ja.10000.srt"},
+      {"/d/.hidden", 1, "/d/.hidden.2"},   {"/d/.a.srt", 1, "/d/.a.2.srt"},
+      {"/d.x/name", 1, "/d.x/name.2"},     {"name.txt", 1, "name.2.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(numbered_path(c.path, c.attempt), c.expected) << c.path;
 }
@@ -88,6 +88,27 @@ TEST(ExportNames, TrackStemsAndTheTsvName) {
   EXPECT_EQ(tsv_export_name("", "en"), "transcript.en.tsv");
   // Only the final ".tsv" takes the language.
   EXPECT_EQ(tsv_export_name("a.tsv.b", "ja"), "a.tsv.ja.tsv");
+}
+
+TEST(ExportNames, LongTitlesStillMakeAName) {
+  // 120 characters of three bytes each: 360 bytes, more than a name holds.
+  std::string title;
+  for (int i = 0; i < 120; ++i) title += "あ";
+  std::string kept;  // what fits in 200 bytes
+  for (int i = 0; i < 66; ++i) kept += "あ";
+  EXPECT_EQ(track_file_stem(99, title), "100_" + kept);
+  EXPECT_EQ(tsv_export_name(title, "zh-hant"), kept + ".zh-hant.tsv");
+  // A cut right after a space drops the space.
+  EXPECT_EQ(track_file_stem(0, kept + " " + title), "01_" + kept);
+
+  TempDir dir;
+  const std::string path = dir / (track_file_stem(99, title) + ".zh-hant.srt");
+  take_names(path, 2);
+  auto written = unique_export_path(path, "x");
+  ASSERT_TRUE(written) << storage::to_string(written.error());
+  EXPECT_EQ(*written, numbered_path(path, 2));
+  const std::string tsv = dir / tsv_export_name(title, "zh-hant");
+  EXPECT_TRUE(unique_export_path(numbered_path(tsv, kExportNameAttempts - 1), "x"));
 }
 
 TEST(UniqueExportPath, NeverReplacesAFile) {
@@ -176,8 +197,8 @@ struct ExportFixture {
 
   ExportInput input(std::string format, bool bilingual,
                     std::vector<StudioLine> lines = two_tracks()) {
-    return ExportInput{folder, std::move(format), std::move(lines), "My Work.flac", "en", 4,
-                       bilingual};
+    return ExportInput{folder, std::move(format), std::move(lines), "My Work.flac", "en",
+                       4,      bilingual};
   }
   std::vector<std::string> texts(const StudioExportResult& r) {
     std::vector<std::string> out;
@@ -206,27 +227,33 @@ TEST(ExportStudioFiles, GoldenFilesOfTwoTracks) {
   std::string ass_b = ass_head;
   ass_b.replace(ass_b.find("Track A"), 7, "Track B");
   const std::vector<Case> cases = {
-      {"srt", false,
+      {"srt",
+       false,
        {"1\n00:00:00,000 --> 00:00:01,500\nHello\n\n"
         "2\n00:00:02,000 --> 00:00:03,500\nThank you\n<3\n\n",
         ""}},
-      {"srt", true,
+      {"srt",
+       true,
        {"1\n00:00:00,000 --> 00:00:01,500\nHello\nこんにちは\n\n"
         "2\n00:00:02,000 --> 00:00:03,500\nThank you\n<3\nありがとう\n\n",
         ""}},
-      {"vtt", false,
+      {"vtt",
+       false,
        {"WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nHello\n\n"
         "00:00:02.000 --> 00:00:03.500\nThank you\n&lt;3\n\n",
         "WEBVTT\n\n"}},
-      {"vtt", true,
+      {"vtt",
+       true,
        {"WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nHello\nこんにちは\n\n"
         "00:00:02.000 --> 00:00:03.500\nThank you\n&lt;3\nありがとう\n\n",
         "WEBVTT\n\n"}},
-      {"ass", false,
+      {"ass",
+       false,
        {ass_head + "Dialogue: 0,0:00:00.00,0:00:01.50,Default,,0,0,0,,Hello\n"
                    "Dialogue: 0,0:00:02.00,0:00:03.50,Default,,0,0,0,,Thank you\\N<3\n",
         ass_b}},
-      {"ass", true,
+      {"ass",
+       true,
        {ass_head + "Dialogue: 0,0:00:00.00,0:00:01.50,Default,,0,0,0,,Hello\n"
                    "Dialogue: 0,0:00:00.00,0:00:01.50,Source,,0,0,0,,こんにちは\n"
                    "Dialogue: 0,0:00:02.00,0:00:03.50,Default,,0,0,0,,Thank you\\N<3\n"
@@ -297,7 +324,8 @@ TEST(ExportStudioFiles, NamesPerTrack) {
   };
   auto r = export_studio_files(f.input("srt", false, lines));
   ASSERT_TRUE(r);
-  const std::vector<std::string> first = {f.folder + "/01_Same.en.srt", f.folder + "/02_Same.en.srt",
+  const std::vector<std::string> first = {f.folder + "/01_Same.en.srt",
+                                          f.folder + "/02_Same.en.srt",
                                           f.folder + "/03_transcript.en.srt"};
   EXPECT_EQ(r->files, first);
   EXPECT_EQ(r->lines, 3u);
@@ -305,9 +333,9 @@ TEST(ExportStudioFiles, NamesPerTrack) {
   // Again into the same folder: every name moves on, nothing is replaced.
   auto again = export_studio_files(f.input("srt", false, lines));
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->files,
-            (std::vector<std::string>{f.folder + "/01_Same.en.2.srt", f.folder + "/02_Same.en.2.srt",
-                                      f.folder + "/03_transcript.en.2.srt"}));
+  EXPECT_EQ(again->files, (std::vector<std::string>{f.folder + "/01_Same.en.2.srt",
+                                                    f.folder + "/02_Same.en.2.srt",
+                                                    f.folder + "/03_transcript.en.2.srt"}));
   EXPECT_EQ(names_in(f.folder).size(), 6u);
   EXPECT_EQ(read_file(first[0]), "1\n00:00:00,000 --> 00:00:01,000\nA\n\n");
 }
@@ -333,7 +361,8 @@ TEST(ExportStudioFiles, AFailureEndsTheStepAndKeepsEarlierFiles) {
 }
 
 TEST(ExportStudioFiles, FormatsAndTheAnswer) {
-  for (const char* ok : {"srt", "vtt", "ass", "lrc", "txt", "tsv"}) EXPECT_TRUE(is_export_format(ok));
+  for (const char* ok : {"srt", "vtt", "ass", "lrc", "txt", "tsv"})
+    EXPECT_TRUE(is_export_format(ok));
   for (const char* bad : {"SRT", "srt ", "", "md", "ssa"}) EXPECT_FALSE(is_export_format(bad));
   EXPECT_EQ(json::to_json(StudioExportResult{{"/a/b.srt"}, 3, 1}),
             "{\"files\":[\"/a/b.srt\"],\"lines\":3,\"issues\":1}");

@@ -187,8 +187,10 @@ TEST(ExportCues, LineTextPrefersTheEdit) {
 
 TEST(ExportCues, GroupsFollowTheMediaItem) {
   const std::vector<StudioLine> lines = {
-      line(1, 10, "Same", 0, 1000),   line(2, 10, "Other", 2000, 3000),
-      line(3, 11, "Same", 0, 1000),   line(4, 10, "Same", 5000, 6000),
+      line(1, 10, "Same", 0, 1000),
+      line(2, 10, "Other", 2000, 3000),
+      line(3, 11, "Same", 0, 1000),
+      line(4, 10, "Same", 5000, 6000),
   };
   for (const auto& language : {std::optional<std::string>(), std::optional<std::string>("en")}) {
     const std::vector<TrackCues> tracks = track_export_cues(lines, language);
@@ -220,9 +222,8 @@ TEST(ExportCues, EndsWithoutALanguage) {
     SCOPED_TRACE(c.what);
     const std::vector<TrackCues> tracks = track_export_cues(c.lines, std::nullopt);
     ASSERT_FALSE(tracks.empty());
-    ASSERT_EQ(tracks[0].cues.size(), c.lines[0].media_id == c.lines.back().media_id
-                                         ? c.lines.size()
-                                         : 1u);
+    ASSERT_EQ(tracks[0].cues.size(),
+              c.lines[0].media_id == c.lines.back().media_id ? c.lines.size() : 1u);
     const ExportCue& first = tracks[0].cues[0];
     EXPECT_EQ(first.end_ms, c.end);
     EXPECT_EQ(first.span_id, 1);

@@ -55,10 +55,13 @@ asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
   auto issues = co_await std::move(qa_call);
   if (!issues) co_return failure(std::move(issues).error());
 
-  studio::ExportInput input{std::move(**folder),        args.format,
-                            std::move(*lines),          summary->work_title,
-                            summary->target_lang,       issues->size(),
-                            args.bilingual.value_or(false)};
+  studio::ExportInput input{.folder = std::move(**folder),
+                            .format = args.format,
+                            .lines = std::move(*lines),
+                            .work_title = summary->work_title,
+                            .language = summary->target_lang,
+                            .issues = issues->size(),
+                            .bilingual = args.bilingual.value_or(false)};
   auto job = [input = std::move(input)] { return studio::export_studio_files(input); };
   std::optional<Result<studio::StudioExportResult, storage::StorageError>> written;
   try {
