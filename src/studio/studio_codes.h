@@ -17,5 +17,7 @@ inline constexpr std::string_view kProjectMissing = "PROJECT_MISSING";
 inline constexpr std::string_view kInvalidScope = "INVALID_SCOPE";
 inline constexpr std::string_view kInvalidTerm = "INVALID_TERM";
 inline constexpr std::string_view kNoCircle = "NO_CIRCLE";
+inline constexpr std::string_view kExportFormat = "EXPORT_FORMAT";
+inline constexpr std::string_view kExportEmpty = "EXPORT_EMPTY";
 
 }  // namespace corvale::studio

@@ -2,7 +2,11 @@
 // commands; register_studio_commands (studio_commands.h) calls them all.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "commands/command_registry.h"
 #include "commands/command_request.h"
@@ -15,7 +19,16 @@ void add_project_commands(CommandRegistry& registry);   // studio_commands.cc
 void add_line_commands(CommandRegistry& registry);      // line_commands.cc
 void add_glossary_commands(CommandRegistry& registry);  // glossary_commands.cc
 void add_qa_commands(CommandRegistry& registry);        // qa_commands.cc
+void add_export_commands(CommandRegistry& registry);    // export_commands.cc
 void add_own_line_commands(CommandRegistry& registry);  // own_line_commands.cc
+
+// The shell's folder picker (the managed DialogProvider) with `title`,
+// owned by the calling window: the chosen folder, none when the user
+// cancelled, or an error text ("channel closed" when the picker ended
+// without an answer, "not a local path: <uri>" for a choice that is not a
+// local folder).
+asio::awaitable<Result<std::optional<std::string>, std::string>> choose_export_folder(
+    CommandRequest& request, std::string title);
 
 // The command's answer for a failed studio operation.
 CommandResult failure(storage::StorageError error);
