@@ -63,7 +63,10 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
   const std::string q = push_sql_param(params, folded);
   std::string document;
   if (catalog::count_scalars(trimmed) <= 2) {
-    document = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " +
+    // Too short for the trigram index: the item's own documents are folded
+    // and searched, found by media_id, so that a page folds the documents
+    // of the rows it reads instead of every document of the library.
+    document = "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " +
                contains(fold("sd.text"), q) + ")";
   } else {
     std::string phrase = "\"";
@@ -163,6 +166,24 @@ std::string transcript_tag_clause(std::string_view media_expr,
          " AND tx.tag_id=te.tag_id AND tx.accepted=0))";
   return sql;
 }
+
+namespace {
+
+// The media ids of transcript_tag_clause with a tag, as one uncorrelated
+// list: with the tag's user and analysis rows in the same IN list, SQLite
+// reads the few tagged items through the primary key instead of testing
+// every item of the list.
+std::string transcript_tag_media_ids(std::string_view tag_placeholder) {
+  const std::string t(tag_placeholder);
+  return "SELECT tf.media_id FROM file_entry tf JOIN analysis_run tr ON tr.file_id=tf.id AND "
+         "tr.active=1 AND tr.file_revision=tf.revision JOIN tag_evidence te ON te.run_id=tr.id "
+         "JOIN tag tt ON tt.id=te.tag_id WHERE tt.namespace='transcript' AND te.tag_id=" +
+         t +
+         " AND NOT EXISTS(SELECT 1 FROM manual_tag tx WHERE tx.media_id=tf.media_id AND "
+         "tx.tag_id=te.tag_id AND tx.accepted=0)";
+}
+
+}  // namespace
 
 std::string smart_tag_clause(std::string_view media_expr) {
   const std::string x(media_expr);
@@ -309,8 +330,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
   if (filter.tag_id) {
     const std::string p = push_sql_param(params, *filter.tag_id);
-    conds.push_back("(m.id IN (SELECT media_id FROM (" + effective_media_tag_rows("", "=" + p) +
-                    ")) OR " + transcript_tag_clause("m.id", p) + ")");
+    conds.push_back("m.id IN (SELECT media_id FROM (" + effective_media_tag_rows("", "=" + p) +
+                    ") UNION ALL " + transcript_tag_media_ids(p) + ")");
   }
   if (filter.favorite) conds.push_back("m.favorite=1");
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
@@ -328,6 +349,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   for (size_t i = 0; i < conds.size(); ++i) {
     if (i) out.where_sql += " AND ";
     out.where_sql += conds[i];
+    if (i > 1) out.rest_sql += " AND ";
+    if (i > 0) out.rest_sql += conds[i];
   }
   out.filter_digest = records::media_filter_digest(filter);
   return out;

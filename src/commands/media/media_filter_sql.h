@@ -28,9 +28,22 @@ namespace corvale::commands {
 
 struct FilterSql {
   std::string where_sql;      // the conditions joined with " AND "; never empty
+  // where_sql without its first condition (the media has a present primary
+  // file), or empty. A count joins file_entry `pf` through its unique
+  // primary row instead: kPrimaryFileJoin + (" AND " + rest_sql).
+  std::string rest_sql;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };
+
+// The rows of a list counted as a join: each media item meets its one
+// present primary file (file_primary is unique per media item), so the join
+// has one row per media item of where_sql's first condition, and SQLite
+// walks the primary files in media order instead of probing a file for
+// every media item. Followed by " AND <rest_sql>" when that is not empty.
+inline constexpr std::string_view kPrimaryFileJoin =
+    "file_entry pf JOIN media_item m ON m.id=pf.media_id WHERE pf.is_primary=1 AND "
+    "pf.state='present'";
 
 // The filter's condition, parameters and digest, or the coded error
 // "INVALID_FILTER" for any value out of range (a search text holding NUL
