@@ -27,7 +27,7 @@
 namespace corvale::commands {
 
 struct FilterSql {
-  std::string where_sql;      // the conditions joined with " AND "; never empty
+  std::string where_sql;  // the conditions joined with " AND "; never empty
   // where_sql without its first condition (the media has a present primary
   // file), or empty. A count joins file_entry `pf` through its unique
   // primary row instead: kPrimaryFileJoin + (" AND " + rest_sql).

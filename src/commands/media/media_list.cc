@@ -50,8 +50,7 @@ Result<void, StorageError> finish_rows(sqlite3* db, const MediaFilter& filter,
 // before sorting; some columns are subqueries, and a list of thousands of
 // items paid for all of them to show 50.
 std::string page_sql(const std::string& where, const char* order, const std::string& limit) {
-  const std::string by =
-      std::string(" ORDER BY m.created_ms ") + order + ",m.id " + order;
+  const std::string by = std::string(" ORDER BY m.created_ms ") + order + ",m.id " + order;
   return "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
          " FROM media_item m WHERE m.id IN (SELECT m.id FROM media_item m WHERE " + where + by +
          " LIMIT " + limit + ")" + by;
@@ -83,13 +82,13 @@ Result<MediaPage, StorageError> read_keyset_page(
     const std::string kc = push_sql_param(params, cursor->created_ms);
     const std::string ki = push_sql_param(params, cursor->id);
     const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
-    auto stmt = TRY(Statement::prepare_bound(
-        db,
-        page_sql(sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi +
-                     ") AND (m.created_ms,m.id)" + (backward ? ">" : "<") + "(" + kc + "," + ki +
-                     ")",
-                 order, lp),
-        params));
+    auto stmt = TRY(
+        Statement::prepare_bound(db,
+                                 page_sql(sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," +
+                                              bi + ") AND (m.created_ms,m.id)" +
+                                              (backward ? ">" : "<") + "(" + kc + "," + ki + ")",
+                                          order, lp),
+                                 params));
     rows = TRY(collect_media_rows(stmt));
   } else {
     SqlParams page_params = params;

@@ -33,8 +33,8 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
     const std::string bi = storage::push_sql_param(params, snapshot.upper_id);
     auto stmt = storage::Statement::prepare_bound(
         lease->connection(),
-        "SELECT count(*) FROM media_item m WHERE " + sql->where_sql + " AND (m.created_ms,m.id)<=(" +
-            bc + "," + bi + ")",
+        "SELECT count(*) FROM media_item m WHERE " + sql->where_sql +
+            " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ")",
         params);
     EXPECT_TRUE(stmt.ok());
     EXPECT_TRUE(stmt->step().value_or(false));
