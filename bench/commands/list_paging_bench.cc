@@ -295,11 +295,12 @@ void BM_FloorSeek(benchmark::State& state) {
   const std::string b1 = push_sql_param(params, first->snapshot.upper_created_ms);
   const std::string b2 = push_sql_param(params, first->snapshot.upper_id);
   for (auto _ : state) {
-    auto seek = Statement::prepare_bound(db,
-                                         "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                             sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 +
-                                             "," + b2 + ") ORDER BY m.created_ms DESC,m.id DESC",
-                                         params);
+    auto seek =
+        Statement::prepare_bound(db,
+                                 "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                     whole_list_where(*sql) + " AND (m.created_ms,m.id)<=(" + b1 +
+                                     "," + b2 + ") ORDER BY m.created_ms DESC,m.id DESC",
+                                 params);
     uint64_t counted = 0;
     while (sqlite3_step(seek->get()) == SQLITE_ROW && ++counted < index) {
     }

@@ -295,8 +295,8 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
-  const std::string walk = "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql.where_sql +
-                           " AND (m.created_ms,m.id)<=(";
+  const std::string walk = "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                           whole_list_where(sql) + " AND (m.created_ms,m.id)<=(";
   const std::string order = ") ORDER BY m.created_ms DESC,m.id DESC";
   // With the catalogue unchanged since a walk of this list, the walk starts
   // at the nearest mark it left at or before `index`: that row and the rows
