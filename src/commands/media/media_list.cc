@@ -295,8 +295,8 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
-  const std::string select = "SELECT m.created_ms,m.id FROM media_item m WHERE ";
-  const std::string walk = select + whole_list_where(sql) + " AND (m.created_ms,m.id)<=(";
+  const std::string walk = "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                           whole_list_where(sql) + " AND (m.created_ms,m.id)<=(";
   const std::string order = ") ORDER BY m.created_ms DESC,m.id DESC";
   // With the catalogue unchanged since a walk of this list, the walk starts
   // at the nearest mark it left at or before `index`: that row and the rows
@@ -310,17 +310,12 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     mark = nearest_list_mark(key, *token, index);
   }
   uint64_t counted = 0;
-  std::string text = walk + bc + "," + bi + order;
   if (mark) {
     params[params.size() - 2] = mark->created_ms;
     params[params.size() - 1] = mark->id;
     counted = mark->row - 1;
-    // Less than a stride to go: the page form, which tests the few items it
-    // reads instead of listing every match first.
-    if (index - mark->row < kListMarkStride)
-      text = select + sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi + order;
   }
-  auto stmt = TRY(Statement::prepare_bound(db, text, params));
+  auto stmt = TRY(Statement::prepare_bound(db, walk + bc + "," + bi + order, params));
   while (TRY(stmt.step())) {
     ++counted;
     if (token && counted % kListMarkStride == 0)
