@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libturbojpeg0-dev libpng-dev libwebp-dev libgif-dev libexif-dev
   libglib2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  uuid-dev xvfb xauth sox espeak-ng xdg-utils
+  uuid-dev xvfb xauth openbox sox espeak-ng xdg-utils zbar-tools
   gnome-keyring libsecret-tools dbus
   fonts-noto-cjk
   chromium

@@ -1,7 +1,5 @@
 #include "studio/line_edits.h"
 
-#include <algorithm>
-
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "studio/lines.h"
@@ -87,21 +85,12 @@ asio::awaitable<Result<int64_t, StorageError>> fill_from_machine(storage::Storag
   if (options.after_read) options.after_read();
   if (pairs.empty()) co_return int64_t{0};
 
-  int64_t total = 0;
-  for (size_t begin = 0; begin < pairs.size(); begin += kFillChunkRows) {
-    const size_t end = std::min(pairs.size(), begin + kFillChunkRows);
-    std::vector<std::pair<int64_t, std::string>> chunk(pairs.begin() + begin, pairs.begin() + end);
-    auto write = [project_id, chunk = std::move(chunk),
-                  clock](sqlite3* db) -> Result<int64_t, StorageError> {
-      return write_machine_edits(db, project_id, chunk, stamp_ms(*clock));
-    };
-    auto written_call =
-        storage::catalogue_write(storage, std::move(write), storage::kLongWriteBudget);
-    auto written = co_await std::move(written_call);
-    if (!written) co_return Err{std::move(written).error()};
-    total += *written;
-  }
-  co_return total;
+  auto written = write_in_batches(
+      std::move(storage), std::move(pairs), kFillChunkRows,
+      [project_id, clock](sqlite3* db, const std::vector<std::pair<int64_t, std::string>>& chunk) {
+        return write_machine_edits(db, project_id, chunk, stamp_ms(*clock));
+      });
+  co_return co_await std::move(written);
 }
 
 }  // namespace corvale::studio

@@ -15,4 +15,10 @@ bool too_long(std::string_view value, size_t limit) {
   return value.size() > limit && char_count(value) > limit;
 }
 
+std::string first_chars(std::string_view value, size_t limit) {
+  if (!too_long(value, limit)) return std::string(value);
+  const std::u32string chars = text::decode_utf8(value);
+  return text::to_utf8(std::u32string_view(chars).substr(0, limit));
+}
+
 }  // namespace corvale::studio

@@ -24,4 +24,8 @@ size_t char_count(std::string_view text);
 // True when the text has more than `limit` scalar values.
 bool too_long(std::string_view text, size_t limit);
 
+// The first `limit` scalar values of the text; the text itself when it is
+// not longer.
+std::string first_chars(std::string_view text, size_t limit);
+
 }  // namespace corvale::studio

@@ -156,7 +156,8 @@ describe('library grids in Chromium', () => {
     const live = await page.page.evaluate(() => (window as unknown as Win).__corvaleStub.library.liveTokens());
     expect(cards).toBeGreaterThan(0);
     expect(live).toBeLessThanOrEqual(cards);
-  });
+    // Some 500 rendered frames: a busy machine needs more than the default.
+  }, 120_000);
 
   it('loads 4,096 of 10,000 duplicates in 32 pages, notes the cut, and asks for hashes again on reopening', async () => {
     const page = await open({

@@ -99,6 +99,7 @@ void register_studio_commands(CommandRegistry& registry) {
   studio_handlers::add_line_commands(registry);
   studio_handlers::add_glossary_commands(registry);
   studio_handlers::add_qa_commands(registry);
+  studio_handlers::add_own_line_commands(registry);
 }
 
 }  // namespace corvale::commands

@@ -15,6 +15,7 @@ void add_project_commands(CommandRegistry& registry);   // studio_commands.cc
 void add_line_commands(CommandRegistry& registry);      // line_commands.cc
 void add_glossary_commands(CommandRegistry& registry);  // glossary_commands.cc
 void add_qa_commands(CommandRegistry& registry);        // qa_commands.cc
+void add_own_line_commands(CommandRegistry& registry);  // own_line_commands.cc
 
 // The command's answer for a failed studio operation.
 CommandResult failure(storage::StorageError error);

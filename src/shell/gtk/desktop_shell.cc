@@ -395,9 +395,13 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     }
     std::vector<std::string> paths = paths_from_uri_list(list);
     gtk_drag_finish(drag, !paths.empty(), FALSE, time);
-    self->drag_inside = false;
-    self->deliver_event("drag-drop", drag_drop_event("drop", paths));
-    if (!paths.empty() && self->backend.drop_sink) self->backend.drop_sink(std::move(paths));
+    self->deliver_drop(std::move(paths));
+  }
+
+  void deliver_drop(std::vector<std::string> paths) {
+    drag_inside = false;
+    deliver_event("drag-drop", drag_drop_event("drop", paths));
+    if (!paths.empty() && backend.drop_sink) backend.drop_sink(std::move(paths));
   }
 
   // ---- tray ----
@@ -581,6 +585,8 @@ void DesktopShell::quit(int exit_code) {
     if (auto a = weak.lock(); a && a->self) a->self->quit_loop(exit_code);
   });
 }
+
+void DesktopShell::drop_paths(std::vector<std::string> paths) { impl_->deliver_drop(std::move(paths)); }
 
 EventSink& DesktopShell::events() { return *impl_; }
 FilePicker& DesktopShell::file_picker() { return *impl_; }

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "shell/command_channel.h"
@@ -56,6 +57,10 @@ class DesktopShell {
   // Runs the GTK main loop until quit(); returns the exit code given to quit.
   int run();
   void quit(int exit_code);
+  // What a file drop onto the window does once its paths are read from the
+  // drag: the page hears "drop" with the paths, and the backend receives
+  // them (when there are any). Called on the interface thread.
+  void drop_paths(std::vector<std::string> paths);
 
   EventSink& events();
   FilePicker& file_picker();

@@ -3,6 +3,8 @@
 // navigation rules, the media scheme and the window's size limits.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -518,8 +520,9 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
 
 // The whole interface over the real command layer: a library of 2,000
 // files chosen through the empty state's folder picker is scanned, and the
-// works grid shows its folders without a reload; the language and the
-// picked works survive a reload of the page.
+// works grid shows its folders without a reload; a folder dropped while
+// adding is selected as the new root; the language and the picked works
+// survive a reload of the page.
 TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   SetupEnvironment env;
   env.data_dir = *root_ + "/full/com.quillory.organizer";
@@ -566,6 +569,35 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   EXPECT_EQ(run_js(view(), "return !!document.querySelector('.side .root-row');"), "true");
   EXPECT_TRUE(save_snapshot(view(), "shell-library.png"));
 
+  // A folder dropped onto the window while adding becomes a new root: it is
+  // selected as soon as the backend lists it, and its work shows once its
+  // scan ends, without a reload.
+  std::string dropped = *root_ + "/full/Dropped Voices";
+  std::string dropped_work = dropped + "/Night Walk";
+  g_mkdir_with_parents(dropped_work.c_str(), 0700);
+  for (int track = 0; track < 3; ++track) {
+    std::string name = dropped_work + "/" + std::to_string(track + 1) + ".mp3";
+    std::string body = "dropped " + std::to_string(track);
+    ASSERT_TRUE(g_file_set_contents(name.c_str(), body.data(), static_cast<gssize>(body.size()),
+                                    nullptr));
+  }
+  run_js(view(), "document.querySelector('.side-add').click(); return true;");
+  ASSERT_TRUE(pump_until(
+      [&] { return run_js(view(), "return !!document.querySelector('.empty-state');") == "true"; }));
+  shell_->drop_paths({dropped});
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "return (document.querySelector('.header-title')?.textContent ?? '')"
+                  ".includes('Dropped Voices');") == "true";
+  }));
+  EXPECT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "const cards = document.querySelectorAll('.work-card');"
+                  " return cards.length === 1 && cards[0].textContent.includes('Night Walk');") ==
+           "true";
+  }));
+  EXPECT_TRUE(save_snapshot(view(), "shell-dropped-root.png"));
+
   // Language and picks are kept by the web view's storage.
   run_js(view(),
          "localStorage.setItem('ui.locale', 'ja');"
@@ -581,6 +613,51 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   shell_->set_backend({});
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
+
+// A window manager on the test's display for the cases that need one: plain
+// Xvfb has none, and without one nobody grants a window's full-screen
+// request. Stopped when the case ends.
+struct WindowManager {
+  GPid pid = 0;
+  WindowManager() = default;
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() {
+    if (pid == 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+  }
+  // True once the manager announces itself on the root window.
+  bool start() {
+    gchar* argv[] = {const_cast<gchar*>("openbox"), const_cast<gchar*>("--sm-disable"), nullptr};
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, nullptr)) {
+      pid = 0;
+      return false;
+    }
+    bool up = pump_until(
+        [] {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          GdkAtom type = GDK_NONE;
+          gint format = 0, length = 0;
+          guchar* data = nullptr;
+          bool found = gdk_property_get(gdk_get_default_root_window(),
+                                        gdk_atom_intern_static_string("_NET_SUPPORTING_WM_CHECK"),
+                                        GDK_NONE, 0, 1, FALSE, &type, &format, &length, &data) &&
+                       length > 0;
+          g_free(data);
+          G_GNUC_END_IGNORE_DEPRECATIONS
+          return found;
+        },
+        std::chrono::seconds(20));
+    // Give it a moment to take over the windows already shown.
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    pump_until([&] { return std::chrono::steady_clock::now() > settle; });
+    return up;
+  }
+};
 
 // The viewer asks the window for full screen: a double-click on the cover
 // of a work in Theater mode enters it, a second one leaves it.
@@ -605,11 +682,13 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
     return true;
   };
   shell_->set_backend(std::move(backend));
+  WindowManager manager;
+  ASSERT_TRUE(manager.start()) << "openbox did not start: run scripts/setup.sh";
   run_js(view(), "localStorage.setItem('viewer.mode', 'theater'); return true;");
   ASSERT_TRUE(reload_page());
   ASSERT_TRUE(pump_until(
       [&] { return run_js(view(), "return !!document.querySelector('.work-card');") == "true"; }));
-  run_js(view(), "document.querySelector('.work-card').click(); return true;");
+  run_js(view(), "document.querySelector('.work-card .card-open').click(); return true;");
   ASSERT_TRUE(pump_until([&] {
     return run_js(view(), "return !!document.querySelector('.mode-theater .viewer-cover');") ==
            "true";

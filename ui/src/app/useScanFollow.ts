@@ -132,8 +132,11 @@ export function useSettling(snapshot: LibraryProgress | null | undefined): boole
       });
     }, SETTLE_REFRESH_MS);
     return () => {
+      // A scan that starts again before the refresh ends this settling;
+      // the next idle turn starts a new one.
       gone = true;
       clearTimeout(timer);
+      setSettling(false);
     };
   }, [busy, client]);
 

@@ -63,6 +63,34 @@ describe('QR code', () => {
     expect(() => encodeQrCode('a'.repeat(2332))).toThrow(QR_TOO_LONG);
   });
 
+  // The error-correction level as the symbol's own format information
+  // says it (the copy beside the top-left finder, mask pattern removed).
+  const level = (text: string) => {
+    const { modules } = encodeQrCode(text);
+    const bit = (i: number) => {
+      if (i < 6) return modules[i][8];
+      if (i === 6) return modules[7][8];
+      if (i === 7) return modules[8][8];
+      if (i === 8) return modules[8][7];
+      return modules[8][14 - i];
+    };
+    let bits = 0;
+    for (let i = 0; i < 15; i++) if (bit(i)) bits |= 1 << i;
+    return ['M', 'L', 'H', 'Q'][((bits ^ 0x5412) >> 13) & 3];
+  };
+
+  it('raises the level to Q and H while the data still fits the version', () => {
+    // Version 1 holds 14 bytes at M, 11 at Q, 7 at H; version 2 holds 20 at Q, 14 at H.
+    const cases: [string, number, string][] = [
+      ['a'.repeat(14), 1, 'M'],
+      ['a'.repeat(11), 1, 'Q'],
+      ['a'.repeat(7), 1, 'H'],
+      ['a'.repeat(15), 2, 'Q'],
+      ['http://192.168.1.5:8765/#tok', 3, 'Q'],
+    ];
+    for (const [text, v, l] of cases) expect([version(text), level(text)], text).toEqual([v, l]);
+  });
+
 });
 
 describe('LAN panel', () => {
@@ -107,6 +135,15 @@ describe('LAN panel', () => {
     fireEvent.click(screen.getByRole('button', { name: /Listen on phone/ }));
     await screen.findByText('http://192.168.1.5:8765/#tok');
     screen.getByRole('img', { name: 'http://192.168.1.5:8765/#tok' });
+  });
+
+  it('shows the address without a code when it is too long for one', async () => {
+    const url = `http://192.168.1.5:8765/#${'t'.repeat(3000)}`;
+    backend({ status: { running: true, info: { ip: '192.168.1.5', port: 8765, url, token: 't'.repeat(3000) } } });
+    page.render(<LanPanel mediaId={1} title="One" />);
+    fireEvent.click(screen.getByRole('button', { name: /Listen on phone/ }));
+    await screen.findByText(url);
+    expect(document.querySelector('svg.qr-code')).toBeNull();
   });
 
   it('shows a refused start with its text unchanged', async () => {
