@@ -222,6 +222,10 @@ void BM_FloorFirstPage(benchmark::State& state) {
   const std::string b1 = push_sql_param(bounded, int64_t{0});
   const std::string b2 = push_sql_param(bounded, int64_t{0});
   const std::string where = sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
+  // The list's count statement: the primary files joined to their items.
+  const std::string count_sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
+                                (sql->rest_sql.empty() ? "" : " AND " + sql->rest_sql) +
+                                " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
   static std::vector<bool> explained(5, false);
@@ -231,7 +235,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
     for (const std::string& stmt :
          {"SELECT m.created_ms,m.id FROM media_item m WHERE " + sql->where_sql +
               " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
-          "SELECT count(*) FROM media_item m WHERE " + where,
+          count_sql,
           "SELECT m.id FROM media_item m WHERE " + where +
               " ORDER BY m.created_ms DESC,m.id DESC LIMIT " + lim}) {
       auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
@@ -259,8 +263,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
     bounded[bounded.size() - 1] = ui;
     paged[paged.size() - 3] = uc;
     paged[paged.size() - 2] = ui;
-    auto count =
-        Statement::prepare_bound(db, "SELECT count(*) FROM media_item m WHERE " + where, bounded);
+    auto count = Statement::prepare_bound(db, count_sql, bounded);
     sqlite3_step(count->get());
     auto page = Statement::prepare_bound(db,
                                          "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
@@ -292,11 +295,12 @@ void BM_FloorSeek(benchmark::State& state) {
   const std::string b1 = push_sql_param(params, first->snapshot.upper_created_ms);
   const std::string b2 = push_sql_param(params, first->snapshot.upper_id);
   for (auto _ : state) {
-    auto seek = Statement::prepare_bound(db,
-                                         "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                             sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 +
-                                             "," + b2 + ") ORDER BY m.created_ms DESC,m.id DESC",
-                                         params);
+    auto seek =
+        Statement::prepare_bound(db,
+                                 "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                     whole_list_where(*sql) + " AND (m.created_ms,m.id)<=(" + b1 +
+                                     "," + b2 + ") ORDER BY m.created_ms DESC,m.id DESC",
+                                 params);
     uint64_t counted = 0;
     while (sqlite3_step(seek->get()) == SQLITE_ROW && ++counted < index) {
     }

@@ -1,7 +1,8 @@
 // Costs of the root operations: placing every root among the others for
 // list_roots (quadratic in the number of roots), and purging a root of
 // 5,000 files with a transcript each through remove_root_db, whose every
-// write must stay inside the writer's 50 ms budget.
+// write must stay inside the writer's 50 ms budget, beside its floor: the
+// same rows deleted in one transaction.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -114,6 +115,48 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RemoveRootWithTranscripts)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The floor of the purge: the same rows deleted in one transaction with no
+// budget (spans, files with their cascades, media items, the root), the
+// exclusion recorded as the purge does.
+void BM_RemoveRootOneTransaction(benchmark::State& state) {
+  const bench::ScratchDir scratch("corvale-bench");
+  const std::filesystem::path dir = scratch.path();
+  auto storage = storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
+  if (!storage.ok()) {
+    state.SkipWithError("open_storage failed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool filled = fill_root(*storage, state.range(0));
+    state.ResumeTiming();
+    if (!filled) {
+      state.SkipWithError("fill failed");
+      break;
+    }
+    const bool done = exec(
+        *storage,
+        "INSERT OR IGNORE INTO excluded_root(native_path,added_ms) SELECT native_path,1 FROM "
+        "library_root WHERE id=1;"
+        "DELETE FROM analysis_span WHERE run_id IN (SELECT r.id FROM analysis_run r JOIN "
+        "file_entry f ON f.id=r.file_id WHERE f.root_id=1);"
+        "CREATE TEMP TABLE gone AS SELECT media_id FROM file_entry WHERE root_id=1;"
+        "DELETE FROM file_entry WHERE root_id=1;"
+        "DELETE FROM media_item WHERE id IN (SELECT media_id FROM gone) AND NOT EXISTS(SELECT 1 "
+        "FROM file_entry WHERE media_id=media_item.id);"
+        "DROP TABLE gone;"
+        "DELETE FROM library_root WHERE id=1;");
+    if (!done) {
+      state.SkipWithError("delete failed");
+      break;
+    }
+    state.PauseTiming();
+    exec(*storage, "DELETE FROM excluded_root");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveRootOneTransaction)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace corvale::commands

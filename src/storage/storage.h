@@ -92,6 +92,10 @@ template <class T>
 class [[nodiscard]] PendingWrite {
  public:
   explicit PendingWrite(std::shared_ptr<ResultSlot<T>> slot) : slot_(std::move(slot)) {}
+  // `first`: the job was first in line, so its answer is polled for briefly
+  // before the requester sleeps.
+  PendingWrite(std::shared_ptr<ResultSlot<T>> slot, bool first)
+      : slot_(std::move(slot)), first_(first) {}
   PendingWrite(PendingWrite&&) noexcept = default;
   PendingWrite& operator=(PendingWrite&&) noexcept = default;
   ~PendingWrite() {
@@ -99,11 +103,12 @@ class [[nodiscard]] PendingWrite {
   }
   Result<T, StorageError> get() && {
     auto slot = std::move(slot_);
-    return slot->wait();
+    return slot->wait(first_);
   }
 
  private:
   std::shared_ptr<ResultSlot<T>> slot_;
+  bool first_ = false;
 };
 
 // One write, built by write_transaction and sent by submit() or wait().
@@ -129,12 +134,12 @@ class [[nodiscard]] WriteRequest {
     auto slot = std::make_shared<ResultSlot<Value>>();
     std::unique_ptr<WriteJob> job =
         std::make_unique<TypedWriteJob<Value, F>>(std::move(closure_), budget_, slot);
-    PendingWrite<Value> pending(slot);
-    if (!sender->queue().send(job)) {
+    bool first = false;
+    if (!sender->queue().send(job, &first)) {
       job.reset();
       return Err{StorageError{Closed{}}};
     }
-    return pending;
+    return PendingWrite<Value>(std::move(slot), first);
   }
 
   // Sends the job and waits for its answer: the closure's value, its own

@@ -11,21 +11,25 @@
 
 namespace corvale::storage {
 
-bool WriteQueue::send(std::unique_ptr<WriteJob>& job) {
+bool WriteQueue::send(std::unique_ptr<WriteJob>& job, bool* first) {
   std::unique_lock<std::mutex> g(mutex_);
   not_full_.wait(g, [&] { return !receiver_open_ || jobs_.size() < capacity_; });
   if (!receiver_open_) return false;
+  if (first) *first = jobs_.empty();
   jobs_.push_back(std::move(job));
+  wake_.store(true, std::memory_order_release);
   not_empty_.notify_one();
   return true;
 }
 
 std::unique_ptr<WriteJob> WriteQueue::receive() {
+  poll_for(kWriterPollSpan, [&] { return wake_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> g(mutex_);
   not_empty_.wait(g, [&] { return !jobs_.empty() || !sender_open_; });
   if (jobs_.empty()) return nullptr;
   std::unique_ptr<WriteJob> job = std::move(jobs_.front());
   jobs_.pop_front();
+  if (jobs_.empty() && sender_open_) wake_.store(false, std::memory_order_relaxed);
   not_full_.notify_one();
   return job;
 }
@@ -44,6 +48,7 @@ void WriteQueue::close_receiver() {
 void WriteQueue::close_sender() {
   std::lock_guard<std::mutex> g(mutex_);
   sender_open_ = false;
+  wake_.store(true, std::memory_order_release);
   not_empty_.notify_all();
 }
 

@@ -55,6 +55,29 @@ class WriteJob {
   std::chrono::nanoseconds budget_;
 };
 
+// How long each side of the hand-off polls before it sleeps. A thread put
+// to sleep on a condition variable takes tens to hundreds of microseconds to
+// wake (more on a virtual machine), several times the cost of a small write:
+// the writer polls for the next job after each one, and a requester whose
+// job was first in line polls for its answer, before either blocks.
+inline constexpr std::chrono::microseconds kWriterPollSpan{100};
+inline constexpr std::chrono::microseconds kAnswerPollSpan{200};
+
+// Polls `done` (a cheap check, no lock) for up to `span`; true once it held.
+template <class Done>
+bool poll_for(std::chrono::microseconds span, Done done) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
 // The one-shot channel between a requester and the writer for one job.
 template <class T>
 struct ResultSlot {
@@ -63,16 +86,20 @@ struct ResultSlot {
   std::optional<Result<T, StorageError>> value;
   bool sender_gone = false;
   bool receiver_gone = false;
+  // sender_gone, readable without the lock for the requester's poll.
+  std::atomic<bool> answered{false};
 
   void deliver(Result<T, StorageError> r) {
     std::lock_guard<std::mutex> g(mutex);
     if (!receiver_gone) value.emplace(std::move(r));
     sender_gone = true;
+    answered.store(true, std::memory_order_release);
     ready.notify_all();
   }
   void drop_sender() {
     std::lock_guard<std::mutex> g(mutex);
     sender_gone = true;
+    answered.store(true, std::memory_order_release);
     ready.notify_all();
   }
   void drop_receiver() {
@@ -84,8 +111,10 @@ struct ResultSlot {
     std::lock_guard<std::mutex> g(mutex);
     return receiver_gone;
   }
-  // Blocks until the writer answers; Closed when it never will.
-  Result<T, StorageError> wait() {
+  // Blocks until the writer answers; Closed when it never will. With `poll`
+  // it first polls for the answer for kAnswerPollSpan.
+  Result<T, StorageError> wait(bool poll = false) {
+    if (poll) poll_for(kAnswerPollSpan, [&] { return answered.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> g(mutex);
     ready.wait(g, [&] { return sender_gone; });
     if (!value) return Err{StorageError{Closed{}}};
@@ -134,9 +163,11 @@ class WriteQueue {
  public:
   explicit WriteQueue(size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
   // Waits for room. False (the job stays with the caller) once the
-  // receiving end is gone.
-  bool send(std::unique_ptr<WriteJob>& job);
+  // receiving end is gone. `first`, when given, tells whether the queue
+  // held no other job (the writer takes this one up next).
+  bool send(std::unique_ptr<WriteJob>& job, bool* first = nullptr);
   // The next job; null when every sender is gone and the queue is empty.
+  // Polls for kWriterPollSpan before it sleeps.
   std::unique_ptr<WriteJob> receive();
   // The receiving end goes: queued jobs are dropped (their requesters get
   // Closed) and later sends fail.
@@ -149,6 +180,9 @@ class WriteQueue {
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::deque<std::unique_ptr<WriteJob>> jobs_;
+  // Set with the mutex held whenever a job is queued or the senders go;
+  // read without it by the writer's poll.
+  std::atomic<bool> wake_{false};
   size_t capacity_;
   bool sender_open_ = true;
   bool receiver_open_ = true;

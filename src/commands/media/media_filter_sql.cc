@@ -1,6 +1,7 @@
 #include "commands/media/media_filter_sql.h"
 
 #include <algorithm>
+#include <map>
 
 #include "catalog/unicode_text.h"
 #include "commands/media/effective_tags_sql.h"
@@ -57,14 +58,28 @@ std::string root_condition(const std::string& root, const std::string& sep) {
 }
 
 // The text search over titles, documents, store titles, tags, works, codes,
-// credits, circles and product candidates.
-std::string text_condition(std::string_view trimmed, SqlParams& params) {
+// credits, circles and product candidates, in two forms with the same
+// parameters. A page reads a few hundred items at most: in `walk`, an item's
+// documents and work are found by key and folded when the item is read. A
+// count reads every item: in `whole`, the matching documents and works are
+// listed once (SQLite builds each uncorrelated IN list once a statement),
+// which folds each work once instead of once for each of its items.
+struct TextSql {
+  std::string walk;
+  std::string whole;
+};
+
+TextSql text_condition(std::string_view trimmed, SqlParams& params) {
   const std::string folded = fold_text(trimmed);
   const std::string q = push_sql_param(params, folded);
-  std::string document;
+  std::string document_walk;
+  std::string document_whole;
   if (catalog::count_scalars(trimmed) <= 2) {
-    document = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " +
-               contains(fold("sd.text"), q) + ")";
+    // Too short for the trigram index: the documents are folded and searched.
+    const std::string match = contains(fold("sd.text"), q);
+    document_walk =
+        "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " + match + ")";
+    document_whole = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " + match + ")";
   } else {
     std::string phrase = "\"";
     for (char c : trimmed) {
@@ -73,7 +88,7 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
     }
     phrase += "\"*";
     const std::string f = push_sql_param(params, std::move(phrase));
-    document =
+    document_walk = document_whole =
         "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN "
         "(SELECT rowid FROM search_fts WHERE search_fts MATCH " +
         f + "))";
@@ -86,35 +101,44 @@ std::string text_condition(std::string_view trimmed, SqlParams& params) {
                                   contains("coalesce(dw.title_kana,'')", h) + ")";
   const std::string code_match =
       "pc.status<>'rejected' AND " + contains(fold("pc.normalized_code"), q);
-  std::string sql = "(";
-  sql += contains(fold("m.title"), q);
-  sql += " OR " + document;
-  sql += " OR m.work_id IN (" + store_work_ids_where(store_title) + ")";
-  sql += " OR m.id IN (SELECT media_id FROM (" +
-         effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
-                                          wd14_rating_filter_sql("t") + " AND " +
-                                          contains(fold("t.display_name"), q) + ")") +
-         "))";
-  sql += " OR m.work_id IN (SELECT qw.id FROM work qw WHERE " + contains(fold("qw.title"), q) +
-         " OR " + contains(fold("coalesce(qw.rj_code,'')"), q) + ")";
-  sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
-         contains(fold("qp.code"), q) + ")";
-  sql +=
-      " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc JOIN contributor c ON "
-      "c.id=qc.contributor_id WHERE " +
-      contains(fold("c.name"), q) + " OR instr(replace(" + fold("c.name") + ",' ',''),replace(" +
-      q + ",' ',''))>0)";
-  sql +=
-      " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
-      "o.id=ow.organization_id WHERE " +
-      contains(fold("o.name"), q) + ")";
-  sql += " OR m.id IN (SELECT pc.media_id FROM product_candidate pc WHERE " + code_match + ")";
-  sql +=
-      " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
-      "pm.id=pc.media_id WHERE " +
-      code_match + ")";
-  sql += ")";
-  return sql;
+  const std::string work_match =
+      contains(fold("qw.title"), q) + " OR " + contains(fold("coalesce(qw.rj_code,'')"), q);
+  auto build = [&](const std::string& document, const std::string& work) {
+    std::string sql = "(";
+    sql += contains(fold("m.title"), q);
+    sql += " OR " + document;
+    sql += " OR m.work_id IN (" + store_work_ids_where(store_title) + ")";
+    sql += " OR m.id IN (SELECT media_id FROM (" +
+           effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
+                                            wd14_rating_filter_sql("t") + " AND " +
+                                            contains(fold("t.display_name"), q) + ")") +
+           "))";
+    sql += " OR " + work;
+    sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
+           contains(fold("qp.code"), q) + ")";
+    sql +=
+        " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc JOIN contributor c ON "
+        "c.id=qc.contributor_id WHERE " +
+        contains(fold("c.name"), q) + " OR instr(replace(" + fold("c.name") + ",' ',''),replace(" +
+        q + ",' ',''))>0)";
+    sql +=
+        " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
+        "o.id=ow.organization_id WHERE " +
+        contains(fold("o.name"), q) + ")";
+    sql += " OR m.id IN (SELECT pc.media_id FROM product_candidate pc WHERE " + code_match + ")";
+    sql +=
+        " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
+        "pm.id=pc.media_id WHERE " +
+        code_match + ")";
+    sql += ")";
+    return sql;
+  };
+  TextSql out;
+  out.walk = build(document_walk,
+                   "EXISTS(SELECT 1 FROM work qw WHERE qw.id=m.work_id AND (" + work_match + "))");
+  out.whole =
+      build(document_whole, "m.work_id IN (SELECT qw.id FROM work qw WHERE " + work_match + ")");
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -163,6 +187,24 @@ std::string transcript_tag_clause(std::string_view media_expr,
          " AND tx.tag_id=te.tag_id AND tx.accepted=0))";
   return sql;
 }
+
+namespace {
+
+// The media ids of transcript_tag_clause with a tag, as one uncorrelated
+// list: with the tag's user and analysis rows in the same IN list, SQLite
+// reads the few tagged items through the primary key instead of testing
+// every item of the list.
+std::string transcript_tag_media_ids(std::string_view tag_placeholder) {
+  const std::string t(tag_placeholder);
+  return "SELECT tf.media_id FROM file_entry tf JOIN analysis_run tr ON tr.file_id=tf.id AND "
+         "tr.active=1 AND tr.file_revision=tf.revision JOIN tag_evidence te ON te.run_id=tr.id "
+         "JOIN tag tt ON tt.id=te.tag_id WHERE tt.namespace='transcript' AND te.tag_id=" +
+         t +
+         " AND NOT EXISTS(SELECT 1 FROM manual_tag tx WHERE tx.media_id=tf.media_id AND "
+         "tx.tag_id=te.tag_id AND tx.accepted=0)";
+}
+
+}  // namespace
 
 std::string smart_tag_clause(std::string_view media_expr) {
   const std::string x(media_expr);
@@ -218,6 +260,12 @@ std::string translation_ready_condition(std::string_view media_expr) {
          "ra.id||':'||rt.value||':'||json_extract(rs.value_json,'$.revision'))))";
 }
 
+std::string whole_list_where(const FilterSql& sql) {
+  std::string where(kPrimaryFileCondition);
+  if (!sql.rest_sql.empty()) where += " AND " + sql.rest_sql;
+  return where;
+}
+
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
                                                        const std::vector<int64_t>& near_ids) {
   // Validation that needs no condition.
@@ -239,9 +287,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   FilterSql out;
   SqlParams& params = out.params;
   std::vector<std::string> conds;
-  conds.push_back(
-      "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
-      "pf.state='present')");
+  // A condition whose whole-list form differs (see FilterSql::rest_sql) has
+  // it here under its index in conds.
+  std::map<size_t, std::string> whole;
+  conds.push_back(std::string(kPrimaryFileCondition));
   if (filter.semantic_ids) {
     const auto& ids = *filter.semantic_ids;
     if (ids.size() > 128 || std::any_of(ids.begin(), ids.end(), [](int64_t id) { return id < 1; }))
@@ -309,8 +358,13 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
   if (filter.tag_id) {
     const std::string p = push_sql_param(params, *filter.tag_id);
-    conds.push_back("(m.id IN (SELECT media_id FROM (" + effective_media_tag_rows("", "=" + p) +
-                    ")) OR " + transcript_tag_clause("m.id", p) + ")");
+    const std::string rows = effective_media_tag_rows("", "=" + p);
+    // A page walks the list in order and tests each item; a whole-list read
+    // takes the tagged items by key from one uncorrelated list.
+    whole[conds.size()] = "m.id IN (SELECT media_id FROM (" + rows + ") UNION ALL " +
+                          transcript_tag_media_ids(p) + ")";
+    conds.push_back("(m.id IN (SELECT media_id FROM (" + rows + ")) OR " +
+                    transcript_tag_clause("m.id", p) + ")");
   }
   if (filter.favorite) conds.push_back("m.favorite=1");
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
@@ -323,11 +377,17 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                       push_sql_param(params, json_int_array(near_ids)) + ")))");
   }
   const std::string_view trimmed = catalog::trim_white_space(filter.query);
-  if (!trimmed.empty()) conds.push_back(text_condition(trimmed, params));
+  if (!trimmed.empty()) {
+    TextSql text = text_condition(trimmed, params);
+    whole[conds.size()] = std::move(text.whole);
+    conds.push_back(std::move(text.walk));
+  }
 
   for (size_t i = 0; i < conds.size(); ++i) {
     if (i) out.where_sql += " AND ";
     out.where_sql += conds[i];
+    if (i > 1) out.rest_sql += " AND ";
+    if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
   }
   out.filter_digest = records::media_filter_digest(filter);
   return out;

@@ -27,10 +27,32 @@
 namespace corvale::commands {
 
 struct FilterSql {
-  std::string where_sql;      // the conditions joined with " AND "; never empty
+  std::string where_sql;  // the conditions joined with " AND "; never empty
+  // where_sql without its first condition (kPrimaryFileCondition), or
+  // empty, in the form for reading the whole list (a count, a seek's walk):
+  // a tag and a text search list their matching items, documents and works
+  // once instead of testing item by item, which suits a page that stops
+  // after a few hundred items. Same rows, same parameters. A count joins
+  // file_entry `pf` through its unique primary row instead of the first
+  // condition: kPrimaryFileJoin + " AND " + rest_sql.
+  std::string rest_sql;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };
+
+// The first condition of every list: the media has a present primary file.
+inline constexpr std::string_view kPrimaryFileCondition =
+    "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
+    "pf.state='present')";
+
+// The rows of a list counted as a join: each media item meets its one
+// present primary file (file_primary is unique per media item), so the join
+// has one row per media item of where_sql's first condition, and SQLite
+// walks the primary files in media order instead of probing a file for
+// every media item. Followed by " AND <rest_sql>" when that is not empty.
+inline constexpr std::string_view kPrimaryFileJoin =
+    "file_entry pf JOIN media_item m ON m.id=pf.media_id WHERE pf.is_primary=1 AND "
+    "pf.state='present'";
 
 // The filter's condition, parameters and digest, or the coded error
 // "INVALID_FILTER" for any value out of range (a search text holding NUL
@@ -39,6 +61,9 @@ struct FilterSql {
 // When `semantic_ids` is present its JSON array is always ?1.
 Result<FilterSql, storage::StorageError> build_media_filter_sql(
     const records::MediaFilter& filter, const std::vector<int64_t>& near_ids);
+
+// where_sql in its whole-list form: kPrimaryFileCondition and rest_sql.
+std::string whole_list_where(const FilterSql& sql);
 
 // The condition that holds when the media's primary present file has an
 // exact twin (same algorithm, digest and byte size; perceptual hashes and

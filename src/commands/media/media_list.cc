@@ -4,6 +4,7 @@
 
 #include "commands/media/duplicate_marks.h"
 #include "commands/media/list_counts.h"
+#include "commands/media/list_positions.h"
 #include "commands/media/media_row.h"
 #include "commands/media/text_fold.h"
 #include "json/writer.h"
@@ -43,71 +44,89 @@ Result<void, StorageError> finish_rows(sqlite3* db, const MediaFilter& filter,
   return {};
 }
 
+// A page's statement: the ids of the page in list order first, then the
+// row's columns for those alone. When SQLite sorts the matching rows (a
+// filter read through its own id list), it computes every selected column
+// before sorting; some columns are subqueries, and a list of thousands of
+// items paid for all of them to show 50.
+std::string page_sql(const std::string& where, const char* order, const std::string& limit) {
+  const std::string by = std::string(" ORDER BY m.created_ms ") + order + ",m.id " + order;
+  return "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
+         " FROM media_item m WHERE m.id IN (SELECT m.id FROM media_item m WHERE " + where + by +
+         " LIMIT " + limit + ")" + by;
+}
+
 Result<MediaPage, StorageError> read_keyset_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
     const std::optional<Cursor>& cursor, uint32_t limit,
     const std::optional<storage::CatalogueToken>& token) {
   SqlParams params = sql.params;
-  // 1. The snapshot bound.
+  const bool backward = cursor && cursor->direction == "previous";
+  const char* order = backward ? "ASC" : "DESC";
+  // 1. The snapshot bound: the cursor's, or the newest row of the list. The
+  // first page is the top of the list, whose first row is that newest row:
+  // it is read without a bound and fixes the bound, one statement instead
+  // of a search for the bound and then the page.
   int64_t upper_created = 0;
   int64_t upper_id = 0;
+  std::vector<records::MediaRow> rows;
+  std::string bc;
+  std::string bi;
   if (cursor) {
     upper_created = cursor->upper_created_ms;
     upper_id = cursor->upper_id;
+    bc = push_sql_param(params, upper_created);
+    bi = push_sql_param(params, upper_id);
+    // 2-7. The page within the bound after the cursor's key, one row beyond
+    // the limit.
+    const std::string kc = push_sql_param(params, cursor->created_ms);
+    const std::string ki = push_sql_param(params, cursor->id);
+    const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
+    auto stmt = TRY(
+        Statement::prepare_bound(db,
+                                 page_sql(sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," +
+                                              bi + ") AND (m.created_ms,m.id)" +
+                                              (backward ? ">" : "<") + "(" + kc + "," + ki + ")",
+                                          order, lp),
+                                 params));
+    rows = TRY(collect_media_rows(stmt));
   } else {
-    auto stmt = TRY(Statement::prepare_bound(db,
-                                             "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                                 sql.where_sql +
-                                                 " ORDER BY m.created_ms DESC,m.id DESC LIMIT 1",
-                                             params));
-    if (TRY(stmt.step())) {
-      upper_created = TRY(stmt.integer(0));
-      upper_id = TRY(stmt.integer(1));
+    SqlParams page_params = params;
+    const std::string lp = push_sql_param(page_params, static_cast<int64_t>(limit) + 1);
+    auto stmt = TRY(Statement::prepare_bound(db, page_sql(sql.where_sql, "DESC", lp), page_params));
+    rows = TRY(collect_media_rows(stmt));
+    if (!rows.empty()) {
+      upper_created = rows.front().created_ms;
+      upper_id = rows.front().id;
     }
+    bc = push_sql_param(params, upper_created);
+    bi = push_sql_param(params, upper_id);
   }
-  // 2. Rows above the bound are outside the list.
-  const std::string bc = push_sql_param(params, upper_created);
-  const std::string bi = push_sql_param(params, upper_id);
-  const std::string bounded = sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ")";
-  // 3. The count.
+  // 3. The count within the bound, once per list and snapshot while the
+  // catalogue is unchanged.
   MediaPage page;
   {
-    // Counted once per list and snapshot while the catalogue is unchanged.
-    const std::string count_sql = "SELECT count(*) FROM media_item m WHERE " + bounded;
+    const std::string count_sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
+                                  (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) +
+                                  " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ")";
+    // The bound's two values follow the filter's: the same key on every page.
+    SqlParams count_params = sql.params;
+    push_sql_param(count_params, upper_created);
+    push_sql_param(count_params, upper_id);
     std::string key;
     std::optional<uint64_t> known;
     if (token) {
-      key = list_count_key(count_sql, params);
+      key = list_count_key(count_sql, count_params);
       known = find_list_count(key, *token);
     }
     if (known) {
       page.total = *known;
     } else {
-      auto stmt = TRY(Statement::prepare_bound(db, count_sql, params));
+      auto stmt = TRY(Statement::prepare_bound(db, count_sql, count_params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
       if (token) keep_list_count(key, *token, page.total);
     }
-  }
-  // 4-7. The page, one row beyond the limit.
-  const bool backward = cursor && cursor->direction == "previous";
-  std::string key;
-  if (cursor) {
-    const std::string kc = push_sql_param(params, cursor->created_ms);
-    const std::string ki = push_sql_param(params, cursor->id);
-    key = std::string(" AND (m.created_ms,m.id)") + (backward ? ">" : "<") + "(" + kc + "," + ki +
-          ")";
-  }
-  const char* order = backward ? "ASC" : "DESC";
-  const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
-  std::vector<records::MediaRow> rows;
-  {
-    auto stmt = TRY(Statement::prepare_bound(
-        db,
-        "SELECT " + std::string(MEDIA_ROW_COLUMNS) + " FROM media_item m WHERE " + bounded + key +
-            " ORDER BY m.created_ms " + order + ",m.id " + order + " LIMIT " + lp,
-        params));
-    rows = TRY(collect_media_rows(stmt));
   }
   // 8. The extra row only tells that the list goes on.
   const bool more = rows.size() > limit;
@@ -270,19 +289,38 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
 }
 
 Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
-                                              const Cursor& snapshot, uint64_t index) {
+                                              const Cursor& snapshot, uint64_t index,
+                                              const std::optional<storage::CatalogueToken>& token) {
   TRY(register_text_fold(db));
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
-  auto stmt = TRY(Statement::prepare_bound(db,
-                                           "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                               sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc +
-                                               "," + bi + ") ORDER BY m.created_ms DESC,m.id DESC",
-                                           params));
+  const std::string walk = "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                           whole_list_where(sql) + " AND (m.created_ms,m.id)<=(";
+  const std::string order = ") ORDER BY m.created_ms DESC,m.id DESC";
+  // With the catalogue unchanged since a walk of this list, the walk starts
+  // at the nearest mark it left at or before `index`: that row and the rows
+  // after it are the rows of the list from the mark's position on. The
+  // mark's key lies within the snapshot bound and takes its place, so that
+  // SQLite starts its walk of the index there.
+  std::string key;
+  std::optional<ListMark> mark;
+  if (token) {
+    key = list_count_key(walk + bc + "," + bi + order, params);
+    mark = nearest_list_mark(key, *token, index);
+  }
   uint64_t counted = 0;
+  if (mark) {
+    params[params.size() - 2] = mark->created_ms;
+    params[params.size() - 1] = mark->id;
+    counted = mark->row - 1;
+  }
+  auto stmt = TRY(Statement::prepare_bound(db, walk + bc + "," + bi + order, params));
   while (TRY(stmt.step())) {
-    if (++counted < index) continue;
+    ++counted;
+    if (token && counted % kListMarkStride == 0)
+      add_list_mark(key, *token, ListMark{counted, TRY(stmt.integer(0)), TRY(stmt.integer(1))});
+    if (counted < index) continue;
     Cursor c = snapshot;
     c.created_ms = TRY(stmt.integer(0));
     c.id = TRY(stmt.integer(1));
@@ -297,11 +335,11 @@ Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, cons
                                            const Cursor& snapshot, uint64_t index) {
   return storage::run_storage_task(
              storage,
-             [&sql, &snapshot, index](
+             [&sql, &snapshot, index, token = storage::catalogue_token(storage)](
                  const std::shared_ptr<storage::ReadPool>& pool) -> Result<Cursor, StorageError> {
                auto lease = TRY(storage::lease_read_connection(
                    pool, "corvale::commands::catalog::seek_media_db"));
-               return find_seek_cursor(lease.connection(), sql, snapshot, index);
+               return find_seek_cursor(lease.connection(), sql, snapshot, index, token);
              })
       .get();
 }

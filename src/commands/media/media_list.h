@@ -96,10 +96,13 @@ Result<MediaPage, storage::StorageError> list_media_db(const storage::Storage& s
 // The keyset position reader on the caller's connection: walks the list
 // within the snapshot bound to row number `index` (counting from 1) and
 // returns the "next" cursor made from it; "CURSOR_END" when the list is
-// shorter. `index` must be at least 1.
-Result<records::Cursor, storage::StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
-                                                                const records::Cursor& snapshot,
-                                                                uint64_t index);
+// shorter. `index` must be at least 1. With `token` (the catalogue token
+// read before the read) the walk leaves marks along the list and starts at
+// the nearest one a walk under the same token left
+// (commands/media/list_positions.h).
+Result<records::Cursor, storage::StorageError> find_seek_cursor(
+    sqlite3* db, const FilterSql& sql, const records::Cursor& snapshot, uint64_t index,
+    const std::optional<storage::CatalogueToken>& token = std::nullopt);
 
 // find_seek_cursor on a leased connection.
 Result<records::Cursor, storage::StorageError> seek_media_db(const storage::Storage& storage,

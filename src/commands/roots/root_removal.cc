@@ -84,21 +84,37 @@ Result<std::vector<int64_t>, StorageError> next_files(const ReadPoolRef& pool, i
   return stmt.collect_rows(read_id);
 }
 
-// Runs `sql` with `text` as ?1; the rows it changed.
+// Runs `sql` with `text` as ?1; the rows it changed. The statements of a
+// purge run thousands of times: each is prepared once per connection.
 Result<int64_t, StorageError> run_with_text(sqlite3* db, const char* sql, const std::string& text) {
-  auto stmt = TRY(Statement::prepare(db, sql));
-  stmt.bind(1, text);
-  TRY(stmt.run());
+  auto stmt = TRY(Statement::cached(db, sql));
+  stmt->bind(1, text);
+  TRY(stmt->run());
   return storage::changed_rows(db);
 }
 
 Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t a,
                                           std::optional<int64_t> b = std::nullopt) {
-  auto stmt = TRY(Statement::prepare(db, sql));
-  stmt.bind(1, a);
-  if (b) stmt.bind(2, *b);
-  TRY(stmt.run());
+  auto stmt = TRY(Statement::cached(db, sql));
+  stmt->bind(1, a);
+  if (b) stmt->bind(2, *b);
+  TRY(stmt->run());
   return storage::changed_rows(db);
+}
+
+// One sweep transaction: slices of the batch's spans until a slice finds
+// none or the soft limit has passed (the first slice always runs). The
+// count of every slice, in order; a last 0 means the spans are all gone.
+// A commit costs far more than a slice, so one transaction per slice made
+// the sweep the bulk of a purge.
+Result<std::vector<int64_t>, StorageError> sweep_spans(sqlite3* db, const std::string& file_ids,
+                                                       const std::shared_ptr<const Clock>& clock) {
+  const Clock::Monotonic began = clock->monotonic();
+  std::vector<int64_t> slices;
+  do {
+    slices.push_back(TRY(run_with_text(db, kSpanSweepSql, file_ids)));
+  } while (slices.back() > 0 && clock->monotonic() - began < kRemovalBatchSoftLimit);
+  return slices;
 }
 
 // One batch: up to `limit` files of the root in ascending id, each with its
@@ -111,9 +127,9 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
   const Clock::Monotonic began = clock->monotonic();
   std::vector<std::pair<int64_t, int64_t>> pairs;
   {
-    auto stmt = TRY(Statement::prepare(db, kBatchSelectSql));
-    stmt.bind(1, root_id).bind(2, limit);
-    pairs = TRY(stmt.collect_rows(
+    auto stmt = TRY(Statement::cached(db, kBatchSelectSql));
+    stmt->bind(1, root_id).bind(2, limit);
+    pairs = TRY(stmt->collect_rows(
         [](const Statement& row) -> Result<std::pair<int64_t, int64_t>, StorageError> {
           return std::pair(TRY(row.integer(0)), TRY(row.integer(1)));
         }));
@@ -124,9 +140,9 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
     TRY(run_counted(db, kFileDeleteSql, file_id, root_id));
     std::optional<int64_t> work_id;
     {
-      auto stmt = TRY(Statement::prepare(db, kMediaWorkSql));
-      stmt.bind(1, media_id);
-      if (TRY(stmt.step())) work_id = TRY(stmt.optional_integer(0));
+      auto stmt = TRY(Statement::cached(db, kMediaWorkSql));
+      stmt->bind(1, media_id);
+      if (TRY(stmt->step())) work_id = TRY(stmt->optional_integer(0));
     }
     const int64_t media_gone = TRY(run_counted(db, kMediaDeleteSql, media_id));
     if (media_gone > 0 && work_id) TRY(run_counted(db, kLastWorkDeleteSql, *work_id));
@@ -184,12 +200,12 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     // Every file of the coming batch loses its spans first, in slices, so
     // that no batch carries a long transcript through the cascade.
     const std::string file_ids = id_array(files, 0, files.size());
-    for (;;) {
-      auto sweep = [file_ids](sqlite3* db) { return run_with_text(db, kSpanSweepSql, file_ids); };
+    for (bool swept_all = false; !swept_all;) {
+      auto sweep = [file_ids, clock](sqlite3* db) { return sweep_spans(db, file_ids, clock); };
       auto swept_call = catalogue_write(storage, std::move(sweep));
-      CO_TRY(const int64_t swept, co_await std::move(swept_call));
-      observe(RemovalStep::Kind::SpanSweep, swept);
-      if (swept == 0) break;
+      CO_TRY(const std::vector<int64_t> slices, co_await std::move(swept_call));
+      for (int64_t swept : slices) observe(RemovalStep::Kind::SpanSweep, swept);
+      swept_all = slices.back() == 0;
     }
 
     auto inside = options.inside_batch;

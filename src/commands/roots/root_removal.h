@@ -5,7 +5,8 @@
 // In order: the root's folder is recorded in excluded_root (an existing row
 // keeps its time); the root's files are deleted in batches of up to 32 in
 // ascending id, the analysis spans of all of a batch's files first swept in
-// slices of 400 so that no batch carries a long transcript; a media item goes with its last
+// slices of 400 (a sweep transaction takes slices until 25 ms have passed)
+// so that no batch carries a long transcript; a media item goes with its last
 // file and a work with its last media item, in the same transaction; then
 // the root row; then, in chunks of 32, the works its media belonged to that
 // are left without media. A batch that runs past the budget is retried with

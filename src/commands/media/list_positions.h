@@ -1,0 +1,40 @@
+// List positions: marks along a filtered media list within its snapshot
+// bound, kept while the catalogue is unchanged, so that a seek walks from
+// the nearest mark before its position instead of from the top of the list.
+//
+//   const auto token = storage::catalogue_token(storage);   // before the read
+//   auto mark = nearest_list_mark(key, token, index);       // or none: walk from the top
+//   ... while walking: if (row % kListMarkStride == 0) add_list_mark(key, token, row, key_of_row);
+//
+// Marks are the (created_ms, id) of every kListMarkStride-th row (counting
+// from 1). The key is the seek statement's text and its bound values (see
+// list_count_key); marks answer only under the token they were read under.
+// At most kListMarkLists lists are kept (the oldest goes first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "storage/storage.h"
+
+namespace corvale::commands {
+
+inline constexpr uint64_t kListMarkStride = 1024;
+inline constexpr size_t kListMarkLists = 16;
+
+struct ListMark {
+  uint64_t row = 0;  // the row's position, counting from 1
+  int64_t created_ms = 0;
+  int64_t id = 0;
+};
+
+// The kept mark with the largest row at or before `row`, if any.
+std::optional<ListMark> nearest_list_mark(const std::string& key, storage::CatalogueToken token,
+                                          uint64_t row);
+
+// Keeps `mark` (its row a multiple of kListMarkStride) for the list.
+void add_list_mark(const std::string& key, storage::CatalogueToken token, const ListMark& mark);
+
+}  // namespace corvale::commands

@@ -1,0 +1,181 @@
+// What a list keeps while the catalogue is unchanged: the count of a list
+// and the marks its seeks leave. Both must answer exactly what a fresh read
+// would, and nothing once any change is committed.
+#include <gtest/gtest.h>
+
+#include "commands/media/list_positions.h"
+#include "commands/media/media_list.h"
+#include "commands/media/text_fold.h"
+#include "media_browse_fixture.h"
+
+namespace corvale::commands {
+namespace {
+
+using records::Cursor;
+using records::MediaFilter;
+
+class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
+ protected:
+  MediaPage page(const std::optional<Cursor>& c, uint32_t limit, const MediaFilter& f = {}) {
+    auto r = list_media_db(store(), f, c, limit);
+    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
+    return r.ok() ? r.value() : MediaPage{};
+  }
+  // The count of the filter's condition over media_item, within the bound.
+  uint64_t plain_count(const MediaFilter& f, const Cursor& snapshot) {
+    auto sql = build_media_filter_sql(f, {});
+    EXPECT_TRUE(sql.ok());
+    auto lease = storage::lease_read_connection(store().read_pool(), "tests::plain_count");
+    EXPECT_TRUE(lease.ok());
+    EXPECT_TRUE(register_text_fold(lease->connection()).ok());
+    storage::SqlParams params = sql->params;
+    const std::string bc = storage::push_sql_param(params, snapshot.upper_created_ms);
+    const std::string bi = storage::push_sql_param(params, snapshot.upper_id);
+    auto stmt = storage::Statement::prepare_bound(
+        lease->connection(),
+        "SELECT count(*) FROM media_item m WHERE " + sql->where_sql +
+            " AND (m.created_ms,m.id)<=(" + bc + "," + bi + ")",
+        params);
+    EXPECT_TRUE(stmt.ok());
+    EXPECT_TRUE(stmt->step().value_or(false));
+    return static_cast<uint64_t>(stmt->integer(0).value_or(-1));
+  }
+  // The seek's cursor from a walk from the top of the list, no marks used.
+  std::string walked(const MediaFilter& f, const Cursor& snapshot, uint64_t index) {
+    auto sql = seek_filter(f, {}, snapshot, index);
+    EXPECT_TRUE(sql.ok());
+    auto lease = storage::lease_read_connection(store().read_pool(), "tests::walked");
+    EXPECT_TRUE(lease.ok());
+    auto c = find_seek_cursor(lease->connection(), *sql, snapshot, index);
+    return c.ok() ? records::write_cursor(*c) : storage::to_string(c.error());
+  }
+  std::string sought(const MediaFilter& f, const Cursor& snapshot, uint64_t index) {
+    auto c = seek_media(store(), f, snapshot, index);
+    if (!c.ok()) return storage::to_string(c.error());
+    return *c ? records::write_cursor(**c) : "none";
+  }
+  // `n` audio items with a primary file each, created at 1000, 1001, ...
+  // (every seventh at the time of the one before it).
+  void add_many(int n) {
+    exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<" +
+         std::to_string(n) +
+         ") INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) SELECT "
+         "'audio','t'||i,'t'||i,1000+i-(i%7=0),1 FROM k");
+    exec(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) SELECT id,1,CAST('p'||id AS BLOB),CAST('p'||id AS BLOB),'p',1,0 FROM "
+        "media_item WHERE id NOT IN (SELECT media_id FROM file_entry)");
+  }
+};
+
+// The count joins each item's primary file instead of testing for it: the
+// totals equal a count of the filter's own condition, for items with extra
+// files, missing primaries, and tags of every source.
+TEST_F(ListSnapshotCacheTest, CountsEqualTheFilterConditionsCount) {
+  const int64_t work = add_work("rainy night");
+  const int64_t user_tag = add_tag("user", "calm", "Calm");
+  const int64_t spoken = add_tag("transcript", "rain", "Rain");
+  const int64_t a = add_media("rain a", 100, "audio", work);
+  const int64_t b = add_media("b", 200, "image");
+  const int64_t c = add_media("c", 300, "audio", std::nullopt, 1, "missing");
+  add_file(c, 1, false);  // a present file that is not the primary one
+  const int64_t d = add_media("d", 400);
+  add_file(d, 1, false);
+  add_file(d, 1, false, "missing");
+  const int64_t e = add_media("e", 500, "video");
+  const int64_t g = add_media("g", 600);
+  add_manual_tag(a, user_tag);
+  add_manual_tag(c, user_tag);
+  add_evidence(add_run(b, "speech", "whisper-x"), spoken, 9000);
+  add_evidence(add_run(e, "speech", "whisper-x"), spoken, 9000);
+  add_manual_tag(e, spoken, false);  // the user rejected it for e
+  add_evidence(add_run(g, "tags"), user_tag, 8000);
+  exec("UPDATE media_item SET favorite=1 WHERE id IN (" + std::to_string(d) + "," +
+       std::to_string(g) + ")");
+
+  struct Case {
+    const char* name;
+    std::function<void(MediaFilter&)> set;
+    std::vector<int64_t> ids;  // newest first
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](MediaFilter&) {}, {g, e, d, b, a}},
+      {"kind", [](MediaFilter& f) { f.kind = "audio"; }, {g, d, a}},
+      {"user tag", [&](MediaFilter& f) { f.tag_id = user_tag; }, {g, a}},
+      {"transcript tag", [&](MediaFilter& f) { f.tag_id = spoken; }, {b}},
+      {"favourite", [](MediaFilter& f) { f.favorite = true; }, {g, d}},
+      // "rain" is a's title and work, and b's spoken tag.
+      {"text", [](MediaFilter& f) { f.query = "rain"; }, {b, a}},
+      {"tag and kind",
+       [&](MediaFilter& f) {
+         f.tag_id = user_tag;
+         f.kind = "image";
+       },
+       {}},
+  };
+  for (const Case& k : cases) {
+    MediaFilter f;
+    f.all_ages_only = false;
+    k.set(f);
+    MediaPage p = page(std::nullopt, 10, f);
+    std::vector<int64_t> ids;
+    for (const auto& row : p.items) ids.push_back(row.id);
+    EXPECT_EQ(ids, k.ids) << k.name;
+    EXPECT_EQ(p.total, k.ids.size()) << k.name;
+    EXPECT_EQ(p.total, plain_count(f, p.snapshot)) << k.name;
+  }
+}
+
+// A change that keeps the snapshot bound (an older item added, one removed)
+// is counted on the next page of the same snapshot.
+TEST_F(ListSnapshotCacheTest, KeptCountIsCountedAgainWhenTheTokenChanges) {
+  for (int i = 1; i <= 6; ++i) add_media("m", i * 100);
+  MediaPage p1 = page(std::nullopt, 2);
+  EXPECT_EQ(p1.total, 6u);
+  const auto token = storage::catalogue_token(store());
+  EXPECT_EQ(page(p1.next_cursor, 2).total, 6u);
+  EXPECT_EQ(storage::catalogue_token(store()), token);  // reads change nothing
+  add_media("older", 50);
+  EXPECT_NE(storage::catalogue_token(store()), token);
+  MediaPage p2 = page(p1.next_cursor, 2);
+  EXPECT_EQ(p2.total, 7u);
+  EXPECT_EQ(p2.snapshot, p1.snapshot);
+  exec("DELETE FROM file_entry WHERE media_id=6");  // the bound's own item leaves the list
+  EXPECT_EQ(page(p1.next_cursor, 2).total, 6u);
+}
+
+// Seeks past the first mark give the cursors of a walk from the top, at,
+// before, after and between marks, first and again; after a change the
+// marks of the old catalogue are not used.
+TEST_F(ListSnapshotCacheTest, SeeksWithMarksEqualWalksFromTheTop) {
+  add_many(2600);
+  MediaFilter f;
+  f.all_ages_only = false;
+  const Cursor snapshot = page(std::nullopt, 5, f).snapshot;
+  const std::vector<uint64_t> rows = {2600,
+                                      1,
+                                      kListMarkStride - 1,
+                                      kListMarkStride,
+                                      kListMarkStride + 1,
+                                      2 * kListMarkStride,
+                                      2 * kListMarkStride + 300,
+                                      1500};
+  for (int round = 0; round < 2; ++round)
+    for (uint64_t row : rows) EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+  EXPECT_EQ(sought(f, snapshot, 2601), storage::to_string(storage::coded_error("CURSOR_END")));
+
+  // Items inside the bound go: every position past them moves.
+  exec("DELETE FROM file_entry WHERE media_id IN (SELECT id FROM media_item WHERE id%5=0)");
+  for (uint64_t row : {uint64_t{1500}, 2 * kListMarkStride, uint64_t{2080}})
+    EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+  EXPECT_EQ(sought(f, snapshot, 2081), storage::to_string(storage::coded_error("CURSOR_END")));
+
+  // Another filter over the same rows keeps marks of its own.
+  MediaFilter audio = f;
+  audio.kind = "audio";
+  const Cursor audio_snapshot = page(std::nullopt, 5, audio).snapshot;
+  EXPECT_EQ(sought(audio, audio_snapshot, 2000), walked(audio, audio_snapshot, 2000));
+}
+
+}  // namespace
+}  // namespace corvale::commands
