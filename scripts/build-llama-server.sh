@@ -30,7 +30,7 @@ JOBS="${CORVALE_BUILD_JOBS:-$(nproc)}"
 
 cpu_flags="$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)"
 compiler="$(c++ --version 2>/dev/null | head -n1) $(cc --version 2>/dev/null | head -n1)"
-key="$( { echo "$COMMIT"; cat "${BASH_SOURCE[0]}"; echo "$compiler"; echo "$cpu_flags"; } | sha256sum | cut -c1-16)"
+key="$( { echo "$COMMIT"; echo "${CMAKE_FLAGS[*]}"; echo "$compiler"; echo "$cpu_flags"; } | sha256sum | cut -c1-16)"
 dest="$CACHE_ROOT/llama-server-$key"
 
 if [ -x "$dest/bin/llama-server" ] && [ -f "$dest/gguf-py/gguf/__init__.py" ]; then
