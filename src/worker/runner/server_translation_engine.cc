@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "translation/engine/completion.h"
 #include "translation/engine/translation_server.h"
 #include "worker/runner/unavailable_engines.h"
 
@@ -15,10 +16,16 @@ class ServerTranslationEngine final : public TranslationEngine {
       : server_(std::move(server)) {}
 
   Result<std::vector<std::string>, TranslationFailure> translate(
-      TranslationTarget, const std::vector<std::string>&,
-      const std::vector<std::vector<std::string>>&, const records::Hints&) override {
-    return Err{TranslationFailure{"runtime_failed",
-                                  "translation requests are not available in this build"}};
+      TranslationTarget target, const std::vector<std::string>& lines,
+      const std::vector<std::vector<std::string>>& context, const records::Hints& hints) override {
+    const translation::TargetLanguage* row =
+        translation::target_language(translation_target_code(target));
+    if (row == nullptr)
+      return Err{TranslationFailure{"invalid_target", "unsupported target language " +
+                                                          std::string(translation_target_code(target))}};
+    auto out = translation::translate_lines(*server_, *row, lines, context, hints);
+    if (!out) return Err{TranslationFailure{out.error().code, out.error().message}};
+    return std::move(out).value();
   }
   bool gpu() const override { return server_->gpu(); }
 

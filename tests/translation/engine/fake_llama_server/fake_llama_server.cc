@@ -17,8 +17,12 @@
 //   response=BYTES    the whole raw answer to any other request
 //   pad=N             N more "x" bytes after the response
 //   delay_ms=N        waits N ms before answering any other request
+//   echo=1            answers {"content":<the request's prompt>}
+//   fail_marker=TEXT  a request whose body holds TEXT gets a 503 naming it
 //
 // Without a response, other requests get 200 with {"content":"stand-in"}.
+// Each completion request also logs "ACTIVE" and how many were being served
+// at once when it arrived.
 // Every answer is followed by closing the connection. --port and --host
 // come from the argument list; the process serves until it is killed.
 #include <arpa/inet.h>
@@ -45,6 +49,7 @@ namespace {
 std::map<std::string, std::vector<std::string>> g_scenario;
 std::mutex g_log_mu;
 std::chrono::steady_clock::time_point g_listen_at;
+std::atomic<int> g_active{0};
 
 std::string unescape(const std::string& s) {
   std::string out;
@@ -129,10 +134,26 @@ void serve(int fd) {
     send_all(fd, busy ? simple(503, "{\"error\":{\"code\":503,\"message\":\"Loading model\"}}")
                       : simple(200, "{\"status\":\"ok\"}"));
   } else {
+    const int active = ++g_active;
     log_line("BODY", {body});
+    log_line("ACTIVE", {std::to_string(active)});
     std::this_thread::sleep_for(std::chrono::milliseconds(get_num("delay_ms", 0)));
     std::string answer = g_scenario.count("response") ? unescape(get("response"))
                                                       : simple(200, "{\"content\":\"stand-in\"}");
+    const std::string marker = get("fail_marker");
+    if (!marker.empty() && body.find(marker) != std::string::npos) {
+      answer = simple(503, "failed " + marker);
+    } else if (get("echo") == "1") {
+      // The prompt's JSON string, copied as it was sent.
+      const size_t at = body.find("\"prompt\":");
+      size_t end = at + 9;
+      if (at != std::string::npos && end < body.size() && body[end] == '"') {
+        for (++end; end < body.size() && body[end] != '"'; ++end)
+          if (body[end] == '\\') ++end;
+        answer = simple(200, "{\"content\":" + body.substr(at + 9, end + 1 - (at + 9)) + "}");
+      }
+    }
+    --g_active;
     answer.append(static_cast<size_t>(get_num("pad", 0)), 'x');
     send_all(fd, answer);
   }
