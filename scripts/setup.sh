@@ -4,7 +4,8 @@
 set -euo pipefail
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 openssl
+  python3-numpy python3-yaml
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   nlohmann-json3-dev
@@ -55,4 +56,8 @@ for dir in "$ROOT/ui" "$ROOT/scripts/tinysegmenter"; do
     fi
   fi
 done
+
+# The language-model server, built once from pinned source into a cache
+# outside the repository (quick when it is already there).
+bash "$ROOT/scripts/build-llama-server.sh" >/dev/null
 echo "setup: ok"

@@ -15,7 +15,7 @@
 #include "storage/connection.h"
 #include "worker/protocol/pipe_end.h"
 #include "worker/runner/test_mode.h"
-#include "worker/runner/unavailable_engines.h"
+#include "worker/runner/server_translation_engine.h"
 #include "worker/runner/worker_process.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     case entry::Role::Eraser: return app::run_erase_app_data();
     case entry::Role::Worker: {
       worker::WorkerSetup setup{.test_mode = worker::worker_test_mode(args),
-                                .engines = worker::unavailable_worker_engines()};
+                                .engines = worker::program_worker_engines()};
       return entry::run_worker_role(choice.flags, args, worker::worker_process(std::move(setup)));
     }
     case entry::Role::Desktop: break;

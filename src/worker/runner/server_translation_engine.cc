@@ -1,0 +1,54 @@
+#include "worker/runner/server_translation_engine.h"
+
+#include <memory>
+#include <utility>
+
+#include "translation/engine/completion.h"
+#include "translation/engine/translation_server.h"
+#include "worker/runner/unavailable_engines.h"
+
+namespace corvale::worker {
+namespace {
+
+class ServerTranslationEngine final : public TranslationEngine {
+ public:
+  explicit ServerTranslationEngine(std::unique_ptr<translation::TranslationServer> server)
+      : server_(std::move(server)) {}
+
+  Result<std::vector<std::string>, TranslationFailure> translate(
+      TranslationTarget target, const std::vector<std::string>& lines,
+      const std::vector<std::vector<std::string>>& context, const records::Hints& hints) override {
+    const translation::TargetLanguage* row =
+        translation::target_language(translation_target_code(target));
+    if (row == nullptr)
+      return Err{TranslationFailure{"invalid_target", "unsupported target language " +
+                                                          std::string(translation_target_code(target))}};
+    auto out = translation::translate_lines(*server_, *row, lines, context, hints);
+    if (!out) return Err{TranslationFailure{out.error().code, out.error().message}};
+    return std::move(out).value();
+  }
+  bool gpu() const override { return server_->gpu(); }
+
+ private:
+  std::unique_ptr<translation::TranslationServer> server_;
+};
+
+}  // namespace
+
+StartTranslationEngine server_translation_engine() {
+  return [](const records::EngineConfig& config,
+            bool test_mode) -> Result<std::unique_ptr<TranslationEngine>, TranslationFailure> {
+    auto server = translation::start_translation_engine(config, test_mode);
+    if (!server) return Err{TranslationFailure{server.error().code, server.error().message}};
+    return std::unique_ptr<TranslationEngine>(
+        std::make_unique<ServerTranslationEngine>(std::move(server).value()));
+  };
+}
+
+WorkerEngines program_worker_engines() {
+  WorkerEngines engines = unavailable_worker_engines();
+  engines.start_translation_engine = server_translation_engine();
+  return engines;
+}
+
+}  // namespace corvale::worker
