@@ -1,4 +1,5 @@
 #include "shell/http_head.h"
+#include "base/ascii.h"
 
 namespace corvale::shell {
 
@@ -44,17 +45,6 @@ std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ std::optional<HttpRequestHead> parse_request_head(std::string_view head) {
 std::vector<std::string_view> header_values(const HttpRequestHead& head, std::string_view name) {
   std::vector<std::string_view> values;
   for (const auto& [n, v] : head.headers)
-    if (equals_ignoring_case(n, name)) values.emplace_back(v);
+    if (ascii_iequals(n, name)) values.emplace_back(v);
   return values;
 }
 
@@ -116,7 +106,7 @@ bool keeps_alive(const HttpRequestHead& head) {
     // A comma-separated list of options.
     while (!v.empty()) {
       const size_t comma = v.find(',');
-      if (equals_ignoring_case(trim_ows(v.substr(0, comma)), "close")) return false;
+      if (ascii_iequals(trim_ows(v.substr(0, comma)), "close")) return false;
       if (comma == std::string_view::npos) break;
       v.remove_prefix(comma + 1);
     }

@@ -1,4 +1,5 @@
 #include "shell/media_listener.h"
+#include "base/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,17 +62,6 @@ std::string_view reason_of(int status) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Sends every byte; false when the peer went or stalled past the timeout.
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -124,12 +114,12 @@ bool write_response(int fd, const MediaResponse& response, bool head_only, bool 
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     std::string(reason_of(response.status)) + "\r\n";
   for (const auto& [name, value] : response.headers) {
-    if (equals_ignoring_case(name, "Content-Length")) {
+    if (ascii_iequals(name, "Content-Length")) {
       // A HEAD answer announces the length of what a GET would send.
       if (head_only) length = std::strtoull(value.c_str(), nullptr, 10);
       continue;
     }
-    if (equals_ignoring_case(name, "Connection")) continue;
+    if (ascii_iequals(name, "Connection")) continue;
     out += name;
     out += ": ";
     out += value;

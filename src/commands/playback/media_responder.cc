@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "commands/playback/byte_range.h"
+#include "base/ascii.h"
 
 namespace corvale::commands::playback {
 
@@ -34,21 +35,10 @@ MediaResponse failure(int status, std::string_view text) {
   return response;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The first Range header's value.
 std::optional<std::string_view> range_header(const HeaderList& headers) {
   for (const auto& [name, value] : headers)
-    if (equals_ignoring_case(name, "Range")) return std::string_view(value);
+    if (ascii_iequals(name, "Range")) return std::string_view(value);
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/blocking.h"
 #include "scan/media_kind.h"
 #include "scan/paths.h"
+#include "base/ascii.h"
 
 namespace corvale::commands {
 
@@ -27,17 +28,6 @@ std::optional<std::string> canonical_path(const std::string& path) {
 bool is_existing_folder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
