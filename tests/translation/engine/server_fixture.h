@@ -24,7 +24,7 @@ using corvale::testing::read_file;
 using corvale::testing::TempDir;
 using corvale::testing::write_file;
 
-// A pack folder with one model file (and its digest in the spec) run by
+// A pack folder with one model file (and its digest in the pack record) run by
 // `runtime`.
 inline records::EngineConfig pack_config(const std::string& pack_dir, const std::string& runtime,
                                          const std::string& model_name, const std::string& model) {
