@@ -15,6 +15,8 @@
 #                                   grouping on any text (likewise)
 #   scripts/fuzz.sh media_request   the media listener's request head
 #                                   reader and the byte-range reader
+#   scripts/fuzz.sh tsv_import      the edited-TSV decoder and parser on any
+#                                   bytes
 #   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
 #                                   FLAC, Ogg and M4A files (seeds made
 #                                   with ffmpeg)
@@ -24,8 +26,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|media_request) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text or media_request)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|media_request|tsv_import) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, media_request or tsv_import)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -113,6 +115,11 @@ elif [ "$TARGET" = transcript_text ]; then
   seed split $'\x01\x00今日は朝から雨が降っていました。でも、午後からは晴れて良かったです！'
   seed repeat $'\x00\x40ああああ、すごいですすごいですすごいですすごいです　はい'
   seed latin $'\x10\x00thank you for watching! OK 2024 ＡＢＣ１２ ㍻'
+elif [ "$TARGET" = tsv_import ]; then
+  MAX_LEN=16384
+  seed utf8 $'\xef\xbb\xbfid\ttrack\tstart\tend\tsource\tmachine\ttranslation\tnote\n12\tT\t00:00:01.000\t00:00:02.000\t夏\t\tSummer\\nnight\tn\r\n-3\t\t\t\t\t\t\\\\x\n'
+  seed sjis $'Note\tTRANSLATION\t Id \n\x93\xfa\t\x96\x7b\t7\n'
+  seed utf16 $'\xff\xfei\x01d\x01\t\x01'
 elif [ "$TARGET" = sidecar_text ]; then
   # The first byte picks the extension by its value modulo 4: srt, vtt, lrc
   # or another (bash strings hold no NUL, so srt is 4).
@@ -135,6 +142,6 @@ fi
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-  $(case "$TARGET" in audio_decoder|sidecar_text) ;; *) echo "-dict=$ROOT/tests/fuzz/json.dict" ;; esac) \
+  $(case "$TARGET" in audio_decoder|sidecar_text|tsv_import) ;; *) echo "-dict=$ROOT/tests/fuzz/json.dict" ;; esac) \
   -print_final_stats=1 "$CORPUS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

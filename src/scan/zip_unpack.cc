@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -24,6 +22,7 @@
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
+#include "text/legacy_text.h"
 
 namespace corvale::scan {
 namespace {
@@ -66,28 +65,6 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// `bytes` decoded from `charset` into UTF-8; none on a malformed sequence.
-std::optional<std::string> icu_decode(const char* charset, std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(charset, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  std::u16string units(bytes.size() * 2 + 2, u'\0');
-  const int32_t n = ucnv_toUChars(conv, units.data(), static_cast<int32_t>(units.size()),
-                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  ucnv_close(conv);
-  if (U_FAILURE(status)) return std::nullopt;
-  units.resize(static_cast<size_t>(n));
-  std::string out(units.size() * 3 + 1, '\0');
-  int32_t len = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &len, units.data(),
-              static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
-
 std::optional<std::string> decode_entry_name(std::string_view raw) {
   if (is_well_formed_utf8(raw)) return std::string(raw);
   if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -95,9 +72,9 @@ std::optional<std::string> decode_entry_name(std::string_view raw) {
     if (is_well_formed_utf8(rest)) return std::string(rest);
     return std::nullopt;
   }
-  if (raw.substr(0, 2) == "\xFF\xFE") return icu_decode("UTF-16LE", raw.substr(2));
-  if (raw.substr(0, 2) == "\xFE\xFF") return icu_decode("UTF-16BE", raw.substr(2));
-  return icu_decode("windows-31j", raw);
+  if (raw.substr(0, 2) == "\xFF\xFE") return text::decode_charset("UTF-16LE", raw.substr(2));
+  if (raw.substr(0, 2) == "\xFE\xFF") return text::decode_charset("UTF-16BE", raw.substr(2));
+  return text::decode_charset(text::kShiftJis, raw);
 }
 
 bool is_left_out_name(std::string_view part) {

@@ -21,10 +21,7 @@ std::vector<int64_t> term_ids(StudioCatalogue& c, int64_t project) {
   return ids;
 }
 
-std::string code_of(const storage::StorageError& e) {
-  const auto* coded = e.get_if<storage::InvalidConfiguration>();
-  return coded ? coded->message : storage::to_string(e);
-}
+using testing::code_of;
 
 TEST(Glossary, ScopesLanguagesAndOwners) {
   StudioCatalogue c;

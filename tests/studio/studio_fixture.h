@@ -35,6 +35,12 @@ T await_value(asio::awaitable<T> task) {
   return *corvale::testing::await_on_runtime(wrapped(std::move(task)));
 }
 
+// The code of a coded catalogue error, else the error's text.
+inline std::string code_of(const storage::StorageError& e) {
+  const auto* coded = e.get_if<storage::InvalidConfiguration>();
+  return coded ? coded->message : storage::to_string(e);
+}
+
 inline std::string opt_sql(std::optional<int64_t> v) {
   return v ? std::to_string(*v) : std::string("NULL");
 }

@@ -3,6 +3,7 @@
 //
 //   testing::writer_exec(storage, "INSERT INTO ...");              // failure: test failure
 //   int64_t id = testing::writer_query_int64(storage, "SELECT max(id) FROM job");
+//   std::string title = testing::writer_query_text(storage, "SELECT title FROM work");
 //   int64_t row = testing::writer_insert(storage, "INSERT INTO ...");  // its rowid
 #pragma once
 
@@ -54,6 +55,16 @@ inline int64_t writer_query_int64(const storage::Storage& storage, const std::st
                .wait();
   EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
   return r.ok() ? *r : -1;
+}
+
+// The single text `sql` selects; "" and a test failure when it fails.
+inline std::string writer_query_text(const storage::Storage& storage, const std::string& sql) {
+  auto r = storage::write_transaction(
+               storage, [sql](sqlite3* db) { return storage::query_text(db, sql); },
+               kFixtureWriteBudget)
+               .wait();
+  EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+  return r.ok() ? *r : std::string();
 }
 
 }  // namespace corvale::testing

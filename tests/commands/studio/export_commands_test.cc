@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/roots/root_dialogs.h"
+#include "fake_picker.h"
 #include "studio/export_names.h"
 #include "studio_commands_fixture.h"
 #include "support/files.h"
@@ -19,23 +20,8 @@ namespace {
 using corvale::testing::present;
 using corvale::testing::read_file;
 using corvale::testing::TempDir;
+using testing::FakePicker;
 using testing::StudioCommands;
-
-// A picker that answers with what the test set and remembers the request.
-class FakeFolderPicker final : public DialogProvider {
- public:
-  std::optional<DialogSelection> answer;  // none: drop the reply unanswered
-  std::optional<DialogRequest> last;
-  int shown = 0;
-  void show(DialogRequest request, DialogReply reply) override {
-    ++shown;
-    last = std::move(request);
-    if (answer) reply.answer(*answer);
-  }
-  void choose(const std::string& folder) {
-    answer = DialogSelection{{DialogEntry{folder, "file://" + folder}}};
-  }
-};
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -46,8 +32,8 @@ size_t count_of(const std::string& text, const std::string& part) {
 struct ExportFixture : StudioCommands {
   TempDir out;
   std::string folder = out / "subs/new";
-  std::shared_ptr<FakeFolderPicker> picker = [this] {
-    auto p = std::make_shared<FakeFolderPicker>();
+  std::shared_ptr<FakePicker> picker = [this] {
+    auto p = std::make_shared<FakePicker>();
     objects->manage<DialogProvider>(p);
     p->choose(folder);
     return p;

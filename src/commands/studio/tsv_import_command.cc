@@ -1,0 +1,82 @@
+// studio_import_tsv: an edited TSV table, picked by the user, read back
+// into a project's edits.
+#include <string>
+#include <utility>
+
+#include "base/capped_file.h"
+#include "commands/command_args.h"
+#include "commands/roots/root_dialogs.h"
+#include "commands/studio/studio_handlers.h"
+#include "runtime/blocking.h"
+#include "studio/studio_codes.h"
+#include "studio/tsv_import.h"
+
+namespace corvale::commands::studio_handlers {
+namespace {
+
+// A table of this size is far beyond any project; the bound keeps a wrong
+// pick (a disk image, a video) from being read whole.
+constexpr size_t kTsvFileLimit = size_t{64} << 20;
+
+struct ImportTsvArgs {
+  int64_t project_id = 0;
+};
+CORVALE_JSON_RECORD(ImportTsvArgs, "ImportTsvArgs", CORVALE_FIELD(project_id).rename("projectId"));
+
+// The file's bytes, at most kTsvFileLimit + 1 of them.
+Result<std::string, storage::StorageError> read_tsv_file(const std::string& path) {
+  auto bytes = read_file_capped(path, kTsvFileLimit + 1);
+  if (!bytes) {
+    const std::error_code code = bytes.error().code;
+    return Err{storage::StorageError{storage::Io{code.message(), code.value()}}};
+  }
+  return std::move(bytes).value();
+}
+
+asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request) {
+  CO_TRY(ImportTsvArgs args, decode_args<ImportTsvArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto provider = managed<DialogProvider>(request, "dialog");
+  if (!provider) co_return Err{provider.error()};
+
+  DialogRequest dialog;
+  dialog.kind = DialogKind::Files;
+  dialog.multiple = false;
+  dialog.filters.push_back(DialogFilter{"TSV", {"tsv", "txt"}});
+  dialog.owner = request.webview;
+  auto answer_call = ask_dialog(*provider, std::move(dialog));
+  auto answer = co_await std::move(answer_call);
+  if (!answer) co_return command_error(codes::MESSAGE, "channel closed");
+  if (answer->entries.empty()) co_return raw_json_answer("null");
+  const DialogEntry& chosen = answer->entries.front();
+  if (!chosen.path) co_return command_error(codes::MESSAGE, "not a local path: " + chosen.uri);
+
+  auto job = [path = *chosen.path] { return read_tsv_file(path); };
+  std::optional<Result<std::string, storage::StorageError>> bytes;
+  try {
+    auto read_call = runtime::run_blocking(std::move(job));
+    bytes = co_await std::move(read_call);
+  } catch (const runtime::BlockingTaskFailed& e) {
+    bytes.emplace(Err{storage::StorageError{storage::BlockingTask{e.what()}}});
+  }
+  if (!*bytes) co_return failure(std::move(*bytes).error());
+  if ((*bytes)->size() > kTsvFileLimit)
+    co_return failure(storage::coded_error(studio::kTsvTooLarge));
+
+  const DesktopState& desktop = **state;
+  auto import_call =
+      studio::import_tsv(desktop.storage, args.project_id, std::move(**bytes), desktop.clock);
+  auto counts = co_await std::move(import_call);
+  if (!counts) co_return failure(std::move(counts).error());
+  co_return raw_json_answer("[" + std::to_string(counts->imported) + "," +
+                            std::to_string(counts->skipped) + "]");
+}
+
+}  // namespace
+
+void add_tsv_import_commands(CommandRegistry& registry) {
+  registry.add_task("studio_import_tsv", &studio_import_tsv_command);
+}
+
+}  // namespace corvale::commands::studio_handlers

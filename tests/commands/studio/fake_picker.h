@@ -1,0 +1,29 @@
+// A picker for the studio command tests: it answers with what the test set
+// (nothing set: the reply is dropped unanswered) and remembers the request.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/roots/root_dialogs.h"
+
+namespace corvale::commands::testing {
+
+class FakePicker final : public DialogProvider {
+ public:
+  std::optional<DialogSelection> answer;  // none: drop the reply unanswered
+  std::optional<DialogRequest> last;
+  int shown = 0;
+  void show(DialogRequest request, DialogReply reply) override {
+    ++shown;
+    last = std::move(request);
+    if (answer) reply.answer(*answer);
+  }
+  // Answers with the one local path.
+  void choose(const std::string& path) {
+    answer = DialogSelection{{DialogEntry{path, "file://" + path}}};
+  }
+};
+
+}  // namespace corvale::commands::testing
