@@ -14,6 +14,29 @@
 #include "translation/pack/pack_marker.h"
 
 namespace corvale::translation {
+namespace {
+
+// pack_file_sha256 of `path` on the blocking pool; a read error or a task
+// that failed is PackIo with its text.
+asio::awaitable<Result<std::string, PackError>> hash_on_blocking_pool(std::filesystem::path path) {
+  // A named task: GCC 12 destroys lambda temporaries of a co_await
+  // expression twice.
+  auto task = [path = std::move(path)] { return pack_file_sha256(path); };
+  std::optional<Result<std::string, PackError>> out;
+  try {
+    auto digest = co_await runtime::run_blocking(std::move(task));
+    if (digest.ok()) {
+      out.emplace(std::move(digest).value());
+    } else {
+      out.emplace(Err{PackError{PackIo{digest.error().message()}}});
+    }
+  } catch (const std::exception& e) {
+    out.emplace(Err{PackError{PackIo{e.what()}}});
+  }
+  co_return std::move(*out);
+}
+
+}  // namespace
 
 PackOutcome write_file_then_rename(const std::filesystem::path& partial,
                                    const std::filesystem::path& final_path, std::string_view text) {
@@ -46,16 +69,10 @@ asio::awaitable<PackOutcome> verify_and_mark_installed(std::shared_ptr<PackHandl
     }
     if (pack->cancel.load()) co_return Err{PackError{PackCancelled{}}};
     const std::filesystem::path path = folder / file.name;
-    Result<std::string, std::error_code> digest{std::string()};
-    std::optional<std::string> task_failure;
-    try {
-      digest = co_await runtime::run_blocking([path] { return pack_file_sha256(path); });
-    } catch (const std::exception& e) {
-      task_failure = e.what();
-    }
-    if (task_failure) co_return Err{PackError{PackIo{*task_failure}}};
-    if (!digest.ok()) co_return Err{PackError{PackIo{digest.error().message()}}};
-    if (!ascii_iequals(*digest, file.sha256)) {
+    std::optional<Result<std::string, PackError>> digest;
+    digest.emplace(co_await hash_on_blocking_pool(path));
+    if (!digest->ok()) co_return Err{std::move(*digest).error()};
+    if (!ascii_iequals(**digest, file.sha256)) {
       // unlink removes a link itself and leaves whatever it points at.
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) co_return Err{pack_io_error(errno)};
       co_return Err{PackError{PackIntegrity{file.name}}};
