@@ -211,6 +211,18 @@ TEST_F(TranslateWorkerTest, FailedConfigurationStopsTheWorker) {
   }
 }
 
+TEST_F(TranslateWorkerTest, AnExecutableThatCannotStartIsAPipeError) {
+  slot_.executable = dir_ / "no-such-worker";
+  WatchReceiver<bool> rx = slot_.running.subscribe();
+  auto done = ensure(config_of("r1", 4, false));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(text(done.error()).starts_with("translation worker: worker pipe: ")) << text(done.error());
+  EXPECT_EQ(slot_.starts, 0u);
+  EXPECT_FALSE(slot_.process.has_value());
+  EXPECT_FALSE(slot_.pack_dir.has_value());
+  EXPECT_FALSE(rx.value());
+}
+
 TEST_F(TranslateWorkerTest, TranslateRepliesAreCheckedAndLeaveTheWorkerInPlace) {
   script_.rewrite({"expect Configure", kReadyR1,
                    "expect Translate",  // one line short
@@ -274,7 +286,7 @@ TEST_F(TranslateWorkerTest, ReplyFramesAreBoundedAndTheirEndIsTold) {
   const std::string largest = head + std::string(1048576 - head.size() - tail.size(), 'x') + tail;
   ASSERT_EQ(largest.size(), 1048576u);
   struct Case {
-    std::string step;
+    std::string step;   // script lines after the Translate is read
     std::string error;  // empty: the reply is read
   };
   const Case cases[] = {
@@ -282,7 +294,7 @@ TEST_F(TranslateWorkerTest, ReplyFramesAreBoundedAndTheirEndIsTold) {
       {"header 1048577", "translation worker: worker protocol: invalid frame length"},
       {"send " + largest, ""},
       {"exit 0", "translation worker: worker process exited: translation worker pipe closed"},
-      {R"(cut 9 {"Translated":{"lines":["a"],"elapsed_ms":1}})",
+      {R"(cut 9 {"Translated":{"lines":["a"],"elapsed_ms":1}})" "\nexit 0",
        "translation worker: worker pipe: early eof"},
   };
   for (const auto& c : cases) {
