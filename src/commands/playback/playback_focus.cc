@@ -28,7 +28,9 @@ void report_failure(const PlaybackFocus& focus, int64_t media_id, std::string_vi
 asio::awaitable<void> take_pause(const PlaybackFocus& focus) {
   if (!focus.task_pause) co_return;
   const auto pause = focus.task_pause();
-  if (pause.count() > 0) co_await runtime::sleep_for(pause);
+  if (pause.count() <= 0) co_return;
+  auto sleep = runtime::sleep_for(pause);
+  co_await std::move(sleep);
 }
 
 // Counts the task's end however it ends.
@@ -79,7 +81,8 @@ Result<bool, StorageError> apply_playback_focus(sqlite3* db, const std::atomic<i
 asio::awaitable<void> playback_focus_task(std::shared_ptr<PlaybackFocus> focus,
                                           storage::Storage storage, int64_t media_id) {
   EndMark end{*focus};
-  co_await take_pause(*focus);
+  auto first_pause = take_pause(*focus);
+  co_await std::move(first_pause);
   auto write = storage::catalogue_write(storage, [focus, media_id](sqlite3* db) {
     return apply_playback_focus(db, focus->last_focus_media, media_id);
   });
@@ -89,7 +92,8 @@ asio::awaitable<void> playback_focus_task(std::shared_ptr<PlaybackFocus> focus,
     co_return;
   }
   if (!*applied) co_return;
-  co_await take_pause(*focus);
+  auto second_pause = take_pause(*focus);
+  co_await std::move(second_pause);
   // The user moved on while the write waited: the newer task owns the focus.
   if (focus->last_focus_media.load() != media_id) co_return;
   translation::run_step(focus->steps.set_budget_focus, media_id);

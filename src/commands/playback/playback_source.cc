@@ -120,9 +120,9 @@ Result<ResolvedSource, std::string> resolve_source_file(const std::filesystem::p
   return ResolvedSource{std::filesystem::path(std::move(*real_file)), std::move(stamp).value()};
 }
 
-asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(
-    const PlaybackSource& source) {
-  auto job = [root = source.root, path = source.path, size = source.byte_size,
+asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(PlaybackSource source) {
+  auto job = [root = std::move(source.root), path = std::move(source.path),
+              size = source.byte_size,
               mtime = source.mtime_ns] { return resolve_source_file(root, path, size, mtime); };
   try {
     auto call = runtime::run_blocking(std::move(job));

@@ -89,9 +89,11 @@ Result<ResolvedSource, std::string> resolve_source_file(const std::filesystem::p
                                                         const std::filesystem::path& path,
                                                         int64_t byte_size, int64_t mtime_ns);
 
-// resolve_source_file of the source's copy as one task of the runtime's
-// blocking pool; a task that failed gives its failure's text.
-asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(const PlaybackSource& source);
+// resolve_source_file of the source as one task of the runtime's blocking
+// pool; a task that failed gives its failure's text. The source is taken by
+// value: the task starts only when awaited, so the caller's record may be
+// gone by then.
+asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(PlaybackSource source);
 
 // True when `inner` equals `outer` or lies below it, compared component by
 // component (so "/lib/Music2" is not inside "/lib/Music"). Both are taken
