@@ -165,6 +165,23 @@ describe('window full screen', () => {
     expect(full).toBe(false);
   });
 
+  it('switches from the window state when the shown state lags it', async () => {
+    let full = false;
+    const shell = installAnsweringShell((command, args) => {
+      if (command === 'plugin:window|is_fullscreen') return full;
+      if (command === 'plugin:window|set_fullscreen') full = args.value as boolean;
+      return null;
+    });
+    const hook = renderHook(() => useWindowFullscreen());
+    await waitFor(() => expect(shell.sent('plugin:window|is_fullscreen')).toHaveLength(1));
+    // The window went full screen with no resize read after the grant.
+    full = true;
+    act(() => hook.result.current.toggle());
+    await waitFor(() => expect(shell.sent('plugin:window|set_fullscreen')).toEqual([{ value: false }]));
+    await waitFor(() => expect(hook.result.current.on).toBe(false));
+    expect(full).toBe(false);
+  });
+
   it('leaves the window alone on unmount when it was not full screen', async () => {
     const shell = installAnsweringShell((command) => (command === 'plugin:window|is_fullscreen' ? false : null));
     const hook = renderHook(() => useWindowFullscreen());

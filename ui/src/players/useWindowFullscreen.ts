@@ -41,12 +41,27 @@ export function useWindowFullscreen(): WindowFullscreen {
     };
   }, [read]);
 
+  // The switch goes from the window's own state, read just before: the
+  // shown one can lag it, since the resize that announces a change may be
+  // read before the window manager's grant lands. Until that read answers,
+  // the player shows the switch it guesses.
   const toggle = useCallback(() => {
-    const wanted = !known.current;
+    const guess = !known.current;
     generation.current += 1;
-    windowApi.setFullscreen(wanted).then(read, read);
-    known.current = wanted;
-    setOn(wanted);
+    known.current = guess;
+    setOn(guess);
+    windowApi
+      .isFullscreen()
+      .then(
+        (value) => value !== true,
+        () => guess,
+      )
+      .then((wanted) => {
+        known.current = wanted;
+        setOn(wanted);
+        return windowApi.setFullscreen(wanted);
+      })
+      .then(read, read);
   }, [read]);
 
   return { on, toggle };
