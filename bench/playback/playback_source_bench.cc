@@ -24,6 +24,7 @@
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
+#include "storage/statement.h"
 #include "storage/storage.h"
 #include "support/await_task.h"
 
