@@ -18,14 +18,16 @@
 #   scripts/fuzz.sh audio_decoder   the audio decoder on mutated WAV, MP3,
 #                                   FLAC, Ogg and M4A files (seeds made
 #                                   with ffmpeg)
+#   scripts/fuzz.sh subtitle_pack   the subtitle pack reader on mutated
+#                                   packs (seeds made with python3's zipfile)
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|media_request) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text or media_request)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|media_request|subtitle_pack) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, media_request or subtitle_pack)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -100,6 +102,34 @@ elif [ "$TARGET" = audio_decoder ]; then
   audio_seed 2 a.flac
   audio_seed 3 a.ogg -c:a libvorbis
   audio_seed 4 a.m4a -c:a aac -b:a 32k
+elif [ "$TARGET" = subtitle_pack ]; then
+  # Small packs: stored (so that mutations reach the manifest text) and
+  # deflated, one with two entries of one name and one with no manifest.
+  MAX_LEN=65536
+  python3 - "$CORPUS" <<'PY'
+import sys, warnings, zipfile
+warnings.simplefilter("ignore")
+corpus = sys.argv[1]
+manifest = ('{\n  "format": "quillory-subtitle-pack/1",\n  "work_title": "W",\n  "code": null,\n'
+            '  "circle": null,\n  "voice_actors": [],\n  "language": "en",\n  "rights": "own_work",\n'
+            '  "rights_note": "",\n  "licensor": "",\n  "translator": "",\n  "reviewer": "",\n'
+            '  "created_ms": 1,\n  "lines": 1,\n  "tracks": [\n    {\n      "file": "a.flac",\n'
+            '      "duration_ms": null,\n      "byte_size": 3,\n      "head_blake3": "00",\n'
+            '      "subtitles": [\n        "tracks/01_A.en.srt",\n        "tracks/01_A.en.vtt"\n'
+            '      ],\n      "source_subtitle": "tracks/01_A.ja.srt"\n    }\n  ],\n'
+            '  "qa_errors": 0,\n  "qa_warnings": 0\n}')
+srt = "1\n00:00:00,000 --> 00:00:01,000\none\n\n"
+def pack(name, method, entries):
+    with zipfile.ZipFile(f"{corpus}/seed-{name}", "w", method) as z:
+        for entry, text in entries:
+            z.writestr(entry, text)
+full = [("tracks/01_A.en.srt", srt), ("tracks/01_A.en.vtt", "WEBVTT\n\n"),
+        ("tracks/01_A.ja.srt", srt), ("manifest.json", manifest), ("LICENSE.txt", "l\n")]
+pack("stored", zipfile.ZIP_STORED, full)
+pack("deflated", zipfile.ZIP_DEFLATED, full)
+pack("twice", zipfile.ZIP_STORED, [("manifest.json", manifest), ("tracks/x", "a"), ("tracks/x", "b")])
+pack("bare", zipfile.ZIP_STORED, [("tracks/x", "a")])
+PY
 elif [ "$TARGET" = translate_request ]; then
   MAX_LEN=8192
   seed shutdown '{"Shutdown":null}'

@@ -59,6 +59,12 @@ std::string tsv_export_name(std::string_view work_title, std::string_view langua
   return fit_stem(std::move(name)) + "." + std::string(language) + ".tsv";
 }
 
+std::string pack_file_name(std::string_view code_or_title, std::string_view language) {
+  std::string name = transcript::safe_file_name(code_or_title, "zip");
+  name.resize(name.size() - 4);  // the final ".zip"
+  return fit_stem(std::move(name)) + "_" + std::string(language) + "_subtitles.zip";
+}
+
 std::string numbered_path(std::string_view path, int attempt) {
   if (attempt == 0) return std::string(path);
   const size_t slash = path.rfind('/');

@@ -38,6 +38,11 @@ std::string track_file_stem(size_t position, std::string_view title);
 // "My Work.flac" and "en" give "My Work.en.tsv".
 std::string tsv_export_name(std::string_view work_title, std::string_view language);
 
+// The name of a subtitle pack: the work's code (else its title) made safe
+// as a file name, then "_", the language and "_subtitles.zip":
+// "RJ01234567" and "en" give "RJ01234567_en_subtitles.zip".
+std::string pack_file_name(std::string_view code_or_title, std::string_view language);
+
 // Attempt 0 is the path; attempt k is the stem, "." k + 1, then "." and the
 // extension when the name has one (split at the last dot; a name whose only
 // dot is its first character has none): a.ja.srt, a.ja.2.srt, a.ja.3.srt.

@@ -19,5 +19,15 @@ inline constexpr std::string_view kInvalidTerm = "INVALID_TERM";
 inline constexpr std::string_view kNoCircle = "NO_CIRCLE";
 inline constexpr std::string_view kExportFormat = "EXPORT_FORMAT";
 inline constexpr std::string_view kExportEmpty = "EXPORT_EMPTY";
+inline constexpr std::string_view kExportFolderRequired = "EXPORT_FOLDER_REQUIRED";
+inline constexpr std::string_view kRightsPersonal = "RIGHTS_PERSONAL";
+inline constexpr std::string_view kQaErrors = "QA_ERRORS";
+// Subtitle pack reading. PACK_INVALID and PACK_MANIFEST are followed by a
+// blank and a description.
+inline constexpr std::string_view kPackInvalid = "PACK_INVALID";
+inline constexpr std::string_view kPackEncoding = "PACK_ENCODING";
+inline constexpr std::string_view kPackNoManifest = "PACK_NO_MANIFEST";
+inline constexpr std::string_view kPackManifest = "PACK_MANIFEST";
+inline constexpr std::string_view kPackFormatCode = "PACK_FORMAT";
 
 }  // namespace corvale::studio

@@ -101,6 +101,7 @@ void register_studio_commands(CommandRegistry& registry) {
   studio_handlers::add_qa_commands(registry);
   studio_handlers::add_export_commands(registry);
   studio_handlers::add_own_line_commands(registry);
+  studio_handlers::add_pack_commands(registry);
 }
 
 }  // namespace corvale::commands

@@ -21,6 +21,7 @@ void add_glossary_commands(CommandRegistry& registry);  // glossary_commands.cc
 void add_qa_commands(CommandRegistry& registry);        // qa_commands.cc
 void add_export_commands(CommandRegistry& registry);    // export_commands.cc
 void add_own_line_commands(CommandRegistry& registry);  // own_line_commands.cc
+void add_pack_commands(CommandRegistry& registry);      // pack_commands.cc
 
 // The shell's folder picker (the managed DialogProvider) with `title`,
 // owned by the calling window: the chosen folder, none when the user
