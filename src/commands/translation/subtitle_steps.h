@@ -6,7 +6,8 @@
 // (a managed SubtitleSteps), else standard_subtitle_steps() is used.
 //
 // A step left empty is skipped: the playback focus belongs to playback,
-// which registers it once it runs. The translate-job sync and
+// whose set-up registers steps that store into it (the standard steps
+// leave it empty). The translate-job sync and
 // prioritisation are the translation stage's queue steps.
 #pragma once
 

@@ -26,6 +26,8 @@
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
 #include "commands/playback/media_serving.h"
+#include "commands/playback/playback_commands.h"
+#include "commands/playback/playback_focus.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/root_dialogs.h"
 #include "commands/roots/window_drop.h"
@@ -33,6 +35,7 @@
 #include "commands/tags/tags_commands.h"
 #include "commands/transcripts/standard_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
+#include "commands/translation/subtitle_steps.h"
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
@@ -123,6 +126,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_catalog_ext_commands(*registry);
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
+  commands::register_playback_commands(*registry);
   commands::register_roots_commands(*registry);
   commands::register_studio_commands(*registry);
   commands::register_tags_commands(*registry);
@@ -169,6 +173,18 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     auto browse = std::make_shared<commands::BrowseServices>();
     browse->transcript_cues = commands::display_cue_builder;
     objects->manage(browse);
+    // The playback focus, and the subtitle commands' steps: when those
+    // commands set the focus themselves they clear the playback focus, so
+    // the next playback start of any track moves the focus again.
+    std::shared_ptr<commands::playback::PlaybackFocus> playback_focus =
+        commands::playback::process_playback_focus();
+    objects->manage(playback_focus);
+    auto subtitle_steps = std::make_shared<commands::translation::SubtitleSteps>(
+        commands::translation::standard_subtitle_steps());
+    subtitle_steps->store_playing_media = [playback_focus](int64_t media_id) {
+      playback_focus->last_focus_media.store(media_id);
+    };
+    objects->manage(subtitle_steps);
     auto webview = std::make_shared<MainWebView>();
     std::shared_ptr<const commands::CommandRegistry> registry = command_registry();
 

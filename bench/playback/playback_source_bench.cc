@@ -1,0 +1,204 @@
+// The source lookup every playback, thumbnail and waveform command starts
+// with: load_playback_source (one read lease, the cover statement and the
+// file statement) plus check_source_file (two realpath calls and a stat) on
+// a 100k-media catalogue whose files exist on disk, with and without the
+// cover fallback. The counters give the p50 and p99 of one lookup in
+// microseconds.
+//
+// BM_SqliteShell runs the same two statements for 2000 ids in one sqlite3
+// shell process and reports the time per lookup with the shell's start-up
+// taken off: the floor that the SQL alone costs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/playback/playback_source.h"
+#include "scan/path_blob.h"
+#include "scratch_dir.h"
+#include "storage/connection.h"
+#include "storage/statement.h"
+#include "storage/storage.h"
+#include "support/await_task.h"
+
+namespace bench {
+namespace {
+
+using namespace corvale;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int64_t kMedia = 100'000;
+constexpr int64_t kPerWork = 10;  // one cover image and nine tracks
+constexpr int kShellLookups = 2000;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_playback_source: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string hex_blob(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out + "'";
+}
+
+const corvale::bench::ScratchDir& scratch() {
+  static const corvale::bench::ScratchDir dir("corvale-bench-playback-source");
+  return dir;
+}
+
+std::string catalogue_path() { return scratch().path() + "/catalog.sqlite"; }
+std::string library_path() { return scratch().path() + "/lib"; }
+
+// Item i lives in work (i-1)/10+1; the first item of each work is its
+// cover. Every file is w<work>/<i>.mp3 under the root, one byte long.
+storage::Storage& catalogue() {
+  static storage::Storage made = [] {
+    auto opened = storage::open_storage(catalogue_path(), storage::StorageConfig{});
+    if (!opened.ok()) die(storage::to_string(opened.error()));
+    storage::Storage s = std::move(opened).value();
+    const std::string lib = library_path();
+    for (int64_t i = 1; i <= kMedia; ++i) {
+      const std::string folder = lib + "/w" + std::to_string((i - 1) / kPerWork + 1);
+      if ((i - 1) % kPerWork == 0) std::filesystem::create_directories(folder);
+      std::ofstream(folder + "/" + std::to_string(i) + ".mp3") << 'x';
+    }
+    const std::string root = hex_blob(scan::encode_path_blob(lib));
+    const std::string n = std::to_string(kMedia);
+    const std::string per = std::to_string(kPerWork);
+    const std::string sql =
+        "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1," + root + "," +
+        root + ",'lib');" + "WITH RECURSIVE w(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM w WHERE i<" +
+        n + "/" + per + ") INSERT INTO work(id,title) SELECT i,'w'||i FROM w;" +
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<" + n +
+        ") INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,"
+        "updated_ms) SELECT i,(i-1)/" +
+        per + "+1,CASE WHEN (i-1)%" + per + "=0 THEN 'image' ELSE 'audio' END,'t','t',CASE WHEN (i-1)%" +
+        per + "=0 THEN 'cover' ELSE 'track' END,0,0 FROM c;";
+    auto built = storage::write_transaction(
+                     s, [&](sqlite3* db) { return storage::exec_batch(db, sql); },
+                     std::chrono::minutes(10))
+                     .wait();
+    if (!built.ok()) die(storage::to_string(built.error()));
+    // The relative paths, one blob each, with the files' real times.
+    auto files = storage::write_transaction(
+                     s,
+                     [](sqlite3* db) -> Result<bool, storage::StorageError> {
+                       auto insert = TRY(storage::Statement::prepare(
+                           db,
+                           "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,"
+                           "display_name,byte_size,mtime_ns) VALUES(?1,?1,1,?2,?2,'f',1,?3)"));
+                       for (int64_t i = 1; i <= kMedia; ++i) {
+                         const std::string rel = "w" + std::to_string((i - 1) / kPerWork + 1) +
+                                                 "/" + std::to_string(i) + ".mp3";
+                         auto stamp = scan::stat_file_stamp(library_path() + "/" + rel);
+                         if (!stamp) die(scan::to_string(stamp.error()));
+                         insert.reset();
+                         insert.bind(1, i).bind_blob(2, scan::encode_path_blob(rel));
+                         insert.bind(3, stamp->mtime_ns);
+                         TRY(insert.run());
+                       }
+                       return true;
+                     },
+                     std::chrono::minutes(10))
+                     .wait();
+    if (!files.ok()) die(storage::to_string(files.error()));
+    return s;
+  }();
+  return made;
+}
+
+asio::awaitable<bool> lookup(storage::Storage s, int64_t id, bool cover) {
+  auto load = commands::playback::load_playback_source(s, id, cover);
+  auto source = co_await std::move(load);
+  if (!source) co_return false;
+  auto check = commands::playback::check_source_file(*source);
+  auto resolved = co_await std::move(check);
+  co_return resolved.ok();
+}
+
+void BM_LoadAndCheck(benchmark::State& state) {
+  const bool cover = state.range(0) != 0;
+  storage::Storage& s = catalogue();
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int64_t> ids(1, kMedia);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const int64_t id = ids(random);
+    const auto start = SteadyClock::now();
+    const bool ok = corvale::testing::await_on_runtime(lookup(s, id, cover));
+    const double took =
+        std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+    state.SetIterationTime(took / 1e6);
+    us.push_back(took);
+    if (!ok) {
+      state.SkipWithError("a lookup failed");
+      break;
+    }
+  }
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+BENCHMARK(BM_LoadAndCheck)
+    ->ArgName("cover_fallback")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Seconds for the sqlite3 shell to run `script` on the catalogue.
+double shell_seconds(const std::string& script) {
+  const std::string file = scratch().path() + "/lookups.sql";
+  std::ofstream(file) << script;
+  const std::string command =
+      "sqlite3 -readonly '" + catalogue_path() + "' < '" + file + "' > /dev/null";
+  const auto start = SteadyClock::now();
+  if (std::system(command.c_str()) != 0) die("the sqlite3 shell failed");
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+void BM_SqliteShell(benchmark::State& state) {
+  catalogue();
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int64_t> ids(1, kMedia);
+  std::string script;
+  for (int k = 0; k < kShellLookups; ++k) {
+    const std::string id = std::to_string(ids(random));
+    script +=
+        "SELECT coalesce((SELECT cover.id FROM media_item m JOIN media_item cover ON "
+        "cover.work_id=m.work_id AND cover.role='cover' WHERE m.id=" +
+        id + " ORDER BY cover.id LIMIT 1)," + id +
+        ");\nSELECT f.id,f.revision,r.native_path,f.relative_path,f.byte_size,f.mtime_ns,m.kind "
+        "FROM file_entry f JOIN library_root r ON r.id=f.root_id JOIN media_item m ON "
+        "m.id=f.media_id WHERE f.media_id=" +
+        id + " AND f.is_primary=1 AND f.state='present';\n";
+  }
+  for (auto _ : state) {
+    const double empty = shell_seconds("");
+    const double full = shell_seconds(script);
+    state.SetIterationTime(full);
+    state.counters["per_lookup_us"] = (full - empty) * 1e6 / kShellLookups;
+  }
+}
+
+BENCHMARK(BM_SqliteShell)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,64 @@
+#include "commands/playback/playback_commands.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "commands/playback/playback_activity.h"
+
+namespace corvale::commands {
+namespace {
+
+using playback::AssetRegistry;
+using playback::PlaybackFocus;
+
+struct ActiveArgs {
+  std::string token;
+  bool active = false;
+};
+CORVALE_JSON_RECORD(ActiveArgs, "ActiveArgs", CORVALE_FIELD(token), CORVALE_FIELD(active));
+
+struct ReleaseArgs {
+  std::string token;
+};
+CORVALE_JSON_RECORD(ReleaseArgs, "ReleaseArgs", CORVALE_FIELD(token));
+
+std::shared_ptr<PlaybackFocus> focus_of(const CommandRequest& request) {
+  if (request.context.objects) {
+    if (auto found = request.context.objects->find<PlaybackFocus>()) return found;
+  }
+  return playback::process_playback_focus();
+}
+
+CommandResult set_playback_active_command(CommandRequest& request) {
+  auto args = decode_args<ActiveArgs>(request);
+  if (!args) return Err{std::move(args).error()};
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) return Err{state.error()};
+  auto assets = managed<AssetRegistry>(request, "assets");
+  if (!assets) return Err{assets.error()};
+  auto done = playback::set_playback_active(**assets, focus_of(request), (*state)->storage,
+                                            args->token, args->active);
+  if (!done) return command_error(text_command_error(done.error(), {}));
+  return raw_json_answer("null");
+}
+
+CommandResult release_playback_command(CommandRequest& request) {
+  auto args = decode_args<ReleaseArgs>(request);
+  if (!args) return Err{std::move(args).error()};
+  auto assets = managed<AssetRegistry>(request, "assets");
+  if (!assets) return Err{assets.error()};
+  playback::release_playback(**assets, *focus_of(request), args->token);
+  return raw_json_answer("null");
+}
+
+}  // namespace
+
+void register_playback_commands(CommandRegistry& registry) {
+  registry.add_immediate("set_playback_active", &set_playback_active_command);
+  registry.add_immediate("release_playback", &release_playback_command);
+}
+
+}  // namespace corvale::commands
