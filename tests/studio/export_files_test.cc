@@ -21,16 +21,9 @@ namespace {
 
 using corvale::testing::present;
 using corvale::testing::read_file;
+using corvale::testing::names_in;
 using corvale::testing::TempDir;
 using corvale::testing::write_file;
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Fills the first `count` names of `path`.
 void take_names(const std::string& path, int count) {

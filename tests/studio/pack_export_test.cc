@@ -17,6 +17,7 @@ namespace corvale::studio {
 namespace {
 
 using corvale::testing::present;
+using corvale::testing::names_in;
 using corvale::testing::TempDir;
 
 PackInput sample_input() {
@@ -32,15 +33,6 @@ PackInput sample_input() {
   in.work_title = "W";
   in.rights = "own_work";
   return in;
-}
-
-// The names in `folder`, sorted.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(ExportSubtitlePack, CreatesTheFolderAndNeverReplaces) {

@@ -13,20 +13,13 @@
 namespace corvale::commands {
 namespace {
 
+using corvale::testing::names_in;
 using testing::TranscriptsFixture;
 
 std::string export_args(int64_t media_id, const std::string& format = "srt",
                         const std::string& langs = "[]", int64_t offset_ms = 0) {
   return "{\"mediaId\":" + std::to_string(media_id) + ",\"format\":" + json::to_json(format) +
          ",\"langs\":" + langs + ",\"offsetMs\":" + std::to_string(offset_ms) + "}";
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // An item titled "Title" with one chunk run and one line.

@@ -14,6 +14,7 @@
 #include "commands/roots/root_dialogs.h"
 #include "commands/transcripts/export_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
+#include "fake_picker.h"
 #include "roots_test_support.h"
 #include "support/sql_literals.h"
 
@@ -74,23 +75,6 @@ class FakeWriters final : public TranscriptWriters {
   }
 };
 
-// A save dialog that answers with what the test set and counts its shows.
-class FakeSaveDialog final : public DialogProvider {
- public:
-  std::optional<DialogSelection> answer;  // none: drop the reply unanswered
-  std::optional<DialogRequest> last;
-  int shown = 0;
-  void show(DialogRequest request, DialogReply reply) override {
-    ++shown;
-    last = std::move(request);
-    if (answer) reply.answer(*answer);
-  }
-  void choose(const std::filesystem::path& path) {
-    answer = DialogSelection{{DialogEntry{path.string(), "file://" + path.string()}}};
-  }
-  void cancel() { answer = DialogSelection{}; }
-};
-
 struct TranscriptsFixture {
   TempDir dir;
   storage::Storage storage = open_logged_storage();
@@ -99,7 +83,7 @@ struct TranscriptsFixture {
   DesktopState state = make_state();
   int64_t root = insert_root(storage, "/library");
   std::shared_ptr<FakeWriters> writers = std::make_shared<FakeWriters>();
-  std::shared_ptr<FakeSaveDialog> dialog = std::make_shared<FakeSaveDialog>();
+  std::shared_ptr<FakePicker> dialog = std::make_shared<FakePicker>();
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
     o->manage(std::make_shared<DesktopState>(state));

@@ -1,4 +1,4 @@
-// A picker for the studio command tests: it answers with what the test set
+// A picker or save dialog for the command tests: it answers with what the test set
 // (nothing set: the reply is dropped unanswered) and remembers the request.
 #pragma once
 
@@ -24,6 +24,8 @@ class FakePicker final : public DialogProvider {
   void choose(const std::string& path) {
     answer = DialogSelection{{DialogEntry{path, "file://" + path}}};
   }
+  // Answers as a cancelled dialog.
+  void cancel() { answer = DialogSelection{}; }
 };
 
 }  // namespace corvale::commands::testing
