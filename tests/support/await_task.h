@@ -11,12 +11,13 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <type_traits>
 
 #include "runtime/runtime.h"
 
 namespace corvale::testing {
 
-// Runs `task` on the shared runtime and waits for its value.
+// Runs `task` on the shared runtime and waits for its value (or its end).
 template <class T>
 T await_on_runtime(asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
@@ -24,7 +25,12 @@ T await_on_runtime(asio::awaitable<T> task) {
   auto body = [](asio::awaitable<T> t,
                  std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
     try {
-      p->set_value(co_await std::move(t));
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+        p->set_value();
+      } else {
+        p->set_value(co_await std::move(t));
+      }
     } catch (...) {
       p->set_exception(std::current_exception());
     }

@@ -21,20 +21,19 @@
 
 #include "base/clock.h"
 #include "base/poison_mutex.h"
+#include "base/watch.h"
 #include "records/engine_config.h"
 #include "records/pack_spec.h"
 #include "storage/storage.h"
 
 namespace corvale::translation {
 struct WorkHints;  // the translation engine's per-work hints
-}
+// The translate worker process and its configuration
+// (translation/worker_client).
+struct TranslateWorkerSlot;
+}  // namespace corvale::translation
 
 namespace corvale::translation::stage {
-
-// The translate worker process and its configuration, and the receiver of
-// its running watch: both belong to the translate worker client.
-class TranslateWorkerSlot;
-class WorkerRunningReceiver;
 
 // The installed translation pack: its `PackSpec` (whose revision makes
 // the model revision), its folder, and a flag set while a download, install
@@ -71,9 +70,10 @@ struct TranslationState {
   TranslationRuntime runtime;
   storage::Storage storage;
   AppEventSender app;
-  // Set by the stage task at start-up so that deleting the pack can wait for
-  // the worker to be gone.
-  PoisonMutex<std::shared_ptr<WorkerRunningReceiver>> worker_status;
+  // A receiver of the worker slot's running watch (whether a process
+  // exists), set by the stage task at start-up so that deleting the pack can
+  // wait for the worker to be gone.
+  PoisonMutex<std::optional<WatchReceiver<bool>>> worker_status;
   // Raised to make the stage task stop the worker at its next turn; cleared
   // by the stage task when it reads it.
   std::atomic<bool> restart_requested{false};

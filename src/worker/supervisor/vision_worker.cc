@@ -18,8 +18,6 @@
 namespace corvale::worker {
 namespace {
 
-constexpr auto kExitPoll = std::chrono::milliseconds(10);
-
 // Ping/Pong, then Configure/Configured, on the worker in the slot.
 asio::awaitable<Result<void, WorkerError>> handshake(VisionSupervisor& s) {
   VisionWorker& worker = *s.worker;
@@ -42,15 +40,6 @@ asio::awaitable<Result<void, WorkerError>> handshake(VisionSupervisor& s) {
     co_return Err{protocol_error(std::string(kUnexpectedConfiguration))};
   worker.processor = configured->processor;
   co_return Result<void, WorkerError>{};
-}
-
-// Waits until the process has ended; polls without reaping.
-asio::awaitable<void> wait_for_exit(const WorkerChild& child) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  while (!child.has_exited()) {
-    timer.expires_after(kExitPoll);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
 }
 
 asio::awaitable<bool> ask_to_shut_down(VisionSupervisor& s) {

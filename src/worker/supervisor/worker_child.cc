@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -15,6 +17,8 @@
 
 namespace corvale::worker {
 namespace {
+
+constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
 class SpawnerThread {
  public:
@@ -71,13 +75,24 @@ Result<Child, WorkerError> spawn_here(const WorkerSpawn& spawn) {
   spec.err = Stdio::Inherit;
   spec.new_process_group = true;
   spec.death_signal = SIGKILL;
-  if (spawn.below_normal) spec.nice = kBelowNormalNice;
+  if (spawn.idle)
+    spec.nice = kIdleNice;
+  else if (spawn.below_normal)
+    spec.nice = kBelowNormalNice;
   auto child = Child::spawn(spec);
   if (!child.ok()) return Err{pipe_error(IoError{IoErrorKind::Other, {}, child.error().message})};
   return std::move(*child);
 }
 
 }  // namespace
+
+asio::awaitable<void> wait_for_exit(const WorkerChild& child) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!child.has_exited()) {
+    timer.expires_after(kExitPoll);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
 
 void post_to_spawner(std::function<void()> job) { spawner().post(std::move(job)); }
 

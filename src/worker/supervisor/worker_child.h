@@ -11,7 +11,7 @@
 //     (PR_SET_PDEATHSIG). Every worker is therefore started on one
 //     process-wide spawner thread that lives until the process ends, never
 //     on a runtime thread that may come and go;
-//   - "below normal" priority is niceness 10;
+//   - "below normal" priority is niceness 10, "idle" priority niceness 19;
 //   - destroying the handle closes both pipes, kills the group with SIGKILL
 //     and reaps the child.
 //
@@ -36,15 +36,18 @@
 namespace corvale::worker {
 
 // What to start: the executable, the arguments after argv[0], and whether
-// to run it at below-normal priority.
+// to run it at below-normal or idle priority (idle wins when both are set).
 struct WorkerSpawn {
   std::string exe;
   std::vector<std::string> args;
   bool below_normal = false;
+  bool idle = false;
 };
 
 // The niceness of a worker started at below-normal priority.
 inline constexpr int kBelowNormalNice = 10;
+// The niceness of a worker started at idle priority.
+inline constexpr int kIdleNice = 19;
 
 class WorkerChild {
  public:
@@ -87,6 +90,10 @@ class WorkerChild {
 // The same start awaited from a task: the caller's thread is not blocked
 // while the spawner thread starts the process.
 asio::awaitable<Result<WorkerChild, WorkerError>> start_worker_child(WorkerSpawn spawn);
+
+// Returns once the process has ended: polls without reaping, so that the
+// handle still reaps it. Cancelled with its `||` partner.
+asio::awaitable<void> wait_for_exit(const WorkerChild& child);
 
 // Hands `job` to the process-wide spawner thread (started on first use,
 // never ended). Jobs run one at a time in the order given.

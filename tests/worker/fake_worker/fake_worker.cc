@@ -13,6 +13,7 @@
 //   send-pieces N MS JSON  the same frame in N pieces, MS ms apart
 //   cut N JSON           a header announcing all of JSON, then N bytes of it
 //   bad-header           a header announcing a body of 0 bytes
+//   header N             a header announcing a body of N bytes, and no body
 //   sleep MS             wait MS milliseconds
 //   hang                 wait forever
 //   close-stdout         close standard output
@@ -25,13 +26,19 @@
 //   serve                answer requests by default rules until input ends
 //                        or Shutdown: Ping → "Pong"; media Configure →
 //                        Ready with the configuration's digest; Ocr →
-//                        OcrDone without lines; anything else → Failed
+//                        OcrDone without lines; translation Configure →
+//                        Ready with its revision and threads, no GPU;
+//                        Translate → Translated with "<target>:<line>" for
+//                        each line; anything else → Failed
 //   repeat               run the script again from its first step
 // JSON texts may hold placeholders, replaced from the last request read:
-// $task_id, $index, $digest (the request's config_digest) and $config_digest
-// (media_config_identity of the last media Configure).
+// $task_id, $index, $digest (the request's config_digest), $config_digest
+// (media_config_identity of the last media Configure) and $revision (the
+// pack revision of the last translation Configure).
 // Every request read is appended, one body a line, to the file named by
-// CORVALE_FAKE_WORKER_LOG when that variable is set.
+// CORVALE_FAKE_WORKER_LOG when that variable is set. Every start appends
+// {"pid":…,"nice":…,"args":[…]} as one line to the file named by
+// CORVALE_FAKE_WORKER_STARTS when that variable is set.
 // The end of the script exits 0.
 #include <dirent.h>
 #include <signal.h>
@@ -71,6 +78,8 @@ struct State {
   std::string index = "0";
   std::string digest;
   std::string config_digest;
+  std::string revision;  // of the last translation Configure
+  std::string translation_reply;  // the default reply to the last translation request
   std::vector<int> inherited_fds;  // open when the process started
   std::string last_body;           // of the last request
   std::string log_path;            // CORVALE_FAKE_WORKER_LOG
@@ -107,6 +116,7 @@ std::string fill(const State& s, std::string text) {
   replace_all(text, "$task_id", s.task_id);
   replace_all(text, "$index", s.index);
   replace_all(text, "$digest", s.digest);
+  replace_all(text, "$revision", s.revision);
   return text;
 }
 
@@ -136,6 +146,7 @@ std::string number_text(const json::Value* v) {
 // Notes the request's variant and fields.
 void note_request(State& s, const std::string& body) {
   s.variant.clear();
+  s.translation_reply.clear();
   auto value = json::parse(body);
   if (!value.ok()) return;
   if (const std::string* name = value->as_string()) {
@@ -150,6 +161,45 @@ void note_request(State& s, const std::string& body) {
   if (const json::Value* i = fields.find("index")) s.index = number_text(i);
   if (const json::Value* d = fields.find("config_digest"); d && d->as_string())
     s.digest = *d->as_string();
+  if (s.variant == "Configure" && fields.find("spec") != nullptr) {
+    const json::Value* revision = fields.find("spec")->find("revision");
+    if (revision != nullptr && revision->as_string()) s.revision = *revision->as_string();
+    json::Writer w;
+    w.begin_object();
+    w.key("Ready");
+    w.begin_object();
+    w.key("revision");
+    w.write_string(s.revision);
+    w.key("threads");
+    w.write_i64(std::atoll(number_text(fields.find("threads")).c_str()));
+    w.key("gpu");
+    w.write_bool(false);
+    w.end_object();
+    w.end_object();
+    s.translation_reply = w.take();
+    return;
+  }
+  if (s.variant == "Translate") {
+    const json::Value* target = fields.find("target");
+    const std::string prefix =
+        (target != nullptr && target->as_string() ? *target->as_string() : "") + ":";
+    json::Writer w;
+    w.begin_object();
+    w.key("Translated");
+    w.begin_object();
+    w.key("lines");
+    w.begin_array();
+    if (const json::Value* lines = fields.find("lines"); lines && lines->as_array())
+      for (const json::Value& line : *lines->as_array())
+        w.write_string(prefix + (line.as_string() ? *line.as_string() : ""));
+    w.end_array();
+    w.key("elapsed_ms");
+    w.write_i64(1);
+    w.end_object();
+    w.end_object();
+    s.translation_reply = w.take();
+    return;
+  }
   if (s.variant == "Configure") {
     auto request = parse_media_request_body(body);
     if (request.ok()) {
@@ -190,6 +240,7 @@ std::string report(const State& s) {
 
 std::string default_reply(const State& s) {
   if (s.variant == "Ping") return "\"Pong\"";
+  if (!s.translation_reply.empty()) return s.translation_reply;
   if (s.variant == "Configure")
     return fill(s,
                 "{\"Ready\":{\"processor\":{\"id\":\"ocr:$config_digest\",\"engine\":\"onnx\","
@@ -260,6 +311,8 @@ asio::awaitable<void> run(State& s, PipeStream& in, PipeStream& out) {
       }
     } else if (op == "bad-header") {
       write_all(1, header_for(0));
+    } else if (op == "header") {
+      write_all(1, header_for(std::strtoull(rest.c_str(), nullptr, 10)));
     } else if (op == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
     } else if (op == "hang") {
@@ -315,6 +368,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (std::string line; std::getline(file, line);) s.steps.push_back(line);
+  if (const char* starts = std::getenv("CORVALE_FAKE_WORKER_STARTS")) {
+    corvale::json::Writer w;
+    w.begin_object();
+    w.key("pid");
+    w.write_i64(::getpid());
+    w.key("nice");
+    errno = 0;
+    w.write_i64(::getpriority(PRIO_PROCESS, 0));
+    w.key("args");
+    w.begin_array();
+    for (const std::string& a : s.args) w.write_string(a);
+    w.end_array();
+    w.end_object();
+    if (FILE* log = std::fopen(starts, "a")) {
+      std::fprintf(log, "%s\n", w.take().c_str());
+      std::fclose(log);
+    }
+  }
   ignore_broken_pipe_signal();
   asio::io_context io;
   auto streams = open_standard_streams(io.get_executor());
