@@ -55,8 +55,7 @@ Result<std::string, PackError> join_parts_hashed(std::span<const std::filesystem
                                                  const std::filesystem::path& dest,
                                                  const std::atomic<bool>& cancel,
                                                  const std::function<void(uint64_t)>& progress) {
-  UniqueFd out(
-      ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return Err{pack_io_error(errno)};
   BufferedWriter writer(out.get());
   Sha256 hash;

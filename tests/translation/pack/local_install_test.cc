@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "pack_fixture.h"
 #include "support/await_task.h"
 #include "support/scoped_cwd.h"
 #include "support/ticking_clock.h"
 #include "translation/pack/pack_status.h"
-#include "pack_fixture.h"
 
 namespace corvale::translation::testing {
 namespace {
@@ -26,8 +26,7 @@ using corvale::testing::write_file;
 // How often each file of a folder was opened, seen through inotify.
 class OpenCounter {
  public:
-  explicit OpenCounter(const std::string& folder)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit OpenCounter(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     ::inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN);
   }
   std::map<std::string, int> counts() {

@@ -54,8 +54,8 @@ TEST_F(JoinPartsTest, PartsAreJoinedInOrderWithTheirDigest) {
   EXPECT_EQ(*digest, sha256_hex(whole_));
   EXPECT_EQ(read_file(dest_), whole_);
   // Bytes written so far after every block read.
-  EXPECT_EQ(reports_, (std::vector<uint64_t>{1'048'576, 2'097'152, 2'500'000, 2'500'017,
-                                             3'548'593}));
+  EXPECT_EQ(reports_,
+            (std::vector<uint64_t>{1'048'576, 2'097'152, 2'500'000, 2'500'017, 3'548'593}));
 }
 
 TEST_F(JoinPartsTest, CancelIsSeenBeforeTheNextRead) {
@@ -74,7 +74,8 @@ TEST_F(JoinPartsTest, CancelIsSeenBeforeTheNextRead) {
 
 TEST_F(JoinPartsTest, FileErrorsCarryTheSystemText) {
   const fs::path good = part("p.001", 10, 'a');
-  EXPECT_EQ(text(join({good, dir_ / "p.002"})), R"(PACK_IO {"detail":"No such file or directory"})");
+  EXPECT_EQ(text(join({good, dir_ / "p.002"})),
+            R"(PACK_IO {"detail":"No such file or directory"})");
   // The destination stays for the caller to delete.
   EXPECT_TRUE(corvale::testing::present(dest_));
 

@@ -104,7 +104,7 @@ TEST_F(SplitPartPathsTest, NamesAreComparedAsText) {
 }
 
 TEST_F(SplitPartPathsTest, FourLevelsBelowAreSeenFiveAreNot) {
-  put("1/2/3/model.gguf", 10);      // four levels below the chosen folder
+  put("1/2/3/model.gguf", 10);       // four levels below the chosen folder
   put("1/2/3/4/model.gguf.001", 7);  // five levels below
   EXPECT_EQ(found(model_file(10)), std::vector<std::string>{"1/2/3/model.gguf:10"});
   EXPECT_EQ(found(model_file(7)), std::vector<std::string>{"none"});
