@@ -1,10 +1,10 @@
 // install_local_pack: installs a pack from files the user already has.
 //
-// The user picks a folder (or a file in it); every file of the pack's spec
+// The user picks a folder (or a file in it); every file the pack lists
 // is looked for under that folder, whole or in numbered parts
 // (split_part_paths), copied into the pack folder through its ".partial"
 // file while its SHA-256 is computed (join_parts_hashed), checked against
-// the spec's digest and size and renamed into place. A spec file found
+// the listed digest and size and renamed into place. A listed file found
 // nowhere under the folder but already in the pack folder with its size is
 // kept and hashed by verify_and_mark_installed, which then writes the
 // marker with source "local".
@@ -33,7 +33,7 @@ namespace corvale::translation {
 inline constexpr std::string_view kLocalInstallSource = "local";
 
 // Errors: PackBusy; PackMissing naming the chosen path (a regular file
-// without a parent folder) or the first spec file found nowhere; PackIo
+// without a parent folder) or the first listed file found nowhere; PackIo
 // (the pack folder, a copy, a rename, a failed blocking task); PackCancelled;
 // PackIntegrity naming a copied file whose digest or size is wrong; and the
 // errors of verify_and_mark_installed.

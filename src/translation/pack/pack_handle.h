@@ -92,7 +92,7 @@ std::shared_ptr<PackHandle> make_pack_handle(std::filesystem::path root, records
 
 // root / spec.dir.
 std::filesystem::path pack_folder(const PackHandle& pack);
-// The sum of `bytes` over the spec's files.
+// The sum of `bytes` over the pack's listed files.
 uint64_t pack_total_bytes(const records::PackSpec& spec);
 
 // Replaces phase, done bytes and error together, then publishes at once.

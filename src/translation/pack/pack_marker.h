@@ -1,5 +1,5 @@
 // The install marker "installed.json": its presence with the current
-// revision, the spec's file list and files of the listed sizes means the
+// revision, the pack's file list and files of the listed sizes means the
 // pack is installed. It is written only after every file was compared with
 // its SHA-256 digest.
 //
@@ -39,7 +39,7 @@ struct Marker {
 CORVALE_JSON_RECORD(Marker, "Marker", CORVALE_FIELD(revision), CORVALE_FIELD(files),
                     CORVALE_FIELD(installed_ms), CORVALE_FIELD(source));
 
-// One entry per spec file, in spec order, with the digest in ASCII lower case.
+// One entry per listed file, in list order, with the digest in ASCII lower case.
 std::vector<records::MarkerFile> expected_marker_files(const records::PackSpec& spec);
 
 // The marker's file text.
@@ -52,7 +52,7 @@ std::optional<Marker> parse_marker(std::string_view text);
 // missing, unreadable, too large or malformed.
 std::optional<Marker> read_marker_file(const std::filesystem::path& path);
 
-// True only when the marker reads, names the spec's revision and exactly the
+// True only when the marker reads, names the pack's revision and exactly the
 // expected file list (byte for byte), and every listed file is a regular
 // file (links followed) of its size. Nothing is hashed.
 bool read_installed_pack(const PackHandle& pack);
