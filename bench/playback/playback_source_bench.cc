@@ -27,6 +27,7 @@
 #include "storage/statement.h"
 #include "storage/storage.h"
 #include "support/await_task.h"
+#include "support/sql_literals.h"
 
 namespace bench {
 namespace {
@@ -41,16 +42,6 @@ constexpr int kShellLookups = 2000;
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_playback_source: %s\n", what.c_str());
   std::exit(1);
-}
-
-std::string hex_blob(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out + "'";
 }
 
 const corvale::bench::ScratchDir& scratch() {
@@ -74,7 +65,7 @@ storage::Storage& catalogue() {
       if ((i - 1) % kPerWork == 0) std::filesystem::create_directories(folder);
       std::ofstream(folder + "/" + std::to_string(i) + ".mp3") << 'x';
     }
-    const std::string root = hex_blob(scan::encode_path_blob(lib));
+    const std::string root = testing::sql_blob(scan::encode_path_blob(lib));
     const std::string n = std::to_string(kMedia);
     const std::string per = std::to_string(kPerWork);
     const std::string sql =
