@@ -35,11 +35,11 @@ constexpr const char* kExcludeSql =
     "library_root WHERE id=?1";
 constexpr const char* kNextFilesSql =
     "SELECT id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
-// The spans of the coming batch's files (?1: a JSON array of file ids), 400
+// The spans of the coming batch's files (?1: a JSON array of file ids), ?2
 // at a time.
 constexpr const char* kSpanSweepSql =
     "DELETE FROM analysis_span WHERE id IN (SELECT s.id FROM analysis_span s JOIN analysis_run r "
-    "ON r.id=s.run_id WHERE r.file_id IN (SELECT value FROM json_each(?1)) LIMIT 400)";
+    "ON r.id=s.run_id WHERE r.file_id IN (SELECT value FROM json_each(?1)) LIMIT ?2)";
 constexpr const char* kBatchSelectSql =
     "SELECT id,media_id FROM file_entry WHERE root_id=?1 ORDER BY id LIMIT ?2";
 constexpr const char* kFileDeleteSql = "DELETE FROM file_entry WHERE id=?1 AND root_id=?2";
@@ -102,17 +102,27 @@ Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t 
   return storage::changed_rows(db);
 }
 
-// One sweep transaction: slices of the batch's spans until a slice finds
-// none or the soft limit has passed (the first slice always runs). The
-// count of every slice, in order; a last 0 means the spans are all gone.
-// A commit costs far more than a slice, so one transaction per slice made
-// the sweep the bulk of a purge.
-Result<std::vector<int64_t>, StorageError> sweep_spans(sqlite3* db, const std::string& file_ids,
-                                                       const std::shared_ptr<const Clock>& clock) {
+Result<int64_t, StorageError> sweep_slice(sqlite3* db, const std::string& file_ids,
+                                          int64_t limit) {
+  auto stmt = TRY(Statement::cached(db, kSpanSweepSql));
+  stmt->bind(1, file_ids).bind(2, limit);
+  TRY(stmt->run());
+  return storage::changed_rows(db);
+}
+
+// One sweep transaction: slices of up to `limit` of the batch's spans until
+// a slice finds none or the soft limit has passed (the first slice always
+// runs). The count of every slice, in order; a last 0 means the spans are
+// all gone. A commit costs far more than a slice, so one transaction per
+// slice made the sweep the bulk of a purge.
+Result<std::vector<int64_t>, StorageError> sweep_spans(
+    sqlite3* db, const std::string& file_ids, int64_t limit,
+    const std::shared_ptr<const Clock>& clock, const std::function<void(int64_t)>& inside_sweep) {
   const Clock::Monotonic began = clock->monotonic();
   std::vector<int64_t> slices;
   do {
-    slices.push_back(TRY(run_with_text(db, kSpanSweepSql, file_ids)));
+    slices.push_back(TRY(sweep_slice(db, file_ids, limit)));
+    if (inside_sweep) inside_sweep(limit);
   } while (slices.back() > 0 && clock->monotonic() - began < kRemovalBatchSoftLimit);
   return slices;
 }
@@ -189,6 +199,7 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
   // 4. The files, batch by batch.
   int64_t limit = kRemovalBatchFiles;
+  int64_t span_limit = kRemovalSpanSlice;
   for (;;) {
     auto files_read = [root_id, limit](const ReadPoolRef& pool) {
       return next_files(pool, root_id, limit);
@@ -199,13 +210,28 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
 
     // Every file of the coming batch loses its spans first, in slices, so
     // that no batch carries a long transcript through the cascade.
+    // A deleted span's cascade to its subtitle edits reads the whole edits
+    // table, so with many edits a slice can run past the budget: it is then
+    // tried again with half as many spans (down to one), and the smaller
+    // slice holds for the rest of the purge.
     const std::string file_ids = id_array(files, 0, files.size());
     for (bool swept_all = false; !swept_all;) {
-      auto sweep = [file_ids, clock](sqlite3* db) { return sweep_spans(db, file_ids, clock); };
+      auto inside = options.inside_sweep;
+      auto sweep = [file_ids, span_limit, clock, inside](sqlite3* db) {
+        return sweep_spans(db, file_ids, span_limit, clock, inside);
+      };
       auto swept_call = catalogue_write(storage, std::move(sweep));
-      CO_TRY(const std::vector<int64_t> slices, co_await std::move(swept_call));
-      for (int64_t swept : slices) observe(RemovalStep::Kind::SpanSweep, swept);
-      swept_all = slices.back() == 0;
+      auto slices = co_await std::move(swept_call);
+      if (!slices) {
+        if (slices.error().is<storage::DeadlineExceeded>() && span_limit > 1) {
+          span_limit /= 2;
+          observe(RemovalStep::Kind::SweepRetry, span_limit);
+          continue;
+        }
+        co_return Err{std::move(slices).error()};
+      }
+      for (int64_t swept : *slices) observe(RemovalStep::Kind::SpanSweep, swept);
+      swept_all = slices->back() == 0;
     }
 
     auto inside = options.inside_batch;

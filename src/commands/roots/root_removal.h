@@ -11,7 +11,9 @@
 // the root row; then, in chunks of 32, the works its media belonged to that
 // are left without media. A batch that runs past the budget is retried with
 // half as many files (down to one), and a batch stops taking files once
-// 25 ms of its transaction have passed.
+// 25 ms of its transaction have passed. A sweep that runs past the budget is
+// retried likewise with slices half as large (down to one span), and the
+// smaller slice is kept for the rest of the purge.
 //
 //   auto done = co_await remove_root_db(state.storage, root_id);
 //   if (!done) co_return command_error(storage_error_code(done.error()));
@@ -42,9 +44,11 @@ inline constexpr std::chrono::milliseconds kRemovalBatchSoftLimit{25};
 
 // One committed (or failed) step of a purge, for tests and logs.
 struct RemovalStep {
-  enum class Kind { Exclude, SpanSweep, Batch, BatchRetry, RootDelete, Works };
+  enum class Kind { Exclude, SpanSweep, SweepRetry, Batch, BatchRetry, RootDelete, Works };
   Kind kind = Kind::Exclude;
-  int64_t count = 0;  // spans deleted, files in the batch, work ids in the chunk, new batch limit
+  // Spans deleted, the new slice limit, files in the batch, the new batch
+  // limit, work ids in the chunk.
+  int64_t count = 0;
 };
 
 struct RootRemovalOptions {
@@ -52,6 +56,9 @@ struct RootRemovalOptions {
   // Called inside each batch transaction after its files are deleted, with
   // their number (tests use it to make a batch run long).
   std::function<void(int64_t files)> inside_batch;
+  // Called inside each sweep transaction after each slice, with the slice's
+  // limit.
+  std::function<void(int64_t limit)> inside_sweep;
 };
 
 asio::awaitable<Result<void, storage::StorageError>> remove_root_db(

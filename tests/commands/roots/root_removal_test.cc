@@ -39,6 +39,23 @@ int64_t count(const storage::Storage& s, const std::string& table, const std::st
   return testing::query_int(s, "SELECT count(*) FROM " + table + " WHERE " + where);
 }
 
+// One finished run on `file` with `spans` speech spans; the processor row is
+// made on first use.
+void add_transcript(const storage::Storage& s, int64_t file, int spans) {
+  testing::exec_write(
+      s, "INSERT OR IGNORE INTO processor VALUES('p','native','m','r',NULL,'MIT','{}')");
+  testing::exec_write(
+      s,
+      "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
+      "precision,completed_ms,elapsed_ms) VALUES(" +
+          std::to_string(file) + ",1,'audio','p','d','cpu','f32',1,0)");
+  testing::exec_write(
+      s, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<" +
+             std::to_string(spans - 1) +
+             ") INSERT INTO analysis_span(run_id,ordinal,kind) SELECT (SELECT max(id) FROM "
+             "analysis_run),i,'speech' FROM n");
+}
+
 TEST(RootRemoval, InvalidAndMissingRoots) {
   RootsFixture f;
   EXPECT_EQ(remove(f.storage, 0), "INVALID_ROOT");
@@ -92,20 +109,7 @@ TEST(RootRemoval, EmptyRootAndLongTranscripts) {
       testing::insert_file(f.storage, root, testing::insert_media(f.storage, std::nullopt), "a");
   const int64_t second =
       testing::insert_file(f.storage, root, testing::insert_media(f.storage, std::nullopt), "b");
-  testing::exec_write(f.storage,
-                      "INSERT INTO processor VALUES('p','native','m','r',NULL,'MIT','{}')");
-  for (int64_t file : {first, second}) {
-    testing::exec_write(
-        f.storage,
-        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,provider,"
-        "precision,completed_ms,elapsed_ms) VALUES(" +
-            std::to_string(file) + ",1,'audio','p','d','cpu','f32',1,0)");
-    testing::exec_write(
-        f.storage,
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<999) "
-        "INSERT INTO analysis_span(run_id,ordinal,kind) SELECT (SELECT max(id) FROM analysis_run),"
-        "i,'speech' FROM n");
-  }
+  for (int64_t file : {first, second}) add_transcript(f.storage, file, 1000);
   Trace talk;
   EXPECT_EQ(remove(f.storage, root, &talk), "ok");
   // Both files are swept before their batch, not only the first.
@@ -155,6 +159,86 @@ TEST(RootRemoval, WorksInChunksOfThirtyTwo) {
   EXPECT_EQ(remove(f.storage, root, &trace), "ok");
   EXPECT_EQ(trace.of(RemovalStep::Kind::Works), (std::vector<int64_t>{32, 8}));
   EXPECT_EQ(count(f.storage, "work"), 0);
+}
+
+// Every deleted span looks for its subtitle edits through the edits' whole
+// table, so a slice of 400 spans can run far past the budget once a library
+// holds many edits. The sweep then goes on in smaller slices.
+TEST(RootRemoval, SpansOfALibraryWithManySubtitleEditsGoInSmallerSlices) {
+  // The real clock: the budget is what is under test.
+  testing::TempDir dir;
+  const storage::Storage s = testing::open_test_storage(dir);
+  const int64_t root = testing::insert_root(s, "/lib/gone");
+  add_transcript(s, testing::insert_file(s, root, testing::insert_media(s, std::nullopt), "a"),
+                 200);
+  const int64_t kept = testing::insert_root(s, "/lib/kept");
+  const int64_t work = testing::insert_work(s, "edited");
+  add_transcript(s, testing::insert_file(s, kept, testing::insert_media(s, work), "b"), 20000);
+  testing::exec_write(s,
+                      "INSERT INTO subtitle_project(id,work_id,target_lang,rights,created_ms,"
+                      "updated_ms) VALUES(1," +
+                          std::to_string(work) + ",'en','own_work',1,1)");
+  testing::exec_write(s,
+                      "INSERT INTO subtitle_edit(project_id,span_id,text,updated_ms) SELECT 1,s.id,"
+                      "'t',1 FROM analysis_span s JOIN analysis_run r ON r.id=s.run_id JOIN "
+                      "file_entry e ON e.id=r.file_id WHERE e.root_id=" +
+                          std::to_string(kept));
+
+  Trace trace;
+  EXPECT_EQ(remove(s, root, &trace), "ok");
+  EXPECT_FALSE(trace.of(RemovalStep::Kind::SweepRetry).empty());
+  EXPECT_EQ(count(s, "file_entry"), 1);
+  EXPECT_EQ(count(s, "analysis_span"), 20000);
+  EXPECT_EQ(count(s, "subtitle_edit"), 20000);
+}
+
+TEST(RootRemoval, SweepPastTheBudgetIsRetriedSmaller) {
+  testing::TempDir dir;
+  auto clock = std::make_shared<ManualClock>();
+  storage::StorageConfig config;
+  config.read_connections = 2;
+  config.clock = clock;
+  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config).value();
+  const int64_t root = testing::insert_root(s, "/lib/talk");
+  add_transcript(s, testing::insert_file(s, root, testing::insert_media(s, std::nullopt), "a"),
+                 1000);
+  RootRemovalOptions options;
+  Trace trace;
+  options.observe = [&trace](const RemovalStep& step) {
+    std::lock_guard lock(trace.mu);
+    trace.steps.push_back(step);
+  };
+  // Slices of more than 100 spans run past the write budget.
+  options.inside_sweep = [clock](int64_t limit) {
+    if (limit > 100) clock->advance(std::chrono::milliseconds(60));
+  };
+  EXPECT_TRUE(testing::await_value(remove_root_db(s, root, options)));
+  EXPECT_EQ(trace.of(RemovalStep::Kind::SweepRetry), (std::vector<int64_t>{200, 100}));
+  std::vector<int64_t> slices(10, 100);
+  slices.push_back(0);
+  EXPECT_EQ(trace.of(RemovalStep::Kind::SpanSweep), slices);
+  EXPECT_EQ(count(s, "analysis_span"), 0);
+  EXPECT_EQ(count(s, "library_root"), 0);
+
+  // Not even one span fits: the purge stops with the budget's error, and the
+  // root stays for a later try.
+  const int64_t stuck = testing::insert_root(s, "/lib/stuck");
+  add_transcript(s, testing::insert_file(s, stuck, testing::insert_media(s, std::nullopt), "x"),
+                 3);
+  Trace stuck_trace;
+  options.observe = [&stuck_trace](const RemovalStep& step) {
+    std::lock_guard lock(stuck_trace.mu);
+    stuck_trace.steps.push_back(step);
+  };
+  options.inside_sweep = [clock](int64_t) { clock->advance(std::chrono::milliseconds(60)); };
+  auto failed = testing::await_value(remove_root_db(s, stuck, options));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(storage_error_code(failed.error()),
+            "STORAGE_ERROR: transaction exceeded its 50ms SQL budget; rolled back");
+  EXPECT_EQ(stuck_trace.of(RemovalStep::Kind::SweepRetry),
+            (std::vector<int64_t>{200, 100, 50, 25, 12, 6, 3, 1}));
+  EXPECT_EQ(count(s, "analysis_span"), 3);
+  EXPECT_EQ(count(s, "library_root", "id=" + std::to_string(stuck)), 1);
 }
 
 }  // namespace
