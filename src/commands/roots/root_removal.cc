@@ -102,8 +102,7 @@ Result<int64_t, StorageError> run_counted(sqlite3* db, const char* sql, int64_t 
   return storage::changed_rows(db);
 }
 
-Result<int64_t, StorageError> sweep_slice(sqlite3* db, const std::string& file_ids,
-                                          int64_t limit) {
+Result<int64_t, StorageError> sweep_slice(sqlite3* db, const std::string& file_ids, int64_t limit) {
   auto stmt = TRY(Statement::cached(db, kSpanSweepSql));
   stmt->bind(1, file_ids).bind(2, limit);
   TRY(stmt->run());
@@ -160,6 +159,14 @@ Result<int64_t, StorageError> delete_batch(sqlite3* db, int64_t root_id, int64_t
   }
   if (inside_batch) inside_batch(processed);
   return processed;
+}
+
+// Halves `limit` when `error` is a write that ran past its budget and the
+// limit can still shrink; false when the error must stand.
+bool halved_after_overrun(const StorageError& error, int64_t& limit) {
+  if (!error.is<storage::DeadlineExceeded>() || limit <= 1) return false;
+  limit /= 2;
+  return true;
 }
 
 std::string id_array(const std::vector<int64_t>& ids, size_t from, size_t to) {
@@ -223,12 +230,10 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
       auto swept_call = catalogue_write(storage, std::move(sweep));
       auto slices = co_await std::move(swept_call);
       if (!slices) {
-        if (slices.error().is<storage::DeadlineExceeded>() && span_limit > 1) {
-          span_limit /= 2;
-          observe(RemovalStep::Kind::SweepRetry, span_limit);
-          continue;
-        }
-        co_return Err{std::move(slices).error()};
+        if (!halved_after_overrun(slices.error(), span_limit))
+          co_return Err{std::move(slices).error()};
+        observe(RemovalStep::Kind::SweepRetry, span_limit);
+        continue;
       }
       for (int64_t swept : *slices) observe(RemovalStep::Kind::SpanSweep, swept);
       swept_all = slices->back() == 0;
@@ -242,12 +247,10 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     auto processed = co_await std::move(processed_call);
     if (!processed) {
       // A batch whose cascades ran past the budget is tried again smaller.
-      if (processed.error().is<storage::DeadlineExceeded>() && limit > 1) {
-        limit /= 2;
-        observe(RemovalStep::Kind::BatchRetry, limit);
-        continue;
-      }
-      co_return Err{std::move(processed).error()};
+      if (!halved_after_overrun(processed.error(), limit))
+        co_return Err{std::move(processed).error()};
+      observe(RemovalStep::Kind::BatchRetry, limit);
+      continue;
     }
     observe(RemovalStep::Kind::Batch, *processed);
     if (*processed == 0) break;

@@ -22,14 +22,17 @@ struct Trace {
   }
 };
 
+std::function<void(const RemovalStep&)> recorder(Trace* trace) {
+  return [trace](const RemovalStep& step) {
+    std::lock_guard lock(trace->mu);
+    trace->steps.push_back(step);
+  };
+}
+
 std::string remove(const storage::Storage& s, int64_t id, Trace* trace = nullptr,
                    std::function<void(int64_t)> inside = {}) {
   RootRemovalOptions options;
-  if (trace)
-    options.observe = [trace](const RemovalStep& step) {
-      std::lock_guard lock(trace->mu);
-      trace->steps.push_back(step);
-    };
+  if (trace) options.observe = recorder(trace);
   options.inside_batch = std::move(inside);
   auto r = testing::await_value(remove_root_db(s, id, options));
   return r ? "ok" : storage_error_code(r.error());
@@ -122,10 +125,7 @@ TEST(RootRemoval, EmptyRootAndLongTranscripts) {
 TEST(RootRemoval, BatchPastTheBudgetIsRetriedSmaller) {
   testing::TempDir dir;
   auto clock = std::make_shared<ManualClock>();
-  storage::StorageConfig config;
-  config.read_connections = 2;
-  config.clock = clock;
-  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config).value();
+  const storage::Storage s = testing::open_test_storage(dir, clock);
   const int64_t root = testing::insert_root(s, "/lib/heavy");
   for (int i = 0; i < 20; ++i)
     testing::insert_file(s, root, testing::insert_media(s, std::nullopt), "f" + std::to_string(i));
@@ -195,19 +195,13 @@ TEST(RootRemoval, SpansOfALibraryWithManySubtitleEditsGoInSmallerSlices) {
 TEST(RootRemoval, SweepPastTheBudgetIsRetriedSmaller) {
   testing::TempDir dir;
   auto clock = std::make_shared<ManualClock>();
-  storage::StorageConfig config;
-  config.read_connections = 2;
-  config.clock = clock;
-  auto s = storage::open_storage((dir.path() / "catalog.sqlite").string(), config).value();
+  const storage::Storage s = testing::open_test_storage(dir, clock);
   const int64_t root = testing::insert_root(s, "/lib/talk");
   add_transcript(s, testing::insert_file(s, root, testing::insert_media(s, std::nullopt), "a"),
                  1000);
   RootRemovalOptions options;
   Trace trace;
-  options.observe = [&trace](const RemovalStep& step) {
-    std::lock_guard lock(trace.mu);
-    trace.steps.push_back(step);
-  };
+  options.observe = recorder(&trace);
   // Slices of more than 100 spans run past the write budget.
   options.inside_sweep = [clock](int64_t limit) {
     if (limit > 100) clock->advance(std::chrono::milliseconds(60));
@@ -223,13 +217,9 @@ TEST(RootRemoval, SweepPastTheBudgetIsRetriedSmaller) {
   // Not even one span fits: the purge stops with the budget's error, and the
   // root stays for a later try.
   const int64_t stuck = testing::insert_root(s, "/lib/stuck");
-  add_transcript(s, testing::insert_file(s, stuck, testing::insert_media(s, std::nullopt), "x"),
-                 3);
+  add_transcript(s, testing::insert_file(s, stuck, testing::insert_media(s, std::nullopt), "x"), 3);
   Trace stuck_trace;
-  options.observe = [&stuck_trace](const RemovalStep& step) {
-    std::lock_guard lock(stuck_trace.mu);
-    stuck_trace.steps.push_back(step);
-  };
+  options.observe = recorder(&stuck_trace);
   options.inside_sweep = [clock](int64_t) { clock->advance(std::chrono::milliseconds(60)); };
   auto failed = testing::await_value(remove_root_db(s, stuck, options));
   ASSERT_FALSE(failed);
