@@ -4,7 +4,7 @@
 set -euo pipefail
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3 openssl
+  build-essential cmake ninja-build ccache pkg-config git python3 openssl
   python3-numpy python3-yaml
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3

@@ -116,7 +116,10 @@ void BM_IdleMediaPass(benchmark::State& state) {
     std::promise<std::string> done;
     auto body = [](MediaSupervisor& s, const MediaJobDeps& deps,
                    std::promise<std::string>& p) -> asio::awaitable<void> {
-      auto outcome = co_await run_media_jobs(jobs::ClaimScope::Any{}, s, deps);
+      // A named call: g++ 12 destroys braced temporaries of a co_await
+      // expression twice.
+      auto run = run_media_jobs(jobs::ClaimScope::Any{}, s, deps);
+      auto outcome = co_await std::move(run);
       p.set_value(outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error()));
     };
     asio::co_spawn(runtime::task_executor(), body(s, world.deps, done), asio::detached);

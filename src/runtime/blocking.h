@@ -58,9 +58,9 @@ asio::awaitable<std::invoke_result_t<F&>> await_blocking(Post post, F fn) {
   static_assert(!std::is_void_v<R>, "a blocking task returns a value");
   using Outcome = detail::BlockingOutcome<R>;
   auto executor = co_await asio::this_coro::executor;
-  auto outcome =
-      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<Outcome>)>(
-          [&post, &fn, executor](auto handler) mutable {
+  // The initiation and the operation are named locals: g++ 12 destroys a
+  // lambda temporary of a co_await expression twice.
+  auto initiation = [&post, &fn, executor](auto handler) mutable {
             auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
             auto work = asio::make_work_guard(executor);
             auto shared_fn = std::make_shared<F>(std::move(fn));
@@ -77,8 +77,11 @@ asio::awaitable<std::invoke_result_t<F&>> await_blocking(Post post, F fn) {
               asio::post(work.get_executor(),
                          [shared_handler, out]() mutable { std::move (*shared_handler)(out); });
             });
-          },
-          asio::use_awaitable);
+          };
+  auto operation =
+      asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<Outcome>)>(
+          std::move(initiation), asio::use_awaitable);
+  auto outcome = co_await std::move(operation);
   if (!outcome->value) throw BlockingTaskFailed(outcome->failure);
   co_return std::move(*outcome->value);
 }

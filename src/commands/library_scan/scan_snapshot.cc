@@ -42,14 +42,17 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
   records::LibraryProgress copy = std::move(read).value();
 
   if (is_partial_warning(copy.analysis_error)) {
-    auto count = co_await catalogue_task(state.storage,
-                                         [](const std::shared_ptr<storage::ReadPool>& pool)
-                                             -> Result<int64_t, storage::StorageError> {
-                                           auto lease = storage::lease_read_connection(
-                                               pool, "corvale::commands::scan_snapshot");
-                                           if (!lease) return Err{std::move(lease).error()};
-                                           return count_failed_analysis_files(lease->connection());
-                                         });
+    // A named task: g++ 12 destroys lambda temporaries of a co_await
+    // expression twice.
+    auto task = catalogue_task(
+        state.storage,
+        [](const std::shared_ptr<storage::ReadPool>& pool)
+            -> Result<int64_t, storage::StorageError> {
+          auto lease = storage::lease_read_connection(pool, "corvale::commands::scan_snapshot");
+          if (!lease) return Err{std::move(lease).error()};
+          return count_failed_analysis_files(lease->connection());
+        });
+    auto count = co_await std::move(task);
     if (!count)
       co_return command_error(storage_command_error(std::move(count).error(), {}, std::nullopt));
     if (*count == 0) {

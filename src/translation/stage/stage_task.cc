@@ -22,6 +22,7 @@
 #include "translation/stage/stage_pass.h"
 #include "translation/stage/engine_plan.h"
 #include "translation/stage/thread_plan.h"
+#include "translation/stage/wake_wait.h"
 #include "translation/worker_client/translate_worker.h"
 
 namespace corvale::translation::stage {
@@ -60,37 +61,31 @@ asio::awaitable<std::pair<resources_budget::BudgetPermit, resources_budget::Fore
 wait_budget(resources_budget::ResourceBudget& budget) {
   using Answer = std::pair<resources_budget::BudgetPermit, resources_budget::ForegroundGate>;
   auto executor = co_await asio::this_coro::executor;
-  auto answer = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                              void(std::shared_ptr<Answer>)>(
-      [&budget, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto work = asio::make_work_guard(executor);
-        budget.async_wait_for_budget_paced(
-            [shared, work](resources_budget::BudgetPermit permit,
-                           resources_budget::ForegroundGate gate) mutable {
-              auto out = std::make_shared<Answer>(std::move(permit), gate);
-              asio::post(work.get_executor(),
-                         [shared, out]() mutable { std::move(*shared)(out); });
-            });
-      },
-      asio::use_awaitable);
+  // Named locals: g++ 12 destroys a lambda temporary of a co_await
+  // expression twice.
+  auto initiation = [&budget, executor](auto handler) {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    auto work = asio::make_work_guard(executor);
+    budget.async_wait_for_budget_paced(
+        [shared, work](resources_budget::BudgetPermit permit,
+                       resources_budget::ForegroundGate gate) mutable {
+          auto out = std::make_shared<Answer>(std::move(permit), gate);
+          asio::post(work.get_executor(), [shared, out]() mutable { std::move(*shared)(out); });
+        });
+  };
+  auto operation = asio::async_initiate<decltype(asio::use_awaitable),
+                                        void(std::shared_ptr<Answer>)>(std::move(initiation),
+                                                                        asio::use_awaitable);
+  auto answer = co_await std::move(operation);
   co_return std::move(*answer);
 }
 
 asio::awaitable<bool> runtime_wake_wait(std::shared_ptr<WakeSignal> wake, milliseconds limit) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      [wake, limit, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto work = asio::make_work_guard(executor);
-        ScheduleFn schedule = [](milliseconds d, std::function<void()> fn) {
-          runtime::post_after(d, std::move(fn), "translation_wait");
-        };
-        wait_translation_wake(wake, limit, schedule, [shared, work](bool woken) mutable {
-          asio::post(work.get_executor(), [shared, woken]() mutable { std::move(*shared)(woken); });
-        });
-      },
-      asio::use_awaitable);
+  ScheduleFn schedule = [](milliseconds d, std::function<void()> fn) {
+    runtime::post_after(d, std::move(fn), "translation_wait");
+  };
+  auto wait = await_translation_wake(std::move(wake), limit, std::move(schedule));
+  co_return co_await std::move(wait);
 }
 
 milliseconds to_ms(nanoseconds d) {

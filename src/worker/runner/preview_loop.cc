@@ -15,8 +15,10 @@ asio::awaitable<Result<void, WorkerError>> run_preview_loop(StandardStreams& cha
           records::cut_failure_text(to_string(made.error()), kMaxPreviewFailureChars)})};
     return loop_step::Reply{serialize_preview_response(*made)};
   };
-  co_return co_await run_request_loop(
-      channel, [](PipeStream& in) { return read_preview_request(in); }, handler);
+  // A named loop: g++ 12 destroys lambda temporaries of a co_await
+  // expression twice.
+  auto loop = run_request_loop(channel, [](PipeStream& in) { return read_preview_request(in); }, handler);
+  co_return co_await std::move(loop);
 }
 
 }  // namespace corvale::worker

@@ -76,8 +76,10 @@ asio::awaitable<Result<void, WorkerError>> run_tagging_loop(StandardStreams& cha
                                                             const WorkerEngines& engines,
                                                             bool test_mode) {
   TaggingHandler handler(engines, test_mode);
-  co_return co_await run_request_loop(
-      channel, [](PipeStream& in) { return read_worker_request(in); }, handler);
+  // A named loop: g++ 12 destroys lambda temporaries of a co_await
+  // expression twice.
+  auto loop = run_request_loop(channel, [](PipeStream& in) { return read_worker_request(in); }, handler);
+  co_return co_await std::move(loop);
 }
 
 }  // namespace corvale::worker

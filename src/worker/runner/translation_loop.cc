@@ -87,8 +87,10 @@ asio::awaitable<Result<void, WorkerError>> run_translation_loop(StandardStreams&
                                                                 bool test_mode,
                                                                 const Clock& clock) {
   TranslationHandler handler(engines, test_mode, clock);
-  co_return co_await run_request_loop(
-      channel, [](PipeStream& in) { return read_translate_request(in); }, handler);
+  // A named loop: g++ 12 destroys lambda temporaries of a co_await
+  // expression twice.
+  auto loop = run_request_loop(channel, [](PipeStream& in) { return read_translate_request(in); }, handler);
+  co_return co_await std::move(loop);
 }
 
 }  // namespace corvale::worker

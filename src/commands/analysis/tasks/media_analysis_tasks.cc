@@ -27,8 +27,11 @@ asio::awaitable<void> run_cover_ocr_analysis(DesktopState state, AnalysisEnv env
                                              records::OcrConfig ocr) {
   std::optional<MediaDriver> driver = env.build_media(state, worker::MediaWorkerConfig(std::move(ocr)));
   if (!driver) co_return;
-  co_await run_media_analysis_loop(
+  // The loop is a named local: g++ 12 destroys lambda temporaries of a
+  // co_await expression twice.
+  auto loop = run_media_analysis_loop(
       state, env, *driver, [] { return false; }, [](std::string_view) { return false; }, false);
+  co_await std::move(loop);
 }
 
 asio::awaitable<void> run_audio_analysis(DesktopState state, AnalysisEnv env,
@@ -48,12 +51,13 @@ asio::awaitable<void> run_audio_analysis(DesktopState state, AnalysisEnv env,
 
     resources_budget::AsrSetupEpoch* epoch = env.epoch;
     resources_budget::AsrInitFailureMark* mark = pack ? &pack->init_failure : nullptr;
-    co_await run_media_analysis_loop(
+    auto loop = run_media_analysis_loop(
         state, env, *driver, [epoch, seen] { return epoch->changed_since(seen); },
         [epoch, mark, high_quality](std::string_view code) {
           return epoch->note_init_failure(mark, high_quality, code);
         },
         true);
+    co_await std::move(loop);
     co_await driver->stop_worker();
   }
 }
