@@ -92,6 +92,11 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   bool drag_inside = false;
   int exit_code = 0;
   bool loop_running = false;
+  // Where the file dialog was last left (GTK thread only).
+  std::string last_chooser_folder;
+  // The script to run once the page has loaded (run_script_after_load).
+  std::optional<std::string> script_after_load;
+  std::function<void(std::string)> script_done;
 
   ~Impl() override {
     anchor->self = nullptr;
@@ -169,8 +174,17 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
         gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     for (const FileFilter& f : filters) add_filter(chooser, f);
+    // The dialog opens in the folder it was last left in, else the home
+    // folder: GTK's own start, the "Recent" list, takes no typed path.
+    const std::string& start = last_chooser_folder.empty() ? std::string(g_get_home_dir())
+                                                           : last_chooser_folder;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
     std::vector<std::string> picked;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser))) {
+        last_chooser_folder = folder;
+        g_free(folder);
+      }
       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
       for (GSList* it = files; it; it = it->next) {
         picked.emplace_back(static_cast<char*>(it->data));
@@ -550,6 +564,45 @@ void DesktopShell::quit(int exit_code) {
   run_on_interface_thread([weak, exit_code] {
     if (auto a = weak.lock(); a && a->self) a->self->quit_loop(exit_code);
   });
+}
+
+void DesktopShell::run_script_after_load(std::string body,
+                                         std::function<void(std::string)> done) {
+  impl_->script_after_load = std::move(body);
+  impl_->script_done = std::move(done);
+  g_signal_connect(impl_->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto* self = Impl::from(data);
+                     if (event != WEBKIT_LOAD_FINISHED || !self->script_after_load) return;
+                     std::string body = std::move(*self->script_after_load);
+                     self->script_after_load.reset();
+                     // On the heap: the answer may come after the shell is gone.
+                     auto* done = new std::function<void(std::string)>(std::move(self->script_done));
+                     webkit_web_view_call_async_javascript_function(
+                         view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
+                         nullptr, nullptr,
+                         [](GObject* source, GAsyncResult* result, gpointer data) {
+                           std::unique_ptr<std::function<void(std::string)>> done(
+                               static_cast<std::function<void(std::string)>*>(data));
+                           GError* error = nullptr;
+                           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                               WEBKIT_WEB_VIEW(source), result, &error);
+                           std::string out;
+                           if (!value) {
+                             out = std::string("error: ") + (error ? error->message : "unknown");
+                             if (error) g_error_free(error);
+                           } else {
+                             char* json = jsc_value_is_undefined(value) ? g_strdup("undefined")
+                                                                        : jsc_value_to_json(value, 0);
+                             out = json ? json : "null";
+                             g_free(json);
+                             g_object_unref(value);
+                           }
+                           if (*done) (*done)(std::move(out));
+                         },
+                         done);
+                   }),
+                   impl_.get());
 }
 
 void DesktopShell::drop_paths(std::vector<std::string> paths) { impl_->deliver_drop(std::move(paths)); }

@@ -16,6 +16,7 @@
 // the GTK thread; events(), quit() and replies from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ class DesktopShell {
   // Runs the GTK main loop until quit(); returns the exit code given to quit.
   int run();
   void quit(int exit_code);
+  // Runs `body` as the body of an async function in the page once the page
+  // has first finished loading, and hands `done` its result as JSON text
+  // (strings quoted, "undefined" for none) or "error: <message>" when it
+  // threw, on the GTK thread. Only the test hook of run_desktop uses it.
+  void run_script_after_load(std::string body, std::function<void(std::string)> done);
   // What a file drop onto the window does once its paths are read from the
   // drag: the page hears "drop" with the paths, and the backend receives
   // them (when there are any). Called on the interface thread.

@@ -1,7 +1,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/erase_scope.h"
 #include "shell/app_context.h"
@@ -13,6 +16,27 @@ namespace corvale::shell {
 
 namespace {
 void log_line(const std::string& line) { std::fprintf(stderr, "corvale: %s\n", line.c_str()); }
+
+// A test hook: CORVALE_TEST_PAGE_SCRIPT names a file whose text runs as an
+// async function in the page once it has loaded, with the page's own command
+// channel; its result is written to standard error as "page script: <json>".
+// The soak test of the desktop program drives the window through it.
+void run_test_page_script(DesktopShell& desktop) {
+  const char* path = std::getenv("CORVALE_TEST_PAGE_SCRIPT");
+  if (!path || !*path) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    log_line(std::string("page script: error: cannot read ") + path);
+    return;
+  }
+  std::stringstream body;
+  body << in.rdbuf();
+  log_line(std::string("page script: running ") + path);
+  desktop.run_script_after_load(body.str(), [](std::string result) {
+    log_line("page script: " + result);
+    std::fflush(stderr);
+  });
+}
 }  // namespace
 
 int run_desktop(const BackendFactory& make_backend,
@@ -60,6 +84,7 @@ int run_desktop(const BackendFactory& make_backend,
   desktop.install_tray();
   mark_descriptors_close_on_exec();
   desktop.set_backend(outcome->backend);
+  run_test_page_script(desktop);
   desktop.load_page();
   desktop.show();
   int code = desktop.run();

@@ -1,0 +1,398 @@
+// The built desktop program left running as a user would: under a display
+// with a window manager, on a small generated library (spoken tracks, a
+// cover, a subtitle file, a short video, images and a ZIP), driven through
+// its own page: the folder picker adds the library, the scan and its jobs
+// settle, a work opens and a track plays; then the program stays idle long
+// enough for several of every background service's idle waits. It must
+// still run, have printed no memory or undefined-behaviour report, close
+// cleanly, and a second start on the same data folder must show the same
+// works.
+//
+// CORVALE_SOAK_IDLE_SECONDS shortens or lengthens the idle stretch
+// (default 300).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Quotes `s` for the shell.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command line; true when it exited 0.
+bool sh(const std::string& line) {
+  int status = std::system((line + " >/dev/null 2>&1").c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The output of a shell command line, trailing newline cut.
+std::string capture(const std::string& line) {
+  std::string out;
+  if (FILE* p = ::popen((line + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// What the sanitizers, glibc's heap checks and the C++ runtime print when
+// the program goes wrong.
+const char* const kFailureMarks[] = {
+    "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: UndefinedBehavior",
+    "double free",             "corrupted",            "malloc():",      "free():",
+    "terminate called",        "Assertion `",          "Segmentation fault",
+};
+
+std::optional<std::string> failure_in(const std::string& log) {
+  for (const char* mark : kFailureMarks) {
+    size_t at = log.find(mark);
+    if (at != std::string::npos) return log.substr(at > 200 ? at - 200 : 0, 1200);
+  }
+  return std::nullopt;
+}
+
+// The page's part: helpers every script shares.
+constexpr const char* kScriptHelpers = R"JS(
+const shell = window.__CORVALE_SHELL__;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, limitMs) => {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(250);
+  }
+};
+const cardTitles = () =>
+  [...document.querySelectorAll('.work-card .card-title')].map((e) => e.textContent.trim()).sort();
+// The library has settled once no scan runs, nothing is pending and the
+// grid has kept the same cards for five seconds.
+const settle = async (expected) => {
+  let last = '';
+  let since = Date.now();
+  await until('the library to settle', async () => {
+    const snap = await shell.invoke('scan_snapshot', {});
+    const now = JSON.stringify(cardTitles());
+    const busy = snap.status === 'running' || snap.pending > 0 || (snap.queued_roots ?? []).length > 0;
+    if (now !== last || busy || cardTitles().length < expected) {
+      last = now;
+      since = Date.now();
+    }
+    return Date.now() - since > 5000;
+  }, 300000);
+  return cardTitles();
+};
+)JS";
+
+// The first start: add the library through the folder picker (the test
+// answers the dialog), let it settle, open a work and play a track.
+constexpr const char* kFirstScript = R"JS(
+await until('the empty library', () => document.querySelector('.empty-actions .is-primary'), 120000);
+document.querySelector('.empty-actions .is-primary').click();
+await until('the first works', () => document.querySelectorAll('.work-card').length > 0, 300000);
+const works = await settle(EXPECTED_WORKS);
+const card = [...document.querySelectorAll('.work-card')].find((c) => c.textContent.includes('Rainy Night'));
+if (!card) throw new Error('no Rainy Night card in ' + JSON.stringify(works));
+card.querySelector('.card-open').click();
+const audio = await until('the player', () => document.querySelector('.viewer-player audio'), 60000);
+await until('the track list', () => document.querySelectorAll('.viewer-tracks li button').length > 0, 60000);
+document.querySelectorAll('.viewer-tracks li button')[0].click();
+await until('a source', () => audio.currentSrc, 60000);
+audio.muted = true;
+await audio.play();
+await until('three seconds of playing', () => audio.currentTime >= 3 || audio.ended, 60000);
+const played = audio.currentTime;
+audio.pause();
+return { works, played: played >= 3 || audio.ended };
+)JS";
+
+// The second start: the same library, read back.
+constexpr const char* kSecondScript = R"JS(
+await until('the works', () => document.querySelectorAll('.work-card').length > 0, 120000);
+return { works: await settle(EXPECTED_WORKS) };
+)JS";
+
+constexpr int kExpectedWorks = 4;
+
+class SoakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    for (const char* tool : {"xdotool", "openbox", "ffmpeg", "espeak-ng", "zip"})
+      if (!sh(std::string("command -v ") + tool)) GTEST_FAIL() << tool << " is not installed";
+    root_ = fs::temp_directory_path() / ("corvale-soak-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    library_ = root_ / "library";
+    make_library();
+    start_window_manager();
+  }
+
+  void TearDown() override {
+    for (pid_t pid : {desktop_, window_manager_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  void speak(const fs::path& out, const std::string& text) {
+    fs::path wav = root_ / "speech.wav";
+    ASSERT_TRUE(sh("espeak-ng -w " + quoted(wav) + " " + quoted(text)));
+    ASSERT_TRUE(sh("ffmpeg -nostdin -y -i " + quoted(wav) + " " + quoted(out)));
+  }
+
+  // Four works: a product-code work with spoken tracks, a cover and a
+  // subtitle file; a folder work with a track and a short video; a code
+  // work of images; a code work inside a ZIP.
+  void make_library() {
+    const std::string line =
+        "Good evening. The rain keeps falling on the roof, and the night is long and quiet.";
+    fs::path rainy = library_ / "RJ01234567 Rainy Night";
+    fs::create_directories(rainy);
+    speak(rainy / "01 Opening.mp3", line);
+    speak(rainy / "02 Talk.mp3", line + " " + line);
+    ASSERT_TRUE(sh("ffmpeg -nostdin -y -f lavfi -i color=c=navy:s=320x320 -frames:v 1 " +
+                   quoted(rainy / "cover.jpg")));
+    std::ofstream(rainy / "01 Opening.srt") << "1\n00:00:00,000 --> 00:00:02,000\nGood evening.\n\n";
+
+    fs::path walk = library_ / "Night Walk";
+    fs::create_directories(walk);
+    speak(walk / "walk.wav", "A walk under the stars.");
+    ASSERT_TRUE(sh("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:rate=15 -f lavfi -i "
+                   "sine=frequency=440 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " +
+                   quoted(walk / "clip.mp4")));
+
+    fs::path art = library_ / "VJ012345 Art Book";
+    fs::create_directories(art);
+    for (int i = 1; i <= 2; ++i)
+      ASSERT_TRUE(sh("ffmpeg -nostdin -y -f lavfi -i color=c=teal:s=200x300 -frames:v 1 " +
+                     quoted(art / ("page" + std::to_string(i) + ".png"))));
+
+    fs::path bonus = root_ / "zip" / "RJ07654321 Bonus";
+    fs::create_directories(bonus);
+    speak(bonus / "01 Bonus.mp3", "A short bonus track.");
+    ASSERT_TRUE(sh("cd " + quoted(root_ / "zip") + " && zip -r " +
+                   quoted(library_ / "RJ07654321.zip") + " " + quoted("RJ07654321 Bonus")));
+  }
+
+  pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const fs::path& log) {
+    std::vector<char*> args;
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    std::vector<char*> envp;
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << argv[0];
+    return rc == 0 ? pid : -1;
+  }
+
+  std::vector<std::string> inherited_env() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("XDG_CACHE_HOME=") ||
+          v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("QUILLORY_MODELS=") ||
+          v.starts_with("CORVALE_TEST_PAGE_SCRIPT="))
+        continue;
+      env.emplace_back(v);
+    }
+    return env;
+  }
+
+  void start_window_manager() {
+    window_manager_ = spawn({"openbox", "--sm-disable"}, inherited_env(), root_ / "openbox.log");
+    // Up once it has claimed the screen's window-manager selection.
+    auto end = Clock::now() + 30s;
+    while (Clock::now() < end && capture("xdotool getwindowfocus").empty())
+      std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // Starts the program with the page script `body`; its output goes to `log`.
+  void start_desktop(const std::string& body, const fs::path& log) {
+    std::string script = std::string("try {\n") + kScriptHelpers + body +
+                         "\n} catch (e) { return 'failed: ' + (e && e.message ? e.message : e); }";
+    const std::string expected = std::to_string(kExpectedWorks);
+    for (size_t at; (at = script.find("EXPECTED_WORKS")) != std::string::npos;)
+      script.replace(at, 14, expected);
+    fs::path script_path = root_ / "page-script.js";
+    std::ofstream(script_path) << script;
+    std::vector<std::string> env = inherited_env();
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("HOME=" + root_.string());
+    env.push_back("CORVALE_TEST_PAGE_SCRIPT=" + script_path.string());
+    desktop_ = spawn({DESKTOP_DRIVER_PATH}, env, log);
+  }
+
+  bool desktop_running() {
+    if (desktop_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(desktop_, &status, WNOHANG) == desktop_) {
+      exit_status_ = status;
+      desktop_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // The page script's answer, once the program has written it.
+  std::optional<std::string> script_answer(const fs::path& log, std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::string text = read_text(log);
+      const std::string mark = "corvale: page script: ";
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        size_t begin = at + mark.size();
+        size_t stop = text.find('\n', begin);
+        if (stop == std::string::npos) break;
+        std::string answer = text.substr(begin, stop - begin);
+        if (!answer.starts_with("running ")) return answer;
+      }
+      if (!desktop_running()) return std::nullopt;
+      std::this_thread::sleep_for(250ms);
+    }
+    return std::nullopt;
+  }
+
+  // Picks the library in the program's folder dialog, as a user types it.
+  bool answer_folder_dialog(const fs::path& log) {
+    auto end = Clock::now() + 180s;
+    std::string id;
+    while (Clock::now() < end && desktop_running()) {
+      id = capture("xdotool search --onlyvisible --name " + quoted("Choose folders to add") +
+                   " | head -n 1");
+      if (!id.empty()) break;
+      std::this_thread::sleep_for(250ms);
+    }
+    if (id.empty()) return false;
+    std::this_thread::sleep_for(1s);  // the dialog lays out its views
+    sh("xdotool windowactivate --sync " + id);
+    sh("xdotool windowfocus --sync " + id);
+    sh("xdotool key --clearmodifiers ctrl+l");
+    std::this_thread::sleep_for(300ms);
+    sh("xdotool key --clearmodifiers ctrl+a");
+    sh("xdotool type --delay 15 " + quoted(library_.string() + "/"));
+    std::this_thread::sleep_for(700ms);
+    // The entry completes the name of the one folder inside, selected: a
+    // Delete takes the completion away before Return picks the folder.
+    sh("xdotool key Delete");
+    std::this_thread::sleep_for(300ms);
+    sh("xdotool key Return");
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(250ms);
+      if (capture("xdotool search --onlyvisible --name " + quoted("Choose folders to add")).empty())
+        return true;
+    }
+    return false;
+  }
+
+  // Closes the main window as the window manager's close button would.
+  bool close_window() {
+    std::string id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
+    if (id.empty()) return false;
+    sh("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+    auto end = Clock::now() + 60s;
+    while (Clock::now() < end && desktop_running()) std::this_thread::sleep_for(100ms);
+    return !desktop_running();
+  }
+
+  fs::path root_;
+  fs::path library_;
+  pid_t desktop_ = -1;
+  pid_t window_manager_ = -1;
+  int exit_status_ = 0;
+};
+
+TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
+  int idle_seconds = 300;
+  if (const char* v = std::getenv("CORVALE_SOAK_IDLE_SECONDS")) idle_seconds = std::atoi(v);
+
+  const fs::path first_log = root_ / "first.log";
+  start_desktop(kFirstScript, first_log);
+  ASSERT_TRUE(answer_folder_dialog(first_log)) << "the folder dialog was not answered\n"
+                                               << read_text(first_log);
+  std::optional<std::string> first = script_answer(first_log, 600s);
+  ASSERT_TRUE(first) << "no answer from the page\n" << read_text(first_log);
+  ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first;
+  ASSERT_EQ(first->find("failed: "), std::string::npos) << *first;
+  std::cout << "first start: " << *first << std::endl;
+  const std::string works = first->substr(0, first->find(",\"played\""));
+
+  // Idle, watched every second.
+  auto idle_end = Clock::now() + std::chrono::seconds(idle_seconds);
+  while (Clock::now() < idle_end) {
+    ASSERT_TRUE(desktop_running()) << "the program ended while idle (status " << exit_status_
+                                   << ")\n"
+                                   << read_text(first_log);
+    std::this_thread::sleep_for(1s);
+  }
+  std::string log = read_text(first_log);
+  EXPECT_FALSE(failure_in(log)) << *failure_in(log);
+  ASSERT_TRUE(close_window()) << "the window did not close\n" << log;
+  EXPECT_TRUE(WIFEXITED(exit_status_) && WEXITSTATUS(exit_status_) == 0)
+      << "exit status " << exit_status_ << "\n" << read_text(first_log);
+  log = read_text(first_log);
+  EXPECT_FALSE(failure_in(log)) << *failure_in(log);
+
+  // A second start on the same data folder shows the same works.
+  const fs::path second_log = root_ / "second.log";
+  start_desktop(kSecondScript, second_log);
+  std::optional<std::string> second = script_answer(second_log, 300s);
+  ASSERT_TRUE(second) << "no answer from the page\n" << read_text(second_log);
+  EXPECT_EQ(second->substr(0, second->find('}')), works) << *first << "\n" << *second;
+  EXPECT_TRUE(close_window()) << read_text(second_log);
+  log = read_text(second_log);
+  EXPECT_FALSE(failure_in(log)) << *failure_in(log);
+}
+
+}  // namespace
