@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,68 +104,90 @@ bool wait_ready(int fd, short events, SteadyClock::time_point deadline) {
   }
 }
 
+// Sends a reply's bytes on a non-blocking socket: every kSendStep bytes must
+// be taken within the timeout of the previous step (or of the start).
 struct Sender {
   Connection& conn;
   std::chrono::milliseconds timeout;
 
-  // Sends every byte, each step of at most kSendStep within the timeout;
-  // false when the peer went or stalled.
-  bool send_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const auto deadline = SteadyClock::now() + timeout;
-      std::string_view step = bytes.substr(0, kSendStep);
-      bytes.remove_prefix(step.size());
-      while (!step.empty()) {
-        ssize_t n = ::send(conn.fd, step.data(), step.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(conn.fd, POLLOUT, deadline))
-            continue;
-          return false;
-        }
-        step.remove_prefix(static_cast<size_t>(n));
-      }
-      conn.touch();
+  struct Progress {
+    const Sender& sender;
+    SteadyClock::time_point deadline = SteadyClock::now() + sender.timeout;
+    uint64_t since = 0;  // bytes taken since the deadline was set
+
+    void took(uint64_t n) {
+      since += n;
+      if (since < kSendStep) return;
+      since = 0;
+      deadline = SteadyClock::now() + sender.timeout;
+      sender.conn.touch();
     }
+    void restart() {
+      since = 0;
+      deadline = SteadyClock::now() + sender.timeout;
+    }
+    // After a call that took nothing: whether to try again.
+    bool wait() const {
+      if (errno == EINTR) return true;
+      return (errno == EAGAIN || errno == EWOULDBLOCK) &&
+             wait_ready(sender.conn.fd, POLLOUT, deadline);
+    }
+  };
+
+  // Sends every byte; false when the peer went or stalled. `more`: a file
+  // part follows, so the kernel may hold a short tail back to fill a
+  // segment with it.
+  bool send_all(std::string_view bytes, bool more = false) const {
+    Progress progress{*this};
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    while (!bytes.empty()) {
+      ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), flags);
+      if (n < 0) {
+        if (progress.wait()) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+      progress.took(static_cast<uint64_t>(n));
+    }
+    conn.touch();
     return true;
   }
 
-  // Streams the slice in steps; false when the peer went, stalled, or the
-  // file ended early (the connection is then closed, which the reader sees
-  // as a cut body).
+  // Streams the slice; false when the peer went, stalled, or the file ended
+  // early (the connection is then closed, which the reader sees as a cut
+  // body).
   bool send_slice(const FileSlice& slice, uint64_t max_rate) const {
     if (!slice.file || slice.length == 0) return true;
     off_t offset = static_cast<off_t>(slice.offset);
     uint64_t left = slice.length;
     const auto start = SteadyClock::now();
     uint64_t sent = 0;
+    Progress progress{*this};
     while (left > 0) {
-      uint64_t limit = kSendStep;
+      uint64_t count = std::min<uint64_t>(left, 1ull << 30);
       if (max_rate > 0) {
-        // Paced: never ahead of the rate, in steps of a tenth of a second.
-        limit = std::clamp<uint64_t>(max_rate / 10, 1, kSendStep);
+        // Paced: never ahead of the rate, in steps of a tenth of a second;
+        // the pause is not the reader's.
+        count = std::min(count, std::clamp<uint64_t>(max_rate / 10, 1, kSendStep));
         const auto due = start + std::chrono::duration_cast<SteadyClock::duration>(
                                      std::chrono::duration<double>(static_cast<double>(sent) /
                                                                    static_cast<double>(max_rate)));
-        std::this_thread::sleep_until(due);
-      }
-      uint64_t step = std::min(left, limit);
-      const auto deadline = SteadyClock::now() + timeout;
-      while (step > 0) {
-        ssize_t n = ::sendfile(conn.fd, slice.file->get(), &offset, static_cast<size_t>(step));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(conn.fd, POLLOUT, deadline))
-            continue;
-          return false;
+        if (due > SteadyClock::now()) {
+          std::this_thread::sleep_until(due);
+          progress.restart();
         }
-        if (n == 0) return false;  // the file is shorter than announced
-        step -= static_cast<uint64_t>(n);
-        left -= static_cast<uint64_t>(n);
-        sent += static_cast<uint64_t>(n);
       }
-      conn.touch();
+      ssize_t n = ::sendfile(conn.fd, slice.file->get(), &offset, static_cast<size_t>(count));
+      if (n < 0) {
+        if (progress.wait()) continue;
+        return false;
+      }
+      if (n == 0) return false;  // the file is shorter than announced
+      left -= static_cast<uint64_t>(n);
+      sent += static_cast<uint64_t>(n);
+      progress.took(static_cast<uint64_t>(n));
     }
+    conn.touch();
     return true;
   }
 };
@@ -190,7 +214,8 @@ bool write_response(const Sender& sender, const MediaResponse& response, bool he
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
   if (!head_only) out += response.body;
-  if (!sender.send_all(out)) return false;
+  const bool file_follows = !head_only && response.file && response.file->length > 0;
+  if (!sender.send_all(out, file_follows)) return false;
   if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
   return keep_alive;
 }
@@ -303,6 +328,14 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
 
 void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> conn,
                     SteadyClock::time_point accepted) {
+  // sendfile has no MSG_NOSIGNAL: a reader that has gone must fail the
+  // write with EPIPE rather than raise SIGPIPE, which ends any process that
+  // has not set the signal aside (a bench or test that hosts the listener).
+  // A signal left pending on this thread goes with the thread.
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
   try {
     serve_connection(state, *conn, accepted);
   } catch (...) {

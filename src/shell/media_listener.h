@@ -23,9 +23,8 @@
 //     connection), however the bytes trickle in; a head with a bare LF line
 //     end is answered 400 at once;
 //   - waits at most `idle_timeout` for the next request on a kept
-//     connection, and drops a connection when one write step (the head and
-//     the first body bytes, then each 256 KiB of the file part) is not
-//     taken within `send_timeout`.
+//     connection, and drops a connection when the reader does not take the
+//     next 256 KiB of a reply within `send_timeout`.
 // "Idle" is the time since the connection last got somewhere: its accept,
 // the service's answer or a finished write step; the bytes of an unfinished
 // head do not count, so a client that trickles a head is the first to go.
