@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto range = commands::playback::parse_byte_range(text, length)) {
-    if (length == 0 || range->start > range->end || range->end >= length) std::abort();
+  const auto range = commands::playback::parse_byte_range(text, length);
+  if (range.kind == commands::playback::RangeRequest::Kind::range) {
+    if (length == 0 || range.range.start > range.range.end || range.range.end >= length)
+      std::abort();
   }
 
   if (auto head = shell::parse_request_head(text)) {
