@@ -133,8 +133,8 @@ describe('LibraryOptions', () => {
     await waitFor(() => expect(type.value).toBe('SOU'));
     expect([sort.disabled, type.disabled, sort.value]).toEqual([true, true, 'release_desc']);
     const chips = document.querySelector('.header-chips') as HTMLElement;
-    expect(within(chips).getByText('Type: SOU ×')).toBeTruthy();
-    fireEvent.click(within(chips).getByText('Release date, newest ×'));
+    expect(within(chips).getByText('Type: SOU')).toBeTruthy();
+    fireEvent.click(within(chips).getByText('Release date, newest'));
     expect(viewStore.getState().workSort).toBe('added');
     fireEvent.click(within(chips).getByText('Clear all'));
     expect(viewStore.getState().workType).toBeNull();
@@ -156,7 +156,7 @@ describe('LibraryOptions', () => {
     fireEvent.click(box);
     await waitFor(() => expect(box.checked).toBe(true));
     expect(shell.sent('set_dlsite_settings')).toEqual([{ settings: { allAgesOnly: true } }]);
-    expect(screen.getByText('All ages only ×')).toBeTruthy();
+    expect(screen.getByText('All ages only')).toBeTruthy();
     fail = true;
     fireEvent.click(box);
     expect(await screen.findByRole('alert')).toBeTruthy();
