@@ -141,6 +141,20 @@ describe('LibraryOptions', () => {
     expect(document.querySelector('.header-chips')).toBeNull();
   });
 
+  it.each([
+    ['the files view returns to works', {}, 'work'],
+    ['duplicates keep the files view', { duplicates: true }, 'files'],
+    ['a kind keeps the files view', { kind: 'audio' }, 'files'],
+  ] as const)('reset filters: %s', async (_name, fields, mode) => {
+    installHeaderBackend({ library_work_types: types });
+    set({ workType: 'SOU', workSort: 'release_desc', viewMode: 'files', ...fields });
+    renderHeader();
+    openOptions();
+    fireEvent.click(screen.getByRole('button', { name: 'Reset filters' }));
+    const view = viewStore.getState();
+    expect([view.workSort, view.workType, view.viewMode]).toEqual(['added', null, mode]);
+  });
+
   it('saves all-ages through the store settings and shows a failure decoded', async () => {
     let fail = false;
     const shell = installHeaderBackend({
