@@ -7,7 +7,7 @@ import type { ReactElement } from 'react';
 import './icons.css';
 
 // Each shape on a 24 × 24 grid. `stroke` parts are drawn as 2 px lines,
-// `fill` parts as solid shapes.
+// `fill` parts as solid shapes (even-odd, so an inner ring is a hole).
 interface Shape {
   stroke?: string;
   fill?: string;
@@ -32,8 +32,8 @@ const SHAPES = {
   signal: { fill: 'M3 16h3v4H3zM8.5 12h3v8h-3zM14 8h3v12h-3zM19.5 4h3v16h-3z' },
   lines: { stroke: 'M4 6.5h16M4 12h16M4 17.5h16' },
   settings: {
-    stroke:
-      'M12 8.5a3.5 3.5 0 1 1 0 7 3.5 3.5 0 0 1 0-7zM12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1',
+    fill:
+      'M19.6 9.6L22.3 9.9L22.3 14.1L19.6 14.4L19.1 15.7L20.8 17.8L17.8 20.8L15.7 19.1L14.4 19.6L14.1 22.3L9.9 22.3L9.6 19.6L8.3 19.1L6.2 20.8L3.2 17.8L4.9 15.7L4.4 14.4L1.7 14.1L1.7 9.9L4.4 9.6L4.9 8.3L3.2 6.2L6.2 3.2L8.3 4.9L9.6 4.4L9.9 1.7L14.1 1.7L14.4 4.4L15.7 4.9L17.8 3.2L20.8 6.2L19.1 8.3zM15.2 12a3.2 3.2 0 1 0-6.4 0 3.2 3.2 0 1 0 6.4 0z',
   },
   more: { fill: 'M4 10.2h3.6v3.6H4zM10.2 10.2h3.6v3.6h-3.6zM16.4 10.2H20v3.6h-3.6z' },
   star: { fill: 'M12 2.8l2.8 5.8 6.3.9-4.6 4.4 1.1 6.3L12 17.2l-5.6 3 1.1-6.3-4.6-4.4 6.3-.9z' },
@@ -74,7 +74,7 @@ export function Icon({ name, className }: IconProps): ReactElement {
       aria-hidden="true"
       focusable="false"
     >
-      {shape.fill ? <path d={shape.fill} fill="currentColor" /> : null}
+      {shape.fill ? <path d={shape.fill} fill="currentColor" fillRule="evenodd" /> : null}
       {shape.stroke ? (
         <path d={shape.stroke} fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" />
       ) : null}
