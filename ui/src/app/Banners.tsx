@@ -16,8 +16,8 @@ export interface BannersProps {
   rootsError: unknown;
   dismissedNotice: string | null;
   onDismissNotice(notice: string): void;
-  dismissedScanError?: string | null;
-  onDismissScanError?(error: string): void;
+  dismissedScanError: string | null;
+  onDismissScanError(error: string): void;
   onClearShellError(): void;
 }
 
@@ -30,7 +30,7 @@ export function Banners({
   rootsError,
   dismissedNotice,
   onDismissNotice,
-  dismissedScanError = null,
+  dismissedScanError,
   onDismissScanError,
   onClearShellError,
 }: BannersProps) {
@@ -80,7 +80,7 @@ export function Banners({
             >
               {t('shell.dismiss')}
             </button>
-          ) : scanShown !== null && onDismissScanError ? (
+          ) : scanShown !== null ? (
             <button type="button" onClick={() => onDismissScanError(scanShown)}>
               {t('shell.dismiss')}
             </button>
