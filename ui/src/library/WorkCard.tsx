@@ -14,6 +14,7 @@ import { repairText, showsOriginalTitle } from '../text';
 import { CardMoreButton } from './gridRows';
 import type { Work } from './records';
 import { workMenu } from './workMenu';
+import { Icon } from '../icons';
 
 // How a click on the card was made.
 export interface PickGesture {
@@ -70,7 +71,15 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
     }
   };
 
-  const pickMark = picked !== null ? `✓${picked}` : '○';
+  const pickMark =
+    picked !== null ? (
+      <>
+        <Icon name="check" />
+        {picked}
+      </>
+    ) : (
+      <Icon name="circle" />
+    );
   let subtitleBadge: JSX.Element | null = null;
   if (work.track_count > 0) {
     if (work.ai_status === 'DONE') subtitleBadge = <span className="card-badge is-ai-done">{t('ai.done')}</span>;
@@ -83,7 +92,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
     else
       subtitleBadge = (
         <span className="card-badge is-ai-none" title={t('ai.none')} aria-label={t('ai.none')}>
-          ⊘
+          <Icon name="noCaptions" />
         </span>
       );
   }
@@ -107,7 +116,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
             <img src={cover.asset.url} alt="" loading="lazy" draggable={false} />
           ) : (
             <span className="card-kind-icon" aria-hidden="true">
-              🖼
+              <Icon name="image" />
             </span>
           )}
           <span className="card-badges">
@@ -116,7 +125,11 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
           </span>
           {picked !== null || selecting ? (
             <span className={`card-pick-mark${picked !== null ? ' is-on' : ''}`} aria-hidden="true">
-              {picked !== null ? `✓ ${picked}` : ''}
+              {picked !== null ? (
+                <>
+                  <Icon name="check" /> {picked}
+                </>
+              ) : null}
             </span>
           ) : null}
         </span>

@@ -97,15 +97,19 @@ describe('work menu', () => {
     expect(items[items.length - 1]).toMatchObject({ id: 'hide', danger: true, separated: true });
   });
 
-  it('a failed change leaves the failure note on the pick bar', async () => {
-    answers.set_works_favorite = () => {
-      throw 'STORAGE_BUSY';
+  it.each([
+    ['favorite', 'set_works_favorite', 'NOT_AVAILABLE', 'Not available in this version'],
+    ['make', 'prepare_subtitles', 'REVISION_CONFLICT', 'Item changed · try again'],
+    ['favorite', 'set_works_favorite', 'STORAGE_BUSY', 'Operation failed'],
+  ])('a failed %s change leaves its own error (%s: %s) on the pick bar', async (item, command, code, shown) => {
+    answers[command] = () => {
+      throw code;
     };
-    find(await workMenu(client, WORK, null, 'en'), 'favorite').onSelect?.();
+    find(await workMenu(client, WORK, null, 'en'), item).onSelect?.();
     await settle();
     const note = pickStore.getState().note;
-    expect(note).toEqual({ text: { extra: 'dl.statusError' }, failed: [] });
-    expect(messageText('en', note!.text)).toBe("Couldn't get info");
+    expect(note).toEqual({ text: code, failed: [], error: true });
+    expect(messageText('en', note!.text)).toBe(shown);
   });
 
   it('offers stopping when the single work is being prepared', async () => {

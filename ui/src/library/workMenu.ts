@@ -2,7 +2,7 @@
 // work's credited people come from the backend. It acts on every picked
 // work when the card's work is among the picks, else on that work alone.
 import type { QueryClient } from '@tanstack/react-query';
-import { extraMessages, type Locale } from '../i18n';
+import { errorText, extraMessages, type Locale } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import type { MenuItem } from '../menu';
 import { queryFamilies, queryKeys } from '../queryKeys';
@@ -57,12 +57,12 @@ export function menuTargets(workId: number, picked: readonly number[]): number[]
 }
 
 // Runs a change; on success the lists and subtitle states are read again,
-// on failure the pick bar says the action failed.
+// on failure the pick bar shows the action's own error until dismissed.
 async function change(client: QueryClient, action: () => Promise<unknown>): Promise<void> {
   try {
     await action();
-  } catch {
-    pickStore.getState().setNote({ text: { extra: 'dl.statusError' }, failed: [] });
+  } catch (error) {
+    pickStore.getState().setNote({ text: errorText(error), failed: [], error: true });
     return;
   }
   await Promise.all(

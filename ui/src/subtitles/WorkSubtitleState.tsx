@@ -7,6 +7,7 @@ import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary } from './queries';
+import { Icon } from '../icons';
 
 const AFTER_WORK_ACTION = [
   queryFamilies.subtitleSummary,
@@ -41,7 +42,7 @@ export function WorkSubtitleState({ workId }: { workId: number }) {
   if (summary.ready >= summary.tracks) {
     return (
       <span className="work-subtitles is-done">
-        <span aria-hidden="true">✓</span> {summary.ready}/{summary.tracks}
+        <Icon name="check" /> {summary.ready}/{summary.tracks}
       </span>
     );
   }

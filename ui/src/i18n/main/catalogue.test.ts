@@ -22,8 +22,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(664);
-    expect(new Set(expectedKeys).size).toBe(664);
+    expect(expectedKeys).toHaveLength(665);
+    expect(new Set(expectedKeys).size).toBe(665);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));

@@ -703,4 +703,5 @@ export const en: MainCatalogue = {
   'code.EXCLUDED_MISSING': 'Removed item no longer listed · refresh',
   'code.EXCLUDED_GONE': 'Folder or file no longer exists',
   'code.ROOT_OFFLINE': 'Library folder not reachable · check the drive',
+  'code.NOT_AVAILABLE': 'Not available in this version',
 };

@@ -703,4 +703,5 @@ export const ja: MainCatalogue = {
   'code.EXCLUDED_MISSING': '削除した項目はもうありません · 一覧を更新してください',
   'code.EXCLUDED_GONE': 'フォルダやファイルはもう存在しません',
   'code.ROOT_OFFLINE': 'ライブラリのフォルダにアクセスできません · ドライブを確認してください',
+  'code.NOT_AVAILABLE': 'このバージョンではまだ使えない機能です',
 };

@@ -701,4 +701,5 @@ export const ko = {
   'code.EXCLUDED_MISSING': '제거한 항목이 이미 없습니다 · 목록을 새로 고치세요',
   'code.EXCLUDED_GONE': '폴더나 파일이 더 이상 없습니다',
   'code.ROOT_OFFLINE': '라이브러리 폴더에 연결할 수 없습니다 · 드라이브를 확인하세요',
+  'code.NOT_AVAILABLE': '이 버전에서는 아직 쓸 수 없는 기능입니다',
 } satisfies Record<string, string>;

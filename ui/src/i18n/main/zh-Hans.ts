@@ -703,4 +703,5 @@ export const zhHans: MainCatalogue = {
   'code.EXCLUDED_MISSING': '已移除的项目不在列表中 · 请刷新',
   'code.EXCLUDED_GONE': '文件夹或文件已不存在',
   'code.ROOT_OFFLINE': '无法访问媒体库文件夹 · 请检查磁盘',
+  'code.NOT_AVAILABLE': '此版本尚未提供该功能',
 };

@@ -703,4 +703,5 @@ export const zhHant: MainCatalogue = {
   'code.EXCLUDED_MISSING': '已移除的項目不在清單中 · 請重新整理',
   'code.EXCLUDED_GONE': '資料夾或檔案已不存在',
   'code.ROOT_OFFLINE': '無法存取媒體庫資料夾 · 請檢查磁碟',
+  'code.NOT_AVAILABLE': '此版本尚未提供該功能',
 };
