@@ -1,7 +1,6 @@
 #include "studio/pack_import.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "studio/own_lines.h"
+#include "studio/part_file.h"
 #include "studio/pack_fingerprint.h"
 #include "studio/pack_reader.h"
 #include "studio/studio_text.h"
@@ -26,7 +26,6 @@ using storage::StorageError;
 namespace {
 
 constexpr storage::ReadLabel kImportLabel("corvale::studio::import_pack");
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
 
 std::optional<std::string> decoded(const storage::Blob& blob) {
   auto path = scan::decode_path_blob(
@@ -55,58 +54,6 @@ std::optional<std::string> entry_text(const PackContents& pack, const std::strin
   return it->second;
 }
 
-// Creates `path` with `text` unless anything is there already (a link
-// included, which is not followed). True when the file was written; a
-// file left half-written by a failure is removed.
-Result<bool, StorageError> write_new_file(const std::filesystem::path& path,
-                                          const std::string& text) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return Err{storage::io_error(path.string(), errno)};
-  }
-  size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());
-    return Err{storage::io_error(path.string(), error)};
-  }
-  return true;
-}
-
-// The source and translated subtitles of an untranscribed track, beside its
-// audio file. The number of files written.
-Result<uint64_t, StorageError> write_beside(const std::string& audio_path,
-                                            std::optional<std::string> source,
-                                            std::optional<std::string> translation,
-                                            const std::string& language) {
-  const std::filesystem::path audio(audio_path);
-  if (!audio.has_parent_path() || !audio.has_filename()) return uint64_t{0};
-  const std::filesystem::path folder = audio.parent_path();
-  const std::string stem = audio.stem().string();
-  const std::pair<std::string, std::optional<std::string>> targets[] = {
-      {stem + ".srt", std::move(source)},
-      {stem + "." + language + ".srt", std::move(translation)},
-  };
-  uint64_t written = 0;
-  for (const auto& [name, text] : targets) {
-    if (!text) continue;
-    if (TRY(write_new_file(folder / name, *text))) ++written;
-  }
-  return written;
-}
-
 template <class F>
 auto blocking(const storage::Storage& storage, F job) {
   return storage::catalogue_task(storage, [job = std::move(job)](
@@ -116,6 +63,34 @@ auto blocking(const storage::Storage& storage, F job) {
 }
 
 }  // namespace
+
+Result<uint64_t, StorageError> write_pack_sidecars(const std::string& audio_path,
+                                                   const std::optional<std::string>& source,
+                                                   const std::optional<std::string>& translation,
+                                                   const std::string& language,
+                                                   const FileWriter& writer) {
+  const std::filesystem::path audio(audio_path);
+  if (!audio.has_parent_path() || !audio.has_filename()) return uint64_t{0};
+  const std::string folder = audio.parent_path().string();
+  const std::string stem = audio.stem().string();
+  remove_stale_part_files(folder);
+  const std::pair<std::string, const std::optional<std::string>*> targets[] = {
+      {stem + ".srt", &source},
+      {stem + "." + language + ".srt", &translation},
+  };
+  uint64_t written = 0;
+  for (const auto& [name, text] : targets) {
+    if (!*text) continue;
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) continue;  // the user's file, or a link: left alone
+    PartFile part = TRY(PartFile::create(folder));
+    if (const int failed = part.write_and_flush(**text, writer); failed != 0)
+      return Err{storage::io_error(path, failed)};
+    if (TRY(part.persist_new(path))) ++written;
+  }
+  return written;
+}
 
 Result<std::vector<TrackCandidate>, StorageError> pack_track_candidates(sqlite3* db,
                                                                         int64_t byte_size) {
@@ -277,7 +252,7 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
     if (track.source_subtitle && *track.source_subtitle == *srt_name) translated.reset();
     auto files_call = blocking(storage, [audio = file->path, source = std::move(source),
                                          translated = std::move(translated), language] {
-      return write_beside(audio, source, translated, language);
+      return write_pack_sidecars(audio, source, translated, language);
     });
     auto files = co_await std::move(files_call);
     if (!files) co_return Err{std::move(files).error()};

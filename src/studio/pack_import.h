@@ -12,8 +12,11 @@
 //   one write of kLongWriteBudget each.
 // - the file has none: the pack's source and translated subtitles are
 //   written beside it as "<stem>.srt" and "<stem>.<lang>.srt", each only
-//   when nothing is at that path (created exclusively, links never
-//   followed), and subtitles are requested for the track.
+//   when nothing is at that path (links never followed), and subtitles are
+//   requested for the track. Each file is written through a part file in
+//   that folder (part_file.h) and moved into place whole with a rename
+//   that never replaces, so a killed import leaves no short sidecar that a
+//   later import would take for the user's own.
 //
 // Tracks are handled in manifest order; a failure ends the import, and
 // what earlier tracks and batches did stays. Entry names from the pack are
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +43,7 @@
 #include "json/json.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
+#include "studio/export_names.h"
 
 namespace corvale::studio {
 
@@ -104,6 +109,15 @@ std::vector<PackLine> align_pack_cues(const std::vector<audio::Cue>& cues,
 Result<int64_t, storage::StorageError> write_pack_lines(sqlite3* db, std::string_view language,
                                                         const std::vector<PackLine>& lines,
                                                         int64_t created_ms);
+
+// The sidecars of an untranscribed track beside `audio_path` (each text
+// given, the source one first), after removing the part files a killed
+// earlier import left in that folder. The number of files written; a name
+// that is taken is passed over.
+Result<uint64_t, storage::StorageError> write_pack_sidecars(
+    const std::string& audio_path, const std::optional<std::string>& source,
+    const std::optional<std::string>& translation, const std::string& language,
+    const FileWriter& writer = disk_writer());
 
 // What the import asks of the subtitle queue for a matched track without
 // spans: the track's subtitles requested like a track the user asked for.
