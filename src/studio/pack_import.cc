@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -34,16 +38,11 @@ std::optional<std::string> decoded(const storage::Blob& blob) {
   return std::move(path).value();
 }
 
-// The first candidate whose head fingerprint is exactly `print`; files that
-// cannot be read are passed over.
-std::optional<TrackCandidate> first_match(const std::vector<TrackCandidate>& candidates,
-                                          const std::string& print) {
-  for (const TrackCandidate& c : candidates) {
-    auto hex = head_blake3_hex(c.path);
-    if (hex.ok() && *hex == print) return c;
-  }
-  return std::nullopt;
+uint64_t distance(int64_t a, int64_t b) {
+  return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a);
 }
+
+bool by_start(const SpanStart& a, const SpanStart& b) { return a.start_ms < b.start_ms; }
 
 bool ends_with_srt(std::string_view name) { return name.ends_with(".srt"); }
 
@@ -127,23 +126,54 @@ Result<std::vector<SpanStart>, StorageError> file_speech_spans(sqlite3* db, int6
   });
 }
 
+TrackMatcher::TrackMatcher(Hasher hash) : hash_(std::move(hash)) {}
+
+std::optional<TrackCandidate> TrackMatcher::first_match(
+    const std::vector<TrackCandidate>& candidates, const std::string& print) {
+  for (const TrackCandidate& c : candidates) {
+    auto known = heads_.find(c.file_id);
+    if (known == heads_.end()) {
+      auto hex = hash_(c.path);
+      known = heads_.emplace(c.file_id, hex.ok() ? std::optional<std::string>(std::move(*hex))
+                                                 : std::nullopt)
+                  .first;
+    }
+    if (known->second && *known->second == print) return c;
+  }
+  return std::nullopt;
+}
+
+bool TrackMatcher::knows_all(const std::vector<TrackCandidate>& candidates) const {
+  for (const TrackCandidate& c : candidates)
+    if (!heads_.contains(c.file_id)) return false;
+  return true;
+}
+
 std::vector<PackLine> align_pack_cues(const std::vector<audio::Cue>& cues,
-                                      const std::vector<SpanStart>& spans) {
+                                      const std::vector<SpanStart>& given) {
+  std::vector<SpanStart> sorted;
+  if (!std::is_sorted(given.begin(), given.end(), by_start)) {
+    sorted = given;
+    std::stable_sort(sorted.begin(), sorted.end(), by_start);
+  }
+  const std::vector<SpanStart>& spans = sorted.empty() ? given : sorted;
   std::vector<std::optional<std::string>> texts(spans.size());
   for (const audio::Cue& cue : cues) {
+    if (spans.empty()) break;
     const auto start = static_cast<int64_t>(cue.start_ms);
-    size_t best = spans.size();
-    uint64_t best_distance = 0;
-    for (size_t i = 0; i < spans.size(); ++i) {
-      const int64_t diff = spans[i].start_ms - start;
-      const uint64_t distance = diff < 0 ? uint64_t(0) - uint64_t(diff) : uint64_t(diff);
-      if (best == spans.size() || distance < best_distance) {
-        best = i;
-        best_distance = distance;
-      }
+    // The nearest span is the first one starting at or after the cue, or
+    // the first of those sharing the latest start before it; a tie goes to
+    // the earlier.
+    const auto after = std::lower_bound(spans.begin(), spans.end(), SpanStart{0, start}, by_start);
+    auto best = after;
+    if (after != spans.begin()) {
+      const auto before = std::lower_bound(spans.begin(), after, *(after - 1), by_start);
+      if (after == spans.end() ||
+          distance(start, before->start_ms) <= distance(after->start_ms, start))
+        best = before;
     }
-    if (best == spans.size() || best_distance > uint64_t(kPackAlignMaxMs)) continue;
-    std::optional<std::string>& text = texts[best];
+    if (distance(best->start_ms, start) > uint64_t(kPackAlignMaxMs)) continue;
+    std::optional<std::string>& text = texts[static_cast<size_t>(best - spans.begin())];
     if (text)
       *text += "\n" + cue.text;
     else
@@ -192,25 +222,41 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
   result.language = language;
   result.tracks = pack.manifest.tracks.size();
 
+  // What the import learns once and reuses for every track: the candidates
+  // of each size, each candidate's head fingerprint, and which pairings of
+  // a library file with pack entries were applied already.
+  std::unordered_map<int64_t, std::vector<TrackCandidate>> candidates_of_size;
+  auto matcher = std::make_shared<TrackMatcher>();
+  std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> applied;
+
   for (const records::TrackPrint& track : pack.manifest.tracks) {
     // A size of 0 marks a track the pack's maker had no file for: it must
     // not land on some empty local file.
     std::optional<TrackCandidate> file;
     if (track.byte_size > 0) {
-      auto candidates_call =
-          storage::read_on_lease(storage, kImportLabel, [size = track.byte_size](sqlite3* db) {
-            return pack_track_candidates(db, size);
-          });
-      auto candidates = co_await std::move(candidates_call);
-      if (!candidates) co_return Err{std::move(candidates).error()};
-      using Match = Result<std::optional<TrackCandidate>, StorageError>;
-      auto match_job = [found = std::move(*candidates), print = track.head_blake3] {
-        return Match(first_match(found, print));
-      };
-      auto match_call = blocking(storage, std::move(match_job));
-      auto match = co_await std::move(match_call);
-      if (!match) co_return Err{std::move(match).error()};
-      file = std::move(*match);
+      auto known = candidates_of_size.find(track.byte_size);
+      if (known == candidates_of_size.end()) {
+        auto candidates_call =
+            storage::read_on_lease(storage, kImportLabel, [size = track.byte_size](sqlite3* db) {
+              return pack_track_candidates(db, size);
+            });
+        auto candidates = co_await std::move(candidates_call);
+        if (!candidates) co_return Err{std::move(candidates).error()};
+        known = candidates_of_size.emplace(track.byte_size, std::move(*candidates)).first;
+      }
+      if (matcher->knows_all(known->second)) {
+        // Nothing left to read: the answer comes from the fingerprints at hand.
+        file = matcher->first_match(known->second, track.head_blake3);
+      } else {
+        using Match = Result<std::optional<TrackCandidate>, StorageError>;
+        auto match_job = [matcher, found = known->second, print = track.head_blake3] {
+          return Match(matcher->first_match(found, print));
+        };
+        auto match_call = blocking(storage, std::move(match_job));
+        auto match = co_await std::move(match_call);
+        if (!match) co_return Err{std::move(match).error()};
+        file = std::move(*match);
+      }
     }
     if (!file) {
       result.unmatched.push_back(track.file);
@@ -227,6 +273,9 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
     if (!srt_name) continue;
     std::optional<std::string> translated = entry_text(pack, *srt_name);
     if (!translated) continue;
+    // Another track of this pack already put these entries on this file:
+    // doing it again would change nothing but cost the whole work again.
+    if (!applied.emplace(file->file_id, *srt_name, track.source_subtitle).second) continue;
 
     auto spans_call = storage::read_on_lease(
         storage, kImportLabel, [id = file->file_id](sqlite3* db) { return file_speech_spans(db, id); });

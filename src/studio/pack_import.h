@@ -18,6 +18,13 @@
 //   that never replaces, so a killed import leaves no short sidecar that a
 //   later import would take for the user's own.
 //
+// The work is bounded by the pack's size and the library's, never by how
+// often a manifest repeats itself: the reader keeps one track of each file
+// name (pack_reader.h), each size's candidates are read once, each library
+// file's head is hashed at most once, a track whose file and entries were
+// applied already by an earlier track of the pack changes nothing more
+// (it is counted as matched), and cues are placed by binary search.
+//
 // Tracks are handled in manifest order; a failure ends the import, and
 // what earlier tracks and batches did stays. Entry names from the pack are
 // never used as paths; the language in a file name passed the reader's
@@ -34,6 +41,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +53,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 #include "studio/export_names.h"
+#include "studio/pack_fingerprint.h"
 
 namespace corvale::studio {
 
@@ -92,6 +102,27 @@ Result<std::vector<TrackCandidate>, storage::StorageError> pack_track_candidates
 // chunk runs at its current revision, by start.
 Result<std::vector<SpanStart>, storage::StorageError> file_speech_spans(sqlite3* db,
                                                                         int64_t file_id);
+
+// Matches pack tracks to candidate files within one import, hashing the
+// head of each library file (by file id) at most once; a file that cannot
+// be read is remembered as such.
+class TrackMatcher {
+ public:
+  using Hasher = std::function<Result<std::string, storage::StorageError>(std::string_view path)>;
+  explicit TrackMatcher(Hasher hash = &head_blake3_hex);
+
+  // The first of `candidates` whose head fingerprint is exactly `print`;
+  // unreadable ones are passed over.
+  std::optional<TrackCandidate> first_match(const std::vector<TrackCandidate>& candidates,
+                                            const std::string& print);
+  // True when every candidate was hashed (or found unreadable) already, so
+  // that first_match reads no file.
+  bool knows_all(const std::vector<TrackCandidate>& candidates) const;
+
+ private:
+  Hasher hash_;
+  std::unordered_map<int64_t, std::optional<std::string>> heads_;
+};
 
 // One translation row to write: a span and its text.
 using PackLine = std::pair<int64_t, std::string>;
