@@ -224,10 +224,13 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
 
   // What the import learns once and reuses for every track: the candidates
   // of each size, each candidate's head fingerprint, and which pairings of
-  // a library file with pack entries were applied already.
+  // a library file with pack entries were applied already (on its spans:
+  // file and subtitle entry; beside it: also the source entry, when the
+  // pack holds it).
   std::unordered_map<int64_t, std::vector<TrackCandidate>> candidates_of_size;
   auto matcher = std::make_shared<TrackMatcher>();
-  std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> applied;
+  std::set<std::pair<int64_t, std::string>> aligned;
+  std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> beside;
 
   for (const records::TrackPrint& track : pack.manifest.tracks) {
     // A size of 0 marks a track the pack's maker had no file for: it must
@@ -271,11 +274,17 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
         break;
       }
     if (!srt_name) continue;
-    std::optional<std::string> translated = entry_text(pack, *srt_name);
-    if (!translated) continue;
+    const auto srt_entry = pack.entries.find(*srt_name);
+    if (srt_entry == pack.entries.end()) continue;
+    std::optional<std::string> source_name;
+    if (track.source_subtitle && pack.entries.contains(*track.source_subtitle))
+      source_name = track.source_subtitle;
     // Another track of this pack already put these entries on this file:
     // doing it again would change nothing but cost the whole work again.
-    if (!applied.emplace(file->file_id, *srt_name, track.source_subtitle).second) continue;
+    std::pair<int64_t, std::string> aligned_key{file->file_id, *srt_name};
+    std::tuple<int64_t, std::string, std::optional<std::string>> beside_key{
+        file->file_id, *srt_name, source_name};
+    if (aligned.contains(aligned_key) || beside.contains(beside_key)) continue;
 
     auto spans_call = storage::read_on_lease(
         storage, kImportLabel, [id = file->file_id](sqlite3* db) { return file_speech_spans(db, id); });
@@ -283,8 +292,9 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
     if (!spans) co_return Err{std::move(spans).error()};
 
     if (!spans->empty()) {
+      aligned.insert(std::move(aligned_key));
       std::vector<PackLine> lines =
-          align_pack_cues(audio::parse_subtitle_text(*translated, "srt"), *spans);
+          align_pack_cues(audio::parse_subtitle_text(srt_entry->second, "srt"), *spans);
       auto written_call = write_in_batches(
           storage, std::move(lines), kPackLineBatch,
           [language, clock](sqlite3* db, const std::vector<PackLine>& batch) {
@@ -296,8 +306,10 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
       continue;
     }
 
+    beside.insert(std::move(beside_key));
+    std::optional<std::string> translated = srt_entry->second;
     std::optional<std::string> source;
-    if (track.source_subtitle) source = entry_text(pack, *track.source_subtitle);
+    if (source_name) source = entry_text(pack, *source_name);
     if (track.source_subtitle && *track.source_subtitle == *srt_name) translated.reset();
     auto files_call = blocking(storage, [audio = file->path, source = std::move(source),
                                          translated = std::move(translated), language] {

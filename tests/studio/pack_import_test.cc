@@ -320,20 +320,34 @@ TEST_F(PackImportTest, AManifestThatRepeatsATrackDoesTheWorkOnce) {
   for (int i = 0; i < 3000; ++i) cues.push_back(cue(i * 1000, "cue " + std::to_string(i)));
   const std::vector<int64_t> ids = spans(t, starts);
 
-  // The same entry 20,000 times, then 2,000 tracks of other names that
-  // point at the same file and entry.
+  // An untranscribed track beside it.
+  const std::string other = "untranscribed track";
+  file("u.mp3", other);
+
+  // The same entry 20,000 times, then 2,000 tracks of other names (and
+  // source names the pack does not hold) that point at the same file and
+  // entry, then 1,000 such tracks of the untranscribed file.
   const records::TrackPrint one = print("r.mp3", body, {"tracks/r.en.srt"});
   std::vector<records::TrackPrint> tracks(20'000, one);
   for (int i = 0; i < 2000; ++i) {
     tracks.push_back(one);
     tracks.back().file = "r" + std::to_string(i) + ".mp3";
+    tracks.back().source_subtitle = "tracks/none" + std::to_string(i);
+  }
+  const records::TrackPrint beside_one = print("u.mp3", other, {"tracks/r.en.srt"});
+  for (int i = 0; i < 1000; ++i) {
+    tracks.push_back(beside_one);
+    tracks.back().file = "u" + std::to_string(i) + ".mp3";
+    tracks.back().source_subtitle = "tracks/none" + std::to_string(i);
   }
   auto r = import(pack(tracks, {{"tracks/r.en.srt", srt(cues)}}));
   ASSERT_TRUE(r.ok()) << code_of(r.error());
-  EXPECT_EQ(r->tracks, 2001u);
-  EXPECT_EQ(r->matched, 2001u);
+  EXPECT_EQ(r->tracks, 3001u);
+  EXPECT_EQ(r->matched, 3001u);
   EXPECT_EQ(r->lines, 300u) << "one line a span, written once";
   EXPECT_EQ(db.value("SELECT count(*) FROM transcript_translation"), 300);
+  EXPECT_EQ(r->files_written, 1u);
+  EXPECT_EQ(requested.size(), 1u) << "the untranscribed track is asked for once";
   EXPECT_EQ(rows(ids[1]),
             (std::vector<std::string>{"sidecar:cue 8\ncue 9\ncue 10\ncue 11\ncue 12"}));
 }
