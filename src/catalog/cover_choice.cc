@@ -40,16 +40,16 @@ constexpr std::array<std::string_view, 8> kSecondaryWords = {
     "back", "rear", "bonus", "omake", "tokuten", "backcover", "coverback", "jacketback"};
 constexpr std::array<std::string_view, 3> kSecondaryParts = {"裏", "特典", "おまけ"};
 
-constexpr std::array<std::string_view, 5> kBonusFolderWords = {"bonus", "omake", "tokuten",
-                                                               "extra", "extras"};
+constexpr std::array<std::string_view, 5> kBonusFolderWords = {"bonus", "omake", "tokuten", "extra",
+                                                               "extras"};
 constexpr std::array<std::string_view, 2> kBonusPrefixes = {"特典", "おまけ"};
 
 // Image folders that the container words do not already name.
 constexpr std::array<std::string_view, 24> kImageFolderWords = {
-    "scan",          "スキャン",  "スキャン画像", "イラスト",     "illust",     "illusts",
-    "illustration",  "illustrations", "jacket",  "jackets",      "ジャケット", "表紙",
-    "booklet",       "ブックレット", "cg",       "cgs",          "wallpaper",  "wallpapers",
-    "壁紙",          "gallery",   "画像集",       "thumbnail",    "thumbnails", "サムネイル"};
+    "scan",         "スキャン",      "スキャン画像", "イラスト",  "illust",     "illusts",
+    "illustration", "illustrations", "jacket",       "jackets",   "ジャケット", "表紙",
+    "booklet",      "ブックレット",  "cg",           "cgs",       "wallpaper",  "wallpapers",
+    "壁紙",         "gallery",       "画像集",       "thumbnail", "thumbnails", "サムネイル"};
 
 // The words of a normalised name joined without separators ("特典 イラスト"
 // and "特典_イラスト" both read "特典イラスト").

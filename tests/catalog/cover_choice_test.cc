@@ -64,14 +64,16 @@ TEST(CoverChoiceTest, ContainerAndImageFolderNamesNeverTitleAWork) {
     const char* name;
     bool untitled;
   } cases[] = {
-      {"scans", true},        {"Scans", true},          {"scan", true},
-      {"スキャン", true},     {"画像", true},           {"images", true},
-      {"特典", true},         {"特典イラスト", true},   {"特典 イラスト", true},
-      {"おまけ画像", true},   {"bonus", true},          {"covers", true},
-      {"Artwork", true},      {"mp3", true},            {"ジャケット", true},
-      {"Disc 1", false},  // disc folders keep their own title rule
-      {"CD2", false},         {"Work name", false},     {"特典付き作品", false},
-      {"Illustrated Tales", false},
+      {"scans", true},         {"Scans", true},
+      {"scan", true},          {"スキャン", true},
+      {"画像", true},          {"images", true},
+      {"特典", true},          {"特典イラスト", true},
+      {"特典 イラスト", true}, {"おまけ画像", true},
+      {"bonus", true},         {"covers", true},
+      {"Artwork", true},       {"mp3", true},
+      {"ジャケット", true},    {"Disc 1", false},  // disc folders keep their own title rule
+      {"CD2", false},          {"Work name", false},
+      {"特典付き作品", false}, {"Illustrated Tales", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_untitled_folder_name(c.name), c.untitled) << c.name;
 }

@@ -125,10 +125,10 @@ Result<std::vector<OtherCover>, storage::StorageError> other_covers(sqlite3* db,
     OtherCover other;
     other.id = TRY(st->integer(0));
     const std::optional<storage::Blob> path = TRY(st->optional_blob(1));
-    other.rank = catalog::cover_rank(
-        path ? decoded_path(std::string_view(reinterpret_cast<const char*>(path->data()),
-                                             path->size()))
-             : std::string());
+    other.rank =
+        catalog::cover_rank(path ? decoded_path(std::string_view(
+                                       reinterpret_cast<const char*>(path->data()), path->size()))
+                                 : std::string());
     out.push_back(other);
   }
   return out;
