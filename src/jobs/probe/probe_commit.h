@@ -8,9 +8,11 @@
 // empty one); a changed kind raises the media's revision, replaces the MIME
 // and deletes the file's "generate" jobs; the path's candidates are stored;
 // then audio and image files whose path names one code are linked to the
-// code's work (audio as track, images as cover or bonus), other covers
-// without a cover-like name become bonus (at most 64 looked at), and the
-// OCR lines of an image (at most 128) may retitle the work.
+// code's work (audio as track, images as cover or bonus by the cover rank
+// of catalog/cover_choice.h: an image is the cover when it outranks the
+// work's other covers, or ranks as high as the best with a cover-like name,
+// and the covers it outranks become bonus; at most 64 looked at), and the OCR lines of an image (at
+// most 128) may retitle the work.
 //
 // Media of another work (not a folder work) is left where it is; videos are
 // never linked.

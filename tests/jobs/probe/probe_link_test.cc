@@ -2,6 +2,10 @@
 // must stay where they are.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "jobs/probe/probe_catalogue.h"
 #include "jobs/probe/probe_run.h"
 
@@ -84,6 +88,42 @@ TEST_F(ProbeLinkTest, AnImageWithoutACoverNameIsBonusBesideACoverAndCoverOfANewW
   ProbeFile first = add_probe_file("RJ07777777/page1.png", "image");
   EXPECT_TRUE(probe(first));
   EXPECT_EQ(role(first.media), "cover");
+}
+
+// Images probed one after another into a new work: which end as its covers.
+TEST_F(ProbeLinkTest, TheFrontCoverInTheWorksOwnFolderWinsWhateverTheOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;  // relative to the work's folder, in probe order
+    std::vector<std::string> covers;  // the images left with role "cover"
+  } cases[] = {
+      {"back cover first", {"cover_back.jpg", "cover.jpg"}, {"cover.jpg"}},
+      {"back cover last", {"cover.jpg", "表紙裏.png"}, {"cover.jpg"}},
+      {"bonus folder's 表紙", {"特典/表紙.png", "jacket.jpg"}, {"jacket.jpg"}},
+      {"bonus illustration before the main image",
+       {"特典イラスト/illust01.png", "RJ_img_main.jpg"},
+       {"RJ_img_main.jpg"}},
+      {"bonus illustration before an own-folder image",
+       {"特典イラスト/illust01.png", "page1.png"},
+       {"page1.png"}},
+      {"scans before the own folder's cover", {"scans/cover.jpg", "cover.png"}, {"cover.png"}},
+      {"scans cover after a page", {"page1.png", "scans/cover.jpg"}, {"scans/cover.jpg"}},
+      {"two equal covers both stay", {"cover.jpg", "folder.jpg"}, {"cover.jpg", "folder.jpg"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = "RJ0" + std::to_string(1000000 + ++n);
+    std::map<int64_t, std::string> names;
+    for (const std::string& image : c.images) {
+      ProbeFile f = add_probe_file(code + "/" + image, "image");
+      EXPECT_TRUE(probe(f)) << c.what;
+      names[f.media] = image;
+    }
+    std::vector<std::string> covers;
+    for (const auto& [media, name] : names)
+      if (role(media) == "cover") covers.push_back(name);
+    EXPECT_EQ(covers, c.covers) << c.what;
+  }
 }
 
 TEST_F(ProbeLinkTest, VideosAndMediaOfAnotherWorkStayUnlinked) {
