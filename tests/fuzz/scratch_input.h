@@ -14,13 +14,17 @@
 namespace corvale::fuzz {
 
 // Writes `size` bytes to "<folder>/input.<ext>" (no extension when `ext` is
-// empty) in a folder "/tmp/<stem>-XXXXXX" made on the first call.
+// empty) in a folder "<base>/<stem>-XXXXXX" made on the first call. The base
+// is /dev/shm when it can hold the folder, else /tmp: rewriting a file on a
+// disk file system flushes it on every close, which cost more than the run.
 inline std::string write_scratch_input(const char* stem, const char* ext, const uint8_t* data,
                                        size_t size) {
   static const std::string dir = [stem] {
-    std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
+    for (const char* base : {"/dev/shm/", "/tmp/"}) {
+      std::string tmpl = std::string(base) + stem + "-XXXXXX";
+      if (::mkdtemp(tmpl.data()) != nullptr) return tmpl;
+    }
+    std::abort();
   }();
   const std::string path = dir + "/input" + (ext[0] ? "." : "") + ext;
   FILE* f = std::fopen(path.c_str(), "wb");
