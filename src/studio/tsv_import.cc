@@ -1,5 +1,8 @@
 #include "studio/tsv_import.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -53,24 +56,30 @@ StorageError blocking_failure(const runtime::BlockingTaskFailed& e) {
   return StorageError{storage::BlockingTask{e.what()}};
 }
 
+// What the blocking tasks of one import share: the decoded text, the reader
+// that views it, the project's lines and the counts so far. Held through a
+// shared pointer, so that a task still running never outlives it.
+struct TsvImportState {
+  std::string text;
+  std::optional<TsvRowReader> reader;
+  std::unordered_map<int64_t, bool> locked;  // span id -> its edit is locked
+  TsvImportCounts counts;
+};
+
 }  // namespace
 
 asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
     storage::Storage storage, int64_t project_id, std::string bytes,
     std::shared_ptr<const Clock> clock) {
-  // The decoded text and the reader that views it stay in this frame; the
-  // blocking pool reads from them while this task waits.
-  std::string text;
-  std::optional<TsvRowReader> reader;
-  auto open_job = [&text, &reader, bytes = std::move(bytes)]() mutable
-      -> std::optional<std::string_view> {
+  auto state = std::make_shared<TsvImportState>();
+  auto open_job = [state, bytes = std::move(bytes)]() mutable -> std::optional<std::string_view> {
     std::optional<std::string> decoded = decode_import_text(bytes);
     bytes = std::string();
     if (!decoded) return kTsvEncoding;
-    text = std::move(*decoded);
-    auto opened = TsvRowReader::open(text);
+    state->text = std::move(*decoded);
+    auto opened = TsvRowReader::open(state->text);
     if (!opened) return opened.error();
-    reader.emplace(*opened);
+    state->reader.emplace(*opened);
     return std::nullopt;
   };
   std::optional<std::string_view> refused;
@@ -85,23 +94,22 @@ asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
   auto read_call = lines(storage, project_id);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{std::move(read).error()};
-  std::unordered_map<int64_t, bool> locked;
-  for (const StudioLine& line : *read) locked[line.span_id] = line.locked;
+  for (const StudioLine& line : *read) state->locked[line.span_id] = line.locked;
   read = std::vector<StudioLine>{};
 
   // The rows are read and checked kTsvChunkRows passing rows at a time, and
   // each batch is written before the next is read: the rows of the whole
   // file are never held at once.
-  TsvImportCounts counts;
   for (bool more = true; more;) {
-    auto batch_job = [&reader, &locked, &counts] {
+    auto batch_job = [state] {
       std::vector<TsvEditRow> batch;
       while (batch.size() < kTsvChunkRows) {
-        std::optional<TsvEditRow> row = reader->next();
+        std::optional<TsvEditRow> row = state->reader->next();
         if (!row) break;
-        auto found = locked.find(row->span_id);
-        if (found == locked.end() || found->second || too_long(row->translation, kEditTextLimit)) {
-          ++counts.skipped;
+        auto found = state->locked.find(row->span_id);
+        if (found == state->locked.end() || found->second ||
+            too_long(row->translation, kEditTextLimit)) {
+          ++state->counts.skipped;
           continue;
         }
         batch.push_back(std::move(*row));
@@ -121,12 +129,13 @@ asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
                        sqlite3* db) -> Result<int64_t, StorageError> {
       return apply_tsv_chunk(db, project_id, batch, stamp_ms(*clock));
     };
-    auto written_call = storage::catalogue_write(storage, std::move(closure), storage::kLongWriteBudget);
+    auto written_call =
+        storage::catalogue_write(storage, std::move(closure), storage::kLongWriteBudget);
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{std::move(written).error()};
-    counts.imported += *written;
+    state->counts.imported += *written;
   }
-  co_return counts;
+  co_return state->counts;
 }
 
 }  // namespace corvale::studio
