@@ -1,7 +1,8 @@
-// libFuzzer target for what the media listener takes from a request: the
-// head reader (request line, fields, keep-alive) and the byte-range reader.
-// A parsed head must hold only the bytes its rules allow, and a range must
-// lie inside the file. Run by scripts/fuzz.sh, never by the test suite.
+// libFuzzer target for what the media listener takes from a request: the head
+// reader (request line, fields, keep-alive) and the byte-range reader. A
+// parsed head must hold only the bytes its rules allow, and a range must lie
+// inside the file. Run by scripts/fuzz.sh; the test suite replays
+// corpus/media_request (fuzz_replay_media_request).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
