@@ -54,6 +54,7 @@ struct ProbeCommit {
   std::optional<catalog::CleanedTitle> path_title;
   std::string display_name;
   std::optional<int64_t> track_number;
+  std::optional<int64_t> disc_number;  // from the file's disc folder
 };
 
 // Whether the commit should link (false: facts, kind and candidates only).
