@@ -8,7 +8,8 @@
 // empty one); a changed kind raises the media's revision, replaces the MIME
 // and deletes the file's "generate" jobs; the path's candidates are stored;
 // then audio and image files whose path names one code are linked to the
-// code's work (audio as track, images as cover or bonus), other covers
+// code's work (audio as track with the number its name starts with and the
+// disc of its disc folder, images as cover or bonus), other covers
 // without a cover-like name become bonus (at most 64 looked at), and the
 // OCR lines of an image (at most 128) may retitle the work.
 //
