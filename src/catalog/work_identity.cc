@@ -130,7 +130,8 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
   Statement link = TRY(
       Statement::prepare(tx,
                          "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
-                         "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND (work_id IS NULL OR work_id=?1 OR "
+                         "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
+                         "(work_id IS NULL OR work_id=?1 OR "
                          "work_id IN (SELECT work_id FROM folder_work))"));
   const int64_t now_ms = clock.now_ms();
   for (const LinkEntry& entry : entries) {

@@ -15,9 +15,9 @@ TEST(TrackPlace, DiscFolderNumbers) {
     std::optional<int64_t> disc;
   };
   const std::vector<Case> cases = {
-      {"Disc1", 1},  {"Disc 2", 2},      {"CD2", 2},        {"ディスク1", 1},  {"DISC_3", 3},
-      {"disk-a", 1}, {"ＣＤ１２", 12},  {"dvd 03", 3},     {"Disc 0", {}},    {"CD", {}},
-      {"Disc 1000", {}}, {"mp3", {}},   {"Disc 1 extra", {}}};
+      {"Disc1", 1},      {"Disc 2", 2},    {"CD2", 2},          {"ディスク1", 1}, {"DISC_3", 3},
+      {"disk-a", 1},     {"ＣＤ１２", 12}, {"dvd 03", 3},       {"Disc 0", {}},   {"CD", {}},
+      {"Disc 1000", {}}, {"mp3", {}},      {"Disc 1 extra", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(disc_folder_number(c.name), c.disc);
@@ -29,14 +29,14 @@ TEST(TrackPlace, DiscFolderNumbers) {
 }
 
 TEST(TrackPlace, VariantFolderNames) {
-  for (const char* name : {"mp3", "WAV", "wav版", "ハイレゾ", "ハイレゾ版", "hi-res", "FLAC 24bit",
-                           "24bit_96kHz", "320kbps", "MP3 320kbps", "ＭＰ３", "SEなし", "SE無し",
-                           "BGMあり", "no se", "flac (ver)"}) {
+  for (const char* name :
+       {"mp3", "WAV", "wav版", "ハイレゾ", "ハイレゾ版", "hi-res", "FLAC 24bit", "24bit_96kHz",
+        "320kbps", "MP3 320kbps", "ＭＰ３", "SEなし", "SE無し", "BGMあり", "no se", "flac (ver)"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(is_variant_folder_name(name));
   }
-  for (const char* name : {"Disc 1", "CD2", "本編", "おまけ", "bonus", "Files", "版", "SE",
-                           "BGM", "RJ01234567", "作品 mp3 集", ""}) {
+  for (const char* name : {"Disc 1", "CD2", "本編", "おまけ", "bonus", "Files", "版", "SE", "BGM",
+                           "RJ01234567", "作品 mp3 集", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_variant_folder_name(name));
   }
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "W/Disc 10/01.mp3"}},
         OrderCase{"DiscsInsideVariants",
                   {"W/wav/CD1/01.wav", "W/mp3/CD2/01.mp3", "W/mp3/CD1/01.mp3", "W/wav/CD2/01.wav"},
-                  {"W/mp3/CD1/01.mp3", "W/mp3/CD2/01.mp3", "W/wav/CD1/01.wav",
-                   "W/wav/CD2/01.wav"}},
+                  {"W/mp3/CD1/01.mp3", "W/mp3/CD2/01.mp3", "W/wav/CD1/01.wav", "W/wav/CD2/01.wav"}},
         OrderCase{"VariantsInsideDiscs",
                   {"W/Disc 2/mp3/01.mp3", "W/Disc 1/wav/01.wav", "W/Disc 1/mp3/01.mp3"},
                   {"W/Disc 1/mp3/01.mp3", "W/Disc 2/mp3/01.mp3", "W/Disc 1/wav/01.wav"}},

@@ -26,9 +26,9 @@ const std::string& tracks_sql() {
   static const std::string sql =
       "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
       ",(SELECT f.relative_path FROM file_entry f WHERE f.media_id=m.id AND f.is_primary=1 "
-      "LIMIT 1),m.role='track' AND " + kPresentPrimary +
-      " FROM media_item m WHERE m.work_id=?1 AND ((m.role='track' AND " + kPresentPrimary +
-      ") OR m.id=?2)";
+      "LIMIT 1),m.role='track' AND " +
+      kPresentPrimary + " FROM media_item m WHERE m.work_id=?1 AND ((m.role='track' AND " +
+      kPresentPrimary + ") OR m.id=?2)";
   return sql;
 }
 
@@ -74,16 +74,17 @@ Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
   TRY(check_track_limit(limit));
   auto st = TRY(storage::Statement::prepare(db, tracks_sql()));
   st.bind(1, work_id).bind(2, after_id);
-  std::vector<ListedRow> rows = TRY(st.collect_rows([](const Statement& s) -> Result<ListedRow, StorageError> {
-    ListedRow r;
-    r.row = TRY(read_media_row(s));
-    r.key.place = place_of(TRY(s.optional_blob(14)));
-    r.listed = TRY(s.boolean(15));
-    r.key.id = r.row.id;
-    r.key.disc_number = r.row.disc_number;
-    r.key.track_number = r.row.track_number;
-    return r;
-  }));
+  std::vector<ListedRow> rows =
+      TRY(st.collect_rows([](const Statement& s) -> Result<ListedRow, StorageError> {
+        ListedRow r;
+        r.row = TRY(read_media_row(s));
+        r.key.place = place_of(TRY(s.optional_blob(14)));
+        r.listed = TRY(s.boolean(15));
+        r.key.id = r.row.id;
+        r.key.disc_number = r.row.disc_number;
+        r.key.track_number = r.row.track_number;
+        return r;
+      }));
   std::sort(rows.begin(), rows.end(), listed_less);
 
   auto from = rows.begin();

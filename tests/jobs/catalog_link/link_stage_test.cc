@@ -184,21 +184,21 @@ TEST_P(Numbers, SurviveTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Numbers,
-    ::testing::Values(
-        NumberCase{"VariantFolders",
-                   {"mp3/01.mp3", "mp3/02.mp3", "wav/01.wav", "wav/02.wav", "ハイレゾ版/01.flac",
-                    "FLAC 24bit 96kHz/02.flac"},
-                   {-1, -1, -1, -1, -1, -1}},
-        NumberCase{"Discs",
-                   {"Disc1/01.mp3", "Disc 2/01.mp3", "CD3/01.mp3", "ディスク4/01.mp3",
-                    "DISC_5/01.mp3"},
-                   {1, 2, 3, 4, 5}},
-        NumberCase{"DiscsInsideVariants",
-                   {"mp3/Disc 1/01.mp3", "mp3/Disc 2/01.mp3", "wav/Disc 1/01.wav",
-                    "wav/Disc 2/01.wav"},
-                   {1, 2, 1, 2}},
-        NumberCase{"TwoFormatsInOneFolder", {"01.mp3", "01.wav", "02.mp3", "02.wav"},
-                   {-1, -1, -1, -1}}),
+    ::testing::Values(NumberCase{"VariantFolders",
+                                 {"mp3/01.mp3", "mp3/02.mp3", "wav/01.wav", "wav/02.wav",
+                                  "ハイレゾ版/01.flac", "FLAC 24bit 96kHz/02.flac"},
+                                 {-1, -1, -1, -1, -1, -1}},
+                      NumberCase{"Discs",
+                                 {"Disc1/01.mp3", "Disc 2/01.mp3", "CD3/01.mp3", "ディスク4/01.mp3",
+                                  "DISC_5/01.mp3"},
+                                 {1, 2, 3, 4, 5}},
+                      NumberCase{"DiscsInsideVariants",
+                                 {"mp3/Disc 1/01.mp3", "mp3/Disc 2/01.mp3", "wav/Disc 1/01.wav",
+                                  "wav/Disc 2/01.wav"},
+                                 {1, 2, 1, 2}},
+                      NumberCase{"TwoFormatsInOneFolder",
+                                 {"01.mp3", "01.wav", "02.mp3", "02.wav"},
+                                 {-1, -1, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Stage, TwoFilesOfOneFolderAndFormatClaimingOneNumberBlockTheJob) {
