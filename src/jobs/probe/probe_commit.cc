@@ -211,7 +211,10 @@ Result<bool, storage::StorageError> link_to_code_work(sqlite3* db, const Clock& 
   catalog::LinkEntry entry;
   entry.media_id = c.media_id;
   entry.role = role;
-  if (audio) entry.track_number = c.track_number;
+  if (audio) {
+    entry.track_number = c.track_number;
+    entry.disc_number = c.disc_number;
+  }
   const int64_t work_id = TRY(catalog::link_media_to_code_work(
       db, clock, code, title, c.path_title, {&entry, 1}, catalog::ConfirmationLevel::kPath));
   if (audio) return true;

@@ -57,6 +57,20 @@ TEST_F(ProbeLinkTest, AnAudioFileInItsCodesFolderLinksAsATrack) {
   EXPECT_EQ(text("SELECT title FROM work"), kCode);
 }
 
+TEST_F(ProbeLinkTest, ATrackInADiscFolderGetsItsDisc) {
+  ProbeFile first = add_probe_file("RJ01234567/mp3/Disc 2/01.mp3", "audio");
+  ProbeFile second = add_probe_file("RJ01234567/ディスク1/01.mp3", "audio");
+  ProbeFile loose = add_probe_file("RJ01234567/wav/01.wav", "audio");
+  for (const ProbeFile& f : {first, second, loose}) EXPECT_TRUE(probe(f));
+  auto disc = [&](const ProbeFile& f) {
+    return query("SELECT coalesce(disc_number,-1)*100+track_number FROM media_item WHERE id=" +
+                 std::to_string(f.media));
+  };
+  EXPECT_EQ(disc(first), 201);
+  EXPECT_EQ(disc(second), 101);
+  EXPECT_EQ(disc(loose), -99);
+}
+
 TEST_F(ProbeLinkTest, TwoCodesInThePathLinkNothingButKeepTheirCandidates) {
   ProbeFile song = add_probe_file("RJ07654321/RJ01234567.wav", "audio");
   EXPECT_FALSE(probe(song));
