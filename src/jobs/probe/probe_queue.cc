@@ -22,21 +22,22 @@ constexpr const char* kEnqueueKindProbesSql =
     "ON CONFLICT(idempotency_key) DO UPDATE SET state='queued',next_attempt_ms=0,error_code=NULL\n"
     "WHERE ?2 IS NOT NULL AND job.error_code IS NOT NULL";
 
-// The oldest due job. Selecting among all due jobs and sorting them costs
-// one row per queued job on every claim (over the 50 ms budget once a large
-// scan has queued ~100k files); instead the jobs are walked in id order from
-// the lowest queued or running id (read from the covering job_ready index)
-// and the walk stops at the first match. The '+' keeps the state tests off
-// the index so that the walk follows the primary key.
+// The oldest due job. The claim index holds only the queued and running
+// jobs of each stage, in id order, so the claim walks the stage's waiting
+// jobs from the lowest id and stops at the first one that is due, whatever
+// the number of finished jobs; its file is then found by primary key. The
+// state test repeats the index's condition word for word, which is what
+// lets SQLite use a partial index.
 constexpr const char* kClaimCandidateSql =
     "SELECT j.id,j.file_id,j.input_revision,f.byte_size,f.mtime_ns,r.native_path,"
     "f.relative_path,m.kind,m.id\n"
-    "FROM job j JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
+    "FROM job j INDEXED BY job_claim\n"
+    "CROSS JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
     "JOIN media_item m ON m.id=f.media_id JOIN library_root r ON r.id=f.root_id\n"
-    "WHERE j.id>=(SELECT min(id) FROM job WHERE state IN ('queued','running'))\n"
-    "AND j.stage=?1 AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
-    "AND ((+j.state='queued' AND j.next_attempt_ms<=?2) OR "
-    "(+j.state='running' AND j.lease_until_ms<=?2))\n"
+    "WHERE j.stage=?1 AND j.state IN ('queued', 'running')\n"
+    "AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
+    "AND ((j.state='queued' AND j.next_attempt_ms<=?2) OR "
+    "(j.state='running' AND j.lease_until_ms<=?2))\n"
     "ORDER BY j.id LIMIT 1";
 
 // What the claim transaction commits: a job, or a refused path's error
@@ -83,6 +84,8 @@ Result<ProbeClaimOutcome, storage::StorageError> run_probe_claim(sqlite3* db,
 }
 
 }  // namespace
+
+std::string_view probe_claim_sql() { return kClaimCandidateSql; }
 
 Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Storage& storage,
                                                             std::optional<int64_t> root) {

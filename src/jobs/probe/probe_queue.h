@@ -67,4 +67,9 @@ Result<std::optional<ProbeJob>, storage::StorageError> claim_probe_job(
     const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner,
     int64_t now_ms);
 
+// The claim's candidate statement (?1 stage, ?2 now, ?3 root or NULL): the
+// stage's waiting jobs walked through the job_claim index in id order. For
+// plan checks.
+std::string_view probe_claim_sql();
+
 }  // namespace corvale::jobs
