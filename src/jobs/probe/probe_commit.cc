@@ -246,13 +246,15 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
 }
 
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
-                                                 const ProbeCommit& commit) {
+                                                 const ProbeCommit& commit,
+                                                 const std::function<void()>& inside) {
   std::shared_ptr<const Clock> clock = storage.engine().clock;
   if (!clock) clock = system_clock();
   auto attempt = [&](ProbeLinkStep link) {
     return storage::write_transaction(
                storage,
-               [&commit, clock, link](sqlite3* db) {
+               [&commit, &inside, clock, link](sqlite3* db) {
+                 if (inside) inside();
                  return write_probe_commit(db, *clock, commit, link);
                },
                storage::kLongWriteBudget)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,10 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
 // the link (InvalidConfiguration from the link step), that transaction is
 // rolled back and the probe is committed again without the link step, so
 // the file still gets its facts and the job is done (linked false).
+// `inside`, when set, runs at the start of each transaction (tests use it
+// to make a commit run past its budget).
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
-                                                 const ProbeCommit& commit);
+                                                 const ProbeCommit& commit,
+                                                 const std::function<void()>& inside = {});
 
 }  // namespace corvale::jobs

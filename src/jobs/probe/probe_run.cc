@@ -157,8 +157,15 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
   commit.now_ms = unix_time_ms(*storage_clock(storage));
   ProbeRunResult result;
   result.unreadable = commit.error_code == kProbeUnreadableCode;
-  result.linked = TRY(commit_probe(storage, commit));
-  return result;
+  for (int tries = 1;; ++tries) {
+    auto linked = commit_probe(storage, commit, options.inside_commit);
+    if (linked.ok()) {
+      result.linked = *linked;
+      return result;
+    }
+    if (!linked.error().is<storage::DeadlineExceeded>() || tries >= kProbeCommitTries)
+      return Err{std::move(linked).error()};
+  }
 }
 
 }  // namespace corvale::jobs
