@@ -6,14 +6,14 @@ import { memo, useRef, useState, type MouseEvent } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
-import { contextMenuState } from '../menu';
+import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import { startWorkDrag } from '../shelves';
 import { pickStore } from '../stores';
 import { repairText, showsOriginalTitle } from '../text';
 import { CardMoreButton } from './gridRows';
 import type { Work } from './records';
-import { workMenu } from './workMenu';
+import { openWorkMenu } from './workMenu';
 import { Icon } from '../icons';
 
 // How a click on the card was made.
@@ -47,8 +47,8 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
   const title = repairText(work.title);
   const original = work.original_title && showsOriginalTitle(work.original_title, work.title) ? work.original_title : null;
 
-  const openMenu = (place: (items: Awaited<ReturnType<typeof workMenu>>) => void) => {
-    void workMenu(client, work, shelf, locale).then(place);
+  const openMenu = (place: (items: MenuItem[]) => void) => {
+    void openWorkMenu(client, work, shelf, locale, place);
   };
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();
