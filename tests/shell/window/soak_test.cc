@@ -1,8 +1,10 @@
 // The built desktop program left running as a user would: under a display
 // with a window manager, on a small generated library (spoken tracks, a
-// cover, a subtitle file, a short video, images and a ZIP), driven through
-// its own page: the folder picker adds the library, the scan and its jobs
-// settle, a work opens and a track plays; then the program stays idle long
+// cover, a subtitle file, a short video, a work in two formats, images and
+// a ZIP), driven through its own page: the folder picker adds the library,
+// the scan and its jobs settle, a work opens and a track plays (its player
+// draws its icons), the two-format work names each copy's folder and plays
+// one format in order; then the program stays idle long
 // enough for several of every background service's idle waits. It must
 // still run, have printed no memory or undefined-behaviour report, close
 // cleanly, and a second start on the same data folder must show the same
@@ -97,17 +99,23 @@ std::optional<std::string> failure_in(const std::string& log) {
 constexpr const char* kScriptHelpers = R"JS(
 const shell = window.__CORVALE_SHELL__;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const cardTitles = () =>
+  [...document.querySelectorAll('.work-card .card-title')].map((e) => e.textContent.trim()).sort();
 const until = async (what, test, limitMs) => {
   const end = Date.now() + limitMs;
   for (;;) {
     const value = await test();
     if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what + ' (cards: ' + JSON.stringify(cardTitles()) + ')');
     await sleep(250);
   }
 };
-const cardTitles = () =>
-  [...document.querySelectorAll('.work-card .card-title')].map((e) => e.textContent.trim()).sort();
+// Escape in the viewer, as a user presses it.
+const closeViewer = async () => {
+  const dialog = document.querySelector('.viewer-overlay [role="dialog"]');
+  dialog?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await until('the viewer to close', () => !document.querySelector('.viewer-overlay'), 30000);
+};
 // The library has settled once no scan runs, nothing is pending and the
 // grid has kept the same cards for five seconds.
 const settle = async (expected) => {
@@ -146,7 +154,40 @@ await audio.play();
 await until('three seconds of playing', () => audio.currentTime >= 3 || audio.ended, 60000);
 const played = audio.currentTime;
 audio.pause();
-return { works, played: played >= 3 || audio.ended };
+// The player's controls draw their own icons: no control is an empty box.
+const icons = [...document.querySelectorAll('.viewer-player button svg')].map((svg) => {
+  const box = svg.getBoundingClientRect();
+  return box.width >= 8 && box.height >= 8;
+});
+const iconsDrawn = icons.length >= 3 && icons.every(Boolean);
+await closeViewer();
+
+// The work kept in mp3/ and wav/: the list names each copy's folder, and
+// the in-order list of a playing wav track holds the wav copies only.
+const multi = [...document.querySelectorAll('.work-card')].find((c) => c.textContent.includes('Two Formats'));
+if (!multi) throw new Error('no Two Formats card in ' + JSON.stringify(works));
+multi.querySelector('.card-open').click();
+await until('its track list', () => document.querySelectorAll('.viewer-tracks li').length > 0, 60000);
+// Every row names its copy's folder, so no two rows read the same.
+const rowTexts = [...document.querySelectorAll('.viewer-tracks li')].map((e) => e.textContent);
+const variants = [...document.querySelectorAll('.viewer-tracks .track-variant')].map((e) => e.textContent);
+const rowsToldApart =
+  rowTexts.length >= 2 && variants.length === rowTexts.length && variants.every((v) => v !== '') &&
+  new Set(rowTexts).size === rowTexts.length;
+const workId = Number(multi.dataset.workId);
+const all = await shell.invoke('list_tracks', { workId, afterId: null, limit: 128 });
+const wav = all.find((row) => row.variant === 'wav');
+const inOrder = wav ? await shell.invoke('list_track_ids', { workId, mediaId: wav.id }) : [];
+const oneVariant = inOrder.length === 2 && inOrder.every((id) => all.find((row) => row.id === id)?.variant === 'wav');
+await closeViewer();
+return {
+  works,
+  played: played >= 3 || audio.ended,
+  iconsDrawn,
+  rowsToldApart,
+  rows: rowTexts,
+  oneVariant,
+};
 )JS";
 
 // The second start: the same library, read back.
@@ -155,7 +196,7 @@ await until('the works', () => document.querySelectorAll('.work-card').length > 
 return { works: await settle(EXPECTED_WORKS) };
 )JS";
 
-constexpr int kExpectedWorks = 4;
+constexpr int kExpectedWorks = 5;
 
 class SoakTest : public ::testing::Test {
  protected:
@@ -186,9 +227,10 @@ class SoakTest : public ::testing::Test {
     ASSERT_TRUE(sh("ffmpeg -nostdin -y -i " + quoted(wav) + " " + quoted(out)));
   }
 
-  // Four works: a product-code work with spoken tracks, a cover and a
-  // subtitle file; a folder work with a track and a short video; a code
-  // work of images; a code work inside a ZIP.
+  // Five works: a product-code work with spoken tracks, a cover and a
+  // subtitle file; a folder work with a track and a short video; a folder
+  // work kept in two formats (mp3/ and wav/); a code work of images; a code
+  // work inside a ZIP.
   void make_library() {
     const std::string line =
         "Good evening. The rain keeps falling on the roof, and the night is long and quiet.";
@@ -213,11 +255,19 @@ class SoakTest : public ::testing::Test {
       ASSERT_TRUE(sh("ffmpeg -nostdin -y -f lavfi -i color=c=teal:s=200x300 -frames:v 1 " +
                      quoted(art / ("page" + std::to_string(i) + ".png"))));
 
-    fs::path bonus = root_ / "zip" / "RJ07654321 Bonus";
+    fs::path formats = library_ / "Two Formats";
+    for (const char* variant : {"mp3", "wav"}) {
+      fs::create_directories(formats / variant);
+      for (int i = 1; i <= 2; ++i)
+        speak(formats / variant / ("0" + std::to_string(i) + " Part." + variant),
+              "Part " + std::to_string(i) + ".");
+    }
+
+    fs::path bonus = root_ / "zip" / "RJ07654321 Short Story";
     fs::create_directories(bonus);
-    speak(bonus / "01 Bonus.mp3", "A short bonus track.");
+    speak(bonus / "01 Story.mp3", "A short bonus track.");
     ASSERT_TRUE(sh("cd " + quoted(root_ / "zip") + " && zip -r " +
-                   quoted(library_ / "RJ07654321.zip") + " " + quoted("RJ07654321 Bonus")));
+                   quoted(library_ / "RJ07654321.zip") + " " + quoted("RJ07654321 Short Story")));
   }
 
   pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -373,6 +423,9 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   ASSERT_TRUE(first) << "no answer from the page\n" << read_text(first_log);
   ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first;
   ASSERT_EQ(first->find("failed: "), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"iconsDrawn\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"rowsToldApart\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"oneVariant\":true"), std::string::npos) << *first;
   std::cout << "first start: " << *first << std::endl;
   const std::string works = works_of(*first);
   ASSERT_FALSE(works.empty()) << *first;
