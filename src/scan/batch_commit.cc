@@ -59,10 +59,8 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
         }
         rec = std::move(again).value();
       }
-      if (auto ok = ensure_file_unchanged(rec.path, rec.stamp); !ok.ok()) {
-        if (auto fatal = route(std::move(ok).error(), std::move(rec))) return err(*fatal);
-        continue;
-      }
+      // The record's own stamp is checked once, right before its chunk is
+      // written (below).
       if (rec.same_content &&
           !ensure_file_unchanged(rec.same_content->path, rec.same_content->stamp).ok())
         rec.same_content.reset();

@@ -5,10 +5,10 @@
 //   TRY(ingest_batch(ctx, pending, progress));   // `pending` is empty afterwards
 //
 // Per pass: records marked for a re-fingerprint are fingerprinted again,
-// every record's stamp is checked (and its same-content file's, which is
-// dropped from the record when it fails), the ready records are written in
-// chunks (256, halved after each write that overran its budget) with one
-// more stamp check per chunk, and the files that changed are fingerprinted
+// every record's same-content file's stamp is checked (the file is dropped
+// from the record when it fails), the ready records are written in chunks
+// (256, halved after each write that overran its budget), every record's
+// own stamp checked once right before its chunk is written, and the files that changed are fingerprinted
 // again after min(attempts, 5) x 50 ms (10 ms slices, cancel checked before
 // each). A file given up is a per-file error (record_file_error); a storage
 // error or the cancellation ends the call. A single record that alone
