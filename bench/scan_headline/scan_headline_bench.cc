@@ -1,11 +1,20 @@
 // The headline scan figure: a first scan and an unchanged rescan of a
 // generated library, next to `find` + `xxhsum -H2` over the same tree in the
-// same run, and next to the floor: a parallel walk of 16 threads that reads
-// the same sample blocks (BM_Floor, run first; the scans report per_floor,
-// their time over the floor's).
+// same run, and next to two floors:
+//   floor 1 (BM_Floor): a parallel walk of 16 threads that reads the same
+//     sample blocks, nothing hashed or written;
+//   floor 2 (BM_Floor2 for the first scan, BM_Floor2Rescan for the rescan):
+//     the same walk, and beside it one thread on one plain SQLite connection
+//     (the writer's pragmas) writing, 10,000 files a transaction, exactly the
+//     rows a first scan writes for each file (media item, file entry, sample
+//     fingerprint, "scan" job) into a catalogue made by open_storage, so
+//     that the tables, indexes and triggers are the real schema's; for the
+//     rescan, the row update an unchanged file needs (its scan epoch).
+// The scans report per_floor and per_floor2, their time over each floor's
+// measured earlier in the same run (the least of the floor's iterations).
 //
 // The libraries (CORVALE_SCAN_BENCH_FILES: a comma-separated list of file
-// counts, 2000 by default; "10000,50000,100000" for the headline figures;
+// counts, 10000 by default; "50000" or "10000,50000,100000" for the headline figures;
 // each benchmark takes the count as its argument, one library exists at a
 // time and is deleted before the next is generated and at exit): folders of 100 files; 80 % small
 // images (8-64 KiB of random bytes), 20 % audio of CORVALE_SCAN_BENCH_AUDIO_MB MiB (3 by default;
@@ -16,11 +25,13 @@
 // The Cold variants first drop the library's pages from the page cache
 // (fdatasync and posix_fadvise(POSIX_FADV_DONTNEED) on every file; the
 // catalogue and other processes' pages stay), so that the floor and the
-// scans read from the disk; their per_floor is over the cold floor.
+// scans read from the disk; their per_floor is over the cold floor. They are
+// registered only where the page cache may be dropped
+// (/proc/sys/vm/drop_caches writable); elsewhere eviction is not reliable.
 //
 // Counters: per_floor (time over the floor's), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
-// scan), largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the
+// scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset), largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the
 // longest round trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the
 // writer's longest transaction as another writer sees it).
 #include <benchmark/benchmark.h>
@@ -42,7 +53,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <deque>
+#include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -50,8 +64,14 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "scan/media_kind.h"
+#include "scan/path_blob.h"
 #include "scan/scanner.h"
+#include "scan/upsert.h"
 #include "scratch_dir.h"
+#include "storage/connection.h"
 #include "storage/storage.h"
 
 namespace {
@@ -107,7 +127,7 @@ struct Library {
 std::vector<uint64_t> library_sizes() {
   std::vector<uint64_t> sizes;
   const char* v = std::getenv("CORVALE_SCAN_BENCH_FILES");
-  std::string list = v && *v ? v : "2000";
+  std::string list = v && *v ? v : "10000";
   for (size_t at = 0; at < list.size();) {
     size_t comma = list.find(',', at);
     if (comma == std::string::npos) comma = list.size();
@@ -195,6 +215,12 @@ double peak_rss_mib() {
   return 0;
 }
 
+double maxrss_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 storage::Storage open_catalogue(const std::string& folder) {
@@ -243,6 +269,7 @@ void report(benchmark::State& state, const ScanFigures& f, double seconds) {
   state.counters["files"] = static_cast<double>(f.progress.discovered);
   state.counters["files/s"] = seconds > 0 ? f.progress.discovered / seconds : 0;
   state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["maxrss_mib"] = maxrss_mib();
   state.counters["largest_tx_files"] = static_cast<double>(f.progress.largest_transaction);
   state.counters["writer_max_wait_ms"] = f.writer_max_wait_ms;
 }
@@ -254,16 +281,33 @@ void report(benchmark::State& state, const ScanFigures& f, double seconds) {
 constexpr int kFloorThreads = 16;
 constexpr uint64_t kBlock = 65536;
 
-uint64_t read_samples(const std::string& path, std::vector<char>& buf) {
+// What floor 2 writes of a file the walk read.
+struct FoundFile {
+  std::string path;  // relative to the root
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  uint64_t sample = 0;  // stands in for the sample digest: a hash of what was read
+};
+
+uint64_t read_samples(const std::string& path, std::vector<char>& buf,
+                      FoundFile* found = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
   struct stat st {};
   uint64_t read_bytes = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (found) {
+      found->size = st.st_size;
+      found->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     const auto size = static_cast<uint64_t>(st.st_size);
     auto at = [&](uint64_t offset, uint64_t n) {
       const ssize_t r = ::pread(fd, buf.data(), n, static_cast<off_t>(offset));
       if (r > 0) read_bytes += static_cast<uint64_t>(r);
+      if (found && r > 0)
+        found->sample = found->sample * 1099511628211ULL ^
+                        std::hash<std::string_view>{}(
+                            std::string_view(buf.data(), static_cast<size_t>(r)));
     };
     if (size <= 3 * kBlock) {
       for (uint64_t offset = 0; offset < size; offset += kBlock)
@@ -283,7 +327,10 @@ struct FloorFigures {
   uint64_t bytes = 0;
 };
 
-FloorFigures parallel_sample_walk(const std::string& root) {
+// `sink`, when given, receives the files of each folder as it is read.
+FloorFigures parallel_sample_walk(
+    const std::string& root,
+    const std::function<void(std::vector<FoundFile>&&)>& sink = nullptr) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> folders{root};
@@ -302,6 +349,7 @@ FloorFigures parallel_sample_walk(const std::string& root) {
         ++busy;
       }
       std::vector<std::string> found;
+      std::vector<FoundFile> read;
       if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
           const std::string name = e->d_name;
@@ -311,11 +359,19 @@ FloorFigures parallel_sample_walk(const std::string& root) {
             found.push_back(path);
           } else if (e->d_type == DT_REG) {
             files.fetch_add(1, std::memory_order_relaxed);
-            bytes.fetch_add(read_samples(path, buf), std::memory_order_relaxed);
+            if (sink) {
+              FoundFile f;
+              f.path = path.substr(root.size() + 1);
+              bytes.fetch_add(read_samples(path, buf, &f), std::memory_order_relaxed);
+              read.push_back(std::move(f));
+            } else {
+              bytes.fetch_add(read_samples(path, buf), std::memory_order_relaxed);
+            }
           }
         }
         ::closedir(d);
       }
+      if (sink && !read.empty()) sink(std::move(read));
       {
         std::lock_guard lock(mu);
         for (auto& f : found) folders.push_back(std::move(f));
@@ -328,6 +384,191 @@ FloorFigures parallel_sample_walk(const std::string& root) {
   for (int t = 0; t < kFloorThreads; ++t) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   return FloorFigures{files.load(), bytes.load()};
+}
+
+// Floor 2's writer: one thread on one plain connection to a catalogue made
+// by open_storage (the real schema), with the pragmas every catalogue
+// connection applies. It takes the walk's files as they come and writes
+// them 10,000 files a transaction: for a first scan the rows the scan's
+// upsert writes for a new file, for a rescan the update of an unchanged
+// file's row (its scan epoch, by root and path key, as the scan finds it).
+class FloorWriter {
+ public:
+  static constexpr size_t kFilesPerTransaction = 10000;
+
+  FloorWriter(const std::string& catalogue, bool rescan) : rescan_(rescan) {
+    if (sqlite3_open_v2(catalogue.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+      std::abort();
+    if (!storage::apply_connection_pragmas(db_).ok()) std::abort();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FloorWriter() { finish(); }
+
+  void add(std::vector<FoundFile>&& files) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto& f : files) queue_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+  // Waits for every file added to be written; the number written.
+  uint64_t finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        done_ = true;
+      }
+      cv_.notify_one();
+      thread_.join();
+      sqlite3_close_v2(db_);
+    }
+    return written_;
+  }
+
+ private:
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+      std::abort();
+    return st;
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  static void step(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+    sqlite3_reset(st);
+  }
+  static void text(sqlite3_stmt* st, int i, std::string_view v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  static void blob(sqlite3_stmt* st, int i, std::string_view v) {
+    sqlite3_bind_blob(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+
+  int64_t root_id() {
+    sqlite3_stmt* find = prepare("SELECT id FROM library_root");
+    int64_t id = 0;
+    if (sqlite3_step(find) == SQLITE_ROW) id = sqlite3_column_int64(find, 0);
+    sqlite3_finalize(find);
+    if (id != 0) return id;
+    sqlite3_stmt* add =
+        prepare("INSERT INTO library_root(native_path,path_key,display_name) VALUES(?1,?1,?2)");
+    blob(add, 1, scan::encode_path_blob("/floor"));
+    text(add, 2, "floor");
+    step(add);
+    sqlite3_finalize(add);
+    return sqlite3_last_insert_rowid(db_);
+  }
+
+  void write(const FoundFile& f, int64_t root, int64_t epoch) {
+    const std::string key = scan::encode_path_blob(f.path);
+    if (rescan_) {
+      sqlite3_bind_int64(seen_, 1, root);
+      blob(seen_, 2, key);
+      sqlite3_bind_int64(seen_, 3, epoch);
+      step(seen_);
+      return;
+    }
+    const auto kind = scan::media_kind_for_extension(f.path);
+    text(media_, 1, scan::media_kind_name(kind.value_or(scan::MediaKind::Image)));
+    text(media_, 2, scan::file_title(f.path));
+    sqlite3_bind_int64(media_, 3, 1700000000000);
+    step(media_);
+    const int64_t media_id = sqlite3_last_insert_rowid(db_);
+    sqlite3_bind_int64(file_, 1, media_id);
+    sqlite3_bind_int64(file_, 2, root);
+    blob(file_, 3, key);
+    text(file_, 4, scan::file_display_name(f.path));
+    sqlite3_bind_int64(file_, 5, f.size);
+    sqlite3_bind_int64(file_, 6, f.mtime_ns);
+    sqlite3_bind_int64(file_, 7, epoch);
+    step(file_);
+    const int64_t file_id = sqlite3_last_insert_rowid(db_);
+    uint64_t digest[2] = {f.sample, f.sample ^ static_cast<uint64_t>(file_id)};
+    sqlite3_bind_int64(sample_, 1, file_id);
+    text(sample_, 2, scan::kSampleAlgorithm);
+    blob(sample_, 3, std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    step(sample_);
+    text(job_, 1, scan::scan_job_key(file_id, 1));
+    sqlite3_bind_int64(job_, 2, file_id);
+    step(job_);
+  }
+
+  void run() {
+    const int64_t root = root_id();
+    const int64_t epoch = rescan_ ? 3 : 2;
+    media_ = prepare(
+        "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+        "VALUES(?1,?2,?2,?3,?3)");
+    file_ = prepare(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+        "filesystem_id,byte_size,mtime_ns,scan_epoch,is_primary) "
+        "VALUES(?1,?2,?3,?3,?4,NULL,?5,?6,?7,1)");
+    sample_ = prepare(
+        "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) "
+        "VALUES(?1,1,?2,?3,0) ON CONFLICT DO NOTHING");
+    job_ = prepare(
+        "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state,payload_json) "
+        "VALUES(?1,?2,1,'scan','queued','{\"next_stages\":[\"thumbnail\",\"analysis\"]}') "
+        "ON CONFLICT(idempotency_key) DO NOTHING");
+    seen_ = prepare(
+        "UPDATE file_entry SET scan_epoch=?3,state='present' WHERE root_id=?1 AND path_key=?2");
+    size_t in_transaction = 0;
+    std::deque<FoundFile> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) break;
+        batch.swap(queue_);
+      }
+      for (const FoundFile& f : batch) {
+        if (in_transaction == 0) exec("BEGIN IMMEDIATE");
+        write(f, root, epoch);
+        ++written_;
+        if (++in_transaction == kFilesPerTransaction) {
+          exec("COMMIT");
+          in_transaction = 0;
+        }
+      }
+      batch.clear();
+    }
+    if (in_transaction > 0) exec("COMMIT");
+    for (sqlite3_stmt* st : {media_, file_, sample_, job_, seen_}) sqlite3_finalize(st);
+  }
+
+  const bool rescan_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *media_ = nullptr, *file_ = nullptr, *sample_ = nullptr, *job_ = nullptr,
+               *seen_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<FoundFile> queue_;
+  bool done_ = false;
+  uint64_t written_ = 0;
+  std::thread thread_;
+};
+
+// A new catalogue with the real schema, closed again: floor 2 writes it
+// through its own plain connection.
+std::string new_floor_catalogue(const std::string& folder) {
+  storage::Storage s = open_catalogue(folder);
+  storage::close_storage(s);
+  return folder + "/catalog.sqlite";
+}
+
+// Seconds of one floor 2 pass (the walk and the writer beside it, until
+// the last transaction has committed).
+double floor2_pass(const std::string& root, const std::string& catalogue, bool rescan,
+                   uint64_t& written) {
+  auto began = std::chrono::steady_clock::now();
+  FloorWriter writer(catalogue, rescan);
+  parallel_sample_walk(root, [&](std::vector<FoundFile>&& files) { writer.add(std::move(files)); });
+  written = writer.finish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
 // Drops the pages of every file under `root` from the page cache.
@@ -354,10 +595,67 @@ double& floor_seconds(const benchmark::State& state) {
   return seconds[{state.range(0), state.range(1)}];
 }
 
+// The same for floor 2 of a first scan (rescan false) and of a rescan.
+double& floor2_seconds(const benchmark::State& state, bool rescan) {
+  static std::map<std::tuple<int64_t, int64_t, bool>, double> seconds;
+  return seconds[{state.range(0), state.range(1), rescan}];
+}
+
 bool cold(const benchmark::State& state) { return state.range(1) == 1; }
 
-void report_ratio(benchmark::State& state, double seconds) {
+void report_ratio(benchmark::State& state, double seconds, bool rescan) {
   if (floor_seconds(state) > 0) state.counters["per_floor"] = seconds / floor_seconds(state);
+  if (floor2_seconds(state, rescan) > 0)
+    state.counters["per_floor2"] = seconds / floor2_seconds(state, rescan);
+}
+
+void keep_least(double& kept, double seconds) {
+  if (kept == 0 || seconds < kept) kept = seconds;
+}
+
+// Floor 2 of a first scan: every iteration writes into a new catalogue.
+void BM_Floor2(benchmark::State& state) {
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
+  remove_unpacked(lib);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string db = temp_folder("corvale-scan-headline-db");
+    const std::string catalogue = new_floor_catalogue(db);
+    if (cold(state)) evict_library(lib.root);
+    state.ResumeTiming();
+    uint64_t written = 0;
+    const double seconds = floor2_pass(lib.root, catalogue, false, written);
+    state.PauseTiming();
+    keep_least(floor2_seconds(state, false), seconds);
+    state.counters["files"] = static_cast<double>(written);
+    state.counters["files/s"] = written / seconds;
+    state.counters["maxrss_mib"] = maxrss_mib();
+    std::filesystem::remove_all(db);
+    state.ResumeTiming();
+  }
+}
+
+// Floor 2 of an unchanged rescan: the catalogue holds floor 2's first-scan
+// rows (written once, not timed); every iteration updates them.
+void BM_Floor2Rescan(benchmark::State& state) {
+  const Library& lib = library(static_cast<uint64_t>(state.range(0)));
+  remove_unpacked(lib);
+  const std::string db = temp_folder("corvale-scan-headline-db");
+  const std::string catalogue = new_floor_catalogue(db);
+  uint64_t written = 0;
+  floor2_pass(lib.root, catalogue, false, written);
+  for (auto _ : state) {
+    if (cold(state)) {
+      state.PauseTiming();
+      evict_library(lib.root);
+      state.ResumeTiming();
+    }
+    const double seconds = floor2_pass(lib.root, catalogue, true, written);
+    keep_least(floor2_seconds(state, true), seconds);
+    state.counters["files"] = static_cast<double>(written);
+    state.counters["files/s"] = written / seconds;
+  }
+  std::filesystem::remove_all(db);
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -396,7 +694,7 @@ void BM_FirstScan(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
-    report_ratio(state, seconds);
+    report_ratio(state, seconds, false);
     state.counters["inserted"] = static_cast<double>(f.progress.inserted);
     storage::close_storage(storage);
     std::filesystem::remove_all(db);
@@ -423,7 +721,7 @@ void BM_UnchangedRescan(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     report(state, f, seconds);
-    report_ratio(state, seconds);
+    report_ratio(state, seconds, true);
     state.counters["unchanged"] = static_cast<double>(f.progress.unchanged);
     state.ResumeTiming();
   }
@@ -445,10 +743,14 @@ void BM_FindXxhsum(benchmark::State& state) {
   }
 }
 
-// Per library size, in this order: the floor, the first scan and the
-// rescan with a warm cache, the same three cold, find + xxhsum; then the
-// next size. The second argument is 1 for the cold variants.
+bool page_cache_droppable() { return ::access("/proc/sys/vm/drop_caches", W_OK) == 0; }
+
+// Per library size, in this order: floor 1, floor 2, the first scan, the
+// rescan's floor 2 and the rescan with a warm cache, the same cold (where
+// the page cache may be dropped), find + xxhsum; then the next size. The
+// second argument is 1 for the cold variants.
 [[maybe_unused]] const bool registered = [] {
+  const bool with_cold = page_cache_droppable();
   for (uint64_t files : library_sizes()) {
     const auto n = static_cast<int64_t>(files);
     auto add = [n](const char* name, void (*fn)(benchmark::State&), int iterations,
@@ -460,11 +762,17 @@ void BM_FindXxhsum(benchmark::State& state) {
           ->UseRealTime();
     };
     add("BM_Floor", BM_Floor, 3, 0);
+    add("BM_Floor2", BM_Floor2, 3, 0);
     add("BM_FirstScan", BM_FirstScan, 1, 0);
+    add("BM_Floor2Rescan", BM_Floor2Rescan, 3, 0);
     add("BM_UnchangedRescan", BM_UnchangedRescan, 2, 0);
-    add("BM_FloorCold", BM_Floor, 3, 1);
-    add("BM_FirstScanCold", BM_FirstScan, 1, 1);
-    add("BM_UnchangedRescanCold", BM_UnchangedRescan, 2, 1);
+    if (with_cold) {
+      add("BM_FloorCold", BM_Floor, 3, 1);
+      add("BM_Floor2Cold", BM_Floor2, 3, 1);
+      add("BM_FirstScanCold", BM_FirstScan, 1, 1);
+      add("BM_Floor2RescanCold", BM_Floor2Rescan, 3, 1);
+      add("BM_UnchangedRescanCold", BM_UnchangedRescan, 2, 1);
+    }
     add("BM_FindXxhsum", BM_FindXxhsum, 2, 0);
   }
   return true;

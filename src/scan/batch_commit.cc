@@ -1,6 +1,7 @@
 #include "scan/batch_commit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "scan/upsert.h"
@@ -19,8 +20,25 @@ void record_file_error(ScanProgress& progress, ScanError error) {
   progress.error_text = std::move(text);
 }
 
+void ChunkSizer::measured(size_t files, std::chrono::nanoseconds took) {
+  if (files == 0) return;
+  const double seconds = std::max<double>(std::chrono::duration<double>(took).count(), 1e-6);
+  const double fit =
+      static_cast<double>(files) * std::chrono::duration<double>(target_).count() / seconds;
+  const double next = std::sqrt(fit * static_cast<double>(files_));
+  files_ = static_cast<size_t>(
+      std::clamp(next, static_cast<double>(kMinChunk), static_cast<double>(kMaxChunk)));
+}
+
 Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<FingerprintedFile>& batch,
                                      ScanProgress& progress, const IngestTuning& tuning) {
+  ChunkSizer sizer(tuning.write_budget);
+  return ingest_batch(ctx, batch, progress, tuning, sizer);
+}
+
+Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<FingerprintedFile>& batch,
+                                     ScanProgress& progress, const IngestTuning& tuning,
+                                     ChunkSizer& sizer) {
   std::vector<FingerprintedFile> pending = std::move(batch);
   batch.clear();
   const std::shared_ptr<const Clock> clock =
@@ -32,7 +50,6 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
       std::this_thread::sleep_for(d);
     }
   };
-  size_t chunk_size = kIngestChunk;
 
   while (!pending.empty()) {
     if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
@@ -59,10 +76,8 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
         }
         rec = std::move(again).value();
       }
-      if (auto ok = ensure_file_unchanged(rec.path, rec.stamp); !ok.ok()) {
-        if (auto fatal = route(std::move(ok).error(), std::move(rec))) return err(*fatal);
-        continue;
-      }
+      // The record's own stamp is checked once, right before its chunk is
+      // written (below).
       if (rec.same_content &&
           !ensure_file_unchanged(rec.same_content->path, rec.same_content->stamp).ok())
         rec.same_content.reset();
@@ -73,7 +88,7 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
     size_t next = 0;
     while (next < ready.size()) {
       if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
-      const size_t take = std::min(std::max<size_t>(chunk_size, 1), ready.size() - next);
+      const size_t take = std::min(std::max<size_t>(sizer.files(), 1), ready.size() - next);
       auto records = std::make_shared<std::vector<FingerprintedFile>>();
       for (size_t k = next; k < next + take; ++k) {
         FingerprintedFile& rec = ready[k];
@@ -86,6 +101,7 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
       next += take;
       if (records->empty()) continue;
 
+      const auto write_began = clock->monotonic();
       auto written =
           storage::write_transaction(
               ctx.storage,
@@ -94,6 +110,7 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
               .wait();
       if (written.ok()) {
         const IngestWriteOutcome& o = *written;
+        sizer.measured(o.processed, clock->monotonic() - write_began);
         progress.indexed += o.processed;
         progress.inserted += o.inserted;
         progress.changed += o.changed;
@@ -111,9 +128,9 @@ Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<Fingerp
         continue;
       }
       storage::StorageError e = std::move(written).error();
-      if (e.is<storage::DeadlineExceeded>() && chunk_size >= 2) {
+      if (e.is<storage::DeadlineExceeded>() && records->size() >= 2) {
         for (auto& rec : *records) pending.push_back(std::move(rec));
-        chunk_size /= 2;
+        sizer.overran(records->size());
         continue;
       }
       if (e.is<storage::DeadlineExceeded>() && records->size() == 1) {

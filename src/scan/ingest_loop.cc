@@ -59,10 +59,14 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
   Clock::Monotonic last_link = batch_start;
   uint64_t link_counter = 0;
 
+  // The batch commit's transactions are sized from what they cost; a batch
+  // holds up to one transaction of them (kBatchLimit with a replaced step).
+  ChunkSizer sizer;
   auto commit = [&]() -> Result<void, ScanError> {
     if (steps.commit) return steps.commit(batch, progress);
-    return ingest_batch(ctx, batch, progress);
+    return ingest_batch(ctx, batch, progress, IngestTuning{}, sizer);
   };
+  auto batch_limit = [&] { return steps.commit ? kBatchLimit : sizer.files(); };
 
   for (;;) {
     if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
@@ -109,7 +113,7 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
 
     // A flag set while the loop waited drops the batch instead of committing it.
     if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
-    if (batch.size() >= kBatchLimit ||
+    if (batch.size() >= batch_limit() ||
         (!batch.empty() && clock->monotonic() - batch_start >= kBatchAge)) {
       uint64_t before = progress.write_transactions;
       TRY(commit());

@@ -1,7 +1,9 @@
 // The ingest loop of a scan (on media-scan-ingest) and its link runner.
 //
 // The loop turns the scan channel's messages into catalogue writes in
-// batches: a batch is committed when it holds 256 observations, when its
+// batches: a batch is committed when it holds as many observations as the
+// batch commit's next transaction takes (256 at first, then sized from what
+// the transactions cost; 256 with a replaced commit step), when its
 // first observation is 50 ms old, before a CommitNow is answered, and when
 // the channel closes. It keeps the scan's ScanProgress and publishes a copy
 // (status Running) after every turn. While commits happen it refreshes the

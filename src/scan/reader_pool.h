@@ -5,8 +5,10 @@
 //   ReaderPool pool(reader_threads());
 //   std::future<R> f = pool.submit([&] { return fingerprint_file(...); });
 //   ... f.get() in the walk's order ...
+//   std::vector<std::future<R>> fs = pool.submit_batch(std::move(tasks));
 //
-// Tasks run in submission order as threads come free. Destroying the pool
+// Tasks run in submission order as threads come free. A batch is queued
+// under one lock and wakes the threads once, not once a task. Destroying the pool
 // drops the tasks not yet started (their futures report a broken promise)
 // and waits for the running ones.
 #pragma once
@@ -46,6 +48,29 @@ class ReaderPool {
     }
     wake_.notify_one();
     return future;
+  }
+
+  template <class F>
+  auto submit_batch(std::vector<F> tasks) -> std::vector<std::future<decltype(tasks[0]())>> {
+    using R = decltype(tasks[0]());
+    std::vector<std::future<R>> futures;
+    futures.reserve(tasks.size());
+    std::deque<std::function<void()>> queued;
+    for (F& task : tasks) {
+      auto packaged = std::make_shared<std::packaged_task<R()>>(std::move(task));
+      futures.push_back(packaged->get_future());
+      queued.push_back([packaged] { (*packaged)(); });
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& q : queued) queue_.push_back(std::move(q));
+    }
+    if (futures.size() == 1) {
+      wake_.notify_one();
+    } else if (!futures.empty()) {
+      wake_.notify_all();
+    }
+    return futures;
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -70,6 +71,7 @@ class Walker {
         TRY(handle(frame, *item, stack));
       }
     }
+    hand_to_readers();
     while (!reads_.empty()) TRY(finish_front());
     return send_scan_message(sender_, std::move(summary_));
   }
@@ -114,7 +116,8 @@ class Walker {
     }
   }
 
-  // Hands the file's first fingerprint to the reader pool; the oldest
+  // Stages the file's first fingerprint for the reader pool, which gets the
+  // staged files a batch at a time (one wake-up a batch); the oldest
   // pending file is finished first when the window is full.
   Result<void, ScanError> media_rule(const std::string& path, MediaKind kind) {
     if (is_path_excluded(rules_, path, false)) {
@@ -122,18 +125,36 @@ class Walker {
       return {};
     }
     if (inside_excluded_root(path)) return {};
+    staged_.push_back(Staged{path, kind});
+    if (staged_.size() >= batch_) hand_to_readers();
     while (reads_.size() >= window_) TRY(finish_front());
-    const ScanContext* ctx = &ctx_;
-    reads_.push_back(PendingRead{path, kind, pool_.submit([ctx, path, kind] {
-                                   return fingerprint_file(*ctx, path, kind, 0, nullptr, nullptr);
-                                 })});
     return {};
+  }
+
+  // Hands the staged files to the readers as one batch, after the pending
+  // ones in the walk's order.
+  void hand_to_readers() {
+    if (staged_.empty()) return;
+    const ScanContext* ctx = &ctx_;
+    std::vector<std::function<Result<FingerprintedFile, ScanError>()>> tasks;
+    tasks.reserve(staged_.size());
+    for (const Staged& s : staged_) {
+      tasks.emplace_back([ctx, path = s.path, kind = s.kind] {
+        return fingerprint_file(*ctx, path, kind, 0, nullptr, nullptr);
+      });
+    }
+    auto futures = pool_.submit_batch(std::move(tasks));
+    for (size_t i = 0; i < staged_.size(); ++i)
+      reads_.push_back(PendingRead{std::move(staged_[i].path), staged_[i].kind,
+                                   std::move(futures[i])});
+    staged_.clear();
   }
 
   // Finishes the oldest pending file, in the order the walk found it: the
   // lookup again after a commit when its sample digest was sent moments
   // before, the change retries, and the one message for the file.
   Result<void, ScanError> finish_front() {
+    if (reads_.empty()) hand_to_readers();
     PendingRead read = std::move(reads_.front());
     reads_.pop_front();
     if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
@@ -199,6 +220,7 @@ class Walker {
       summary_.notice = std::string(kZipUnsupported);
       return {};
     }
+    hand_to_readers();  // the staged files are read while the archive unpacks
     std::vector<std::string> clashes;
     auto folder = unpack_zip(
         path, [this] { return is_cancelled(ctx_.cancel); }, {}, level, &clashes);
@@ -252,10 +274,19 @@ class Walker {
   // Files handed to the readers, oldest first; at most window_ of them, so
   // that memory stays bounded however fast the walk runs ahead.
   std::deque<PendingRead> reads_;
+  // Files found but not yet handed to the readers (fewer than batch_),
+  // which come after every one in reads_.
+  struct Staged {
+    std::string path;
+    MediaKind kind;
+  };
+  std::vector<Staged> staged_;
   // Last: its threads end before the rest goes.
   ReaderPool pool_{ctx_.options.reader_threads > 0
                        ? std::min<size_t>(ctx_.options.reader_threads, 64)
                        : reader_threads()};
+  // A batch is one file a reader thread; the window holds four batches.
+  const size_t batch_ = pool_.size();
   const size_t window_ = 4 * pool_.size();
 };
 

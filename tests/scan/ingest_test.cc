@@ -371,5 +371,42 @@ TEST_F(FingerprintStepTest, NestedRootsAndOwnRow) {
   EXPECT_EQ(twin.same_content->path, lib("A/B/C/x.mp3"));
 }
 
+// The transaction size follows what the writes cost: towards as many files
+// as fit in two fifths of the budget, never past the bounds, and halved
+// (to at most half the overrunning write) after an overrun.
+TEST(ChunkSizerTest, SizeFollowsTheMeasuredCost) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    microseconds per_file;
+    size_t settles_at;
+  };
+  const Case cases[] = {
+      {"cheap writes grow to the largest size", microseconds(1), ChunkSizer::kMaxChunk},
+      {"100 us a file: 20 ms of the 50 ms budget", microseconds(100), 200},
+      {"slow writes shrink to the smallest size", microseconds(20000), ChunkSizer::kMinChunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkSizer sizer(milliseconds(50));
+    EXPECT_EQ(sizer.files(), kIngestChunk);
+    for (int i = 0; i < 40; ++i) sizer.measured(sizer.files(), c.per_file * sizer.files());
+    EXPECT_NEAR(static_cast<double>(sizer.files()), static_cast<double>(c.settles_at), 2.0);
+    EXPECT_GE(sizer.files(), ChunkSizer::kMinChunk);
+    EXPECT_LE(sizer.files(), ChunkSizer::kMaxChunk);
+  }
+  ChunkSizer sizer(milliseconds(50));
+  sizer.measured(0, milliseconds(0));  // nothing written: no change
+  EXPECT_EQ(sizer.files(), kIngestChunk);
+  sizer.overran(256);
+  EXPECT_EQ(sizer.files(), 128u);
+  sizer.overran(10);  // a short tail chunk overran
+  EXPECT_EQ(sizer.files(), 5u);
+  sizer.overran(1);
+  sizer.overran(1);
+  EXPECT_EQ(sizer.files(), 1u);
+}
+
 }  // namespace
 }  // namespace corvale::scan
