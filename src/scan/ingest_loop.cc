@@ -59,14 +59,14 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
   Clock::Monotonic last_link = batch_start;
   uint64_t link_counter = 0;
 
-  // The batch commit's transactions are sized from what they cost; a batch
-  // holds up to one transaction of them (kBatchLimit with a replaced step).
+  // The batch commit's transactions are sized from what they cost (smaller
+  // when writes are slow); a batch still flushes at kBatchLimit files.
   ChunkSizer sizer;
   auto commit = [&]() -> Result<void, ScanError> {
     if (steps.commit) return steps.commit(batch, progress);
     return ingest_batch(ctx, batch, progress, IngestTuning{}, sizer);
   };
-  auto batch_limit = [&] { return steps.commit ? kBatchLimit : sizer.files(); };
+  auto batch_limit = [&] { return kBatchLimit; };
 
   for (;;) {
     if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
