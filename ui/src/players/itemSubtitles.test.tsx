@@ -235,6 +235,11 @@ describe('audio player transcript', () => {
   it.each<[string, Answers, string[]]>([
     ['offers to make subtitles when none were asked for', {}, ['No subtitles', 'Make subtitles']],
     [
+      'says subtitle files beside the track are read when subtitles are made',
+      { list_transcript: { items: [], next_cursor: null, subtitle_files: true } },
+      ['Subtitle files found; they are read when subtitles are made', 'Make subtitles'],
+    ],
+    [
       'shows the pack card while the pack is missing',
       { translation_status: translationStatus(pack('missing', 0, 1000)) },
       ['Translation pack needed'],

@@ -409,4 +409,5 @@ export const en: ExtraCatalogue = {
   'speech.waiting': 'Waiting for the speech-recognition pack',
   'speech.waitingHelp': 'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
   'speech.install': 'Install speech recognition',
+  'speech.filesFound': 'Subtitle files found; they are read when subtitles are made',
 };

@@ -409,4 +409,5 @@ export const ja: ExtraCatalogue = {
   'speech.waiting': '音声認識パックを待っています',
   'speech.waitingHelp': '字幕ファイルのないトラックは、音声認識パックをインストールすると文字起こしされます。',
   'speech.install': '音声認識をインストール',
+  'speech.filesFound': '字幕ファイルがあります。字幕を作るときに読み込まれます',
 };
