@@ -54,7 +54,15 @@ describe('item subtitle progress', () => {
       'subtitles.transcribing': 'Transcribing…',
       'subtitles.translatingProgress': `Translating ${progress?.params?.done}/${progress?.params?.total}`,
     };
-    expect(progress ? texts[progress.key] : null).toBe(expected);
+    expect(progress && 'key' in progress ? texts[progress.key] : null).toBe(expected);
+  });
+
+  it.each([
+    ['nothing running, still to transcribe', summary({ wanted: 1 }), { extra: 'speech.waiting' }],
+    ['a subtitle file being read', summary({ wanted: 1, running: 1 }), { key: 'subtitles.transcribing' }],
+    ['paused first', summary({ wanted: 1 }), { key: 'status.subtitlesPaused' }],
+  ])('waiting for the speech pack: %s', (name, given, expected) => {
+    expect(subtitleProgress(given, false, name === 'paused first', true)).toEqual(expected);
   });
 
   it.each([
