@@ -60,7 +60,14 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
   auto timer = std::make_shared<asio::steady_timer>(executor, timeout);
   auto race = std::make_shared<Race>();
   const auto& signal = rb::media_analysis_wake_signal();
-  auto start = [timer, race, signal](std::function<void(bool)> done) {
+  auto start = [timer_slot = timer, race_slot = race, signal_slot = signal](
+                   std::function<void(bool)> done) {
+    // A wake-up may resume the waiting task on another thread before this
+    // returns, and that ends the frame holding this lambda: past this line
+    // only these copies are used, never the lambda's own members.
+    auto timer = timer_slot;
+    auto race = race_slot;
+    auto signal = signal_slot;
     auto finish = [race, done](bool woken) {
       {
         std::lock_guard lock(race->mu);
@@ -73,6 +80,7 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
       finish(true);
       timer->cancel();
     });
+    if (!id) return;  // a pending wake-up was taken: the task is resumed already
     {
       std::lock_guard lock(race->mu);
       race->waiter = id;
