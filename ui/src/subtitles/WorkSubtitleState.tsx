@@ -5,9 +5,9 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
+import { SpeechPackWait } from './SpeechPackWait';
 import { queryFamilies } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary } from './queries';
-import { SpeechPackWait } from './SpeechPackWait';
 
 const AFTER_WORK_ACTION = [
   queryFamilies.subtitleSummary,
