@@ -13,13 +13,15 @@ function(corvale_module NAME)
   endif()
 endfunction()
 
-# corvale_module_tests(NAME name LIBS targets...)
-# One test executable test_<name> from every *_test.cc in the calling folder.
+# corvale_module_tests(NAME name LIBS targets... [UNPRIVILEGED cases...])
+# One test executable test_<name> from every *_test.cc in the calling folder;
+# UNPRIVILEGED as in corvale_add_test.
 function(corvale_module_tests NAME)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;UNPRIVILEGED" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(NOT _srcs)
     return()
   endif()
-  corvale_add_test(NAME test_${NAME} SOURCES ${_srcs} LIBS ${T_LIBS})
+  corvale_add_test(NAME test_${NAME} SOURCES ${_srcs} LIBS ${T_LIBS}
+                   UNPRIVILEGED ${T_UNPRIVILEGED})
 endfunction()

@@ -15,13 +15,19 @@ run_suite() {
 }
 
 run_suite "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The sanitizer passes check the C++ code: they build no benchmark, run none
+# of the interface's own tests (Vitest, Chromium) and embed the interface the
+# normal pass built instead of running npm and Vite again.
+SANITIZED=(-DCMAKE_BUILD_TYPE=Debug -DCORVALE_BUILD_BENCH=OFF -DCORVALE_UI_TESTS=OFF
+           -DCORVALE_UI_PREBUILT="$ROOT/build/test/src/shell/ui-dist")
 if [ "${CORVALE_TEST_SANITIZE:-1}" != "0" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCORVALE_SANITIZE=ON -DCORVALE_BUILD_BENCH=OFF
+    run_suite "$ROOT/build/asan" "${SANITIZED[@]}" -DCORVALE_SANITIZE=ON
 fi
 
 # CORVALE_TEST_TSAN=1 adds a ThreadSanitizer pass (the scanner's threads).
 if [ "${CORVALE_TEST_TSAN:-0}" = "1" ]; then
   TSAN_OPTIONS=halt_on_error=1 \
-    run_suite "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DCORVALE_SANITIZE=thread -DCORVALE_BUILD_BENCH=OFF
+    run_suite "$ROOT/build/tsan" "${SANITIZED[@]}" -DCORVALE_SANITIZE=thread
 fi

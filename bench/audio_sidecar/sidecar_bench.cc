@@ -47,14 +47,14 @@ const std::string& srt_path() {
 void BM_ParseSidecarFile(benchmark::State& state) {
   const std::string& path = srt_path();
   for (auto _ : state) {
-    auto cues = corvale::audio::parse_sidecar_file(path);
+    auto cues = corvale::audio::parse_sidecar_file(path).value();
     if (!cues || cues->size() != 20000) state.SkipWithError("unexpected cue count");
     benchmark::DoNotOptimize(cues);
   }
 }
 
 void BM_ChunkSidecarCues(benchmark::State& state) {
-  const auto cues = *corvale::audio::parse_sidecar_file(srt_path());
+  const auto cues = *corvale::audio::parse_sidecar_file(srt_path()).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(corvale::audio::chunk_sidecar_cues(cues, std::nullopt));
   }

@@ -1,8 +1,9 @@
 // Costs of the root operations: placing every root among the others for
-// list_roots (quadratic in the number of roots), and purging a root of
-// 5,000 files with a transcript each through remove_root_db, whose every
-// write must stay inside the writer's 50 ms budget, beside its floor: the
-// same rows deleted in one transaction.
+// list_roots (quadratic in the number of roots), purging a root of 5,000
+// files with a transcript each through remove_root_db, whose every write
+// must stay inside the writer's 50 ms budget, beside its floor: the same
+// rows deleted in one transaction; and purging a root whose 10,000 spans
+// each carry a subtitle edit, where every deleted span looks up its edits.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -53,8 +54,8 @@ bool exec(const storage::Storage& s, std::string sql) {
       .value_or(false);
 }
 
-// One root of `files` audio files, each with a 200-line transcript.
-bool fill_root(const storage::Storage& s, int64_t files) {
+// One root of `files` audio files, each with a transcript of `lines` lines.
+bool fill_root(const storage::Storage& s, int64_t files, int64_t lines = 200) {
   const std::string blob = scan::encode_path_blob("/library/bench");
   std::string hex;
   for (unsigned char c : blob) {
@@ -78,7 +79,9 @@ bool fill_root(const storage::Storage& s, int64_t files) {
           "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,config_digest,"
           "provider,precision,completed_ms,elapsed_ms) SELECT id,id,1,'audio','p','d','cpu',"
           "'f32',1,0 FROM file_entry;"
-          "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM k WHERE j<199) "
+          "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM k WHERE j<" +
+          std::to_string(lines - 1) +
+          ") "
           "INSERT INTO analysis_span(run_id,ordinal,kind) SELECT r.id,k.j,'speech' "
           "FROM analysis_run r, k;");
 }
@@ -115,6 +118,47 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RemoveRootWithTranscripts)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A root of 50 files with 200 lines each, every line edited in a subtitle
+// project of a work outside the root, so the span sweep deletes 10,000 spans
+// and each one's cascade looks for its edit among 10,000.
+void BM_RemoveRootWithSubtitleEdits(benchmark::State& state) {
+  const bench::ScratchDir scratch("corvale-bench");
+  const std::filesystem::path dir = scratch.path();
+  auto storage = storage::open_storage((dir / "catalog.sqlite").string(), storage::StorageConfig{});
+  if (!storage.ok()) {
+    state.SkipWithError("open_storage failed");
+    return;
+  }
+  const int64_t edits = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool filled =
+        fill_root(*storage, edits / 200) &&
+        exec(*storage,
+             "INSERT OR IGNORE INTO work(id,title) VALUES(1,'kept');"
+             "INSERT OR IGNORE INTO subtitle_project(id,work_id,target_lang,rights,created_ms,"
+             "updated_ms) VALUES(1,1,'en','own_work',1,1);"
+             "INSERT INTO subtitle_edit(project_id,span_id,text,updated_ms) SELECT 1,id,'t',1 "
+             "FROM analysis_span;");
+    state.ResumeTiming();
+    if (!filled) {
+      state.SkipWithError("fill failed");
+      break;
+    }
+    auto done =
+        asio::co_spawn(runtime::task_executor(), remove_root_db(*storage, 1), asio::use_future)
+            .get();
+    if (!done) {
+      state.SkipWithError(storage::to_string(done.error()).c_str());
+      break;
+    }
+    state.PauseTiming();
+    exec(*storage, "DELETE FROM excluded_root");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveRootWithSubtitleEdits)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The floor of the purge: the same rows deleted in one transaction with no
 // budget (spans, files with their cascades, media items, the root), the

@@ -125,8 +125,9 @@ void BM_ProbePass(benchmark::State& state) {
     return facts;
   };
   for (auto _ : state) {
-    // A pass ends at a claim that ran over its budget (a loaded machine);
-    // the next pass takes up where it stopped.
+    // A pass retries the writes that run over their budget (a loaded
+    // machine) and ends only after many in a row; the next pass then takes
+    // up where it stopped.
     uint64_t probed = 0;
     uint64_t linked = 0;
     int overruns = 0;

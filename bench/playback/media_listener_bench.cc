@@ -6,6 +6,9 @@
 // Counters: MB/s over all connections, and the 99th percentile of the time
 // from sending a request to its first byte. The goal is at least 0.75x
 // nginx's throughput.
+// The Ranges1MiB rows: 1 and 16 kept connections each asking for 1 MiB
+// ranges one after another (2048 requests in all); MB/s and the 95th
+// percentile of a request's time to its last byte.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -36,6 +39,7 @@ namespace {
 
 constexpr uint64_t kFileSize = 1ull << 30;
 constexpr uint64_t kReadPerConnection = 128ull << 20;
+constexpr uint64_t kSmallRange = 1ull << 20;
 
 const ScratchDir& scratch() {
   static const ScratchDir d("corvale-media-bench");
@@ -128,6 +132,7 @@ Target nginx_target() {
            << "/nginx.pid; error_log " << dir << "/nginx.err;\n"
            << "events { worker_connections 128; }\n"
            << "http { access_log off; sendfile on; tcp_nopush on; default_type video/mp4;\n"
+           << "  keepalive_requests 100000;\n"
            << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2;\n"
            << "  fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir << "/t4;\n"
            << "  scgi_temp_path " << dir << "/t5;\n"
@@ -235,11 +240,100 @@ void run(benchmark::State& state, const Target& target) {
   state.counters["first_byte_p99_us"] = first_bytes[p99] * 1e6;
 }
 
+// One kept connection asking for `count` 1 MiB ranges one after another at
+// offsets spread over the file; each request's time to its last byte goes to
+// `times`. False on failure.
+bool read_small_ranges(const Target& target, int client, int count, std::vector<double>& times) {
+  int fd = connect_to(target.port);
+  if (fd < 0) return false;
+  const std::string host = "127.0.0.1:" + std::to_string(target.port);
+  std::vector<char> chunk(1 << 20);
+  std::string buffer;
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    const uint64_t offset =
+        ((static_cast<uint64_t>(client) * 7919 + static_cast<uint64_t>(i) * 104729) %
+         (kFileSize / kSmallRange - 1)) * kSmallRange;
+    const std::string request = "GET " + target.path + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nRange: bytes=" + std::to_string(offset) + "-" +
+                                std::to_string(offset + kSmallRange - 1) + "\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+      break;
+    size_t end = std::string::npos;
+    uint64_t want = 0;
+    for (;;) {
+      if (end == std::string::npos) {
+        end = buffer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          const size_t at = buffer.find("Content-Length: ");
+          if (at == std::string::npos || at > end || buffer.compare(9, 3, "206") != 0) {
+            ok = false;
+            break;
+          }
+          want = std::strtoull(buffer.c_str() + at + 16, nullptr, 10);
+          buffer.erase(0, end + 4);
+        }
+      }
+      if (end != std::string::npos && buffer.size() >= want) {
+        buffer.erase(0, want);
+        break;
+      }
+      ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      buffer.append(chunk.data(), static_cast<size_t>(n));
+    }
+    if (ok && want != kSmallRange) ok = false;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ::close(fd);
+  return ok;
+}
+
+void run_small_ranges(benchmark::State& state, const Target& target) {
+  if (target.port == 0) {
+    state.SkipWithError("nginx is not installed or did not start");
+    return;
+  }
+  const int parallel = static_cast<int>(state.range(0));
+  const int per_client = 2048 / parallel;
+  std::vector<double> all;
+  uint64_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> times(parallel);
+    std::vector<char> ok(parallel);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < parallel; ++i)
+      threads.emplace_back([&, i] { ok[i] = read_small_ranges(target, i, per_client, times[i]); });
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (std::count(ok.begin(), ok.end(), 1) != parallel) {
+      state.SkipWithError("a range was not served whole");
+      return;
+    }
+    bytes += kSmallRange * static_cast<uint64_t>(per_client) * static_cast<uint64_t>(parallel);
+    for (auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  }
+  std::sort(all.begin(), all.end());
+  state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds;
+  state.counters["request_p95_us"] = all[std::min(all.size() - 1, all.size() * 95 / 100)] * 1e6;
+}
+
 void BM_MediaListener(benchmark::State& state) { run(state, listener_target()); }
 void BM_Nginx(benchmark::State& state) { run(state, nginx_target()); }
+void BM_MediaListenerRanges1MiB(benchmark::State& state) { run_small_ranges(state, listener_target()); }
+void BM_NginxRanges1MiB(benchmark::State& state) { run_small_ranges(state, nginx_target()); }
 
-BENCHMARK(BM_MediaListener)->Arg(3)->Arg(8)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Nginx)->Arg(3)->Arg(8)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaListener)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nginx)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaListenerRanges1MiB)->Arg(1)->Arg(16)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NginxRanges1MiB)->Arg(1)->Arg(16)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvale::bench

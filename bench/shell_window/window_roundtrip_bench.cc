@@ -6,7 +6,10 @@
 // third case sends bursts of 100 events and times each burst from the
 // first send until the page has received the last one. All three run on
 // one desktop set-up in the same run, so the difference is what the web
-// view and its message channel add.
+// view and its message channel add. A fourth opens the work menu of one of
+// the 2,000 work cards by a right-click and times it in the page until the
+// menu is in the document (its shelves and people asked for and answered),
+// reporting p50_us and p95_us, then closes it with Escape.
 //
 //   xvfb-run -a bench_shell_window [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -24,8 +27,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_catalogue.h"
 #include "shell/app_context.h"
@@ -213,6 +218,48 @@ void BM_EventBurst(benchmark::State& state) {
   }
 }
 
+// Opens the menu of the `index`-th work card in view and waits for it (a
+// mutation observer sees the menu's element arrive), then closes it.
+std::string work_menu_opening_js(int index) {
+  return "const wait = (test, limitMs) => new Promise((resolve, reject) => {"
+         "  if (test()) return resolve();"
+         "  const observer = new MutationObserver(() => {"
+         "    if (test()) { observer.disconnect(); clearTimeout(timer); resolve(); } });"
+         "  const timer = setTimeout(() => { observer.disconnect(); reject(new Error('waited ' + limitMs + ' ms')); }, limitMs);"
+         "  observer.observe(document.body, { childList: true, subtree: true }); });"
+         " await wait(() => document.querySelectorAll('.work-card').length > 0, 30000);"
+         " const cards = document.querySelectorAll('.work-card');"
+         " const card = cards[" + std::to_string(index) + " % cards.length];"
+         " const box = card.getBoundingClientRect();"
+         " const t0 = performance.now();"
+         " card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,"
+         "   clientX: box.left + 10, clientY: box.top + 10 }));"
+         " await wait(() => !!document.querySelector('.context-menu'), 20000);"
+         " const t1 = performance.now();"
+         " window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"
+         " await wait(() => !document.querySelector('.context-menu'), 5000);"
+         " return t1 - t0;";
+}
+
+void BM_WorkMenuInWindow(benchmark::State& state) {
+  std::vector<double> micros;
+  int index = 0;
+  for (auto _ : state) {
+    std::string out = run_js(g_fixture->window->web_view(), work_menu_opening_js(index++));
+    if (out.starts_with("error")) {
+      state.SkipWithError(out.c_str());
+      return;
+    }
+    const double ms = std::strtod(out.c_str(), nullptr);
+    micros.push_back(ms * 1000.0);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[static_cast<size_t>(q * double(micros.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p95_us"] = at(0.95);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +323,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("events/burst_of_100", BM_EventBurst)
       ->UseManualTime()
       ->Iterations(20)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("work_menu/open_in_window", BM_WorkMenuInWindow)
+      ->UseManualTime()
+      ->Iterations(40)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,9 +4,13 @@
 // end (fingerprints, subtitle texts, Deflate, flush and rename); and that
 // pack imported into a catalogue that holds the 200 files (one candidate
 // per size, each transcribed with 50 spans): reading the pack, matching
-// every track by its head and writing 10,000 lines.
+// every track by its head and writing 10,000 lines. Last, a hostile pack
+// in the same catalogue: a manifest that repeats the first track 37,446
+// times with a subtitle of 60,000 cues, which the import handles once.
 #include <benchmark/benchmark.h>
+#include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,7 @@
 #include "studio/pack_export.h"
 #include "studio/pack_fingerprint.h"
 #include "studio/pack_import.h"
+#include "records/pack_manifest.h"
 #include "support/await_task.h"
 #include "support/sql_literals.h"
 
@@ -174,9 +179,14 @@ ImportSetUp import_set_up() {
   return ImportSetUp{*pack, std::move(opened).value()};
 }
 
+ImportSetUp& shared_import_set_up() {
+  static ImportSetUp set_up = import_set_up();
+  return set_up;
+}
+
 // Every track is matched and has spans, so no subtitles are requested.
 void BM_ImportPack200Tracks(benchmark::State& state) {
-  static ImportSetUp set_up = import_set_up();
+  ImportSetUp& set_up = shared_import_set_up();
   corvale::studio::RequestTrackSubtitles none =
       [](int64_t) -> asio::awaitable<corvale::Result<void, std::string>> {
     co_return corvale::Result<void, std::string>{};
@@ -191,5 +201,63 @@ void BM_ImportPack200Tracks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportPack200Tracks)->Unit(benchmark::kMillisecond);
+
+
+// One matching track 37,446 times over with 60,000 cues: the reader keeps
+// one track of the name, so the cost is one match and one alignment.
+void BM_ImportRepeatedTrack(benchmark::State& state) {
+  ImportSetUp& set_up = shared_import_set_up();
+  const Library& lib = library();
+  static const std::string hostile = [&lib] {
+    corvale::records::PackManifest m;
+    m.work_title = "Work";
+    m.language = "en";
+    m.rights = "own_work";
+    corvale::records::TrackPrint t;
+    t.file = "t0.flac";
+    t.byte_size = static_cast<int64_t>(file_bytes(0));
+    t.head_blake3 = corvale::studio::head_blake3_hex(lib.files[0]).value();
+    t.subtitles = {"tracks/t0.en.srt"};
+    m.tracks.assign(37'446, t);
+    std::string srt;
+    for (int i = 0; i < 60'000; ++i) {
+      const int ms = i * 3;
+      char stamp[64];
+      std::snprintf(stamp, sizeof stamp, "00:%02d:%02d,%03d --> 00:%02d:%02d,%03d", ms / 60000,
+                    ms / 1000 % 60, ms % 1000, ms / 60000, ms / 1000 % 60, ms % 1000);
+      srt += std::to_string(i + 1) + "\n" + stamp + "\nc\n\n";
+    }
+    const std::string path = lib.dir.path() + "/hostile.zip";
+    // Compact, so that all the repeats fit in the 8 MiB an entry may hold.
+    const std::string manifest = corvale::json::to_json(m);
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (za == nullptr) std::abort();
+    const std::pair<const char*, const std::string*> entries[] = {{"manifest.json", &manifest},
+                                                                  {"tracks/t0.en.srt", &srt}};
+    for (const auto& [name, text] : entries) {
+      zip_source_t* source = zip_source_buffer(za, text->data(), text->size(), 0);
+      if (source == nullptr || zip_file_add(za, name, source, ZIP_FL_ENC_UTF_8) < 0) std::abort();
+    }
+    if (zip_close(za) != 0) std::abort();
+    return path;
+  }();
+  corvale::studio::RequestTrackSubtitles none =
+      [](int64_t) -> asio::awaitable<corvale::Result<void, std::string>> {
+    co_return corvale::Result<void, std::string>{};
+  };
+  auto clock = std::make_shared<corvale::SystemClock>();
+  for (auto _ : state) {
+    auto result = corvale::testing::await_on_runtime(
+        corvale::studio::import_pack(hostile, set_up.storage, clock, none));
+    if (!result.ok()) {
+      state.SkipWithError(corvale::storage::to_string(result.error()).c_str());
+      break;
+    }
+    if (result->tracks != 1 || result->matched != 1 || result->lines == 0)
+      state.SkipWithError("the import did not apply the track once");
+  }
+}
+BENCHMARK(BM_ImportRepeatedTrack)->Unit(benchmark::kMillisecond);
 
 }  // namespace

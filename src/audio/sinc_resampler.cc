@@ -29,17 +29,38 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
+// The table position of entry (s, j): s / kOver + kTaps / 2 - 1 - j.
+double table_offset(size_t s, size_t j) {
+  return static_cast<double>(s) / kOver + kTaps / 2.0 - 1.0 - static_cast<double>(j);
+}
+
+// The window at every table entry. It does not depend on the rates, so it is
+// computed once for the process (three cosines an entry were most of the
+// cost of making a converter).
+const std::vector<double>& window_table() {
+  static const std::vector<double> window = [] {
+    std::vector<double> w(kOver * kTaps);
+    for (size_t s = 0; s < kOver; ++s) {
+      for (size_t j = 0; j < kTaps; ++j) {
+        w[s * kTaps + j] = squared_blackman_harris((table_offset(s, j) + kTaps / 2.0) / kTaps);
+      }
+    }
+    return w;
+  }();
+  return window;
+}
+
 // table[s][j]: the filter at offset s / kOver + kTaps / 2 - 1 - j input
 // samples, so that one row dotted with kTaps consecutive inputs gives the
 // output at a time s / kOver past the input kTaps / 2 - 1 places into them.
 std::vector<float> make_table(double cutoff) {
+  const std::vector<double>& window = window_table();
   std::vector<double> raw(kOver * kTaps);
   double sum = 0;
   for (size_t s = 0; s < kOver; ++s) {
     for (size_t j = 0; j < kTaps; ++j) {
-      const double u = static_cast<double>(s) / kOver + kTaps / 2.0 - 1.0 - static_cast<double>(j);
-      const double z = (u + kTaps / 2.0) / kTaps;
-      const double v = squared_blackman_harris(z) * cutoff * sinc(cutoff * u);
+      const double u = table_offset(s, j);
+      const double v = window[s * kTaps + j] * cutoff * sinc(cutoff * u);
       raw[s * kTaps + j] = v;
       sum += v;
     }

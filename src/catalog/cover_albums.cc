@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "catalog/album_tracks.h"
 #include "catalog/catalog_rows.h"
+#include "catalog/cover_choice.h"
 #include "catalog/folder_plan.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
@@ -148,6 +149,24 @@ Result<bool, StorageError> create_cover_album(sqlite3* tx, std::string_view titl
   return true;
 }
 
+namespace {
+
+// The name that titles an album in `folder`: its last component, or, when
+// that is a container or image folder ("mp3", "scans"), the nearest folder
+// above that is not; a folder with only such folders above keeps its own
+// name.
+std::string_view album_title_folder(std::string_view folder) {
+  const std::string_view own = path_file_name(folder);
+  std::string_view at = folder;
+  while (is_untitled_folder_name(path_file_name(at))) {
+    at = parent_path(at);
+    if (path_file_name(at).empty()) return own;
+  }
+  return path_file_name(at);
+}
+
+}  // namespace
+
 Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage& storage) {
   // The rows are read on the calling thread: the works listing runs this
   // pass inside its own catalogue task, and a task there must never wait for
@@ -209,7 +228,7 @@ Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage
       if (candidates.size() != 1 || images > 2) continue;
       const std::string_view last = path_file_name(key.folder);
       if (last.empty()) continue;
-      const std::string title = utf8_lossy(last);
+      const std::string title = utf8_lossy(album_title_folder(key.folder));
       if (title.empty()) continue;
       const int64_t cover_id = candidates.front()->media_id;
       written = storage::write_transaction(

@@ -2,7 +2,9 @@
 // reading is a product code become a new local voice work (the image its
 // cover, the audio its numbered tracks); loose audio in a folder that holds
 // the cover of a local album joins that album, whose tracks are then
-// renumbered. Works on the catalogue only; the works listing runs it before
+// renumbered. A new album is titled by its folder's name, or, when that is
+// a container or image folder ("mp3", "scans"), by the nearest folder above
+// that is not. Works on the catalogue only; the works listing runs it before
 // every page.
 //
 //   auto report = group_cover_albums(storage);   // blocks the caller

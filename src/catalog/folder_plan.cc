@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "catalog/cover_choice.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
@@ -28,15 +29,6 @@ std::string join_path(std::string_view root, std::string_view relative) {
   if (out.back() != '/') out.push_back('/');
   out.append(relative);
   return out;
-}
-
-size_t component_count(std::string_view path) {
-  size_t n = 0;
-  for (const PathPart& part : split_path(path)) {
-    (void)part;
-    ++n;
-  }
-  return n;
 }
 
 struct GroupKey {
@@ -114,23 +106,18 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
         cover = image;
         continue;
       }
-      const bool image_named =
-          !path_file_name(image->relative_path).empty() && is_cover_name(image->relative_path);
-      const bool cover_named =
-          !path_file_name(cover->relative_path).empty() && is_cover_name(cover->relative_path);
+      // Front before back and bonus images, cover names before other
+      // names, the work's own folder before its subfolders; then name
+      // order and media id, so the earliest of equals stays.
+      const CoverRank ri = cover_rank(image->relative_path);
+      const CoverRank rc = cover_rank(cover->relative_path);
       bool better = false;
-      if (image_named != cover_named) {
-        better = image_named;
+      if (ri != rc) {
+        better = better_cover(ri, rc);
+      } else if (int c = natural_name_cmp(image->relative_path, cover->relative_path); c != 0) {
+        better = c < 0;
       } else {
-        const size_t ci = component_count(image->relative_path);
-        const size_t cc = component_count(cover->relative_path);
-        if (ci != cc) {
-          better = ci < cc;
-        } else if (int c = natural_name_cmp(image->relative_path, cover->relative_path); c != 0) {
-          better = c < 0;
-        } else {
-          better = image->media_id < cover->media_id;
-        }
+        better = image->media_id < cover->media_id;
       }
       if (better) cover = image;
     }

@@ -29,28 +29,28 @@ const std::array<std::string_view, 85> generic_folder_words = {
     "image", "images", "img", "imgs", "picture", "pictures", "pic", "pics", "画像", "イラスト画像",
     "jpg", "jpeg", "png", "webp", "artwork", "artworks", "scans", "cover", "covers"};
 
+const std::array<std::string_view, 15> format_folder_words = {
+    "mp3",  "wav",  "ogg",  "m4a",  "aac",   "wma",    "mp4",     "mkv",
+    "flac", "opus", "aiff", "alac", "hires", "hi-res", "ハイレゾ"};
+const std::array<std::string_view, 6> neutral_folder_words = {"版",   "ver",  "files",
+                                                              "形式", "音声", "version"};
+
 namespace {
 
 constexpr std::string_view kEdition = "版";  // U+7248
-
-constexpr std::array<std::string_view, 15> kFormatWords = {
-    "mp3",  "wav",  "ogg",  "m4a",  "aac",   "wma",    "mp4",     "mkv",
-    "flac", "opus", "aiff", "alac", "hires", "hi-res", "ハイレゾ"};
-constexpr std::array<std::string_view, 6> kNeutralWords = {"版",   "ver",  "files",
-                                                           "形式", "音声", "version"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+}  // namespace
+
 std::string_view strip_trailing_edition(std::string_view s) {
   while (s.size() >= kEdition.size() && s.substr(s.size() - kEdition.size()) == kEdition)
     s.remove_suffix(kEdition.size());
   return s;
 }
-
-}  // namespace
 
 const re2::RE2& disc_folder_pattern() {
   static const re2::RE2* pattern =
@@ -80,9 +80,9 @@ bool is_generic_folder_name(std::string_view name) {
   for (std::string_view w : storage::split_name_separators(n)) {
     any_word = true;
     const std::string_view s = strip_trailing_edition(w);
-    if (contains(kFormatWords, s)) {
+    if (contains(format_folder_words, s)) {
       format_seen = true;
-    } else if (contains(kNeutralWords, w)) {
+    } else if (contains(neutral_folder_words, w)) {
       continue;
     } else if (s.empty() || re2::RE2::FullMatch(w, bitrate_word_pattern())) {
       continue;

@@ -19,6 +19,14 @@ namespace corvale::catalog {
 // normalised folder name (NFKC, full lower case, trimmed).
 extern const std::array<std::string_view, 85> generic_folder_words;
 
+// The words of a format folder name ("mp3", "flac", "hires", "ハイレゾ")
+// and the neutral words that may stand beside them ("版", "ver", "files").
+extern const std::array<std::string_view, 15> format_folder_words;
+extern const std::array<std::string_view, 6> neutral_folder_words;
+
+// The text without every "版" at its end.
+std::string_view strip_trailing_edition(std::string_view s);
+
 // "^(?:disc|disk|cd|dvd|ディスク)[\s._\-]*(?:\d{1,3}|[a-z])$", Unicode \s, \d.
 const re2::RE2& disc_folder_pattern();
 // "^\d{1,4}(?:\.\d)?(?:kbps|k|khz|bit|bits)$", Unicode \d.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "catalog/cover_choice.h"
 #include "catalog/path_parts.h"
 #include "catalog/unicode_text.h"
 #include "storage/statement.h"
@@ -77,14 +78,23 @@ std::optional<std::string> pick_selected_candidate(std::span<const CodeCandidate
 CleanedTitle code_folder_title(std::string_view path, std::string_view code) {
   std::vector<PathPart> parts = split_path(path);
   // Walk from the parent of the file upwards; a component without a name
-  // (the root, "..") ends the walk.
+  // (the root, "..") ends the walk. A folder that names the code but whose
+  // title is only a container or image-folder word ("RJ01234567 scans")
+  // gives no title: the walk goes on to the next folder naming the code,
+  // and without one the first such folder gives its circle alone.
+  bool passed_over = false;
+  CleanedTitle circle_only;
   for (size_t i = parts.size(); i-- > 1;) {
     const PathPart& folder = parts[i - 1];
     if (!folder.has_name) break;
     std::string name = utf8_lossy(folder.name);
-    if (to_nfkc(name).find(code) != std::string::npos) return clean_work_title(name);
+    if (to_nfkc(name).find(code) == std::string::npos) continue;
+    CleanedTitle cleaned = clean_work_title(name);
+    if (!cleaned.title || !is_untitled_folder_name(*cleaned.title)) return cleaned;
+    if (!passed_over) circle_only.circle = cleaned.circle;
+    passed_over = true;
   }
-  return {};
+  return circle_only;
 }
 
 std::optional<std::string> pick_ocr_title(std::span<const OcrTitleLine> lines,

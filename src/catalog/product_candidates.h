@@ -51,7 +51,10 @@ Result<void, storage::StorageError> insert_product_candidate(sqlite3* tx, int64_
 std::optional<std::string> pick_selected_candidate(std::span<const CodeCandidate> candidates);
 
 // The cleaned name of the nearest folder above the file whose NFKC name
-// contains the code; neither title nor circle when no folder does.
+// contains the code; neither title nor circle when no folder does. A
+// folder whose cleaned title is a container or image-folder word
+// (is_untitled_folder_name: "RJ01234567 scans") is passed over for the next
+// folder naming the code; when there is none, its circle comes alone.
 CleanedTitle code_folder_title(std::string_view path, std::string_view code);
 
 // The longest qualifying OCR line as a title (the first of equal length):

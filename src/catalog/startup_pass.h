@@ -2,8 +2,9 @@
 // brings the derived state of the catalogue up to date in five steps run
 // one after another: kind probes, exclusions that name roots, folder works,
 // the organizer's analysis and the track numbers of local albums. A step
-// that fails is dropped (not logged, not shown) and the next one runs; each
-// step that reports a change publishes library progress.
+// that fails (an error or an exception) is written to the log, "start-up
+// pass: <step> failed: <error>", and the next one runs; each step that
+// reports a change publishes library progress.
 //
 // The kind probes, the analysis and the progress publication belong to
 // other subsystems and come in as hooks; an absent hook is a step with
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "base/result.h"
 #include "storage/storage.h"
@@ -46,6 +48,8 @@ struct StartupPassHooks {
   std::function<Result<AnalysisCounts, storage::StorageError>()> analyze;
   // Publishes library progress (throttled by the command layer).
   std::function<void()> publish_library_progress;
+  // One line of the log; standard error when absent.
+  std::function<void(std::string_view)> log;
 };
 
 // The exclusion step's statement: an excluded folder that is itself a

@@ -1,6 +1,7 @@
 #include "catalog/work_identity.h"
 
 #include <set>
+#include <utility>
 
 #include "base/utf8.h"
 #include "catalog/path_parts.h"
@@ -128,8 +129,9 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
 
   Statement link = TRY(
       Statement::prepare(tx,
-                         "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4 "
-                         "WHERE id=?5 AND kind=?6 AND (work_id IS NULL OR work_id=?1 OR "
+                         "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
+                         "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
+                         "(work_id IS NULL OR work_id=?1 OR "
                          "work_id IN (SELECT work_id FROM folder_work))"));
   const int64_t now_ms = clock.now_ms();
   for (const LinkEntry& entry : entries) {
@@ -138,7 +140,8 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
         .bind(3, entry.track_number)
         .bind(4, now_ms)
         .bind(5, entry.media_id)
-        .bind(6, std::string_view(entry.role == "track" ? "audio" : "image"));
+        .bind(6, std::string_view(entry.role == "track" ? "audio" : "image"))
+        .bind(7, entry.disc_number);
     TRY(link.run());
     link.reset();
     if (changed_rows(tx) != 1) return Err{rule_violation(kMediaNotLinkable)};
@@ -164,14 +167,15 @@ Result<void, StorageError> validate_link_batch(std::string_view code,
       new_work_title.empty())
     return Err{rule_violation(kInvalidIdentityBatch)};
   std::set<int64_t> media_ids;
-  std::set<int64_t> track_numbers;
+  std::set<std::pair<std::string_view, int64_t>> track_numbers;
   for (const LinkEntry& entry : entries) {
     const bool role_ok = entry.role == "cover" || entry.role == "track" || entry.role == "bonus";
     bool ok = role_ok && media_ids.insert(entry.media_id).second;
     if (ok && entry.track_number) {
       ok = *entry.track_number >= 1 && entry.role == "track" &&
-           track_numbers.insert(*entry.track_number).second;
+           track_numbers.emplace(entry.numbering, *entry.track_number).second;
     }
+    if (ok && entry.disc_number) ok = *entry.disc_number >= 1 && entry.role == "track";
     if (!ok) return Err{rule_violation(kInvalidCoverOrTrack)};
   }
   return {};

@@ -34,6 +34,12 @@ struct LinkEntry {
   std::optional<int64_t> track_number;  // role "track" only; at least 1
   std::string role;                     // "cover", "track" or "bonus"
   int64_t media_id = 0;
+  // Role "track" only: the disc read from the file's folders; none keeps
+  // the stored disc.
+  std::optional<int64_t> disc_number = std::nullopt;
+  // What the track number counts in (catalog::track_numbering_key: the
+  // file's folder and format); a number may repeat across different keys.
+  std::string numbering{};
 };
 
 // Most entries of one batch.
@@ -50,7 +56,11 @@ inline constexpr std::string_view kMediaNotLinkable =
     "media missing, wrong kind, or already belongs to another work";
 
 // Checks a batch: a whole strict code, 1 to 128 entries, a title, valid
-// roles and track numbers, no media id or track number twice.
+// roles, track and disc numbers (at least 1, tracks only), no media id
+// twice, no track number twice among the entries of one `numbering` key.
+// Copies of a work in variant folders or on several discs share numbers;
+// two files of one folder and format claiming one number contradict each
+// other.
 Result<void, storage::StorageError> validate_link_batch(std::string_view code,
                                                         std::string_view new_work_title,
                                                         std::span<const LinkEntry> entries);

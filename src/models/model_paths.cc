@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace corvale::models {
 
 namespace fs = std::filesystem;
@@ -23,6 +25,17 @@ std::string manifest_folder(std::string_view manifest_path) {
   const fs::path p(manifest_path);
   if (p.empty() || p == p.root_path()) return ".";
   return p.parent_path().string();
+}
+
+Result<std::string, std::string> checked_models_env(std::string_view value) {
+  const std::string name(kModelsEnvName);
+  if (value.empty()) return Err{name + " is empty; it must name the manifest by an absolute path"};
+  if (!value.starts_with('/'))
+    return Err{name + " is not an absolute path: " + utf8_lossy(value)};
+  const fs::path normal = fs::path(value).lexically_normal();
+  if (normal == normal.root_path() || normal.parent_path() == normal.root_path())
+    return Err{name + " names a manifest in the root folder: " + utf8_lossy(value)};
+  return std::string(value);
 }
 
 }  // namespace corvale::models

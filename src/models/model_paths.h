@@ -11,10 +11,20 @@
 // manifest_folder(manifest_path): the folder that relative model paths are
 // joined to: the manifest path's parent ("" for a bare file name), or "."
 // when the path has none at all (empty, or a root).
+//
+// checked_models_env(value): the manifest path QUILLORY_MODELS names, or
+// why it is refused. Its folder is trusted as a home of model files (the
+// ONNX Runtime library among them), so the value must be an absolute path
+// whose folder, once "." and ".." are taken out, is not "/"; an empty or
+// relative value would make the working folder such a home. A refused
+// value is reported by the caller and treated as if the variable were not
+// set.
 #pragma once  // Map: docs/architecture.md#models
 
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace corvale::models {
 
@@ -25,5 +35,9 @@ std::string locate_model_manifest(std::string_view first_folder, std::string_vie
 std::string resolve_model_path(std::string_view folder, std::string_view path);
 
 std::string manifest_folder(std::string_view manifest_path);
+
+inline constexpr std::string_view kModelsEnvName = "QUILLORY_MODELS";
+
+Result<std::string, std::string> checked_models_env(std::string_view value);
 
 }  // namespace corvale::models

@@ -36,6 +36,12 @@ struct MediaRow {
   int64_t play_count = 0;
   std::optional<int64_t> resume_ms;
   int64_t subtitle_offset_ms = 0;
+  // Track lists only, left out of the object when absent: the variant
+  // folders that hold this copy of the track ("wav", "mp3 / SEなし") and
+  // the file's format (its lower-case extension, "wav"), so that the copies
+  // of one track in a work's variant folders can be told apart.
+  std::optional<std::string> variant = std::nullopt;
+  std::optional<std::string> format = std::nullopt;
   friend bool operator==(const MediaRow&, const MediaRow&) = default;
 };
 CORVALE_JSON_RECORD(MediaRow, "MediaRow", CORVALE_FIELD(id), CORVALE_FIELD(title),
@@ -44,7 +50,8 @@ CORVALE_JSON_RECORD(MediaRow, "MediaRow", CORVALE_FIELD(id), CORVALE_FIELD(title
                     CORVALE_FIELD(track_number), CORVALE_FIELD(disc_number), CORVALE_FIELD(tags),
                     CORVALE_FIELD(duplicate), CORVALE_FIELD(duplicate_group),
                     CORVALE_FIELD(has_sprite), CORVALE_FIELD(play_count), CORVALE_FIELD(resume_ms),
-                    CORVALE_FIELD(subtitle_offset_ms));
+                    CORVALE_FIELD(subtitle_offset_ms), CORVALE_FIELD(variant).skip_if_absent(),
+                    CORVALE_FIELD(format).skip_if_absent());
 
 struct WorkRow {
   int64_t id = 0;

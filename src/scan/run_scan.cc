@@ -103,7 +103,11 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
     progress.error_text = to_string(vanished.error());
   }
 
+  // A probe stage that ends with an error fails the scan once the folder
+  // works are reconciled: its files are indexed, but the scan did not
+  // complete.
   const int64_t root_id = ctx->registration.root_id;
+  std::optional<storage::StorageError> probe_failure;
   if (stages.drain_probe_jobs) {
     auto drained =
         stages.drain_probe_jobs(storage, root_id, std::numeric_limits<uint64_t>::max(), cancel);
@@ -111,7 +115,9 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
       progress.probe_jobs = linked.jobs + drained.value().jobs;
       progress.probe_marks = linked.marks + drained.value().marks;
     } else {
-      progress.error_text = storage::to_string(drained.error());
+      progress.probe_jobs = linked.jobs;
+      progress.probe_marks = linked.marks;
+      probe_failure = std::move(drained).error();
     }
   } else {
     progress.probe_jobs = linked.jobs;
@@ -135,6 +141,7 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
   }
 
   if (is_cancelled(cancel)) return Err{ScanError{Cancelled{}}};
+  if (probe_failure) return Err{ScanError{std::move(*probe_failure)}};
   return {};
 }
 

@@ -199,8 +199,9 @@ class Walker {
       summary_.notice = std::string(kZipUnsupported);
       return {};
     }
+    std::vector<std::string> clashes;
     auto folder = unpack_zip(
-        path, [this] { return is_cancelled(ctx_.cancel); }, {}, level);
+        path, [this] { return is_cancelled(ctx_.cancel); }, {}, level, &clashes);
     if (!folder.ok()) {
       if (folder.error() == kZipCancelled) {
         --summary_.archives;
@@ -209,6 +210,7 @@ class Walker {
       summary_.notice = folder.error();
       return {};
     }
+    if (!clashes.empty()) summary_.notice = zip_entry_clash_notice(path, clashes.front());
     std::string unpacked = std::move(folder).value();
     unpacked_.insert(normalize_path(unpacked));
     stack.push_back(

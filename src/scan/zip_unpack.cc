@@ -19,6 +19,7 @@
 #include "app/path_removal.h"
 #include "base/hash.h"
 #include "base/utf8.h"
+#include "json/writer.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -101,8 +102,14 @@ bool free_space_below(int dir_fd, uint64_t needed, uint64_t margin) {
   return avail < margin || avail - margin < needed;
 }
 
+// The code of an entry whose path runs into an earlier entry of the other
+// kind: a file where a folder of the path must be, or a folder where the
+// file must be. Such an entry is skipped, not a failure of the archive.
+constexpr std::string_view kEntryClash = "entry clash";
+
 // Opens (creating when missing) each folder of `parts` under `base_fd`,
-// never following a link. Returns the innermost folder's descriptor.
+// never following a link. Returns the innermost folder's descriptor; a
+// part that an earlier entry wrote as a file is kEntryClash.
 Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_view>& parts,
                                      size_t count) {
   Fd current(dup(base_fd));
@@ -110,9 +117,17 @@ Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_
   for (size_t k = 0; k < count; ++k) {
     const std::string name(parts[k]);
     if (mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-      return fail(kZipWriteFailed);
+      return fail(errno == ENOTDIR ? kEntryClash : kZipWriteFailed);
     Fd next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return fail(kZipWriteFailed);
+    if (next.get() < 0) {
+      // Nothing but entries is ever written under the staging folder, and
+      // never a link: a part that is no folder is an earlier file entry.
+      struct stat st;
+      if (errno == ENOTDIR && fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode))
+        return fail(kEntryClash);
+      return fail(kZipWriteFailed);
+    }
     current = std::move(next);
   }
   return current;
@@ -213,7 +228,11 @@ uint8_t zip_nesting_level(std::string_view archive) {
 }
 
 Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
-                                              const CancelCheck& cancel, const ZipLimits& limits) {
+                                              const CancelCheck& cancel, const ZipLimits& limits,
+                                              std::vector<std::string>* clashes) {
+  auto skip = [&](const std::string& rel) {
+    if (clashes) clashes->push_back(rel);
+  };
   // Opened non-blocking so that a FIFO under an archive's name cannot stall
   // the walk; only a regular file is read.
   Fd archive_fd(open(std::string(archive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -286,15 +305,27 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
         !reader_name.empty() && (reader_name.back() == '/' || reader_name.back() == '\\');
     if (is_folder) {
       auto dir = open_folders(staging_fd.get(), parts, parts.size());
+      if (!dir.ok() && dir.error() == kEntryClash) {
+        skip(*rel);
+        continue;
+      }
       if (!dir.ok()) return err(std::move(dir).error());
       continue;
     }
     auto dir = open_folders(staging_fd.get(), parts, parts.size() - 1);
+    if (!dir.ok() && dir.error() == kEntryClash) {
+      skip(*rel);
+      continue;
+    }
     if (!dir.ok()) return err(std::move(dir).error());
     const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
     if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(kZipWriteFailed);
     Fd out(openat(dir->get(), std::string(parts.back()).c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (out.get() < 0 && errno == EISDIR) {
+      skip(*rel);  // an earlier entry made a folder of this name
+      continue;
+    }
     if (out.get() < 0) return fail(kZipWriteFailed);
     struct stat ost;
     if (fstat(out.get(), &ost) != 0 || !S_ISREG(ost.st_mode)) return fail(kZipWriteFailed);
@@ -387,9 +418,21 @@ bool write_marker(const std::string& staging, unsigned level) {
 
 }  // namespace
 
+std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry) {
+  json::Writer w;
+  w.begin_object();
+  w.key("archive");
+  w.write_string(utf8_lossy(archive));
+  w.key("entry");
+  w.write_string(utf8_lossy(entry));
+  w.end_object();
+  return std::string(kZipEntryClash) + " " + w.take();
+}
+
 Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
                                             const ZipLimits& limits,
-                                            std::optional<uint8_t> archive_level) {
+                                            std::optional<uint8_t> archive_level,
+                                            std::vector<std::string>* clashes) {
   const auto folders = zip_folders(archive);
   if (!folders) return fail(kZipUnreadable);
   if (auto found = existing_target(folders->target)) return std::move(*found);
@@ -398,7 +441,8 @@ Result<std::string, std::string> unpack_zip(std::string_view archive, const Canc
   // Another unpacking may have finished while this one waited.
   if (auto found = existing_target(folders->target)) return std::move(*found);
   for (const std::string& leftover : folders->staging_forms) app::remove_path_nofollow(leftover);
-  auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits);
+  std::vector<std::string> skipped;
+  auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits, &skipped);
   const unsigned level = (archive_level ? *archive_level : zip_nesting_level(archive)) + 1u;
   if (extracted.ok() && !write_marker(folders->staging, std::min(level, 255u)))
     extracted = fail(kZipWriteFailed);
@@ -409,6 +453,7 @@ Result<std::string, std::string> unpack_zip(std::string_view archive, const Canc
   if (renameat2(AT_FDCWD, folders->staging.c_str(), AT_FDCWD, folders->target.c_str(),
                 RENAME_NOREPLACE) != 0)
     return fail(kZipWriteFailed);
+  if (clashes) *clashes = std::move(skipped);
   return folders->target;
 }
 

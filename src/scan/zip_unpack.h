@@ -38,6 +38,13 @@
 // are written as plain files holding the link text, and no mode bits are
 // taken from the archive.
 //
+// Clashing entries: an entry whose path needs a folder where an earlier
+// entry wrote a file (the file "a", then "a/x"), or a file or folder where
+// an earlier entry made a folder or wrote a file ("a/x", then the file "a";
+// the file "a", then the folder "a/"), is skipped and the rest unpacked; the
+// skipped entries' cleaned paths are handed back in directory order. The
+// scan names the first in its notice (zip_entry_clash_notice).
+//
 // Runs on the calling thread. Two unpackings of one archive (a scan's walk
 // and an import, say) are kept apart by an flock on a lock file beside the
 // staging folder: the second waits, checking its cancellation about every
@@ -62,6 +69,8 @@ inline constexpr std::string_view kZipTooLarge = "ZIP_TOO_LARGE";
 inline constexpr std::string_view kZipTargetExists = "ZIP_TARGET_EXISTS";
 inline constexpr std::string_view kZipWriteFailed = "ZIP_WRITE_FAILED";
 inline constexpr std::string_view kZipCancelled = "CANCELLED";
+// The code of the scan's notice for skipped clashing entries.
+inline constexpr std::string_view kZipEntryClash = "zip_entry_clash";
 
 // The marker file of an unpacked folder; it holds the folder's nesting level.
 inline constexpr std::string_view kUnpackedMarker = ".qyunpacked";
@@ -83,10 +92,17 @@ using CancelCheck = std::function<bool()>;
 // target folder exists and the staging folder is gone (except when the final
 // rename fails: the next call removes it). The unpacked folder's marker
 // records `archive_level` + 1; without `archive_level`, the archive's level
-// is read from the markers above it (zip_nesting_level).
+// is read from the markers above it (zip_nesting_level). `clashes`, when
+// given, receives the clashing entries skipped by this call's unpacking
+// (none when the folder was there already).
 Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
                                             const ZipLimits& limits = {},
-                                            std::optional<uint8_t> archive_level = std::nullopt);
+                                            std::optional<uint8_t> archive_level = std::nullopt,
+                                            std::vector<std::string>* clashes = nullptr);
+
+// The notice of a clashing entry skipped while unpacking `archive`:
+//   zip_entry_clash {"archive":"<the archive's path as display text>","entry":"a/x"}
+std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry);
 
 // The nesting level of an archive: the highest level that the markers of
 // its folder and of every folder above it record; 0 when none does. A
@@ -94,10 +110,12 @@ Result<std::string, std::string> unpack_zip(std::string_view archive, const Canc
 uint8_t zip_nesting_level(std::string_view archive);
 
 // Extracts every entry of `archive` into `staging` (created here); writes
-// nothing outside it.
+// nothing outside it. Clashing entries are skipped and, when `clashes` is
+// given, appended to it.
 Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
                                               const CancelCheck& cancel,
-                                              const ZipLimits& limits = {});
+                                              const ZipLimits& limits = {},
+                                              std::vector<std::string>* clashes = nullptr);
 
 // The cleaned relative path (parts joined by '/') of an entry from its raw
 // name bytes and the reader's decoding; none when it must be left out.

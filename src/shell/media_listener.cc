@@ -5,21 +5,44 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
-#include <set>
+#include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
 namespace corvale::shell {
+
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// One accepted connection, shared by the acceptor (which may displace it)
+// and the thread that serves it.
+struct Connection {
+  int fd = -1;
+  // When the connection last got somewhere (steady clock, nanoseconds).
+  std::atomic<int64_t> idle_since{0};
+  // Waiting for the service's answer: never displaced meanwhile.
+  std::atomic<bool> busy{false};
+  bool shed = false;  // displaced; guarded by State::mu
+
+  void touch() { idle_since = SteadyClock::now().time_since_epoch().count(); }
+};
+
+}  // namespace
 
 struct MediaListener::State {
   MediaListenerOptions options;
@@ -31,7 +54,9 @@ struct MediaListener::State {
   std::mutex mu;
   std::condition_variable idle;
   MediaService service;
-  std::set<int> connections;  // open connection sockets
+  // Every connection whose thread has not ended, displaced ones included.
+  std::map<int, std::shared_ptr<Connection>> connections;
+  size_t admitted = 0;  // connections not displaced
   bool stopping = false;
 
   ~State() {
@@ -42,6 +67,9 @@ struct MediaListener::State {
 namespace {
 
 using State = MediaListener::State;
+
+// The most bytes one write step hands over; each step has its own deadline.
+constexpr size_t kSendStep = 262'144;
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -62,54 +90,111 @@ std::string_view reason_of(int status) {
   }
 }
 
-// Sends every byte; false when the peer went or stalled past the timeout.
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+// Waits until `fd` is ready for `events` or `deadline` has passed; false on
+// the deadline. A closed or failed socket counts as ready (the next call on
+// it then fails).
+bool wait_ready(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
   }
-  return true;
 }
 
-// Streams the slice; false when the peer went, stalled, or the file ended
-// early (the connection is then closed, which the reader sees as a cut
-// body).
-bool send_slice(int fd, const FileSlice& slice, uint64_t max_rate) {
-  if (!slice.file || slice.length == 0) return true;
-  off_t offset = static_cast<off_t>(slice.offset);
-  uint64_t left = slice.length;
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t sent = 0;
-  while (left > 0) {
-    uint64_t limit = 1u << 30;
-    if (max_rate > 0) {
-      // Paced: never ahead of the rate, in steps of a tenth of a second.
-      limit = std::max<uint64_t>(max_rate / 10, 1);
-      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(static_cast<double>(sent) /
-                                                                 static_cast<double>(max_rate)));
-      std::this_thread::sleep_until(due);
+// Sends a reply's bytes on a non-blocking socket: every kSendStep bytes must
+// be taken within the timeout of the previous step (or of the start).
+struct Sender {
+  Connection& conn;
+  std::chrono::milliseconds timeout;
+
+  struct Progress {
+    const Sender& sender;
+    SteadyClock::time_point deadline = SteadyClock::now() + sender.timeout;
+    uint64_t since = 0;  // bytes taken since the deadline was set
+
+    void took(uint64_t n) {
+      since += n;
+      if (since < kSendStep) return;
+      since = 0;
+      deadline = SteadyClock::now() + sender.timeout;
+      sender.conn.touch();
     }
-    const size_t step = static_cast<size_t>(std::min(left, limit));
-    ssize_t n = ::sendfile(fd, slice.file->get(), &offset, step);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    void restart() {
+      since = 0;
+      deadline = SteadyClock::now() + sender.timeout;
     }
-    if (n == 0) return false;  // the file is shorter than announced
-    left -= static_cast<uint64_t>(n);
-    sent += static_cast<uint64_t>(n);
+    // After a call that took nothing: whether to try again.
+    bool wait() const {
+      if (errno == EINTR) return true;
+      return (errno == EAGAIN || errno == EWOULDBLOCK) &&
+             wait_ready(sender.conn.fd, POLLOUT, deadline);
+    }
+  };
+
+  // Sends every byte; false when the peer went or stalled. `more`: a file
+  // part follows, so the kernel may hold a short tail back to fill a
+  // segment with it.
+  bool send_all(std::string_view bytes, bool more = false) const {
+    Progress progress{*this};
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    while (!bytes.empty()) {
+      ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), flags);
+      if (n < 0) {
+        if (progress.wait()) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+      progress.took(static_cast<uint64_t>(n));
+    }
+    conn.touch();
+    return true;
   }
-  return true;
-}
+
+  // Streams the slice; false when the peer went, stalled, or the file ended
+  // early (the connection is then closed, which the reader sees as a cut
+  // body).
+  bool send_slice(const FileSlice& slice, uint64_t max_rate) const {
+    if (!slice.file || slice.length == 0) return true;
+    off_t offset = static_cast<off_t>(slice.offset);
+    uint64_t left = slice.length;
+    const auto start = SteadyClock::now();
+    uint64_t sent = 0;
+    Progress progress{*this};
+    while (left > 0) {
+      uint64_t count = std::min<uint64_t>(left, 1ull << 30);
+      if (max_rate > 0) {
+        // Paced: never ahead of the rate, in steps of a tenth of a second;
+        // the pause is not the reader's.
+        count = std::min(count, std::clamp<uint64_t>(max_rate / 10, 1, kSendStep));
+        const auto due = start + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(static_cast<double>(sent) /
+                                                                   static_cast<double>(max_rate)));
+        if (due > SteadyClock::now()) {
+          std::this_thread::sleep_until(due);
+          progress.restart();
+        }
+      }
+      ssize_t n = ::sendfile(conn.fd, slice.file->get(), &offset, static_cast<size_t>(count));
+      if (n < 0) {
+        if (progress.wait()) continue;
+        return false;
+      }
+      if (n == 0) return false;  // the file is shorter than announced
+      left -= static_cast<uint64_t>(n);
+      sent += static_cast<uint64_t>(n);
+      progress.took(static_cast<uint64_t>(n));
+    }
+    conn.touch();
+    return true;
+  }
+};
 
 // Writes the answer; false when the connection must close.
-bool write_response(int fd, const MediaResponse& response, bool head_only, bool keep_alive,
-                    uint64_t max_rate = 0) {
+bool write_response(const Sender& sender, const MediaResponse& response, bool head_only,
+                    bool keep_alive, uint64_t max_rate = 0) {
   uint64_t length = response.body.size() + (response.file ? response.file->length : 0);
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     std::string(reason_of(response.status)) + "\r\n";
@@ -129,29 +214,49 @@ bool write_response(int fd, const MediaResponse& response, bool head_only, bool 
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
   if (!head_only) out += response.body;
-  if (!send_all(fd, out)) return false;
-  if (!head_only && response.file && !send_slice(fd, *response.file, max_rate)) return false;
+  const bool file_follows = !head_only && response.file && response.file->length > 0;
+  if (!sender.send_all(out, file_follows)) return false;
+  if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
   return keep_alive;
 }
 
 MediaResponse empty_response(int status) { return MediaResponse::empty(status); }
 
+enum class HeadRead { ready, closed, too_long, bare_lf };
+
 // Reads one request head into `buffer` (which may hold bytes of the next
-// request already). 0: a head is ready at `buffer[0, end)`; -1: the
-// connection ended or timed out; -2: the head is too long.
-int read_head(int fd, std::string& buffer, size_t& end) {
+// request already); `ready`: a head is at `buffer[0, end)`. The head must
+// be complete within the head timeout of its start: `accepted` for the
+// first request, else its first byte, which a kept connection waits for up
+// to the idle timeout. A LF without a CR before it ends the read at once,
+// since the head can then never be well formed.
+HeadRead read_head(const State& state, int fd, std::string& buffer, size_t& end,
+                   std::optional<SteadyClock::time_point> accepted) {
+  bool started = accepted.has_value() || !buffer.empty();
+  SteadyClock::time_point deadline =
+      started ? accepted.value_or(SteadyClock::now()) + state.options.head_timeout
+              : SteadyClock::now() + state.options.idle_timeout;
+  size_t scanned = 0;
   for (;;) {
-    const size_t found = buffer.find("\r\n\r\n");
-    if (found != std::string::npos) {
-      end = found + 4;
-      return end > kMaxRequestHead ? -2 : 0;
+    for (; scanned < buffer.size(); ++scanned) {
+      if (buffer[scanned] != '\n') continue;
+      if (scanned == 0 || buffer[scanned - 1] != '\r') return HeadRead::bare_lf;
+      if (scanned >= 3 && buffer.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
+        end = scanned + 1;
+        return end > kMaxRequestHead ? HeadRead::too_long : HeadRead::ready;
+      }
     }
-    if (buffer.size() > kMaxRequestHead) return -2;
+    if (buffer.size() > kMaxRequestHead) return HeadRead::too_long;
+    if (!wait_ready(fd, POLLIN, deadline)) return HeadRead::closed;
     char chunk[4096];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return HeadRead::closed;
     buffer.append(chunk, static_cast<size_t>(n));
+    if (!started) {
+      started = true;
+      deadline = SteadyClock::now() + state.options.head_timeout;
+    }
   }
 }
 
@@ -182,58 +287,86 @@ MediaResponse ask_service(const std::shared_ptr<State>& state, HttpRequestHead r
   return future.get();
 }
 
-void serve_connection(const std::shared_ptr<State>& state, int fd) {
+void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
+                      SteadyClock::time_point accepted) {
+  const Sender sender{conn, state->options.send_timeout};
   std::string buffer;
+  std::optional<SteadyClock::time_point> first = accepted;
   for (;;) {
     size_t end = 0;
-    const int got = read_head(fd, buffer, end);
-    if (got == -1) return;
-    if (got == -2) {
-      write_response(fd, empty_response(431), false, false);
+    const HeadRead got = read_head(*state, conn.fd, buffer, end, first);
+    first.reset();
+    if (got == HeadRead::closed) return;
+    if (got != HeadRead::ready) {
+      write_response(sender, empty_response(got == HeadRead::too_long ? 431 : 400), false, false);
       return;
     }
     auto head = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end);
     if (!head) {
-      write_response(fd, empty_response(400), false, false);
+      write_response(sender, empty_response(400), false, false);
       return;
     }
     const bool keep_alive = keeps_alive(*head);
     const bool head_only = head->method == "HEAD";
     auto hosts = header_values(*head, "Host");
     MediaResponse response;
-    if (hosts.size() != 1 || hosts.front() != state->host)
+    if (hosts.size() != 1 || hosts.front() != state->host) {
       response = empty_response(403);
-    else if (!is_asset_target(head->target))
+    } else if (!is_asset_target(head->target)) {
       response = empty_response(404);
-    else
+    } else {
+      conn.busy = true;
       response = ask_service(state, std::move(*head));
-    if (!write_response(fd, response, head_only, keep_alive, state->options.max_send_rate)) return;
+      conn.touch();
+      conn.busy = false;
+    }
+    if (!write_response(sender, response, head_only, keep_alive, state->options.max_send_rate))
+      return;
   }
 }
 
-void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-void run_connection(std::shared_ptr<State> state, int fd) {
+void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> conn,
+                    SteadyClock::time_point accepted) {
+  // sendfile has no MSG_NOSIGNAL: a reader that has gone must fail the
+  // write with EPIPE rather than raise SIGPIPE, which ends any process that
+  // has not set the signal aside (a bench or test that hosts the listener).
+  // A signal left pending on this thread goes with the thread.
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
   try {
-    serve_connection(state, fd);
+    serve_connection(state, *conn, accepted);
   } catch (...) {
     // A failed connection only ends itself.
   }
   std::lock_guard lock(state->mu);
-  state->connections.erase(fd);
-  ::close(fd);
+  state->connections.erase(conn->fd);
+  if (!conn->shed) --state->admitted;
+  ::close(conn->fd);
   state->idle.notify_all();
+}
+
+// Makes room for one more connection: displaces the one idle longest that
+// is not waiting for the service. False when every connection is waiting.
+bool make_room(State& state) {
+  std::shared_ptr<Connection> oldest;
+  for (const auto& [fd, conn] : state.connections) {
+    if (conn->shed || conn->busy) continue;
+    if (!oldest || conn->idle_since < oldest->idle_since) oldest = conn;
+  }
+  if (!oldest) return false;
+  oldest->shed = true;
+  --state.admitted;
+  // Its thread wakes from any wait, ends and closes the socket.
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
 }
 
 void accept_loop(std::shared_ptr<State> state) {
   for (;;) {
-    int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       {
@@ -246,23 +379,27 @@ void accept_loop(std::shared_ptr<State> state) {
       }
       return;
     }
+    const auto accepted = SteadyClock::now();
+    auto conn = std::make_shared<Connection>();
+    conn->fd = fd;
+    conn->touch();
     std::unique_lock lock(state->mu);
-    if (state->stopping || state->connections.size() >= state->options.max_connections) {
+    if (state->stopping || (state->admitted >= state->options.max_connections && !make_room(*state))) {
       lock.unlock();
       ::close(fd);
       continue;
     }
-    state->connections.insert(fd);
+    state->connections.emplace(fd, conn);
+    ++state->admitted;
     lock.unlock();
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    set_timeout(fd, SO_RCVTIMEO, state->options.idle_timeout);
-    set_timeout(fd, SO_SNDTIMEO, state->options.send_timeout);
     try {
-      std::thread(run_connection, state, fd).detach();
+      std::thread(run_connection, state, conn, accepted).detach();
     } catch (...) {
       std::lock_guard again(state->mu);
       state->connections.erase(fd);
+      --state->admitted;
       ::close(fd);
     }
   }
@@ -303,6 +440,11 @@ MediaListener::~MediaListener() { stop(); }
 
 uint16_t MediaListener::port() const { return state_->port; }
 
+size_t MediaListener::connection_count() const {
+  std::lock_guard lock(state_->mu);
+  return state_->admitted;
+}
+
 std::string MediaListener::origin() const { return "http://" + state_->host; }
 
 void MediaListener::set_service(MediaService service) {
@@ -316,12 +458,12 @@ void MediaListener::stop() {
     if (state_->stopping) return;
     state_->stopping = true;
     state_->service = nullptr;
-    for (int fd : state_->connections) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
   }
   ::shutdown(state_->listen_fd, SHUT_RDWR);
   if (state_->acceptor.joinable()) state_->acceptor.join();
   std::unique_lock lock(state_->mu);
-  for (int fd : state_->connections) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
   // A connection thread may still wait for a service answer; it closes its
   // socket as soon as that arrives.
   state_->idle.wait_for(lock, std::chrono::seconds(10),

@@ -14,9 +14,20 @@
 //   - hands each request to the service (the media gate and responder),
 //     503 until set-up has installed one;
 //   - streams a reply's file part with sendfile, never holding it in memory;
-//   - keeps at most `max_connections` connections (more are closed at
-//     once), reads a head of at most 16 KiB within `idle_timeout`, and
-//     drops a connection whose reader stalls longer than `send_timeout`.
+//   - keeps at most `max_connections` connections: when the table is full a
+//     new one displaces the connection that has been idle longest (one
+//     waiting for the service's answer is never displaced; when every
+//     connection is waiting the new one is closed at once);
+//   - reads a head of at most 16 KiB within `head_timeout` of its start
+//     (the accept, or the first byte of a later request on a kept
+//     connection), however the bytes trickle in; a head with a bare LF line
+//     end is answered 400 at once;
+//   - waits at most `idle_timeout` for the next request on a kept
+//     connection, and drops a connection when the reader does not take the
+//     next 256 KiB of a reply within `send_timeout`.
+// "Idle" is the time since the connection last got somewhere: its accept,
+// the service's answer or a finished write step; the bytes of an unfinished
+// head do not count, so a client that trickles a head is the first to go.
 //
 //   auto listener = TRY(MediaListener::start());
 //   registry base = listener->origin();            // "http://127.0.0.1:41234"
@@ -38,8 +49,12 @@ namespace corvale::shell {
 
 struct MediaListenerOptions {
   size_t max_connections = 64;
+  // From the start of a request head to the blank line that ends it.
+  std::chrono::milliseconds head_timeout{5000};
+  // How long a kept connection waits for the first byte of its next request.
   std::chrono::milliseconds idle_timeout{15000};
-  std::chrono::milliseconds send_timeout{120000};
+  // How long one write step may take.
+  std::chrono::milliseconds send_timeout{30000};
   // Bytes a second each connection's file part is sent at; 0: as fast as
   // the reader takes them. Tests use it to play over a slow link.
   uint64_t max_send_rate = 0;
@@ -61,6 +76,8 @@ class MediaListener {
   // "http://127.0.0.1:<port>": the asset base of the registry and the
   // source the page's policy admits for media.
   std::string origin() const;
+  // Connections open and not displaced.
+  size_t connection_count() const;
   // Replaces the service; an empty one answers 503.
   void set_service(MediaService service);
   // Closes the listening socket and every connection, and waits for their

@@ -26,7 +26,13 @@ Result<SetupEnvironment, Error> desktop_environment() {
   if (ec) return Err{Error{"own executable path: " + ec.message()}};
   env.own_executable = exe.string();
   env.resource_dir = exe.parent_path().string();
-  if (const char* models = std::getenv("QUILLORY_MODELS")) env.models_env = std::string(models);
+  if (const char* models = std::getenv(std::string(models::kModelsEnvName).c_str())) {
+    auto checked = models::checked_models_env(models);
+    if (checked.ok())
+      env.models_env = std::move(checked).value();
+    else
+      env.models_env_refusal = checked.error();
+  }
   return env;
 }
 
@@ -87,6 +93,7 @@ Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
     log("command layer: not built into this version; every command answers \"not found\"");
   }
 
+  if (env.models_env_refusal) log(*env.models_env_refusal + "; ignored");
   outcome.models_manifest = models_manifest_path(env);
   const std::string semantic_config =
       semantic_config_path(outcome.models_manifest, env.resource_dir);

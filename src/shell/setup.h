@@ -30,7 +30,10 @@ namespace corvale::shell {
 struct SetupEnvironment {
   std::string data_dir;                   // D
   std::string resource_dir;               // beside the executable
-  std::optional<std::string> models_env;  // QUILLORY_MODELS when set (even empty)
+  // QUILLORY_MODELS when set and accepted by models::checked_models_env;
+  // a refused value leaves it unset and says why here (set-up logs it).
+  std::optional<std::string> models_env;
+  std::optional<std::string> models_env_refusal;
   std::string own_executable;
   // Ends the application with an exit code; callable from any thread. Set
   // by the window shell once its event loop exists.

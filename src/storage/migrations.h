@@ -22,7 +22,7 @@ struct sqlite3;
 
 namespace corvale::storage {
 
-constexpr int64_t kSupportedSchemaVersion = 15;
+constexpr int64_t kSupportedSchemaVersion = 16;
 
 // The limits of the pre-upgrade backup; tests inject the clock, the limit
 // and the pause taken when the copy meets a busy database.
@@ -40,7 +40,7 @@ Result<int64_t, StorageError> read_user_version(sqlite3* db);
 std::string backup_folder_for(const std::string& catalogue_path);
 
 // Copies the database into the backup folder when its version is neither 0
-// nor current. The copy is named v<found>-before-v14-<uuid4>.sqlite, checked
+// nor current. The copy is named v<found>-before-v<supported>-<uuid4>.sqlite, checked
 // with quick_check and flushed; on any failure it is deleted.
 Result<void, StorageError> backup_before_upgrade(sqlite3* db, const std::string& catalogue_path,
                                                  const MigrationOptions& options = {});

@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "studio/export_formats.h"
+#include "studio/part_file.h"
 
 namespace corvale::studio {
 namespace {
@@ -38,6 +39,7 @@ Result<StudioExportResult, storage::StorageError> export_studio_files(const Expo
   std::error_code ec;
   std::filesystem::create_directories(input.folder, ec);
   if (ec) return Err{storage::io_error(input.folder, ec.value())};
+  remove_stale_part_files(input.folder);
 
   StudioExportResult result;
   result.lines = input.lines.size();

@@ -9,7 +9,9 @@
 // Files: "<NN>_<track>.<language>.<format>" per track, "txt" with one cue a
 // line whatever the language; "tsv": "<work title>.<language>.tsv", the
 // byte order mark and the table. The first failure ends the step; files
-// written before it stay.
+// written before it stay. Each file is written through a part file in the
+// folder and moved into place whole; part files that a killed earlier run
+// left in the folder are removed when the step starts.
 #pragma once
 
 #include <cstdint>

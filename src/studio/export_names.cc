@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "studio/part_file.h"
 #include "studio/studio_text.h"
 #include "transcript/transcript_export.h"
 
 namespace corvale::studio {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
 
 // A file name holds at most 255 bytes here, and a safe name may hold 120
 // characters of up to 4 bytes each. Stems are cut to this many bytes so
@@ -31,7 +31,8 @@ std::string fit_stem(std::string name) {
 
 storage::StorageError name_limit() { return storage::Io{std::string(kExportNameLimit), EEXIST}; }
 
-// Moves `from` to `to` unless `to` exists: 0 or an errno (EEXIST when taken).
+}  // namespace
+
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int e = errno;
@@ -42,8 +43,6 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   ::unlink(from.c_str());
   return 0;
 }
-
-}  // namespace
 
 std::string track_file_stem(size_t position, std::string_view title) {
   std::string stem = transcript::safe_file_name(title, "x");
@@ -98,24 +97,19 @@ FileWriter disk_writer() {
 Result<std::string, storage::StorageError> unique_export_path(std::string_view path,
                                                               std::string_view bytes,
                                                               const FileWriter& writer) {
-  for (int attempt = 0; attempt < kExportNameAttempts; ++attempt) {
-    const std::string candidate = numbered_path(path, attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kNewFileMode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return Err{storage::io_error(candidate, errno)};
-    }
-    int failed = writer.write(fd, bytes);
-    if (failed == 0) failed = writer.flush(fd);
-    if (::close(fd) != 0 && failed == 0) failed = errno;
-    if (failed != 0) {
-      ::unlink(candidate.c_str());
-      return Err{storage::io_error(candidate, failed)};
-    }
-    return candidate;
+  const std::string wanted(path);
+  const size_t slash = wanted.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : wanted.substr(0, slash == 0 ? 1 : slash);
+  auto created = PartFile::create(folder);
+  if (!created.ok()) {
+    const auto* io = created.error().get_if<storage::Io>();
+    return Err{storage::io_error(wanted, io != nullptr ? io->errno_value : EIO)};
   }
-  return Err{name_limit()};
+  PartFile part = std::move(created).value();
+  if (const int failed = part.write_and_flush(bytes, writer); failed != 0)
+    return Err{storage::io_error(wanted, failed)};
+  return part.persist_unique(wanted);
 }
 
 Result<std::string, storage::StorageError> persist_unique_path(std::string_view temporary,

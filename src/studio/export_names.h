@@ -5,11 +5,12 @@
 //   auto written = unique_export_path(folder + "/" + name, text);  // ".../01_Track A.ja.2.srt"
 //
 // Candidates are the path itself, then the stem with ".2", ".3", ... before
-// the extension, at most kExportNameAttempts in all. A new file is created
-// exclusively without following a symbolic link (a link at a name, even a
-// dangling one, counts as taken), written, flushed to the disk and closed;
-// a write, flush or close failure deletes it. A finished temporary file is
-// moved onto the first free name with a rename that never replaces.
+// the extension, at most kExportNameAttempts in all. The bytes go to a part
+// file in the path's folder (part_file.h), are flushed to the disk, and the
+// finished file is moved onto the first free name with a rename that never
+// replaces (a link at a name, even a dangling one, counts as taken); a
+// write or flush failure deletes it, so no short file ever has a final
+// name.
 // Failures are the catalogue's I/O error ("filesystem: ..."); running out
 // of names is the I/O error "EXPORT_NAME_LIMIT".
 #pragma once
@@ -59,7 +60,12 @@ int write_all_to_fd(int fd, std::string_view bytes);
 // write_all_to_fd and fsync.
 FileWriter disk_writer();
 
-// The path written.
+// Moves `from` to `to` unless anything is at `to`: 0 or an errno (EEXIST
+// when taken). Where the file system has no no-replace rename, a hard link
+// and the removal of `from` do the same.
+int rename_no_replace(const std::string& from, const std::string& to);
+
+// The path written. Errors name the wanted path.
 Result<std::string, storage::StorageError> unique_export_path(
     std::string_view path, std::string_view bytes, const FileWriter& writer = disk_writer());
 

@@ -1,18 +1,22 @@
 #include "studio/pack_import.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "studio/own_lines.h"
+#include "studio/part_file.h"
 #include "studio/pack_fingerprint.h"
 #include "studio/pack_reader.h"
 #include "studio/studio_text.h"
@@ -26,7 +30,6 @@ using storage::StorageError;
 namespace {
 
 constexpr storage::ReadLabel kImportLabel("corvale::studio::import_pack");
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
 
 std::optional<std::string> decoded(const storage::Blob& blob) {
   auto path = scan::decode_path_blob(
@@ -35,16 +38,11 @@ std::optional<std::string> decoded(const storage::Blob& blob) {
   return std::move(path).value();
 }
 
-// The first candidate whose head fingerprint is exactly `print`; files that
-// cannot be read are passed over.
-std::optional<TrackCandidate> first_match(const std::vector<TrackCandidate>& candidates,
-                                          const std::string& print) {
-  for (const TrackCandidate& c : candidates) {
-    auto hex = head_blake3_hex(c.path);
-    if (hex.ok() && *hex == print) return c;
-  }
-  return std::nullopt;
+uint64_t distance(int64_t a, int64_t b) {
+  return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a);
 }
+
+bool by_start(const SpanStart& a, const SpanStart& b) { return a.start_ms < b.start_ms; }
 
 bool ends_with_srt(std::string_view name) { return name.ends_with(".srt"); }
 
@@ -53,58 +51,6 @@ std::optional<std::string> entry_text(const PackContents& pack, const std::strin
   auto it = pack.entries.find(name);
   if (it == pack.entries.end()) return std::nullopt;
   return it->second;
-}
-
-// Creates `path` with `text` unless anything is there already (a link
-// included, which is not followed). True when the file was written; a
-// file left half-written by a failure is removed.
-Result<bool, StorageError> write_new_file(const std::filesystem::path& path,
-                                          const std::string& text) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return Err{storage::io_error(path.string(), errno)};
-  }
-  size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path.c_str());
-    return Err{storage::io_error(path.string(), error)};
-  }
-  return true;
-}
-
-// The source and translated subtitles of an untranscribed track, beside its
-// audio file. The number of files written.
-Result<uint64_t, StorageError> write_beside(const std::string& audio_path,
-                                            std::optional<std::string> source,
-                                            std::optional<std::string> translation,
-                                            const std::string& language) {
-  const std::filesystem::path audio(audio_path);
-  if (!audio.has_parent_path() || !audio.has_filename()) return uint64_t{0};
-  const std::filesystem::path folder = audio.parent_path();
-  const std::string stem = audio.stem().string();
-  const std::pair<std::string, std::optional<std::string>> targets[] = {
-      {stem + ".srt", std::move(source)},
-      {stem + "." + language + ".srt", std::move(translation)},
-  };
-  uint64_t written = 0;
-  for (const auto& [name, text] : targets) {
-    if (!text) continue;
-    if (TRY(write_new_file(folder / name, *text))) ++written;
-  }
-  return written;
 }
 
 template <class F>
@@ -116,6 +62,34 @@ auto blocking(const storage::Storage& storage, F job) {
 }
 
 }  // namespace
+
+Result<uint64_t, StorageError> write_pack_sidecars(const std::string& audio_path,
+                                                   const std::optional<std::string>& source,
+                                                   const std::optional<std::string>& translation,
+                                                   const std::string& language,
+                                                   const FileWriter& writer) {
+  const std::filesystem::path audio(audio_path);
+  if (!audio.has_parent_path() || !audio.has_filename()) return uint64_t{0};
+  const std::string folder = audio.parent_path().string();
+  const std::string stem = audio.stem().string();
+  remove_stale_part_files(folder);
+  const std::pair<std::string, const std::optional<std::string>*> targets[] = {
+      {stem + ".srt", &source},
+      {stem + "." + language + ".srt", &translation},
+  };
+  uint64_t written = 0;
+  for (const auto& [name, text] : targets) {
+    if (!*text) continue;
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) continue;  // the user's file, or a link: left alone
+    PartFile part = TRY(PartFile::create(folder));
+    if (const int failed = part.write_and_flush(**text, writer); failed != 0)
+      return Err{storage::io_error(path, failed)};
+    if (TRY(part.persist_new(path))) ++written;
+  }
+  return written;
+}
 
 Result<std::vector<TrackCandidate>, StorageError> pack_track_candidates(sqlite3* db,
                                                                         int64_t byte_size) {
@@ -152,23 +126,54 @@ Result<std::vector<SpanStart>, StorageError> file_speech_spans(sqlite3* db, int6
   });
 }
 
+TrackMatcher::TrackMatcher(Hasher hash) : hash_(std::move(hash)) {}
+
+std::optional<TrackCandidate> TrackMatcher::first_match(
+    const std::vector<TrackCandidate>& candidates, const std::string& print) {
+  for (const TrackCandidate& c : candidates) {
+    auto known = heads_.find(c.file_id);
+    if (known == heads_.end()) {
+      auto hex = hash_(c.path);
+      known = heads_.emplace(c.file_id, hex.ok() ? std::optional<std::string>(std::move(*hex))
+                                                 : std::nullopt)
+                  .first;
+    }
+    if (known->second && *known->second == print) return c;
+  }
+  return std::nullopt;
+}
+
+bool TrackMatcher::knows_all(const std::vector<TrackCandidate>& candidates) const {
+  for (const TrackCandidate& c : candidates)
+    if (!heads_.contains(c.file_id)) return false;
+  return true;
+}
+
 std::vector<PackLine> align_pack_cues(const std::vector<audio::Cue>& cues,
-                                      const std::vector<SpanStart>& spans) {
+                                      const std::vector<SpanStart>& given) {
+  std::vector<SpanStart> sorted;
+  if (!std::is_sorted(given.begin(), given.end(), by_start)) {
+    sorted = given;
+    std::stable_sort(sorted.begin(), sorted.end(), by_start);
+  }
+  const std::vector<SpanStart>& spans = sorted.empty() ? given : sorted;
   std::vector<std::optional<std::string>> texts(spans.size());
   for (const audio::Cue& cue : cues) {
+    if (spans.empty()) break;
     const auto start = static_cast<int64_t>(cue.start_ms);
-    size_t best = spans.size();
-    uint64_t best_distance = 0;
-    for (size_t i = 0; i < spans.size(); ++i) {
-      const int64_t diff = spans[i].start_ms - start;
-      const uint64_t distance = diff < 0 ? uint64_t(0) - uint64_t(diff) : uint64_t(diff);
-      if (best == spans.size() || distance < best_distance) {
-        best = i;
-        best_distance = distance;
-      }
+    // The nearest span is the first one starting at or after the cue, or
+    // the first of those sharing the latest start before it; a tie goes to
+    // the earlier.
+    const auto after = std::lower_bound(spans.begin(), spans.end(), SpanStart{0, start}, by_start);
+    auto best = after;
+    if (after != spans.begin()) {
+      const auto before = std::lower_bound(spans.begin(), after, *(after - 1), by_start);
+      if (after == spans.end() ||
+          distance(start, before->start_ms) <= distance(after->start_ms, start))
+        best = before;
     }
-    if (best == spans.size() || best_distance > uint64_t(kPackAlignMaxMs)) continue;
-    std::optional<std::string>& text = texts[best];
+    if (distance(best->start_ms, start) > uint64_t(kPackAlignMaxMs)) continue;
+    std::optional<std::string>& text = texts[static_cast<size_t>(best - spans.begin())];
     if (text)
       *text += "\n" + cue.text;
     else
@@ -217,25 +222,44 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
   result.language = language;
   result.tracks = pack.manifest.tracks.size();
 
+  // What the import learns once and reuses for every track: the candidates
+  // of each size, each candidate's head fingerprint, and which pairings of
+  // a library file with pack entries were applied already (on its spans:
+  // file and subtitle entry; beside it: also the source entry, when the
+  // pack holds it).
+  std::unordered_map<int64_t, std::vector<TrackCandidate>> candidates_of_size;
+  auto matcher = std::make_shared<TrackMatcher>();
+  std::set<std::pair<int64_t, std::string>> aligned;
+  std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> beside;
+
   for (const records::TrackPrint& track : pack.manifest.tracks) {
     // A size of 0 marks a track the pack's maker had no file for: it must
     // not land on some empty local file.
     std::optional<TrackCandidate> file;
     if (track.byte_size > 0) {
-      auto candidates_call =
-          storage::read_on_lease(storage, kImportLabel, [size = track.byte_size](sqlite3* db) {
-            return pack_track_candidates(db, size);
-          });
-      auto candidates = co_await std::move(candidates_call);
-      if (!candidates) co_return Err{std::move(candidates).error()};
-      using Match = Result<std::optional<TrackCandidate>, StorageError>;
-      auto match_job = [found = std::move(*candidates), print = track.head_blake3] {
-        return Match(first_match(found, print));
-      };
-      auto match_call = blocking(storage, std::move(match_job));
-      auto match = co_await std::move(match_call);
-      if (!match) co_return Err{std::move(match).error()};
-      file = std::move(*match);
+      auto known = candidates_of_size.find(track.byte_size);
+      if (known == candidates_of_size.end()) {
+        auto candidates_call =
+            storage::read_on_lease(storage, kImportLabel, [size = track.byte_size](sqlite3* db) {
+              return pack_track_candidates(db, size);
+            });
+        auto candidates = co_await std::move(candidates_call);
+        if (!candidates) co_return Err{std::move(candidates).error()};
+        known = candidates_of_size.emplace(track.byte_size, std::move(*candidates)).first;
+      }
+      if (matcher->knows_all(known->second)) {
+        // Nothing left to read: the answer comes from the fingerprints at hand.
+        file = matcher->first_match(known->second, track.head_blake3);
+      } else {
+        using Match = Result<std::optional<TrackCandidate>, StorageError>;
+        auto match_job = [matcher, found = known->second, print = track.head_blake3] {
+          return Match(matcher->first_match(found, print));
+        };
+        auto match_call = blocking(storage, std::move(match_job));
+        auto match = co_await std::move(match_call);
+        if (!match) co_return Err{std::move(match).error()};
+        file = std::move(*match);
+      }
     }
     if (!file) {
       result.unmatched.push_back(track.file);
@@ -250,8 +274,17 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
         break;
       }
     if (!srt_name) continue;
-    std::optional<std::string> translated = entry_text(pack, *srt_name);
-    if (!translated) continue;
+    const auto srt_entry = pack.entries.find(*srt_name);
+    if (srt_entry == pack.entries.end()) continue;
+    std::optional<std::string> source_name;
+    if (track.source_subtitle && pack.entries.contains(*track.source_subtitle))
+      source_name = track.source_subtitle;
+    // Another track of this pack already put these entries on this file:
+    // doing it again would change nothing but cost the whole work again.
+    std::pair<int64_t, std::string> aligned_key{file->file_id, *srt_name};
+    std::tuple<int64_t, std::string, std::optional<std::string>> beside_key{
+        file->file_id, *srt_name, source_name};
+    if (aligned.contains(aligned_key) || beside.contains(beside_key)) continue;
 
     auto spans_call = storage::read_on_lease(
         storage, kImportLabel, [id = file->file_id](sqlite3* db) { return file_speech_spans(db, id); });
@@ -259,8 +292,9 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
     if (!spans) co_return Err{std::move(spans).error()};
 
     if (!spans->empty()) {
+      aligned.insert(std::move(aligned_key));
       std::vector<PackLine> lines =
-          align_pack_cues(audio::parse_subtitle_text(*translated, "srt"), *spans);
+          align_pack_cues(audio::parse_subtitle_text(srt_entry->second, "srt"), *spans);
       auto written_call = write_in_batches(
           storage, std::move(lines), kPackLineBatch,
           [language, clock](sqlite3* db, const std::vector<PackLine>& batch) {
@@ -272,12 +306,14 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
       continue;
     }
 
+    beside.insert(std::move(beside_key));
+    std::optional<std::string> translated = srt_entry->second;
     std::optional<std::string> source;
-    if (track.source_subtitle) source = entry_text(pack, *track.source_subtitle);
+    if (source_name) source = entry_text(pack, *source_name);
     if (track.source_subtitle && *track.source_subtitle == *srt_name) translated.reset();
     auto files_call = blocking(storage, [audio = file->path, source = std::move(source),
                                          translated = std::move(translated), language] {
-      return write_beside(audio, source, translated, language);
+      return write_pack_sidecars(audio, source, translated, language);
     });
     auto files = co_await std::move(files_call);
     if (!files) co_return Err{std::move(files).error()};

@@ -12,8 +12,18 @@
 //   one write of kLongWriteBudget each.
 // - the file has none: the pack's source and translated subtitles are
 //   written beside it as "<stem>.srt" and "<stem>.<lang>.srt", each only
-//   when nothing is at that path (created exclusively, links never
-//   followed), and subtitles are requested for the track.
+//   when nothing is at that path (links never followed), and subtitles are
+//   requested for the track. Each file is written through a part file in
+//   that folder (part_file.h) and moved into place whole with a rename
+//   that never replaces, so a killed import leaves no short sidecar that a
+//   later import would take for the user's own.
+//
+// The work is bounded by the pack's size and the library's, never by how
+// often a manifest repeats itself: the reader keeps one track of each file
+// name (pack_reader.h), each size's candidates are read once, each library
+// file's head is hashed at most once, a track whose file and entries were
+// applied already by an earlier track of the pack changes nothing more
+// (it is counted as matched), and cues are placed by binary search.
 //
 // Tracks are handled in manifest order; a failure ends the import, and
 // what earlier tracks and batches did stays. Entry names from the pack are
@@ -29,7 +39,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +52,8 @@
 #include "json/json.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
+#include "studio/export_names.h"
+#include "studio/pack_fingerprint.h"
 
 namespace corvale::studio {
 
@@ -88,6 +103,27 @@ Result<std::vector<TrackCandidate>, storage::StorageError> pack_track_candidates
 Result<std::vector<SpanStart>, storage::StorageError> file_speech_spans(sqlite3* db,
                                                                         int64_t file_id);
 
+// Matches pack tracks to candidate files within one import, hashing the
+// head of each library file (by file id) at most once; a file that cannot
+// be read is remembered as such.
+class TrackMatcher {
+ public:
+  using Hasher = std::function<Result<std::string, storage::StorageError>(std::string_view path)>;
+  explicit TrackMatcher(Hasher hash = &head_blake3_hex);
+
+  // The first of `candidates` whose head fingerprint is exactly `print`;
+  // unreadable ones are passed over.
+  std::optional<TrackCandidate> first_match(const std::vector<TrackCandidate>& candidates,
+                                            const std::string& print);
+  // True when every candidate was hashed (or found unreadable) already, so
+  // that first_match reads no file.
+  bool knows_all(const std::vector<TrackCandidate>& candidates) const;
+
+ private:
+  Hasher hash_;
+  std::unordered_map<int64_t, std::optional<std::string>> heads_;
+};
+
 // One translation row to write: a span and its text.
 using PackLine = std::pair<int64_t, std::string>;
 
@@ -104,6 +140,15 @@ std::vector<PackLine> align_pack_cues(const std::vector<audio::Cue>& cues,
 Result<int64_t, storage::StorageError> write_pack_lines(sqlite3* db, std::string_view language,
                                                         const std::vector<PackLine>& lines,
                                                         int64_t created_ms);
+
+// The sidecars of an untranscribed track beside `audio_path` (each text
+// given, the source one first), after removing the part files a killed
+// earlier import left in that folder. The number of files written; a name
+// that is taken is passed over.
+Result<uint64_t, storage::StorageError> write_pack_sidecars(
+    const std::string& audio_path, const std::optional<std::string>& source,
+    const std::optional<std::string>& translation, const std::string& language,
+    const FileWriter& writer = disk_writer());
 
 // What the import asks of the subtitle queue for a matched track without
 // spans: the track's subtitles requested like a track the user asked for.

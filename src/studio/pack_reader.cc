@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "studio/project_input.h"
@@ -61,6 +63,21 @@ Result<std::string, StorageError> read_entry(zip_file_t* file, uint64_t declared
   text.resize(static_cast<size_t>(got));
   if (!is_well_formed_utf8(text)) return Err{storage::coded_error(kPackEncoding)};
   return text;
+}
+
+// Of tracks that name one file the later one stays, in its own place, as
+// of entries that share a name.
+void keep_last_of_each_file(std::vector<records::TrackPrint>& tracks) {
+  std::unordered_map<std::string_view, size_t> last;
+  for (size_t i = 0; i < tracks.size(); ++i) last[tracks[i].file] = i;
+  if (last.size() == tracks.size()) return;
+  std::vector<bool> keep(tracks.size());
+  for (size_t i = 0; i < tracks.size(); ++i) keep[i] = last.at(tracks[i].file) == i;
+  std::vector<records::TrackPrint> kept;
+  kept.reserve(last.size());
+  for (size_t i = 0; i < tracks.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(tracks[i]));
+  tracks = std::move(kept);
 }
 
 }  // namespace
@@ -133,6 +150,7 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
   auto parsed = records::parse_pack_manifest(manifest->second);
   if (!parsed.ok()) return Err{pack_manifest_error(parsed.error())};
   contents.manifest = std::move(parsed).value();
+  keep_last_of_each_file(contents.manifest.tracks);
   if (!contents.manifest.format.starts_with(kPackFormatPrefix) ||
       !is_lang_tag(contents.manifest.language))
     return Err{storage::coded_error(kPackFormatCode)};

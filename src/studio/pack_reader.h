@@ -37,6 +37,9 @@ inline constexpr uint64_t kPackMaxReadBytes = uint64_t{256} << 20;
 inline constexpr std::string_view kPackFormatPrefix = "quillory-subtitle-pack/";
 
 struct PackContents {
+  // The manifest as read, except that of tracks naming one `file` only the
+  // later one stays (in its own place), as with entries of one name: a
+  // manifest that repeats a track does not repeat the import's work.
   records::PackManifest manifest;
   // Each entry read, by name (byte order), with its text; "manifest.json"
   // included. Of two entries of one name the later one in the directory.

@@ -1,9 +1,15 @@
 #include "studio/tsv_import.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "runtime/blocking.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
+#include "storage/writer_thread.h"
 #include "studio/line_edits.h"
 #include "studio/lines.h"
 #include "studio/studio_codes.h"
@@ -43,43 +49,93 @@ Result<int64_t, StorageError> apply_tsv_chunk(sqlite3* db, int64_t project_id,
   return changed;
 }
 
+namespace {
+
+// A blocking task that ended with an exception, as a catalogue error.
+StorageError blocking_failure(const runtime::BlockingTaskFailed& e) {
+  return StorageError{storage::BlockingTask{e.what()}};
+}
+
+// What the blocking tasks of one import share: the decoded text, the reader
+// that views it, the project's lines and the counts so far. Held through a
+// shared pointer, so that a task still running never outlives it.
+struct TsvImportState {
+  std::string text;
+  std::optional<TsvRowReader> reader;
+  std::unordered_map<int64_t, bool> locked;  // span id -> its edit is locked
+  TsvImportCounts counts;
+};
+
+}  // namespace
+
 asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
     storage::Storage storage, int64_t project_id, std::string bytes,
     std::shared_ptr<const Clock> clock) {
-  std::optional<std::string> text = decode_import_text(bytes);
-  if (!text) co_return Err{storage::coded_error(kTsvEncoding)};
-  bytes = {};
-  auto parsed = studio_import_tsv_lines(*text);
-  if (!parsed) co_return Err{storage::coded_error(parsed.error())};
-  text.reset();
+  auto state = std::make_shared<TsvImportState>();
+  auto open_job = [state, bytes = std::move(bytes)]() mutable -> std::optional<std::string_view> {
+    std::optional<std::string> decoded = decode_import_text(bytes);
+    bytes = std::string();
+    if (!decoded) return kTsvEncoding;
+    state->text = std::move(*decoded);
+    auto opened = TsvRowReader::open(state->text);
+    if (!opened) return opened.error();
+    state->reader.emplace(*opened);
+    return std::nullopt;
+  };
+  std::optional<std::string_view> refused;
+  try {
+    auto open_call = runtime::run_blocking(std::move(open_job));
+    refused = co_await std::move(open_call);
+  } catch (const runtime::BlockingTaskFailed& e) {
+    co_return Err{blocking_failure(e)};
+  }
+  if (refused) co_return Err{storage::coded_error(*refused)};
 
   auto read_call = lines(storage, project_id);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{std::move(read).error()};
-  std::unordered_map<int64_t, bool> locked;
-  for (const StudioLine& line : *read) locked[line.span_id] = line.locked;
+  for (const StudioLine& line : *read) state->locked[line.span_id] = line.locked;
+  read = std::vector<StudioLine>{};
 
-  TsvImportCounts counts;
-  std::vector<TsvEditRow> passing;
-  for (TsvEditRow& row : *parsed) {
-    auto found = locked.find(row.span_id);
-    if (found == locked.end() || found->second || too_long(row.translation, kEditTextLimit)) {
-      ++counts.skipped;
-      continue;
+  // The rows are read and checked kTsvChunkRows passing rows at a time, and
+  // each batch is written before the next is read: the rows of the whole
+  // file are never held at once.
+  for (bool more = true; more;) {
+    auto batch_job = [state] {
+      std::vector<TsvEditRow> batch;
+      while (batch.size() < kTsvChunkRows) {
+        std::optional<TsvEditRow> row = state->reader->next();
+        if (!row) break;
+        auto found = state->locked.find(row->span_id);
+        if (found == state->locked.end() || found->second ||
+            too_long(row->translation, kEditTextLimit)) {
+          ++state->counts.skipped;
+          continue;
+        }
+        batch.push_back(std::move(*row));
+      }
+      return batch;
+    };
+    std::vector<TsvEditRow> batch;
+    try {
+      auto batch_call = runtime::run_blocking(std::move(batch_job));
+      batch = co_await std::move(batch_call);
+    } catch (const runtime::BlockingTaskFailed& e) {
+      co_return Err{blocking_failure(e)};
     }
-    passing.push_back(std::move(row));
+    if (batch.empty()) break;
+    more = batch.size() == kTsvChunkRows;
+    auto closure = [project_id, clock, batch = std::move(batch)](
+                       sqlite3* db) -> Result<int64_t, StorageError> {
+      return apply_tsv_chunk(db, project_id, batch, stamp_ms(*clock));
+    };
+    auto written_call =
+        storage::catalogue_write(storage, std::move(closure), storage::kLongWriteBudget);
+    auto written = co_await std::move(written_call);
+    if (!written) co_return Err{std::move(written).error()};
+    state->counts.imported += *written;
   }
-  if (passing.empty()) co_return counts;
-
-  auto written_call = write_in_batches(
-      std::move(storage), std::move(passing), kTsvChunkRows,
-      [project_id, clock](sqlite3* db, const std::vector<TsvEditRow>& chunk) {
-        return apply_tsv_chunk(db, project_id, chunk, stamp_ms(*clock));
-      });
-  auto written = co_await std::move(written_call);
-  if (!written) co_return Err{std::move(written).error()};
-  counts.imported = *written;
-  co_return counts;
+  co_return state->counts;
 }
 
 }  // namespace corvale::studio

@@ -2,7 +2,10 @@
 // the whole import of one file's bytes: decoding and parsing (tsv_read.h),
 // matching the rows against the project's lines by span id, and the writes,
 // one transaction of kLongWriteBudget per chunk of kTsvChunkRows passing
-// rows (apply_tsv_chunk), each awaited before the next.
+// rows (apply_tsv_chunk), each awaited before the next. Decoding, parsing
+// and matching run on the blocking pool, a chunk's rows at a time between
+// the writes, so the task never parses on a runtime thread and holds the
+// text and one chunk of rows, not every row of the file.
 //
 // A row passes when its span is one of the project's lines, that line's
 // edit is not locked, and its translation has at most 2000 characters;

@@ -217,6 +217,16 @@ TEST_F(CoverAlbumsTest, DiscFolderBecomesAnAlbum) {
   EXPECT_EQ(*renumbered, (AlbumRenumberReport{0, 0}));
 }
 
+TEST_F(CoverAlbumsTest, AContainerFolderNeverTitlesAnAlbum) {
+  file("image", "Work/mp3/cover.jpg", "RJ01234567");
+  file("audio", "Work/mp3/01.mp3");
+  file("image", "scans/cover.jpg", "RJ07654321");  // nothing above: its own name
+  file("audio", "scans/01.mp3");
+  EXPECT_EQ(run(), (CoverAlbumReport{2, 0}));
+  EXPECT_EQ(text_of("SELECT group_concat(title,'|') FROM (SELECT title FROM work ORDER BY title)"),
+            "Work|scans");
+}
+
 TEST_F(CoverAlbumsTest, CandidateRulesPerFolder) {
   // Two candidates: left alone.
   file("image", "Two/cover.jpg", "RJ01234567");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalog/stored_path.h"
 #include "library_storage.h"
@@ -33,10 +36,12 @@ class StartupPassTest : public ::testing::Test {
       return analysis;
     };
     h.publish_library_progress = [this] { ++publications_; };
+    h.log = [this](std::string_view line) { log_.emplace_back(line); };
     return h;
   }
 
   testing::LibraryStorage lib_;
+  std::vector<std::string> log_;
   int probe_calls_ = 0;
   int analyze_calls_ = 0;
   int publications_ = 0;
@@ -51,7 +56,7 @@ TEST_F(StartupPassTest, EmptyCataloguePublishesNothing) {
   run_startup_catalog_pass(lib_.storage(), StartupPassHooks{});
 }
 
-TEST_F(StartupPassTest, FailedStepsAreDroppedAndTheRestRuns) {
+TEST_F(StartupPassTest, FailedStepsAreLoggedAndTheRestRuns) {
   const std::string root_path = lib_.make_dirs("lib/Work");
   const std::string lib_path = lib_.path("lib");
   int64_t track = 0, album_track = 0;
@@ -82,8 +87,11 @@ TEST_F(StartupPassTest, FailedStepsAreDroppedAndTheRestRuns) {
   run_startup_catalog_pass(lib_.storage(), hooks(Err{storage::StorageError(storage::Closed{})},
                                                  Err{storage::StorageError(storage::Closed{})}));
   // Folder works and renumbering published; the failed probe and analysis
-  // steps and the exclusion step did not.
+  // steps and the exclusion step did not. Each failure is in the log.
   EXPECT_EQ(publications_, 2);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "start-up pass: kind probes failed: storage has shut down",
+                      "start-up pass: analysis failed: storage has shut down"}));
   EXPECT_EQ(int_of("SELECT count(*) FROM excluded_root"), 1);
   EXPECT_NE(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(track)),
             std::nullopt);
@@ -124,7 +132,9 @@ TEST_F(StartupPassTest, ThrowingHookCountsAsFailedStep) {
     return AnalysisCounts{1, 0, 1, 0};
   };
   h.publish_library_progress = [this] { ++publications_; };
+  h.log = [this](std::string_view line) { log_.emplace_back(line); };
   run_startup_catalog_pass(lib_.storage(), h);
+  EXPECT_EQ(log_, std::vector<std::string>{"start-up pass: kind probes failed: boom"});
   EXPECT_EQ(analyze_calls_, 1);
   EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + std::to_string(album_track)),
             1);

@@ -77,6 +77,21 @@ TEST_F(WorkIdentityTest, ValidateBatchTable) {
       {"RJ01234567", "t", {{1, "cover", 1}}, kInvalidCoverOrTrack},
       {"RJ01234567", "t", {{1, "track", 1}, {2, "track", 1}}, kInvalidCoverOrTrack},
       {"RJ01234567", "t", {{1, "track", 1}, {1, "track", 2}}, kInvalidCoverOrTrack},
+      // Copies in other folders, discs or formats share numbers; one folder
+      // and format claiming a number twice does not.
+      {"RJ01234567",
+       "t",
+       {{1, "track", 1, std::nullopt, "W/mp3\nmp3"},
+        {1, "track", 2, std::nullopt, "W/wav\nwav"},
+        {1, "track", 3, 2, "W/Disc 2\nmp3"},
+        {1, "track", 4, std::nullopt, "W/mp3\nwav"}},
+       ""},
+      {"RJ01234567",
+       "t",
+       {{1, "track", 1, std::nullopt, "W/mp3\nmp3"}, {1, "track", 2, std::nullopt, "W/mp3\nmp3"}},
+       kInvalidCoverOrTrack},
+      {"RJ01234567", "t", {{1, "track", 1, 0, ""}}, kInvalidCoverOrTrack},
+      {"RJ01234567", "t", {{std::nullopt, "cover", 1, 1, ""}}, kInvalidCoverOrTrack},
       {"RJ01234567",
        "t",
        {{std::nullopt, "track", 1},
@@ -114,6 +129,25 @@ TEST_F(WorkIdentityTest, FirstPathLinkCreatesThePlaceholderWork) {
             w + "|track|3|1750000000000");
   EXPECT_EQ(work_of_code(db.db(), "RJ01234567").value(), *work);
   EXPECT_EQ(work_of_code(db.db(), "RJ07654321").value(), std::nullopt);
+}
+
+TEST_F(WorkIdentityTest, ALinkWritesTheDiscAndNoDiscKeepsTheStoredOne) {
+  const int64_t first = db.add_media("audio", "RJ01234567/Disc 2/01.mp3");
+  const int64_t second = db.add_media("audio", "RJ01234567/02.mp3");
+  db.exec("UPDATE media_item SET disc_number=3 WHERE id=" + std::to_string(second));
+  auto work = link("RJ01234567",
+                   {{1, "track", first, 2, "RJ01234567/Disc 2\nmp3"},
+                    {2, "track", second, std::nullopt, "RJ01234567\nmp3"}},
+                   ConfirmationLevel::kPath);
+  ASSERT_TRUE(work.ok()) << to_string(work.error());
+  auto disc = [&](int64_t media) {
+    return db
+        .int_value("SELECT coalesce(disc_number,-1) FROM media_item WHERE id=" +
+                   std::to_string(media))
+        .value_or(-2);
+  };
+  EXPECT_EQ(disc(first), 2);
+  EXPECT_EQ(disc(second), 3);
 }
 
 TEST_F(WorkIdentityTest, NonRjCodesAreFoundThroughTheirCodeRow) {

@@ -1,6 +1,7 @@
-// libFuzzer target for the JSON reader: any input either fails with an
-// error value or reads into a value whose written text reads back to the
-// same text. Run by scripts/fuzz.sh, never by the test suite.
+// libFuzzer target for the JSON reader: any input either fails with an error
+// value or reads into a value whose written text reads back to the same text.
+// Run by scripts/fuzz.sh; the test suite replays corpus/json_reader
+// (fuzz_replay_json_reader).
 #include <array>
 #include <cmath>
 #include <cstdint>

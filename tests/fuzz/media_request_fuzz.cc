@@ -1,7 +1,8 @@
-// libFuzzer target for what the media listener takes from a request: the
-// head reader (request line, fields, keep-alive) and the byte-range reader.
-// A parsed head must hold only the bytes its rules allow, and a range must
-// lie inside the file. Run by scripts/fuzz.sh, never by the test suite.
+// libFuzzer target for what the media listener takes from a request: the head
+// reader (request line, fields, keep-alive) and the byte-range reader. A
+// parsed head must hold only the bytes its rules allow, and a range must lie
+// inside the file. Run by scripts/fuzz.sh; the test suite replays
+// corpus/media_request (fuzz_replay_media_request).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto range = commands::playback::parse_byte_range(text, length)) {
-    if (length == 0 || range->start > range->end || range->end >= length) std::abort();
+  const auto range = commands::playback::parse_byte_range(text, length);
+  if (range.kind == commands::playback::RangeRequest::Kind::range) {
+    if (length == 0 || range.range.start > range.range.end || range.range.end >= length)
+      std::abort();
   }
 
   if (auto head = shell::parse_request_head(text)) {

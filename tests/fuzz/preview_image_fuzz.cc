@@ -1,8 +1,9 @@
-// libFuzzer target for the thumbnail's image path: any bytes are sniffed
-// (the first byte picks the format when the bytes show none), the decoder
-// reads the header, and headers up to 4 megapixels are decoded, turned and
-// fitted into 384 x 384. Nothing may crash, leak or read out of bounds.
-// Run by scripts/fuzz.sh, never by the test suite.
+// libFuzzer target for the thumbnail's image path: any bytes are sniffed (the
+// first byte picks the format when the bytes show none), the decoder reads
+// the header, and headers up to 4 megapixels are decoded, turned and fitted
+// into 384 x 384. Nothing may crash, leak or read out of bounds. Run by
+// scripts/fuzz.sh; the test suite replays corpus/preview_image
+// (fuzz_replay_preview_image).
 #include <cstdint>
 #include <cstdlib>
 #include <string>

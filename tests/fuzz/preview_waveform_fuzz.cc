@@ -2,7 +2,8 @@
 // video files: any file gives peaks within 0..1 (at most 800) or an error;
 // the fallback is a stand-in that fails, so no tool is started. The first
 // byte picks the file name's extension (the probe's hint). Run by
-// scripts/fuzz.sh, never by the test suite.
+// scripts/fuzz.sh; the test suite replays corpus/preview_waveform
+// (fuzz_replay_preview_waveform).
 #include <unistd.h>
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-// libFuzzer target for the subtitle parsers and the sidecar cue grouping:
-// any text parses (the first byte picks srt, vtt, lrc or another extension)
-// into sorted cues of at least 300 ms with non-blank texts, and any cue list
-// groups into windows that tile the time line. Run by scripts/fuzz.sh,
-// never by the test suite.
+// libFuzzer target for the subtitle parsers and the sidecar cue grouping: any
+// text parses (the first byte picks srt, vtt, lrc or another extension) into
+// sorted cues of at least 300 ms with non-blank texts, and any cue list
+// groups into windows that tile the time line. Run by scripts/fuzz.sh; the
+// test suite replays corpus/sidecar_text (fuzz_replay_sidecar_text).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -1,9 +1,9 @@
-// libFuzzer target for the subtitle pack reader over mutated packs: the
-// bytes are written to one file that is read as a pack. Whatever the
-// bytes, the read ends, and a pack that is accepted holds only the
-// manifest and track texts, each well-formed UTF-8 within the entry limit,
-// with a format and a language that passed the checks. Run by
-// scripts/fuzz.sh (seeds made with python3's zipfile), never by the suite.
+// libFuzzer target for the subtitle pack reader over mutated packs: the bytes
+// are written to one file that is read as a pack. Whatever the bytes, the
+// read ends, and a pack that is accepted holds only the manifest and track
+// texts, each well-formed UTF-8 within the entry limit, with a format and a
+// language that passed the checks. Run by scripts/fuzz.sh; the test suite
+// replays corpus/subtitle_pack (fuzz_replay_subtitle_pack).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>

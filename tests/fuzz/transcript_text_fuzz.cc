@@ -1,8 +1,8 @@
 // libFuzzer target for the line check and the segment split on any bytes:
-// neither may crash, a kept line is trimmed and no longer than its input,
-// and split pieces cover the segment's span in order. The first two bytes
-// choose the segment's duration. Run by scripts/fuzz.sh, never by the test
-// suite.
+// neither may crash, a kept line is trimmed and no longer than its input, and
+// split pieces cover the segment's span in order. The first two bytes choose
+// the segment's duration. Run by scripts/fuzz.sh; the test suite replays
+// corpus/transcript_text (fuzz_replay_transcript_text).
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,10 @@
 // libFuzzer target for the translation worker's request reader: arbitrary
 // bytes are read as a frame body by parse_translate_request. Every read ends
-// without crash, leak or undefined behaviour, a refusal carries a text, and
-// a request that reads writes back to a body that reads to the same request
-// (compared as written text, so that -0.0 and the like count as
-// themselves). Run by scripts/fuzz.sh, never by the test suite.
+// without crash, leak or undefined behaviour, a refusal carries a text, and a
+// request that reads writes back to a body that reads to the same request
+// (compared as written text, so that -0.0 and the like count as themselves).
+// Run by scripts/fuzz.sh; the test suite replays corpus/translate_request
+// (fuzz_replay_translate_request).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

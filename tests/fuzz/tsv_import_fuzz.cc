@@ -1,7 +1,7 @@
-// libFuzzer target for reading an edited TSV table: any bytes are decoded
-// (or refused) and the text parsed into rows or a header code; decoded text
-// and every cell are well-formed UTF-8. Run by scripts/fuzz.sh, never by
-// the test suite.
+// libFuzzer target for reading an edited TSV table: any bytes are decoded (or
+// refused) and the text parsed into rows or a header code; decoded text and
+// every cell are well-formed UTF-8. Run by scripts/fuzz.sh; the test suite
+// replays corpus/tsv_import (fuzz_replay_tsv_import).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -1,9 +1,10 @@
 // libFuzzer target for the sentence cuts of a Whisper segment: random token
 // bytes and end times (and a random segment span) always give at least one
 // piece, pieces that follow each other in time, cuts strictly inside the
-// span, text that is UTF-8, and all token bytes accounted for. The hint
-// rules run on the same bytes (pieces are UTF-8, a prompt fits 1,024 bytes). Run by
-// scripts/fuzz.sh, never by the test suite.
+// span, text that is UTF-8, and all token bytes accounted for. The hint rules
+// run on the same bytes (pieces are UTF-8, a prompt fits 1,024 bytes). Run by
+// scripts/fuzz.sh; the test suite replays corpus/whisper_sentences
+// (fuzz_replay_whisper_sentences).
 #include <cstdint>
 #include <cstdlib>
 #include <optional>

@@ -1,8 +1,8 @@
 // libFuzzer target for the worker frame reader: arbitrary bytes go through a
 // real pipe, and frames are read from it until the end of input or the first
 // error. Every read ends (no hang, no crash, no leak); a frame that reads
-// writes back to a body that reads to the same value. Run by
-// scripts/fuzz.sh, never by the test suite.
+// writes back to a body that reads to the same value. Run by scripts/fuzz.sh;
+// the test suite replays corpus/worker_frame (fuzz_replay_worker_frame).
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>

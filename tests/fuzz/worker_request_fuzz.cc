@@ -3,7 +3,8 @@
 // Every read ends without crash, leak or undefined behaviour, and a request
 // that reads writes back to a body that reads to the same request (compared
 // as written text, so that -0.0 and the like count as themselves). Run by
-// scripts/fuzz.sh, never by the test suite.
+// scripts/fuzz.sh; the test suite replays corpus/worker_request
+// (fuzz_replay_worker_request).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

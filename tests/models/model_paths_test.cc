@@ -28,6 +28,37 @@ TEST(ModelPaths, ResolveAndFolderRules) {
   EXPECT_EQ(manifest_folder(""), ".");
 }
 
+TEST(ModelPaths, TheModelsVariableMustNameAFileBelowAFolderOtherThanTheRoot) {
+  const struct {
+    std::string value;
+    std::string refusal;  // "" when accepted
+  } cases[] = {
+      {"/opt/ai/models.json", ""},
+      {"/home/u/.local/share/m.json", ""},
+      {"/opt/models.json", ""},
+      {"/opt/ai/", ""},  // a folder: the manifest read fails later, as for any folder
+      {"/models.json", "QUILLORY_MODELS names a manifest in the root folder: /models.json"},
+      {"//models.json", "QUILLORY_MODELS names a manifest in the root folder: //models.json"},
+      {"/./models.json", "QUILLORY_MODELS names a manifest in the root folder: /./models.json"},
+      {"/opt/../models.json",
+       "QUILLORY_MODELS names a manifest in the root folder: /opt/../models.json"},
+      {"/", "QUILLORY_MODELS names a manifest in the root folder: /"},
+      {"models.json", "QUILLORY_MODELS is not an absolute path: models.json"},
+      {"./ai/models.json", "QUILLORY_MODELS is not an absolute path: ./ai/models.json"},
+      {"", "QUILLORY_MODELS is empty; it must name the manifest by an absolute path"},
+  };
+  for (const auto& c : cases) {
+    auto checked = checked_models_env(c.value);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(checked.ok()) << c.value << ": " << checked.error();
+      EXPECT_EQ(*checked, c.value);
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.value;
+      EXPECT_EQ(checked.error(), c.refusal);
+    }
+  }
+}
+
 TEST(ModelPaths, LocateTakesAnythingInTheFirstFolder) {
   testing::TempDir first, second;
   EXPECT_EQ(locate_model_manifest(first.path(), second.path()), second / "ai/models.json");

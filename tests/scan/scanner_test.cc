@@ -131,6 +131,37 @@ TEST_F(ScannerTest, CancelledScanEndsCancelledAndARestartWorks) {
   EXPECT_EQ(done.value().status, ScanStatus::Completed);
 }
 
+// A probe stage that ends with an error fails the scan with it: the files
+// stay indexed and the folder works are still reconciled, but the final
+// value is Failed, never Completed with the error inside.
+TEST_F(ScannerTest, AProbeStageThatEndsWithAnErrorFailsTheScan) {
+  write_file(lib("a.mp3"), "a");
+  write_file(lib("b.mp3"), "b");
+  int reconciled = 0;
+  ScanStages stages;
+  stages.reconcile_folder_works =
+      [&](const storage::Storage&,
+          std::optional<int64_t>) -> Result<FolderWorkCounts, storage::StorageError> {
+    ++reconciled;
+    return FolderWorkCounts{};
+  };
+  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t>, uint64_t,
+                               const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
+    return Err{storage::StorageError{storage::DeadlineExceeded{}}};
+  };
+  Scanner scanner = make(stages);
+  std::vector<ScanProgress> seen;
+  auto result = scan(scanner, lib(), &seen);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(to_string(result.error()), "transaction exceeded its 50ms SQL budget; rolled back");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().status, ScanStatus::Failed);
+  EXPECT_EQ(seen.back().error_text, "transaction exceeded its 50ms SQL budget; rolled back");
+  for (const ScanProgress& p : seen) EXPECT_NE(p.status, ScanStatus::Completed);
+  EXPECT_GE(reconciled, 1);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='present'"), 2);
+}
+
 TEST_F(ScannerTest, BadRootsFailBeforeTheCatalogueIsTouched) {
   write_file(lib("file.mp3"), "x");
   std::filesystem::create_directories(lib("excluded/inner"));

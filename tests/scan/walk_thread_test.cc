@@ -96,6 +96,15 @@ TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
   }
 }
 
+TEST_F(WalkThreadTest, AZipWithAClashingEntryIsUnpackedWithoutItAndNamesIt) {
+  make_zip(lib("w.zip"), {{"a.mp3", "file"}, {"a.mp3/x.mp3", "under"}, {"b.mp3", "kept"}});
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
+  EXPECT_EQ(run.observed, (std::vector<std::string>{lib("w/a.mp3"), lib("w/b.mp3")}));
+  ASSERT_TRUE(run.summary);
+  EXPECT_EQ(run.summary->notice, zip_entry_clash_notice(lib("w.zip"), "a.mp3/x.mp3"));
+}
+
 TEST_F(WalkThreadTest, UppercaseZipBesideItsFolderIsOnlyCounted) {
   std::filesystem::create_directories(lib("Album"));
   write_file(lib("Album/a.mp3"), "a");

@@ -132,6 +132,45 @@ TEST(UnpackZip, LaterEntryWithTheSamePathWins) {
   EXPECT_EQ(read_file(*folder + "/x/a.txt"), "second");
 }
 
+TEST(UnpackZip, AnEntryClashingWithAnEarlierOneIsSkippedAndNamed) {
+  const struct {
+    std::string what;
+    std::vector<Entry> entries;
+    std::set<std::string> tree;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"a file, then a path through it",
+       {{"a", "file"}, {"a/x", "under"}, {"b.mp3", "kept"}},
+       {"a", "b.mp3"},
+       {"a/x"}},
+      {"a path, then a file on its folder",
+       {{"a/x", "under"}, {"a", "file"}, {"b.mp3", "kept"}},
+       {"a/", "a/x", "b.mp3"},
+       {"a"}},
+      {"a file, then a folder entry of its name",
+       {{"a", "file"}, {"a/", "", true}, {"a/y/z", "deep"}},
+       {"a"},
+       {"a", "a/y/z"}},
+      {"a deeper file in the way",
+       {{"d/e", "file"}, {"d/e/f/g.mp3", "under"}, {"d/h.mp3", "kept"}},
+       {"d/", "d/e", "d/h.mp3"},
+       {"d/e/f/g.mp3"}},
+      {"no clash", {{"a/x", "1"}, {"a/y", "2"}}, {"a/", "a/x", "a/y"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_zip(dir / "w.zip", c.entries);
+    std::vector<std::string> skipped;
+    auto folder = unpack_zip(dir / "w.zip", kNever, {}, std::nullopt, &skipped);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_EQ(tree(*folder), c.tree);
+    EXPECT_EQ(skipped, c.skipped);
+  }
+  EXPECT_EQ(zip_entry_clash_notice("/lib/w\xFF.zip", "a/x"),
+            "zip_entry_clash {\"archive\":\"/lib/w\xEF\xBF\xBD.zip\",\"entry\":\"a/x\"}");
+}
+
 TEST(UnpackZip, TargetThatIsNotAFolder) {
   TempDir dir;
   make_zip(dir / "RJ01.zip", {{"a.mp3", "x"}});

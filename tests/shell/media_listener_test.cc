@@ -7,10 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -58,6 +65,11 @@ class Client {
     a.body = buffer_.substr(0, length);
     buffer_.erase(0, length);
     return a;
+  }
+  // Reads at most `most` bytes and drops them.
+  void read_some(size_t most) {
+    std::string chunk(most, '\0');
+    [[maybe_unused]] ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
   }
   // True when the server closed the connection (and sent nothing more).
   bool closed() {
@@ -177,7 +189,7 @@ TEST_F(ListenerTest, StreamsFileSlicesOnOneKeptConnection) {
   EXPECT_TRUE(c.closed());
 }
 
-TEST_F(ListenerTest, MalformedOversizedAndExcessConnectionsAreClosed) {
+TEST_F(ListenerTest, MalformedOversizedAndBareLfHeadsAreAnsweredAndClosed) {
   listener->set_service([](HttpRequestHead, MediaRespond respond) { respond(MediaResponse::empty(200)); });
   {
     Client c(listener->port());
@@ -191,21 +203,199 @@ TEST_F(ListenerTest, MalformedOversizedAndExcessConnectionsAreClosed) {
     EXPECT_EQ(c.read()->status, 431);
     EXPECT_TRUE(c.closed());
   }
-  // A listener that keeps one connection closes the second at once.
+  // A bare LF line end can never make a head: 400 at once, not after a
+  // timeout.
+  for (const std::string& bare : {std::string("GET /tok HTTP/1.1\nHost: ") + host + "\n\n",
+                                  "GET /tok HTTP/1.1\r\nHost: " + host + "\n\r\n", std::string("\n")}) {
+    SCOPED_TRACE(bare);
+    Client c(listener->port());
+    c.send(bare);
+    auto a = c.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 400);
+    EXPECT_TRUE(c.closed());
+  }
+}
+
+TEST(ListenerTable, AFullTableDisplacesTheConnectionIdleLongest) {
   MediaListenerOptions one;
   one.max_connections = 1;
   auto small = MediaListener::start(one).value();
-  small->set_service([](HttpRequestHead, MediaRespond respond) { respond(MediaResponse::empty(200)); });
+  std::mutex mu;
+  std::condition_variable cv;
+  bool hold = false;
+  bool held = false;
+  small->set_service([&](HttpRequestHead request, MediaRespond respond) {
+    std::unique_lock lock(mu);
+    if (request.target == "/hold") {
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return !hold; });
+    }
+    respond(MediaResponse::empty(200));
+  });
   const std::string small_host = "127.0.0.1:" + std::to_string(small->port());
+  // The kept, idle connection gives way to a new one.
   Client first(small->port());
   first.send(get("/tok", small_host));
   EXPECT_EQ(first.read()->status, 200);
   Client second(small->port());
-  EXPECT_TRUE(second.closed());
+  second.send(get("/tok", small_host));
+  auto a = second.read();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_TRUE(first.closed());
+  // One that waits for the service's answer is not displaced: the new
+  // connection is closed instead.
+  {
+    std::lock_guard lock(mu);
+    hold = true;
+  }
+  second.send(get("/hold", small_host));
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return held; });
+  }
+  Client third(small->port());
+  EXPECT_TRUE(third.closed());
+  {
+    std::lock_guard lock(mu);
+    hold = false;
+  }
+  cv.notify_all();
+  EXPECT_EQ(second.read()->status, 200);
   // Stopping closes the kept connection.
   small->stop();
-  EXPECT_TRUE(first.closed());
+  EXPECT_TRUE(second.closed());
 }
 
+// Waits up to `limit` for `done`; whether it came.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Sends one byte of a head to each client every `every` until stopped.
+class Trickler {
+ public:
+  Trickler(std::vector<std::unique_ptr<Client>>& clients, std::chrono::milliseconds every)
+      : thread_([&clients, every, this] {
+          const std::string head = "GET /slow HTTP/1.1\r\nX-Slow: " + std::string(4096, 'a');
+          for (size_t i = 0; !stop_; ++i) {
+            for (auto& c : clients) c->send(head.substr(i % head.size(), 1));
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, every, [&] { return stop_.load(); });
+          }
+        }) {}
+  ~Trickler() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::thread thread_;
+};
+
+TEST(ListenerSlowClients, TricklingHeadsDoNotStarveARequest) {
+  // A long head timeout: it is the full table's displacement that lets the
+  // request in.
+  MediaListenerOptions options;
+  options.head_timeout = std::chrono::seconds(120);
+  auto listener = MediaListener::start(options).value();
+  listener->set_service([](HttpRequestHead, MediaRespond respond) { respond(MediaResponse::empty(200)); });
+  const std::string host = "127.0.0.1:" + std::to_string(listener->port());
+  std::vector<std::unique_ptr<Client>> slow;
+  for (size_t i = 0; i < options.max_connections; ++i)
+    slow.push_back(std::make_unique<Client>(listener->port()));
+  Trickler trickle(slow, std::chrono::milliseconds(2000));
+  ASSERT_TRUE(eventually([&] { return listener->connection_count() == options.max_connections; }));
+  for (int i = 0; i < 3; ++i) {
+    Client normal(listener->port());
+    normal.send(get("/tok", host, "Connection: close\r\n"));
+    auto a = normal.read();  // the client gives up after 30 s
+    ASSERT_TRUE(a) << "request " << i;
+    EXPECT_EQ(a->status, 200);
+  }
+}
+
+TEST(ListenerSlowClients, AHeadMustBeCompleteWithinTheHeadTimeout) {
+  MediaListenerOptions options;
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.idle_timeout = std::chrono::seconds(120);
+  auto listener = MediaListener::start(options).value();
+  std::vector<std::unique_ptr<Client>> slow;
+  slow.push_back(std::make_unique<Client>(listener->port()));
+  // A byte every 50 ms keeps an idle timer alive for ever; the head timer
+  // runs from the accept.
+  Trickler trickle(slow, std::chrono::milliseconds(50));
+  EXPECT_TRUE(slow.front()->closed());
+  // A kept connection may wait for its next request for the idle timeout,
+  // and that request's head has the head timeout from its first byte.
+  listener->set_service([](HttpRequestHead, MediaRespond respond) { respond(MediaResponse::empty(200)); });
+  const std::string host = "127.0.0.1:" + std::to_string(listener->port());
+  Client kept(listener->port());
+  kept.send(get("/tok", host));
+  EXPECT_EQ(kept.read()->status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  kept.send(get("/tok", host));
+  auto again = kept.read();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+}
+
+TEST(ListenerSlowClients, AReaderThatStallsIsDropped) {
+  testing::TempDir dir;
+  const std::string path = dir / "big.bin";
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1ll << 30), 0);  // sparse
+    ::close(fd);
+  }
+  auto file = std::make_shared<const UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  MediaListenerOptions options;
+  options.send_timeout = std::chrono::milliseconds(300);
+  auto listener = MediaListener::start(options).value();
+  listener->set_service([&](HttpRequestHead, MediaRespond respond) {
+    MediaResponse r;
+    r.file = FileSlice{file, 0, 1ull << 30};
+    respond(std::move(r));
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(listener->port());
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds read_every;  // 0: never reads
+  };
+  // At most 640 KiB a second: less than a step (256 KiB) in 300 ms, though
+  // each read lets the sender on.
+  for (const Case& c : {Case{"never reads", std::chrono::milliseconds(0)},
+                        Case{"reads 64 KiB every 100 ms", std::chrono::milliseconds(100)}}) {
+    SCOPED_TRACE(c.name);
+    Client client(listener->port());
+    client.send(get("/tok", host));
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      while (c.read_every.count() > 0 && !done) {
+        client.read_some(65536);
+        std::this_thread::sleep_for(c.read_every);
+      }
+    });
+    EXPECT_TRUE(eventually([&] { return listener->connection_count() == 1; }));
+    EXPECT_TRUE(eventually([&] { return listener->connection_count() == 0; }));
+    done = true;
+    reader.join();
+  }
+}
 }  // namespace
 }  // namespace corvale::shell

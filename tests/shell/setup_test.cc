@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "shell/descriptors.h"
 #include "shell/tray_toggle.h"
 #include "storage/migrations.h"
+#include "support/scoped_env.h"
 
 namespace corvale::shell {
 namespace {
@@ -139,6 +141,33 @@ TEST_F(SetupTest, ModelsManifestAndSemanticConfig) {
   EXPECT_EQ(semantic_config_path("/", "/res"), "/res/semantic.json");
   EXPECT_EQ(semantic_config_path("models.json", "/res"), "/res/semantic.json");
   EXPECT_EQ(semantic_config_path("/opt/m/models.json", "/res"), "/opt/m/semantic.json");
+}
+
+TEST_F(SetupTest, ARefusedModelsVariableIsReportedAndCountsAsUnset) {
+  const struct {
+    const char* value;
+    std::optional<std::string> taken;
+  } cases[] = {
+      {"/opt/ai/models.json", "/opt/ai/models.json"},
+      {"/models.json", std::nullopt},
+      {"models.json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    corvale::testing::ScopedEnv models("QUILLORY_MODELS", c.value);
+    auto env = desktop_environment();
+    ASSERT_TRUE(env.ok()) << env.error().message;
+    EXPECT_EQ(env->models_env, c.taken) << c.value;
+    EXPECT_EQ(env->models_env_refusal.has_value(), !c.taken) << c.value;
+  }
+
+  env_.models_env_refusal = "QUILLORY_MODELS names a manifest in the root folder: /models.json";
+  auto outcome = run_desktop_setup(env_, nullptr, {}, sink_, log());
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(outcome->models_manifest, env_.resource_dir + "/ai/models.json");
+  EXPECT_NE(std::find(log_.begin(), log_.end(),
+                      "QUILLORY_MODELS names a manifest in the root folder: /models.json; ignored"),
+            log_.end());
 }
 
 TEST(DescriptorsTest, EveryDescriptorBecomesCloseOnExec) {

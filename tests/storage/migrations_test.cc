@@ -65,7 +65,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v15-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v16-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -91,12 +91,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 16;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 17;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{16, 15}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{17, 16}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -209,6 +209,92 @@ TEST_F(MigrationTest, ACatalogueUpgradedFromVersion12PassesTheCheck) {
   EXPECT_EQ(version(), kSupportedSchemaVersion);
 }
 
+// The details of EXPLAIN QUERY PLAN, one line a step.
+std::string plan_of(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &raw, nullptr),
+            SQLITE_OK)
+      << sql;
+  std::string plan;
+  while (raw != nullptr && sqlite3_step(raw) == SQLITE_ROW)
+    plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, 3))) + "\n";
+  sqlite3_finalize(raw);
+  return plan;
+}
+
+// Each cascade of a deleted parent finds its children through an index, in
+// a new catalogue and in one upgraded from the previous version (copied
+// first, as every upgrade is); the claim index holds only waiting jobs.
+TEST_F(MigrationTest, CascadeAndClaimIndexesReachNewAndUpgradedCataloguesAlike) {
+  struct Lookup {
+    const char* sql;
+    const char* index;
+  };
+  const Lookup lookups[] = {
+      {"SELECT 1 FROM subtitle_edit WHERE span_id=1", "subtitle_edit_span"},
+      {"SELECT 1 FROM product_candidate WHERE run_id=1", "product_candidate_run"},
+      {"SELECT 1 FROM search_document WHERE run_id=1", "search_document_run"},
+      {"SELECT 1 FROM audio_chunk_receipt WHERE asr_run_id=1", "audio_chunk_receipt_asr_run"},
+      {"SELECT 1 FROM audio_chunk_receipt WHERE acoustic_run_id=1",
+       "audio_chunk_receipt_acoustic_run"},
+      {"SELECT 1 FROM organize_op WHERE work_id=1", "organize_op_work"},
+      {"SELECT id FROM job WHERE stage='scan' AND state IN ('queued','running') ORDER BY id",
+       "job_claim"},
+  };
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded" : "new");
+    std::filesystem::remove_all(backups());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
+    if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
+    {
+      auto s = open();
+      ASSERT_TRUE(s.ok()) << to_string(s.error());
+    }
+    EXPECT_EQ(version(), kSupportedSchemaVersion);
+    const auto names = backups_in(backups());
+    if (upgraded) {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(names[0].rfind("v" + std::to_string(kSupportedSchemaVersion - 1) + "-before-v" +
+                                   std::to_string(kSupportedSchemaVersion) + "-",
+                               0),
+                0u)
+          << names[0];
+    } else {
+      EXPECT_TRUE(names.empty());
+    }
+    Connection db = open_plain(catalogue());
+    EXPECT_TRUE(verify_schema(db.get()).ok());
+    for (const Lookup& l : lookups) {
+      const std::string plan = plan_of(db.get(), l.sql);
+      EXPECT_NE(plan.find(std::string("INDEX ") + l.index + " "), std::string::npos)
+          << l.sql << "\n" << plan;
+      EXPECT_EQ(plan.find("SCAN"), std::string::npos) << l.sql << "\n" << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
+    }
+  }
+
+  // Without one of them, or with the claim index over every job, the
+  // catalogue no longer passes the check.
+  const std::pair<const char*, const char*> tampered[] = {
+      {"DROP INDEX subtitle_edit_span;", "missing INDEX subtitle_edit_span"},
+      {"DROP INDEX job_claim; CREATE INDEX job_claim ON job (stage, id);",
+       "altered INDEX job_claim"},
+  };
+  for (const auto& [tampering, named] : tampered) {
+    SCOPED_TRACE(tampering);
+    {
+      Connection db = open_plain(catalogue());
+      exec_ok(db.get(), tampering);
+      auto checked = verify_schema(db.get());
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(to_string(checked.error()),
+                std::string("invalid or incomplete database schema: ") + named);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
+    ASSERT_TRUE(open().ok());
+  }
+}
+
 TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
   ASSERT_TRUE(open().ok());
   {
@@ -250,7 +336,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v15-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v16-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

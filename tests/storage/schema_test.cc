@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 29 indexes
+  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 36 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 29 + 2 + 2);
+  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 36 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,6 +253,8 @@ const std::vector<std::string> kTables = {"analysis_run",
                                           "work_product_code"};
 
 const std::vector<std::string> kIndexes = {"analysis_active",
+                                           "audio_chunk_receipt_acoustic_run",
+                                           "audio_chunk_receipt_asr_run",
                                            "contributor_dlsite_id",
                                            "dlsite_work_work",
                                            "file_media",
@@ -260,6 +262,7 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "file_scan",
                                            "fingerprint_match",
                                            "generated_asset_file",
+                                           "job_claim",
                                            "job_file_stage",
                                            "job_ready",
                                            "job_stage_digest",
@@ -272,9 +275,13 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "media_subtitle_request",
                                            "media_title",
                                            "media_work",
+                                           "organize_op_work",
                                            "play_history_media",
+                                           "product_candidate_run",
+                                           "search_document_run",
                                            "shelf_parent",
                                            "shelf_work_shelf",
+                                           "subtitle_edit_span",
                                            "tag_evidence_filter",
                                            "transcript_translation_revision",
                                            "vector_pending",
@@ -290,7 +297,7 @@ const std::vector<std::string> kTriggers = {
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 15);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 16);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -299,7 +306,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 29u);
+  EXPECT_EQ(kIndexes.size(), 36u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),

@@ -1,6 +1,9 @@
 // Saving a subtitle pack into a folder: free names, the temporary file and
 // what a failure leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -78,8 +81,13 @@ TEST(ExportSubtitlePack, TemporaryNames) {
     for (char ch : letters) ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << letters;
   }
 
-  // Every name drawn is taken: the step gives up after 65,536 draws.
+  // Every name drawn is taken by a part file that a live writer holds (so
+  // the clean-up at the start passes over it): the step gives up after
+  // 65,536 draws.
   corvale::testing::write_file(dir / ".quillory-subtitle-AAAAAA.part", "");
+  const int held = ::open((dir / ".quillory-subtitle-AAAAAA.part").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   PackExportOptions options;
   int draws = 0;
   options.temp_letters = [&draws] {
@@ -98,6 +106,13 @@ TEST(ExportSubtitlePack, TemporaryNames) {
             dir / "X.zip");
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{".quillory-subtitle-AAAAAA.part", "X.zip"}));
+
+  // Once nobody holds it, the next run removes it.
+  ::close(held);
+  options.temp_letters = {};
+  EXPECT_EQ(export_subtitle_pack(dir.path(), "X.zip", sample_input(), clock, options).value(),
+            dir / "X.2.zip");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"X.2.zip", "X.zip"}));
 }
 
 TEST(ExportSubtitlePack, ADestinationWithoutAFolderIsRefused) {

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,6 +251,105 @@ TEST(AlignPackCues, NearestSpanWithinTwoSecondsTiesToTheEarlier) {
   const auto cut = align_pack_cues({cue(0, long_text)}, {{9, 0}});
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].second.size(), kTranslationTextChars) << "cut to the column's limit";
+}
+
+// The nearest span by a plain scan over all spans, as the rule reads.
+std::vector<PackLine> align_by_scan(const std::vector<audio::Cue>& cues,
+                                    const std::vector<SpanStart>& spans) {
+  std::vector<std::optional<std::string>> texts(spans.size());
+  for (const audio::Cue& c : cues) {
+    size_t best = spans.size();
+    int64_t best_distance = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const int64_t d = std::abs(spans[i].start_ms - static_cast<int64_t>(c.start_ms));
+      if (best == spans.size() || d < best_distance) best = i, best_distance = d;
+    }
+    if (best == spans.size() || best_distance > kPackAlignMaxMs) continue;
+    texts[best] = texts[best] ? *texts[best] + "\n" + c.text : c.text;
+  }
+  std::vector<PackLine> out;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (texts[i]) out.emplace_back(spans[i].span_id, *texts[i]);
+  return out;
+}
+
+TEST(AlignPackCues, AgreesWithAScanOverEverySpan) {
+  // Spans with shared starts, gaps wider and narrower than the limit, and
+  // cues before, between, on and after them.
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<SpanStart> spans;
+    int64_t at = std::uniform_int_distribution<int64_t>(0, 3000)(random);
+    const int count = std::uniform_int_distribution<int>(0, 12)(random);
+    for (int i = 0; i < count; ++i) {
+      spans.push_back({i + 1, at});
+      at += std::uniform_int_distribution<int64_t>(0, 5000)(random) / 500 * 500;
+    }
+    std::vector<audio::Cue> cues;
+    for (int i = 0; i < 20; ++i)
+      cues.push_back(cue(std::uniform_int_distribution<uint64_t>(0, uint64_t(at) + 4000)(random) /
+                             250 * 250,
+                         "c" + std::to_string(i)));
+    ASSERT_EQ(align_pack_cues(cues, spans), align_by_scan(cues, spans)) << "round " << round;
+  }
+}
+
+TEST(TrackMatcher, HashesEachLibraryFileOnceAndRemembersUnreadableOnes) {
+  std::map<std::string, int> hashed;
+  TrackMatcher matcher([&](std::string_view path) -> Result<std::string, storage::StorageError> {
+    ++hashed[std::string(path)];
+    if (path == "/gone") return Err{storage::io_error(path, ENOENT)};
+    return std::string(path == "/b" ? "print-b" : "print-other");
+  });
+  const std::vector<TrackCandidate> candidates = {{1, 10, "/gone"}, {2, 20, "/a"}, {3, 30, "/b"}};
+  for (int repeat = 0; repeat < 1000; ++repeat) {
+    const auto match = matcher.first_match(candidates, "print-b");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->file_id, 3);
+  }
+  EXPECT_FALSE(matcher.first_match(candidates, "print-none"));
+  EXPECT_EQ(hashed, (std::map<std::string, int>{{"/gone", 1}, {"/a", 1}, {"/b", 1}}));
+}
+
+TEST_F(PackImportTest, AManifestThatRepeatsATrackDoesTheWorkOnce) {
+  const std::string body = "repeated track";
+  const Track t = file("r.mp3", body);
+  std::vector<int64_t> starts;
+  std::vector<audio::Cue> cues;
+  for (int i = 0; i < 300; ++i) starts.push_back(i * 10'000);
+  for (int i = 0; i < 3000; ++i) cues.push_back(cue(i * 1000, "cue " + std::to_string(i)));
+  const std::vector<int64_t> ids = spans(t, starts);
+
+  // An untranscribed track beside it.
+  const std::string other = "untranscribed track";
+  file("u.mp3", other);
+
+  // The same entry 20,000 times, then 2,000 tracks of other names (and
+  // source names the pack does not hold) that point at the same file and
+  // entry, then 1,000 such tracks of the untranscribed file.
+  const records::TrackPrint one = print("r.mp3", body, {"tracks/r.en.srt"});
+  std::vector<records::TrackPrint> tracks(20'000, one);
+  for (int i = 0; i < 2000; ++i) {
+    tracks.push_back(one);
+    tracks.back().file = "r" + std::to_string(i) + ".mp3";
+    tracks.back().source_subtitle = "tracks/none" + std::to_string(i);
+  }
+  const records::TrackPrint beside_one = print("u.mp3", other, {"tracks/r.en.srt"});
+  for (int i = 0; i < 1000; ++i) {
+    tracks.push_back(beside_one);
+    tracks.back().file = "u" + std::to_string(i) + ".mp3";
+    tracks.back().source_subtitle = "tracks/none" + std::to_string(i);
+  }
+  auto r = import(pack(tracks, {{"tracks/r.en.srt", srt(cues)}}));
+  ASSERT_TRUE(r.ok()) << code_of(r.error());
+  EXPECT_EQ(r->tracks, 3001u);
+  EXPECT_EQ(r->matched, 3001u);
+  EXPECT_EQ(r->lines, 300u) << "one line a span, written once";
+  EXPECT_EQ(db.value("SELECT count(*) FROM transcript_translation"), 300);
+  EXPECT_EQ(r->files_written, 1u);
+  EXPECT_EQ(requested.size(), 1u) << "the untranscribed track is asked for once";
+  EXPECT_EQ(rows(ids[1]),
+            (std::vector<std::string>{"sidecar:cue 8\ncue 9\ncue 10\ncue 11\ncue 12"}));
 }
 
 TEST_F(PackImportTest, TranscribedTracksGetSidecarRowsBesideTheUsersOwn) {

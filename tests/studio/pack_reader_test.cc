@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -198,6 +199,27 @@ TEST(ReadSubtitlePack, TheLaterOfTwoEqualNamesWins) {
   ASSERT_TRUE(read.ok()) << storage_error_text(read.error());
   EXPECT_EQ(read->entries.size(), 2u);
   EXPECT_EQ(read->entries.at("tracks/x"), "second");
+}
+
+TEST(ReadSubtitlePack, OfTracksNamingOneFileTheLaterWinsInItsPlace) {
+  TempDir dir;
+  records::PackManifest m = sample_manifest();
+  auto track = [](std::string file, int64_t size) {
+    records::TrackPrint t;
+    t.file = std::move(file);
+    t.byte_size = size;
+    return t;
+  };
+  m.tracks = {track("a", 1), track("b", 2), track("a", 3), track("c", 4), track("b", 5)};
+  // A manifest that repeats one track many times keeps one of it.
+  for (int i = 0; i < 20000; ++i) m.tracks.push_back(track("r", i));
+  make_zip(dir / "p.zip", {{"manifest.json", records::write_pack_manifest(m)}});
+  auto read = read_subtitle_pack(dir / "p.zip");
+  ASSERT_TRUE(read.ok()) << storage_error_text(read.error());
+  std::vector<std::pair<std::string, int64_t>> kept;
+  for (const records::TrackPrint& t : read->manifest.tracks) kept.emplace_back(t.file, t.byte_size);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, int64_t>>{
+                      {"a", 3}, {"c", 4}, {"b", 5}, {"r", 19999}}));
 }
 
 TEST(ReadSubtitlePack, BoundsWhatAHostilePackCanMakeItHold) {

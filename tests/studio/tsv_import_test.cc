@@ -3,7 +3,14 @@
 #include "studio/tsv_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +130,87 @@ TEST(DecodeImportText, MarksUtf8AndTheTwoLegacyReadings) {
   // No third legacy encoding: bytes only GBK reads fail.
   EXPECT_EQ(decode_import_text("\x82\x40"), std::nullopt);
   EXPECT_EQ(decode_import_text("\x80\x81"), std::nullopt);
+}
+
+// A /proc/self/status figure in KiB.
+long status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  }
+  return -1;
+}
+
+// How far above its resident size at the start a child process's peak rises
+// (KiB) while it makes `input` and decodes and reads every row of it; -1
+// when the child fails. Run in a child so that the peak is this work's alone.
+template <class Make>
+long child_peak_growth_kib(Make input) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kib("VmRSS:");
+    size_t rows = 0;
+    {
+      std::string bytes = input();
+      std::optional<std::string> text = decode_import_text(bytes);
+      bytes = std::string();
+      if (!text) _exit(3);
+      auto reader = TsvRowReader::open(*text);
+      if (!reader) _exit(4);
+      while (reader->next()) ++rows;
+    }
+    const long grown = status_kib("VmHWM:") - before;
+    const bool written = ::write(fds[1], &grown, sizeof grown) == sizeof grown;
+    _exit(written ? 0 : 5);
+  }
+  ::close(fds[1]);
+  long grown = -1;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(fds[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return grown;
+}
+
+// A 16 MiB table of empty lines or of empty cells once held a view of every
+// line and every header cell (16 bytes each, 16 times the file). Reading it
+// now costs the bytes and their decoded copy.
+TEST(TsvImportLines, ReadingHoldsLittleBeyondTheText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow and quarantine dwarf the figures";
+#endif
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow memory dwarfs the figures";
+#endif
+  constexpr size_t kSize = size_t{16} << 20;
+  constexpr long kInputKib = kSize / 1024;
+  struct Case {
+    const char* name;
+    std::string (*make)();
+  } cases[] = {
+      {"empty lines after the header",
+       [] { return "id\ttranslation" + std::string(kSize, '\n'); }},
+      {"a header of empty cells", [] { return std::string(kSize, '\t') + "id\ttranslation\n"; }},
+      {"a data line of empty cells",
+       [] { return "translation\tid\n\t1" + std::string(kSize, '\t') + "\n"; }},
+      {"short rows", [] {
+         std::string s = "id\ttranslation\n";
+         while (s.size() < kSize) s += "1\tx\n";
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    const long grown = child_peak_growth_kib(c.make);
+    ASSERT_GE(grown, 0) << c.name;
+    EXPECT_LE(grown, 3 * kInputKib) << c.name << ": " << grown << " KiB for " << kInputKib
+                                    << " KiB of input";
+  }
 }
 
 // A project with `n` lines on one track.

@@ -45,6 +45,39 @@ describe('the library header in Chromium', () => {
     await expect.poll(() => page.locator('.header-chips').textContent(), POLL).toContain('Type: SOU');
   });
 
+  it('draws the options pop-over labels with readable contrast on its ground', async () => {
+    const { page } = await open();
+    await page.getByRole('button', { name: /View & filters/ }).click();
+    await page.getByLabel('Work type').waitFor();
+    const ratios = await page.evaluate(() => {
+      const rgb = (text: string) => (text.match(/[\d.]+/g) ?? []).map(Number);
+      const luminance = ([r, g, b]: number[]) => {
+        const [R, G, B] = [r, g, b].map((v) => {
+          const c = v / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * R + 0.7152 * G + 0.0722 * B;
+      };
+      // The first ancestor with an opaque ground, else the page's white.
+      const ground = (element: Element | null): number[] => {
+        for (let at = element; at; at = at.parentElement) {
+          const [r, g, b, a = 1] = rgb(getComputedStyle(at).backgroundColor);
+          if (a > 0.9) return [r, g, b];
+        }
+        return [255, 255, 255];
+      };
+      const panel = document.querySelector('.header-popover-panel')!;
+      return [...panel.querySelectorAll('label, legend, p')].map((element) => {
+        const fore = luminance(rgb(getComputedStyle(element).color));
+        const back = luminance(ground(element));
+        const ratio = (Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05);
+        return { text: element.textContent?.trim().slice(0, 24), ratio: Math.round(ratio * 10) / 10 };
+      });
+    });
+    expect(ratios.length).toBeGreaterThan(2);
+    expect(ratios.filter((entry) => entry.ratio < 4.5)).toEqual([]);
+  });
+
   it('asks to pick works first, then sends the picked ones to the front of the queue', async () => {
     const app = await open();
     const { page } = app;

@@ -183,7 +183,9 @@ describe('library grids in Chromium', () => {
     await card(2).click({ modifiers: ['Control'] });
     await card(5).click({ modifiers: ['Shift'] });
     expect(await lib(page, (l) => l.picks())).toEqual([2, 3, 4, 5]);
-    expect(await page.page.locator('.work-card[data-work-id="3"] .card-pick-mark').textContent()).toBe('✓ 2');
+    const mark = page.page.locator('.work-card[data-work-id="3"] .card-pick-mark');
+    expect(await mark.textContent()).toBe(' 2');
+    expect(await mark.locator('svg[data-icon="check"]').count()).toBe(1);
     await card(7).click();
     expect(await lib(page, (l) => l.viewer())).toMatchObject({ open: true, workId: 7 });
   });

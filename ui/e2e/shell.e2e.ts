@@ -50,6 +50,12 @@ describe('the application shell in Chromium', () => {
     await page.waitForSelector('.media-viewer');
     await expect.poll(() => page.locator('.viewer-tracks li').count()).toBe(2);
     expect(await page.textContent('.viewer-heading h2')).toBe('Work 1');
+    // The built bundle draws the player's controls as sized SVG icons.
+    const controls = page.locator('.media-viewer .audio-controls');
+    for (const name of ['Previous track', 'Play', 'Next track', 'Full screen', 'Mute', 'Line list', 'Subtitle settings']) {
+      const box = await controls.getByRole('button', { name, exact: true }).locator('svg.icon').boundingBox();
+      expect(box && Math.min(box.width, box.height), name).toBeGreaterThanOrEqual(8);
+    }
     await page.screenshot({ path: artifactPath('shell-viewer.png') });
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.media-viewer').count()).toBe(0);

@@ -84,7 +84,7 @@ export const queryKeys = {
   trackSubs: (workId: Id) => ['track-subs', workId] as const,
   workTracks: (workId: Id) => ['work-tracks', workId] as const,
   tracks: (workId: Id, ...rest: readonly unknown[]) => ['tracks', workId, ...rest] as const,
-  trackIds: (workId: Id) => ['track-ids', workId] as const,
+  trackIds: (workId: Id, playing: Id | null = null) => ['track-ids', workId, playing] as const,
   waveform: (mediaId: Id) => ['waveform', mediaId] as const,
   transcript: (mediaId: Id, ...rest: readonly unknown[]) => ['transcript', mediaId, ...rest] as const,
   transcriptProgress: () => queryFamilies.transcriptProgress,

@@ -48,7 +48,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<Cue>> parse_sidecar_file(const std::string& path) {
+Result<std::optional<std::vector<Cue>>, SubtitleError> parse_sidecar_file(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string_view name =
       std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
@@ -58,10 +58,11 @@ std::optional<std::vector<Cue>> parse_sidecar_file(const std::string& path) {
   if (!is_subtitle_extension(extension)) return std::nullopt;
   std::optional<std::string> bytes = read_small_file(path);
   if (!bytes) return std::nullopt;
-  return parse_subtitle_text(*bytes, extension);
+  return std::optional<std::vector<Cue>>{TRY(read_subtitle_text(*bytes, extension))};
 }
 
-std::optional<SidecarSubtitles> read_sidecar_subtitles(const std::string& media_path) {
+Result<std::optional<SidecarSubtitles>, SubtitleError> read_sidecar_subtitles(
+    const std::string& media_path) {
   const size_t slash = media_path.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::string folder = slash == 0 ? "/" : media_path.substr(0, slash);
@@ -98,16 +99,17 @@ std::optional<SidecarSubtitles> read_sidecar_subtitles(const std::string& media_
   dir.reset();
   if (!untagged) return std::nullopt;
 
-  std::optional<std::vector<Cue>> cues = parse_sidecar_file(*untagged);
+  std::optional<std::vector<Cue>> cues = TRY(parse_sidecar_file(*untagged));
   if (!cues || cues->empty()) return std::nullopt;
   SidecarSubtitles out{*untagged, std::move(*cues), {}};
   for (auto& [language, path] : tagged) {
-    std::optional<std::vector<Cue>> translated = parse_sidecar_file(path);
+    std::optional<std::vector<Cue>> translated =
+        parse_sidecar_file(path).value_or(std::optional<std::vector<Cue>>{});
     if (translated && !translated->empty()) {
       out.translations.push_back({std::move(language), std::move(*translated)});
     }
   }
-  return out;
+  return std::optional<SidecarSubtitles>{std::move(out)};
 }
 
 }  // namespace corvale::audio

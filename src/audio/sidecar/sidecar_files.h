@@ -2,13 +2,17 @@
 // track01.srt (or .vtt, .lrc) holds the work's own lines, and
 // track01.<tag>.srt a translation, the tag one of normalize_lang_code's.
 //
-//   if (auto found = read_sidecar_subtitles(media_path)) {
+//   auto read = read_sidecar_subtitles(media_path);
+//   if (!read.ok()) log(read.error().message);   // the file was refused
+//   else if (auto& found = *read) {
 //     use(found->path, found->cues);            // never empty
 //     for (auto& t : found->translations) ...   // "ko", "en", "zh", "zh-hant"
 //   }
 //
-// Nothing here reports an error: a missing, unreadable or unparsable file is
-// simply absent, and a bad translation file is dropped. Files are only read.
+// A missing, unreadable or unparsable file is simply absent, and a bad
+// translation file is dropped; the only error is an untagged file that the
+// parser refuses for its size (SubtitleError, see subtitle_parse.h). Files
+// are only read.
 #pragma once  // Map: docs/architecture.md#audio
 
 #include <optional>
@@ -41,12 +45,15 @@ struct SidecarSubtitles {
 // that are not UTF-8 as U+FFFD). Of several untagged files the one listed
 // last is used; absent without one, or when it yields no cue. Translations
 // whose tag is unknown, or whose file yields no cue, are left out; two files
-// of one language both stay.
-std::optional<SidecarSubtitles> read_sidecar_subtitles(const std::string& media_path);
+// of one language both stay. The untagged file's SubtitleError when the
+// parser refuses it; a refused translation file is left out.
+Result<std::optional<SidecarSubtitles>, SubtitleError> read_sidecar_subtitles(
+    const std::string& media_path);
 
 // The cues of one subtitle file, chosen by its extension (srt, vtt, lrc in
 // any case). Absent when the extension is another, or the file is not a
-// regular file, cannot be read or is larger than kMaxSidecarBytes.
-std::optional<std::vector<Cue>> parse_sidecar_file(const std::string& path);
+// regular file, cannot be read or is larger than kMaxSidecarBytes; the
+// parser's SubtitleError when it refuses the text.
+Result<std::optional<std::vector<Cue>>, SubtitleError> parse_sidecar_file(const std::string& path);
 
 }  // namespace corvale::audio

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "base/utf8.h"
@@ -181,14 +182,28 @@ std::vector<Cue> parse_srt_vtt_cues(std::string_view text) {
   return cues;
 }
 
-std::vector<Cue> parse_lrc_cues(std::string_view text) {
-  std::vector<std::pair<uint64_t, std::string>> entries;
+Result<std::vector<Cue>, SubtitleError> parse_lrc_cues(std::string_view text) {
+  // Each line's text is kept once; an entry names its time and its text.
+  struct Entry {
+    uint64_t start_ms;
+    size_t text;
+  };
+  std::vector<std::string> texts;
+  std::vector<Entry> entries;
+  size_t text_bytes = 0;
+  size_t line_number = 0;
   for (std::string_view line : split(text, "\n")) {
+    ++line_number;
     std::string_view rest = trim(line);
     std::vector<uint64_t> times;
+    size_t tags = 0;
     while (rest.starts_with('[')) {
       const size_t close = rest.find(']', 1);
       if (close == std::string_view::npos) break;
+      if (++tags > kMaxLrcTagsPerLine) {
+        return Err{SubtitleError{"LRC line " + std::to_string(line_number) + " has more than " +
+                                 std::to_string(kMaxLrcTagsPerLine) + " time tags"}};
+      }
       const std::optional<uint64_t> t = parse_cue_time(rest.substr(1, close - 1));
       rest = trim(rest.substr(close + 1));  // the rest was trimmed at its end already
       if (t) times.push_back(*t);
@@ -196,20 +211,29 @@ std::vector<Cue> parse_lrc_cues(std::string_view text) {
     if (times.empty()) continue;
     std::string words = strip_cue_markup(rest);
     if (words.empty()) continue;
-    for (uint64_t t : times) entries.emplace_back(t, words);
+    if (times.size() > kMaxLrcCues - entries.size()) {
+      return Err{SubtitleError{"LRC file has more than " + std::to_string(kMaxLrcCues) + " cues"}};
+    }
+    if (words.size() * times.size() > kMaxLrcCueTextBytes - text_bytes) {
+      return Err{SubtitleError{"LRC cues hold more than " +
+                               std::to_string(kMaxLrcCueTextBytes >> 20) + " MiB of text"}};
+    }
+    text_bytes += words.size() * times.size();
+    for (uint64_t t : times) entries.push_back({t, texts.size()});
+    texts.push_back(std::move(words));
   }
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const Entry& a, const Entry& b) { return a.start_ms < b.start_ms; });
   std::vector<Cue> cues;
   cues.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const uint64_t start = entries[i].first;
+    const uint64_t start = entries[i].start_ms;
     uint64_t end = start + kLastLrcMs;
     if (i + 1 < entries.size()) {
-      const uint64_t next = entries[i + 1].first;
+      const uint64_t next = entries[i + 1].start_ms;
       end = next > kLrcGapMs ? next - kLrcGapMs : 0;
     }
-    cues.push_back(make_cue(start, end, std::move(entries[i].second)));
+    cues.push_back(make_cue(start, end, texts[entries[i].text]));
   }
   return cues;
 }
@@ -219,14 +243,14 @@ bool is_subtitle_extension(std::string_view extension) {
   return e == "srt" || e == "vtt" || e == "lrc";
 }
 
-std::vector<Cue> parse_subtitle_text(std::string_view raw, std::string_view extension) {
+Result<std::vector<Cue>, SubtitleError> read_subtitle_text(std::string_view raw,
+                                                           std::string_view extension) {
   const std::string e = lower(extension);
-  const std::string text = normalise_text(raw);
   std::vector<Cue> cues;
   if (e == "srt" || e == "vtt") {
-    cues = parse_srt_vtt_cues(text);
+    cues = parse_srt_vtt_cues(normalise_text(raw));
   } else if (e == "lrc") {
-    cues = parse_lrc_cues(text);
+    cues = TRY(parse_lrc_cues(normalise_text(raw)));
   } else {
     return cues;
   }
@@ -235,6 +259,10 @@ std::vector<Cue> parse_subtitle_text(std::string_view raw, std::string_view exte
     return std::tie(a.start_ms, a.end_ms) < std::tie(b.start_ms, b.end_ms);
   });
   return cues;
+}
+
+std::vector<Cue> parse_subtitle_text(std::string_view raw, std::string_view extension) {
+  return read_subtitle_text(raw, extension).value_or(std::vector<Cue>{});
 }
 
 std::optional<std::string> normalize_lang_code(std::string_view tag) {

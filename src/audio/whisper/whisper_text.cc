@@ -86,29 +86,35 @@ std::vector<SentencePiece> split_segment_sentences(uint64_t seg_start, uint64_t 
                                                    const std::vector<TokenPiece>& tokens) {
   std::string joined;
   for (const TokenPiece& t : tokens) joined += t.bytes;
-  const int64_t total = trimmed_chars(utf8_lossy(joined));
 
   std::vector<SentencePiece> pieces;
   std::string buffer;
   uint64_t piece_start = seg_start;
-  int64_t emitted = 0;
+  size_t consumed = 0;  // bytes of `joined` up to and including the current token
   for (size_t k = 1; k <= tokens.size(); ++k) {
     const TokenPiece& token = tokens[k - 1];
     buffer += token.bytes;
+    consumed += token.bytes.size();
     if (k == tokens.size() || !is_well_formed_utf8(buffer)) continue;
     if (!ends_sentence(text::decode_utf8(buffer))) continue;
-    const int64_t chars = trimmed_chars(buffer);
-    if (chars < 4 || total - (chars + emitted) < 4) continue;
+    if (trimmed_chars(buffer) < 4) continue;
+    // The rest is counted on its own: white space between two sentences
+    // belongs to neither, and a rest of empty tokens holds nothing. Every
+    // earlier cut ended on whole UTF-8, so the rest starts on a character.
+    if (trimmed_chars(utf8_lossy(std::string_view(joined).substr(consumed))) < 4) continue;
     if (piece_start > seg_end) continue;
     const uint64_t cut = std::clamp(token.end_ms, piece_start, seg_end);
     if (cut <= piece_start || cut >= seg_end) continue;
     pieces.push_back({piece_start, cut, buffer});
-    emitted += chars;
     buffer.clear();
     piece_start = cut;
   }
+  // A cut leaves at least 4 characters behind it, so the buffer holds the
+  // last piece's text; the last piece always runs to the segment's end.
   if (!buffer.empty() || pieces.empty()) {
     pieces.push_back({piece_start, seg_end, utf8_lossy(buffer)});
+  } else {
+    pieces.back().end_ms = seg_end;
   }
   return pieces;
 }

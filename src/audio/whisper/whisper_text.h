@@ -51,9 +51,11 @@ struct TokenPiece {
 // A segment cut into sentences after tokens whose text, joined so far, is
 // whole UTF-8 ending (trailing white space aside) in "。", "！", "？", "!",
 // "?" or "♪" -- never after the last token, only when the piece so far and
-// the rest each hold at least 4 characters, and only at a time strictly
-// inside the remaining span (the token's end clamped to it). The last piece
-// runs to `seg_end`; one piece at least comes back.
+// the rest (the later tokens' text) each hold at least 4 characters once
+// trimmed, and only at a time strictly inside the remaining span (the
+// token's end clamped to it). The pieces cover the span: the first starts at
+// `seg_start`, each starts where the one before it ends, and the last runs
+// to `seg_end`; one piece at least comes back.
 std::vector<SentencePiece> split_segment_sentences(uint64_t seg_start, uint64_t seg_end,
                                                    const std::vector<TokenPiece>& tokens);
 

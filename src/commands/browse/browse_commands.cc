@@ -47,8 +47,10 @@ CORVALE_JSON_RECORD(ListTracksArgs, "ListTracksArgs", CORVALE_FIELD(work_id).ren
 
 struct ListTrackIdsArgs {
   int64_t work_id = 0;
+  std::optional<int64_t> media_id;  // the track being played: its variant only
 };
-CORVALE_JSON_RECORD(ListTrackIdsArgs, "ListTrackIdsArgs", CORVALE_FIELD(work_id).rename("workId"));
+CORVALE_JSON_RECORD(ListTrackIdsArgs, "ListTrackIdsArgs", CORVALE_FIELD(work_id).rename("workId"),
+                    CORVALE_FIELD(media_id).rename("mediaId"));
 
 // Each catalogue job is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
@@ -133,11 +135,11 @@ asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
     co_return storage_failure(std::move(checked).error());
 
   auto job =
-      [work_id = args.work_id](
+      [work_id = args.work_id, playing = args.media_id](
           const std::shared_ptr<ReadPool>& pool) -> Result<std::vector<int64_t>, StorageError> {
     auto lease =
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
-    return list_track_id_rows(lease.connection(), work_id);
+    return list_track_id_rows(lease.connection(), work_id, playing);
   };
   auto ids = co_await catalogue_task((*state)->storage, std::move(job));
   if (!ids) co_return storage_failure(std::move(ids).error());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "catalog/cover_choice.h"
 #include "catalog/product_code.h"
 #include "catalog/unicode_text.h"
 #include "scan/path_blob.h"
@@ -34,13 +35,21 @@ std::string title_for_code_named_media(std::string_view title,
       reinterpret_cast<const char*>(relative_path->data()), relative_path->size()));
   if (!native.ok()) return std::string(title);
   const std::vector<std::string_view> parts = components(*native);
-  // parts.back() is the file; the folder holding it comes before.
+  // parts.back() is the file; the folder holding it comes before. Container
+  // and image folders ("scans", "特典イラスト", "mp3") never name the work:
+  // the folder above them does, and a cover with only such folders above it
+  // keeps the title.
   if (parts.size() < 2) return std::string(title);
-  std::string folder = utf8_lossy(parts[parts.size() - 2]);
+  size_t at = parts.size() - 2;
+  while (catalog::is_untitled_folder_name(parts[at])) {
+    if (at == 0) return std::string(title);
+    --at;
+  }
+  std::string folder = utf8_lossy(parts[at]);
   if (folder.empty()) return std::string(title);
   if (folder.size() >= 4 && folder.compare(0, 4, "Disc") == 0) {
-    if (parts.size() < 3) return folder;
-    std::string above = utf8_lossy(parts[parts.size() - 3]);
+    if (at == 0) return folder;
+    std::string above = utf8_lossy(parts[at - 1]);
     return above.empty() ? std::string(title) : above;
   }
   return folder;

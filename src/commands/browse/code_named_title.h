@@ -18,9 +18,12 @@ namespace corvale::commands {
 // BJ and 6 to 10 digits, upper case) and `relative_path` (a path blob of a
 // file of the work, relative to its library root) is given and decodes.
 // Then the name of the folder holding the file (invalid UTF-8 replaced),
-// except that a folder whose name begins with "Disc" gives the name of the
-// folder above it, or its own name when there is none. A file at the top of
-// the root, or an empty folder name, keeps the title.
+// climbing out of container and image folders ("scans", "画像",
+// "特典イラスト", "mp3": catalog::is_untitled_folder_name), except that a
+// folder whose name begins with "Disc" gives the name of the folder above
+// it, or its own name when there is none. A file at the top of the root,
+// one with only container folders above it, or an empty folder name, keeps
+// the title.
 std::string title_for_code_named_media(std::string_view title,
                                        std::optional<std::span<const uint8_t>> relative_path);
 

@@ -86,6 +86,7 @@ class Driver {
       p.error.reset();
       take_off_queue(p, root);
     });
+    if (options_.unfinished) options_.unfinished->mark(root);
 
     Result<scan::ScanHandle, scan::ScanError> started = start_scan(request.path);
     if (!started.ok()) {
@@ -246,6 +247,7 @@ class Driver {
   void skip(const ScanRequest& request) {
     step([root = request.root_id](LibraryProgress& p) { take_off_queue(p, root); });
     forget_path(request.path);
+    if (options_.unfinished) options_.unfinished->clear(request.root_id);
   }
 
   void forget_path(const std::filesystem::path& path) {
@@ -253,8 +255,11 @@ class Driver {
     if (!paths.poisoned()) paths->erase(path);
   }
 
+  // The root's scan has ended, one way or another: it no longer needs
+  // scanning again at the next start.
   void end_of_root(const ScanRequest& request) {
     forget_path(request.path);
+    if (options_.unfinished) options_.unfinished->clear(request.root_id);
     auto activity = state_.scan_activity->lock();
     if (!activity.poisoned()) {
       activity->busy_path.reset();

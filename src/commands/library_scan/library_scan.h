@@ -27,6 +27,10 @@
 // cancels that rescan; the new root is scanned next and the interrupted
 // root right after it, with no "failed" or "completed" shown for the
 // interrupted scan.
+//
+// Unfinished scans: with `LibraryScanOptions::unfinished`, a root is marked
+// when its request is taken and the mark cleared when its scan ends; a scan
+// interrupted by a new root keeps it (unfinished_scans.h).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "commands/desktop_state.h"
+#include "commands/library_scan/unfinished_scans.h"
 #include "commands/scan_queue.h"
 #include "scan/scan_error.h"
 #include "scan/scanner.h"
@@ -62,6 +67,9 @@ struct LibraryScanOptions {
   std::function<Result<StartScan, scan::ScanError>(const DesktopState& state)> make_scanner;
   // The clock of the 200 ms gate on running counts. Null: the state's clock.
   std::shared_ptr<const Clock> clock;
+  // Marks each root while its scan runs, so that a scan a kill cut short is
+  // run again at the next start. Null: no marks.
+  std::shared_ptr<UnfinishedScans> unfinished;
 };
 
 inline constexpr std::chrono::milliseconds kScanStatusInterval{200};

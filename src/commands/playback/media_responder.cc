@@ -107,14 +107,21 @@ MediaResponse serve_media_request(AssetRegistry& registry, const MediaRequest& r
   if (!(*stamp == entry.stamp)) return failure(409, "file revision changed");
   const uint64_t length = static_cast<uint64_t>(stamp->byte_size);
 
-  // 10. The Range value: ignored for HEAD, and when it is not header text.
-  std::optional<std::string_view> range;
+  // 10. Images above the viewer's budget are refused in any form, a range
+  // of them included; HEAD still tells their length.
+  if (!head && entry.kind == "image" && length > kImageBudget)
+    return failure(413, "image exceeds viewer budget");
+
+  // 11. The Range value: ignored for HEAD, when it is not header text, and
+  // when it is not a byte-range value at all.
+  std::optional<RangeRequest> range;
   if (!head) {
-    range = range_header(request.headers);
-    if (range && !is_header_text(*range)) range.reset();
+    auto value = range_header(request.headers);
+    if (value && is_header_text(*value)) range = parse_byte_range(*value, length);
+    if (range && range->kind == RangeRequest::Kind::invalid) range.reset();
   }
 
-  // 11-13. Status, type and the span served.
+  // 12-13. Status, type and the span served.
   MediaResponse response;
   response.status = 200;
   response.headers.emplace_back("Content-Type", entry.mime);
@@ -122,21 +129,19 @@ MediaResponse serve_media_request(AssetRegistry& registry, const MediaRequest& r
   uint64_t start = 0;
   uint64_t count = length;
   if (range) {
-    auto span = parse_byte_range(*range, length);
-    if (!span) {
+    if (range->kind != RangeRequest::Kind::range) {
       response.status = 416;
       response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(length));
       add_common_headers(response.headers);
       return response;
     }
+    const ByteRange span = range->range;
     response.status = 206;
-    start = span->start;
-    count = span->end - span->start + 1;
-    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->start) + "-" +
-                                                       std::to_string(span->end) + "/" +
+    start = span.start;
+    count = span.end - span.start + 1;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(span.start) + "-" +
+                                                       std::to_string(span.end) + "/" +
                                                        std::to_string(length));
-  } else if (!head && entry.kind == "image" && length > kImageBudget) {
-    return failure(413, "image exceeds viewer budget");
   }
 
   // 14. Content-Length: the whole file for HEAD, else the span.

@@ -4,7 +4,9 @@
 // and the file system. It finds the token (the target's path after "/",
 // undecoded, without the query), keeps a live registration alive for
 // another hour, checks that the file on disk still has the registered
-// stamp, and answers the whole file (200) or one byte range (206). Every
+// stamp, and answers the whole file (200) or one byte range (206); a Range
+// value that is not a byte range is ignored, one that names nothing inside
+// the file or several ranges gets 416. Every
 // problem becomes a status with a short ASCII text body; every answer
 // carries the four common headers (one Access-Control-Allow-Origin, "*").
 //
@@ -14,7 +16,7 @@
 // to the end of the requested range and a GET without Range gets the whole
 // file: media elements ask first without a Range and then only for
 // open-ended ranges, and end playback early on a short range. Images above
-// 64 MiB are refused without a Range (413).
+// 64 MiB are refused (413) with or without a Range.
 //
 // The registry lock is held only for the lookup, the expiry and the copies
 // of the entry's fields.
@@ -27,7 +29,7 @@
 
 namespace corvale::commands::playback {
 
-// Largest image served whole without a Range header.
+// Largest image served, whole or in part.
 inline constexpr uint64_t kImageBudget = 67'108'864;
 // Bytes of a body read into the reply itself; the rest is streamed.
 inline constexpr uint64_t kLeadBytes = 65'536;

@@ -5,6 +5,7 @@
 
 #include "catalog/natural_order.h"
 #include "catalog/product_code.h"
+#include "catalog/track_place.h"
 #include "jobs/lease/job_path.h"
 
 namespace corvale::jobs {
@@ -17,14 +18,7 @@ StorageError rule_violation(std::string message) {
   return StorageError(storage::InvalidConfiguration{std::move(message)});
 }
 
-bool track_taken(const std::vector<catalog::LinkEntry>& batch, int64_t number) {
-  for (const catalog::LinkEntry& entry : batch)
-    if (entry.track_number == number) return true;
-  return false;
-}
-
-catalog::LinkEntry entry_of(const PendingLinkRow& row, std::string_view path,
-                            const LinkPage& page) {
+catalog::LinkEntry entry_of(const PendingLinkRow& row, std::string_view path) {
   catalog::LinkEntry entry;
   entry.media_id = row.media_id;
   if (row.kind == "image") {
@@ -33,9 +27,10 @@ catalog::LinkEntry entry_of(const PendingLinkRow& row, std::string_view path,
     return entry;
   }
   entry.role = "track";
+  // The stored number is what the probe read; the link keeps it.
   entry.track_number = row.track_number ? row.track_number : catalog::stem_track_number(path);
-  if (entry.track_number && track_taken(page.batch, *entry.track_number))
-    entry.track_number.reset();
+  entry.disc_number = catalog::path_disc_number(path);
+  entry.numbering = catalog::track_numbering_key(path);
   return entry;
 }
 
@@ -58,7 +53,7 @@ Result<std::optional<LinkRowPlan>, StorageError> plan_link_row(const PendingLink
 
   LinkRowPlan plan;
   plan.candidates = TRY(catalog::collect_candidate_rows(std::move(candidates)));
-  if (!row.work_id || row.work_id == page.code_work) plan.entry = entry_of(row, *path, page);
+  if (!row.work_id || row.work_id == page.code_work) plan.entry = entry_of(row, *path);
   return std::optional<LinkRowPlan>(std::move(plan));
 }
 

@@ -52,9 +52,11 @@ struct LinkRowPlan {
 //
 // The entry: the job's image becomes "cover" unless it is already in a work
 // (not a folder work) as "cover" or "bonus"; an audio file becomes "track"
-// with its stored number, else the number its file name starts with. A
-// number already taken by an entry of the batch is left off, so that two
-// discs of one work numbered alike on one page still link.
+// with its stored number, else the number its file name starts with, and
+// the disc of its disc folder (catalog::path_disc_number). The number is
+// never dropped: copies in variant folders and discs numbered alike carry
+// different numbering keys (catalog::track_numbering_key), which
+// validate_link_batch lets share a number.
 //
 // Errors (invalid configuration, text after "invalid storage
 // configuration: "): "invalid scan configuration: " + the path error for a

@@ -41,8 +41,10 @@ bool is_hex_digest(std::string_view digest) {
   return true;
 }
 
-// The candidate statement; `order` is the composed ORDER BY list. ?5 is not
-// used. Bindings: ?1 stage, ?2 digest, ?3 now, ?4 kind, ?6 focus media id,
+// The candidate statement; `order` is the composed ORDER BY list. The state
+// test before the due tests bounds the job index to the stage's queued and
+// running jobs with the digest, so the sort ranks waiting jobs only and a
+// claim never reads the finished ones. ?5 is not used. Bindings: ?1 stage, ?2 digest, ?3 now, ?4 kind, ?6 focus media id,
 // ?7 the OnlyMedia id or NULL, ?8 audio flag, ?9 ocr flag, ?10 FocusOrWanted
 // flag.
 std::string candidate_sql(const std::string& order) {
@@ -51,7 +53,8 @@ std::string candidate_sql(const std::string& order) {
          "FROM job j JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
          "JOIN media_item m ON m.id=f.media_id JOIN library_root r ON r.id=f.root_id "
          "LEFT JOIN media_item fm ON fm.id=?6\n"
-         "WHERE j.stage=?1 AND json_extract(j.payload_json,'$.config_digest')=?2\n"
+         "WHERE j.stage=?1 AND j.state IN ('queued', 'running')\n"
+         "AND json_extract(j.payload_json,'$.config_digest')=?2\n"
          "AND ((j.state='queued' AND j.next_attempt_ms<=?3) OR "
          "(j.state='running' AND j.lease_until_ms<=?3))\n"
          "AND (m.kind=?4 OR (?1 IN ('vision.wd14','vision.siglip','audio') AND "
@@ -155,6 +158,8 @@ Result<ClaimOutcome, storage::StorageError> run_claim(sqlite3* db, const ClaimIn
 }
 
 }  // namespace
+
+const std::string& claim_candidate_sql(std::string_view stage) { return candidate_sql_for(stage); }
 
 Result<int64_t, JobLeaseError> check_claim_arguments(std::string_view owner,
                                                      std::string_view config_digest,

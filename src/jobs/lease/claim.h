@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -86,6 +87,10 @@ Result<int64_t, JobLeaseError> check_claim_arguments(std::string_view owner,
                                                      std::string_view config_digest,
                                                      std::string_view stage, std::string_view kind,
                                                      int64_t now_ms, int64_t lease_ms);
+
+// The candidate statement of `stage` (the audio order for "audio", the
+// shorter order for every other stage). For plan checks.
+const std::string& claim_candidate_sql(std::string_view stage);
 
 // The job's (fencing_token, attempts), read on an open write connection
 // right after a claim update (also by the stages that select their jobs

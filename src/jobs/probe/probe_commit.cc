@@ -3,8 +3,10 @@
 #include <functional>
 #include <utility>
 
+#include "catalog/cover_choice.h"
 #include "catalog/work_identity.h"
 #include "jobs/lease/lease_guards.h"
+#include "scan/path_blob.h"
 #include "storage/statement.h"
 
 namespace corvale::jobs {
@@ -31,12 +33,10 @@ constexpr const char* kMediaWorkSql =
     "SELECT CASE WHEN work_id IN (SELECT work_id FROM folder_work) THEN NULL ELSE work_id END "
     "FROM media_item WHERE id=?1";
 
-constexpr const char* kCoverElsewhereSql =
-    "SELECT EXISTS(SELECT 1 FROM media_item WHERE work_id=?1 AND role='cover' AND id<>?2)";
-
 constexpr const char* kOtherCoversSql =
-    "SELECT m.id,f.display_name FROM media_item m JOIN file_entry f ON f.media_id=m.id AND "
+    "SELECT m.id,f.relative_path FROM media_item m JOIN file_entry f ON f.media_id=m.id AND "
     "f.is_primary=1 WHERE m.work_id=?1 AND m.role='cover' AND m.id<>?2 LIMIT 64";
+constexpr const char* kOwnPathSql = "SELECT relative_path FROM file_entry WHERE id=?1";
 constexpr const char* kDemoteCoverSql = "UPDATE media_item SET role='bonus' WHERE id=?1";
 
 constexpr const char* kOcrLinesSql =
@@ -103,30 +103,67 @@ Result<std::optional<int64_t>, storage::StorageError> media_work_unless_folder(s
   return st->optional_integer(0);
 }
 
-// A failed query counts as no other cover.
-bool cover_exists_elsewhere(sqlite3* db, int64_t media_id, int64_t work_id) {
-  auto st = storage::Statement::cached(db, kCoverElsewhereSql);
-  if (!st.ok()) return false;
-  (*st)->bind(1, work_id).bind(2, media_id);
-  auto row = (*st)->step();
-  if (!row.ok() || !*row) return false;
-  auto exists = (*st)->boolean(0);
-  return exists.ok() && *exists;
+// A stored path blob as a '/'-separated path; empty when it does not decode
+// (such a file then ranks as a cover without a name).
+std::string decoded_path(std::string_view blob) {
+  auto path = scan::decode_path_blob(blob);
+  return path.ok() ? std::move(path).value() : std::string();
 }
 
-Result<void, storage::StorageError> demote_other_covers(sqlite3* db, int64_t work_id,
-                                                        int64_t media_id) {
-  std::vector<int64_t> demote;
-  {
-    auto st = TRY(storage::Statement::cached(db, kOtherCoversSql));
-    st->bind(1, work_id).bind(2, media_id);
-    while (TRY(st->step())) {
-      const int64_t id = TRY(st->integer(0));
-      if (!catalog::is_cover_name(TRY(st->text(1)))) demote.push_back(id);
-    }
+// The other covers of a work with their ranks (at most 64 looked at).
+struct OtherCover {
+  int64_t id = 0;
+  catalog::CoverRank rank;
+};
+
+Result<std::vector<OtherCover>, storage::StorageError> other_covers(sqlite3* db, int64_t work_id,
+                                                                    int64_t media_id) {
+  std::vector<OtherCover> out;
+  auto st = TRY(storage::Statement::cached(db, kOtherCoversSql));
+  st->bind(1, work_id).bind(2, media_id);
+  while (TRY(st->step())) {
+    OtherCover other;
+    other.id = TRY(st->integer(0));
+    const std::optional<storage::Blob> path = TRY(st->optional_blob(1));
+    other.rank =
+        catalog::cover_rank(path ? decoded_path(std::string_view(
+                                       reinterpret_cast<const char*>(path->data()), path->size()))
+                                 : std::string());
+    out.push_back(other);
   }
-  for (int64_t id : demote) {
-    TRY(run_sql(db, kDemoteCoverSql, [&](storage::Statement& st) { st.bind(1, id); }));
+  return out;
+}
+
+Result<catalog::CoverRank, storage::StorageError> own_cover_rank(sqlite3* db, int64_t file_id) {
+  auto st = TRY(storage::Statement::cached(db, kOwnPathSql));
+  st->bind(1, file_id);
+  if (!TRY(st->step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
+  const std::optional<storage::Blob> path = TRY(st->optional_blob(0));
+  if (!path) return catalog::CoverRank{};
+  return catalog::cover_rank(
+      decoded_path(std::string_view(reinterpret_cast<const char*>(path->data()), path->size())));
+}
+
+// The role of an image joining a work whose other covers are `others`: the
+// cover when there is none, or when it ranks above the best of them; bonus
+// when it ranks below; on an equal rank, the cover only with a cover-like
+// name (two equally good covers both stay).
+std::string image_role(const catalog::CoverRank& mine, const std::vector<OtherCover>& others) {
+  if (others.empty()) return "cover";
+  catalog::CoverRank best = others.front().rank;
+  for (const OtherCover& other : others)
+    if (catalog::better_cover(other.rank, best)) best = other.rank;
+  if (catalog::better_cover(mine, best)) return "cover";
+  if (catalog::better_cover(best, mine)) return "bonus";
+  return mine.cover_named ? "cover" : "bonus";
+}
+
+// The other covers that rank below the new cover become bonus.
+Result<void, storage::StorageError> demote_other_covers(sqlite3* db, const catalog::CoverRank& mine,
+                                                        const std::vector<OtherCover>& others) {
+  for (const OtherCover& other : others) {
+    if (!catalog::better_cover(mine, other.rank)) continue;
+    TRY(run_sql(db, kDemoteCoverSql, [&](storage::Statement& st) { st.bind(1, other.id); }));
   }
   return {};
 }
@@ -162,23 +199,27 @@ Result<bool, storage::StorageError> link_to_code_work(sqlite3* db, const Clock& 
 
   const bool audio = c.kind == "audio";
   std::string role = "track";
+  catalog::CoverRank mine;
+  std::vector<OtherCover> others;
   if (!audio) {
-    role = "cover";
-    if (!catalog::is_cover_name(c.display_name) && code_work &&
-        cover_exists_elsewhere(db, c.media_id, *code_work)) {
-      role = "bonus";
-    }
+    mine = TRY(own_cover_rank(db, c.file_id));
+    if (code_work) others = TRY(other_covers(db, *code_work, c.media_id));
+    role = image_role(mine, others);
   }
   const std::string title =
       c.path_title && c.path_title->title ? *c.path_title->title : std::string(code);
   catalog::LinkEntry entry;
   entry.media_id = c.media_id;
   entry.role = role;
-  if (audio) entry.track_number = c.track_number;
+  if (audio) {
+    entry.track_number = c.track_number;
+    entry.disc_number = c.disc_number;
+  }
   const int64_t work_id = TRY(catalog::link_media_to_code_work(
       db, clock, code, title, c.path_title, {&entry, 1}, catalog::ConfirmationLevel::kPath));
   if (audio) return true;
-  if (role == "cover") TRY(demote_other_covers(db, work_id, c.media_id));
+  // A work created by this link has no other covers to demote.
+  if (role == "cover") TRY(demote_other_covers(db, mine, others));
   TRY(retitle_from_ocr(db, c, work_id));
   return true;
 }
@@ -205,13 +246,15 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
 }
 
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
-                                                 const ProbeCommit& commit) {
+                                                 const ProbeCommit& commit,
+                                                 const std::function<void()>& inside) {
   std::shared_ptr<const Clock> clock = storage.engine().clock;
   if (!clock) clock = system_clock();
   auto attempt = [&](ProbeLinkStep link) {
     return storage::write_transaction(
                storage,
-               [&commit, clock, link](sqlite3* db) {
+               [&commit, &inside, clock, link](sqlite3* db) {
+                 if (inside) inside();
                  return write_probe_commit(db, *clock, commit, link);
                },
                storage::kLongWriteBudget)

@@ -8,9 +8,12 @@
 // empty one); a changed kind raises the media's revision, replaces the MIME
 // and deletes the file's "generate" jobs; the path's candidates are stored;
 // then audio and image files whose path names one code are linked to the
-// code's work (audio as track, images as cover or bonus), other covers
-// without a cover-like name become bonus (at most 64 looked at), and the
-// OCR lines of an image (at most 128) may retitle the work.
+// code's work (audio as track with the number its name starts with and the
+// disc of its disc folder; images as cover or bonus by the cover rank of
+// catalog/cover_choice.h: an image is the cover when it outranks the work's
+// other covers, or ranks as high as the best with a cover-like name, and the
+// covers it outranks become bonus; at most 64 looked at), and the OCR lines
+// of an image (at most 128) may retitle the work.
 //
 // Media of another work (not a folder work) is left where it is; videos are
 // never linked.
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +58,7 @@ struct ProbeCommit {
   std::optional<catalog::CleanedTitle> path_title;
   std::string display_name;
   std::optional<int64_t> track_number;
+  std::optional<int64_t> disc_number;  // from the file's disc folder
 };
 
 // Whether the commit should link (false: facts, kind and candidates only).
@@ -69,7 +74,10 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
 // the link (InvalidConfiguration from the link step), that transaction is
 // rolled back and the probe is committed again without the link step, so
 // the file still gets its facts and the job is done (linked false).
+// `inside`, when set, runs at the start of each transaction (tests use it
+// to make a commit run past its budget).
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
-                                                 const ProbeCommit& commit);
+                                                 const ProbeCommit& commit,
+                                                 const std::function<void()>& inside = {});
 
 }  // namespace corvale::jobs

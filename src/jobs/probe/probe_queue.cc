@@ -22,22 +22,34 @@ constexpr const char* kEnqueueKindProbesSql =
     "ON CONFLICT(idempotency_key) DO UPDATE SET state='queued',next_attempt_ms=0,error_code=NULL\n"
     "WHERE ?2 IS NOT NULL AND job.error_code IS NOT NULL";
 
-// The oldest due job. Selecting among all due jobs and sorting them costs
-// one row per queued job on every claim (over the 50 ms budget once a large
-// scan has queued ~100k files); instead the jobs are walked in id order from
-// the lowest queued or running id (read from the covering job_ready index)
-// and the walk stops at the first match. The '+' keeps the state tests off
-// the index so that the walk follows the primary key.
+// The oldest due job. The claim index holds only the queued and running
+// jobs of each stage, in id order, so the claim walks the stage's waiting
+// jobs from the lowest id and stops at the first one that is due, whatever
+// the number of finished jobs; its file is then found by primary key. The
+// state test repeats the index's condition word for word, which is what
+// lets SQLite use a partial index.
 constexpr const char* kClaimCandidateSql =
     "SELECT j.id,j.file_id,j.input_revision,f.byte_size,f.mtime_ns,r.native_path,"
     "f.relative_path,m.kind,m.id\n"
-    "FROM job j JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
+    "FROM job j INDEXED BY job_claim\n"
+    "CROSS JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
     "JOIN media_item m ON m.id=f.media_id JOIN library_root r ON r.id=f.root_id\n"
-    "WHERE j.id>=(SELECT min(id) FROM job WHERE state IN ('queued','running'))\n"
-    "AND j.stage=?1 AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
-    "AND ((+j.state='queued' AND j.next_attempt_ms<=?2) OR "
-    "(+j.state='running' AND j.lease_until_ms<=?2))\n"
+    "WHERE j.stage=?1 AND j.state IN ('queued', 'running')\n"
+    "AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
+    "AND ((j.state='queued' AND j.next_attempt_ms<=?2) OR "
+    "(j.state='running' AND j.lease_until_ms<=?2))\n"
     "ORDER BY j.id LIMIT 1";
+
+// The earliest end among the leases of running probe jobs that a claim
+// would take once it runs out (present file at the job's revision, in the
+// root when one is given) and that are held either by an owner without the
+// prefix ?2 or by one of the jobs listed in ?4 (a JSON array of ids).
+constexpr const char* kLeaseEndSql =
+    "SELECT min(j.lease_until_ms) FROM job j INDEXED BY job_claim\n"
+    "CROSS JOIN file_entry f ON f.id=j.file_id AND f.revision=j.input_revision\n"
+    "WHERE j.stage=?1 AND j.state IN ('queued', 'running') AND j.state='running'\n"
+    "AND f.state='present' AND (?3 IS NULL OR f.root_id=?3)\n"
+    "AND (substr(j.lease_owner,1,length(?2))<>?2 OR j.id IN (SELECT value FROM json_each(?4)))";
 
 // What the claim transaction commits: a job, or a refused path's error
 // after the job was marked failed.
@@ -83,6 +95,26 @@ Result<ProbeClaimOutcome, storage::StorageError> run_probe_claim(sqlite3* db,
 }
 
 }  // namespace
+
+std::string_view probe_claim_sql() { return kClaimCandidateSql; }
+
+Result<std::optional<int64_t>, storage::StorageError> next_probe_lease_end(
+    const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner_prefix,
+    const std::vector<int64_t>& held) {
+  std::string ids = "[";
+  for (int64_t id : held) ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
+  ids += "]";
+  return storage::write_transaction(
+             storage,
+             [root, prefix = std::string(owner_prefix),
+              ids](sqlite3* db) -> Result<std::optional<int64_t>, storage::StorageError> {
+               auto st = TRY(storage::Statement::cached(db, kLeaseEndSql));
+               st->bind(1, kProbeStage).bind(2, prefix).bind(3, root).bind(4, ids);
+               if (!TRY(st->step())) return std::optional<int64_t>{};
+               return TRY(st->optional_integer(0));
+             })
+      .wait();
+}
 
 Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Storage& storage,
                                                             std::optional<int64_t> root) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "storage/storage.h"
@@ -66,5 +67,19 @@ Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Stora
 Result<std::optional<ProbeJob>, storage::StorageError> claim_probe_job(
     const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner,
     int64_t now_ms);
+
+// The earliest lease end of the running probe jobs a claim would take once
+// their lease runs out (present file at the job's revision, in `root` when
+// given), among those whose owner does not start with `owner_prefix` or
+// whose id is in `held`; none when there is no such job. A pass uses it to
+// come back for the jobs that a killed process left running.
+Result<std::optional<int64_t>, storage::StorageError> next_probe_lease_end(
+    const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner_prefix,
+    const std::vector<int64_t>& held);
+
+// The claim's candidate statement (?1 stage, ?2 now, ?3 root or NULL): the
+// stage's waiting jobs walked through the job_claim index in id order. For
+// plan checks.
+std::string_view probe_claim_sql();
 
 }  // namespace corvale::jobs

@@ -9,6 +9,7 @@
 #include "catalog/natural_order.h"
 #include "catalog/product_candidates.h"
 #include "catalog/product_code.h"
+#include "catalog/track_place.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/lease/lease_guards.h"
 #include "jobs/probe/probe_commit.h"
@@ -140,6 +141,7 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
   if (commit.path_code) commit.path_title = catalog::code_folder_title(job.path, *commit.path_code);
   commit.display_name = utf8_lossy(scan::path_file_name(job.path));
   commit.track_number = catalog::stem_track_number(job.path);
+  commit.disc_number = catalog::path_disc_number(job.path);
   if (sniffed) {
     commit.mime = std::string(mime_for_sniffed_container(*sniffed));
   } else if (auto mime = mime_for_file_name(job.path)) {
@@ -155,8 +157,15 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
   commit.now_ms = unix_time_ms(*storage_clock(storage));
   ProbeRunResult result;
   result.unreadable = commit.error_code == kProbeUnreadableCode;
-  result.linked = TRY(commit_probe(storage, commit));
-  return result;
+  for (int tries = 1;; ++tries) {
+    auto linked = commit_probe(storage, commit, options.inside_commit);
+    if (linked.ok()) {
+      result.linked = *linked;
+      return result;
+    }
+    if (!linked.error().is<storage::DeadlineExceeded>() || tries >= kProbeCommitTries)
+      return Err{std::move(linked).error()};
+  }
 }
 
 }  // namespace corvale::jobs

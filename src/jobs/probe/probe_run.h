@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,14 +62,22 @@ struct ProbeRunResult {
   friend bool operator==(const ProbeRunResult&, const ProbeRunResult&) = default;
 };
 
+// How many times a commit that ran past its write budget is made.
+inline constexpr int kProbeCommitTries = 3;
+
 struct ProbeRunOptions {
   // How often the calling thread looks at the clock while the file part
   // runs (real time; the renewal itself follows the storage's clock).
   std::chrono::milliseconds poll{250};
+  // Runs inside each commit transaction (commit_probe's `inside`).
+  std::function<void()> inside_commit{};
 };
 
-// Runs and commits one job. Errors: the commit's (StaleLease when the lease
-// was lost), the candidates' rows, and "invalid storage configuration:
+// Runs and commits one job. A commit that runs past its write budget
+// (DeadlineExceeded: rolled back, the lease still held) is made again, up to
+// kProbeCommitTries in all, without reading the file again. Errors: the
+// commit's (StaleLease when the lease was lost, DeadlineExceeded when every
+// try overran), the candidates' rows, and "invalid storage configuration:
 // probe task failed: ..." when the file part threw.
 Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Storage& storage,
                                                             ProbeJob job,

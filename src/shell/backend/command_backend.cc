@@ -24,6 +24,7 @@
 #include "commands/library_scan/after_scan.h"
 #include "commands/library_scan/library_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
+#include "commands/library_scan/unfinished_scans.h"
 #include "commands/media/media_commands.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
@@ -32,6 +33,7 @@
 #include "commands/playback/playback_focus.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/root_dialogs.h"
+#include "commands/roots/root_operations.h"
 #include "commands/roots/window_drop.h"
 #include "commands/studio/studio_commands.h"
 #include "commands/tags/tags_commands.h"
@@ -90,6 +92,8 @@ struct StateSlot {
   std::shared_ptr<translation::AsrPack> asr_pack;
   // What the translation stage task and the translation commands share.
   std::shared_ptr<translation::stage::TranslationState> translation;
+  // The roots whose scans a kill cut short; the scan driver keeps them.
+  std::shared_ptr<commands::UnfinishedScans> unfinished_scans;
 };
 
 // The pickers and the save-file dialog over the shell's native file chooser. Each
@@ -203,6 +207,13 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     // belong to subsystems not in this build: the step runs with none.
     commands::LibraryScanOptions scan_options;
     scan_options.after_scan = commands::make_after_scan({});
+    auto unfinished =
+        std::make_shared<commands::UnfinishedScans>(commands::unfinished_scans_path(storage));
+    scan_options.unfinished = unfinished;
+    {
+      std::lock_guard lock(slot->mu);
+      slot->unfinished_scans = unfinished;
+    }
     options.scan_driver = commands::library_scan_driver(std::move(scan_options));
     auto state = commands::new_desktop_state(
         storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
@@ -309,6 +320,33 @@ std::shared_ptr<commands::DesktopState> built_state(const std::shared_ptr<StateS
   return slot->state;
 }
 
+asio::awaitable<void> queue_resumed_scans(std::shared_ptr<commands::DesktopState> state,
+                                          std::vector<int64_t> roots) {
+  for (int64_t id : roots) {
+    auto call = commands::rescan_root(*state, id);
+    auto queued = co_await std::move(call);
+    if (!queued)
+      std::fprintf(stderr, "corvale: unfinished scan of root %lld not queued: %s\n",
+                   static_cast<long long>(id), commands::to_string(queued.error()).c_str());
+  }
+}
+
+// Queues a scan of every root whose last scan a kill cut short or whose
+// first scan never started (the rest of an interrupted import), once the
+// start-up pass is done. A root that is already queued is left alone.
+void resume_unfinished_scans(const std::shared_ptr<commands::DesktopState>& state,
+                             const commands::UnfinishedScans& unfinished) {
+  auto roots = commands::roots_to_resume(state->storage, unfinished);
+  if (!roots.ok()) {
+    std::fprintf(stderr, "corvale: unfinished scans: %s\n",
+                 storage::to_string(roots.error()).c_str());
+    return;
+  }
+  if (roots->empty()) return;
+  auto task = queue_resumed_scans(state, std::move(roots).value());
+  runtime::spawn_detached(std::move(task), "resume unfinished scans");
+}
+
 // The start-up catalogue pass, on a thread of its own; it publishes library
 // progress through the desktop state whenever a step changed something.
 Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slot,
@@ -324,7 +362,15 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
     if (!counts.ok()) return Err{std::move(counts).error()};
     return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
   };
-  std::thread([storage, hooks] { catalog::run_startup_catalog_pass(storage, hooks); }).detach();
+  std::shared_ptr<commands::UnfinishedScans> unfinished;
+  {
+    std::lock_guard lock(slot->mu);
+    unfinished = slot->unfinished_scans;
+  }
+  std::thread([storage, hooks, state, unfinished] {
+    catalog::run_startup_catalog_pass(storage, hooks);
+    if (unfinished) resume_unfinished_scans(state, *unfinished);
+  }).detach();
   return {};
 }
 

@@ -92,8 +92,10 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   bool drag_inside = false;
   int exit_code = 0;
   bool loop_running = false;
-  // Where the file dialog was last left (GTK thread only).
-  std::string last_chooser_folder;
+  // The folder the last accepted picker was showing; pickers open there
+  // (else in the home folder) instead of GTK's empty "Recent" view, where a
+  // typed path does nothing. Used on the interface thread only.
+  std::string last_picker_folder;
   // The script to run once the page has loaded (run_script_after_load).
   std::optional<std::string> script_after_load;
   std::function<void(std::string)> script_done;
@@ -168,23 +170,33 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
 
+  // Opens the picker in the last folder used, or in the home folder when
+  // there is none or it is gone.
+  void start_in_folder(GtkFileChooserNative* chooser) {
+    GtkFileChooser* c = GTK_FILE_CHOOSER(chooser);
+    if (!last_picker_folder.empty() && g_file_test(last_picker_folder.c_str(), G_FILE_TEST_IS_DIR) &&
+        gtk_file_chooser_set_current_folder(c, last_picker_folder.c_str()))
+      return;
+    if (const char* home = g_get_home_dir()) gtk_file_chooser_set_current_folder(c, home);
+  }
+
+  void remember_folder(GtkFileChooserNative* chooser) {
+    if (char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser))) {
+      last_picker_folder = folder;
+      g_free(folder);
+    }
+  }
+
   std::vector<std::string> run_chooser(GtkFileChooserAction action, const std::string& title,
                                        bool multiple, const std::vector<FileFilter>& filters) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     for (const FileFilter& f : filters) add_filter(chooser, f);
-    // The dialog opens in the folder it was last left in, else the home
-    // folder: GTK's own start, the "Recent" list, takes no typed path.
-    const std::string& start = last_chooser_folder.empty() ? std::string(g_get_home_dir())
-                                                           : last_chooser_folder;
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    start_in_folder(chooser);
     std::vector<std::string> picked;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser))) {
-        last_chooser_folder = folder;
-        g_free(folder);
-      }
+      remember_folder(chooser);
       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
       for (GSList* it = files; it; it = it->next) {
         picked.emplace_back(static_cast<char*>(it->data));
@@ -231,10 +243,12 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
       GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
           nullptr, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      start_in_folder(chooser);
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), proposed_name.c_str());
       if (!filter.patterns.empty()) add_filter(chooser, filter);
       std::vector<std::string> picked;
       if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        remember_folder(chooser);
         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
           picked.emplace_back(name);
           g_free(name);

@@ -30,7 +30,7 @@ std::string in_pack(const std::string& dir, std::string_view name) {
 }  // namespace
 
 Result<void, records::InferenceError> verify_pack_files(const records::EngineConfig& config) {
-  return verify_pack_files(config, inference::verify_file_sha256);
+  return verify_pack_files(config, inference::verify_file_sha256_of_size);
 }
 
 Result<void, records::InferenceError> verify_pack_files(const records::EngineConfig& config,
@@ -49,7 +49,7 @@ Result<void, records::InferenceError> verify_pack_files(const records::EngineCon
         continue;
       }
     }
-    TRY(check(path, file.sha256));
+    TRY(check(path, file.sha256, file.bytes));
     const std::optional<FileStamp> after = file_stamp(path);
     if (before && after == before) {
       new_cache.push_back(Verified{file.name, digest, after->bytes, after->mtime_ns});

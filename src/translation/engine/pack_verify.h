@@ -14,6 +14,7 @@
 //     fail(records::inference_error_code(ok.error()), records::to_string(ok.error()));
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -23,10 +24,12 @@
 
 namespace corvale::translation {
 
-// Hashes the file at `path` and compares it with `expected`; the errors of
-// inference::verify_file_sha256.
+// Hashes the file at `path`, which the pack states to hold `bytes` bytes, and
+// compares it with `expected`; the errors of
+// inference::verify_file_sha256_of_size (which reads no further than the
+// stated size and refuses anything but a regular file).
 using FileDigestCheck = std::function<Result<void, records::InferenceError>(
-    std::string_view path, std::string_view expected)>;
+    std::string_view path, std::string_view expected, uint64_t bytes)>;
 
 // Errors: the first failure of the digest check, unchanged ("model_missing"
 // for a file that cannot be opened or read, "model_integrity" for another

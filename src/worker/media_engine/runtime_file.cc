@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/diagnostic_line.h"
 #include "base/utf8.h"
+#include "models/model_paths.h"
 
 namespace corvale::worker {
 
@@ -25,7 +27,6 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 bool lies_inside(const std::string& file, const std::string& folder) {
-  if (folder == "/") return true;
   return file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
          file[folder.size()] == '/';
 }
@@ -48,24 +49,39 @@ Result<std::string, InferenceError> check_runtime_file(
   for (const std::string& folder : allowed_folders) {
     if (folder.empty()) continue;
     const std::optional<std::string> root = real_path(folder);
-    if (root && lies_inside(*file, *root)) return *file;
+    // A folder that resolves to the root would allow every file.
+    if (root && *root != "/" && lies_inside(*file, *root)) return *file;
   }
   return Err{missing};
 }
 
-std::vector<std::string> runtime_folders() {
+std::vector<std::string> runtime_folders_of(const char* models, const char* data_home,
+                                            const char* home,
+                                            const std::optional<std::string>& program_folder) {
   std::vector<std::string> folders;
-  if (const char* models = std::getenv("QUILLORY_MODELS"); models && *models) {
-    folders.push_back(parent_of(models));
+  if (models != nullptr) {
+    if (auto checked = models::checked_models_env(models); checked.ok())
+      folders.push_back(parent_of(*checked));
   }
-  const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home && data_home[0] == '/') {
     folders.push_back(std::string(data_home) + "/com.quillory.organizer");
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+  } else if (home && home[0] == '/') {
     folders.push_back(std::string(home) + "/.local/share/com.quillory.organizer");
   }
-  if (auto exe = real_path("/proc/self/exe")) folders.push_back(parent_of(*exe));
+  if (program_folder) folders.push_back(*program_folder);
   return folders;
+}
+
+std::vector<std::string> runtime_folders() {
+  const char* models = std::getenv(std::string(models::kModelsEnvName).c_str());
+  if (models != nullptr) {
+    if (auto checked = models::checked_models_env(models); !checked.ok())
+      write_diagnostic_line(checked.error() + "; ignored");
+  }
+  std::optional<std::string> program_folder;
+  if (auto exe = real_path("/proc/self/exe")) program_folder = parent_of(*exe);
+  return runtime_folders_of(models, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            program_folder);
 }
 
 }  // namespace corvale::worker

@@ -89,14 +89,22 @@ asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
 }
 
 // The subtitle file beside the track, read on the blocking pool; a read
-// that fails in itself counts as none.
+// that fails in itself counts as none, and a file the parser refuses is
+// named on standard error and counts as none.
 asio::awaitable<std::optional<audio::SidecarSubtitles>> read_sidecar(const MediaJobDeps& deps,
+                                                                     int64_t job_id,
                                                                      std::string path) {
   std::optional<audio::SidecarSubtitles> found;
   try {
     auto read = runtime::run_blocking(
         [&read_sidecar = deps.read_sidecar, path = std::move(path)] { return read_sidecar(path); });
-    found = co_await std::move(read);
+    auto looked = co_await std::move(read);
+    if (looked.ok()) {
+      found = std::move(looked).value();
+    } else {
+      std::cerr << "media analysis audio job " << job_id << ": subtitle file ignored ("
+                << looked.error().message << "); transcribing instead\n";
+    }
   } catch (const runtime::BlockingTaskFailed&) {
     found.reset();
   }
@@ -241,7 +249,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   jobs::JobLease& job = *claimed;
 
   if (job.stage == "audio") {
-    auto look = read_sidecar(deps, job.path);
+    auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
     if (found) {
       auto road = run_sidecar_road(s, job, std::move(*found), deps.client);

@@ -115,9 +115,10 @@ using MediaPassOutcome =
 // "Idle", "Completed(7, 3)", "Retry(7, worker_timeout)", ...: for logs and tests.
 std::string describe(const MediaPassOutcome& outcome);
 
-// The user's subtitle files beside a media file, none without one.
-using SidecarReader =
-    std::function<std::optional<audio::SidecarSubtitles>(const std::string& media_path)>;
+// The user's subtitle files beside a media file, none without one; the
+// parser's error for a file it refuses.
+using SidecarReader = std::function<Result<std::optional<audio::SidecarSubtitles>,
+                                           audio::SubtitleError>(const std::string& media_path)>;
 
 struct MediaJobDeps {
   MediaClientDeps client;

@@ -76,7 +76,7 @@ TEST(ParseLrc, Entries) {
       "[00:40.00]\n"
       "[00:50.00]<00:50.10>word <00:51.00>timed\n"
       "text [00:55.00] not a tag\n";
-  EXPECT_EQ(parse_lrc_cues(text), (std::vector<Cue>{
+  EXPECT_EQ(parse_lrc_cues(text).value(), (std::vector<Cue>{
                                       cue(10000, 19950, "Chorus"),
                                       cue(20000, 29950, "Chorus"),
                                       cue(30000, 30300, "first"),
@@ -84,9 +84,52 @@ TEST(ParseLrc, Entries) {
                                       cue(50000, 3722950, "word timed"),
                                       cue(3723000, 3727000, "three fields"),
                                   }));
-  EXPECT_TRUE(parse_lrc_cues("[ti:a]\n[ar:b]\n[offset:+100]\n").empty());
-  EXPECT_EQ(parse_lrc_cues("[00:01.00][unclosed text"),
+  EXPECT_TRUE(parse_lrc_cues("[ti:a]\n[ar:b]\n[offset:+100]\n").value().empty());
+  EXPECT_EQ(parse_lrc_cues("[00:01.00][unclosed text").value(),
             (std::vector<Cue>{cue(1000, 5000, "[unclosed text")}));
+}
+
+// A line with several time tags gives one cue per tag, each with the line's
+// text, up to the limits; past them the whole text is refused.
+TEST(ParseLrc, Limits) {
+  auto tags = [](size_t n, const char* tag) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += tag;
+    return out;
+  };
+  std::string many;
+  for (size_t i = 0; i < kMaxLrcTagsPerLine; ++i) many += "[" + std::to_string(i) + "]";
+  auto read = parse_lrc_cues("[ti:t]\n" + many + "Chorus\n");
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->size(), kMaxLrcTagsPerLine);
+  for (size_t i = 0; i < read->size(); ++i) {
+    EXPECT_EQ((*read)[i].start_ms, i * 1000);
+    EXPECT_EQ((*read)[i].text, "Chorus");
+  }
+
+  std::string lines;
+  for (size_t i = 0; i < kMaxLrcCues; ++i) lines += "[1]a\n";
+  EXPECT_EQ(parse_lrc_cues(lines).value().size(), kMaxLrcCues);
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"too many tags", "[ti:t]\n" + tags(kMaxLrcTagsPerLine + 1, "[0]") + "x\n",
+       "LRC line 2 has more than 1000 time tags"},
+      {"tags without a time count too", tags(kMaxLrcTagsPerLine + 1, "[x]") + "x",
+       "LRC line 1 has more than 1000 time tags"},
+      {"too many cues", lines + "[2]b\n", "LRC file has more than 200000 cues"},
+      {"too much text", tags(kMaxLrcTagsPerLine, "[0]") + std::string(70000, 'x'),
+       "LRC cues hold more than 64 MiB of text"},
+  };
+  for (const Case& c : cases) {
+    auto refused = read_subtitle_text(c.text, "lrc");
+    ASSERT_FALSE(refused.ok()) << c.name;
+    EXPECT_EQ(refused.error().message, c.error) << c.name;
+    EXPECT_TRUE(parse_subtitle_text(c.text, "lrc").empty()) << c.name;
+  }
 }
 
 TEST(ParseSubtitleText, NormalisesAndChoosesByExtension) {

@@ -1,6 +1,7 @@
 #include "audio/whisper/whisper_config_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cmath>
@@ -143,6 +144,19 @@ TEST_F(WhisperConfigCheck, RefusesEachFieldInOrder) {
     EXPECT_EQ(failure(cfg), expected);
   }
   EXPECT_EQ(backend_->loads, backend_->releases);  // every engine built here has gone
+}
+
+TEST_F(WhisperConfigCheck, AModelThatIsNoRegularFileIsNeverRead) {
+  // A device or a FIFO is never hashed (nor waited on): only a regular file.
+  const std::string fifo = dir_ / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    WhisperConfig odd = config();
+    odd.model_path = path;
+    EXPECT_EQ(failure(odd), "Whisper model unavailable or invalid: model pack unavailable: " +
+                                path + ": not a regular file");
+  }
+  EXPECT_EQ(backend_->load_params.size(), 0u);
 }
 
 TEST_F(WhisperConfigCheck, ModelFileAndLoadFailures) {

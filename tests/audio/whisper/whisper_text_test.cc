@@ -80,6 +80,15 @@ TEST(SplitSegmentSentencesTest, TheCutRules) {
       {"a start after the end", 900, 100, T{{"わかりました。", 500}, {"そうですね。", 600}},
        P{{900, 100, "わかりました。そうですね。"}}},
       {"an ill-formed last piece", 0, 100, T{{"\xff", 50}}, P{{0, 100, "\uFFFD"}}},
+      // The white space between two sentences once counted towards the rest,
+      // so the second sentence was cut off an empty rest and the last piece
+      // stopped at 11,640 ms.
+      {"white space between sentences and an empty last token", 1840, 17520,
+       T{{"ああああ。", 6000}, {"    ", 7000}, {"いいいい。", 11640}, {"", 15000}},
+       P{{1840, 6000, "ああああ。"}, {6000, 17520, "    いいいい。"}}},
+      {"a rest of white space", 0, 3000,
+       T{{"わかりました。", 1000}, {"  \u3000 ", 2000}, {"", 2500}},
+       P{{0, 3000, "わかりました。  \u3000 "}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(split_segment_sentences(c.start, c.end, c.tokens), c.pieces) << c.name;

@@ -16,6 +16,8 @@
 #include "commands/browse/browse_services.h"
 #include "commands/dispatcher.h"
 #include "dispatch_test_support.h"
+#include "scan/path_blob.h"
+#include "support/sql_literals.h"
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
@@ -132,6 +134,32 @@ TEST_F(BrowseCommandsTest, Tracks) {
   EXPECT_EQ(text(call("list_track_ids", R"({"workId":1})")), "[2,1]");
   EXPECT_EQ(text(call("list_track_ids", R"({"workId":0})")), "INVALID_WORK");
   EXPECT_EQ(text(call("list_track_ids", R"({"workId":99})")), "[]");
+}
+
+TEST_F(BrowseCommandsTest, TrackRowsCarryTheirVariantAndIdsFollowThePlayingOne) {
+  write(
+      "INSERT INTO work(title) VALUES('copies');"
+      "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,track_number,"
+      "created_ms,updated_ms) VALUES(10,2,'audio','one','one','track',1,1,1),"
+      "(11,2,'audio','one','one','track',1,1,1);"
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(10,1," +
+      corvale::testing::sql_blob(scan::encode_path_blob("W/wav/01.wav")) + "," +
+      corvale::testing::sql_blob(scan::encode_path_blob("W/wav/01.wav")) + ",'01.wav',1,0),(11,1," +
+      corvale::testing::sql_blob(scan::encode_path_blob("W/mp3/01.mp3")) + "," +
+      corvale::testing::sql_blob(scan::encode_path_blob("W/mp3/01.mp3")) + ",'01.mp3',1,0);");
+  const std::string rows = text(call("list_tracks", R"({"workId":2,"limit":128})"));
+  EXPECT_TRUE(rows.starts_with("[{\"id\":11,")) << rows;
+  EXPECT_NE(rows.find("\"subtitle_offset_ms\":0,\"variant\":\"mp3\",\"format\":\"mp3\"}"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("\"variant\":\"wav\",\"format\":\"wav\"}]"), std::string::npos) << rows;
+  // Rows of files in no variant folder and without an extension carry neither key.
+  EXPECT_EQ(text(call("list_tracks", R"({"workId":1,"limit":128})")).find("variant"),
+            std::string::npos);
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":2})")), "[11,10]");
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":2,"mediaId":10})")), "[10]");
+  EXPECT_EQ(text(call("list_track_ids", R"({"workId":2,"mediaId":null})")), "[11,10]");
 }
 
 TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {

@@ -33,6 +33,12 @@ TEST(CodeNamedTitle, FolderNamesStandInForBareCodes) {
       {"VJ123456", "Work/Discography/a.png", "Work"},        // any "Disc..." name
       {"BJ123456", "Work/disc 1/a.png", "disc 1"},           // case as written
       {"BJ123456", "Work/Dis/a.png", "Dis"},
+      // Container and image folders never name the work.
+      {"RJ01234567", "Work name/scans/cover.jpg", "Work name"},
+      {"RJ01234567", "Work name/特典イラスト/a.png", "Work name"},
+      {"RJ01234567", "Work name/Disc 1/スキャン/cover.jpg", "Work name"},
+      {"RJ01234567", "Series/Work name/画像/jpg/cover.jpg", "Work name"},
+      {"RJ01234567", "画像/cover.jpg", "RJ01234567"},  // nothing above the image folder
   };
   for (const Case& c : cases)
     EXPECT_EQ(shown(c.title, c.path), c.want) << c.title << " " << c.path.value_or("-");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "browse_lists_fixture.h"
+#include "catalog/natural_order.h"
 #include "support/storage_errors.h"
 
 namespace corvale::commands {
@@ -70,6 +71,102 @@ TEST_F(TracksTest, OrderAcrossDiscsAndNumbers) {
   EXPECT_EQ(page_ids(d1t5_a, 1), std::vector<int64_t>{d1t5_b});
   // The cover marks the position (disc 1, no number, its id).
   EXPECT_EQ(page_ids(cover, 128), std::vector<int64_t>{d2t1});
+}
+
+// A work's layout on disk and the order its tracks list in: variant
+// folder, then disc, then number, then natural name order.
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> paths;  // in the order the files were added
+  std::vector<size_t> order;       // indexes into paths
+};
+
+class TrackLayouts : public TracksTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(TrackLayouts, ListInVariantDiscNumberNameOrder) {
+  const LayoutCase& c = GetParam();
+  std::vector<int64_t> ids;
+  for (const std::string& path : c.paths) {
+    BrowseDb::Media m;
+    m.work_id = work_;
+    m.role = "track";
+    m.path = path;
+    m.track = catalog::stem_track_number(path);
+    ids.push_back(db_.add_media(m));
+  }
+  std::vector<int64_t> expected;
+  for (size_t i : c.order) expected.push_back(ids[i]);
+  auto all = list_track_id_rows(db_.db(), work_);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(*all, expected);
+  // Pages of one row walk the same order.
+  std::vector<int64_t> walked;
+  std::optional<int64_t> after;
+  for (;;) {
+    auto page = page_ids(after, 1);
+    walked.insert(walked.end(), page.begin(), page.end());
+    if (page.empty()) break;
+    after = page.back();
+  }
+  EXPECT_EQ(walked, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TrackLayouts,
+    ::testing::Values(
+        LayoutCase{"Variants",
+                   {"W/wav/01.wav", "W/mp3/01.mp3", "W/wav/02.wav", "W/mp3/02.mp3"},
+                   {1, 3, 0, 2}},
+        LayoutCase{"Discs",
+                   {"W/Disc2/01.mp3", "W/Disc1/02.mp3", "W/Disc1/01.mp3", "W/Disc2/02.mp3"},
+                   {2, 1, 0, 3}},
+        LayoutCase{"VariantsAndDiscs",
+                   {"W/wav/CD2/01.wav", "W/mp3/CD2/01.mp3", "W/wav/CD1/01.wav", "W/mp3/CD1/01.mp3"},
+                   {3, 1, 2, 0}},
+        LayoutCase{"UnnumberedNames",
+                   {"W/RJ01234567_05.mp3", "W/RJ01234567_04.mp3", "W/RJ01234567_06.mp3",
+                    "W/RJ01234567_07.mp3"},
+                   {1, 0, 2, 3}},
+        LayoutCase{"NaturalNames", {"W/a_10.mp3", "W/a_05.mp3", "W/a_4.mp3"}, {2, 1, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TracksTest, RowsTellCopiesApartAndInOrderFollowsOneVariant) {
+  auto add = [&](const std::string& path, std::optional<int64_t> number) {
+    BrowseDb::Media m;
+    m.work_id = work_;
+    m.role = "track";
+    m.path = path;
+    m.track = number;
+    return db_.add_media(m);
+  };
+  const int64_t wav1 = add("W/wav/01.wav", 1);
+  const int64_t mp3_1 = add("W/mp3/01.mp3", 1);
+  const int64_t wav2 = add("W/wav/02.wav", 2);
+  const int64_t mp3_2 = add("W/mp3/02.mp3", 2);
+  const int64_t flac1 = add("W/FLAC 24bit/Disc 1/01.flac", 1);
+  const int64_t loose = add("W/bonus.MP3", std::nullopt);
+
+  auto rows = list_track_rows(db_.db(), work_, std::nullopt, 128);
+  ASSERT_TRUE(rows.ok());
+  std::vector<std::string> seen;
+  for (const auto& row : *rows)
+    seen.push_back(row.variant.value_or("-") + "|" + row.format.value_or("-"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"-|mp3", "FLAC 24bit|flac", "mp3|mp3", "mp3|mp3",
+                                            "wav|wav", "wav|wav"}));
+
+  auto ids = [&](std::optional<int64_t> playing) {
+    auto r = list_track_id_rows(db_.db(), work_, playing);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::vector<int64_t>();
+  };
+  EXPECT_EQ(ids(wav2), (std::vector<int64_t>{wav1, wav2}));
+  EXPECT_EQ(ids(mp3_1), (std::vector<int64_t>{mp3_1, mp3_2}));
+  EXPECT_EQ(ids(flac1), (std::vector<int64_t>{flac1}));
+  EXPECT_EQ(ids(loose), (std::vector<int64_t>{loose}));
+  const std::vector<int64_t> every = {loose, flac1, mp3_1, mp3_2, wav1, wav2};
+  EXPECT_EQ(ids(std::nullopt), every);
+  // A playing item that is not a listed track of the work: every track.
+  EXPECT_EQ(ids(987654), every);
 }
 
 TEST_F(TracksTest, ForeignOrUnknownPositionsAndWorks) {

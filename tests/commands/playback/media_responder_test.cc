@@ -47,43 +47,69 @@ TEST_F(ResponderTest, RangesOfAThousandByteFile) {
   const std::string path = dir / "a.mp3";
   make_file(path, 1000);
   const std::string target = "/" + register_file(registry, path, "audio", "audio/mpeg");
-  struct Served {
-    const char* range;
-    uint64_t start, end;
+  // 206 serves [start, end]; 200 is a value that is no byte range, ignored
+  // (the whole file); 416 a well-formed value naming nothing in the file, or
+  // several ranges.
+  struct Case {
+    std::string range;
+    int status;
+    uint64_t start = 0, end = 999;
   };
-  for (const Served& c : {Served{"bytes=100-199", 100, 199}, Served{"bytes=100-99999999999", 100, 999},
-                          Served{"bytes=-500", 500, 999}, Served{"bytes=-5000", 0, 999},
-                          Served{"bytes=+5-+9", 5, 9}, Served{"bytes=0-", 0, 999},
-                          Served{"bytes=999-999", 999, 999}}) {
+  const std::vector<Case> cases = {
+      {"bytes=100-199", 206, 100, 199},
+      {"bytes=100-99999999999", 206, 100, 999},
+      {"bytes=-500", 206, 500, 999},
+      {"bytes=-5000", 206, 0, 999},
+      {"bytes=0-", 206, 0, 999},
+      {"bytes=999-999", 206, 999, 999},
+      {"bytes=0-18446744073709551616", 206, 0, 999},
+      {"bytes=-99999999999999999999999", 206, 0, 999},
+      {"bytes=-0", 416},
+      {"bytes=1000-", 416},
+      {"bytes=18446744073709551616-", 416},
+      {"bytes=1-2,5-6", 416},
+      {"bytes=0-1,", 416},
+      {"bytes=+5-+9", 200},
+      {"bytes=5-+9", 200},
+      {"bytes=+-5", 200},
+      {"bytes=-+5", 200},
+      {"bytes= 1-2", 200},
+      {"bytes=1 -2", 200},
+      {"bytes=1-2 ", 200},
+      {"Bytes=1-2", 200},
+      {"items=1-2", 200},
+      {"bytes=", 200},
+      {"bytes=5", 200},
+      {"bytes=-", 200},
+      {"bytes=2-1", 200},
+      {"bytes=1-2-3", 200},
+      {"bytes=-5-", 200},
+      {"bytes=0x10-", 200},
+      {"", 200},
+      {std::string("bytes=1-2\x01", 10), 200},  // not header text
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
     MediaResponse r = request(registry, "GET", target, c.range);
-    EXPECT_EQ(r.status, 206);
-    EXPECT_EQ(header(r, "Content-Range"), "bytes " + std::to_string(c.start) + "-" +
-                                              std::to_string(c.end) + "/1000");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(header(r, "Content-Type"), "audio/mpeg");
+    EXPECT_EQ(header(r, "Accept-Ranges"), "bytes");
+    expect_common_headers(r);
+    if (c.status == 416) {
+      EXPECT_EQ(header(r, "Content-Range"), "bytes */1000");
+      EXPECT_FALSE(header(r, "Content-Length"));
+      EXPECT_TRUE(r.body.empty());
+      EXPECT_FALSE(r.file);
+      continue;
+    }
+    if (c.status == 206)
+      EXPECT_EQ(header(r, "Content-Range"), "bytes " + std::to_string(c.start) + "-" +
+                                                std::to_string(c.end) + "/1000");
+    else
+      EXPECT_FALSE(header(r, "Content-Range"));
     EXPECT_EQ(header(r, "Content-Length"), std::to_string(c.end - c.start + 1));
-    EXPECT_EQ(header(r, "Content-Type"), "audio/mpeg");
-    EXPECT_EQ(header(r, "Accept-Ranges"), "bytes");
     EXPECT_EQ(whole_body(r), pattern(c.start, c.end - c.start + 1));
-    expect_common_headers(r);
   }
-  for (const char* range : {"bytes=-0", "bytes=1000-", "bytes=1-2,5-6", "bytes= 1-2", "Bytes=1-2",
-                            "items=1-2", "bytes=", "bytes=5", "bytes=2-1", "bytes=+-5",
-                            "bytes=1 -2", "bytes=18446744073709551616-", "bytes=0x10-"}) {
-    SCOPED_TRACE(range);
-    MediaResponse r = request(registry, "GET", target, range);
-    EXPECT_EQ(r.status, 416);
-    EXPECT_EQ(header(r, "Content-Range"), "bytes */1000");
-    EXPECT_EQ(header(r, "Content-Type"), "audio/mpeg");
-    EXPECT_EQ(header(r, "Accept-Ranges"), "bytes");
-    EXPECT_FALSE(header(r, "Content-Length"));
-    EXPECT_TRUE(r.body.empty());
-    EXPECT_FALSE(r.file);
-    expect_common_headers(r);
-  }
-  // A value that is not header text counts as no Range header.
-  MediaResponse raw = request(registry, "GET", target, std::string("bytes=1-2\x01", 10));
-  EXPECT_EQ(raw.status, 200);
-  EXPECT_EQ(whole_body(raw), pattern(0, 1000));
 }
 
 TEST_F(ResponderTest, LargeFilesAreStreamedWholeOrToTheEndOfTheRange) {
@@ -120,11 +146,13 @@ TEST_F(ResponderTest, EmptyFilesAndHeadRequests) {
   MediaResponse ranged = request(registry, "GET", t, "bytes=0-");
   EXPECT_EQ(ranged.status, 416);
   EXPECT_EQ(header(ranged, "Content-Range"), "bytes */0");
-  MediaResponse plain = request(registry, "GET", t);
-  EXPECT_EQ(plain.status, 200);
-  EXPECT_EQ(header(plain, "Content-Length"), "0");
-  EXPECT_TRUE(plain.body.empty());
-  EXPECT_FALSE(plain.file);
+  for (std::optional<std::string> range : {std::optional<std::string>{}, std::optional<std::string>{"bytes=x"}}) {
+    MediaResponse plain = request(registry, "GET", t, range);
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(header(plain, "Content-Length"), "0");
+    EXPECT_TRUE(plain.body.empty());
+    EXPECT_FALSE(plain.file);
+  }
 
   // A 2 GB video, sparse: HEAD gives the whole length and no body, with or
   // without a Range header.
@@ -152,8 +180,15 @@ TEST_F(ResponderTest, ImagesAreServedWholeUpTo64MiB) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(header(whole, "Content-Length"), "67108864");
   const std::string big = "/" + register_file(registry, over, "image", "image/png");
-  expect_failure(request(registry, "GET", big), 413, "image exceeds viewer budget");
-  EXPECT_EQ(request(registry, "GET", big, "bytes=0-9").status, 206);
+  // A range is no way round the budget.
+  for (std::optional<std::string> range :
+       {std::optional<std::string>{}, std::optional<std::string>{"bytes=0-"},
+        std::optional<std::string>{"bytes=0-9"}, std::optional<std::string>{"bytes=-10"},
+        std::optional<std::string>{"bytes=+0-9"}})
+    expect_failure(request(registry, "GET", big, range), 413, "image exceeds viewer budget");
+  EXPECT_EQ(request(registry, "GET", "/" + register_file(registry, fits, "image", "image/png"),
+                    "bytes=0-").status,
+            206);
   EXPECT_EQ(request(registry, "HEAD", big).status, 200);
 }
 

@@ -58,20 +58,37 @@ TEST(MediaTypes, AudioFormatRank) {
 }
 
 TEST(MediaTypes, ByteRangeEdges) {
-  using R = std::optional<ByteRange>;
-  EXPECT_EQ(parse_byte_range("bytes=0-0", 1), R(ByteRange{0, 0}));
-  EXPECT_EQ(parse_byte_range("bytes=0-", 0), R());
-  EXPECT_EQ(parse_byte_range("bytes=-1", 1), R(ByteRange{0, 0}));
-  EXPECT_EQ(parse_byte_range("bytes=18446744073709551615-", UINT64_MAX), R());
-  EXPECT_EQ(parse_byte_range("bytes=18446744073709551614-", UINT64_MAX),
-            R(ByteRange{UINT64_MAX - 1, UINT64_MAX - 1}));
-  EXPECT_EQ(parse_byte_range("bytes=0-18446744073709551615", 10), R(ByteRange{0, 9}));
-  EXPECT_EQ(parse_byte_range("bytes=0-18446744073709551616", 10), R());
-  EXPECT_EQ(parse_byte_range("bytes=-18446744073709551615", 10), R(ByteRange{0, 9}));
-  EXPECT_EQ(parse_byte_range("bytes=+-", 10), R());
-  EXPECT_EQ(parse_byte_range("bytes=-", 10), R());
-  EXPECT_EQ(parse_byte_range("bytes=1-2-3", 10), R());
-  EXPECT_EQ(parse_byte_range("bytes=", 10), R());
+  using Kind = RangeRequest::Kind;
+  auto range = [](uint64_t start, uint64_t end) { return RangeRequest{Kind::range, {start, end}}; };
+  const RangeRequest unsatisfiable{Kind::unsatisfiable};
+  const RangeRequest invalid{Kind::invalid};
+  struct Case {
+    const char* value;
+    uint64_t length;
+    RangeRequest want;
+  };
+  for (const Case& c : {
+           Case{"bytes=0-0", 1, range(0, 0)},
+           Case{"bytes=0-", 0, unsatisfiable},
+           Case{"bytes=-1", 0, unsatisfiable},
+           Case{"bytes=x", 0, invalid},
+           Case{"bytes=-1", 1, range(0, 0)},
+           Case{"bytes=18446744073709551615-", UINT64_MAX, unsatisfiable},
+           Case{"bytes=18446744073709551614-", UINT64_MAX, range(UINT64_MAX - 1, UINT64_MAX - 1)},
+           Case{"bytes=0-18446744073709551615", 10, range(0, 9)},
+           Case{"bytes=0-18446744073709551616", 10, range(0, 9)},
+           Case{"bytes=-18446744073709551615", 10, range(0, 9)},
+           Case{"bytes=0-1,2-3", 10, RangeRequest{Kind::several}},
+           Case{"bytes=+5-9", 10, invalid},
+           Case{"bytes=+-", 10, invalid},
+           Case{"bytes=-", 10, invalid},
+           Case{"bytes=1-2-3", 10, invalid},
+           Case{"bytes=", 10, invalid},
+           Case{"bytes=3-2", 10, invalid},
+       }) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(parse_byte_range(c.value, c.length), c.want);
+  }
 }
 
 }  // namespace

@@ -161,10 +161,10 @@ TEST(RootRemoval, WorksInChunksOfThirtyTwo) {
   EXPECT_EQ(count(f.storage, "work"), 0);
 }
 
-// Every deleted span looks for its subtitle edits through the edits' whole
-// table, so a slice of 400 spans can run far past the budget once a library
-// holds many edits. The sweep then goes on in smaller slices.
-TEST(RootRemoval, SpansOfALibraryWithManySubtitleEditsGoInSmallerSlices) {
+// Every deleted span looks for its subtitle edits through the edits' span
+// index, so a library holding many edits is purged in full slices of 400
+// spans, each well inside the budget: no slice is tried again smaller.
+TEST(RootRemoval, SpansOfALibraryWithManySubtitleEditsGoInFullSlices) {
   // The real clock: the budget is what is under test.
   testing::TempDir dir;
   const storage::Storage s = testing::open_test_storage(dir);
@@ -186,7 +186,8 @@ TEST(RootRemoval, SpansOfALibraryWithManySubtitleEditsGoInSmallerSlices) {
 
   Trace trace;
   EXPECT_EQ(remove(s, root, &trace), "ok");
-  EXPECT_FALSE(trace.of(RemovalStep::Kind::SweepRetry).empty());
+  EXPECT_TRUE(trace.of(RemovalStep::Kind::SweepRetry).empty());
+  EXPECT_EQ(trace.of(RemovalStep::Kind::SpanSweep), (std::vector<int64_t>{200, 0}));
   EXPECT_EQ(count(s, "file_entry"), 1);
   EXPECT_EQ(count(s, "analysis_span"), 20000);
   EXPECT_EQ(count(s, "subtitle_edit"), 20000);

@@ -1,6 +1,8 @@
 #include "inference/engine/file_digest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,16 +55,73 @@ TEST(VerifyFileSha256, ReportsFilesItCannotReadAndShowsPathsAsText) {
   EXPECT_EQ(to_string(r.error()),
             "model pack unavailable: " + missing + ": No such file or directory");
 
-  // A folder opens on Linux; its read fails and only the system text is told.
+  // A folder opens on Linux, but only a regular file is read.
   r = verify_file_sha256(dir.path(), std::string(64, '0'));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(to_string(r.error()), "model pack unavailable: Is a directory");
+  EXPECT_EQ(to_string(r.error()), "model pack unavailable: " + dir.path() + ": not a regular file");
 
   const std::string odd = dir / "m\xFF.onnx";
   testing::write_file(odd, "x");
   r = verify_file_sha256(odd, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, (dir / "m\xEF\xBF\xBD.onnx"));
+}
+
+TEST(VerifyFileSha256, OnlyARegularFileIsHashed) {
+  testing::TempDir dir;
+  const std::string model = dir / "model.bin";
+  testing::write_file(model, "weights");
+  const std::string digest = testing::tool_digest_of_file("sha256sum", model);
+  const std::string fifo = dir / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir / "link.bin";
+  ASSERT_EQ(::symlink(model.c_str(), link.c_str()), 0);
+  const std::string to_zero = dir / "zero.bin";
+  ASSERT_EQ(::symlink("/dev/zero", to_zero.c_str()), 0);
+
+  const struct {
+    std::string path;
+    std::string outcome;  // "ok" or the error's display text
+  } cases[] = {
+      {model, "ok"},
+      {link, "ok"},  // a link to a regular file is followed
+      {"/dev/zero", "model pack unavailable: /dev/zero: not a regular file"},
+      {"/dev/null", "model pack unavailable: /dev/null: not a regular file"},
+      {to_zero, "model pack unavailable: " + to_zero + ": not a regular file"},
+      // No writer ever opens it: the open must not wait for one.
+      {fifo, "model pack unavailable: " + fifo + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_file_sha256(c.path, digest);
+    EXPECT_EQ(r.ok() ? "ok" : to_string(r.error()), c.outcome) << c.path;
+  }
+}
+
+TEST(VerifyFileSha256, AStatedSizeBoundsWhatIsRead) {
+  testing::TempDir dir;
+  const std::string model = dir / "model.bin";
+  testing::write_file(model, "weights");
+  const std::string digest = testing::tool_digest_of_file("sha256sum", model);
+  // A sparse file far larger than stated is refused without being read.
+  const std::string huge = dir / "huge.bin";
+  testing::write_file(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+
+  const struct {
+    std::string path;
+    uint64_t stated;
+    std::string outcome;
+  } cases[] = {
+      {model, 7, "ok"},
+      {model, 6, "model pack integrity mismatch: " + model},
+      {model, 8, "model pack integrity mismatch: " + model},
+      {huge, 7, "model pack integrity mismatch: " + huge},
+      {"/dev/zero", 7, "model pack unavailable: /dev/zero: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_file_sha256_of_size(c.path, digest, c.stated);
+    EXPECT_EQ(r.ok() ? "ok" : to_string(r.error()), c.outcome) << c.path << " " << c.stated;
+  }
 }
 
 }  // namespace

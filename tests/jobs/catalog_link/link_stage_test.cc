@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/natural_order.h"
 #include "jobs/lease/claim.h"
 #include "link_catalogue.h"
 #include "storage/read_pool.h"
@@ -152,17 +153,68 @@ TEST_F(Stage, TrackNumbersComeFromTheStoredNumberThenTheFileName) {
   EXPECT_EQ(track(none.media), -1);
 }
 
-TEST_F(Stage, TwoDiscsNumberedAlikeOnOnePageBothLink) {
+// Copies of a work in variant folders, on discs or in two formats side by
+// side share track numbers; the link keeps every number the probe stored
+// (or the file name gives) and writes the disc of a disc folder.
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> paths;
+  std::vector<int64_t> discs;  // -1: none
+};
+
+class Numbers : public LinkCatalogue, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(Numbers, SurviveTheLink) {
+  const NumberCase& c = GetParam();
   const auto job = image_job("RJ01234567/cover.jpg");
-  const auto first = audio("RJ01234567/Disc 1/01.mp3", 1);
-  const auto second = audio("RJ01234567/Disc 2/01.mp3", 1);
+  std::vector<AddedMedia> tracks;
+  for (const std::string& path : c.paths)
+    tracks.push_back(audio("RJ01234567/" + path, catalog::stem_track_number(path)));
   expect_idle(run_stage());
   EXPECT_EQ(state(job.job), "done");
-  EXPECT_EQ(work_of(first.media), code_work());
-  EXPECT_EQ(work_of(second.media), code_work());
-  EXPECT_EQ(query("SELECT coalesce(track_number,-1) FROM media_item WHERE id=" +
-                  std::to_string(second.media)),
-            -1);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    SCOPED_TRACE(c.paths[i]);
+    const std::string id = std::to_string(tracks[i].media);
+    EXPECT_EQ(work_of(tracks[i].media), code_work());
+    EXPECT_EQ(query("SELECT coalesce(track_number,-1) FROM media_item WHERE id=" + id),
+              catalog::stem_track_number(c.paths[i]).value_or(-1));
+    EXPECT_EQ(query("SELECT coalesce(disc_number,-1) FROM media_item WHERE id=" + id), c.discs[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Numbers,
+    ::testing::Values(NumberCase{"VariantFolders",
+                                 {"mp3/01.mp3", "mp3/02.mp3", "wav/01.wav", "wav/02.wav",
+                                  "ハイレゾ版/01.flac", "FLAC 24bit 96kHz/02.flac"},
+                                 {-1, -1, -1, -1, -1, -1}},
+                      NumberCase{"Discs",
+                                 {"Disc1/01.mp3", "Disc 2/01.mp3", "CD3/01.mp3", "ディスク4/01.mp3",
+                                  "DISC_5/01.mp3"},
+                                 {1, 2, 3, 4, 5}},
+                      NumberCase{"DiscsInsideVariants",
+                                 {"mp3/Disc 1/01.mp3", "mp3/Disc 2/01.mp3", "wav/Disc 1/01.wav",
+                                  "wav/Disc 2/01.wav"},
+                                 {1, 2, 1, 2}},
+                      NumberCase{"TwoFormatsInOneFolder",
+                                 {"01.mp3", "01.wav", "02.mp3", "02.wav"},
+                                 {-1, -1, -1, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Stage, TwoFilesOfOneFolderAndFormatClaimingOneNumberBlockTheJob) {
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto first = audio("RJ01234567/01 a.mp3", 1);
+  const auto second = audio("RJ01234567/01 b.mp3", 1);
+  auto r = run_stage();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(to_string(r.error()),
+            "job storage: invalid storage configuration: invalid/duplicate cover or track");
+  EXPECT_EQ(state(job.job), "blocked");
+  EXPECT_EQ(cursor(job.job), 0);
+  // The candidates stay; the numbers are untouched.
+  EXPECT_GT(candidates_of(second.media), 0);
+  for (const auto& m : {first, second})
+    EXPECT_EQ(query("SELECT track_number FROM media_item WHERE id=" + std::to_string(m.media)), 1);
 }
 
 TEST_F(Stage, TheFolderNamingTheCodeTitlesANewWork) {

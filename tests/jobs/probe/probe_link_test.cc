@@ -2,6 +2,10 @@
 // must stay where they are.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "jobs/probe/probe_catalogue.h"
 #include "jobs/probe/probe_run.h"
 
@@ -53,6 +57,20 @@ TEST_F(ProbeLinkTest, AnAudioFileInItsCodesFolderLinksAsATrack) {
   EXPECT_EQ(text("SELECT title FROM work"), kCode);
 }
 
+TEST_F(ProbeLinkTest, ATrackInADiscFolderGetsItsDisc) {
+  ProbeFile first = add_probe_file("RJ01234567/mp3/Disc 2/01.mp3", "audio");
+  ProbeFile second = add_probe_file("RJ01234567/ディスク1/01.mp3", "audio");
+  ProbeFile loose = add_probe_file("RJ01234567/wav/01.wav", "audio");
+  for (const ProbeFile& f : {first, second, loose}) EXPECT_TRUE(probe(f));
+  auto disc = [&](const ProbeFile& f) {
+    return query("SELECT coalesce(disc_number,-1)*100+track_number FROM media_item WHERE id=" +
+                 std::to_string(f.media));
+  };
+  EXPECT_EQ(disc(first), 201);
+  EXPECT_EQ(disc(second), 101);
+  EXPECT_EQ(disc(loose), -99);
+}
+
 TEST_F(ProbeLinkTest, TwoCodesInThePathLinkNothingButKeepTheirCandidates) {
   ProbeFile song = add_probe_file("RJ07654321/RJ01234567.wav", "audio");
   EXPECT_FALSE(probe(song));
@@ -84,6 +102,42 @@ TEST_F(ProbeLinkTest, AnImageWithoutACoverNameIsBonusBesideACoverAndCoverOfANewW
   ProbeFile first = add_probe_file("RJ07777777/page1.png", "image");
   EXPECT_TRUE(probe(first));
   EXPECT_EQ(role(first.media), "cover");
+}
+
+// Images probed one after another into a new work: which end as its covers.
+TEST_F(ProbeLinkTest, TheFrontCoverInTheWorksOwnFolderWinsWhateverTheOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;  // relative to the work's folder, in probe order
+    std::vector<std::string> covers;  // the images left with role "cover"
+  } cases[] = {
+      {"back cover first", {"cover_back.jpg", "cover.jpg"}, {"cover.jpg"}},
+      {"back cover last", {"cover.jpg", "表紙裏.png"}, {"cover.jpg"}},
+      {"bonus folder's 表紙", {"特典/表紙.png", "jacket.jpg"}, {"jacket.jpg"}},
+      {"bonus illustration before the main image",
+       {"特典イラスト/illust01.png", "RJ_img_main.jpg"},
+       {"RJ_img_main.jpg"}},
+      {"bonus illustration before an own-folder image",
+       {"特典イラスト/illust01.png", "page1.png"},
+       {"page1.png"}},
+      {"scans before the own folder's cover", {"scans/cover.jpg", "cover.png"}, {"cover.png"}},
+      {"scans cover after a page", {"page1.png", "scans/cover.jpg"}, {"scans/cover.jpg"}},
+      {"two equal covers both stay", {"cover.jpg", "folder.jpg"}, {"cover.jpg", "folder.jpg"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = "RJ0" + std::to_string(1000000 + ++n);
+    std::map<int64_t, std::string> names;
+    for (const std::string& image : c.images) {
+      ProbeFile f = add_probe_file(code + "/" + image, "image");
+      EXPECT_TRUE(probe(f)) << c.what;
+      names[f.media] = image;
+    }
+    std::vector<std::string> covers;
+    for (const auto& [media, name] : names)
+      if (role(media) == "cover") covers.push_back(name);
+    EXPECT_EQ(covers, c.covers) << c.what;
+  }
 }
 
 TEST_F(ProbeLinkTest, VideosAndMediaOfAnotherWorkStayUnlinked) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "jobs/probe/probe_catalogue.h"
 
 namespace corvale::jobs::testing {
@@ -83,6 +88,138 @@ TEST_F(ProbePassTest, TheScannersStagesRunThePasses) {
   ASSERT_TRUE(drained.ok());
   EXPECT_EQ(drained->jobs, 1u);
   EXPECT_EQ(drained->marks, 0u);
+}
+
+// A pass whose pauses move the test's clock instead of sleeping and whose
+// log lines are kept.
+class ProbeOverrunTest : public ProbePassTest {
+ protected:
+  ProbeOverrunTest() {
+    options_.sleep = [this](std::chrono::milliseconds d) {
+      slept_ += d;
+      clock_->advance(d);
+    };
+    options_.log = [this](std::string_view line) { log_.emplace_back(line); };
+  }
+
+  // Three audio files of one code folder, each with a queued scan job.
+  std::vector<ProbeFile> three_tracks() {
+    std::vector<ProbeFile> files;
+    for (const char* name : {"RJ01234567/01.wav", "RJ01234567/02.wav", "RJ01234567/03.wav"}) {
+      files.push_back(add_probe_file(name, "audio"));
+      add_scan_job(files.back().file);
+    }
+    return files;
+  }
+
+  int64_t linked_media() {
+    return query("SELECT count(*) FROM media_item WHERE work_id IS NOT NULL");
+  }
+
+  // Commits numbered in `overrunning` (from 1) run past the 500 ms budget.
+  void overrun_commits(std::vector<int> overrunning) {
+    options_.run.inside_commit = [this, overrunning, n = 0]() mutable {
+      ++n;
+      if (std::find(overrunning.begin(), overrunning.end(), n) != overrunning.end())
+        clock_->advance(std::chrono::milliseconds(600));
+    };
+  }
+
+  ProbePassOptions options_;
+  std::vector<std::string> log_;
+  std::chrono::milliseconds slept_{0};
+};
+
+TEST_F(ProbeOverrunTest, ACommitPastItsBudgetIsMadeAgainAndEveryFileIsLinked) {
+  three_tracks();
+  overrun_commits({2});
+  auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(*counts, (ProbePassCounts{3, 3, 0}));
+  EXPECT_EQ(done_jobs(), 3);
+  EXPECT_EQ(linked_media(), 3);
+  EXPECT_TRUE(log_.empty());
+}
+
+// Every try of one job's commit overruns: the pass goes on with the other
+// jobs, then waits for that job's lease to run out and takes it again.
+TEST_F(ProbeOverrunTest, AJobWhoseCommitsAllOverranIsTakenAgainWhenItsLeaseRunsOut) {
+  three_tracks();
+  overrun_commits({1, 2, 3});
+  auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(*counts, (ProbePassCounts{3, 3, 0}));
+  EXPECT_EQ(done_jobs(), 3);
+  EXPECT_EQ(linked_media(), 3);
+  // The first job was claimed twice, after its first lease ran out.
+  EXPECT_EQ(text("SELECT group_concat(attempts) FROM (SELECT attempts FROM job ORDER BY id)"),
+            "2,1,1");
+  EXPECT_EQ(log_, std::vector<std::string>{
+                      "probe: a commit ran past its write budget; trying again (1 in a row)"});
+}
+
+// An overrun that never ends stops the pass after kProbeOverrunLimit
+// retries; the error is returned and logged, never dropped, and the scan's
+// drain stage reports it.
+TEST_F(ProbeOverrunTest, OverrunsWithoutEndStopThePassWithTheErrorInTheLog) {
+  add_scan_job(add_probe_file("RJ01234567/01.wav", "audio").file);
+  options_.run.inside_commit = [this] { clock_->advance(std::chrono::milliseconds(600)); };
+  auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+  ASSERT_FALSE(counts.ok());
+  EXPECT_TRUE(counts.error().is<storage::DeadlineExceeded>());
+  ASSERT_EQ(log_.size(), static_cast<size_t>(kProbeOverrunLimit + 1));
+  EXPECT_EQ(log_.back(),
+            "probe: stage stopped at a commit: transaction exceeded its 50ms SQL budget; rolled "
+            "back");
+
+  // Once the job's lease has run out, the scan's drain stage meets the
+  // same overruns and fails with them.
+  clock_->advance(std::chrono::milliseconds(kProbeLeaseMs));
+  scan::ScanStages stages;
+  set_probe_scan_stages(stages, reader_, options_);
+  auto drained = stages.drain_probe_jobs(storage(), root_, UINT64_MAX, scan::make_cancel_flag());
+  ASSERT_FALSE(drained.ok());
+  EXPECT_TRUE(drained.error().is<storage::DeadlineExceeded>());
+}
+
+// A job that a killed process left running is taken by the next start's
+// pass as soon as its lease runs out; a live lease of this process is not
+// waited for.
+TEST_F(ProbeOverrunTest, AJobLeftRunningByAKilledProcessIsTakenWhenItsLeaseRunsOut) {
+  const ProbeFile left = add_probe_file("RJ01234567/01.wav", "audio");
+  const int64_t job = add_scan_job(left.file, "running", 1, now() + 5'000);
+  exec("UPDATE job SET lease_owner='probe:999999999:1' WHERE id=" + std::to_string(job));
+  add_scan_job(add_probe_file("RJ01234567/02.wav", "audio").file);
+  auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(*counts, (ProbePassCounts{2, 2, 0}));
+  EXPECT_EQ(row(job).state, "done");
+  EXPECT_EQ(slept_, std::chrono::milliseconds(5'000));
+  EXPECT_EQ(linked_media(), 2);
+
+  // A stop flag set while the pass waits ends the wait.
+  const int64_t again = add_scan_job(add_probe_file("RJ01234567/03.wav", "audio").file,
+                                     "running", 1, now() + 5'000);
+  exec("UPDATE job SET lease_owner='probe:999999999:1' WHERE id=" + std::to_string(again));
+  ProbeStopFlag stop = flag();
+  options_.sleep = [this, stop](std::chrono::milliseconds d) {
+    clock_->advance(d);
+    stop->store(true);
+  };
+  auto stopped = run_probe_pass(storage(), root_, stop, reader_, UINT64_MAX, options_);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->probed, 0u);
+  EXPECT_EQ(row(again).state, "running");
+
+  // A live lease held in this process (another pass's) is not waited for.
+  exec("UPDATE job SET lease_owner='" + probe_lease_owner(1) + "',lease_until_ms=" +
+       std::to_string(now() + kProbeLeaseMs) + " WHERE id=" + std::to_string(again));
+  slept_ = std::chrono::milliseconds(0);
+  options_.sleep = [this](std::chrono::milliseconds d) { slept_ += d; };
+  auto live = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+  ASSERT_TRUE(live.ok());
+  EXPECT_EQ(live->probed, 0u);
+  EXPECT_EQ(slept_, std::chrono::milliseconds(0));
 }
 
 }  // namespace

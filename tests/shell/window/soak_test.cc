@@ -69,6 +69,14 @@ std::string capture(const std::string& line) {
   return out;
 }
 
+// The `"works":[...]` member of a script's answer (titles hold no bracket).
+std::string works_of(const std::string& answer) {
+  size_t begin = answer.find("\"works\":[");
+  if (begin == std::string::npos) return "";
+  size_t end = answer.find(']', begin);
+  return end == std::string::npos ? "" : answer.substr(begin, end + 1 - begin);
+}
+
 // What the sanitizers, glibc's heap checks and the C++ runtime print when
 // the program goes wrong.
 const char* const kFailureMarks[] = {
@@ -366,7 +374,8 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first;
   ASSERT_EQ(first->find("failed: "), std::string::npos) << *first;
   std::cout << "first start: " << *first << std::endl;
-  const std::string works = first->substr(0, first->find(",\"played\""));
+  const std::string works = works_of(*first);
+  ASSERT_FALSE(works.empty()) << *first;
 
   // Idle, watched every second.
   auto idle_end = Clock::now() + std::chrono::seconds(idle_seconds);
@@ -389,7 +398,7 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   start_desktop(kSecondScript, second_log);
   std::optional<std::string> second = script_answer(second_log, 300s);
   ASSERT_TRUE(second) << "no answer from the page\n" << read_text(second_log);
-  EXPECT_EQ(second->substr(0, second->find('}')), works) << *first << "\n" << *second;
+  EXPECT_EQ(works_of(*second), works) << *first << "\n" << *second;
   EXPECT_TRUE(close_window()) << read_text(second_log);
   log = read_text(second_log);
   EXPECT_FALSE(failure_in(log)) << *failure_in(log);

@@ -51,9 +51,10 @@ class PackVerify : public ::testing::Test {
   }
 
   Result<void, records::InferenceError> run() {
-    return verify_pack_files(config_, [this](std::string_view path, std::string_view expected) {
+    return verify_pack_files(config_, [this](std::string_view path, std::string_view expected,
+                                             uint64_t bytes) {
       ++reads_;
-      auto r = inference::verify_file_sha256(path, expected);
+      auto r = inference::verify_file_sha256_of_size(path, expected, bytes);
       if (during_read_) during_read_(std::string(path));
       return r;
     });

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "storage/statement.h"
 #include "translation/stage/translate_commit.h"
+#include "translation/stage/translate_pick.h"
 #include "translation_catalogue.h"
 
 namespace corvale::translation::stage {
@@ -288,6 +290,58 @@ TEST_F(Claim, TheSelectionFindsWaitingJobsByState) {
   EXPECT_NE(plan->find("SEARCH j USING INDEX job_ready (state=?)"), std::string::npos) << *plan;
   EXPECT_EQ(plan->find("SCAN j\n"), std::string::npos) << *plan;
   EXPECT_EQ(plan->find("job_stage_digest"), std::string::npos) << *plan;
+}
+
+// At 100,000 jobs, nine in ten of them finished, the claim's statements
+// still reach the job table only through its waiting jobs: the scan by
+// state through job_ready, a group's walk by file, stage and state through
+// job_file_stage. Neither reads a finished job or scans the table.
+TEST_F(Claim, AtAHundredThousandJobsTheStatementsReadOnlyWaitingJobs) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<10000) "
+      "INSERT INTO media_item(id,kind,title,normalized_title,subtitle_wanted,created_ms,"
+      "updated_ms) SELECT i,'audio','t','t',1,0,0 FROM n;"
+      "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) SELECT id,id,1,CAST(id AS BLOB),CAST(id AS BLOB),'f',1,1 FROM media_item;"
+      "WITH RECURSIVE k(s) AS (SELECT 0 UNION ALL SELECT s+1 FROM k WHERE s<9) "
+      "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state,payload_json) "
+      "SELECT CASE WHEN k.s<5 THEN 'translate:' ELSE 'audio:' END||f.id||':1:'||k.s,f.id,1,"
+      "CASE WHEN k.s<5 THEN 'translate' ELSE 'audio' END,"
+      "CASE WHEN (f.id+k.s)%10=0 THEN 'queued' ELSE 'done' END,"
+      "'{\"target\":\"ko\",\"model_revision\":\"" +
+      kRev + "\"}' FROM file_entry f, k");
+  ASSERT_EQ(query("SELECT count(*) FROM job"), 100000);
+  auto plan = [&](const std::string& sql) {
+    auto r = storage::write_transaction(
+                 storage(),
+                 [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
+                   auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
+                   std::string out;
+                   while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
+                   return out;
+                 },
+                 corvale::testing::kFixtureWriteBudget)
+                 .wait();
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::string();
+  };
+  // The scanned steps other than the JSON list of targets.
+  auto table_scans = [](const std::string& p) {
+    std::string out;
+    std::istringstream lines(p);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("SCAN ", 0) == 0 && line.rfind("SCAN json_each ", 0) != 0) out += line;
+    return out;
+  };
+  const std::string scan = plan(translate_claim_sql());
+  EXPECT_NE(scan.find("SEARCH j USING INDEX job_ready (state=?)"), std::string::npos) << scan;
+  EXPECT_EQ(table_scans(scan), "") << scan;
+  const std::string walk =
+      plan(translate_walk_sql("SELECT g.id FROM media_item g WHERE g.id=?7"));
+  EXPECT_NE(walk.find("SEARCH j USING INDEX job_file_stage (file_id=? AND stage=? AND state=?)"),
+            std::string::npos)
+      << walk;
+  EXPECT_EQ(table_scans(walk), "") << walk;
 }
 
 TEST(SubtitleQueueOrder, OnlyNumberedParametersAreTakenIn) {

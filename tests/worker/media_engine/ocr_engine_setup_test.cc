@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "worker/media_engine/fake_onnx_layer.h"
 #include "worker/media_engine/ocr_dictionary.h"
+#include "worker/media_engine/runtime_file.h"
 
 namespace corvale::worker {
 namespace {
@@ -149,6 +150,36 @@ TEST_F(OcrEngineSetupTest, TheRuntimeLibraryMustLieInAnAllowedFolder) {
   EXPECT_EQ(onnx_.loaded.size(), 1u);
   EXPECT_EQ(configure_ocr_engine(records::OcrConfig{config_}, {onnx_.layer(), {}}).error().kind,
             InferenceErrorKind::NativeRuntimeUnavailable);
+  // The root, spelt any way, is no allowed folder: it would allow every file.
+  const std::string root_link = tmp_ / "root";
+  ASSERT_EQ(::symlink("/", root_link.c_str()), 0);
+  for (const std::string& root : {std::string("/"), std::string("//"), root_link}) {
+    EXPECT_EQ(configure_ocr_engine(records::OcrConfig{config_}, {onnx_.layer(), {root}})
+                  .error()
+                  .kind,
+              InferenceErrorKind::NativeRuntimeUnavailable)
+        << root;
+  }
+}
+
+TEST(RuntimeFolders, TheModelsVariableAddsItsFolderOnlyWhenAccepted) {
+  const std::optional<std::string> program = "/usr/lib/corvale";
+  const struct {
+    const char* models;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {nullptr, {"/d/com.quillory.organizer", "/usr/lib/corvale"}},
+      {"/opt/ai/models.json", {"/opt/ai", "/d/com.quillory.organizer", "/usr/lib/corvale"}},
+      {"/models.json", {"/d/com.quillory.organizer", "/usr/lib/corvale"}},
+      {"models.json", {"/d/com.quillory.organizer", "/usr/lib/corvale"}},
+      {"ai/models.json", {"/d/com.quillory.organizer", "/usr/lib/corvale"}},
+      {"", {"/d/com.quillory.organizer", "/usr/lib/corvale"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(runtime_folders_of(c.models, "/d", "/h", program), c.folders)
+        << (c.models ? c.models : "(unset)");
+  EXPECT_EQ(runtime_folders_of(nullptr, "relative", "/h", std::nullopt),
+            (std::vector<std::string>{"/h/.local/share/com.quillory.organizer"}));
 }
 
 TEST_F(OcrEngineSetupTest, ProvidersAreTriedInOrder) {

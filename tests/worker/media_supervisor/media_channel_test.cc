@@ -84,7 +84,9 @@ TEST_F(MediaChannelTest, BrokenRepliesAndEndedWorkers) {
 }
 
 TEST_F(MediaChannelTest, ALostLeaseEndsTheWaitAndTheLateReplyStaysUnread) {
-  FakeWorkerScript script({"expect OpenAudio", "sleep 400", "send " + kOpened, "hang"});
+  // The reply comes well after the first heartbeat (every 50 ms) has found
+  // the lease gone, even when a loaded machine delays that heartbeat.
+  FakeWorkerScript script({"expect OpenAudio", "sleep 2500", "send " + kOpened, "hang"});
   start_worker();
   jobs::JobLease job = hold_audio_job();
   exec("UPDATE job SET lease_owner='someone else' WHERE id=" + std::to_string(job.job_id));

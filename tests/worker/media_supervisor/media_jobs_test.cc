@@ -326,6 +326,28 @@ TEST_F(MediaJobsTest, ALeaseLostBeforeTheFirstSidecarChunkGoesToTheWorkerAndEnds
   EXPECT_EQ(count("audio_chunk_receipt"), 0);
 }
 
+TEST_F(MediaJobsTest, ARefusedSubtitleFileIsNamedAndTheTrackIsTranscribed) {
+  use_audio_supervisor();
+  FakeWorkerScript script({"expect Configure", ready_reply("vulkan"), "expect OpenAudio",
+                           "send {\"AudioOpened\":{\"task_id\":$task_id}}", "expect NextChunk",
+                           "send {\"Eof\":{\"task_id\":$task_id,\"chunks\":0}}", "hang"});
+  const int64_t job = queue_job("a.flac");
+  loop_deps_.read_sidecar = [](const std::string&)
+      -> Result<std::optional<audio::SidecarSubtitles>, audio::SubtitleError> {
+    return Err{audio::SubtitleError{"LRC line 1 has more than 1000 time tags"}};
+  };
+  ::testing::internal::CaptureStderr();
+  const std::string outcome = pass();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, "Completed(" + std::to_string(job) + ", 0)");
+  EXPECT_NE(err.find("media analysis audio job " + std::to_string(job) +
+                     ": subtitle file ignored (LRC line 1 has more than 1000 time tags); "
+                     "transcribing instead"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(supervisor_->spawn_count, 1u);
+}
+
 TEST_F(MediaJobsTest, AnOcrJobNeverReadsSubtitleFiles) {
   FakeWorkerScript script(
       {"expect Configure", kOcrReady, "expect Ocr",

@@ -141,6 +141,63 @@ describe('application shell', () => {
     expect(viewStore.getState().viewMode).toBe('work');
   });
 
+  it('lets the scan error of a ZIP be dismissed until the snapshot carries another error', async () => {
+    const state = { roots: [root(1)], snapshot: progress(1, { error: 'ZIP_UNREADABLE' }) };
+    const shell = backend(state);
+    page.render(<AppShell />);
+    await settle();
+    const alert = () => document.querySelector('.shell-error');
+    expect(alert()?.querySelector('span')?.textContent).toBe("ZIP can't be read");
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Dismiss' })));
+    expect(alert()).toBeNull();
+    await act(async () => shell.emit('library-progress', progress(2, { error: 'ZIP_UNREADABLE' })));
+    await settle();
+    expect(alert()).toBeNull();
+    await act(async () => shell.emit('library-progress', progress(3, { error: 'ZIP_UNSUPPORTED' })));
+    await settle();
+    expect(alert()?.querySelector('span')?.textContent).toBe('ZIP format not supported');
+  });
+
+  it('counts the duplicate files in the header', async () => {
+    const twin = (id: number) => ({
+      id,
+      kind: 'image',
+      title: `Twin ${id}`,
+      duration_ms: null,
+      resume_ms: null,
+      play_count: 0,
+      favorite: false,
+      duplicate: 'exact',
+      duplicate_group: 1,
+      created_ms: id,
+      has_sprite: false,
+      work_id: null,
+      tags: [],
+    });
+    installAnsweringShell((command) => {
+      switch (command) {
+        case 'list_roots':
+          return [root(1)];
+        case 'scan_snapshot':
+          return progress(1);
+        case 'list_works':
+          return { items: [], total: 0, next_offset: null };
+        case 'list_media':
+          return { items: [1, 2, 3, 4, 5, 6, 7, 8].map(twin), total: 8, start_index: 0, snapshot: null, next_cursor: null, prev_cursor: null };
+        case 'prepare_similar':
+        case 'similar_progress':
+          return { total: 0, done: 0 };
+        default:
+          return null;
+      }
+    });
+    page.render(<AppShell />);
+    await settle();
+    await act(async () => viewStore.getState().selectCollection({ duplicates: true }));
+    await settle();
+    expect(document.querySelector('.header-count')?.textContent).toBe('8 files');
+  });
+
   it('in lines scope with a blank search sends no line search and the whole library', async () => {
     const shell = backend({ roots: [root(1)], snapshot: progress(1) });
     await act(async () => {

@@ -84,6 +84,7 @@ export function AppShell() {
   const [shellError, setShellError] = useState<MessageValue>(null);
   const [total, setTotal] = useState(0);
   const [dismissedNotice, setDismissedNotice] = useState<string | null>(null);
+  const [dismissedScanError, setDismissedScanError] = useState<string | null>(null);
   const [navigate, setNavigate] = useState<OpenPosition | null>(null);
 
   useEffect(() => {
@@ -183,7 +184,7 @@ export function AppShell() {
       <WorksGrid filter={filter} onTotal={setTotal} forming={forming} shelf={shelvesOn ? view.shelfId : undefined} />
     );
   } else if (view.duplicates) {
-    content = <DuplicatesView filter={filter} />;
+    content = <DuplicatesView filter={filter} onTotal={setTotal} />;
   } else {
     content = <MediaGrid filter={filter} onTotal={setTotal} onNavigateReady={onNavigateReady} forming={forming} />;
   }
@@ -213,6 +214,8 @@ export function AppShell() {
           rootsError={roots.error}
           dismissedNotice={dismissedNotice}
           onDismissNotice={setDismissedNotice}
+          dismissedScanError={dismissedScanError}
+          onDismissScanError={setDismissedScanError}
           onClearShellError={() => setShellError(null)}
         />
         {newItems ? (

@@ -1,7 +1,9 @@
 // The three banners above the library content: the intake of dropped
 // folders or ZIPs into an empty library, the scan's notice, and the first
 // error of the shell, the sidebar's root operations, the scan and the root
-// list.
+// list. The scan's error (a ZIP that could not be unpacked, say) stays on
+// the snapshot until another scan replaces it, so it can be dismissed too:
+// it stays hidden until the snapshot carries a different error.
 import { useQueryClient } from '@tanstack/react-query';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import type { LibraryProgress } from '../ipc/events';
@@ -14,6 +16,8 @@ export interface BannersProps {
   rootsError: unknown;
   dismissedNotice: string | null;
   onDismissNotice(notice: string): void;
+  dismissedScanError: string | null;
+  onDismissScanError(error: string): void;
   onClearShellError(): void;
 }
 
@@ -26,6 +30,8 @@ export function Banners({
   rootsError,
   dismissedNotice,
   onDismissNotice,
+  dismissedScanError,
+  onDismissScanError,
   onClearShellError,
 }: BannersProps) {
   const { t, msg } = useI18n();
@@ -35,9 +41,11 @@ export function Banners({
 
   const notice = snapshot?.notice ?? null;
   const own = present(shellError) ? shellError : present(opsError) ? opsError : null;
-  const error: MessageValue =
-    own ??
-    (present(snapshot?.error) ? (snapshot?.error ?? null) : present(rootsError) ? errorText(rootsError) : null);
+  const scanError = snapshot?.error ?? null;
+  // The scan's error when it is the one shown.
+  const scanShown =
+    own === null && scanError !== null && scanError !== '' && scanError !== dismissedScanError ? scanError : null;
+  const error: MessageValue = own ?? scanShown ?? (present(rootsError) ? errorText(rootsError) : null);
 
   return (
     <>
@@ -70,6 +78,10 @@ export function Banners({
                 rootOpsState.getState().setError(null);
               }}
             >
+              {t('shell.dismiss')}
+            </button>
+          ) : scanShown !== null ? (
+            <button type="button" onClick={() => onDismissScanError(scanShown)}>
               {t('shell.dismiss')}
             </button>
           ) : null}

@@ -25,6 +25,7 @@ import {
   useProgressRefresh,
   useTranscriptProgress,
 } from './activityQueries';
+import { Icon } from '../icons';
 
 export interface ActivityStatusProps {
   snapshot: LibraryProgress | null;
@@ -129,7 +130,7 @@ export function ActivityStatus({ snapshot, scopeRoots }: ActivityStatusProps) {
     body = (
       <>
         <span className="activity-warning" aria-hidden="true">
-          ⚠
+          <Icon name="warning" />
         </span>
         {subtitleLink}
         {storeSegment}
@@ -146,7 +147,7 @@ export function ActivityStatus({ snapshot, scopeRoots }: ActivityStatusProps) {
     body = (
       <>
         <span className="activity-warning" aria-hidden="true">
-          ⚠
+          <Icon name="warning" />
         </span>
         {subtitleLink}
         {storeSegment}

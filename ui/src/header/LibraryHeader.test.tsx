@@ -133,12 +133,26 @@ describe('LibraryOptions', () => {
     await waitFor(() => expect(type.value).toBe('SOU'));
     expect([sort.disabled, type.disabled, sort.value]).toEqual([true, true, 'release_desc']);
     const chips = document.querySelector('.header-chips') as HTMLElement;
-    expect(within(chips).getByText('Type: SOU ×')).toBeTruthy();
-    fireEvent.click(within(chips).getByText('Release date, newest ×'));
+    expect(within(chips).getByText('Type: SOU')).toBeTruthy();
+    fireEvent.click(within(chips).getByText('Release date, newest'));
     expect(viewStore.getState().workSort).toBe('added');
     fireEvent.click(within(chips).getByText('Clear all'));
     expect(viewStore.getState().workType).toBeNull();
     expect(document.querySelector('.header-chips')).toBeNull();
+  });
+
+  it.each([
+    ['the files view returns to works', {}, 'work'],
+    ['duplicates keep the files view', { duplicates: true }, 'files'],
+    ['a kind keeps the files view', { kind: 'audio' }, 'files'],
+  ] as const)('reset filters: %s', async (_name, fields, mode) => {
+    installHeaderBackend({ library_work_types: types });
+    set({ workType: 'SOU', workSort: 'release_desc', viewMode: 'files', ...fields });
+    renderHeader();
+    openOptions();
+    fireEvent.click(screen.getByRole('button', { name: 'Reset filters' }));
+    const view = viewStore.getState();
+    expect([view.workSort, view.workType, view.viewMode]).toEqual(['added', null, mode]);
   });
 
   it('saves all-ages through the store settings and shows a failure decoded', async () => {
@@ -156,7 +170,7 @@ describe('LibraryOptions', () => {
     fireEvent.click(box);
     await waitFor(() => expect(box.checked).toBe(true));
     expect(shell.sent('set_dlsite_settings')).toEqual([{ settings: { allAgesOnly: true } }]);
-    expect(screen.getByText('All ages only ×')).toBeTruthy();
+    expect(screen.getByText('All ages only')).toBeTruthy();
     fail = true;
     fireEvent.click(box);
     expect(await screen.findByRole('alert')).toBeTruthy();

@@ -19,6 +19,7 @@ import { filterActive, headerCount, headerTitle, type TitlePiece } from './title
 import { TrayButton } from './TrayButton';
 import { usePopover } from './usePopover';
 import './header.css';
+import { Icon } from '../icons';
 
 export interface LibraryHeaderProps {
   // The total of the visible list.
@@ -66,7 +67,7 @@ function Search({ disabled }: { disabled: boolean }) {
       />
       {query !== '' ? (
         <button type="button" className="header-clear-search" aria-label={t('shell.clearSearch')} disabled={disabled} onClick={() => viewStore.getState().setQuery('')}>
-          ×
+          <Icon name="close" />
         </button>
       ) : null}
       <label htmlFor={scopeId} className="visually-hidden">
@@ -130,17 +131,17 @@ function OptionChips() {
     <div className="header-chips">
       {options.type !== null ? (
         <button type="button" className="chip" onClick={() => view().setWorkType(null)}>
-          {x('opts.chipType', { label: options.type })} ×
+          {x('opts.chipType', { label: options.type })} <Icon name="close" />
         </button>
       ) : null}
       {options.allAges ? (
         <button type="button" className="chip" disabled={options.saving} onClick={() => void options.setAllAges(false)}>
-          {x('opts.chipAllAges')} ×
+          {x('opts.chipAllAges')} <Icon name="close" />
         </button>
       ) : null}
       {options.sort !== 'added' ? (
         <button type="button" className="chip" onClick={() => view().setWorkSort('added')}>
-          {x(`opts.sort.${options.sort}`)} ×
+          {x(`opts.sort.${options.sort}`)} <Icon name="close" />
         </button>
       ) : null}
       <button type="button" className="link-button" onClick={options.reset}>

@@ -10,6 +10,7 @@ import { DialogFrame } from '../storeFetch';
 import { pickStore, viewStore } from '../stores';
 import { subtitleMenuStore } from '../subtitles';
 import { combinedPack, PackCard, useTranslationStatus, type TranslationStatus } from '../translation';
+import { Icon } from '../icons';
 
 export const CONFIRM_POLL_MS = 3_000;
 
@@ -67,7 +68,7 @@ export function TranslateConfirm({ workIds, onClose }: { workIds: readonly numbe
       <header className="dialog-head">
         <h2 id={titleId}>{h('confirm')}</h2>
         <button type="button" className="dialog-close" aria-label={t('settings.close')} disabled={starting} onClick={onClose}>
-          ×
+          <Icon name="close" />
         </button>
       </header>
       <p className="translate-targets">{h('targets', { count: workIds.length })}</p>

@@ -5,6 +5,7 @@ import { create } from 'zustand';
 import { errorText, type MessageValue } from '../i18n';
 import { saveStoreSettings, useStoreSettings } from '../storeFetch';
 import { useViewStore } from '../stores';
+import { filesForced } from './title';
 
 interface AllAgesSave {
   saving: boolean;
@@ -40,10 +41,13 @@ export function useLibraryOptions() {
     error,
     changed: (sort !== 'added' ? 1 : 0) + (type !== null ? 1 : 0) + (allAges ? 1 : 0),
     setAllAges,
+    // Back to the plain library: sort and type cleared, all-ages off, and
+    // the works view again unless duplicates or a kind hold the files view.
     reset: () => {
       const view = useViewStore.getState();
       view.setWorkSort('added');
       view.setWorkType(null);
+      if (!filesForced(view)) view.setViewMode('work');
       if (allAges) void setAllAges(false);
     },
   };

@@ -41,7 +41,8 @@ export const coreApi = {
   adjacent: (filter: Json, mediaId: number, delta: number) => call('adjacent_media', { filter, mediaId, delta }),
   getMedia: (mediaId: number) => call('get_media', { mediaId }),
   tracks: (workId: number, afterId: number | null = null) => call('list_tracks', { workId, afterId, limit: 128 }),
-  trackIds: (workId: number) => call('list_track_ids', { workId }),
+  // With `mediaId`, the ids of that track's variant only (one copy of each track).
+  trackIds: (workId: number, mediaId: number | null = null) => call('list_track_ids', { workId, mediaId }),
   smartTags: () => call('list_smart_tags'),
   tagDecision: (mediaId: number, tagId: number, accepted: boolean, expectedRevision: number) =>
     call('set_tag_decision', { mediaId, tagId, accepted, expectedRevision }),

@@ -12,6 +12,7 @@ import { useTranslationStatus } from '../translation';
 import { buildLanLines, type NowPlayingInput } from './lanLines';
 import { QrCodeImage } from './QrCodeImage';
 import './lan.css';
+import { Icon } from '../icons';
 
 export const LAN_STATUS_POLL_MS = 5000;
 export const COPIED_MS = 1500;
@@ -168,7 +169,7 @@ function LanPanelInShell({ mediaId, title, compact = false }: LanPanelProps) {
         title={t('lan.button')}
         onClick={() => setOpen(!open)}
       >
-        <span aria-hidden="true">📶</span>
+        <Icon name="signal" />
         {compact ? null : ` ${t('lan.button')}`}
       </button>
       {open ? <div className="lan-popover">{body}</div> : null}

@@ -52,7 +52,13 @@ function useSimilarProgress() {
   });
 }
 
-export function DuplicatesView({ filter }: { filter: ListFilter }) {
+export interface DuplicatesViewProps {
+  filter: ListFilter;
+  // Told the number of duplicate files in the list, for the header's count.
+  onTotal?: (total: number) => void;
+}
+
+export function DuplicatesView({ filter, onTotal }: DuplicatesViewProps) {
   const { t } = useI18n();
   const client = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -89,6 +95,9 @@ export function DuplicatesView({ filter }: { filter: ListFilter }) {
 
   const items = useMemo(() => list.data?.pages.flatMap((page) => page.items) ?? [], [list.data]);
   const total = list.data?.pages[0]?.total ?? 0;
+  useEffect(() => {
+    onTotal?.(total);
+  }, [onTotal, total]);
   const rows = useMemo(() => duplicateRows(groupDuplicates(items), columns), [items, columns]);
 
   const virtualizer = useGridRows({

@@ -12,6 +12,7 @@ import { formatClock, repairText, semanticTagName } from '../text';
 import { CardMoreButton } from './gridRows';
 import type { MediaItem } from './records';
 import { useSpriteHover } from './spriteHover';
+import { Icon, type IconName } from '../icons';
 
 export interface MediaCardProps {
   media: MediaItem;
@@ -21,7 +22,7 @@ export interface MediaCardProps {
   first?: boolean;
 }
 
-const KIND_ICONS: Record<string, string> = { audio: '🎧', video: '▶', image: '🖼' };
+const KIND_ICONS: Record<string, IconName> = { audio: 'headphones', video: 'play', image: 'image' };
 const MAX_TAG_CHIPS = 3;
 
 // The resume bar's width in percent, kept between 1 and 100.
@@ -93,7 +94,7 @@ export const MediaCard = memo(function MediaCard({ media, index, first = false }
             <img src={thumb.asset.url} alt="" loading="lazy" draggable={false} />
           ) : (
             <span className="card-kind-icon" aria-hidden="true">
-              {KIND_ICONS[media.kind] ?? KIND_ICONS.image}
+              <Icon name={KIND_ICONS[media.kind] ?? 'image'} />
             </span>
           )}
           {sprite.layer ? (
@@ -109,7 +110,7 @@ export const MediaCard = memo(function MediaCard({ media, index, first = false }
             ) : null}
             {media.favorite ? (
               <span className="card-badge is-favorite" aria-hidden="true">
-                ★
+                <Icon name="star" />
               </span>
             ) : null}
             {playable && media.play_count === 0 ? (

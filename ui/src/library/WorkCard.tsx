@@ -6,14 +6,15 @@ import { memo, useRef, useState, type MouseEvent } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
-import { contextMenuState } from '../menu';
+import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import { startWorkDrag } from '../shelves';
 import { pickStore } from '../stores';
 import { repairText, showsOriginalTitle } from '../text';
 import { CardMoreButton } from './gridRows';
 import type { Work } from './records';
-import { workMenu } from './workMenu';
+import { openWorkMenu } from './workMenu';
+import { Icon } from '../icons';
 
 // How a click on the card was made.
 export interface PickGesture {
@@ -46,8 +47,8 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
   const title = repairText(work.title);
   const original = work.original_title && showsOriginalTitle(work.original_title, work.title) ? work.original_title : null;
 
-  const openMenu = (place: (items: Awaited<ReturnType<typeof workMenu>>) => void) => {
-    void workMenu(client, work, shelf, locale).then(place);
+  const openMenu = (place: (items: MenuItem[]) => void) => {
+    void openWorkMenu(client, work, shelf, locale, place);
   };
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();
@@ -70,7 +71,15 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
     }
   };
 
-  const pickMark = picked !== null ? `✓${picked}` : '○';
+  const pickMark =
+    picked !== null ? (
+      <>
+        <Icon name="check" />
+        {picked}
+      </>
+    ) : (
+      <Icon name="circle" />
+    );
   let subtitleBadge: JSX.Element | null = null;
   if (work.track_count > 0) {
     if (work.ai_status === 'DONE') subtitleBadge = <span className="card-badge is-ai-done">{t('ai.done')}</span>;
@@ -83,7 +92,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
     else
       subtitleBadge = (
         <span className="card-badge is-ai-none" title={t('ai.none')} aria-label={t('ai.none')}>
-          ⊘
+          <Icon name="noCaptions" />
         </span>
       );
   }
@@ -107,7 +116,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
             <img src={cover.asset.url} alt="" loading="lazy" draggable={false} />
           ) : (
             <span className="card-kind-icon" aria-hidden="true">
-              🖼
+              <Icon name="image" />
             </span>
           )}
           <span className="card-badges">
@@ -116,7 +125,11 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
           </span>
           {picked !== null || selecting ? (
             <span className={`card-pick-mark${picked !== null ? ' is-on' : ''}`} aria-hidden="true">
-              {picked !== null ? `✓ ${picked}` : ''}
+              {picked !== null ? (
+                <>
+                  <Icon name="check" /> {picked}
+                </>
+              ) : null}
             </span>
           ) : null}
         </span>

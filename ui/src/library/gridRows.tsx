@@ -4,6 +4,7 @@
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { useLayoutEffect, type ReactNode, type RefObject } from 'react';
 import { errorText, useExtraMessages, useI18n } from '../i18n';
+import { Icon } from '../icons';
 
 export interface GridOptions {
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -99,7 +100,7 @@ export function CardMoreButton({ open }: { open: (button: HTMLElement) => void }
       title={x('menu.more')}
       onClick={(event) => open(event.currentTarget)}
     >
-      ⋯
+      <Icon name="more" />
     </button>
   );
 }

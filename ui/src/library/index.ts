@@ -1,6 +1,6 @@
 // The library's card grids, their cards, the work menu and the duplicates
 // view.
-export { DuplicatesView } from './DuplicatesView';
+export { DuplicatesView, type DuplicatesViewProps } from './DuplicatesView';
 export { columnsFor, mediaRowHeight, workRowHeight } from './layout';
 export { MediaCard, type MediaCardProps } from './MediaCard';
 export { MediaGrid, type MediaGridProps, type OpenPosition } from './MediaGrid';

@@ -1,11 +1,12 @@
 import { QueryClient } from '@tanstack/react-query';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { messageText } from '../i18n/translator';
-import { installAnsweringShell } from '../ipc/testing';
-import type { MenuItem } from '../menu';
+import { installAnsweringShell, installFakeShell } from '../ipc/testing';
+import { contextMenuState, type MenuItem } from '../menu';
+import { createQueryClient } from '../queryDefaults';
 import { pickStore, viewStore } from '../stores';
 import { readWork } from './records';
-import { workMenu } from './workMenu';
+import { openWorkMenu, workMenu } from './workMenu';
 
 const WORK = readWork({ id: 7, title: 'Night walk', rj_code: 'RJ01000007', cover_id: 70, track_count: 3, ai_status: 'NONE' });
 const PEOPLE = { circle: { id: 40, name: 'Circle A', works: 3 }, voice_actors: [{ id: 41, name: 'Voice B', works: 2 }] };
@@ -97,15 +98,19 @@ describe('work menu', () => {
     expect(items[items.length - 1]).toMatchObject({ id: 'hide', danger: true, separated: true });
   });
 
-  it('a failed change leaves the failure note on the pick bar', async () => {
-    answers.set_works_favorite = () => {
-      throw 'STORAGE_BUSY';
+  it.each([
+    ['favorite', 'set_works_favorite', 'NOT_AVAILABLE', 'Not available in this version'],
+    ['make', 'prepare_subtitles', 'REVISION_CONFLICT', 'Item changed · try again'],
+    ['favorite', 'set_works_favorite', 'STORAGE_BUSY', 'Operation failed'],
+  ])('a failed %s change leaves its own error (%s: %s) on the pick bar', async (item, command, code, shown) => {
+    answers[command] = () => {
+      throw code;
     };
-    find(await workMenu(client, WORK, null, 'en'), 'favorite').onSelect?.();
+    find(await workMenu(client, WORK, null, 'en'), item).onSelect?.();
     await settle();
     const note = pickStore.getState().note;
-    expect(note).toEqual({ text: { extra: 'dl.statusError' }, failed: [] });
-    expect(messageText('en', note!.text)).toBe("Couldn't get info");
+    expect(note).toEqual({ text: code, failed: [], error: true });
+    expect(messageText('en', note!.text)).toBe(shown);
   });
 
   it('offers stopping when the single work is being prepared', async () => {
@@ -116,5 +121,82 @@ describe('work menu', () => {
     make.onSelect?.();
     await settle();
     expect(shell.sent('cancel_prepare')).toEqual([{ scope: { work_id: 7 } }]);
+  });
+});
+
+// With the application's own query defaults (one retry of a failed query):
+// the menu must not sit out a retry's delay before it opens.
+describe('work menu opening', () => {
+  let client: QueryClient;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    client = createQueryClient();
+    pickStore.getState().clear();
+    viewStore.getState().selectCollection();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    client.clear();
+    delete window.__CORVALE_SHELL__;
+  });
+
+  it.each([
+    ['the shelves', { shelf_all: 'NOT_AVAILABLE' }],
+    ['the people', { work_people: 'NOT_AVAILABLE' }],
+    ['both reads', { shelf_all: 'NOT_AVAILABLE', work_people: 'STORAGE_BUSY' }],
+  ])('opens at once when %s fail, asking each read once', async (_, failures: Record<string, string>) => {
+    const shell = installAnsweringShell((command) => {
+      if (failures[command]) throw failures[command];
+      return command === 'shelf_all' ? [{ id: 3, path: 'Sleep' }] : PEOPLE;
+    });
+    let items: MenuItem[] | null = null;
+    void workMenu(client, WORK, null, 'en').then((built) => (items = built));
+    // Well short of any retry delay.
+    await vi.advanceTimersByTimeAsync(20);
+    expect(items).not.toBeNull();
+    expect(shell.sent('shelf_all')).toHaveLength(1);
+    expect(shell.sent('work_people')).toHaveLength(1);
+    const info = find(items!, 'info').children!;
+    expect(find(info, 'people').disabled).toBe(!!failures.work_people);
+    expect(find(items!, 'move-to').children!.map((shelf) => shelf.label)).toEqual(failures.shelf_all ? [] : ['Sleep']);
+  });
+
+  it('asks for the shelves and the people together', async () => {
+    const shell = installFakeShell();
+    let items: MenuItem[] | null = null;
+    void workMenu(client, WORK, null, 'en').then((built) => (items = built));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shell.calls.map((call) => call.command).sort()).toEqual(['shelf_all', 'work_people']);
+    for (const call of shell.calls) call.resolve(call.command === 'shelf_all' ? [] : PEOPLE);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(items).not.toBeNull();
+  });
+
+  it('drops a menu whose answer arrives after a newer menu was asked for or opened', async () => {
+    const shell = installFakeShell();
+    const answerAll = async () => {
+      for (const call of shell.calls.splice(0)) call.resolve(call.command === 'shelf_all' ? [] : PEOPLE);
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const placed: string[] = [];
+    const other = { ...WORK, id: 8 };
+
+    void openWorkMenu(client, WORK, null, 'en', () => placed.push('first'));
+    void openWorkMenu(client, other, null, 'en', () => placed.push('second'));
+    await vi.advanceTimersByTimeAsync(0);
+    await answerAll();
+    expect(placed).toEqual(['second']);
+
+    void openWorkMenu(client, WORK, null, 'en', () => placed.push('third'));
+    await vi.advanceTimersByTimeAsync(0);
+    contextMenuState.getState().open(5, 5, [{ id: 'shelf-menu', label: 'Shelf' }]);
+    await answerAll();
+    expect(placed).toEqual(['second']);
+    contextMenuState.getState().close();
+
+    void openWorkMenu(client, WORK, null, 'en', () => placed.push('fourth'));
+    await vi.advanceTimersByTimeAsync(0);
+    await answerAll();
+    expect(placed).toEqual(['second', 'fourth']);
   });
 });

@@ -1,10 +1,12 @@
 // The menu of a work card: built when it opens, because the shelves and the
 // work's credited people come from the backend. It acts on every picked
 // work when the card's work is among the picks, else on that work alone.
+// Both reads are asked for together and neither is asked twice: the menu
+// opens when they answer, and a failed read leaves its part empty at once.
 import type { QueryClient } from '@tanstack/react-query';
-import { extraMessages, type Locale } from '../i18n';
+import { errorText, extraMessages, type Locale } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
-import type { MenuItem } from '../menu';
+import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { shelfPutMenu } from '../shelves';
 import { askStoreFetch, openStorePage } from '../storeFetch';
@@ -37,13 +39,15 @@ export function readWorkPeople(value: unknown): WorkPeopleRows {
   return { circle: readPerson(raw.circle), voice_actors: actors.filter((row): row is PersonRow => row !== null) };
 }
 
-// The work's people through the query cache; a failed read is nobody.
+// The work's people through the query cache; a failed read is nobody, and
+// is not tried again (the menu waits for it).
 async function readPeople(client: QueryClient, workId: number): Promise<WorkPeopleRows> {
   try {
     return readWorkPeople(
       await client.fetchQuery({
         queryKey: queryKeys.workPeople(workId),
         queryFn: () => organizerApi.workPeople(workId),
+        retry: false,
       }),
     );
   } catch {
@@ -57,12 +61,12 @@ export function menuTargets(workId: number, picked: readonly number[]): number[]
 }
 
 // Runs a change; on success the lists and subtitle states are read again,
-// on failure the pick bar says the action failed.
+// on failure the pick bar shows the action's own error until dismissed.
 async function change(client: QueryClient, action: () => Promise<unknown>): Promise<void> {
   try {
     await action();
-  } catch {
-    pickStore.getState().setNote({ text: { extra: 'dl.statusError' }, failed: [] });
+  } catch (error) {
+    pickStore.getState().setNote({ text: errorText(error), failed: [], error: true });
     return;
   }
   await Promise.all(
@@ -99,6 +103,7 @@ export async function workMenu(
   const targets = menuTargets(work.id, pickStore.getState().ids);
   const single = targets.length === 1;
   const favourites = viewStore.getState().favorite;
+  const peopleRead = single ? readPeople(client, work.id) : null;
   const shelfItems = foldShelfItems(await shelfPutMenu(client, locale, targets, shelf));
 
   const cancelling = single && work.ai_status === 'PROCESSING';
@@ -134,7 +139,7 @@ export async function workMenu(
     onSelect: () => viewStore.getState().askHide(targets),
   };
 
-  if (!single) {
+  if (!peopleRead) {
     return [
       { id: 'picked', label: x('menu.picked', { count: targets.length }), header: true },
       make,
@@ -146,7 +151,7 @@ export async function workMenu(
     ];
   }
 
-  const people = await readPeople(client, work.id);
+  const people = await peopleRead;
   const personItems: MenuItem[] = people.voice_actors.map((person) => ({
     id: `person-${person.id}`,
     label: person.name,
@@ -183,4 +188,24 @@ export async function workMenu(
     ...shelfItems,
     remove,
   ];
+}
+
+// The requests of work menus, counted: only the newest one may open.
+let menuRequests = 0;
+
+// Builds the work's menu and hands it to `place`, unless another work menu
+// was asked for, or another menu opened, while it was being built: a late
+// answer never replaces the menu in front of the user.
+export async function openWorkMenu(
+  client: QueryClient,
+  work: Work,
+  shelf: number | null,
+  locale: Locale,
+  place: (items: MenuItem[]) => void,
+): Promise<void> {
+  const request = ++menuRequests;
+  const serial = contextMenuState.getState().serial;
+  const items = await workMenu(client, work, shelf, locale);
+  if (request !== menuRequests || contextMenuState.getState().serial !== serial) return;
+  place(items);
 }

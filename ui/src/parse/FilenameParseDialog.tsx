@@ -12,6 +12,7 @@ import { DialogFrame } from '../storeFetch/DialogFrame';
 import { readParseAnswer, SHOWN_ROWS, type ParseAnswer } from './answer';
 import type { ParseRoot } from './parseDialogState';
 import './parse.css';
+import { Icon } from '../icons';
 
 export const START_PATTERN = '{title}{ext}';
 export const PATTERN_FIELDS = '{title} {performer} {studio} {tag} {date} {yyyy} {mm} {dd} {yyyymmdd} {rating} {d} {i} {ext} {}';
@@ -96,7 +97,7 @@ export function FilenameParseDialog({ root, roots = [], onClose }: FilenameParse
       <div className="parse-head">
         <h2 id="parse-title">{t('parse.title')}</h2>
         <button type="button" className="parse-close" aria-label={t('parse.close')} onClick={onClose}>
-          ×
+          <Icon name="close" />
         </button>
       </div>
       <p>{t('parse.description', { folder: chosen.name || t('nav.folder') })}</p>

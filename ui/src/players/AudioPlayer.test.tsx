@@ -69,6 +69,32 @@ describe('audio player', () => {
     expect(shell.sent('list_tracks').at(-1)).toMatchObject({ afterId: null });
   });
 
+  it('plays in order through the playing track\'s variant only', async () => {
+    // Tracks 1-2 are the mp3 copies, 3-4 the wav copies of one work.
+    const variants: Record<number, number[]> = { 1: [1, 2], 2: [1, 2], 3: [3, 4], 4: [3, 4] };
+    const shell = installAnsweringShell((command, args) =>
+      command === 'list_track_ids'
+        ? (variants[args.mediaId as number] ?? [1, 2, 3, 4])
+        : command === 'list_tracks'
+          ? [1, 2, 3, 4].map(row)
+          : answer(command, args),
+    );
+    const onSelect = vi.fn();
+    const holder = { current: null };
+    const { rerender } = page.render(<AudioPlayer media={media(1)} holder={holder} onSelectTrack={onSelect} />);
+    await waitFor(() => expect(shell.sent('list_track_ids').at(-1)).toMatchObject({ workId: 7, mediaId: 1 }));
+    rerender(<AudioPlayer media={media(2)} holder={holder} onSelectTrack={onSelect} />);
+    // The end of the mp3 copies: the wav copies do not follow.
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Next track' })).toHaveProperty('disabled', true));
+    expect(shell.sent('list_track_ids')).toHaveLength(1);
+
+    rerender(<AudioPlayer media={media(3)} holder={holder} onSelectTrack={onSelect} />);
+    await waitFor(() => expect(shell.sent('list_track_ids').at(-1)).toMatchObject({ mediaId: 3 }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Next track' })).toHaveProperty('disabled', false));
+    fireEvent.click(screen.getByRole('button', { name: 'Next track' }));
+    expect(onSelect).toHaveBeenLastCalledWith(4);
+  });
+
   it('disables next once shuffle has played every track with repeat off', async () => {
     installAnsweringShell(answer);
     viewStore.setState({ shuffle: true, repeatMode: 'off', shuffleSeen: IDS });

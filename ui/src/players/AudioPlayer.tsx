@@ -24,6 +24,7 @@ import { subtitleProgress, useItemSubtitles } from './useItemSubtitles';
 import { prefetchWaveforms, useWaveform } from './useWaveform';
 import { useWindowFullscreen } from './useWindowFullscreen';
 import { useWorkTracks } from './useWorkTracks';
+import { Icon } from '../icons';
 
 export interface AudioMedia {
   id: number;
@@ -167,7 +168,9 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         {cover.asset ? (
           <img className="audio-cover" src={cover.asset.url} alt={t('audio.coverAlt')} />
         ) : (
-          <span className="audio-cover placeholder" aria-hidden="true">♪</span>
+          <span className="audio-cover placeholder" aria-hidden="true">
+            <Icon name="music" />
+          </span>
         )}
         <div>
           <p className="audio-code">{media.product_code || t('nav.audio')}</p>
@@ -192,13 +195,13 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
       <div className="audio-controls">
         <span className="audio-time">{formatClock(position)}</span>
         <button type="button" aria-label={t('audio.previousTrack')} disabled={previous === null} onClick={goPrevious}>
-          ⏮
+          <Icon name="previous" />
         </button>
         <button type="button" aria-label={t(playback.playing ? 'player.pause' : 'player.play')} onClick={playback.toggle}>
-          {playback.playing ? '⏸' : '▶'}
+          <Icon name={playback.playing ? 'pause' : 'play'} />
         </button>
         <button type="button" aria-label={t('audio.nextTrack')} disabled={next === null} onClick={pickNext}>
-          ⏭
+          <Icon name="next" />
         </button>
         <FullscreenButton fullscreen={fullscreen} />
         <VolumeGroup playback={playback} label="audio.volume" />

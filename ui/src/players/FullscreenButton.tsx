@@ -1,6 +1,7 @@
 // The players' full-screen switch for the main window.
 import { useI18n } from '../i18n';
 import type { WindowFullscreen } from './useWindowFullscreen';
+import { Icon } from '../icons';
 
 export function FullscreenButton({ fullscreen }: { fullscreen: WindowFullscreen }) {
   const { t } = useI18n();
@@ -11,7 +12,7 @@ export function FullscreenButton({ fullscreen }: { fullscreen: WindowFullscreen 
       aria-label={t(fullscreen.on ? 'player.exitFullscreen' : 'player.fullscreen')}
       onClick={fullscreen.toggle}
     >
-      {fullscreen.on ? '🗗' : '⛶'}
+      <Icon name={fullscreen.on ? 'exitFullscreen' : 'fullscreen'} />
     </button>
   );
 }

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useI18n } from '../i18n';
 import { useMediaAsset } from '../media/useMediaAsset';
+import { Icon } from '../icons';
 
 export const ZOOM_MIN = 0.5;
 export const ZOOM_MAX = 4;
@@ -92,7 +93,7 @@ export function ImageView({ mediaId, title }: ImageViewProps) {
           disabled={zoom <= ZOOM_MIN}
           onClick={() => setZoom((z) => Math.max(ZOOM_MIN, z - ZOOM_STEP))}
         >
-          −
+          <Icon name="minus" />
         </button>
         <button type="button" aria-label={t('image.fit')} onClick={() => setZoom(1)}>
           {Math.round(zoom * 100)} %
@@ -103,7 +104,7 @@ export function ImageView({ mediaId, title }: ImageViewProps) {
           disabled={zoom >= ZOOM_MAX}
           onClick={() => setZoom((z) => Math.min(ZOOM_MAX, z + ZOOM_STEP))}
         >
-          +
+          <Icon name="plus" />
         </button>
       </div>
     </div>

@@ -4,6 +4,7 @@ import { useI18n } from '../i18n';
 import { SLEEP_CHOICES_MIN, type Playback } from '../playback';
 import { PLAYER_RATES } from '../storage/keys';
 import { checkedSleepChoice, sleepRemaining } from './sleepChoice';
+import { Icon } from '../icons';
 
 export interface PlayerExtrasProps {
   playback: Pick<Playback, 'rate' | 'setRate' | 'sleepRemainingMs' | 'setSleep'>;
@@ -29,7 +30,7 @@ export function PlayerExtras({ playback, compact = false }: PlayerExtrasProps) {
           aria-expanded={open === 'rate'}
           onClick={() => toggle('rate')}
         >
-          {compact ? null : <span className="icon" aria-hidden="true">⏩</span>}
+          {compact ? null : <Icon name="speed" />}
           {playback.rate}×
         </button>
         {open === 'rate' ? (

@@ -2,6 +2,7 @@
 // the duration or 1 while it is unknown) and the volume group.
 import { useI18n, type MainKey } from '../i18n';
 import type { Playback } from '../playback';
+import { Icon } from '../icons';
 
 export interface PositionSliderProps {
   label: string;
@@ -36,7 +37,7 @@ export function VolumeGroup({ playback, label }: VolumeGroupProps) {
   return (
     <div className="player-volume" role="group" aria-label={t(label)}>
       <button type="button" aria-label={t(muted ? 'audio.unmute' : 'audio.mute')} onClick={playback.toggleMute}>
-        {muted ? '🔇' : '🔊'}
+        <Icon name={muted ? 'mute' : 'volume'} />
       </button>
       <input
         type="range"

@@ -6,6 +6,7 @@ import { useI18n } from '../i18n';
 import type { MediaElementHolder } from '../playback';
 import { SubtitleSettingsPopover, TranscriptDrawer, useCaptionsOn } from '../transcript';
 import type { useItemSubtitles } from './useItemSubtitles';
+import { Icon } from '../icons';
 
 // Whether the line list is open; it belongs to the item it was opened for,
 // so it closes when the item changes.
@@ -47,7 +48,7 @@ export function SubtitleTools({ item, mediaId, workId, offsetMs, canMake, lineLi
         CC
       </button>
       <button type="button" aria-pressed={lineList.open} aria-label={t('transcript.list')} onClick={lineList.toggle}>
-        ☰
+        <Icon name="lines" />
       </button>
       <div className="subtitle-settings-anchor">
         <button
@@ -56,7 +57,7 @@ export function SubtitleTools({ item, mediaId, workId, offsetMs, canMake, lineLi
           aria-label={t('viewer.subtitleSettings')}
           onClick={() => setSettingsFor(settingsOpen ? null : mediaId)}
         >
-          ⚙
+          <Icon name="settings" />
         </button>
         {settingsOpen ? (
           <SubtitleSettingsPopover

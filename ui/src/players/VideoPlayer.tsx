@@ -16,6 +16,7 @@ import { TrackPopover, type TrackRow } from './TrackPopover';
 import { TranscriptNotice } from './TranscriptNotice';
 import { useItemSubtitles } from './useItemSubtitles';
 import { useWindowFullscreen } from './useWindowFullscreen';
+import { Icon } from '../icons';
 
 export interface VideoMedia {
   id: number;
@@ -104,7 +105,7 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
       </div>
       <div className="video-controls">
         <button type="button" aria-label={t(playback.playing ? 'player.pause' : 'player.play')} onClick={playback.toggle}>
-          {playback.playing ? '⏸' : '▶'}
+          <Icon name={playback.playing ? 'pause' : 'play'} />
         </button>
         <span className="video-time">{formatClock(playback.position)}</span>
         <SpriteScrubber mediaId={mediaId} hasSprite={media.has_sprite === true} duration={duration}>

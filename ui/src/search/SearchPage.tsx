@@ -7,6 +7,7 @@ import { viewStore } from '../stores';
 import { useFocusFirst } from '../storeFetch';
 import { HitButton } from './HitButton';
 import { useLineSearch, useSceneSearch } from './queries';
+import { Icon } from '../icons';
 
 export const SEARCH_DEBOUNCE_MS = 220;
 
@@ -58,7 +59,7 @@ export function SearchPage() {
       <header className="search-head">
         <h2>{t('search.title')}</h2>
         <button type="button" aria-label={t('common.close')} onClick={() => viewStore.getState().closeSearch()}>
-          ×
+          <Icon name="close" />
         </button>
       </header>
       <div role="tablist" aria-label={t('search.title')}>

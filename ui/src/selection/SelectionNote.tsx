@@ -5,6 +5,7 @@
 import { useEffect } from 'react';
 import { useI18n } from '../i18n';
 import { pickStore, usePickStore, type PickNote } from '../stores';
+import { Icon } from '../icons';
 
 export const NOTE_MS = 4_000;
 export const NOTE_ACTION_MS = 12_000;
@@ -55,7 +56,7 @@ export function SelectionNote() {
       ) : null}
       {dismissable ? (
         <button type="button" aria-label={t('shell.dismiss')} onClick={() => pickStore.getState().setNote(null)}>
-          ×
+          <Icon name="close" />
         </button>
       ) : null}
     </div>

@@ -3,7 +3,7 @@
 // offered as suggestions.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { errorText, useExtraMessages, useI18n } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { pickStore, useViewStore, viewStore } from '../stores';
@@ -30,7 +30,7 @@ export function TagDialog() {
 }
 
 function TagDialogBody({ ids }: { ids: readonly number[] }) {
-  const { t } = useI18n();
+  const { msg } = useI18n();
   const x = useExtraMessages();
   const client = useQueryClient();
   const titleId = useId();
@@ -38,7 +38,8 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
   const listId = `tag-names-${useId().replace(/[^A-Za-z0-9]/g, '')}`;
   const [text, setText] = useState('');
   const [working, setWorking] = useState(false);
-  const [failed, setFailed] = useState(false);
+  // The last failure's error text, shown decoded.
+  const [failed, setFailed] = useState<string | null>(null);
   const inputRef = useFocusFirst<HTMLInputElement>();
   const smartTags = useQuery({ queryKey: queryKeys.smartTags(), queryFn: () => coreApi.smartTags() });
   const suggestions = smartTagNames(smartTags.data);
@@ -48,7 +49,7 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
     const names = splitTagNames(text);
     if (working || ids.length === 0 || names.length === 0) return;
     setWorking(true);
-    setFailed(false);
+    setFailed(null);
     try {
       await organizerApi.addTags([...ids], names);
       pickStore.getState().setNote({ text: x('sel.tagDone', { works: ids.length, names: names.join(', ') }), failed: [] });
@@ -56,8 +57,8 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
         [queryFamilies.works, queryFamilies.smartTags].map((queryKey) => client.invalidateQueries({ queryKey })),
       ).catch(() => {});
       close();
-    } catch {
-      setFailed(true);
+    } catch (error) {
+      setFailed(errorText(error));
       setWorking(false);
     }
   };
@@ -85,7 +86,7 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
             <option key={name} value={name} />
           ))}
         </datalist>
-        {failed ? <p role="alert">{t('common.operationFailed')}</p> : null}
+        {failed !== null ? <p role="alert">{msg(failed)}</p> : null}
         <div className="store-dialog-actions">
           <button type="submit" className="is-primary" disabled={working || text.trim() === ''}>
             {working ? <Spinner /> : null}

@@ -178,16 +178,19 @@ describe('selection', () => {
     expect(pickStore.getState().note?.text).toBe('Tagged 2 works: sea, sky, night');
   });
 
-  it('shows a failed tagging in the dialog', async () => {
+  it.each([
+    ['an unknown failure', new Error('boom'), 'Operation failed'],
+    ['a command this version lacks', new Error('NOT_AVAILABLE'), 'Not available in this version'],
+  ])('shows %s of the tagging in the dialog', async (_name, failure, shown) => {
     installAnsweringShell((command) => {
-      if (command === 'add_work_tags') throw new Error('boom');
+      if (command === 'add_work_tags') throw failure;
       return [];
     });
     viewStore.setState({ tagAsk: [3] });
     page.render(<TagDialog />);
     fireEvent.change(screen.getByRole('combobox'), { target: { value: 'x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('Operation failed');
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
     expect(viewStore.getState().tagAsk).toEqual([3]);
   });
 

@@ -17,6 +17,7 @@ import { LibraryMaintenance } from './LibraryMaintenance';
 import { clearMaintenance } from './maintenanceState';
 import { currentSection, SECTIONS } from './sections';
 import './settings.css';
+import { Icon } from '../icons';
 
 function useSectionName() {
   const { t } = useI18n();
@@ -140,7 +141,7 @@ function OpenSettings() {
           aria-label={t('settings.close')}
           onClick={() => viewStore.getState().closeSettings()}
         >
-          ×
+          <Icon name="close" />
         </button>
       </header>
       <div className="settings-body">

@@ -14,6 +14,7 @@ import { ShelfIcon } from './ShelfIcon';
 import { ShelfNameInput } from './ShelfNameInput';
 import { shelfListQuery } from './SidebarShelves';
 import './shelves.css';
+import { Icon } from '../icons';
 
 export const STRIP_FRESH_MS = 2000;
 
@@ -133,7 +134,7 @@ function ShelfCard({ shelf }: { shelf: ShelfChild }) {
           void shelfMenu(client, locale, ref).then((items) => contextMenuState.getState().openAt(button, items));
         }}
       >
-        ⋯
+        <Icon name="more" />
       </button>
     </div>
   );

@@ -13,6 +13,7 @@ import { shelfMenu } from './menus';
 import { readShelfPaths } from './records';
 import { ShelfNameInput } from './ShelfNameInput';
 import './shelves.css';
+import { Icon } from '../icons';
 
 export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string }) {
   const x = useExtraMessages();
@@ -62,7 +63,7 @@ export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string })
                 title={x('shelf.renameTitle')}
                 onClick={() => startRenaming(step.id)}
               >
-                ✎
+                <Icon name="edit" />
               </button>
               <button
                 type="button"
@@ -76,7 +77,7 @@ export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string })
                   );
                 }}
               >
-                ⋯
+                <Icon name="more" />
               </button>
             </>
           )}

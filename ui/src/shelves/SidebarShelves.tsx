@@ -14,6 +14,7 @@ import { readShelfChildren, type ShelfChild } from './records';
 import { ShelfIcon } from './ShelfIcon';
 import { ShelfNameInput } from './ShelfNameInput';
 import './shelves.css';
+import { Icon } from '../icons';
 
 export const TREE_INDENT_PX = 12;
 
@@ -92,7 +93,7 @@ function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
             aria-expanded={expanded}
             onClick={() => setExpanded((open) => !open)}
           >
-            <span aria-hidden="true">{expanded ? '▾' : '▸'}</span>
+            <Icon name={expanded ? 'chevronDown' : 'chevronRight'} />
           </button>
         ) : (
           <span className="shelf-toggle-spacer" aria-hidden="true" />
@@ -117,7 +118,7 @@ function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
           aria-label={x('shelf.more', { name: shelf.name })}
           onClick={(event) => void openMenuUnder(event.currentTarget)}
         >
-          ⋯
+          <Icon name="more" />
         </button>
       </div>
       {expanded && hasChildren && children.data ? (

@@ -25,13 +25,15 @@ export function openShelfView(id: number): void {
   view.openShelf(id);
 }
 
-// Every shelf with its path, always read afresh; a failed read is no shelf.
+// Every shelf with its path, always read afresh; a failed read is no shelf,
+// at once (the menus that list the shelves wait for it).
 export async function readAllShelves(client: QueryClient): Promise<ShelfPath[]> {
   try {
     return await client.fetchQuery({
       queryKey: queryKeys.shelfAll(),
       queryFn: async () => readShelfPaths(await organizerApi.shelfAll()),
       staleTime: 0,
+      retry: false,
     });
   } catch {
     return [];

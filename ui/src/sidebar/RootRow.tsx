@@ -12,6 +12,7 @@ import { useViewStore, viewStore } from '../stores';
 import { repairText } from '../text';
 import { FolderIcon } from './icons';
 import { rootMenu } from './rootMenu';
+import { Icon } from '../icons';
 
 // Clicks on "Remove" this soon after the confirmation opened are ignored,
 // so a double click on the menu entry cannot confirm by accident.
@@ -90,7 +91,7 @@ export function RootRow({ root, childRoots, isChild, asking, onAsk, onError }: R
           aria-haspopup="menu"
           onClick={(event) => contextMenuState.getState().openAt(event.currentTarget, menu())}
         >
-          ⋯
+          <Icon name="more" />
         </button>
       </div>
       {asking?.id === root.id ? (

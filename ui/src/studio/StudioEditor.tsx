@@ -12,6 +12,7 @@ import { Spinner } from '../storeFetch/DialogFrame';
 import { useRefreshStudio, useStudioGlossary, useStudioLines, useStudioProjects, useStudioQa } from './queries';
 import { EXPORT_FORMATS, qaTally, shownCode, STATUSES, type QaIssue } from './records';
 import { StudioLineRow } from './StudioLineRow';
+import { Icon } from '../icons';
 
 export const QA_LINK_LIMIT = 80;
 
@@ -244,7 +245,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
                     disabled={busy}
                     onClick={() => removeTerm(term.id)}
                   >
-                    ×
+                    <Icon name="close" />
                   </button>
                 </li>
               ))}

@@ -4,6 +4,7 @@ import type { KeyboardEvent, PointerEvent, ReactNode } from 'react';
 import { useI18n } from '../i18n';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { liveText, livePercent, type QueueRow } from './queue';
+import { Icon } from '../icons';
 
 // The controls of a row that keep the focus across a move.
 export type RowControl = 'handle' | 'up' | 'down' | 'front' | 'remove';
@@ -70,7 +71,7 @@ export function QueueRowView(props: QueueRowViewProps) {
           onKeyDown={handleKey}
           onPointerDown={(event) => props.onDragStart(row, event)}
         >
-          ⠿
+          <Icon name="grip" />
         </button>
       ) : (
         <span className="queue-handle-space" />
@@ -125,7 +126,7 @@ export function QueueRowView(props: QueueRowViewProps) {
               disabled={disabled || !props.canUp}
               onClick={() => props.onMove(row, -1, 'up')}
             >
-              ↑
+              <Icon name="up" />
             </RowButton>
             <RowButton
               control="down"
@@ -134,7 +135,7 @@ export function QueueRowView(props: QueueRowViewProps) {
               disabled={disabled || !props.canDown}
               onClick={() => props.onMove(row, 1, 'down')}
             >
-              ↓
+              <Icon name="down" />
             </RowButton>
           </>
         ) : null}
@@ -146,7 +147,7 @@ export function QueueRowView(props: QueueRowViewProps) {
             disabled={disabled || !props.canFront}
             onClick={() => props.onFront(row)}
           >
-            ⤒
+            <Icon name="toTop" />
           </RowButton>
         ) : null}
         <RowButton
@@ -156,7 +157,7 @@ export function QueueRowView(props: QueueRowViewProps) {
           disabled={disabled}
           onClick={() => props.onRemove(row)}
         >
-          ×
+          <Icon name="close" />
         </RowButton>
       </div>
     </li>

@@ -38,7 +38,7 @@ describe('WorkSubtitleState', () => {
 
   it.each([
     ['nothing without tracks', summary(0, 0, 0), false, ''],
-    ['done', summary(4, 4, 4), false, '✓ 4/4'],
+    ['done', summary(4, 4, 4), false, ' 4/4'],
     ['transcribing', summary(4, 1, 4, 1, 1), false, 'Subtitles 1/4 · Transcribing…Stop'],
     ['translating', summary(4, 1, 4, 0, 4), false, 'Subtitles 1/4 · Translating…Stop'],
     ['paused', summary(4, 1, 4, 0, 4), true, 'Subtitles 1/4 · Subtitles pausedResumeStop'],

@@ -8,6 +8,7 @@ import { coreApi } from '../ipc/api';
 import { SpeechPackWait } from './SpeechPackWait';
 import { queryFamilies } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary } from './queries';
+import { Icon } from '../icons';
 
 const AFTER_WORK_ACTION = [
   queryFamilies.subtitleSummary,
@@ -42,7 +43,7 @@ export function WorkSubtitleState({ workId }: { workId: number }) {
   if (summary.ready >= summary.tracks) {
     return (
       <span className="work-subtitles is-done">
-        <span aria-hidden="true">✓</span> {summary.ready}/{summary.tracks}
+        <Icon name="check" /> {summary.ready}/{summary.tracks}
       </span>
     );
   }

@@ -13,6 +13,7 @@ import { transcriptText } from './copyText';
 import { useSubtitleFilesBeside } from './subtitleFiles';
 import type { TranscriptPage, TranscriptSentence } from './timeline';
 import { useCaptionTargets } from './useCaptionTargets';
+import { Icon } from '../icons';
 
 export const FOLLOW_TOP = 0.15;
 export const FOLLOW_BOTTOM = 0.7;
@@ -114,11 +115,15 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
       <header>
         <h3>{t('transcript.section')}</h3>
         <button type="button" onClick={copyAll} disabled={sentences.length === 0}>
-          {copied ? '\u2713 ' : ''}
+          {copied ? (
+            <>
+              <Icon name="check" />{' '}
+            </>
+          ) : null}
           {t('transcript.copyAll')}
         </button>
         <button type="button" aria-label={t('transcript.close')} onClick={onClose}>
-          ×
+          <Icon name="close" />
         </button>
       </header>
       <input

@@ -8,6 +8,7 @@ import { useI18n } from '../i18n';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { DEFAULT_COVER_ART, storedCoverArt, type CoverArt, type ViewerMode } from '../storage/keys';
 import { clampZoom, coverSize, FILL_ART, panned, WHEEL_STEP, ZOOM_STEP, type Size } from './coverFraming';
+import { Icon } from '../icons';
 
 export interface CoverViewProps {
   workId: number;
@@ -114,11 +115,11 @@ export function CoverView({ workId, coverId, mode, captionRoom, onToggleFullscre
             {t('viewer.artFill')}
           </button>
           <button type="button" aria-label={t('viewer.artZoomOut')} onClick={() => keep({ ...art, zoom: clampZoom(art.zoom / ZOOM_STEP) })}>
-            −
+            <Icon name="minus" />
           </button>
           <span className="cover-zoom">{Math.round(art.zoom * 100)}%</span>
           <button type="button" aria-label={t('viewer.artZoomIn')} onClick={() => keep({ ...art, zoom: clampZoom(art.zoom * ZOOM_STEP) })}>
-            +
+            <Icon name="plus" />
           </button>
           <button
             type="button"

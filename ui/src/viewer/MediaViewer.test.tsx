@@ -74,6 +74,23 @@ describe('media viewer', () => {
     await vi.waitFor(() => expect(document.querySelectorAll('.viewer-tracks li')).toHaveLength(2));
   });
 
+  it('names the variant folder of each listed copy and opens a listed one', async () => {
+    backend({
+      list_tracks: () => [
+        { ...mediaRow(31, { work_id: 5, track_number: 1, title: '01' }), variant: 'mp3', format: 'mp3' },
+        { ...mediaRow(32, { work_id: 5, track_number: 2, title: '02' }), variant: 'mp3', format: 'mp3' },
+        { ...mediaRow(30, { work_id: 5, track_number: 1, title: '01' }), variant: 'wav', format: 'wav' },
+      ],
+    });
+    page.render(<MediaViewer filter={{}} navigate={null} total={0} />);
+    await act(async () => viewStore.getState().openWork(5, null, 'Album'));
+    // The wav copy of track 1 has the lower id, but the list shows the mp3 one.
+    await vi.waitFor(() => expect(viewStore.getState().selectedMediaId).toBe(31));
+    await vi.waitFor(() => expect(document.querySelectorAll('.viewer-tracks li')).toHaveLength(2));
+    const variants = [...document.querySelectorAll('.viewer-tracks .track-variant')].map((e) => e.textContent);
+    expect(variants).toEqual(['mp3', 'mp3']);
+  });
+
   it('keeps a single file in Standard mode whatever mode is stored', async () => {
     localStorage.setItem('viewer.mode', 'theater');
     backend();

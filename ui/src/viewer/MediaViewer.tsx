@@ -102,7 +102,8 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
   useEffect(() => {
     if (workId === null || mediaId !== null) return;
     if (tracksQuery.isSuccess) {
-      const first = firstTrack(tracksQuery.data);
+      // Among the listed rows, so that the track opened is one the list shows.
+      const first = firstTrack(rows);
       const pick = first?.id ?? coverId;
       if (pick !== null) viewStore.getState().selectWorkTrack(pick);
     } else if (tracksQuery.isError && coverId !== null) {
@@ -280,6 +281,7 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
                   {t('viewer.track', { number: String(row.track_number ?? at + 1).padStart(2, '0') })}
                 </span>
                 <span className="track-title">{repairText(row.title)}</span>
+                {row.variant ? <span className="track-variant">{row.variant}</span> : null}
                 <TrackSubtitleChip state={trackSubs.data?.get(row.id)} paused={!!queue.data?.paused} />
               </button>
             </li>

@@ -1,6 +1,7 @@
 // The subtitle state of one track row of the viewer's track list.
 import { useI18n } from '../i18n';
 import type { TrackSubtitleState } from '../ipc/api';
+import { Icon } from '../icons';
 
 const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
@@ -11,7 +12,7 @@ export function TrackSubtitleChip({ state, paused }: { state: TrackSubtitleState
   if (name === 'ready')
     return (
       <span className="track-chip is-ready" title={t('subtitles.trackReady')} aria-label={t('subtitles.trackReady')}>
-        ✓
+        <Icon name="check" />
       </span>
     );
   if (name === 'failed')

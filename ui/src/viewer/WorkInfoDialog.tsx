@@ -13,6 +13,7 @@ import { useSubtitleSummary } from '../subtitles';
 import { repairText } from '../text';
 import { readPeople, type PersonRef, type WorkPeople } from './detail';
 import { confidencePercent, CREDIT_FIELDS, readEvidence, sourceLabelKey, type CreditField, type EvidenceRow } from './evidence';
+import { Icon } from '../icons';
 
 const AFTER_ACTION = [queryFamilies.works, queryFamilies.subtitleSummary, queryFamilies.subtitleQueue] as const;
 
@@ -155,7 +156,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
                 disabled={working}
                 onClick={() => void run(async () => void (await organizerApi.removeTag([workId], tag.id)))}
               >
-                ×
+                <Icon name="close" />
               </button>
             </span>
           ))}

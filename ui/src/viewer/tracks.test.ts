@@ -8,6 +8,7 @@ const track = (id: number, fields: Partial<ViewerTrack> = {}): ViewerTrack => ({
   track_number: 1,
   disc_number: null,
   duration_ms: 60_000,
+  variant: null,
   ...fields,
 });
 

@@ -9,6 +9,9 @@ export interface ViewerTrack {
   track_number: number | null;
   disc_number: number | null;
   duration_ms: number | null;
+  // The variant folder the copy sits in ("wav", "mp3 / SEなし"), when the
+  // work keeps its tracks in several.
+  variant: string | null;
 }
 
 // Durations this close (or unknown) make two same-named tracks one.
@@ -29,6 +32,7 @@ export function readTracks(answer: unknown): ViewerTrack[] {
       track_number: num(row.track_number),
       disc_number: num(row.disc_number),
       duration_ms: num(row.duration_ms),
+      variant: typeof row.variant === 'string' && row.variant !== '' ? row.variant : null,
     });
   }
   return tracks;

@@ -22,8 +22,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(664);
-    expect(new Set(expectedKeys).size).toBe(664);
+    expect(expectedKeys).toHaveLength(666);
+    expect(new Set(expectedKeys).size).toBe(666);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));
@@ -141,6 +141,9 @@ describe('error codes', () => {
       'Some translations failed · attempt_budget',
     );
     expect(en('PACK_INTEGRITY {"file":"model.bin"}')).toBe("model.bin doesn't match · download again");
+    expect(en('zip_entry_clash {"archive":"/lib/w.zip","entry":"a/x"}')).toBe(
+      'Skipped a/x in /lib/w.zip: a file and a folder share its name',
+    );
     expect(decodeErrorText('PACK_NETWORK.mirror {"detail":"pack_dropped {\\"detail\\":\\"10/20 bytes\\"}"}', 'ko')).toBe(
       '자막 팩 다운로드 실패 (미러 서버도 시도함) · 연결이 끊겼습니다 · 작업에 실패했습니다',
     );

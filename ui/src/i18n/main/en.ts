@@ -698,9 +698,11 @@ export const en: MainCatalogue = {
   'code.ZIP_TOO_LARGE': 'ZIP too large',
   'code.ZIP_TARGET_EXISTS': "A file with the ZIP's name is in the way",
   'code.ZIP_WRITE_FAILED': "Couldn't unpack the ZIP · check free disk space",
+  'code.zip_entry_clash': 'Skipped {entry} in {archive}: a file and a folder share its name',
   'code.INVALID_WORKS': '1 to 500 works',
   'code.WORK_UNSAFE': "Work can't be removed safely",
   'code.EXCLUDED_MISSING': 'Removed item no longer listed · refresh',
   'code.EXCLUDED_GONE': 'Folder or file no longer exists',
   'code.ROOT_OFFLINE': 'Library folder not reachable · check the drive',
+  'code.NOT_AVAILABLE': 'Not available in this version',
 };

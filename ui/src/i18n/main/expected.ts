@@ -253,8 +253,8 @@ export const ERROR_CODES: readonly string[] = [
   'PACK_IN_USE', 'INVALID_TARGET', 'translation_model_failed', 'translation_partial',
   'translation_error', 'DROP_NOTHING', 'DROP_ALREADY', 'DROP_SKIPPED', 'DROP_UNPACKED',
   'TOO_MANY_FOLDERS', 'ZIP_UNREADABLE', 'ZIP_UNSUPPORTED', 'ZIP_TOO_LARGE', 'ZIP_TARGET_EXISTS',
-  'ZIP_WRITE_FAILED', 'INVALID_WORKS', 'WORK_UNSAFE', 'EXCLUDED_MISSING', 'EXCLUDED_GONE',
-  'ROOT_OFFLINE',
+  'ZIP_WRITE_FAILED', 'zip_entry_clash', 'INVALID_WORKS', 'WORK_UNSAFE', 'EXCLUDED_MISSING',
+  'EXCLUDED_GONE', 'ROOT_OFFLINE', 'NOT_AVAILABLE',
 ];
 
 // English texts, exactly as the interface must show them.

@@ -698,9 +698,11 @@ export const ja: MainCatalogue = {
   'code.ZIP_TOO_LARGE': 'ZIPが大きすぎます',
   'code.ZIP_TARGET_EXISTS': '同じ名前のファイルがあるためZIPを展開できません',
   'code.ZIP_WRITE_FAILED': 'ZIPを展開できませんでした · ディスクの空き容量を確認してください',
+  'code.zip_entry_clash': '{archive} の {entry} をスキップしました: 同じ名前のファイルとフォルダーがあります',
   'code.INVALID_WORKS': '作品は1〜500件',
   'code.WORK_UNSAFE': '安全に削除できない作品です',
   'code.EXCLUDED_MISSING': '削除した項目はもうありません · 一覧を更新してください',
   'code.EXCLUDED_GONE': 'フォルダやファイルはもう存在しません',
   'code.ROOT_OFFLINE': 'ライブラリのフォルダにアクセスできません · ドライブを確認してください',
+  'code.NOT_AVAILABLE': 'このバージョンではまだ使えない機能です',
 };

@@ -698,9 +698,11 @@ export const zhHans: MainCatalogue = {
   'code.ZIP_TOO_LARGE': 'ZIP 过大',
   'code.ZIP_TARGET_EXISTS': '存在同名文件，无法解压 ZIP',
   'code.ZIP_WRITE_FAILED': '无法解压 ZIP · 请检查磁盘空间',
+  'code.zip_entry_clash': '已跳过 {archive} 中的 {entry}：有同名的文件和文件夹',
   'code.INVALID_WORKS': '1 至 500 部作品',
   'code.WORK_UNSAFE': '无法安全移除此作品',
   'code.EXCLUDED_MISSING': '已移除的项目不在列表中 · 请刷新',
   'code.EXCLUDED_GONE': '文件夹或文件已不存在',
   'code.ROOT_OFFLINE': '无法访问媒体库文件夹 · 请检查磁盘',
+  'code.NOT_AVAILABLE': '此版本尚未提供该功能',
 };

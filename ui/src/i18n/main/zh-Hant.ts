@@ -698,9 +698,11 @@ export const zhHant: MainCatalogue = {
   'code.ZIP_TOO_LARGE': 'ZIP 過大',
   'code.ZIP_TARGET_EXISTS': '存在同名檔案，無法解壓縮 ZIP',
   'code.ZIP_WRITE_FAILED': '無法解壓縮 ZIP · 請檢查磁碟空間',
+  'code.zip_entry_clash': '已略過 {archive} 中的 {entry}：有同名的檔案和資料夾',
   'code.INVALID_WORKS': '1 至 500 部作品',
   'code.WORK_UNSAFE': '無法安全移除此作品',
   'code.EXCLUDED_MISSING': '已移除的項目不在清單中 · 請重新整理',
   'code.EXCLUDED_GONE': '資料夾或檔案已不存在',
   'code.ROOT_OFFLINE': '無法存取媒體庫資料夾 · 請檢查磁碟',
+  'code.NOT_AVAILABLE': '此版本尚未提供該功能',
 };
