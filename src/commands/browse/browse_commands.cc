@@ -173,7 +173,11 @@ asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) 
         path = TRY(primary_file_path(lease.connection(), q.media_id));
     }
     // The folder is looked at after the lease is given back.
-    if (path) page.subtitle_files = audio::read_sidecar_subtitles(*path).has_value();
+    // A file the parser refuses is not read when subtitles are made either.
+    if (path) {
+      auto found = audio::read_sidecar_subtitles(*path);
+      page.subtitle_files = found.ok() && found->has_value();
+    }
     return page;
   };
   auto page = co_await catalogue_task((*state)->storage, std::move(job));
