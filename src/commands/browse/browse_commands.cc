@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sidecar/sidecar_files.h"
 #include "catalog/cover_albums.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_errors.h"
@@ -162,9 +163,22 @@ asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) 
   TranscriptQuery query_value = std::move(prepared).value();
   auto job = [q = std::move(query_value), cues = std::move(cues)](
                  const std::shared_ptr<ReadPool>& pool) -> Result<TranscriptPage, StorageError> {
-    auto lease =
-        TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_transcript_db"));
-    return list_transcript_page(lease.connection(), q, cues);
+    TranscriptPage page;
+    std::optional<std::string> path;
+    {
+      auto lease = TRY(
+          storage::lease_read_connection(pool, "corvale::commands::catalog::list_transcript_db"));
+      page = TRY(list_transcript_page(lease.connection(), q, cues));
+      if (page.items.empty() && !q.cursor && !q.search)
+        path = TRY(primary_file_path(lease.connection(), q.media_id));
+    }
+    // The folder is looked at after the lease is given back.
+    // A file the parser refuses is not read when subtitles are made either.
+    if (path) {
+      auto found = audio::read_sidecar_subtitles(*path);
+      page.subtitle_files = found.ok() && found->has_value();
+    }
+    return page;
   };
   auto page = co_await catalogue_task((*state)->storage, std::move(job));
   if (!page) co_return storage_failure(std::move(page).error());

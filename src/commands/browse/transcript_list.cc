@@ -5,6 +5,7 @@
 
 #include "commands/browse/translation_rank.h"
 #include "commands/media/json_arrays.h"
+#include "jobs/lease/job_path.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "storage/statement.h"
@@ -111,6 +112,22 @@ std::vector<BuiltCue> whole_line_cue(const CueSource& line) {
     for (const auto& [lang, text] : *line.translations) cue.translations.emplace_back(text);
   }
   return {std::move(cue)};
+}
+
+Result<std::optional<std::string>, StorageError> primary_file_path(sqlite3* db, int64_t media_id) {
+  auto st = TRY(Statement::cached(
+      db,
+      "SELECT r.native_path,f.relative_path FROM file_entry f JOIN library_root r ON "
+      "r.id=f.root_id WHERE f.media_id=?1 AND f.is_primary=1 AND f.state='present' LIMIT 1"));
+  st->bind(1, media_id);
+  if (!TRY(st->step())) return std::optional<std::string>();
+  const storage::Blob root_blob = TRY(st->blob(0));
+  const storage::Blob relative_blob = TRY(st->blob(1));
+  auto joined = jobs::leased_file_path(
+      std::string_view(reinterpret_cast<const char*>(root_blob.data()), root_blob.size()),
+      std::string_view(reinterpret_cast<const char*>(relative_blob.data()), relative_blob.size()));
+  if (!joined) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(joined).value());
 }
 
 Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const TranscriptQuery& query,
@@ -231,6 +248,10 @@ std::string write_transcript_page(const TranscriptPage& page) {
     w.write_i64(*page.next_cursor);
   else
     w.write_null();
+  if (page.subtitle_files) {
+    w.key("subtitle_files");
+    w.write_bool(true);
+  }
   w.end_object();
   return w.take();
 }

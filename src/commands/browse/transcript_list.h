@@ -60,6 +60,10 @@ struct TranscriptLine {
 struct TranscriptPage {
   std::vector<TranscriptLine> items;
   std::optional<int64_t> next_cursor;
+  // A first page without lines of a track whose own subtitle files lie
+  // beside it: they are read when its subtitles are made. Written as
+  // "subtitle_files":true only when set.
+  bool subtitle_files = false;
 };
 
 // The arguments of the command, as the interface sends them.
@@ -97,6 +101,11 @@ std::string current_machine_translation_revision(std::string_view builtin_pack_r
 // targets (counted before normalizing). Then normalizes the targets.
 Result<TranscriptQuery, StorageError> prepare_transcript_query(
     const TranscriptArgs& args, std::optional<std::string> machine_revision);
+
+// The path of the media item's present primary file (its root's path joined
+// with its relative path); none without such a file or when the path cannot
+// be joined safely.
+Result<std::optional<std::string>, StorageError> primary_file_path(sqlite3* db, int64_t media_id);
 
 // The end of a line's display window from its start, end and the start of
 // the next line (by time): at least 833 ms and at least until the line's

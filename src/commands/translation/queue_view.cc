@@ -10,6 +10,7 @@
 #include "commands/translation/queue_rows.h"
 #include "commands/translation/request_model.h"
 #include "jobs/lease/queue_predicates.h"
+#include "jobs/media_queue/media_enqueue.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 
@@ -199,6 +200,10 @@ Result<SubtitleQueueView, StorageError> read_queue_view(sqlite3* db, const Queue
   return view;
 }
 
+bool has_speech_recogniser(const std::optional<std::string>& digest) {
+  return digest && *digest != jobs::kSidecarOnlyDigest;
+}
+
 asio::awaitable<Result<SubtitleQueueView, StorageError>> queue_db(storage::Storage storage,
                                                                   QueueViewInput input) {
   auto read = storage::read_on_lease(std::move(storage), "corvale::commands::translation::queue_db",
@@ -217,7 +222,12 @@ asio::awaitable<Result<SubtitleQueueView, std::string>> subtitle_queue(
   auto read = queue_db(state.storage, input);
   auto view = co_await std::move(read);
   if (!view) co_return Err{storage_error_code(std::move(view).error())};
-  co_return std::move(view).value();
+  SubtitleQueueView shown = std::move(view).value();
+  const std::optional<std::string> digest =
+      steps.current_media_config_digest ? steps.current_media_config_digest() : std::nullopt;
+  if ((shown.waiting_works > 0 || shown.library_rest > 0) && !has_speech_recogniser(digest))
+    shown.waiting_for = std::string(kWaitingForSpeechPack);
+  co_return shown;
 }
 
 }  // namespace corvale::commands::translation

@@ -1,7 +1,13 @@
 // The subtitle queue as the interface shows it (command subtitle_queue):
 // what is being transcribed and translated now, the next groups of the
 // queue in serving order with their counts, how much waits beyond them
-// (the library rest) and whether the queue is paused. It only reads.
+// (the library rest), whether the queue is paused and what it waits for.
+// It only reads.
+//
+// `waiting_for` is "speech_pack" while no speech recogniser is configured
+// (no media configuration digest, or the sidecar-only one) and any track
+// waits: such tracks are transcribed only once the speech-recognition pack
+// is installed and switched on. Otherwise it is null.
 //
 // The focus queue holds the waiting tracks that are explicit requests, the
 // focus item (subtitle_wanted 2) or of the focus item's work, in the
@@ -82,12 +88,19 @@ struct SubtitleQueueView {
   int64_t library_rest = 0;   // waiting tracks outside the focus queue
   int64_t library_works = 0;  // their works, a track without a work counting as one
   bool paused = false;
+  std::optional<std::string> waiting_for;  // kWaitingForSpeechPack or none
   friend bool operator==(const SubtitleQueueView&, const SubtitleQueueView&) = default;
 };
 CORVALE_JSON_RECORD(SubtitleQueueView, "SubtitleQueueView", CORVALE_FIELD(now),
                     CORVALE_FIELD(next), CORVALE_FIELD(waiting_works),
                     CORVALE_FIELD(library_rest), CORVALE_FIELD(library_works),
-                    CORVALE_FIELD(paused));
+                    CORVALE_FIELD(paused), CORVALE_FIELD(waiting_for));
+
+inline constexpr std::string_view kWaitingForSpeechPack = "speech_pack";
+
+// Whether `digest` (the media configuration digest in force, if any) names a
+// speech recogniser.
+bool has_speech_recogniser(const std::optional<std::string>& digest);
 
 // What the view is read for, sampled once before the read.
 struct QueueViewInput {
@@ -126,7 +139,7 @@ asio::awaitable<Result<SubtitleQueueView, storage::StorageError>> queue_db(stora
                                                                           QueueViewInput input);
 
 // The command body: `limit` absent gives 5, above 500 gives 500; the clock,
-// the focus and the foreground hold come from `steps`. A failure is its
+// the focus, the foreground hold and the media digest come from `steps`. A failure is its
 // storage_error_code text.
 asio::awaitable<Result<SubtitleQueueView, std::string>> subtitle_queue(
     DesktopState state, std::optional<uint32_t> limit, SubtitleSteps steps);

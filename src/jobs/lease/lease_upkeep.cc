@@ -27,6 +27,11 @@ constexpr const char* kFailSql =
     "lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE id=?4 AND state='running' AND "
     "lease_owner=?5 AND fencing_token=?6 AND lease_until_ms>?7";
 
+constexpr const char* kSetAsideSql =
+    "UPDATE job SET state='cancelled',error_code=?1,attempts=max(0,attempts-1),"
+    "lease_owner=NULL,lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE id=?2 AND "
+    "state='running' AND lease_owner=?3 AND fencing_token=?4 AND lease_until_ms>?5";
+
 constexpr size_t kMaxErrorCodeBytes = 128;
 
 // Runs `body` as one lease write and maps its storage error.
@@ -93,6 +98,27 @@ Result<void, JobLeaseError> requeue_job(const storage::Storage& storage, const J
                        TRY(up->run());
                        return expect_one_changed_row(db);
                      });
+}
+
+Result<void, JobLeaseError> set_aside_job(const storage::Storage& storage, const JobLease& lease,
+                                          std::string_view error_code, int64_t now_ms) {
+  if (now_ms < 0 || error_code.empty() || error_code.size() > kMaxErrorCodeBytes) {
+    return Err{invalid_value("invalid failure state")};
+  }
+  return lease_write(
+      storage,
+      [held = lease, code = std::string(error_code),
+       now_ms](sqlite3* db) -> Result<void, storage::StorageError> {
+        TRY(job_input_current(db, held));
+        auto up = TRY(storage::Statement::cached(db, kSetAsideSql));
+        up->bind(1, code)
+            .bind(2, held.job_id)
+            .bind(3, held.lease_owner)
+            .bind(4, held.fencing_token)
+            .bind(5, now_ms);
+        TRY(up->run());
+        return expect_one_changed_row(db);
+      });
 }
 
 Result<void, JobLeaseError> fail_job(const storage::Storage& storage, const JobLease& lease,

@@ -16,6 +16,9 @@
 //                  lease cleared; next_attempt_ms = now
 //   fail_job       the outcome's state; attempts kept; token plus 1; lease
 //                  cleared; next_attempt_ms = now + delay; error_code = code
+//   set_aside_job  cancelled; attempts minus 1 (not below 0); token plus 1;
+//                  lease cleared; error_code = code; the enqueue never adds
+//                  its key again, so it waits for a new revision or digest
 //
 //   if (auto r = heartbeat_job(storage, lease, unix_time_ms(), 60'000); !r.ok()) drop(lease);
 //   fail_job(storage, lease, lease.attempts >= 3 ? FailOutcome::Failed : FailOutcome::Queued,
@@ -55,6 +58,13 @@ Result<void, JobLeaseError> heartbeat_job(const storage::Storage& storage, JobLe
 // `now_ms`. No argument checks.
 Result<void, JobLeaseError> requeue_job(const storage::Storage& storage, const JobLease& lease,
                                         int64_t now_ms);
+
+// Sets the job aside without counting the attempt, as "cancelled" with
+// `error_code` (1 to 128 bytes): for a job this configuration cannot run.
+// Errors: InvalidValue "invalid failure state" (now_ms negative, a code
+// empty or longer than 128 bytes).
+Result<void, JobLeaseError> set_aside_job(const storage::Storage& storage, const JobLease& lease,
+                                          std::string_view error_code, int64_t now_ms);
 
 // Ends the attempt with `outcome`, `error_code` (1 to 128 bytes) and the next
 // attempt at now_ms + delay_ms. Attempts are left as they are: the runner

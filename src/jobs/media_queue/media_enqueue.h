@@ -54,6 +54,14 @@ inline constexpr std::string_view media_wanted_clause =
     "(SELECT m.subtitle_wanted>0 FROM file_entry f JOIN media_item m ON m.id=f.media_id WHERE "
     "f.id=j.file_id)";
 
+// The configuration digest of the audio stage while no speech recogniser is
+// configured: its jobs are served from the subtitle files beside the tracks
+// alone, and a track without one is set aside with kSpeechModelMissing until
+// a recogniser brings a digest of its own.
+inline constexpr std::string_view kSidecarOnlyDigest =
+    "344601f9f6e18fca86bc374d089f4d30dc78491687d71a616c79fa743e94469a";
+inline constexpr std::string_view kSpeechModelMissing = "speech_model_missing";
+
 // Rows one sync statement changes at most.
 inline constexpr uint64_t kSyncBatch = 256;
 

@@ -8,6 +8,7 @@
 #include "jobs/catalog_link/link_stage.h"
 #include "jobs/lease/claim.h"
 #include "jobs/lease/job_time.h"
+#include "jobs/lease/lease_upkeep.h"
 #include "jobs/media_commit/density_requeue.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "runtime/blocking.h"
@@ -143,6 +144,21 @@ asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease
   co_return MediaPassOutcome{media_pass::Blocked{job.job_id, std::move(failure.code)}};
 }
 
+// No recogniser: the job waits, set aside, for one to be configured.
+asio::awaitable<Outcome> set_aside(MediaSupervisor& s, const jobs::JobLease& job) {
+  auto call = job_task([&storage = s.storage, &job, at = now_ms(s)] {
+    return jobs::set_aside_job(storage, job, jobs::kSpeechModelMissing, at);
+  });
+  auto done = co_await std::move(call);
+  if (!done.ok()) {
+    if (!is_lost_lease(done.error())) co_return Err{std::move(done).error()};
+    s.held_job.reset();
+    co_return MediaPassOutcome{media_pass::LeaseLost{job.job_id}};
+  }
+  s.held_job.reset();
+  co_return MediaPassOutcome{media_pass::Yielded{job.job_id, 0}};
+}
+
 std::string outcome_name(const MediaPassOutcome& o) {
   static constexpr const char* kNames[] = {"Idle",   "Completed", "Yielded",  "Retry",
                                            "Failed", "Blocked",   "LeaseLost"};
@@ -255,6 +271,11 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
                 << to_string(std::get<sidecar_end::Transcribe>(end).error)
                 << "); transcribing instead\n";
     }
+  }
+
+  if (!deps.transcribe) {
+    auto aside = set_aside(s, job);
+    co_return co_await std::move(aside);
   }
 
   if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.limits.max_attempts) {

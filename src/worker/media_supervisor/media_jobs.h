@@ -123,6 +123,11 @@ using SidecarReader = std::function<Result<std::optional<audio::SidecarSubtitles
 struct MediaJobDeps {
   MediaClientDeps client;
   SidecarReader read_sidecar;
+  // False while no speech recogniser is configured: an audio job that no
+  // subtitle file settles is set aside (jobs::set_aside_job with
+  // jobs::kSpeechModelMissing) instead of going to a worker, and the pass
+  // returns Yielded with count 0.
+  bool transcribe = true;
 };
 
 // process_media_client_deps and audio::read_sidecar_subtitles.

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "jobs/media_queue/media_enqueue.h"
+
 namespace corvale::worker {
 
 std::optional<MediaSupervisor> load_media_analysis_config(const MediaAnalysisHost& host,
@@ -24,6 +26,13 @@ std::optional<MediaSupervisor> load_media_analysis_config(const MediaAnalysisHos
       std::cerr << line << std::endl;
   }
   return std::nullopt;
+}
+
+std::optional<MediaSupervisor> load_sidecar_only_supervisor(const MediaAnalysisHost& host,
+                                                            std::string worker_exe) {
+  auto supervisor = load_media_analysis_config(host, std::move(worker_exe), records::AudioConfig{});
+  if (supervisor) supervisor->config_digest = std::string(jobs::kSidecarOnlyDigest);
+  return supervisor;
 }
 
 }  // namespace corvale::worker

@@ -36,4 +36,12 @@ std::optional<MediaSupervisor> load_media_analysis_config(const MediaAnalysisHos
                                                           std::string worker_exe,
                                                           MediaWorkerConfig config);
 
+// The supervisor of the audio stage while no speech recogniser is
+// configured: the application's limits over an empty audio configuration,
+// keyed by jobs::kSidecarOnlyDigest. Its passes must run with
+// MediaJobDeps::transcribe false, so no worker is ever started. A failure
+// is reported as load_media_analysis_config reports an audio one.
+std::optional<MediaSupervisor> load_sidecar_only_supervisor(const MediaAnalysisHost& host,
+                                                            std::string worker_exe);
+
 }  // namespace corvale::worker

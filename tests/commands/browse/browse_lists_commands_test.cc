@@ -6,9 +6,12 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "browse_lists_fixture.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
 #include "commands/dispatcher.h"
@@ -187,6 +190,47 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
       "INVALID_LIMIT");
   EXPECT_EQ(text(call("list_transcript", R"({"mediaId":9,"limit":5})")),
             "{\"items\":[],\"next_cursor\":null}");
+}
+
+TEST_F(BrowseCommandsTest, AnEmptyTranscriptSaysWhenSubtitleFilesLieBesideTheTrack) {
+  const std::filesystem::path lib = dir_.path() / "lib";
+  std::filesystem::create_directories(lib);
+  {
+    std::ofstream srt(lib / "03 c.srt");
+    srt << "1\n00:00:01,000 --> 00:00:02,000\nおはよう\n";
+    std::ofstream empty(lib / "04 d.srt");  // no cue: not a usable subtitle file
+  }
+  const std::string root = testing::hex_blob(testing::encode_path_blob(lib.string()));
+  write("INSERT INTO library_root(native_path,path_key,display_name) VALUES(" + root + "," + root +
+        ",'lib');"
+        "INSERT INTO media_item(work_id,kind,title,normalized_title,role,track_number,created_ms,"
+        "updated_ms) VALUES(1,'audio','c','c','track',3,1,1),(1,'audio','d','d','track',4,1,1);"
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) VALUES(3,2," +
+        testing::hex_blob(testing::encode_path_blob("03 c.wav")) + "," +
+        testing::hex_blob(testing::encode_path_blob("03 c.wav")) + ",'03 c.wav',1,0),(4,2," +
+        testing::hex_blob(testing::encode_path_blob("04 d.wav")) + "," +
+        testing::hex_blob(testing::encode_path_blob("04 d.wav")) + ",'04 d.wav',1,0);");
+  struct Case {
+    const char* args;
+    bool says_files;
+  };
+  const Case cases[] = {
+      {R"({"mediaId":3,"limit":64})", true},
+      {R"({"mediaId":3,"query":"x","limit":64})", false},  // a search finds nothing, that is all
+      {R"({"mediaId":3,"cursor":5,"limit":64})", false},   // a later page
+      {R"({"mediaId":4,"limit":64})", false},              // a subtitle file without cues
+      {R"({"mediaId":2,"limit":64})", false},              // nothing beside it
+      {R"({"mediaId":1,"limit":64})", false},              // it has lines
+  };
+  for (const Case& c : cases) {
+    CommandResult page = call("list_transcript", c.args);
+    ASSERT_TRUE(page.ok()) << text(page);
+    EXPECT_EQ(text(page).find("\"subtitle_files\":true") != std::string::npos, c.says_files)
+        << c.args << " " << text(page);
+  }
+  EXPECT_EQ(text(call("list_transcript", cases[0].args)),
+            "{\"items\":[],\"next_cursor\":null,\"subtitle_files\":true}");
 }
 
 TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {

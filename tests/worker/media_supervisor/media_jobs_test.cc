@@ -13,6 +13,7 @@
 #include "client_fixture.h"
 #include "jobs/audio/chunk_commit.h"
 #include "jobs/lease/claim.h"
+#include "jobs/media_queue/media_enqueue.h"
 #include "worker/media_supervisor/media_jobs.h"
 #include "worker/media_supervisor/sidecar_road.h"
 
@@ -173,6 +174,29 @@ TEST_F(MediaJobsTest, AUsableSubtitleFileFinishesTheJobWithoutAWorker) {
   auto notice = notices.try_receive();
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(notice->value, (MediaProgressNotice{job, 2, true}));
+}
+
+TEST_F(MediaJobsTest, WithoutARecogniserSubtitleFilesAreReadAndOtherTracksSetAside) {
+  use_audio_supervisor();
+  supervisor_->config_digest = std::string(jobs::kSidecarOnlyDigest);
+  loop_deps_.transcribe = false;
+  loop_deps_.read_sidecar = audio::read_sidecar_subtitles;
+  FakeWorkerScript script({"exit 9"});
+  const int64_t with_file = queue_job("track01.flac");
+  const int64_t without = queue_job("track02.flac");
+  corvale::testing::write_file(dir_ / "library/track01.srt",
+                               "1\n00:00:01,000 --> 00:00:03,000\nおはよう\n");
+
+  EXPECT_EQ(pass(), "Completed(" + std::to_string(with_file) + ", 1)");
+  EXPECT_EQ(pass(), "Yielded(" + std::to_string(without) + ", 0)");
+  EXPECT_EQ(pass(), "Idle");  // the set-aside job is not queued again
+  EXPECT_EQ(supervisor_->spawn_count, 0u);
+  EXPECT_FALSE(supervisor_->held_job.has_value());
+  EXPECT_EQ(row(with_file).state, "done");
+  const jobs::testing::JobRow aside = row(without);
+  EXPECT_EQ(aside.state, "cancelled");
+  EXPECT_EQ(aside.error_code, std::string(jobs::kSpeechModelMissing));
+  EXPECT_EQ(aside.attempts, 0);  // the look at the folder is not an attempt
 }
 
 TEST_F(MediaJobsTest, WithoutTranslationTracksNothingIsTranslated) {

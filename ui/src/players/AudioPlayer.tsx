@@ -153,7 +153,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
   const lineList = useLineList(mediaId);
   // Lines from a subtitle file are not made again.
   const canMake = item.canStart && (sentences.length === 0 || media.subtitle_source !== 'file');
-  const progress = subtitleProgress(item.summary, failed, item.paused);
+  const progress = subtitleProgress(item.summary, failed, item.paused, item.waitsForSpeech);
 
   const heading = repairText(media.work_title || media.title);
   const trackPrefix =
@@ -226,7 +226,7 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
         <TrackPopover tracks={popoverTracks} states={trackStates} currentId={mediaId} onSelect={select} />
         {progress ? (
           <span className="audio-progress" role="status">
-            {t(progress.key, progress.params)}
+            {msg(progress)}
           </span>
         ) : null}
       </div>

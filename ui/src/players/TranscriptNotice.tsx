@@ -2,8 +2,8 @@
 // while translation cannot run, a failed analysis with its retry, the offer
 // to make subtitles, and (in the audio player's fuller form) why no lines
 // show yet.
-import { useI18n } from '../i18n';
-import { MakeSubtitlesButton } from '../transcript';
+import { useExtraMessages, useI18n } from '../i18n';
+import { MakeSubtitlesButton, useSubtitleFilesBeside } from '../transcript';
 import { PackCard } from '../translation';
 import type { useItemSubtitles } from './useItemSubtitles';
 
@@ -21,7 +21,11 @@ export interface TranscriptNoticeProps {
 
 export function TranscriptNotice({ item, mediaId, workId, canMake, full, className, label }: TranscriptNoticeProps) {
   const { t } = useI18n();
+  const x = useExtraMessages();
   const { status, packInstalled, failed, sentences, timeline } = item;
+  // Subtitle files beside a track without lines are read once its
+  // subtitles are made: say so rather than "no subtitles".
+  const filesBeside = useSubtitleFilesBeside(mediaId, !failed && sentences.length === 0 && (canMake || full));
 
   const pack =
     status && !packInstalled ? (
@@ -45,7 +49,7 @@ export function TranscriptNotice({ item, mediaId, workId, canMake, full, classNa
   } else if (sentences.length === 0 && canMake) {
     body = (
       <>
-        <p className="transcript-note">{t('ai.hint')}</p>
+        <p className="transcript-note">{filesBeside ? x('speech.filesFound') : t('ai.hint')}</p>
         <MakeSubtitlesButton mediaId={mediaId} workId={workId} preparing={false} />
       </>
     );
@@ -56,7 +60,9 @@ export function TranscriptNotice({ item, mediaId, workId, canMake, full, classNa
         ? t('transcript.error')
         : timeline.isPending
           ? t('common.loading')
-          : t('transcript.empty');
+          : filesBeside
+            ? x('speech.filesFound')
+            : t('transcript.empty');
     body = <p className="transcript-note">{text}</p>;
   }
 

@@ -54,7 +54,15 @@ describe('item subtitle progress', () => {
       'subtitles.transcribing': 'Transcribing…',
       'subtitles.translatingProgress': `Translating ${progress?.params?.done}/${progress?.params?.total}`,
     };
-    expect(progress ? texts[progress.key] : null).toBe(expected);
+    expect(progress && 'key' in progress ? texts[progress.key] : null).toBe(expected);
+  });
+
+  it.each([
+    ['nothing running, still to transcribe', summary({ wanted: 1 }), { extra: 'speech.waiting' }],
+    ['a subtitle file being read', summary({ wanted: 1, running: 1 }), { key: 'subtitles.transcribing' }],
+    ['paused first', summary({ wanted: 1 }), { key: 'status.subtitlesPaused' }],
+  ])('waiting for the speech pack: %s', (name, given, expected) => {
+    expect(subtitleProgress(given, false, name === 'paused first', true)).toEqual(expected);
   });
 
   it.each([
@@ -234,6 +242,11 @@ describe('audio player transcript', () => {
 
   it.each<[string, Answers, string[]]>([
     ['offers to make subtitles when none were asked for', {}, ['No subtitles', 'Make subtitles']],
+    [
+      'says subtitle files beside the track are read when subtitles are made',
+      { list_transcript: { items: [], next_cursor: null, subtitle_files: true } },
+      ['Subtitle files found; they are read when subtitles are made', 'Make subtitles'],
+    ],
     [
       'shows the pack card while the pack is missing',
       { translation_status: translationStatus(pack('missing', 0, 1000)) },

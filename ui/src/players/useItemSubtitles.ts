@@ -4,7 +4,7 @@
 // read once more when transcription ends.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import type { MainKey, MessageParams } from '../i18n';
+import type { ExtraKey, MainKey, MessageParams } from '../i18n';
 import { queryKeys } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary, type SubtitleSummary } from '../subtitles';
 import { targetsKey, useCaptionTargets, useTranscriptTimeline } from '../transcript';
@@ -30,18 +30,24 @@ export const preparing = (summary: ItemSummary | undefined): boolean =>
 export const transcribing = (summary: ItemSummary | undefined): boolean =>
   !!summary && count(summary.transcribed) < Math.max(count(summary.wanted), count(summary.running) > 0 ? 1 : 0);
 
-export interface ProgressText {
-  key: MainKey;
-  params?: MessageParams;
-}
+export type ProgressText = { key: MainKey; params?: MessageParams } | { extra: ExtraKey; params?: MessageParams };
 
 // The progress line of an item whose subtitles were asked for and are not
-// all ready, or null.
-export function subtitleProgress(summary: ItemSummary | undefined, failed: boolean, paused: boolean): ProgressText | null {
+// all ready, or null. `waitsForSpeech`: the queue waits for the
+// speech-recognition pack, so a track with nothing running and still to
+// transcribe says that instead of transcribing.
+export function subtitleProgress(
+  summary: ItemSummary | undefined,
+  failed: boolean,
+  paused: boolean,
+  waitsForSpeech = false,
+): ProgressText | null {
   if (!summary || failed || !requested(summary)) return null;
   const wanted = count(summary.wanted);
   if (count(summary.ready) >= Math.max(1, wanted)) return null;
   if (paused) return { key: 'status.subtitlesPaused' };
+  if (waitsForSpeech && count(summary.running) === 0 && count(summary.transcribed) < wanted)
+    return { extra: 'speech.waiting' };
   if (wanted === 0 || count(summary.transcribed) < wanted) return { key: 'subtitles.transcribing' };
   if (count(summary.lines_total) > 0)
     return { key: 'subtitles.translatingProgress', params: { done: count(summary.lines_done), total: count(summary.lines_total) } };
@@ -51,7 +57,9 @@ export function subtitleProgress(summary: ItemSummary | undefined, failed: boole
 export function useItemSubtitles(mediaId: number, spacedRefresh: boolean) {
   const client = useQueryClient();
   const summary = useSubtitleSummary({ media_id: mediaId }).data as ItemSummary | undefined;
-  const paused = useSubtitleQueue().data?.paused === true;
+  const queue = useSubtitleQueue().data;
+  const paused = queue?.paused === true;
+  const waitsForSpeech = queue?.waiting_for === 'speech_pack';
   const { failed, retry } = useAnalysisFailure(mediaId);
   const { status, targets, view } = useCaptionTargets(mediaId);
   const running = transcribing(summary) && !failed;
@@ -71,6 +79,7 @@ export function useItemSubtitles(mediaId: number, spacedRefresh: boolean) {
   return {
     summary,
     paused,
+    waitsForSpeech,
     failed,
     retry,
     status,

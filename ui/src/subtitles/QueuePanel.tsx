@@ -28,6 +28,7 @@ import {
   type RemovedRow,
 } from './queueChanges';
 import { QueueRowView, type RowControl } from './QueueRowView';
+import { SpeechPackWait } from './SpeechPackWait';
 import { SubtitleSpeed } from './SubtitleSpeed';
 import { useQueueDrag } from './useQueueDrag';
 import { cachedWorkCover } from './workCover';
@@ -177,6 +178,7 @@ export function QueuePanel({ onClose, packRow }: { onClose(): void; packRow: Rea
         <p className="queue-totals">{t('queue.trackTotals', { ready: totals.ready, wanted: totals.wanted })}</p>
       ) : null}
       {count === 0 ? <p className="queue-empty">{t('queue.empty')}</p> : null}
+      {count > 0 && queue?.waiting_for === 'speech_pack' ? <SpeechPackWait /> : null}
       {expanded ? (
         <input
           type="search"

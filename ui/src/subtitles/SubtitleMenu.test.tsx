@@ -16,8 +16,12 @@ interface Held {
 
 // The backend's queue: waiting works in order, the rest of the library,
 // the pause and the pace; reorders can be held until the test answers.
-function queueBackend(works: WaitingWork[], extra: { library_works?: number; pace?: SubtitlePace } = {}) {
+function queueBackend(
+  works: WaitingWork[],
+  extra: { library_works?: number; pace?: SubtitlePace; waiting_for?: 'speech_pack' } = {},
+) {
   const state = {
+    waiting_for: extra.waiting_for ?? null,
     next: works,
     cancelled: new Map<number, number>(),
     library_works: extra.library_works,
@@ -43,8 +47,12 @@ function queueBackend(works: WaitingWork[], extra: { library_works?: number; pac
           library_works: state.library_works,
           library_rest: 0,
           paused: state.paused,
+          waiting_for: state.waiting_for,
         };
       }
+      case 'set_high_quality_asr':
+      case 'download_translation_pack':
+        return null;
       case 'subtitle_summary':
         return { tracks: 0, ready: 0, wanted: 0, running: 0, transcribed: 0 };
       case 'subtitle_pace':
@@ -150,6 +158,25 @@ describe('SubtitleMenu', () => {
     await flush(3000);
     expect(shownKeys()).toEqual(['w1', 'w3']);
     expect(shell.sent('restore_subtitle_request')).toHaveLength(1);
+  });
+
+  it('says what the queue waits for without a speech recogniser, and installs it', async () => {
+    const { shell } = queueBackend([waiting(1, 1)], { waiting_for: 'speech_pack' });
+    await renderMenu();
+    const notice = screen.getByText('Waiting for the speech-recognition pack');
+    expect(notice.closest('[role="status"]')!.textContent).toContain(
+      'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
+    );
+    await click(screen.getByRole('button', { name: 'Install speech recognition' }));
+    await flush();
+    expect(shell.sent('set_high_quality_asr')).toEqual([{ enabled: true }]);
+    expect(shell.sent('download_translation_pack')).toHaveLength(1);
+  });
+
+  it('shows no waiting reason while a recogniser is set up', async () => {
+    queueBackend([waiting(1, 1)]);
+    await renderMenu();
+    expect(screen.queryByText('Waiting for the speech-recognition pack')).toBeNull();
   });
 
   it('sends quick reorders in the order made and holds the shown order until the last is confirmed', async () => {

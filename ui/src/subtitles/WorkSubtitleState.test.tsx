@@ -18,10 +18,11 @@ const summary = (tracks: number, ready: number, wanted: number, running = 0, tra
 describe('WorkSubtitleState', () => {
   const page = viewTestPage();
 
-  const show = async (work: SubtitleSummary, paused = false) => {
+  const show = async (work: SubtitleSummary, paused = false, waitingFor: 'speech_pack' | null = null) => {
     const shell = installAnsweringShell((command) => {
       if (command === 'subtitle_summary') return work;
-      if (command === 'subtitle_queue') return queueOf([], { paused });
+      if (command === 'subtitle_queue') return queueOf([], { paused, waiting_for: waitingFor });
+      if (command === 'set_high_quality_asr' || command === 'download_translation_pack') return null;
       if (command === 'prepare_subtitles' || command === 'cancel_prepare') throw 'SUBTITLES_FAILED';
       return null;
     });
@@ -47,6 +48,17 @@ describe('WorkSubtitleState', () => {
     expect(shown()).toBe(text);
   });
 
+  it.each([
+    ['nothing can start', summary(2, 0, 2), false,
+      'Subtitles 0/2 · Waiting for the speech-recognition packInstall speech recognitionStop'],
+    ['paused first', summary(2, 0, 2), true, 'Subtitles 0/2 · Subtitles pausedResumeStop'],
+    ['a subtitle file being read', summary(2, 0, 2, 1, 0), false, 'Subtitles 0/2 · Transcribing…Stop'],
+    ['only translation left', summary(2, 0, 2, 0, 2), false, 'Subtitles 0/2 · Translating…Stop'],
+  ])('without a speech recogniser: %s', async (_name, work, paused, text) => {
+    const { text: shown } = await show(work, paused, 'speech_pack');
+    expect(shown()).toBe(text);
+  });
+
   it('asks for the work and ignores a failure, then reloads the summary', async () => {
     const { shell } = await show(summary(4, 0, 0));
     const loads = shell.sent('subtitle_summary').length;
@@ -54,6 +66,13 @@ describe('WorkSubtitleState', () => {
     expect(shell.sent('prepare_subtitles')).toEqual([{ scope: { work_id: 5 } }]);
     expect(shell.sent('subtitle_summary').length).toBeGreaterThan(loads);
     expect(screen.getByRole('button', { name: 'Make subtitles' })).toBeTruthy();
+  });
+
+  it('installs the speech-recognition pack from the waiting work', async () => {
+    const { shell } = await show(summary(2, 0, 2), false, 'speech_pack');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Install speech recognition' })));
+    expect(shell.sent('set_high_quality_asr')).toEqual([{ enabled: true }]);
+    expect(shell.sent('download_translation_pack')).toHaveLength(1);
   });
 
   it('resumes a paused queue and stops the work', async () => {

@@ -5,6 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
+import { SpeechPackWait } from './SpeechPackWait';
 import { queryFamilies } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary } from './queries';
 import { Icon } from '../icons';
@@ -48,14 +49,20 @@ export function WorkSubtitleState({ workId }: { workId: number }) {
   }
   const paused = !!queue?.paused;
   if (summary.running > 0 || summary.wanted > summary.ready) {
-    const state = paused
+    // Nothing running and tracks still to transcribe, with no recogniser:
+    // they wait for the speech-recognition pack.
+    const waitsForSpeech =
+      !paused && queue?.waiting_for === 'speech_pack' && summary.running === 0 && summary.transcribed < summary.wanted;
+    const state = waitsForSpeech ? (
+      <SpeechPackWait short />
+    ) : paused
       ? t('status.subtitlesPaused')
       : summary.running > 0 || summary.transcribed < summary.wanted
         ? t('subtitles.transcribing')
         : t('subtitles.translatingShort');
     return (
       <span className="work-subtitles is-busy">
-        <span aria-hidden="true" className={paused ? 'sign-paused' : 'spinner'} />
+        <span aria-hidden="true" className={paused || waitsForSpeech ? 'sign-paused' : 'spinner'} />
         {t('subtitles.summary', { ready: summary.ready, tracks: summary.tracks })}
         {' · '}
         {state}

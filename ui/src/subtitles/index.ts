@@ -16,6 +16,7 @@ export {
   type WaitingWork,
 } from './queue';
 export { queueChanges, refreshQueueFamilies, useQueueChanges } from './queueChanges';
+export { SpeechPackWait } from './SpeechPackWait';
 export { SubtitleMenu } from './SubtitleMenu';
 export { SubtitleSpeed } from './SubtitleSpeed';
 export { subtitleMenuStore, useSubtitleMenuStore } from './subtitleMenuStore';

@@ -41,6 +41,8 @@ export interface SubtitleQueue {
   library_works?: number | null;
   library_rest: number;
   paused: boolean;
+  // What the waiting tracks wait for before they can start, if anything.
+  waiting_for?: 'speech_pack' | null;
 }
 
 export interface SubtitleSummary {

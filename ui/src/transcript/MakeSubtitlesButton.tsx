@@ -4,7 +4,13 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
-import { refreshQueueFamilies, useSubtitleQueue, useSubtitleSummary, type SubtitleSummary } from '../subtitles';
+import {
+  refreshQueueFamilies,
+  SpeechPackWait,
+  useSubtitleQueue,
+  useSubtitleSummary,
+  type SubtitleSummary,
+} from '../subtitles';
 
 export interface MakeSubtitlesButtonProps {
   mediaId: number;
@@ -23,10 +29,23 @@ export function MakeSubtitlesButton({ mediaId, workId, preparing, onStarted }: M
   const running = useRef(false);
   const [busy, setBusy] = useState(false);
   const summary = useSubtitleSummary({ media_id: mediaId }, preparing).data as Progress | undefined;
-  const paused = useSubtitleQueue(undefined, false, preparing).data?.paused === true;
+  const queue = useSubtitleQueue(undefined, false, preparing).data;
+  const paused = queue?.paused === true;
 
   if (preparing) {
     if (paused) return <p className="make-subtitles-progress">{t('status.subtitlesPaused')}</p>;
+    // Nothing running, still to transcribe, and no recogniser set up.
+    if (
+      queue?.waiting_for === 'speech_pack' &&
+      summary &&
+      count(summary.running) === 0 &&
+      count(summary.transcribed) < count(summary.wanted)
+    )
+      return (
+        <p className="make-subtitles-progress">
+          <SpeechPackWait short />
+        </p>
+      );
     let text = t('ai.making');
     if (summary && (count(summary.running) > 0 || count(summary.transcribed) < count(summary.wanted)))
       text = t('subtitles.transcribing');

@@ -2,7 +2,7 @@
 // playing line until the user scrolls, and a click on a line seeks there.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useI18n } from '../i18n';
+import { useExtraMessages, useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import type { MediaElementHolder } from '../playback';
 import { queryKeys } from '../queryKeys';
@@ -10,6 +10,7 @@ import { formatClock } from '../text';
 import { CaptionLine } from './CaptionLine';
 import { useCaptionClock } from './captionClock';
 import { transcriptText } from './copyText';
+import { useSubtitleFilesBeside } from './subtitleFiles';
 import type { TranscriptPage, TranscriptSentence } from './timeline';
 import { useCaptionTargets } from './useCaptionTargets';
 import { Icon } from '../icons';
@@ -38,6 +39,7 @@ export interface TranscriptDrawerProps {
 
 export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose }: TranscriptDrawerProps) {
   const { t } = useI18n();
+  const x = useExtraMessages();
   const { targets, view } = useCaptionTargets(mediaId);
   const { followIndex } = useCaptionClock(holder, sentences, offsetMs);
   const [text, setText] = useState('');
@@ -64,6 +66,7 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
     gcTime: 0,
     placeholderData: keepPreviousData,
   });
+  const filesBeside = useSubtitleFilesBeside(mediaId, !searching && sentences.length === 0);
   const rows: readonly TranscriptSentence[] = searching ? (search.data?.items ?? []) : sentences;
   const nextCursor = searching ? (search.data?.next_cursor ?? null) : null;
   const followedId = followIndex >= 0 ? sentences[followIndex]?.id : undefined;
@@ -104,7 +107,7 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
     if (searching && search.isError) return t('transcript.error');
     if (searching && search.isPending) return t('common.loading');
     if (searching) return t('transcript.noMatch');
-    return t('transcript.empty');
+    return filesBeside ? x('speech.filesFound') : t('transcript.empty');
   };
 
   return (

@@ -7,6 +7,7 @@ export { setCaptionsOn, setTranscriptView, useCaptionsOn, useTranscriptView } fr
 export { MakeSubtitlesButton } from './MakeSubtitlesButton';
 export { SubtitleSettingsPopover } from './SubtitleSettingsPopover';
 export { SubtitleSourceBadge } from './SubtitleSourceBadge';
+export { useSubtitleFilesBeside } from './subtitleFiles';
 export { offsetText, SyncControl } from './SyncControl';
 export {
   displayCues,

@@ -113,6 +113,36 @@ describe('transcript panels', () => {
     await screen.findByText(text);
   });
 
+  it.each([
+    [{ tracks: 1, ready: 0, wanted: 1, running: 0, transcribed: 0 }, 'Waiting for the speech-recognition pack'],
+    [{ tracks: 1, ready: 0, wanted: 1, running: 1, transcribed: 0 }, 'Transcribing…'],
+  ])('says what a track waits for without a speech recogniser (%o)', async (summary, text) => {
+    installAnsweringShell((command) => {
+      if (command === 'subtitle_summary') return summary;
+      if (command === 'subtitle_queue')
+        return { now: [], next: [], waiting_works: 1, library_rest: 0, paused: false, waiting_for: 'speech_pack' };
+      return null;
+    });
+    page.render(<MakeSubtitlesButton mediaId={4} workId={null} preparing />);
+    await screen.findByText(text);
+  });
+
+  it.each([
+    [true, 'Subtitle files found; they are read when subtitles are made'],
+    [false, 'No lines yet'],
+  ])('an empty list says whether subtitle files lie beside the track (%s)', async (files, text) => {
+    const shell = installAnsweringShell((command) => {
+      if (command === 'list_transcript') return { items: [], next_cursor: null, ...(files ? { subtitle_files: true } : {}) };
+      if (command === 'translation_status') return translationStatus(pack('installed', 5, 5));
+      return null;
+    });
+    const holder = { current: new FakeMediaElement().asElement() };
+    page.render(<TranscriptDrawer mediaId={4} holder={holder} sentences={[]} offsetMs={0} onClose={() => {}} />);
+    await waitFor(() => expect(shell.sent('list_transcript').length).toBeGreaterThan(0));
+    await screen.findByText(text);
+    expect(shell.sent('list_transcript')[0]).toMatchObject({ mediaId: 4, cursor: null, query: null });
+  });
+
   it('offers to turn translation on when a translated view is chosen while it is off', async () => {
     const shell = installAnsweringShell((command) => (command === 'subtitle_own_state' ? { own: 0, parked: 0, machine: 0 } : null));
     const status = translationStatus(pack('installed', 5, 5), null, { enabled: false });

@@ -34,6 +34,8 @@ export interface DisplayCue extends TranscriptSentence {
 export interface TranscriptPage {
   items: TranscriptSentence[];
   next_cursor: unknown;
+  // A first page without lines: the track's own subtitle files lie beside it.
+  subtitle_files?: boolean;
 }
 
 export const PAGE_LINES = 64;

@@ -60,7 +60,14 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
   auto timer = std::make_shared<asio::steady_timer>(executor, timeout);
   auto race = std::make_shared<Race>();
   const auto& signal = rb::media_analysis_wake_signal();
-  auto start = [timer, race, signal](std::function<void(bool)> done) {
+  auto start = [timer_slot = timer, race_slot = race, signal_slot = signal](
+                   std::function<void(bool)> done) {
+    // A wake-up may resume the waiting task on another thread before this
+    // returns, and that ends the frame holding this lambda: past this line
+    // only these copies are used, never the lambda's own members.
+    auto timer = timer_slot;
+    auto race = race_slot;
+    auto signal = signal_slot;
     auto finish = [race, done](bool woken) {
       {
         std::lock_guard lock(race->mu);
@@ -73,6 +80,7 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
       finish(true);
       timer->cancel();
     });
+    if (!id) return;  // a pending wake-up was taken: the task is resumed already
     {
       std::lock_guard lock(race->mu);
       race->waiter = id;
@@ -90,8 +98,8 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
   co_return co_await from_callback<bool>(start);
 }
 
-MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s) {
-  static const worker::MediaJobDeps deps = worker::process_media_job_deps();
+MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
+                         const worker::MediaJobDeps& deps) {
   MediaDriver driver;
   driver.config_digest = s->config_digest;
   driver.worker_running = [s] { return s->worker.has_value(); };
@@ -101,7 +109,7 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s) {
       write_diagnostic_line("media analysis: worker stop failed: " +
                             worker::to_string(stopped.error()));
   };
-  driver.run_jobs = [s](jobs::ClaimScope scope) {
+  driver.run_jobs = [s, &deps](jobs::ClaimScope scope) {
     return worker::run_media_jobs(std::move(scope), *s, deps);
   };
   driver.subscribe = [s] {
@@ -113,6 +121,26 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s) {
     };
   };
   return driver;
+}
+
+const worker::MediaJobDeps& transcribing_deps() {
+  static const worker::MediaJobDeps deps = worker::process_media_job_deps();
+  return deps;
+}
+
+const worker::MediaJobDeps& sidecar_only_deps() {
+  static const worker::MediaJobDeps deps = [] {
+    worker::MediaJobDeps d = worker::process_media_job_deps();
+    d.transcribe = false;
+    return d;
+  }();
+  return deps;
+}
+
+worker::MediaAnalysisHost analysis_host(const DesktopState& state) {
+  return worker::MediaAnalysisHost{
+      state.storage, rb::process_budget().low_memory_mode(),
+      [state](std::string_view code) { report_analysis_error(state, code); }, {}};
 }
 
 }  // namespace
@@ -176,12 +204,16 @@ AnalysisEnv process_analysis_env(std::string worker_exe) {
   };
   env.build_media = [worker_exe](const DesktopState& state, worker::MediaWorkerConfig config)
       -> std::optional<MediaDriver> {
-    worker::MediaAnalysisHost host{
-        state.storage, rb::process_budget().low_memory_mode(),
-        [state](std::string_view code) { report_analysis_error(state, code); }, {}};
-    auto s = worker::load_media_analysis_config(host, worker_exe, std::move(config));
+    auto s = worker::load_media_analysis_config(analysis_host(state), worker_exe, std::move(config));
     if (!s) return std::nullopt;
-    return media_driver(std::make_shared<worker::MediaSupervisor>(std::move(*s)));
+    return media_driver(std::make_shared<worker::MediaSupervisor>(std::move(*s)),
+                        transcribing_deps());
+  };
+  env.build_sidecar_media = [worker_exe](const DesktopState& state) -> std::optional<MediaDriver> {
+    auto s = worker::load_sidecar_only_supervisor(analysis_host(state), worker_exe);
+    if (!s) return std::nullopt;
+    return media_driver(std::make_shared<worker::MediaSupervisor>(std::move(*s)),
+                        sidecar_only_deps());
   };
 
   env.digest_slot = &shared::media_config_digest_slot();

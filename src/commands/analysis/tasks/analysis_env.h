@@ -95,6 +95,10 @@ struct AnalysisEnv {
   // load_media_analysis_config: reports its own failure (see its header).
   std::function<std::optional<MediaDriver>(const DesktopState&, worker::MediaWorkerConfig)>
       build_media;
+  // The sidecar-only supervisor (worker::load_sidecar_only_supervisor), for
+  // the audio task while no recogniser is configured; reports its own
+  // failure like build_media.
+  std::function<std::optional<MediaDriver>(const DesktopState&)> build_sidecar_media;
 
   shared::MediaConfigDigestSlot* digest_slot = nullptr;
   resources_budget::AsrSetupEpoch* epoch = nullptr;

@@ -26,12 +26,17 @@ asio::awaitable<void> start_analysis_tasks(DesktopState state, std::string manif
     }
   };
   Loaded loaded = co_await runtime::run_blocking(std::move(load));
+  // Without a manifest there is no recogniser, but the subtitle files
+  // beside wanted tracks are still read: the audio task runs sidecar-only
+  // (and takes the speech-recognition pack once it is enabled).
   if (!loaded) {
     report_analysis_error(state, kAiConfigFailed);
+    env.spawn(run_audio_analysis(state, env, std::nullopt, pack), "audio analysis");
     co_return;
   }
   if (!loaded->ok()) {
     report_analysis_error(state, models::manifest_error_code(loaded->error()));
+    env.spawn(run_audio_analysis(state, env, std::nullopt, pack), "audio analysis");
     co_return;
   }
   models::ModelManifest manifest = std::move(*loaded).value();
@@ -46,8 +51,7 @@ asio::awaitable<void> start_analysis_tasks(DesktopState state, std::string manif
   if (manifest.ocr)
     env.spawn(run_cover_ocr_analysis(state, env, records::OcrConfig(*manifest.ocr)),
               "cover OCR analysis");
-  if (manifest.audio)
-    env.spawn(run_audio_analysis(state, env, *manifest.audio, pack), "audio analysis");
+  env.spawn(run_audio_analysis(state, env, manifest.audio, pack), "audio analysis");
 }
 
 void spawn_analysis_task(DesktopState state, std::string manifest_path,

@@ -5,10 +5,13 @@
 //
 // start_analysis_tasks: the stored subtitle pace goes to the budget first;
 // then the manifest is loaded on the blocking pool. A failed load task
-// reports "ai_config_failed", a load error its manifest code; either way no
-// task starts. Otherwise, each only with its section and in this order: the
-// image task (a vision provider of Auto becomes Cpu on a low-memory
-// machine), the cover OCR task and the audio task with the pack.
+// reports "ai_config_failed", a load error its manifest code; either way
+// only the audio task starts, with no manifest recogniser (it reads the
+// subtitle files beside wanted tracks and takes the speech-recognition pack
+// once that is enabled). Otherwise, in this order: the image task and the
+// cover OCR task, each only with its section (a vision provider of Auto
+// becomes Cpu on a low-memory machine), and always the audio task with the
+// manifest's recogniser, if any, and the pack.
 #pragma once  // Map: docs/architecture.md#commands-analysis
 
 #include <asio/awaitable.hpp>

@@ -17,6 +17,14 @@ std::optional<std::string> identity_of(const records::AudioConfig& config) {
   return std::move(identity).value();
 }
 
+// What the pack's recogniser is built over when the manifest has none: the
+// recogniser's own defaults, Japanese speech.
+records::AudioConfig pack_base_config() {
+  records::WhisperConfig whisper;
+  whisper.language = "ja";
+  return records::AudioConfig{records::AsrConfig(std::move(whisper))};
+}
+
 }  // namespace
 
 bool is_high_quality(const records::AudioConfig& in_effect, const records::AudioConfig& manifest) {
@@ -35,16 +43,19 @@ asio::awaitable<void> run_cover_ocr_analysis(DesktopState state, AnalysisEnv env
 }
 
 asio::awaitable<void> run_audio_analysis(DesktopState state, AnalysisEnv env,
-                                         records::AudioConfig manifest_audio,
+                                         std::optional<records::AudioConfig> manifest_audio,
                                          std::shared_ptr<translation::AsrPack> pack) {
   for (;;) {
     const uint64_t seen = env.epoch->current();
-    records::AudioConfig in_effect = manifest_audio;
-    if (pack && co_await env.pack_enabled(*pack)) in_effect = env.pack_config(*pack, manifest_audio);
-    const bool high_quality = is_high_quality(in_effect, manifest_audio);
+    std::optional<records::AudioConfig> in_effect = manifest_audio;
+    if (pack && co_await env.pack_enabled(*pack))
+      in_effect = env.pack_config(*pack, manifest_audio.value_or(pack_base_config()));
+    const bool high_quality =
+        in_effect && (!manifest_audio || is_high_quality(*in_effect, *manifest_audio));
 
     std::optional<MediaDriver> driver =
-        env.build_media(state, worker::MediaWorkerConfig(std::move(in_effect)));
+        in_effect ? env.build_media(state, worker::MediaWorkerConfig(std::move(*in_effect)))
+                  : env.build_sidecar_media(state);
     if (!driver) co_return;
     env.digest_slot->replace(driver->config_digest);
     publish_library_progress(state);

@@ -7,7 +7,11 @@
 // run_audio_analysis(state, env, manifest_audio, pack), for each build:
 //   1. the speech-recognition epoch is read and kept;
 //   2. the configuration in effect: the pack's Whisper configuration when a
-//      pack is given and enabled, else the manifest's;
+//      pack is given and enabled, else the manifest's; with no manifest
+//      recogniser (`manifest_audio` none) and no enabled pack there is no
+//      recogniser at all, and the supervisor is the sidecar-only one
+//      (env.build_sidecar_media): the subtitle files beside wanted tracks
+//      are still read, every other track waits for a recogniser;
 //   3. the high-quality flag: its recipe identity differs from the
 //      manifest's (also when only one has one);
 //   4. the supervisor (a failure reports "analysis_media_config" and ends
@@ -23,6 +27,7 @@
 #include <asio/awaitable.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "commands/analysis/tasks/analysis_env.h"
 #include "commands/desktop_state.h"
@@ -36,7 +41,7 @@ asio::awaitable<void> run_cover_ocr_analysis(DesktopState state, AnalysisEnv env
                                              records::OcrConfig ocr);
 
 asio::awaitable<void> run_audio_analysis(DesktopState state, AnalysisEnv env,
-                                         records::AudioConfig manifest_audio,
+                                         std::optional<records::AudioConfig> manifest_audio,
                                          std::shared_ptr<translation::AsrPack> pack);
 
 // Whether `in_effect` is another recogniser than `manifest`'s (by recipe

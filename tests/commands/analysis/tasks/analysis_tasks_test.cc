@@ -108,7 +108,7 @@ models::ModelManifest full_manifest() {
   return m;
 }
 
-TEST(AnalysisStartup, AFailedLoadReportsItsCodeAndStartsNothing) {
+TEST(AnalysisStartup, AFailedLoadReportsItsCodeAndStartsOnlyTheAudioTask) {
   for (int panics = 0; panics < 2; ++panics) {
     TaskFixture f;
     AnalysisEnv env = f.env();
@@ -119,7 +119,7 @@ TEST(AnalysisStartup, AFailedLoadReportsItsCodeAndStartsNothing) {
     };
     f.run(start_analysis_tasks(f.state, "models.json", nullptr, env));
     EXPECT_EQ(f.analysis_error(), panics ? "ai_config_failed" : "ai_manifest_missing");
-    EXPECT_TRUE(f.spawned.empty());
+    EXPECT_EQ(f.spawned, (std::vector<std::string>{"audio analysis"}));
   }
 }
 
@@ -368,4 +368,43 @@ TEST(AudioAnalysis, SwitchingTheSettingWhileIdleRebuildsWithinASecond) {
 }
 
 }  // namespace
+TEST(AudioAnalysis, WithoutAManifestRecogniserItReadsSubtitleFilesUntilThePackIsEnabled) {
+  TaskFixture f;
+  AnalysisEnv env = f.env();
+  records::AudioConfig packed{records::AsrConfig(records::WhisperConfig{"pack.bin", std::string(64, '2')})};
+  auto pack = std::make_shared<translation::AsrPack>(nullptr, f.storage);
+  bool on = false;
+  env.pack_enabled = [&](const translation::AsrPack&) -> asio::awaitable<bool> { co_return on; };
+  std::optional<records::AudioConfig> base;
+  env.pack_config = [&](const translation::AsrPack&, const records::AudioConfig& over) {
+    base = over;
+    return packed;
+  };
+  std::deque<FakeMedia> medias;
+  int sidecar_builds = 0;
+  env.build_sidecar_media = [&](const DesktopState&) -> std::optional<MediaDriver> {
+    ++sidecar_builds;
+    auto& media = medias.emplace_back();
+    media.digest = std::string(64, 'c');
+    media.after_run = [&] {
+      on = true;  // the pack was installed and switched on
+      f.epoch.advance();
+    };
+    return media.driver();
+  };
+  std::vector<records::AudioConfig> builds;
+  env.build_media = [&](const DesktopState&, worker::MediaWorkerConfig config)
+      -> std::optional<MediaDriver> {
+    builds.push_back(std::get<records::AudioConfig>(config));
+    return std::nullopt;  // ends the test
+  };
+  f.run(run_audio_analysis(f.state, env, std::nullopt, pack));
+  EXPECT_EQ(sidecar_builds, 1);
+  EXPECT_EQ(f.digest.current(), std::string(64, 'c'));
+  ASSERT_EQ(builds.size(), 1u);
+  EXPECT_EQ(builds[0], packed);
+  ASSERT_TRUE(base);
+  EXPECT_EQ(std::get<records::WhisperConfig>(base->asr).language, std::optional<std::string>("ja"));
+}
+
 }  // namespace corvale::commands

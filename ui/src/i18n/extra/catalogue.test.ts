@@ -91,6 +91,8 @@ const GROUPS: [string, number, string][] = [
       'shortcuts'],
   ['export', 1,
       'vtt'],
+  ['speech', 4,
+      'waiting waitingHelp install filesFound'],
 ];
 
 const KEYS = GROUPS.flatMap(([group, , names]) => names.split(' ').map((name) => `${group}.${name}`));
@@ -297,8 +299,8 @@ const chineseTexts = (text: string | readonly string[]) =>
 describe('second catalogue', () => {
   it('holds exactly the listed keys, each with a text in every map', () => {
     for (const [group, count, names] of GROUPS) expect(names.split(' '), group).toHaveLength(count);
-    expect(KEYS).toHaveLength(382);
-    expect(new Set(KEYS).size).toBe(382);
+    expect(KEYS).toHaveLength(386);
+    expect(new Set(KEYS).size).toBe(386);
     for (const [name, map] of [['ko', ko], ['ja', ja], ['en', en], ['zh', zh]] as const) {
       expect(sorted(Object.keys(map)), name).toEqual(sorted(KEYS));
       for (const [key, text] of Object.entries(map)) {
@@ -312,7 +314,7 @@ describe('second catalogue', () => {
     const single = values.filter((text) => typeof text === 'string');
     const pairs = values.filter((text) => typeof text !== 'string');
     expect(single).toHaveLength(40);
-    expect(pairs).toHaveLength(342);
+    expect(pairs).toHaveLength(346);
     for (const pair of pairs) {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);

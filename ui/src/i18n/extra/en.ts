@@ -405,4 +405,9 @@ export const en: ExtraCatalogue = {
   'viewer.shortcuts': 'Space play · ←/→ track · C subtitles · Esc close',
 
   'export.vtt': 'Subtitle file (.vtt)',
+
+  'speech.waiting': 'Waiting for the speech-recognition pack',
+  'speech.waitingHelp': 'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
+  'speech.install': 'Install speech recognition',
+  'speech.filesFound': 'Subtitle files found; they are read when subtitles are made',
 };

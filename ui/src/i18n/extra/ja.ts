@@ -405,4 +405,9 @@ export const ja: ExtraCatalogue = {
   'viewer.shortcuts': 'Space 再生 · ←/→ トラック · C 字幕 · Esc 閉じる',
 
   'export.vtt': '字幕ファイル（.vtt）',
+
+  'speech.waiting': '音声認識パックを待っています',
+  'speech.waitingHelp': '字幕ファイルのないトラックは、音声認識パックをインストールすると文字起こしされます。',
+  'speech.install': '音声認識をインストール',
+  'speech.filesFound': '字幕ファイルがあります。字幕を作るときに読み込まれます',
 };

@@ -403,4 +403,9 @@ export const ko = {
   'viewer.shortcuts': 'Space 재생 · ←/→ 트랙 · C 자막 · Esc 닫기',
 
   'export.vtt': '자막 파일 (.vtt)',
+
+  'speech.waiting': '음성 인식 팩을 기다리는 중',
+  'speech.waitingHelp': '자막 파일이 없는 트랙은 음성 인식 팩을 설치하면 받아쓰기됩니다.',
+  'speech.install': '음성 인식 설치',
+  'speech.filesFound': '자막 파일이 있습니다. 자막을 만들 때 읽어 들입니다',
 } satisfies Record<string, string>;

@@ -406,4 +406,9 @@ export const zh: ChineseExtraCatalogue = {
   'viewer.shortcuts': ['Space 播放 · ←/→ 音轨 · C 字幕 · Esc 关闭', 'Space 播放 · ←/→ 音軌 · C 字幕 · Esc 關閉'],
 
   'export.vtt': ['字幕文件（.vtt）', '字幕檔（.vtt）'],
+
+  'speech.waiting': ['正在等待语音识别包', '正在等待語音辨識包'],
+  'speech.waitingHelp': ['没有自带字幕文件的音轨会在安装语音识别包后转写。', '沒有自帶字幕檔的音軌會在安裝語音辨識包後轉寫。'],
+  'speech.install': ['安装语音识别', '安裝語音辨識'],
+  'speech.filesFound': ['找到了字幕文件，制作字幕时会读取它们', '找到了字幕檔，製作字幕時會讀取它們'],
 };
