@@ -3,8 +3,10 @@
 // cover, a subtitle file, a short video, a work in two formats, images and
 // a ZIP), driven through its own page: the folder picker adds the library,
 // the scan and its jobs settle, a work opens and a track plays (its player
-// draws its icons), the two-format work names each copy's folder and plays
-// one format in order; then the program stays idle long
+// draws its icons; the track says its subtitle file was found, "Make
+// subtitles" says it waits for the speech pack and the file's lines are
+// read), the two-format work names each copy's folder and plays one format
+// in order; then the program stays idle long
 // enough for several of every background service's idle waits. It must
 // still run, have printed no memory or undefined-behaviour report, close
 // cleanly, and a second start on the same data folder must show the same
@@ -160,6 +162,23 @@ const icons = [...document.querySelectorAll('.viewer-player button svg')].map((s
   return box.width >= 8 && box.height >= 8;
 });
 const iconsDrawn = icons.length >= 3 && icons.every(Boolean);
+
+// The first track has a subtitle file beside it and no speech model is
+// installed: the track says its file was found; "Make subtitles" says what
+// it waits for, and the file's lines are read all the same.
+const transcript = () => document.querySelector('[aria-label="Transcript"]')?.innerText ?? '';
+const filesNoted = !!(await until('the subtitle file note', () => /Subtitle files found/.test(transcript()), 60000)
+  .catch(() => false));
+const make = await until('the make button', () => document.querySelector('.work-subtitles-make'), 30000);
+make.click();
+const waitShown = !!(await until('the wait reason',
+  () => /Waiting for the speech-recognition pack/.test(document.querySelector('.work-subtitles')?.innerText ?? ''), 60000)
+  .catch(() => false));
+const trackIds = await shell.invoke('list_track_ids', { workId: Number(card.dataset.workId) });
+const linesRead = !!(await until('the subtitle file\'s lines', async () => {
+  const page = await shell.invoke('list_transcript', { mediaId: trackIds[0], cursor: null, query: null, limit: 64, targets: ['en'] });
+  return JSON.stringify(page).includes('Good evening.');
+}, 120000).catch(() => false));
 await closeViewer();
 
 // The work kept in mp3/ and wav/: the list names each copy's folder, and
@@ -184,6 +203,9 @@ return {
   works,
   played: played >= 3 || audio.ended,
   iconsDrawn,
+  filesNoted,
+  waitShown,
+  linesRead,
   rowsToldApart,
   rows: rowTexts,
   oneVariant,
@@ -424,6 +446,9 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first;
   ASSERT_EQ(first->find("failed: "), std::string::npos) << *first;
   EXPECT_NE(first->find("\"iconsDrawn\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"filesNoted\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"waitShown\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"linesRead\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"rowsToldApart\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"oneVariant\":true"), std::string::npos) << *first;
   std::cout << "first start: " << *first << std::endl;
