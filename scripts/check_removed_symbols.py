@@ -31,6 +31,12 @@ REMOVED = [
     r"\bdecode_utf8_lossy\b",
     r"corvale::scan::display_path\b",
     r"corvale::scan::is_well_formed_utf8\b",
+    # Per-module copies of the ASCII helpers of base/ascii.h and of
+    # base/write_all: the shared ones live directly in corvale::, so any
+    # deeper namespace holding one of these names is a copy come back.
+    r"corvale::\w+::(\w+::|\(anonymous namespace\)::)*"
+    r"(ascii_lower|ascii_iequals|equal_ignoring_ascii_case|is_ascii_space|is_space|"
+    r"trim|trim_ascii_space|write_all)(\[abi:\w+\])?\(",
     # The JSON text shims of catalog and app.
     r"corvale::(catalog|app)::(json_quote|append_json_string)\b",
     # Static command registration (needed the whole-archive link).

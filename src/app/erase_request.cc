@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/erase_scope.h"
+#include "base/write_all.h"
 
 namespace corvale::app {
 namespace {
@@ -31,27 +32,20 @@ std::string temp_folder() {
 
 // Writes all of `bytes`, repeating partial and interrupted writes. A reader
 // that has gone makes the write fail with EPIPE instead of raising SIGPIPE.
-Result<void, Error> write_all(int fd, std::string_view bytes) {
+Result<void, Error> write_all_without_sigpipe(int fd, std::string_view bytes) {
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
   Result<void, Error> result;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      result = Err{
-          Error{std::string("write: ") + (n == 0 ? "no bytes accepted" : std::strerror(errno))}};
-      if (n < 0 && errno == EPIPE) {
-        // Take the SIGPIPE this thread now has pending, so it is not
-        // delivered when the mask is restored.
-        timespec zero{0, 0};
-        sigtimedwait(&pipe_set, nullptr, &zero);
-      }
-      break;
+  if (const int e = write_all(fd, bytes); e != 0) {
+    result = Err{Error{std::string("write: ") + std::strerror(e)}};
+    if (e == EPIPE) {
+      // Take the SIGPIPE this thread now has pending, so it is not
+      // delivered when the mask is restored.
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_set, nullptr, &zero);
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return result;
@@ -87,7 +81,7 @@ Result<ReleasedChild, Error> start_erase_helper(const Plan& plan, const std::str
   if (!child.ok()) return Err{std::move(child).error()};
   if (!child->stdin_fd().valid()) return Err{Error{"the eraser has no input pipe"}};
   // On failure the Child goes out of scope, which kills and reaps it.
-  TRY(write_all(child->stdin_fd().get(), line));
+  TRY(write_all_without_sigpipe(child->stdin_fd().get(), line));
   return std::move(child).value().release();
 }
 

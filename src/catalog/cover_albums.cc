@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "catalog/album_tracks.h"
 #include "catalog/catalog_rows.h"
@@ -82,13 +83,6 @@ Result<std::optional<std::string>, StorageError> folder_of(const std::vector<uin
   const std::string path = std::move(decoded).value();
   if (path.empty() || path == "/") return std::optional<std::string>{};
   return std::optional<std::string>(std::string(parent_path(path)));
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 // Errors after which no later write can succeed either.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/unicode_text.h"
@@ -45,7 +46,7 @@ std::string lower_per_char(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   if (is_ascii(name)) {
-    for (char c : name) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    out = ascii_lower(name);
     return out;
   }
   const std::string text = utf8_lossy(name);

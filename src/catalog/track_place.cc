@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "base/ascii.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
@@ -117,8 +118,7 @@ TrackPlace track_place(std::string_view relative_path) {
   place.name = std::string(path_file_name(relative_path));
   const size_t dot = place.name.rfind('.');
   if (dot != std::string::npos && dot != 0) {
-    for (char c : std::string_view(place.name).substr(dot + 1))
-      place.format += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    place.format += ascii_lower(std::string_view(place.name).substr(dot + 1));
   }
   return place;
 }

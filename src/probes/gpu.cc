@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "probes/number.h"
 #include "probes/program_run.h"
 
@@ -12,18 +13,8 @@ namespace {
 constexpr std::array<std::string_view, 9> kVendorWords = {
     "nvidia", "geforce", "rtx", "gtx", "quadro", "radeon rx", "radeon pro", "arc(tm)", "arc "};
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<GpuDevice> parse_line(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii_space(line);
   size_t colon = line.find(": ");
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view id = line.substr(0, colon);
@@ -57,9 +48,7 @@ std::vector<GpuDevice> parse_gpu_device_lines(std::string_view text) {
 }
 
 bool gpu_vendor_keywords(const GpuDevice& device) {
-  std::string lower = device.description;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(device.description);
   for (std::string_view word : kVendorWords)
     if (lower.find(word) != std::string::npos) return true;
   return false;

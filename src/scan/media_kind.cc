@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "scan/path_blob.h"
 
 namespace corvale::scan {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool read_exact_at(int fd, void* buf, size_t n, uint64_t offset) {
   auto* p = static_cast<char*>(buf);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "scan/dir_walk.h"
 #include "scan/fingerprint.h"
 #include "scan/media_kind.h"
@@ -34,13 +35,6 @@ struct WalkFrame {
   std::string base;
   uint8_t level = 0;
 };
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 bool is_folder_no_follow(const std::string& path) {
   struct stat st {};

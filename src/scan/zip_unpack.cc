@@ -19,6 +19,7 @@
 #include "app/path_removal.h"
 #include "base/hash.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "json/writer.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
@@ -131,19 +132,6 @@ Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_
     current = std::move(next);
   }
   return current;
-}
-
-bool write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -340,7 +328,8 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
       const zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
       if (n < 0) return fail(kZipUnreadable);
       if (n == 0) break;
-      if (!write_all(out.get(), buffer.data(), static_cast<size_t>(n))) return fail(kZipUnreadable);
+      if (write_all(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n))) != 0)
+        return fail(kZipUnreadable);
       copied += static_cast<uint64_t>(n);
       since_check += static_cast<uint64_t>(n);
       if (since_check >= kFreeSpaceRecheck) {
@@ -413,7 +402,7 @@ bool write_marker(const std::string& staging, unsigned level) {
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
   if (fd.get() < 0) return false;
   const std::string text = std::to_string(level) + "\n";
-  return write_all(fd.get(), text.data(), text.size()) && close(fd.release()) == 0;
+  return write_all(fd.get(), text) == 0 && close(fd.release()) == 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/write_all.h"
 #include "studio/part_file.h"
 #include "studio/studio_text.h"
 #include "transcript/transcript_export.h"
@@ -78,17 +79,7 @@ std::string numbered_path(std::string_view path, int attempt) {
   return out;
 }
 
-int write_all_to_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
+int write_all_to_fd(int fd, std::string_view bytes) { return write_all(fd, bytes); }
 
 FileWriter disk_writer() {
   return FileWriter{&write_all_to_fd, [](int fd) { return ::fsync(fd) == 0 ? 0 : errno; }};

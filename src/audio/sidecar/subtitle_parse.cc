@@ -18,11 +18,11 @@ constexpr uint64_t kLrcGapMs = 50;
 constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
 constexpr uint32_t kSidecarConfidence = 10000;
 
-std::string_view trim(std::string_view s) { return text::trim_white_space(s); }
+using text::trim_white_space;
 
 // The text up to the first White_Space character, after leading white space.
 std::string_view first_word(std::string_view s) {
-  s = trim(s);
+  s = trim_white_space(s);
   size_t i = 0;
   while (i < s.size()) {
     char32_t c = 0;
@@ -95,7 +95,7 @@ std::string normalise_text(std::string_view raw) {
 }  // namespace
 
 std::optional<uint64_t> parse_cue_time(std::string_view text) {
-  text = trim(text);
+  text = trim_white_space(text);
   std::string_view clock = text;
   std::string fraction = "000";
   const size_t mark = text.find_first_of(",.");
@@ -119,7 +119,7 @@ std::optional<uint64_t> parse_cue_time(std::string_view text) {
   if (fields.size() > 3) return std::nullopt;
   uint64_t seconds = 0;
   for (std::string_view field : fields) {
-    const std::optional<uint64_t> v = parse_decimal(trim(field));
+    const std::optional<uint64_t> v = parse_decimal(trim_white_space(field));
     if (!v) return std::nullopt;
     // Each field is at most a day's worth before the next multiplication.
     if (seconds > kDayMs || *v > kDayMs) return std::nullopt;
@@ -154,7 +154,7 @@ std::vector<Cue> parse_srt_vtt_cues(std::string_view text) {
   for (std::string_view block : split(text, "\n\n")) {
     std::vector<std::string_view> lines;
     for (std::string_view line : split(block, "\n")) {
-      line = trim(line);
+      line = trim_white_space(line);
       if (!line.empty()) lines.push_back(line);
     }
     if (lines.empty()) continue;
@@ -194,7 +194,7 @@ Result<std::vector<Cue>, SubtitleError> parse_lrc_cues(std::string_view text) {
   size_t line_number = 0;
   for (std::string_view line : split(text, "\n")) {
     ++line_number;
-    std::string_view rest = trim(line);
+    std::string_view rest = trim_white_space(line);
     std::vector<uint64_t> times;
     size_t tags = 0;
     while (rest.starts_with('[')) {
@@ -205,7 +205,7 @@ Result<std::vector<Cue>, SubtitleError> parse_lrc_cues(std::string_view text) {
                                  std::to_string(kMaxLrcTagsPerLine) + " time tags"}};
       }
       const std::optional<uint64_t> t = parse_cue_time(rest.substr(1, close - 1));
-      rest = trim(rest.substr(close + 1));  // the rest was trimmed at its end already
+      rest = trim_white_space(rest.substr(close + 1));  // the rest was trimmed at its end already
       if (t) times.push_back(*t);
     }
     if (times.empty()) continue;
@@ -254,7 +254,7 @@ Result<std::vector<Cue>, SubtitleError> read_subtitle_text(std::string_view raw,
   } else {
     return cues;
   }
-  std::erase_if(cues, [](const Cue& c) { return trim(c.text).empty(); });
+  std::erase_if(cues, [](const Cue& c) { return trim_white_space(c.text).empty(); });
   std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) {
     return std::tie(a.start_ms, a.end_ms) < std::tie(b.start_ms, b.end_ms);
   });

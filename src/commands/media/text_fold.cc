@@ -2,18 +2,14 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "catalog/unicode_text.h"
 
 namespace corvale::commands {
 
 std::string fold_text(std::string_view utf8) {
-  if (catalog::is_ascii(utf8)) {
-    std::string out(utf8);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (catalog::is_ascii(utf8)) return ascii_lower(utf8);
   return catalog::to_lower_full(utf8_lossy(utf8));
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/hash.h"
+#include "base/write_all.h"
 #include "commands/roots/drop_grants.h"
 #include "commands/roots/root_import.h"
 #include "json/json.h"
@@ -19,20 +20,6 @@ namespace corvale::commands {
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
 // operand.
-
-namespace {
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string drop_receipt_json(const std::vector<std::string>& paths, uint64_t received_ms) {
   json::Writer w;
@@ -63,7 +50,7 @@ bool write_drop_receipt(const std::filesystem::path& preview_cache_dir,
   ::unlink(staging.c_str());
   int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool written = write_all(fd, text);
+  const bool written = write_all(fd, text) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || std::rename(staging.c_str(), target.c_str()) != 0) {
     ::unlink(staging.c_str());

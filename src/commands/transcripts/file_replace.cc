@@ -1,4 +1,5 @@
 #include "commands/transcripts/file_replace.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,17 +39,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool write_all_posix(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool write_all_posix(int fd, std::string_view bytes) { return corvale::write_all(fd, bytes) == 0; }
 
 Result<void, std::string> write_file_replacing(const std::filesystem::path& target,
                                                std::string_view text, const WriteAll& write_all) {

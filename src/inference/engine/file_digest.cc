@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/child_process.h"
 #include "base/hash.h"
 #include "base/utf8.h"
@@ -20,15 +21,6 @@ namespace {
 
 using records::InferenceError;
 using records::InferenceErrorKind;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 Result<void, InferenceError> verify_digest(std::string_view path, std::string_view expected,
                                            std::optional<uint64_t> stated_bytes) {
@@ -65,7 +57,7 @@ Result<void, InferenceError> verify_digest(std::string_view path, std::string_vi
     hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
   }
   if (stated_bytes && total != *stated_bytes) return Err{mismatch};
-  if (!equal_ignoring_ascii_case(to_hex(hash.finish()), expected)) return Err{mismatch};
+  if (!ascii_iequals(to_hex(hash.finish()), expected)) return Err{mismatch};
   return {};
 }
 

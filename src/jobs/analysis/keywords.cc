@@ -50,7 +50,7 @@ bool is_kanji_like(char32_t c) {
 
 // The token without leading and trailing characters that are neither
 // alphabetic nor numeric.
-std::u32string_view trim(std::u32string_view token) {
+std::u32string_view trim_to_alphanumeric(std::u32string_view token) {
   while (!token.empty() && !is_alphanumeric(token.front())) token.remove_prefix(1);
   while (!token.empty() && !is_alphanumeric(token.back())) token.remove_suffix(1);
   return token;
@@ -108,7 +108,7 @@ std::vector<std::string> keyword_tokens(std::string_view text) {
   std::vector<std::string> trimmed;
   for (const std::string& raw : segment_words(normal)) {
     const std::u32string decoded = decode(raw);
-    const std::u32string_view core = trim(decoded);
+    const std::u32string_view core = trim_to_alphanumeric(decoded);
     if (!core.empty()) trimmed.push_back(encode(core));
   }
   return accepted_keyword_tokens(trimmed);

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "scan/media_kind.h"
 
@@ -44,11 +45,7 @@ std::optional<std::string> lower_extension(std::string_view path) {
   if (name.empty()) return std::nullopt;
   const std::optional<std::string_view> extension = scan::file_name_extension(name);
   if (!extension || extension->empty() || !is_well_formed_utf8(*extension)) return std::nullopt;
-  std::string out(*extension);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return ascii_lower(*extension);
 }
 
 std::optional<std::string_view> mime_for_file_name(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/child_process.h"
 #include "base/utf8.h"
 
@@ -19,23 +20,9 @@ Error system_error(const char* what) {
   return Error{std::string(what) + ": " + std::strerror(errno)};
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool write_all(int fd, std::string_view data) {
+// Sends all of `data` on the socket `fd`, resuming after partial sends and
+// EINTR; a peer that has gone fails the send instead of raising SIGPIPE.
+bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -96,7 +83,7 @@ Result<std::string, Error> decode_chunked_body(std::string_view bytes) {
     if (eol == std::string_view::npos) return Err{bad};
     std::string_view line = rest.substr(0, eol);
     if (!is_well_formed_utf8(line)) return Err{bad};
-    line = trim(line.substr(0, line.find(';')));
+    line = trim_ascii_space(line.substr(0, line.find(';')));
     uint64_t size = 0;
     if (!parse_chunk_size(line, size)) return Err{bad};
     if (size == 0) return out;
@@ -138,8 +125,7 @@ Result<LocalReply, Error> local_server_request(uint16_t port, std::string_view m
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   if (!api_key.empty()) head.append("Authorization: Bearer ").append(api_key).append("\r\n");
   head.append("Connection: close\r\n\r\n");
-  if (!write_all(sock.get(), head) || !write_all(sock.get(), body))
-    return Err{system_error("send")};
+  if (!send_all(sock.get(), head) || !send_all(sock.get(), body)) return Err{system_error("send")};
 
   std::string raw;
   raw.resize(kLocalResponseLimit);
@@ -163,9 +149,9 @@ Result<LocalReply, Error> local_server_request(uint16_t port, std::string_view m
   std::string_view h = lower_head;
   std::string_view pieces[2];
   for (auto& piece : pieces) {
-    while (!h.empty() && is_space(h.front())) h.remove_prefix(1);
+    while (!h.empty() && is_ascii_space(h.front())) h.remove_prefix(1);
     size_t n = 0;
-    while (n < h.size() && !is_space(h[n])) ++n;
+    while (n < h.size() && !is_ascii_space(h[n])) ++n;
     piece = h.substr(0, n);
     h.remove_prefix(n);
   }

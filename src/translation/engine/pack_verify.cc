@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "inference/engine/file_digest.h"
 #include "translation/engine/verified_cache.h"
 
 namespace corvale::translation {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string in_pack(const std::string& dir, std::string_view name) {
   std::string path = dir;

@@ -9,22 +9,14 @@
 
 #include "base/child_process.h"
 #include "base/hash.h"
+#include "base/write_all.h"
 
 namespace corvale::translation {
 namespace {
 
 // Writes all of `bytes`; false with errno set on failure.
-bool write_all(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool write_bytes(int fd, const uint8_t* bytes, size_t size) {
+  return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes), size)) == 0;
 }
 
 // A write buffer of kJoinBlockBytes in front of a file descriptor.
@@ -34,12 +26,12 @@ class BufferedWriter {
 
   bool write(const uint8_t* bytes, size_t size) {
     if (buffer_.size() + size > kJoinBlockBytes && !flush()) return false;
-    if (size >= kJoinBlockBytes) return write_all(fd_, bytes, size);
+    if (size >= kJoinBlockBytes) return write_bytes(fd_, bytes, size);
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;
   }
   bool flush() {
-    if (!write_all(fd_, buffer_.data(), buffer_.size())) return false;
+    if (!write_bytes(fd_, buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
     return true;
   }

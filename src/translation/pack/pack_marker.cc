@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "base/ascii.h"
 #include "base/capped_file.h"
 
 namespace corvale::translation {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 json::Status read_marker_object(json::Reader& r, Marker& out) {
   TRY(r.begin_object("struct Marker"));

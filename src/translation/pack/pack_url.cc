@@ -1,4 +1,5 @@
 #include "translation/pack/pack_url.h"
+#include "base/ascii.h"
 
 #include <curl/curl.h>
 
@@ -22,13 +23,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which) {
   std::string out(value);
   curl_free(value);
   return out;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 std::optional<PackUrl> parts_of(CURLU* u) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "json/value.h"
@@ -112,10 +113,7 @@ bool is_video_path(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
   if (!is_well_formed_utf8(ext)) return false;
-  std::string lower(ext);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(ext);
   return lower == "mp4" || lower == "mkv" || lower == "mov" || lower == "webm";
 }
 
