@@ -5,9 +5,11 @@
 // runs 40 single calls and reports their p95 (and mean). The "floor" cases
 // run the same statements (snapshot, count, page) on a plain SQLite
 // connection of the same file with nothing of ours around them; the seek's
-// floor runs the seek statement alike. The catalogue is built before the
-// first case; a summary at the end prints every case's p95 beside its
-// floor's.
+// floor runs the seek statement alike. The "after a write" case commits one
+// small write (a favourite mark turned over on one item) before each timed
+// call, so every call is the first list call after a commit and counts its
+// list again. The catalogue is built before the first case; a summary at the
+// end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -29,6 +31,7 @@
 #include "commands/media/media_list.h"
 #include "commands/media/media_row.h"
 #include "commands/media/text_fold.h"
+#include "storage/connection.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -172,6 +175,33 @@ void BM_ListFirstPage(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   state.SetLabel(filter_name(static_cast<int>(state.range(0))));
   for (auto _ : state) {
+    auto page = list_media_db(store(), f, std::nullopt, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// One small committed write between calls: the favourite mark of an old item
+// turned over (alternately on and off, the item's list rows stay where they
+// are).
+bool small_write() {
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
+              }).wait();
+  return done.ok();
+}
+
+void BM_ListAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
     auto page = list_media_db(store(), f, std::nullopt, kPage);
     check(page.ok(), state, "list failed");
     benchmark::DoNotOptimize(page);
@@ -341,6 +371,7 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ListFirstPage)->Apply(cases);
+BENCHMARK(BM_ListAfterWrite)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
