@@ -167,14 +167,14 @@ Result<MediaPage, StorageError> read_keyset_page(
   MediaPage page;
   {
     const CountSql count = count_statement(sql, upper_created, upper_id);
-    // The first page of the whole list: its bound is its own newest row, so
-    // every listed item is within it, and each present primary file has its
-    // media item (a foreign key). The count is then the present primary
-    // files alone, read from the covering index file_listed instead of
-    // looking up 100k media rows, whose pages a commit drops from the
-    // connection's cache. It is kept under the bounded statement's key, so
-    // the later pages find it.
-    const bool whole_first_page = !cursor && sql.rest_sql.empty();
+    // The first page of the whole list or of a list of media ids (a tag):
+    // its bound is its own newest row, so every listed item is within it,
+    // and each present primary file has its media item (a foreign key). The
+    // count is then of the present primary files alone, read from the
+    // covering index file_listed instead of looking up media rows, whose
+    // pages a commit drops from the connection's cache. It is kept under the
+    // bounded statement's key, so the later pages find it.
+    const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
     if (token) {
@@ -184,12 +184,15 @@ Result<MediaPage, StorageError> read_keyset_page(
     if (known) {
       page.total = *known;
     } else {
-      auto stmt = whole_first_page
-                      ? TRY(Statement::prepare(db,
-                                               "SELECT count(*) FROM file_entry pf INDEXED BY "
-                                               "file_listed WHERE pf.is_primary=1 AND "
-                                               "pf.state='present'"))
-                      : TRY(Statement::prepare_bound(db, count.sql, count.params));
+      auto stmt =
+          files_only
+              ? TRY(Statement::prepare_bound(
+                    db,
+                    "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
+                    "pf.is_primary=1 AND pf.state='present'" +
+                        (sql.file_ids_sql.empty() ? "" : " AND " + sql.file_ids_sql),
+                    sql.params))
+              : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
       if (token) keep_list_count(key, *token, page.total);
