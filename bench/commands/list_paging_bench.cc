@@ -185,9 +185,10 @@ void BM_ListFirstPage(benchmark::State& state) {
 // turned over (alternately on and off, the item's list rows stay where they
 // are).
 bool small_write() {
-  auto done = storage::write_transaction(store(), [](sqlite3* db) {
-                return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
-              }).wait();
+  auto done =
+      storage::write_transaction(store(), [](sqlite3* db) {
+        return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
+      }).wait();
   return done.ok();
 }
 

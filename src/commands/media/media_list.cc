@@ -98,8 +98,8 @@ Result<bool, StorageError> dense_list(sqlite3* db, const FilterSql& sql, const C
 class ReadSnapshot {
  public:
   explicit ReadSnapshot(sqlite3* db) {
-    if (sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) ==
-                                          SQLITE_OK)
+    if (sqlite3_get_autocommit(db) &&
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
       db_ = db;
   }
   ~ReadSnapshot() {
@@ -184,15 +184,14 @@ Result<MediaPage, StorageError> read_keyset_page(
     if (known) {
       page.total = *known;
     } else {
-      auto stmt =
-          files_only
-              ? TRY(Statement::prepare_bound(
-                    db,
-                    "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
-                    "pf.is_primary=1 AND pf.state='present'" +
-                        (sql.file_ids_sql.empty() ? "" : " AND " + sql.file_ids_sql),
-                    sql.params))
-              : TRY(Statement::prepare_bound(db, count.sql, count.params));
+      auto stmt = files_only
+                      ? TRY(Statement::prepare_bound(
+                            db,
+                            "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
+                            "pf.is_primary=1 AND pf.state='present'" +
+                                (sql.file_ids_sql.empty() ? "" : " AND " + sql.file_ids_sql),
+                            sql.params))
+                      : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
       if (token) keep_list_count(key, *token, page.total);
