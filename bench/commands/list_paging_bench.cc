@@ -253,10 +253,17 @@ void BM_FloorFirstPage(benchmark::State& state) {
   const std::string b1 = push_sql_param(bounded, int64_t{0});
   const std::string b2 = push_sql_param(bounded, int64_t{0});
   const std::string where = sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
-  // The list's count statement: the primary files joined to their items.
-  const std::string count_sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
-                                (sql->rest_sql.empty() ? "" : " AND " + sql->rest_sql) +
-                                " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
+  // The list's count statement of a first page: the present primary files
+  // alone for the whole list and a tag, else the primary files joined to
+  // their items within the bound.
+  const bool files_only = sql->rest_sql.empty() || !sql->file_ids_sql.empty();
+  const std::string count_sql =
+      files_only ? "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
+                   "pf.is_primary=1 AND pf.state='present'" +
+                       (sql->file_ids_sql.empty() ? "" : " AND " + sql->file_ids_sql)
+                 : "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
+                       (sql->rest_sql.empty() ? "" : " AND " + sql->rest_sql) +
+                       " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
   static std::vector<bool> explained(5, false);
@@ -294,7 +301,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
     bounded[bounded.size() - 1] = ui;
     paged[paged.size() - 3] = uc;
     paged[paged.size() - 2] = ui;
-    auto count = Statement::prepare_bound(db, count_sql, bounded);
+    auto count = Statement::prepare_bound(db, count_sql, files_only ? sql->params : bounded);
     sqlite3_step(count->get());
     auto page = Statement::prepare_bound(db,
                                          "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
