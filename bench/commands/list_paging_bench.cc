@@ -5,9 +5,11 @@
 // runs 40 single calls and reports their p95 (and mean). The "floor" cases
 // run the same statements (snapshot, count, page) on a plain SQLite
 // connection of the same file with nothing of ours around them; the seek's
-// floor runs the seek statement alike. The catalogue is built before the
-// first case; a summary at the end prints every case's p95 beside its
-// floor's.
+// floor runs the seek statement alike. The "after a write" case commits one
+// small write (a favourite mark turned over on one item) before each timed
+// call, so every call is the first list call after a commit and counts its
+// list again. The catalogue is built before the first case; a summary at the
+// end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -29,6 +31,7 @@
 #include "commands/media/media_list.h"
 #include "commands/media/media_row.h"
 #include "commands/media/text_fold.h"
+#include "storage/connection.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -178,6 +181,34 @@ void BM_ListFirstPage(benchmark::State& state) {
   }
 }
 
+// One small committed write between calls: the favourite mark of an old item
+// turned over (alternately on and off, the item's list rows stay where they
+// are).
+bool small_write() {
+  auto done =
+      storage::write_transaction(store(), [](sqlite3* db) {
+        return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
+      }).wait();
+  return done.ok();
+}
+
+void BM_ListAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto page = list_media_db(store(), f, std::nullopt, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 void BM_ListNextPage(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   state.SetLabel(filter_name(static_cast<int>(state.range(0))));
@@ -222,10 +253,17 @@ void BM_FloorFirstPage(benchmark::State& state) {
   const std::string b1 = push_sql_param(bounded, int64_t{0});
   const std::string b2 = push_sql_param(bounded, int64_t{0});
   const std::string where = sql->where_sql + " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
-  // The list's count statement: the primary files joined to their items.
-  const std::string count_sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
-                                (sql->rest_sql.empty() ? "" : " AND " + sql->rest_sql) +
-                                " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
+  // The list's count statement of a first page: the present primary files
+  // alone for the whole list and a tag, else the primary files joined to
+  // their items within the bound.
+  const bool files_only = sql->rest_sql.empty() || !sql->file_ids_sql.empty();
+  const std::string count_sql =
+      files_only ? "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
+                   "pf.is_primary=1 AND pf.state='present'" +
+                       (sql->file_ids_sql.empty() ? "" : " AND " + sql->file_ids_sql)
+                 : "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
+                       (sql->rest_sql.empty() ? "" : " AND " + sql->rest_sql) +
+                       " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
   static std::vector<bool> explained(5, false);
@@ -263,7 +301,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
     bounded[bounded.size() - 1] = ui;
     paged[paged.size() - 3] = uc;
     paged[paged.size() - 2] = ui;
-    auto count = Statement::prepare_bound(db, count_sql, bounded);
+    auto count = Statement::prepare_bound(db, count_sql, files_only ? sql->params : bounded);
     sqlite3_step(count->get());
     auto page = Statement::prepare_bound(db,
                                          "SELECT " + std::string(MEDIA_ROW_COLUMNS) +
@@ -341,6 +379,7 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ListFirstPage)->Apply(cases);
+BENCHMARK(BM_ListAfterWrite)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);

@@ -65,7 +65,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v16-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v17-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -91,12 +91,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 17;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 18;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{17, 16}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{18, 17}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -295,6 +295,39 @@ TEST_F(MigrationTest, CascadeAndClaimIndexesReachNewAndUpgradedCataloguesAlike) 
   }
 }
 
+// The count of the whole media list reads the files' covering index alone,
+// in a new catalogue and in one upgraded from the previous version (copied
+// first); without the index the catalogue fails the check.
+TEST_F(MigrationTest, TheListedFilesIndexReachesNewAndUpgradedCataloguesAlike) {
+  const std::string count =
+      "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE pf.is_primary=1 AND "
+      "pf.state='present'";
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded" : "new");
+    std::filesystem::remove_all(backups());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
+    if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
+    {
+      auto s = open();
+      ASSERT_TRUE(s.ok()) << to_string(s.error());
+    }
+    EXPECT_EQ(version(), kSupportedSchemaVersion);
+    EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
+    Connection db = open_plain(catalogue());
+    EXPECT_TRUE(verify_schema(db.get()).ok());
+    const std::string plan = plan_of(db.get(), count);
+    EXPECT_NE(plan.find("USING COVERING INDEX file_listed "), std::string::npos) << plan;
+  }
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), "DROP INDEX file_listed;");
+    auto checked = verify_schema(db.get());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(to_string(checked.error()),
+              "invalid or incomplete database schema: missing INDEX file_listed");
+  }
+}
+
 TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
   ASSERT_TRUE(open().ok());
   {
@@ -336,7 +369,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v16-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v17-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 36 indexes
+  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 37 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 36 + 2 + 2);
+  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 37 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,6 +257,7 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "audio_chunk_receipt_asr_run",
                                            "contributor_dlsite_id",
                                            "dlsite_work_work",
+                                           "file_listed",
                                            "file_media",
                                            "file_primary",
                                            "file_scan",
@@ -297,7 +298,7 @@ const std::vector<std::string> kTriggers = {
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 16);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 17);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -306,7 +307,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 36u);
+  EXPECT_EQ(kIndexes.size(), 37u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),

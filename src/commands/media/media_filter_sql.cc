@@ -298,6 +298,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   // A condition whose whole-list form differs (see FilterSql::rest_sql) has
   // it here under its index in conds.
   std::map<size_t, std::string> whole;
+  // A condition that is a list of media ids has the list (" IN (...)") here
+  // under its index in conds.
+  std::map<size_t, std::string> id_lists;
   conds.push_back(std::string(kPrimaryFileCondition));
   if (filter.semantic_ids) {
     const auto& ids = *filter.semantic_ids;
@@ -369,8 +372,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     const std::string rows = effective_media_tag_rows("", "=" + p);
     // A page walks the list in order and tests each item; a whole-list read
     // takes the tagged items by key from one uncorrelated list.
-    whole[conds.size()] = "m.id IN (SELECT media_id FROM (" + rows + ") UNION ALL " +
-                          transcript_tag_media_ids(p) + ")";
+    const std::string ids =
+        "IN (SELECT media_id FROM (" + rows + ") UNION ALL " + transcript_tag_media_ids(p) + ")";
+    whole[conds.size()] = "m.id " + ids;
+    id_lists[conds.size()] = ids;
     conds.push_back("(m.id IN (SELECT media_id FROM (" + rows + ")) OR " +
                     transcript_tag_clause("m.id", p) + ")");
   }
@@ -396,6 +401,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.where_sql += conds[i];
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
+  }
+  if (conds.size() > 1 && id_lists.size() == conds.size() - 1) {
+    for (const auto& [i, ids] : id_lists) {
+      if (!out.file_ids_sql.empty()) out.file_ids_sql += " AND ";
+      out.file_ids_sql += "pf.media_id " + ids;
+    }
   }
   out.filter_digest = records::media_filter_digest(filter);
   return out;

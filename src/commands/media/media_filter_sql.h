@@ -36,6 +36,10 @@ struct FilterSql {
   // file_entry `pf` through its unique primary row instead of the first
   // condition: kPrimaryFileJoin + " AND " + rest_sql.
   std::string rest_sql;
+  // When every condition of rest_sql is a list of media ids (a tag), the
+  // same conditions on the files' `pf.media_id`, so that a count of the
+  // present primary files needs no media row; else empty.
+  std::string file_ids_sql;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };

@@ -1,6 +1,9 @@
 #include "commands/media/media_list.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "commands/media/duplicate_marks.h"
 #include "commands/media/list_counts.h"
@@ -90,6 +93,25 @@ Result<bool, StorageError> dense_list(sqlite3* db, const FilterSql& sql, const C
   return *total * kDenseListShare >= static_cast<uint64_t>(TRY(stmt.integer(0)));
 }
 
+// A read transaction for the rest of a scope, so that its statements see one
+// state of the catalogue; nothing when the connection is in one already.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) &&
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+      db_ = db;
+  }
+  ~ReadSnapshot() {
+    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 Result<MediaPage, StorageError> read_keyset_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
     const std::optional<Cursor>& cursor, uint32_t limit,
@@ -106,6 +128,7 @@ Result<MediaPage, StorageError> read_keyset_page(
   std::vector<records::MediaRow> rows;
   std::string bc;
   std::string bi;
+  std::optional<ReadSnapshot> snapshot;
   if (cursor) {
     upper_created = cursor->upper_created_ms;
     upper_id = cursor->upper_id;
@@ -125,6 +148,9 @@ Result<MediaPage, StorageError> read_keyset_page(
                                  params));
     rows = TRY(collect_media_rows(stmt));
   } else {
+    // The first page and its count read one state: the count relies on the
+    // page's newest row being the newest of the list (see step 3).
+    snapshot.emplace(db);
     SqlParams page_params = params;
     const std::string lp = push_sql_param(page_params, static_cast<int64_t>(limit) + 1);
     auto stmt = TRY(Statement::prepare_bound(db, page_sql(sql.where_sql, "DESC", lp), page_params));
@@ -141,6 +167,14 @@ Result<MediaPage, StorageError> read_keyset_page(
   MediaPage page;
   {
     const CountSql count = count_statement(sql, upper_created, upper_id);
+    // The first page of the whole list or of a list of media ids (a tag):
+    // its bound is its own newest row, so every listed item is within it,
+    // and each present primary file has its media item (a foreign key). The
+    // count is then of the present primary files alone, read from the
+    // covering index file_listed instead of looking up media rows, whose
+    // pages a commit drops from the connection's cache. It is kept under the
+    // bounded statement's key, so the later pages find it.
+    const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
     if (token) {
@@ -150,7 +184,14 @@ Result<MediaPage, StorageError> read_keyset_page(
     if (known) {
       page.total = *known;
     } else {
-      auto stmt = TRY(Statement::prepare_bound(db, count.sql, count.params));
+      auto stmt = files_only
+                      ? TRY(Statement::prepare_bound(
+                            db,
+                            "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
+                            "pf.is_primary=1 AND pf.state='present'" +
+                                (sql.file_ids_sql.empty() ? "" : " AND " + sql.file_ids_sql),
+                            sql.params))
+                      : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
       if (token) keep_list_count(key, *token, page.total);

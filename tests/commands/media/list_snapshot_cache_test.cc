@@ -126,6 +126,33 @@ TEST_F(ListSnapshotCacheTest, CountsEqualTheFilterConditionsCount) {
   }
 }
 
+// A first page counts the present primary files of the list's media ids:
+// an item tagged both by hand and by its transcript, or holding two present
+// files, is one item; an item whose primary file is missing is none. The
+// next page, counted within the bound, agrees.
+TEST_F(ListSnapshotCacheTest, FirstPageCountsEachTaggedItemOnce) {
+  const int64_t spoken = add_tag("transcript", "rain", "Rain");
+  const int64_t both = add_media("both", 100);
+  add_manual_tag(both, spoken);
+  add_evidence(add_run(both, "speech", "whisper-x"), spoken, 9000);
+  const int64_t two_files = add_media("two files", 200);
+  add_file(two_files, 1, false);
+  add_manual_tag(two_files, spoken);
+  const int64_t gone = add_media("gone", 300, "audio", std::nullopt, 1, "missing");
+  add_manual_tag(gone, spoken);
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "tag" : "whole list");
+    MediaFilter f;
+    f.all_ages_only = false;
+    if (tagged) f.tag_id = spoken;
+    const MediaPage first = page(std::nullopt, 1, f);
+    EXPECT_EQ(first.total, 2u);
+    EXPECT_EQ(first.total, plain_count(f, first.snapshot));
+    ASSERT_TRUE(first.next_cursor);
+    EXPECT_EQ(page(first.next_cursor, 1, f).total, 2u);
+  }
+}
+
 // A change that keeps the snapshot bound (an older item added, one removed)
 // is counted on the next page of the same snapshot.
 TEST_F(ListSnapshotCacheTest, KeptCountIsCountedAgainWhenTheTokenChanges) {
