@@ -17,6 +17,7 @@
 #include "jobs/lease/claim.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
+#include "sql_literal.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
 
@@ -36,15 +37,6 @@ const std::string kDigest(64, 'a');
   std::exit(1);
 }
 
-std::string hex_blob(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out + "'";
-}
 
 const corvale::bench::ScratchDir& scratch() {
   static const corvale::bench::ScratchDir dir("corvale-bench-jobs");
@@ -60,7 +52,8 @@ storage::Storage& catalogue(int64_t jobs) {
   auto opened = storage::open_storage(path, storage::StorageConfig{});
   if (!opened.ok()) die(storage::to_string(opened.error()));
   storage::Storage s = std::move(opened).value();
-  const std::string root = hex_blob(scan::encode_path_blob(scratch().path()));
+  const std::string root =
+      corvale::bench::sql_blob_literal(scan::encode_path_blob(scratch().path()));
   const std::string n = std::to_string(kMedia);
   const std::string per = std::to_string(kTracksPerWork);
   const std::string sql =

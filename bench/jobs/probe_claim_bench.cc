@@ -16,6 +16,7 @@
 #include "jobs/probe/probe_queue.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
+#include "sql_literal.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
 
@@ -32,15 +33,6 @@ const corvale::bench::ScratchDir& claim_scratch() {
   return dir;
 }
 
-std::string hex_of(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out + "'";
-}
 
 // One catalogue per stage and size: `jobs` files (images for
 // "catalog.link") with one job of `stage` each, the first nine tenths done
@@ -53,10 +45,10 @@ storage::Storage& catalogue(const std::string& stage, int64_t jobs) {
   const std::string kind = stage == "scan" ? "audio" : "image";
   auto opened = storage::open_storage(path, storage::StorageConfig{});
   if (!opened.ok()) die(storage::to_string(opened.error()));
-  const std::string root = hex_of(scan::encode_path_blob("/library"));
+  const std::string root = corvale::bench::sql_blob_literal(scan::encode_path_blob("/library"));
   const std::string n = std::to_string(jobs);
   // Every file has the same name; the claim only decodes it.
-  const std::string file = hex_of(scan::encode_path_blob("track.mp3"));
+  const std::string file = corvale::bench::sql_blob_literal(scan::encode_path_blob("track.mp3"));
   const std::string sql =
       "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1," + root + "," +
       root +

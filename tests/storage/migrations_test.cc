@@ -36,6 +36,15 @@ class MigrationTest : public ::testing::Test {
     Connection db = open_plain(catalogue());
     return int_of(db.get(), "PRAGMA user_version");
   }
+  // Starts over with no catalogue and no backups; `upgraded` lays down a
+  // catalogue one version behind. Then opens it (and so migrates it).
+  void open_new_or_upgraded(bool upgraded) {
+    std::filesystem::remove_all(backups());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
+    if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
+    auto s = open();
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
   TempFolder tmp_;
 };
 
@@ -243,13 +252,7 @@ TEST_F(MigrationTest, CascadeAndClaimIndexesReachNewAndUpgradedCataloguesAlike) 
   };
   for (const bool upgraded : {false, true}) {
     SCOPED_TRACE(upgraded ? "upgraded" : "new");
-    std::filesystem::remove_all(backups());
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
-    if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
-    {
-      auto s = open();
-      ASSERT_TRUE(s.ok()) << to_string(s.error());
-    }
+    ASSERT_NO_FATAL_FAILURE(open_new_or_upgraded(upgraded));
     EXPECT_EQ(version(), kSupportedSchemaVersion);
     const auto names = backups_in(backups());
     if (upgraded) {
@@ -304,13 +307,7 @@ TEST_F(MigrationTest, TheListedFilesIndexReachesNewAndUpgradedCataloguesAlike) {
       "pf.state='present'";
   for (const bool upgraded : {false, true}) {
     SCOPED_TRACE(upgraded ? "upgraded" : "new");
-    std::filesystem::remove_all(backups());
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
-    if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
-    {
-      auto s = open();
-      ASSERT_TRUE(s.ok()) << to_string(s.error());
-    }
+    ASSERT_NO_FATAL_FAILURE(open_new_or_upgraded(upgraded));
     EXPECT_EQ(version(), kSupportedSchemaVersion);
     EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
     Connection db = open_plain(catalogue());
