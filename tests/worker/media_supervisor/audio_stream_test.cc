@@ -230,6 +230,10 @@ TEST_F(AudioStreamTest, PausingSubtitlesDuringAWaitGivesTheJobBack) {
     set_setting("subtitles.paused", "1");
     budget_->set_budget_focus(424242);  // a budget change wakes the wait
   };
+  // The sleep ends well after the wake-up: when both are in, the wait picks
+  // one at random, and a loaded machine could otherwise let the sleep's end
+  // arrive before the wait looked.
+  sleep_wall = std::chrono::milliseconds(300);
   MediaTaskOutcome outcome;
   EXPECT_EQ(run(job, &outcome), "ok");
   EXPECT_EQ(outcome, (MediaTaskOutcome{1, true}));

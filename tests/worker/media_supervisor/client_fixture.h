@@ -82,7 +82,7 @@ class ClientFixture : public MediaFixture {
       log_line("sleep");
       if (on_sleep) on_sleep();
       world_.clock->advance(pause);
-      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+      asio::steady_timer timer(co_await asio::this_coro::executor, sleep_wall);
       co_await timer.async_wait(asio::use_awaitable);
     };
   }
@@ -181,6 +181,9 @@ class ClientFixture : public MediaFixture {
   Result<std::optional<std::string>, std::string> hint_ = std::optional<std::string>{};
   std::function<void()> on_hint;
   std::function<void()> on_sleep;
+  // How long a paced sleep takes on the wall clock (the manual clock moves
+  // by the whole pause at once).
+  std::chrono::milliseconds sleep_wall{1};
   std::vector<std::chrono::nanoseconds> sleeps_;
   int job_count_ = 0;
   std::string log_path_ = dir_ / "requests.log";
