@@ -11,7 +11,13 @@ run_suite() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+  if ! (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600); then
+    # A failing test's output stands where it ended, far above the run's
+    # last lines: say again, at the end, why each one failed.
+    python3 "$ROOT/scripts/failure_digest.py" "$dir" || true
+    echo "test.sh: tests failed in $dir"
+    return 1
+  fi
 }
 
 run_suite "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
