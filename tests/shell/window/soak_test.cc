@@ -152,7 +152,17 @@ await until('the track list', () => document.querySelectorAll('.viewer-tracks li
 document.querySelectorAll('.viewer-tracks li button')[0].click();
 await until('a source', () => audio.currentSrc, 60000);
 audio.muted = true;
-await audio.play();
+// The player may still be loading the source it was given: a play() that
+// a new load interrupts is asked again, as a user clicks play again.
+for (let attempt = 0; ; ++attempt) {
+  try {
+    await audio.play();
+    break;
+  } catch (e) {
+    if (attempt >= 5 || e.name !== 'AbortError') throw e;
+    await sleep(500);
+  }
+}
 await until('three seconds of playing', () => audio.currentTime >= 3 || audio.ended, 60000);
 const played = audio.currentTime;
 audio.pause();
@@ -385,33 +395,38 @@ class SoakTest : public ::testing::Test {
   }
 
   // Picks the library in the program's folder dialog, as a user types it.
-  bool answer_folder_dialog(const fs::path& log) {
+  // Keys sent while a loaded machine still lays the dialog out can go
+  // astray, so a dialog still open after Return is typed into again, from
+  // a fresh focus, a few times.
+  bool answer_folder_dialog() {
+    const std::string title = quoted("Choose folders to add");
     auto end = Clock::now() + 180s;
     std::string id;
     while (Clock::now() < end && desktop_running()) {
-      id = capture("xdotool search --onlyvisible --name " + quoted("Choose folders to add") +
-                   " | head -n 1");
+      id = capture("xdotool search --onlyvisible --name " + title + " | head -n 1");
       if (!id.empty()) break;
       std::this_thread::sleep_for(250ms);
     }
     if (id.empty()) return false;
-    std::this_thread::sleep_for(1s);  // the dialog lays out its views
-    sh("xdotool windowactivate --sync " + id);
-    sh("xdotool windowfocus --sync " + id);
-    sh("xdotool key --clearmodifiers ctrl+l");
-    std::this_thread::sleep_for(300ms);
-    sh("xdotool key --clearmodifiers ctrl+a");
-    sh("xdotool type --delay 15 " + quoted(library_.string() + "/"));
-    std::this_thread::sleep_for(700ms);
-    // The entry completes the name of the one folder inside, selected: a
-    // Delete takes the completion away before Return picks the folder.
-    sh("xdotool key Delete");
-    std::this_thread::sleep_for(300ms);
-    sh("xdotool key Return");
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      if (capture("xdotool search --onlyvisible --name " + quoted("Choose folders to add")).empty())
-        return true;
+    for (int attempt = 1; attempt <= 5 && desktop_running(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::seconds(attempt));  // the dialog lays out its views
+      sh("xdotool windowactivate --sync " + id);
+      sh("xdotool windowfocus --sync " + id);
+      sh("xdotool key --clearmodifiers ctrl+l");
+      std::this_thread::sleep_for(300ms * attempt);
+      sh("xdotool key --clearmodifiers ctrl+a");
+      sh("xdotool type --delay 15 " + quoted(library_.string() + "/"));
+      std::this_thread::sleep_for(700ms * attempt);
+      // The entry completes the name of the one folder inside, selected: a
+      // Delete takes the completion away before Return picks the folder.
+      sh("xdotool key Delete");
+      std::this_thread::sleep_for(300ms * attempt);
+      sh("xdotool key Return");
+      for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(250ms);
+        if (capture("xdotool search --onlyvisible --name " + title).empty()) return true;
+      }
+      std::cerr << "the folder dialog is still open after attempt " << attempt << std::endl;
     }
     return false;
   }
@@ -439,7 +454,7 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
 
   const fs::path first_log = root_ / "first.log";
   start_desktop(kFirstScript, first_log);
-  ASSERT_TRUE(answer_folder_dialog(first_log)) << "the folder dialog was not answered\n"
+  ASSERT_TRUE(answer_folder_dialog()) << "the folder dialog was not answered\n"
                                                << read_text(first_log);
   std::optional<std::string> first = script_answer(first_log, 600s);
   ASSERT_TRUE(first) << "no answer from the page\n" << read_text(first_log);
