@@ -1,7 +1,7 @@
 // The listening page that the LAN server sends for "/" and "/index.html":
 // one fixed HTML document with its style and script inline, embedded into
 // the program at build time from listening_page.html.
-#pragma once
+#pragma once  // Map: docs/architecture.md#lan
 
 #include <string_view>
 

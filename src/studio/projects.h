@@ -14,7 +14,7 @@
 //
 //   auto projects = co_await studio::list(storage);
 //   auto one = co_await studio::project_summary(storage, id);   // PROJECT_MISSING
-#pragma once
+#pragma once  // Map: docs/architecture.md#studio
 
 #include <sqlite3.h>
 #include <asio/awaitable.hpp>

@@ -9,7 +9,7 @@
 //
 // Ill-formed UTF-8 is read lossily (base/utf8.h: each maximal ill-formed
 // subpart becomes U+FFFD), so every function accepts any bytes.
-#pragma once
+#pragma once  // Map: docs/architecture.md#text
 
 #include <cstddef>
 #include <string>

@@ -8,7 +8,7 @@
 //
 // Work is linear in the text: at each position at most 40 unit lengths are
 // tried, each compared over at most 160 characters before it is consumed.
-#pragma once
+#pragma once  // Map: docs/architecture.md#transcript
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 //   auto cues = build_export_cues(spans, offset_ms);        // srt and vtt
 //   std::string srt = write_srt(cues_only(cues));
 //   std::string name = safe_file_name(title, "srt");
-#pragma once
+#pragma once  // Map: docs/architecture.md#transcript
 
 #include <cstdint>
 #include <string>

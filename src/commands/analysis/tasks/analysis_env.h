@@ -9,7 +9,7 @@
 // process-wide digest slot and epoch, the translation stage's resync flag,
 // wake signal and transcribed-job set, and supervisors built with the
 // application's timing over `worker_exe`.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 

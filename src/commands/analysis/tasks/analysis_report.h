@@ -4,7 +4,7 @@
 // and `generation` is stamped with the library generation without advancing
 // it; the copy goes out through the desktop state's 200 ms throttle. The code
 // stays until another report or a command replaces it.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <string_view>
 

@@ -12,7 +12,7 @@
 // cover OCR task, each only with its section (a vision provider of Auto
 // becomes Cpu on a low-memory machine), and always the audio task with the
 // manifest's recogniser, if any, and the pack.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 

@@ -13,7 +13,7 @@
 //      "file_changed"; a completed job publishes the library progress;
 //      anything else nothing;
 //   6. a pause of 1 s (5 s with the energy saver).
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 

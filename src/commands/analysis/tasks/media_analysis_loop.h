@@ -33,7 +33,7 @@
 //   error            "cover OCR: <error>"               "analysis_partial_media"
 //   anything else    nothing                            nothing
 // The OCR lines go to env.diagnostic; the audio codes are reports.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 

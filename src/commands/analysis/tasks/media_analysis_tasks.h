@@ -22,7 +22,7 @@
 //      "asr_initialization" under the pack marks the pack failed, moves the
 //      epoch the first time and is not reported;
 //   7. the worker stops and the task builds again.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Cases for scripts/check_include_edges.py: small source trees with a map
+beside them, built in a temporary folder, that the check accepts or
+rejects (forbidden edges, folder cycles, folders without a row, family to
+family includes, worker headers in the commands core, stale exceptions)."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
+import check_include_edges as checker  # noqa: E402
+
+# The map of every case: base at the bottom, then records, storage, worker,
+# commands and shell; `app` has a row but no folder in most trees.
+MAP = """# Map
+Some text before the table, with a `src/other` mention and a | pipe.
+
+| folder | owns | may include |
+|---|---|---|
+| `src/shell` | the window | `base`, `commands` (the handlers), `worker` |
+| `src/commands` | the handlers | `base`, `records` (rows (and their forms), never `shell`), `storage`, `worker` |
+| `src/worker` | the workers | `base`, `records` |
+| `src/storage` | the catalogue | `base`, `records` |
+| `src/records` | the records | `base` |
+| `src/app` | not in the tree yet | `base` |
+| `src/base` | the primitives | nothing of the program |
+| `ui/` | the page | the backend only through commands |
+
+## Next section
+"""
+
+# name -> (files {path: text}, map text or None for MAP, pending list).
+ACCEPTED = {
+    "edges in the column": ({
+        "base/result.h": "",
+        "records/row.h": '#include "base/result.h"\n',
+        "storage/db.cc": '#include "records/row.h"\n#include "base/result.h"\n',
+        "shell/main.cc": '#include "commands/table.h"\n#include "worker/child.h"\n',
+        "commands/table.h": '#include "storage/db.h"\n',
+        "worker/child.h": "",
+    }, None, []),
+    "include of a folder that is no module": ({
+        "records/row.h": '#include "support/fake.h"\n#include <sqlite3.h>\n#include "row_parts.h"\n',
+    }, None, []),
+    "a family includes the core": ({
+        "commands/table.h": "",
+        "commands/media/list.cc": '#include "commands/table.h"\n#include "commands/media/row.h"\n',
+        "commands/media/row.h": "",
+    }, None, []),
+    "a family folder deeper down includes its own family": ({
+        "commands/analysis/tasks/loop.cc": '#include "commands/analysis/failures.h"\n',
+        "commands/analysis/failures.h": "",
+    }, None, []),
+    "the core includes a family": ({
+        "commands/registry.cc": '#include "commands/media/media_commands.h"\n',
+        "commands/media/media_commands.h": "",
+    }, None, []),
+    "a family includes a worker header": ({
+        "commands/playback/thumbs.cc": '#include "worker/pool.h"\n',
+        "worker/pool.h": "",
+    }, None, []),
+    "files that are no sources are not read": ({
+        "records/notes.txt": '#include "storage/db.h"\n',
+        "storage/db.h": "",
+    }, None, []),
+    "a pending edge": ({
+        "records/row.h": '#include "storage/db.h"\n',
+        "storage/db.h": "",
+    }, None, [("records", "storage", "moves out")]),
+    "a pending edge that closes a cycle": ({
+        "records/row.h": '#include "storage/db.h"\n',
+        "storage/db.h": '#include "records/row.h"\n',
+    }, None, [("records", "storage", "moves out")]),
+    "a pending family edge": ({
+        "commands/works/hide.cc": '#include "commands/roots/dialogs.h"\n',
+        "commands/roots/dialogs.h": "",
+    }, None, [("commands/works", "commands/roots", "dialogs move to the core")]),
+    "a pending worker header in the core": ({
+        "commands/state.h": '#include "worker/pool.h"\n',
+        "worker/pool.h": "",
+    }, None, [(checker.COMMANDS_CORE, "worker", "a service handle instead")]),
+    "a pending line for a module not in the tree": ({
+        "base/result.h": "",
+    }, None, [("app", "storage", "not here")]),
+}
+
+REJECTED = {
+    "edge not in the column": ({
+        "records/row.h": '#include "storage/db.h"\n',
+        "storage/db.h": "",
+    }, None, [], "records -> storage"),
+    "edge to a module above": ({
+        "worker/child.cc": '  #  include "commands/table.h"\n',
+        "commands/table.h": "",
+    }, None, [], "worker -> commands"),
+    "a folder without a row": ({
+        "tools/run.h": '#include "base/result.h"\n',
+        "base/result.h": "",
+    }, None, [], "src/tools has no row"),
+    "a module in a cell without a row": ({
+        "base/result.h": "",
+    }, MAP.replace("`base`, `records` |\n| `src/storage`", "`base`, `recrods` |\n| `src/storage`"),
+        [], "names recrods"),
+    "a cycle in the column": ({
+        "base/result.h": "",
+    }, MAP.replace("| `src/records` | the records | `base` |",
+                   "| `src/records` | the records | `base`, `storage` |"),
+        [], "may-include column has a cycle"),
+    "a folder cycle in the tree": ({
+        "records/row.h": '#include "storage/db.h"\n',
+        "storage/db.h": '#include "records/row.h"\n',
+    }, MAP.replace("| `src/records` | the records | `base` |",
+                   "| `src/records` | the records | `base`, `storage` |"),
+        [], "folder cycle: records -> storage -> records"),
+    "family to family": ({
+        "commands/works/hide.cc": '#include "commands/roots/dialogs.h"\n',
+        "commands/roots/dialogs.h": "",
+    }, None, [], "commands/works -> commands/roots"),
+    "a worker header in the commands core": ({
+        "commands/state.h": '#include "worker/pool.h"\n',
+        "worker/pool.h": "",
+    }, None, [], "commands core includes no worker header"),
+    "a pending line the tree no longer needs": ({
+        "records/row.h": '#include "base/result.h"\n',
+        "base/result.h": "",
+    }, None, [("records", "storage", "moved already")], "no longer needed"),
+    "a map without the table": ({
+        "base/result.h": "",
+    }, "# Map\n\n| folder | what |\n|---|---|\n| `src/base` | x |\n", [], "no module table"),
+}
+
+
+def run(files, map_text, pending):
+    with tempfile.TemporaryDirectory() as root:
+        src = os.path.join(root, "src")
+        os.makedirs(src)
+        for path, text in files.items():
+            full = os.path.join(src, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        return checker.check(src, MAP if map_text is None else map_text, pending)
+
+
+class Cases(unittest.TestCase):
+    def test_accepted(self):
+        for name, (files, map_text, pending) in ACCEPTED.items():
+            with self.subTest(name):
+                _, failures = run(files, map_text, pending)
+                self.assertEqual(failures, [])
+
+    def test_rejected(self):
+        for name, (files, map_text, pending, expected) in REJECTED.items():
+            with self.subTest(name):
+                _, failures = run(files, map_text, pending)
+                self.assertTrue(any(expected in line for line in failures), failures)
+
+    def test_table_reading(self):
+        table = checker.read_table(MAP)
+        self.assertEqual(table["commands"], {"base", "records", "storage", "worker"})
+        self.assertEqual(table["base"], set())
+        self.assertNotIn("ui", table)
+        self.assertIn("app", table)
+
+    def test_pending_edges_are_listed(self):
+        listing, failures = run({"records/row.h": '#include "storage/db.h"\n', "storage/db.h": ""},
+                                None, [("records", "storage", "moves out")])
+        self.assertEqual(failures, [])
+        self.assertTrue(any(line.startswith("records -> storage   PENDING (moves out")
+                            for line in listing), listing)
+
+
+if __name__ == "__main__":
+    unittest.main()
