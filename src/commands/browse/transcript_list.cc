@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "commands/browse/translation_rank.h"
 #include "commands/media/json_arrays.h"
 #include "jobs/lease/job_path.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "storage/statement.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 
@@ -30,7 +30,7 @@ const std::string& lines_sql() {
       "WHERE f.media_id=?1 AND r.active=1 AND r.file_revision=f.revision AND s.kind='speech') l "
       "WHERE l.id>coalesce(?2,0) AND (?3 IS NULL OR instr(lower(l.text),lower(?3))>0 OR "
       "EXISTS(SELECT 1 FROM transcript_translation t WHERE t.span_id=l.id AND " +
-      translation_counts_sql("t") +
+      transcript::translation_counts_sql("t") +
       " AND instr(lower(t.text),lower(?3))>0)) "
       "ORDER BY l.id LIMIT ?4";
   return sql;
@@ -44,8 +44,8 @@ const std::string& translations_sql() {
       "SELECT t.span_id,t.target_lang,substr(t.text,1,4096) FROM transcript_translation t "
       "WHERE t.span_id IN (SELECT value FROM json_each(?1)) "
       "AND t.target_lang IN (SELECT value FROM json_each(?2)) AND " +
-      translation_counts_sql("t") + " ORDER BY t.span_id,t.target_lang," +
-      translation_rank_order_sql("t", "?3");
+      transcript::translation_counts_sql("t") + " ORDER BY t.span_id,t.target_lang," +
+      transcript::translation_rank_order_sql("t", "?3");
   return sql;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/browse/code_named_title.h"
+#include "catalog/code_named_title.h"
 #include "commands/browse/work_sql.h"
 #include "commands/media/media_filter_sql.h"
 #include "commands/media/text_fold.h"
@@ -152,9 +152,9 @@ Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
   row.work_type = TRY(st.optional_text(16));
   row.work_type_label = TRY(st.optional_text(17));
 
-  row.title = cover_path
-                  ? title_for_code_named_media(stored_title, std::span<const uint8_t>(*cover_path))
-                  : title_for_code_named_media(stored_title, std::nullopt);
+  row.title = cover_path ? catalog::title_for_code_named_media(
+                               stored_title, std::span<const uint8_t>(*cover_path))
+                         : catalog::title_for_code_named_media(stored_title, std::nullopt);
   if (!row.circle) row.circle = bracketed_circle(row.title);
   return row;
 }

@@ -1,6 +1,6 @@
-#include "commands/browse/translation_rank.h"
+#include "transcript/translation_rank.h"
 
-namespace corvale::commands {
+namespace corvale::transcript {
 
 bool translation_counts(std::string_view model_revision) {
   return model_revision != kDisabledOwnTranslationRevision;
@@ -44,4 +44,4 @@ const std::string& preferred_translation_sql() {
   return sql;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::transcript

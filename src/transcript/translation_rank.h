@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::commands {
+namespace corvale::transcript {
 
 inline constexpr std::string_view kOwnTranslationRevision = "own";
 inline constexpr std::string_view kSidecarTranslationRevision = "sidecar";
@@ -59,4 +59,4 @@ std::string translation_rank_order_sql(std::string_view alias,
 // revision or NULL. No row: the line has no counted translation in it.
 const std::string& preferred_translation_sql();
 
-}  // namespace corvale::commands
+}  // namespace corvale::transcript
