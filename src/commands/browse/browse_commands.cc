@@ -17,10 +17,13 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/media/media_args.h"
+#include "commands/media_args.h"
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicateService;
 
 // The arguments of list_transcript (the record is the transcript listing's).
 CORVALE_JSON_RECORD(TranscriptArgs, "TranscriptArgs", CORVALE_FIELD(media_id).rename("mediaId"),

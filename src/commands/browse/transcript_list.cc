@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "commands/media/json_arrays.h"
 #include "jobs/lease/job_path.h"
+#include "json/arrays.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "storage/statement.h"
@@ -168,8 +168,8 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
       position.emplace(lines[i].line.id, i);
     }
     auto tr = TRY(Statement::prepare(db, translations_sql()));
-    tr.bind(1, json_int_array(ids));
-    tr.bind(2, json_text_array(query.targets));
+    tr.bind(1, json::int_array(ids));
+    tr.bind(2, json::text_array(query.targets));
     tr.bind_param(3, query.machine_revision ? SqlParam{*query.machine_revision} : SqlParam{});
     while (TRY(tr.step())) {
       const int64_t span_id = TRY(tr.integer(0));

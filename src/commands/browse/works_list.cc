@@ -3,12 +3,20 @@
 #include <cstdio>
 
 #include "catalog/code_named_title.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/text_fold.h"
 #include "commands/browse/work_sql.h"
-#include "commands/media/media_filter_sql.h"
-#include "commands/media/text_fold.h"
 #include "json/writer.h"
 
 namespace corvale::commands {
+
+using catalog::build_media_filter_sql;
+using catalog::FilterSql;
+using catalog::near_duplicate_ids;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicates;
+using catalog::register_text_fold;
+using catalog::translation_ready_condition;
 
 using storage::Blob;
 using storage::Statement;

@@ -21,6 +21,10 @@
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
+
+using catalog::NearDuplicateGroups;
+using catalog::NearDuplicateOptions;
+using catalog::NearDuplicateService;
 namespace {
 
 using namespace std::chrono_literals;
