@@ -2,6 +2,10 @@
 
 namespace corvale::transcript {
 
+std::string current_machine_translation_revision(std::string_view builtin_pack_revision) {
+  return std::string(builtin_pack_revision) + "+prompt2";
+}
+
 bool translation_counts(std::string_view model_revision) {
   return model_revision != kDisabledOwnTranslationRevision;
 }

@@ -29,6 +29,10 @@ inline constexpr std::string_view kOwnTranslationRevision = "own";
 inline constexpr std::string_view kSidecarTranslationRevision = "sidecar";
 inline constexpr std::string_view kDisabledOwnTranslationRevision = "own-off";
 
+// The current machine-translation revision: the built-in translation pack's
+// revision followed by "+prompt2".
+std::string current_machine_translation_revision(std::string_view builtin_pack_revision);
+
 // Whether a translation of this model revision is ever shown or searched.
 bool translation_counts(std::string_view model_revision);
 

@@ -71,10 +71,6 @@ std::vector<std::string> normalize_translation_targets(const std::vector<std::st
   return out;
 }
 
-std::string current_machine_translation_revision(std::string_view builtin_pack_revision) {
-  return std::string(builtin_pack_revision) + "+prompt2";
-}
-
 Result<TranscriptQuery, StorageError> prepare_transcript_query(
     const TranscriptArgs& args, std::optional<std::string> machine_revision) {
   if (args.limit == 0 || args.limit > kTranscriptPageMax ||

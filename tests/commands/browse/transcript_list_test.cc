@@ -12,6 +12,7 @@ namespace {
 using corvale::testing::storage_error_text;
 
 using testing::BrowseDb;
+using transcript::current_machine_translation_revision;
 using transcript::preferred_translation_sql;
 using transcript::translation_counts;
 using transcript::translation_preferred;
