@@ -57,19 +57,8 @@ PENDING = [
      "DesktopState is to hold a service handle instead"),
     # Command families that include each other; the shared code moves to the
     # domain module it belongs to or to the commands core.
-    ("commands/browse", "commands/media",
-     "media arguments, rows, filter SQL, text folding and near duplicates"),
-    ("commands/library_scan", "commands/roots",
-     "the roots catalogue, read by the scan's follow-up (the driver moves to services/)"),
     ("commands/playback", "commands/translation", "subtitle steps of the playback focus"),
-    ("commands/studio", "commands/roots", "root dialogs"),
     ("commands/studio", "commands/translation", "subtitle requests"),
-    ("commands/tags", "commands/media", "media filter SQL"),
-    ("commands/transcripts", "commands/browse", "translation rank and browse services"),
-    ("commands/transcripts", "commands/roots", "root dialogs"),
-    ("commands/translation", "commands/browse", "code-named titles"),
-    ("commands/translation", "commands/roots", "root dialogs"),
-    ("commands/works", "commands/browse", "code-named titles"),
     ("commands/works", "commands/roots", "root import and root operations"),
     ("commands/works", "commands/translation", "cancel requests and subtitle steps"),
 ]

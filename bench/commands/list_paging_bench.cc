@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "bench_catalogue.h"
-#include "commands/media/media_filter_sql.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/media_row.h"
+#include "catalog/text_fold.h"
 #include "commands/media/media_list.h"
-#include "commands/media/media_row.h"
-#include "commands/media/text_fold.h"
 #include "storage/connection.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
@@ -39,6 +39,7 @@
 namespace {
 
 using namespace corvale;
+using namespace corvale::catalog;
 using namespace corvale::commands;
 using corvale::bench::must;
 using corvale::storage::push_sql_param;

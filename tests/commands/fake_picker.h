@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 
 namespace corvale::commands::testing {
 

@@ -17,10 +17,15 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/media/media_args.h"
+#include "commands/media_args.h"
+#include "commands/translation_revision.h"
 #include "records/media_filter.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicateService;
 
 // The arguments of list_transcript (the record is the transcript listing's).
 CORVALE_JSON_RECORD(TranscriptArgs, "TranscriptArgs", CORVALE_FIELD(media_id).rename("mediaId"),
@@ -153,8 +158,8 @@ asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) 
 
   BrowseServices services = services_of(request);
   std::optional<std::string> revision;
-  if (services.builtin_translation_revision)
-    revision = current_machine_translation_revision(services.builtin_translation_revision());
+  if (auto pack = builtin_translation_revision(request))
+    revision = transcript::current_machine_translation_revision(*pack);
   auto prepared = prepare_transcript_query(args, std::move(revision));
   if (!prepared) co_return storage_failure(std::move(prepared).error());
   TranscriptCueBuilder cues =

@@ -23,11 +23,10 @@ struct BrowseServices {
   // The list filter as SQL; empty: media_filter_sql_builder with the
   // near-duplicate grouper of the managed NearDuplicateService, if any.
   MediaFilterSqlBuilder media_filter_sql;
-  // Splits transcript lines into display cues; empty: whole_line_cue.
+  // Splits transcript lines into display cues; empty: whole_line_cue. (The
+  // built-in translation pack's revision is the managed
+  // BuiltinTranslationRevision of commands/translation_revision.h.)
   TranscriptCueBuilder transcript_cues;
-  // The built-in translation pack's revision; empty: none is known and no
-  // machine revision is preferred over another.
-  std::function<std::string()> builtin_translation_revision;
 };
 
 }  // namespace corvale::commands

@@ -4,12 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "catalog/media_row.h"
 #include "catalog/track_place.h"
-#include "commands/media/media_row.h"
 #include "scan/path_blob.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::MEDIA_ROW_COLUMNS;
+using catalog::read_media_row;
 
 using storage::Statement;
 

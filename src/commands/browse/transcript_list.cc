@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "commands/browse/translation_rank.h"
-#include "commands/media/json_arrays.h"
 #include "jobs/lease/job_path.h"
+#include "json/arrays.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "storage/statement.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 
@@ -30,7 +30,7 @@ const std::string& lines_sql() {
       "WHERE f.media_id=?1 AND r.active=1 AND r.file_revision=f.revision AND s.kind='speech') l "
       "WHERE l.id>coalesce(?2,0) AND (?3 IS NULL OR instr(lower(l.text),lower(?3))>0 OR "
       "EXISTS(SELECT 1 FROM transcript_translation t WHERE t.span_id=l.id AND " +
-      translation_counts_sql("t") +
+      transcript::translation_counts_sql("t") +
       " AND instr(lower(t.text),lower(?3))>0)) "
       "ORDER BY l.id LIMIT ?4";
   return sql;
@@ -44,8 +44,8 @@ const std::string& translations_sql() {
       "SELECT t.span_id,t.target_lang,substr(t.text,1,4096) FROM transcript_translation t "
       "WHERE t.span_id IN (SELECT value FROM json_each(?1)) "
       "AND t.target_lang IN (SELECT value FROM json_each(?2)) AND " +
-      translation_counts_sql("t") + " ORDER BY t.span_id,t.target_lang," +
-      translation_rank_order_sql("t", "?3");
+      transcript::translation_counts_sql("t") + " ORDER BY t.span_id,t.target_lang," +
+      transcript::translation_rank_order_sql("t", "?3");
   return sql;
 }
 
@@ -69,10 +69,6 @@ std::vector<std::string> normalize_translation_targets(const std::vector<std::st
     if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
   }
   return out;
-}
-
-std::string current_machine_translation_revision(std::string_view builtin_pack_revision) {
-  return std::string(builtin_pack_revision) + "+prompt2";
 }
 
 Result<TranscriptQuery, StorageError> prepare_transcript_query(
@@ -168,8 +164,8 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
       position.emplace(lines[i].line.id, i);
     }
     auto tr = TRY(Statement::prepare(db, translations_sql()));
-    tr.bind(1, json_int_array(ids));
-    tr.bind(2, json_text_array(query.targets));
+    tr.bind(1, json::int_array(ids));
+    tr.bind(2, json::text_array(query.targets));
     tr.bind_param(3, query.machine_revision ? SqlParam{*query.machine_revision} : SqlParam{});
     while (TRY(tr.step())) {
       const int64_t span_id = TRY(tr.integer(0));

@@ -92,10 +92,6 @@ struct TranscriptQuery {
 // first occurrence, in the given order; everything else is dropped.
 std::vector<std::string> normalize_translation_targets(const std::vector<std::string>& targets);
 
-// The current machine-translation revision: the built-in translation pack's
-// revision followed by "+prompt2".
-std::string current_machine_translation_revision(std::string_view builtin_pack_revision);
-
 // Checks the arguments before anything is read: coded INVALID_LIMIT for a
 // limit outside 1..128, a search text over 1024 UTF-8 bytes or more than 8
 // targets (counted before normalizing). Then normalizes the targets.

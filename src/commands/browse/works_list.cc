@@ -2,13 +2,21 @@
 
 #include <cstdio>
 
-#include "commands/browse/code_named_title.h"
+#include "catalog/code_named_title.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/text_fold.h"
 #include "commands/browse/work_sql.h"
-#include "commands/media/media_filter_sql.h"
-#include "commands/media/text_fold.h"
 #include "json/writer.h"
 
 namespace corvale::commands {
+
+using catalog::build_media_filter_sql;
+using catalog::FilterSql;
+using catalog::near_duplicate_ids;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicates;
+using catalog::register_text_fold;
+using catalog::translation_ready_condition;
 
 using storage::Blob;
 using storage::Statement;
@@ -152,9 +160,9 @@ Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
   row.work_type = TRY(st.optional_text(16));
   row.work_type_label = TRY(st.optional_text(17));
 
-  row.title = cover_path
-                  ? title_for_code_named_media(stored_title, std::span<const uint8_t>(*cover_path))
-                  : title_for_code_named_media(stored_title, std::nullopt);
+  row.title = cover_path ? catalog::title_for_code_named_media(
+                               stored_title, std::span<const uint8_t>(*cover_path))
+                         : catalog::title_for_code_named_media(stored_title, std::nullopt);
   if (!row.circle) row.circle = bracketed_circle(row.title);
   return row;
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/media/near_duplicates.h"
+#include "catalog/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/statement.h"
@@ -56,7 +56,7 @@ using MediaFilterSqlBuilder = std::function<Result<MediaFilterCondition, Storage
 
 // The program's builder: the near-duplicate preparation (with `grouper`,
 // none: no near duplicates) and the media list filter's SQL.
-MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper);
+MediaFilterSqlBuilder media_filter_sql_builder(catalog::NearDuplicateGrouper grouper);
 
 // Groups loose media into albums through the catalogue writer.
 using AlbumGrouper = std::function<Result<void, StorageError>(const storage::Storage&)>;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/roots/roots_catalogue.h"
+#include "catalog_ext/autotag_setting.h"
 #include "runtime/runtime.h"
 
 namespace corvale::commands {
@@ -23,9 +23,11 @@ void after_scan(const DesktopState& state, int64_t root_id, const AfterScanServi
   // 2-4. Auto tagging unless switched off; a failed read counts as on.
   bool autotag = true;
   try {
-    auto setting = storage::run_storage_task(state.storage, [](const ReadPoolRef& pool) {
-                     return read_autotag_on_scan(pool);
-                   }).get();
+    auto setting = storage::run_storage_task(state.storage,
+                                             [](const std::shared_ptr<storage::ReadPool>& pool) {
+                                               return catalog_ext::read_autotag_on_scan(pool);
+                                             })
+                       .get();
     if (setting) autotag = *setting;
   } catch (...) {
   }

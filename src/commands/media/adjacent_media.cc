@@ -1,11 +1,20 @@
 #include "commands/media/adjacent_media.h"
 
+#include "catalog/media_row.h"
+#include "catalog/text_fold.h"
 #include "commands/media/media_list.h"
-#include "commands/media/media_row.h"
-#include "commands/media/text_fold.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::build_media_filter_sql;
+using catalog::FilterSql;
+using catalog::MEDIA_ROW_COLUMNS;
+using catalog::near_duplicate_ids;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicates;
+using catalog::read_media_row;
+using catalog::register_text_fold;
 
 using records::MediaRow;
 using storage::push_sql_param;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/media/media_filter_sql.h"
-#include "commands/media/near_duplicates.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/storage.h"
@@ -25,7 +25,7 @@ namespace corvale::commands {
 // the smallest above it. No tags, no duplicate marks. None at either end or
 // when `media_id` names no item.
 Result<std::optional<records::MediaRow>, storage::StorageError> read_adjacent_media(
-    sqlite3* db, const FilterSql& sql, int64_t media_id, int32_t delta);
+    sqlite3* db, const catalog::FilterSql& sql, int64_t media_id, int32_t delta);
 
 // "INVALID_DIRECTION" unless delta is 1 or -1.
 Result<void, storage::StorageError> check_direction(int32_t delta);
@@ -39,6 +39,6 @@ std::optional<records::MediaRow> step_in_list(const std::vector<records::MediaRo
 // (before any read), the filter's errors, then the neighbour or none.
 Result<std::optional<records::MediaRow>, storage::StorageError> adjacent_media(
     const storage::Storage& storage, const records::MediaFilter& filter, int64_t media_id,
-    int32_t delta, const NearDuplicateGrouper& grouper = {});
+    int32_t delta, const catalog::NearDuplicateGrouper& grouper = {});
 
 }  // namespace corvale::commands

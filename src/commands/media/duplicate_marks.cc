@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "commands/media/json_arrays.h"
-#include "commands/media/media_filter_sql.h"
+#include "catalog/media_filter_sql.h"
+#include "json/arrays.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::exact_duplicate_condition;
+using catalog::NearDuplicateGroups;
 
 using storage::SqlParams;
 using storage::Statement;
@@ -70,7 +73,7 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
                                  "SELECT m.id FROM media_item m WHERE m.id IN (SELECT value FROM "
                                  "json_each(?1)) AND " +
                                      exact_duplicate_condition(),
-                                 SqlParams{json_int_array(page_ids)}));
+                                 SqlParams{json::int_array(page_ids)}));
     while (TRY(stmt.step())) exact.push_back(TRY(stmt.integer(0)));
   }
   for (auto& r : rows) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/media/near_duplicates.h"
+#include "catalog/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "storage/storage_error.h"
 
@@ -22,9 +22,8 @@ namespace corvale::commands {
 // are neither exact nor near duplicates stay unmarked. No query for an empty
 // page. `near_ids` is ascending. On error the rows may be half marked and
 // must be discarded.
-Result<void, storage::StorageError> mark_page_duplicates(sqlite3* db,
-                                                         std::vector<records::MediaRow>& rows,
-                                                         const std::vector<int64_t>& near_ids,
-                                                         const NearDuplicateGroups& near_groups);
+Result<void, storage::StorageError> mark_page_duplicates(
+    sqlite3* db, std::vector<records::MediaRow>& rows, const std::vector<int64_t>& near_ids,
+    const catalog::NearDuplicateGroups& near_groups);
 
 }  // namespace corvale::commands

@@ -10,21 +10,29 @@
 
 #include <asio/awaitable.hpp>
 
+#include "catalog/near_duplicates.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/media/adjacent_media.h"
-#include "commands/media/media_args.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_detail.h"
 #include "commands/media/media_errors.h"
 #include "commands/media/media_list.h"
-#include "commands/media/near_duplicates.h"
+#include "commands/media_args.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+
+using catalog::build_media_filter_sql;
+using catalog::FilterSql;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicates;
+using catalog::NearDuplicateService;
+using catalog::needs_near_duplicates;
+using catalog::read_near_duplicates;
 namespace {
 
 using records::Cursor;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
-#include "commands/media/media_row.h"
-#include "commands/media/tag_visibility_sql.h"
+#include "catalog/media_row.h"
+#include "catalog/tag_visibility_sql.h"
 #include "json/writer.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::attach_media_tags;
+using catalog::MEDIA_ROW_COLUMNS;
+using catalog::read_media_row;
+using catalog::wd14_hidden_tag_filter_sql;
 
 using storage::SqlParams;
 using storage::Statement;

@@ -5,15 +5,27 @@
 #include <algorithm>
 #include <optional>
 
+#include "catalog/media_row.h"
+#include "catalog/text_fold.h"
 #include "commands/media/duplicate_marks.h"
 #include "commands/media/list_counts.h"
 #include "commands/media/list_positions.h"
-#include "commands/media/media_row.h"
-#include "commands/media/text_fold.h"
 #include "json/writer.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::attach_media_tags;
+using catalog::build_media_filter_sql;
+using catalog::collect_media_rows;
+using catalog::FilterSql;
+using catalog::kPrimaryFileJoin;
+using catalog::MEDIA_ROW_COLUMNS;
+using catalog::near_duplicate_ids;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicates;
+using catalog::register_text_fold;
+using catalog::whole_list_where;
 
 using records::Cursor;
 using records::MediaFilter;

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/media/media_filter_sql.h"
-#include "commands/media/near_duplicates.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/near_duplicates.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/storage.h"
@@ -54,16 +54,16 @@ Result<void, storage::StorageError> check_page_limit(uint32_t limit);
 // The filter's SQL for a listing with `cursor`: the filter's errors, then
 // "INVALID_CURSOR" for a cursor of another filter, a direction other than
 // "next"/"previous" or an index of 2^63 or more.
-Result<FilterSql, storage::StorageError> media_list_filter(
+Result<catalog::FilterSql, storage::StorageError> media_list_filter(
     const records::MediaFilter& filter, const std::vector<int64_t>& near_ids,
     const std::optional<records::Cursor>& cursor);
 
 // The filter's SQL for a seek: the filter's errors, then "INVALID_CURSOR"
 // for a snapshot of another filter or an index above 10000000.
-Result<FilterSql, storage::StorageError> seek_filter(const records::MediaFilter& filter,
-                                                     const std::vector<int64_t>& near_ids,
-                                                     const records::Cursor& snapshot,
-                                                     uint64_t index);
+Result<catalog::FilterSql, storage::StorageError> seek_filter(const records::MediaFilter& filter,
+                                                              const std::vector<int64_t>& near_ids,
+                                                              const records::Cursor& snapshot,
+                                                              uint64_t index);
 
 // The seek cursor of a semantic list from its whole first page (limit 128):
 // "CURSOR_END" when `index` is its total or more.
@@ -78,20 +78,19 @@ Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaP
 // the list's count is taken from, or kept in, the list counts
 // (commands/media/list_counts.h) instead of being counted for every page.
 Result<MediaPage, storage::StorageError> read_media_page(
-    sqlite3* db, const records::MediaFilter& filter, const FilterSql& sql,
-    const NearDuplicates& near, const std::optional<records::Cursor>& cursor, uint32_t limit,
-    const std::optional<storage::CatalogueToken>& token = std::nullopt);
+    sqlite3* db, const records::MediaFilter& filter, const catalog::FilterSql& sql,
+    const catalog::NearDuplicates& near, const std::optional<records::Cursor>& cursor,
+    uint32_t limit, const std::optional<storage::CatalogueToken>& token = std::nullopt);
 
 // The whole list_media road: "INVALID_LIMIT" for a limit of 0 or above 128
 // (before anything else), the near-duplicate preparation, the filter
 // ("INVALID_FILTER"), "INVALID_CURSOR" for a cursor of another filter, a
 // direction other than "next"/"previous" or an index of 2^63 or more; then
 // the page, read on one leased connection.
-Result<MediaPage, storage::StorageError> list_media_db(const storage::Storage& storage,
-                                                       const records::MediaFilter& filter,
-                                                       const std::optional<records::Cursor>& cursor,
-                                                       uint32_t limit,
-                                                       const NearDuplicateGrouper& grouper = {});
+Result<MediaPage, storage::StorageError> list_media_db(
+    const storage::Storage& storage, const records::MediaFilter& filter,
+    const std::optional<records::Cursor>& cursor, uint32_t limit,
+    const catalog::NearDuplicateGrouper& grouper = {});
 
 // The keyset position reader on the caller's connection: walks the list
 // within the snapshot bound to row number `index` (counting from 1) and
@@ -101,12 +100,12 @@ Result<MediaPage, storage::StorageError> list_media_db(const storage::Storage& s
 // the nearest one a walk under the same token left
 // (commands/media/list_positions.h).
 Result<records::Cursor, storage::StorageError> find_seek_cursor(
-    sqlite3* db, const FilterSql& sql, const records::Cursor& snapshot, uint64_t index,
+    sqlite3* db, const catalog::FilterSql& sql, const records::Cursor& snapshot, uint64_t index,
     const std::optional<storage::CatalogueToken>& token = std::nullopt);
 
 // find_seek_cursor on a leased connection.
 Result<records::Cursor, storage::StorageError> seek_media_db(const storage::Storage& storage,
-                                                             const FilterSql& sql,
+                                                             const catalog::FilterSql& sql,
                                                              const records::Cursor& snapshot,
                                                              uint64_t index);
 
@@ -115,6 +114,7 @@ Result<records::Cursor, storage::StorageError> seek_media_db(const storage::Stor
 // cursor that opens the page at `index` ("CURSOR_END" past the end).
 Result<std::optional<records::Cursor>, storage::StorageError> seek_media(
     const storage::Storage& storage, const records::MediaFilter& filter,
-    const records::Cursor& snapshot, uint64_t index, const NearDuplicateGrouper& grouper = {});
+    const records::Cursor& snapshot, uint64_t index,
+    const catalog::NearDuplicateGrouper& grouper = {});
 
 }  // namespace corvale::commands

@@ -117,9 +117,4 @@ Result<bool, StorageError> work_held_elsewhere(const ReadPoolRef& pool, std::str
   return work_held_elsewhere_db(lease.connection(), folder);
 }
 
-Result<bool, StorageError> read_autotag_on_scan(const ReadPoolRef& pool) {
-  auto lease = TRY(storage::lease_read_connection(pool, kAfterScanLabel));
-  return storage::read_json_setting<bool>(lease.connection(), "autotag.on_scan").value_or(true);
-}
-
 }  // namespace corvale::commands

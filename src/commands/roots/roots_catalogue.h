@@ -40,7 +40,6 @@ inline constexpr storage::ReadLabel kRescanRootLabel{
 inline constexpr storage::ReadLabel kRemoveRootLabel{
     "corvale::commands::DesktopState::remove_root_marked"};
 inline constexpr storage::ReadLabel kAddRootsLabel{"corvale::commands::DesktopState::add_roots"};
-inline constexpr storage::ReadLabel kAfterScanLabel{"corvale::commands::DesktopState::after_scan"};
 inline constexpr storage::ReadLabel kListRootsLabel{"corvale::commands::list_roots"};
 inline constexpr storage::ReadLabel kRemoveRootDbLabel{"corvale::commands::remove_root_db"};
 
@@ -78,8 +77,5 @@ Result<bool, storage::StorageError> inside_existing_root_db(sqlite3* db, std::st
 Result<bool, storage::StorageError> work_held_elsewhere(const ReadPoolRef& pool,
                                                         std::string_view folder);
 Result<bool, storage::StorageError> work_held_elsewhere_db(sqlite3* db, std::string_view folder);
-
-// The setting autotag.on_scan (on when missing or not a JSON boolean).
-Result<bool, storage::StorageError> read_autotag_on_scan(const ReadPoolRef& pool);
 
 }  // namespace corvale::commands

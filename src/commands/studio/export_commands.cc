@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/command_args.h"
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/studio/studio_handlers.h"
 #include "runtime/blocking.h"
 #include "studio/export_files.h"

@@ -11,7 +11,7 @@
 #include "commands/command_registry.h"
 #include "commands/command_request.h"
 #include "commands/desktop_state.h"
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "storage/storage_error.h"
 
 namespace corvale::commands::studio_handlers {

@@ -1,9 +1,11 @@
 #include "commands/tags/smart_tags.h"
 
-#include "commands/media/media_filter_sql.h"
+#include "catalog/media_filter_sql.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+
+using catalog::auto_tag_namespaces;
 namespace {
 
 // The in-use (media item, tag) pairs, then the counted ones among them,

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "catalog/unicode_text.h"
-#include "commands/browse/translation_rank.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 
@@ -23,8 +23,8 @@ namespace {
 // nearly every line (13 s instead of 1.5 s over 2M lines with no match).
 const std::string& search_sql() {
   static const std::string sql = [] {
-    const std::string counts = translation_counts_sql("t");
-    const std::string rank = translation_rank_order_sql("t", "NULL");
+    const std::string counts = transcript::translation_counts_sql("t");
+    const std::string rank = transcript::translation_rank_order_sql("t", "NULL");
     return "SELECT m.id,m.work_id,w.title,m.title,s.start_ms,s.text,"
            "(SELECT c.id FROM media_item c JOIN file_entry cf ON cf.media_id=c.id "
            "WHERE m.work_id IS NOT NULL AND c.work_id=m.work_id AND c.role='cover' "

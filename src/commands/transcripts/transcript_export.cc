@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "commands/browse/translation_rank.h"
 #include "commands/catalogue_task.h"
 #include "runtime/blocking.h"
 #include "storage/statement.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 
@@ -100,7 +100,7 @@ Result<ExportTranscript, StorageError> read_export_transcript(
   std::vector<SpanRow> rows = TRY(spans.collect_rows(&export_transcript_row_step));
 
   if (!languages.empty() && !rows.empty()) {
-    auto lookup = TRY(Statement::prepare(db, preferred_translation_sql()));
+    auto lookup = TRY(Statement::prepare(db, transcript::preferred_translation_sql()));
     const SqlParam revision = machine_revision ? SqlParam{*machine_revision} : SqlParam{};
     for (SpanRow& row : rows) {
       for (const std::string& lang : languages) {

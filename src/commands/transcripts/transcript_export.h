@@ -26,7 +26,7 @@
 
 #include "base/result.h"
 #include "commands/command_request.h"
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/transcripts/export_writers.h"
 #include "commands/transcripts/file_replace.h"
 #include "commands/transcripts/transcripts_errors.h"

@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "commands/browse/browse_services.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/transcripts/spoken_line_search.h"
 #include "commands/transcripts/transcript_export.h"
 #include "commands/transcripts/transcripts_errors.h"
+#include "commands/translation_revision.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 namespace {
@@ -66,11 +67,8 @@ asio::awaitable<CommandResult> export_transcript_command(CommandRequest& request
   services.writers = find_object<TranscriptWriters>(request);
   services.dialogs = find_object<DialogProvider>(request);
   services.owner = request.webview;
-  if (auto browse = find_object<BrowseServices>(request);
-      browse && browse->builtin_translation_revision) {
-    services.machine_revision =
-        current_machine_translation_revision(browse->builtin_translation_revision());
-  }
+  if (auto pack = builtin_translation_revision(request))
+    services.machine_revision = transcript::current_machine_translation_revision(*pack);
   ExportRequest export_request{args.media_id, std::move(args.format), std::move(args.langs),
                                args.offset_ms};
   auto saved_call = export_transcript(std::move(export_request), std::move(services));

@@ -1,8 +1,8 @@
 // The transcripts commands: search_lines (spoken_line_search.h) and
 // export_transcript (transcript_export.h). Each decodes its arguments and
 // hands the work to its body; the export takes the managed
-// TranscriptWriters, DialogProvider and BrowseServices (for the current
-// machine-translation revision, as the transcript listing uses it).
+// TranscriptWriters, DialogProvider and BuiltinTranslationRevision (for the
+// current machine-translation revision, as the transcript listing uses it).
 #pragma once
 
 #include "commands/command_registry.h"

@@ -41,7 +41,7 @@
 
 #include "base/result.h"
 #include "commands/command_request.h"
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/translation/pack_steps.h"
 #include "commands/translation/translation_service.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/browse/code_named_title.h"
+#include "catalog/code_named_title.h"
 
 namespace corvale::commands::translation {
 
@@ -55,7 +55,7 @@ Result<WorkDetails, StorageError> queue_work_details(sqlite3* db, std::optional<
   auto cover_path = TRY(st->optional_blob(3));
   std::optional<std::span<const uint8_t>> path;
   if (cover_path) path = std::span<const uint8_t>(*cover_path);
-  return WorkDetails{title_for_code_named_media(title, path), std::move(code), cover_id};
+  return WorkDetails{catalog::title_for_code_named_media(title, path), std::move(code), cover_id};
 }
 
 }  // namespace corvale::commands::translation

@@ -7,7 +7,7 @@
 
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/translation/pack_commands.h"
 #include "commands/translation/pack_steps.h"
 #include "commands/translation/service_settings.h"

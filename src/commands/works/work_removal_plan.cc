@@ -5,8 +5,8 @@
 #include <span>
 
 #include "catalog/catalog_rows.h"
+#include "catalog/code_named_title.h"
 #include "catalog/generic_folders.h"
-#include "commands/browse/code_named_title.h"
 #include "commands/catalogue_task.h"
 #include "commands/works/removal_paths.h"
 #include "scan/path_blob.h"
@@ -167,9 +167,9 @@ Result<std::optional<WorkRemovalPlan>, StorageError> plan_work_removal(sqlite3* 
   // 1-2. The work row and its display title.
   std::optional<WorkRow> work = TRY(read_work_row(db, work_id));
   if (!work) return std::optional<WorkRemovalPlan>{};
-  std::string title =
-      work->cover ? title_for_code_named_media(work->title, std::span<const uint8_t>(*work->cover))
-                  : title_for_code_named_media(work->title, std::nullopt);
+  std::string title = work->cover ? catalog::title_for_code_named_media(
+                                        work->title, std::span<const uint8_t>(*work->cover))
+                                  : catalog::title_for_code_named_media(work->title, std::nullopt);
 
   // 3. The roots.
   const RootPathList roots = TRY(load_root_paths(db));

@@ -15,12 +15,17 @@
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
 #include "commands/dispatcher.h"
+#include "commands/translation_revision.h"
 #include "dispatch_test_support.h"
 #include "scan/path_blob.h"
 #include "support/sql_literals.h"
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
+
+using catalog::NearDuplicateGroups;
+using catalog::NearDuplicateOptions;
+using catalog::NearDuplicateService;
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,8 +173,10 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
   ASSERT_TRUE(plain.ok()) << text(plain);
   EXPECT_NE(text(plain).find("\"translations\":{\"en\":\"newer\"}"), std::string::npos);
 
+  auto known = std::make_shared<BuiltinTranslationRevision>();
+  known->revision = [] { return std::string("pack-7"); };
+  objects_->manage(known);
   auto services = std::make_shared<BrowseServices>();
-  services->builtin_translation_revision = [] { return std::string("pack-7"); };
   services->transcript_cues = [](const CueSource& s) {
     return std::vector<BuiltCue>{{s.start_ms, 12345, "cue", {std::string("piece")}}};
   };

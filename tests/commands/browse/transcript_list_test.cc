@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "browse_lists_fixture.h"
-#include "commands/browse/translation_rank.h"
 #include "support/storage_errors.h"
+#include "transcript/translation_rank.h"
 
 namespace corvale::commands {
 namespace {
@@ -12,6 +12,10 @@ namespace {
 using corvale::testing::storage_error_text;
 
 using testing::BrowseDb;
+using transcript::current_machine_translation_revision;
+using transcript::preferred_translation_sql;
+using transcript::translation_counts;
+using transcript::translation_preferred;
 
 TEST(TranscriptDisplayWindow, ExampleLines) {
   struct Case {

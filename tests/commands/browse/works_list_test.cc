@@ -7,11 +7,14 @@
 #include <tuple>
 
 #include "browse_lists_fixture.h"
+#include "catalog/media_filter_sql.h"
 #include "commands/browse/work_sql.h"
-#include "commands/media/media_filter_sql.h"
 #include "support/storage_errors.h"
 
 namespace corvale::commands {
+
+using catalog::translation_ready_condition;
+
 namespace {
 
 using corvale::testing::storage_error_text;

@@ -1,15 +1,20 @@
 // The registered browsing commands, called as the shell calls them.
 #include <gtest/gtest.h>
 
+#include "catalog/near_duplicates.h"
 #include "commands/desktop_state.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_list.h"
-#include "commands/media/near_duplicates.h"
 #include "dispatch_test_support.h"
 #include "json/value.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+
+using catalog::NearDuplicateGroups;
+using catalog::NearDuplicateOptions;
+using catalog::NearDuplicateService;
+
 namespace {
 
 // The answer of one handler, awaited on the shared runtime.

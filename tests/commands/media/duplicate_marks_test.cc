@@ -6,6 +6,11 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+
+using catalog::flatten_duplicate_groups;
+using catalog::NearDuplicateGrouper;
+using catalog::NearDuplicateGroups;
+using catalog::NearDuplicateOptions;
 namespace {
 
 class DuplicateMarksTest : public testing::MediaBrowseFixture {

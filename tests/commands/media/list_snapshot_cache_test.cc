@@ -3,12 +3,16 @@
 // would, and nothing once any change is committed.
 #include <gtest/gtest.h>
 
+#include "catalog/text_fold.h"
 #include "commands/media/list_positions.h"
 #include "commands/media/media_list.h"
-#include "commands/media/text_fold.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+
+using catalog::build_media_filter_sql;
+using catalog::register_text_fold;
+
 namespace {
 
 using records::Cursor;

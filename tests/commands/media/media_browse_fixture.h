@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/media/text_fold.h"
+#include "catalog/text_fold.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
 #include "support/sql_literals.h"

@@ -137,15 +137,5 @@ TEST(RootChecks, OddBlobFailsUnlessAnEarlierRowDecided) {
             "invalid scan configuration: invalid UTF-16 path BLOB");
 }
 
-TEST(RootChecks, AutotagSettingDefaultsOn) {
-  RootsFixture f;
-  const auto& pool = f.storage.read_pool();
-  EXPECT_TRUE(read_autotag_on_scan(pool).value());
-  testing::exec_write(f.storage, "INSERT INTO app_setting VALUES('autotag.on_scan','false',1)");
-  EXPECT_FALSE(read_autotag_on_scan(pool).value());
-  testing::exec_write(f.storage, "UPDATE app_setting SET value_json='\"false\"'");
-  EXPECT_TRUE(read_autotag_on_scan(pool).value());
-}
-
 }  // namespace
 }  // namespace corvale::commands

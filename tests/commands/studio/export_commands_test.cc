@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "fake_picker.h"
 #include "studio/export_names.h"
 #include "studio_commands_fixture.h"

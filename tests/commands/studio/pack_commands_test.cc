@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/translation/subtitle_steps.h"
+#include "fake_picker.h"
 #include "records/pack_manifest.h"
 #include "scan/path_blob.h"
 #include "studio/pack_fingerprint.h"
-#include "fake_picker.h"
 #include "studio/pack_reader.h"
 #include "studio_commands_fixture.h"
 #include "support/files.h"

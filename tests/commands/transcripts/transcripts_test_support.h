@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/roots/root_dialogs.h"
+#include "commands/dialogs.h"
 #include "commands/transcripts/export_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
 #include "fake_picker.h"

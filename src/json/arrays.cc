@@ -1,10 +1,10 @@
-#include "commands/media/json_arrays.h"
+#include "json/arrays.h"
 
 #include "json/writer.h"
 
-namespace corvale::commands {
+namespace corvale::json {
 
-std::string json_int_array(const std::vector<int64_t>& values) {
+std::string int_array(const std::vector<int64_t>& values) {
   json::Writer w;
   w.begin_array();
   for (int64_t v : values) w.write_i64(v);
@@ -12,7 +12,7 @@ std::string json_int_array(const std::vector<int64_t>& values) {
   return w.take();
 }
 
-std::string json_text_array(const std::vector<std::string>& values) {
+std::string text_array(const std::vector<std::string>& values) {
   json::Writer w;
   w.begin_array();
   for (const std::string& v : values) w.write_string(v);
@@ -20,4 +20,4 @@ std::string json_text_array(const std::vector<std::string>& values) {
   return w.take();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::json

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace corvale::commands {
+namespace corvale::json {
 
 // "[1,2,3]"
-std::string json_int_array(const std::vector<int64_t>& values);
+std::string int_array(const std::vector<int64_t>& values);
 // "[\"a\",\"b\"]", each text JSON-escaped.
-std::string json_text_array(const std::vector<std::string>& values);
+std::string text_array(const std::vector<std::string>& values);
 
-}  // namespace corvale::commands
+}  // namespace corvale::json

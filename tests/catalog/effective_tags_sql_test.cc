@@ -1,4 +1,4 @@
-#include "commands/media/effective_tags_sql.h"
+#include "catalog/effective_tags_sql.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "media_browse_fixture.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 namespace {
 
 using storage::SqlParams;
@@ -15,7 +15,7 @@ using storage::Statement;
 
 using Row = std::tuple<int64_t, int64_t, std::string, int64_t>;
 
-class EffectiveTagsSql : public testing::MediaBrowseFixture {
+class EffectiveTagsSql : public commands::testing::MediaBrowseFixture {
  protected:
   std::vector<Row> rows(const std::string& from, const SqlParams& params = {}) {
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::effective");
@@ -64,4 +64,4 @@ TEST_F(EffectiveTagsSql, MatchesTheCatalogueView) {
 }
 
 }  // namespace
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

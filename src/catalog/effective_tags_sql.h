@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // A subquery yielding the effective tags whose media id passes `media_test`
 // and whose tag id passes `tag_test`. Each test is SQL that follows the id
@@ -18,4 +18,4 @@ namespace corvale::commands {
 // restricts nothing.
 std::string effective_media_tag_rows(std::string_view media_test, std::string_view tag_test);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

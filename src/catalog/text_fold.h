@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // The SQL name of the folding function, for the fragments that use it.
 inline constexpr std::string_view kTextFoldFunction = "corvale_fold";
@@ -26,4 +26,4 @@ std::string fold_text(std::string_view utf8);
 // connection has it already, so it is safe on every lease.
 Result<void, storage::StorageError> register_text_fold(sqlite3* db);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

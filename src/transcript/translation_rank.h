@@ -23,11 +23,15 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::commands {
+namespace corvale::transcript {
 
 inline constexpr std::string_view kOwnTranslationRevision = "own";
 inline constexpr std::string_view kSidecarTranslationRevision = "sidecar";
 inline constexpr std::string_view kDisabledOwnTranslationRevision = "own-off";
+
+// The current machine-translation revision: the built-in translation pack's
+// revision followed by "+prompt2".
+std::string current_machine_translation_revision(std::string_view builtin_pack_revision);
 
 // Whether a translation of this model revision is ever shown or searched.
 bool translation_counts(std::string_view model_revision);
@@ -59,4 +63,4 @@ std::string translation_rank_order_sql(std::string_view alias,
 // revision or NULL. No row: the line has no counted translation in it.
 const std::string& preferred_translation_sql();
 
-}  // namespace corvale::commands
+}  // namespace corvale::transcript

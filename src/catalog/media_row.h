@@ -20,7 +20,7 @@
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // The 14 columns a MediaRow is read from, in read_media_row's order.
 extern const std::string_view MEDIA_ROW_COLUMNS;
@@ -46,4 +46,4 @@ Result<void, storage::StorageError> attach_media_tags(sqlite3* db,
 // with " at line L column C" when it has a line.
 storage::StorageError json_error_text_catalog(const json::JsonError& error);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

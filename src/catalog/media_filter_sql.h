@@ -4,7 +4,7 @@
 // the filter. The builder is pure. Every value of the filter reaches SQL
 // only as a bound parameter; the statement text is made of this file's own
 // fragments, chosen by which fields are set. Text conditions call
-// corvale_fold (commands/text_fold.h): the connection must have it.
+// corvale_fold (catalog/text_fold.h): the connection must have it.
 //
 //   auto near = TRY(near_duplicate_ids(storage, filter, grouper));
 //   FilterSql f = TRY(build_media_filter_sql(filter, near.ids));
@@ -24,7 +24,7 @@
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 struct FilterSql {
   std::string where_sql;  // the conditions joined with " AND "; never empty
@@ -75,11 +75,6 @@ std::string whole_list_where(const FilterSql& sql);
 // Refers to `m`; binds nothing.
 std::string exact_duplicate_condition();
 
-// The store-link fragments live with the catalogue, where the organizer's
-// browse queries use them too.
-using catalog::all_ages_clause;
-using catalog::store_work_ids_where;
-
 // The tag namespaces written by the image taggers, as an SQL list for IN.
 std::string_view auto_tag_namespaces();
 
@@ -100,4 +95,4 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction);
 // Subtitles of the media are translation-ready (see the .cc for the rule).
 std::string translation_ready_condition(std::string_view media_expr);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,17 +1,17 @@
-#include "commands/media/media_filter_sql.h"
+#include "catalog/media_filter_sql.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "commands/media/tag_visibility_sql.h"
-#include "commands/media/text_fold.h"
+#include "catalog/tag_visibility_sql.h"
+#include "catalog/text_fold.h"
 #include "media_browse_fixture.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 namespace {
 
 using storage::Statement;
@@ -184,7 +184,7 @@ TEST(MediaFilterSql, TagPredicatesHideRatingAndMetaTags) {
 
 // Every condition of a filter with all fields set prepares and runs on the
 // real schema, including the text search.
-class MediaFilterSqlOnCatalogue : public testing::MediaBrowseFixture {};
+class MediaFilterSqlOnCatalogue : public commands::testing::MediaBrowseFixture {};
 
 TEST_F(MediaFilterSqlOnCatalogue, EveryConditionPreparesAndRuns) {
   MediaFilter f;
@@ -223,4 +223,4 @@ TEST_F(MediaFilterSqlOnCatalogue, EveryConditionPreparesAndRuns) {
 }
 
 }  // namespace
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,6 +1,6 @@
-#include "commands/media/tag_visibility_sql.h"
+#include "catalog/tag_visibility_sql.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string wd14_hidden_tag_filter_sql(std::string_view alias) {
   return sql;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,6 +1,6 @@
-#include "commands/media/effective_tags_sql.h"
+#include "catalog/effective_tags_sql.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 std::string effective_media_tag_rows(std::string_view media_test, std::string_view tag_test) {
   auto test = [](std::string_view column, std::string_view t) {
@@ -21,4 +21,4 @@ std::string effective_media_tag_rows(std::string_view media_test, std::string_vi
          "ed.tag_id=ev.tag_id) GROUP BY ef.media_id,ev.tag_id";
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

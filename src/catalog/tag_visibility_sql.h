@@ -9,14 +9,14 @@
 
 #include "catalog/tag_rating_sql.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
-// False for the four rating tags ('general', 'sensitive', 'questionable',
-// 'explicit') of namespace 'wd14'; true for every other tag.
-using catalog::wd14_rating_filter_sql;
+// wd14_rating_filter_sql (catalog/tag_rating_sql.h): false for the four
+// rating tags ('general', 'sensitive', 'questionable', 'explicit') of
+// namespace 'wd14'; true for every other tag.
 
 // False for 'wd14' tags whose key is a rating tag, one of the tagger's meta
 // tags, or ends in "_background" or "_theme"; true for every other tag.
 std::string wd14_hidden_tag_filter_sql(std::string_view alias);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

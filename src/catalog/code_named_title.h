@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // `title` unchanged unless it is exactly one strict product code (RJ, VJ or
 // BJ and 6 to 10 digits, upper case) and `relative_path` (a path blob of a
@@ -27,4 +27,4 @@ namespace corvale::commands {
 std::string title_for_code_named_media(std::string_view title,
                                        std::optional<std::span<const uint8_t>> relative_path);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,13 +1,13 @@
-#include "commands/media/media_row.h"
+#include "catalog/media_row.h"
 
 #include <algorithm>
 
-#include "commands/media/effective_tags_sql.h"
-#include "commands/media/json_arrays.h"
-#include "commands/media/tag_visibility_sql.h"
+#include "catalog/effective_tags_sql.h"
+#include "catalog/tag_visibility_sql.h"
+#include "json/arrays.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using records::MediaRow;
 using storage::SqlParams;
@@ -59,7 +59,7 @@ Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>&
       effective_media_tag_rows("IN (SELECT value FROM json_each(?1))", "") +
       ") e JOIN tag t ON t.id=e.tag_id WHERE " + wd14_hidden_tag_filter_sql("t") +
       " ORDER BY e.media_id,e.confidence_bp DESC,t.id";
-  auto stmt = TRY(Statement::prepare_bound(db, sql, SqlParams{json_int_array(ids)}));
+  auto stmt = TRY(Statement::prepare_bound(db, sql, SqlParams{json::int_array(ids)}));
   while (TRY(stmt.step())) {
     const int64_t media_id = TRY(stmt.integer(0));
     records::MediaTagEntry tag;
@@ -84,4 +84,4 @@ StorageError json_error_text_catalog(const json::JsonError& error) {
   return storage::coded_error(error.message);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

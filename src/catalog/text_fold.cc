@@ -1,4 +1,4 @@
-#include "commands/media/text_fold.h"
+#include "catalog/text_fold.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "catalog/unicode_text.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 std::string fold_text(std::string_view utf8) {
   if (catalog::is_ascii(utf8)) return ascii_lower(utf8);
@@ -63,4 +63,4 @@ Result<void, storage::StorageError> register_text_fold(sqlite3* db) {
   return {};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

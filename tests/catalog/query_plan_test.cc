@@ -5,13 +5,13 @@
 
 #include <array>
 
-#include "commands/media/media_filter_sql.h"
-#include "commands/media/media_row.h"
-#include "commands/media/text_fold.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/media_row.h"
+#include "catalog/text_fold.h"
 #include "media_browse_fixture.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 namespace {
 
 using records::MediaFilter;
@@ -19,7 +19,7 @@ using storage::push_sql_param;
 using storage::SqlParams;
 using storage::Statement;
 
-class QueryPlanTest : public testing::MediaBrowseFixture {
+class QueryPlanTest : public commands::testing::MediaBrowseFixture {
  protected:
   std::vector<std::string> plan(const std::string& sql, const SqlParams& params) {
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::plan");
@@ -115,4 +115,4 @@ TEST_F(QueryPlanTest, CommonFiltersReadThroughIndexes) {
 }
 
 }  // namespace
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,13 +1,24 @@
-#include "commands/browse/code_named_title.h"
+#include "catalog/code_named_title.h"
 
 #include <gtest/gtest.h>
 
-#include "browse_lists_fixture.h"
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
-namespace corvale::commands {
+#include "scan/path_blob.h"
+
+namespace corvale::catalog {
 namespace {
 
-using testing::encode_path_blob;
+// The path blob of a native path, as the row records hold it.
+std::vector<uint8_t> encode_path_blob(std::string_view native) {
+  const std::string blob = scan::encode_path_blob(native);
+  return std::vector<uint8_t>(blob.begin(), blob.end());
+}
 
 std::string shown(std::string_view title, std::optional<std::string> path) {
   if (!path) return title_for_code_named_media(title, std::nullopt);
@@ -52,4 +63,4 @@ TEST(CodeNamedTitle, UndecodableAndInvalidNames) {
 }
 
 }  // namespace
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,4 +1,4 @@
-#include "commands/browse/code_named_title.h"
+#include "catalog/code_named_title.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "catalog/unicode_text.h"
 #include "scan/path_blob.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 namespace {
 
 // The named components of a relative path ('/' separated; empty and "."
@@ -55,4 +55,4 @@ std::string title_for_code_named_media(std::string_view title,
   return folder;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,8 +1,8 @@
-#include "commands/media/near_duplicates.h"
+#include "catalog/near_duplicates.h"
 
 #include <algorithm>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 bool needs_near_duplicates(const records::MediaFilter& filter,
                            const NearDuplicateGrouper& grouper) {
@@ -37,4 +37,4 @@ Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
   return read_near_duplicates(lease.connection(), filter, grouper);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,16 +1,16 @@
-#include "commands/media/media_filter_sql.h"
+#include "catalog/media_filter_sql.h"
 
 #include <algorithm>
 #include <map>
 
+#include "catalog/effective_tags_sql.h"
+#include "catalog/tag_visibility_sql.h"
+#include "catalog/text_fold.h"
 #include "catalog/unicode_text.h"
-#include "commands/media/effective_tags_sql.h"
-#include "commands/media/json_arrays.h"
-#include "commands/media/tag_visibility_sql.h"
-#include "commands/media/text_fold.h"
+#include "json/arrays.h"
 #include "scan/path_blob.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::push_sql_param;
 using storage::SqlParams;
@@ -93,11 +93,10 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
     // looks up each read item's documents by key; a whole-list read maps
     // every matching document to its item.
     const std::string matches = "(SELECT rowid FROM search_fts WHERE search_fts MATCH " + f + ")";
-    document_walk =
-        "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND sd.id IN " + matches +
-        ")";
-    document_whole = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN " +
-                     matches + ")";
+    document_walk = "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND sd.id IN " +
+                    matches + ")";
+    document_whole =
+        "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN " + matches + ")";
   }
   const std::string k = push_sql_param(params, fold_kana(folded, KanaDirection::ToKatakana));
   const std::string h = push_sql_param(params, fold_kana(folded, KanaDirection::ToHiragana));
@@ -306,7 +305,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     const auto& ids = *filter.semantic_ids;
     if (ids.size() > 128 || std::any_of(ids.begin(), ids.end(), [](int64_t id) { return id < 1; }))
       return Err{invalid_filter()};
-    const std::string p = push_sql_param(params, json_int_array(ids));
+    const std::string p = push_sql_param(params, json::int_array(ids));
     conds.push_back("m.id IN (SELECT value FROM json_each(" + p + "))");
   }
   if (filter.root_id) {
@@ -387,7 +386,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     else
       conds.push_back("(" + exact_duplicate_condition() +
                       " OR m.id IN (SELECT value FROM json_each(" +
-                      push_sql_param(params, json_int_array(near_ids)) + ")))");
+                      push_sql_param(params, json::int_array(near_ids)) + ")))");
   }
   const std::string_view trimmed = catalog::trim_white_space(filter.query);
   if (!trimmed.empty()) {
@@ -412,4 +411,4 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   return out;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -17,7 +17,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 struct NearDuplicateOptions {
   bool compare_durations = true;
@@ -62,4 +62,4 @@ Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
     const storage::Storage& storage, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

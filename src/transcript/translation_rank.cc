@@ -1,6 +1,10 @@
-#include "commands/browse/translation_rank.h"
+#include "transcript/translation_rank.h"
 
-namespace corvale::commands {
+namespace corvale::transcript {
+
+std::string current_machine_translation_revision(std::string_view builtin_pack_revision) {
+  return std::string(builtin_pack_revision) + "+prompt2";
+}
 
 bool translation_counts(std::string_view model_revision) {
   return model_revision != kDisabledOwnTranslationRevision;
@@ -44,4 +48,4 @@ const std::string& preferred_translation_sql() {
   return sql;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::transcript
