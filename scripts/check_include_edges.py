@@ -51,10 +51,6 @@ PENDING = [
      "worker/runner/server_translation_engine wraps translation/engine and "
      "worker/media_supervisor/media_client reads the speech-recognition hint of "
      "translation/glossary; both move out of worker"),
-    # The commands core links a worker library.
-    (COMMANDS_CORE, "worker",
-     "commands/desktop_state.h holds the preview pool of worker/preview_supervisor; "
-     "DesktopState is to hold a service handle instead"),
     # Command families that include each other; the shared code moves to the
     # domain module it belongs to or to the commands core.
     ("commands/playback", "commands/translation", "subtitle steps of the playback focus"),

@@ -22,6 +22,7 @@
 #include "commands/playback/waveform_file.h"
 #include "media_catalogue.h"
 #include "support/await_task.h"
+#include "worker/preview_supervisor/preview_pool.h"
 
 namespace bench {
 namespace {
@@ -35,7 +36,9 @@ commands::DesktopState& desktop() {
     MediaCatalogue& c = media_catalogue("corvale-bench-preview-cache");
     const std::filesystem::path cache = c.folder + "/preview-cache";
     commands::DesktopStateOptions options;
-    options.preview_pool.executable = "/bin/false";
+    worker::PreviewPoolOptions pool;
+    pool.executable = "/bin/false";
+    options.preview_pool = worker::new_preview_pool(std::move(pool));
     auto state = commands::new_desktop_state(c.storage, cache, std::move(options));
     if (!state.ok()) die(state.error());
     const std::string wave = R"({"peaks":[0.5,1.0,0.25,0.75],"duration_ms":1200})";

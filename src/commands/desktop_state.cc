@@ -81,7 +81,7 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
   std::filesystem::create_directories(preview_cache_dir, ec);
   if (ec) return Err{ec.message()};
 
-  auto [sender, receiver] = new_scan_queue(kScanQueueCapacity);
+  auto [sender, receiver] = services::new_scan_queue(services::kScanQueueCapacity);
   std::shared_ptr<const Clock> clock = options.clock ? options.clock : system_clock();
   Scheduler schedule = options.schedule;
   if (!schedule) {
@@ -104,8 +104,8 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
       .queued_scan_paths = std::make_shared<Locked<std::set<std::filesystem::path>>>(),
       .drop_grants = std::make_shared<Locked<std::map<std::filesystem::path, Clock::Monotonic>>>(),
       .drop_target = std::make_shared<Locked<std::optional<int64_t>>>(),
-      .scan_activity = std::make_shared<Locked<ScanActivity>>(),
-      .preview_pool = worker::new_preview_pool(std::move(options.preview_pool)),
+      .scan_activity = std::make_shared<Locked<services::ScanActivity>>(),
+      .preview_pool = std::move(options.preview_pool),
       .clock = std::move(clock),
       .schedule = std::move(schedule),
       .services =

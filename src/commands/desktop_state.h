@@ -1,5 +1,7 @@
-// DesktopState: the one object that the commands and the background runners
-// of the desktop process share, and the library progress it publishes.
+// DesktopState: the one object that the commands of the desktop process
+// share, and the library progress it publishes. The background services
+// reach it only through the contexts the composition root builds over it
+// (commands::library_scan_context, commands::analysis_context).
 //
 // A bundle of shared handles: every copy shares every member (the same
 // progress record, the same maps, the same queue). Each lock-guarded member
@@ -40,23 +42,20 @@
 #include "base/result.h"
 #include "commands/command_errors.h"
 #include "commands/media_gate.h"
-#include "commands/scan_queue.h"
 #include "records/interface_payloads.h"
+#include "services/library_scan/scan_activity.h"
+#include "services/library_scan/scan_queue.h"
 #include "storage/storage.h"
-#include "worker/preview_supervisor/preview_pool.h"
+
+namespace corvale::worker {
+// The preview workers' pool: opaque here, used by the playback commands.
+struct PreviewPool;
+}  // namespace corvale::worker
 
 namespace corvale::commands {
 
 template <class T>
 using Locked = PoisonMutex<T>;
-
-struct ScanActivity {
-  int64_t running_root = 0;  // meaningful while a scan runs
-  std::optional<std::filesystem::path> busy_path;
-  std::set<int64_t> removal_marks;
-  std::set<int64_t> new_root_marks;
-  std::shared_ptr<std::atomic<bool>> cancel;  // the running scan's flag
-};
 
 struct ProgressThrottle {
   std::string last_status;  // `status` of the last record delivered
@@ -77,14 +76,15 @@ struct DesktopState;
 // Started once by new_desktop_state with the driver's copy of the state
 // (no sending end of the queue) and the receiving end. It must start its
 // own task or thread and return at once.
-using ScanDriver = std::function<void(DesktopState driver_state, ScanQueueReceiver queue)>;
+using ScanDriver =
+    std::function<void(DesktopState driver_state, services::ScanQueueReceiver queue)>;
 
 struct DesktopState {
   storage::Storage storage;
   std::filesystem::path preview_cache_dir;
   std::shared_ptr<MediaGate> media_gate;
   // Null in the scan driver's copy.
-  std::shared_ptr<ScanQueueSender> scan_queue;
+  std::shared_ptr<services::ScanQueueSender> scan_queue;
   std::shared_ptr<Locked<records::LibraryProgress>> progress;
   std::shared_ptr<Locked<ProgressSink>> progress_sink;
   std::shared_ptr<Locked<ProgressThrottle>> progress_throttle;
@@ -92,8 +92,9 @@ struct DesktopState {
   std::shared_ptr<Locked<std::set<std::filesystem::path>>> queued_scan_paths;
   std::shared_ptr<Locked<std::map<std::filesystem::path, Clock::Monotonic>>> drop_grants;
   std::shared_ptr<Locked<std::optional<int64_t>>> drop_target;
-  std::shared_ptr<Locked<ScanActivity>> scan_activity;
+  std::shared_ptr<Locked<services::ScanActivity>> scan_activity;
   // The preview workers of thumbnails and waveforms; started on demand.
+  // Null when none was given (the preview commands then have no workers).
   std::shared_ptr<worker::PreviewPool> preview_pool;
 
   // What the throttle measures time with and schedules delayed emissions on.
@@ -114,9 +115,9 @@ struct DesktopStateOptions {
   std::shared_ptr<ManagedObjects> services;
   // Empty: no driver; requests stay queued.
   ScanDriver scan_driver;
-  // The preview pool's worker program, limits and idle timer; the defaults
-  // start the running executable.
-  worker::PreviewPoolOptions preview_pool;
+  // The preview workers, made by the composition root
+  // (worker::new_preview_pool); null: none.
+  std::shared_ptr<worker::PreviewPool> preview_pool;
 };
 
 // Creates the preview-cache folder (with its parents) and every member with

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/interface_events.h"
+#include "worker/preview_supervisor/preview_pool.h"
 #include "dispatch_test_support.h"
 
 namespace corvale::commands {
@@ -16,6 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using records::LibraryProgress;
 using records::LibraryStatus;
+using services::ScanQueueReceiver;
+using services::ScanRequest;
 using testing::ManualScheduler;
 using testing::TempDir;
 
@@ -53,7 +56,10 @@ class DesktopStateTest : public ::testing::Test {
 };
 
 TEST_F(DesktopStateTest, StartsWithTheInitialRecordAndMakesTheCacheFolder) {
-  DesktopState state = make();
+  // The preview pool the composition root makes, with its default options.
+  DesktopStateOptions options;
+  options.preview_pool = worker::new_preview_pool();
+  DesktopState state = make(std::move(options));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "data" / "preview-cache"));
   auto progress = read_scan_progress(state);
   ASSERT_TRUE(progress.ok());
@@ -215,7 +221,9 @@ TEST_F(DesktopStateTest, DelayedEmissionDeliversNothingWhenTheProgressLockBroke)
 }
 
 TEST_F(DesktopStateTest, CopiesShareEveryMember) {
-  DesktopState state = make();
+  DesktopStateOptions options;
+  options.preview_pool = worker::new_preview_pool();
+  DesktopState state = make(std::move(options));
   DesktopState copy = state;
   update_library_progress(
       copy, [](LibraryProgress& p) { p.skipped = 5; }, true);
@@ -251,27 +259,6 @@ TEST_F(DesktopStateTest, ScanDriverEndsWhenTheLastSenderIsReleased) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (ScanRequest{1, "/music/a"}));
   EXPECT_EQ(got[1], (ScanRequest{2, "/music/b"}));
-}
-
-TEST(ScanQueue, BoundedAndClosedBySenderRelease) {
-  auto [sender, receiver] = new_scan_queue(2);
-  EXPECT_TRUE(sender->try_send({1, "a"}));
-  EXPECT_TRUE(sender->try_send({2, "b"}));
-  EXPECT_FALSE(sender->try_send({3, "c"}));
-  EXPECT_EQ(receiver.try_receive()->root_id, 1);
-  EXPECT_TRUE(sender->try_send({3, "c"}));
-  EXPECT_FALSE(receiver.closed());
-  sender.reset();
-  EXPECT_TRUE(receiver.closed());
-  EXPECT_EQ(receiver.receive()->root_id, 2);
-  EXPECT_EQ(receiver.receive()->root_id, 3);
-  EXPECT_FALSE(receiver.receive().has_value());
-}
-
-TEST(ScanQueue, SendFailsOnceTheReceiverIsGone) {
-  auto [sender, receiver] = new_scan_queue(1);
-  { ScanQueueReceiver gone = std::move(receiver); }
-  EXPECT_FALSE(sender->send({1, "a"}));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "commands/desktop_state.h"
 #include "commands/dispatcher.h"
 #include "commands/library_scan/after_scan.h"
-#include "commands/library_scan/library_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
+#include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
@@ -56,10 +56,8 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
   write_file(library / "scans" / "page 1.png", "not really a png");
   write_file(library / "notes.txt", "not media");
 
-  LibraryScanOptions scan_options;
-  scan_options.after_scan = make_after_scan({});
   DesktopStateOptions options;
-  options.scan_driver = library_scan_driver(std::move(scan_options));
+  options.scan_driver = library_scan_driver({}, make_after_scan({}));
   auto state = new_desktop_state(testing::open_test_storage(dir),
                                  dir.path() / "data" / "preview-cache", std::move(options));
   ASSERT_TRUE(state.ok()) << state.error();

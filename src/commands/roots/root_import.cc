@@ -330,8 +330,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
 
     bool sent = false;
     if (state.scan_queue) {
-      std::shared_ptr<ScanQueueSender> sender = state.scan_queue;
-      ScanRequest scan_request{root_id, queued_path};
+      std::shared_ptr<services::ScanQueueSender> sender = state.scan_queue;
+      services::ScanRequest scan_request{root_id, queued_path};
       auto send_job = [sender, scan_request] { return sender->send(scan_request); };
       auto sent_call = runtime::run_blocking(std::move(send_job));
       sent = co_await std::move(sent_call);

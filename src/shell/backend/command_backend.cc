@@ -11,7 +11,7 @@
 #include "credentials/secret_service_store.h"
 
 #include "commands/analysis/analysis_commands.h"
-#include "commands/analysis/tasks/analysis_startup.h"
+#include "commands/analysis/analysis_report.h"
 #include "commands/app/app_commands.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
@@ -23,9 +23,8 @@
 #include "commands/external_translation/external_translation_commands.h"
 #include "commands/interface_events.h"
 #include "commands/library_scan/after_scan.h"
-#include "commands/library_scan/library_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
-#include "commands/library_scan/unfinished_scans.h"
+#include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
@@ -46,6 +45,8 @@
 #include "jobs/probe/probe_pass.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
+#include "services/analysis/analysis_startup.h"
+#include "services/library_scan/unfinished_scans.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
 #include "translation/engine/translation_server.h"
@@ -53,6 +54,7 @@
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
 #include "translation/stage/stage_task.h"
+#include "worker/preview_supervisor/preview_pool.h"
 #include "worker/video/native_tools.h"
 
 namespace corvale::shell {
@@ -93,7 +95,7 @@ struct StateSlot {
   // What the translation stage task and the translation commands share.
   std::shared_ptr<translation::stage::TranslationState> translation;
   // The roots whose scans a kill cut short; the scan driver keeps them.
-  std::shared_ptr<commands::UnfinishedScans> unfinished_scans;
+  std::shared_ptr<services::UnfinishedScans> unfinished_scans;
 };
 
 // The pickers and the save-file dialog over the shell's native file chooser. Each
@@ -203,18 +205,20 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
                 EventSink& events) -> Result<DesktopBackend, Error> {
     register_scan_stages();
     commands::DesktopStateOptions options;
+    // The preview workers of thumbnails and waveforms: this executable, on demand.
+    options.preview_pool = worker::new_preview_pool();
     // The follow-up services of a scan (analysis, auto tagging, audio jobs)
     // belong to subsystems not in this build: the step runs with none.
-    commands::LibraryScanOptions scan_options;
-    scan_options.after_scan = commands::make_after_scan({});
+    services::LibraryScanOptions scan_options;
     auto unfinished =
-        std::make_shared<commands::UnfinishedScans>(commands::unfinished_scans_path(storage));
+        std::make_shared<services::UnfinishedScans>(services::unfinished_scans_path(storage));
     scan_options.unfinished = unfinished;
     {
       std::lock_guard lock(slot->mu);
       slot->unfinished_scans = unfinished;
     }
-    options.scan_driver = commands::library_scan_driver(std::move(scan_options));
+    options.scan_driver =
+        commands::library_scan_driver(std::move(scan_options), commands::make_after_scan({}));
     auto state = commands::new_desktop_state(
         storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
     if (!state.ok()) return Err{Error{state.error()}};
@@ -335,8 +339,8 @@ asio::awaitable<void> queue_resumed_scans(std::shared_ptr<commands::DesktopState
 // first scan never started (the rest of an interrupted import), once the
 // start-up pass is done. A root that is already queued is left alone.
 void resume_unfinished_scans(const std::shared_ptr<commands::DesktopState>& state,
-                             const commands::UnfinishedScans& unfinished) {
-  auto roots = commands::roots_to_resume(state->storage, unfinished);
+                             const services::UnfinishedScans& unfinished) {
+  auto roots = services::roots_to_resume(state->storage, unfinished);
   if (!roots.ok()) {
     std::fprintf(stderr, "corvale: unfinished scans: %s\n",
                  storage::to_string(roots.error()).c_str());
@@ -362,7 +366,7 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
     if (!counts.ok()) return Err{std::move(counts).error()};
     return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
   };
-  std::shared_ptr<commands::UnfinishedScans> unfinished;
+  std::shared_ptr<services::UnfinishedScans> unfinished;
   {
     std::lock_guard lock(slot->mu);
     unfinished = slot->unfinished_scans;
@@ -387,8 +391,9 @@ Result<void, Error> start_analysis(const std::shared_ptr<StateSlot>& slot,
     std::lock_guard lock(slot->mu);
     asr_pack = slot->asr_pack;
   }
-  commands::spawn_analysis_task(*state, context.models_manifest, std::move(asr_pack),
-                                commands::process_analysis_env(context.env.own_executable));
+  services::spawn_analysis_task(commands::analysis_context(*state), context.models_manifest,
+                                std::move(asr_pack),
+                                services::process_analysis_env(context.env.own_executable));
   return {};
 }
 

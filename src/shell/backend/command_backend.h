@@ -2,10 +2,11 @@
 //
 // `command_layer_backend` is the set-up step that builds the desktop state
 // on the open catalogue (preview cache "preview-cache" in the data folder)
-// with the library scan driver, registers the scanner's folder-works stage,
-// registers the `library-progress` emitter as its progress sink, registers
-// the desktop state as the managed object of every call, registers every
-// command family's handlers in one command registry, and hands the shell:
+// with the preview pool and the library scan service, registers the
+// scanner's folder-works stage, registers the `library-progress` emitter as
+// its progress sink, registers the desktop state as the managed object of
+// every call, registers every command family's handlers in one command
+// registry, and hands the shell:
 //   - the dispatcher: each page call becomes a CommandRequest for
 //     commands::dispatch_command, answered once through the call's reply;
 //   - the media listener: a loopback HTTP listener whose origin is the asset

@@ -151,7 +151,7 @@ TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {
   EXPECT_EQ(*ids, std::vector<int64_t>{root});
   auto scans = f.take_scans();
   ASSERT_EQ(scans.size(), 1u);
-  EXPECT_EQ(scans[0], (ScanRequest{root, a}));
+  EXPECT_EQ(scans[0], (services::ScanRequest{root, a}));
   EXPECT_EQ(f.progress().pending, 1u);
   EXPECT_EQ(f.progress().queued_roots, std::vector<int64_t>{root});
 

@@ -137,8 +137,8 @@ struct RootsFixture {
   storage::Storage storage = open_still_storage(dir);
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ManualScheduler scheduler;
-  std::shared_ptr<std::optional<ScanQueueReceiver>> scans =
-      std::make_shared<std::optional<ScanQueueReceiver>>();
+  std::shared_ptr<std::optional<services::ScanQueueReceiver>> scans =
+      std::make_shared<std::optional<services::ScanQueueReceiver>>();
   DesktopState state = make_state();
   std::filesystem::path files = dir.path() / "files";
 
@@ -147,7 +147,7 @@ struct RootsFixture {
     options.clock = clock;
     options.schedule = scheduler.scheduler();
     auto holder = scans;
-    options.scan_driver = [holder](DesktopState, ScanQueueReceiver queue) {
+    options.scan_driver = [holder](DesktopState, services::ScanQueueReceiver queue) {
       holder->emplace(std::move(queue));
     };
     auto s = new_desktop_state(storage, dir.path() / "data" / "preview-cache", std::move(options));
@@ -155,8 +155,8 @@ struct RootsFixture {
     return std::move(s).value();
   }
 
-  std::vector<ScanRequest> take_scans() {
-    std::vector<ScanRequest> out;
+  std::vector<services::ScanRequest> take_scans() {
+    std::vector<services::ScanRequest> out;
     while (auto r = (*scans)->try_receive()) out.push_back(std::move(*r));
     return out;
   }

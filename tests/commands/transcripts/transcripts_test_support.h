@@ -180,7 +180,7 @@ struct TranscriptsFixture {
     DesktopStateOptions options;
     options.clock = clock;
     options.schedule = scheduler.scheduler();
-    options.scan_driver = [](DesktopState, ScanQueueReceiver) {};
+    options.scan_driver = [](DesktopState, services::ScanQueueReceiver) {};
     auto s = new_desktop_state(storage, dir.path() / "data" / "preview-cache", std::move(options));
     if (!s) throw std::runtime_error(s.error());
     return std::move(s).value();

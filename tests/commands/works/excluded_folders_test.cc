@@ -35,7 +35,7 @@ int64_t exclusions(RootsFixture& f) { return count_rows(f.storage, "excluded_roo
 
 std::vector<int64_t> scanned_roots(RootsFixture& f) {
   std::vector<int64_t> out;
-  for (const ScanRequest& r : f.take_scans()) out.push_back(r.root_id);
+  for (const services::ScanRequest& r : f.take_scans()) out.push_back(r.root_id);
   return out;
 }
 

@@ -1,0 +1,26 @@
+// How the background analysis tasks tell the interface about their work,
+// over the desktop state.
+//
+// report_analysis_error: under the library progress lock (a broken lock:
+// nothing happens) `analysis_error` becomes `code`, `sequence` grows by one
+// and `generation` is stamped with the library generation without advancing
+// it; the copy goes out through the desktop state's 200 ms throttle. The code
+// stays until another report or a command replaces it.
+//
+// analysis_context(state): the analysis service's context over a copy of
+// the state: its catalogue, publish_library_progress and
+// report_analysis_error. The composition root builds it once.
+#pragma once  // Map: docs/architecture.md#commands-analysis
+
+#include <string_view>
+
+#include "commands/desktop_state.h"
+#include "services/analysis/analysis_context.h"
+
+namespace corvale::commands {
+
+void report_analysis_error(const DesktopState& state, std::string_view code);
+
+services::AnalysisContext analysis_context(const DesktopState& state);
+
+}  // namespace corvale::commands
