@@ -44,11 +44,11 @@
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
+#include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
-#include "translation/mod/builtin_spec.h"
 #include "translation/engine/translation_server.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
@@ -143,7 +143,7 @@ ManagedPacks manage_model_packs(commands::ManagedObjects& objects, const storage
     sink->emit(name, payload);
   };
   translation::ModelPackInputs inputs{
-      .translation_spec = translation::builtin_translation_spec(),
+      .translation_spec = packs::builtin_translation_spec(),
       .asr_spec = audio::asr_pack_spec(),
       .storage = storage,
       .events = events,
