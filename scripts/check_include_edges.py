@@ -11,8 +11,8 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - jobs includes only base, json, records, storage, scan, catalog,
     resources_budget, runtime, text and transcript, and none of the modules it builds on
     includes jobs;
-  - organize includes only base, json, records, storage, runtime, scan and
-    catalog, and none of the modules it builds on includes organize;
+  - organize includes only base, json, records, storage, runtime, scan,
+    catalog and text, and none of the modules it builds on includes organize;
   - worker includes nothing of shell or main, and records nothing of worker
     (the worker channel sits between the records and the supervisors).
 
@@ -27,7 +27,7 @@ NOT_DOMAIN = {"commands", "shell", "main"}
 JOBS_MAY_INCLUDE = {"base", "json", "records", "storage", "scan", "catalog", "resources_budget",
                     "runtime", "text", "transcript"}
 BELOW_JOBS = JOBS_MAY_INCLUDE | {"probes", "app"}
-ORGANIZE_MAY_INCLUDE = {"base", "json", "records", "storage", "runtime", "scan", "catalog"}
+ORGANIZE_MAY_INCLUDE = {"base", "json", "records", "storage", "runtime", "scan", "catalog", "text"}
 BELOW_ORGANIZE = ORGANIZE_MAY_INCLUDE | {"app"}
 
 
