@@ -49,11 +49,11 @@
 #include "scan/scan_stages.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
+#include "tools/native_tools.h"
 #include "translation/engine/translation_server.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
 #include "translation/stage/stage_task.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::shell {
 
@@ -122,7 +122,7 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
 // The language-model server in the native tool folder; none when it is not
 // there (translation then never counts as active).
 std::optional<std::string> locate_translation_server() {
-  auto found = worker::resolve_native_tool(translation::kServerProgramName);
+  auto found = tools::resolve_native_tool(translation::kServerProgramName);
   if (!found.ok()) return std::nullopt;
   return std::move(found).value();
 }
