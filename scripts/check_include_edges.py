@@ -14,7 +14,11 @@ A module is a folder directly under the source folder; an edge A -> B is any
   - organize includes only base, json, records, storage, runtime, scan,
     catalog and text, and none of the modules it builds on includes organize;
   - worker includes nothing of shell or main, and records nothing of worker
-    (the worker channel sits between the records and the supervisors).
+    (the worker channel sits between the records and the supervisors);
+  - worker includes nothing of translation (translation's worker client
+    builds on worker; the translation engine joins the worker in main);
+  - tools includes only base, and packs only base, json and records (both
+    sit below audio, worker and translation).
 
 Usage: check_include_edges.py SRC_DIR   (exit 0: no forbidden edge)
 """
@@ -53,6 +57,12 @@ def forbidden(source, target):
         return "worker includes nothing of shell or main"
     if source == "records" and target == "worker":
         return "records includes nothing of worker"
+    if source == "worker" and target == "translation":
+        return "worker includes nothing of translation"
+    if source == "tools" and target != "base":
+        return "tools includes only base"
+    if source == "packs" and target not in ("base", "json", "records"):
+        return "packs includes only base, json and records"
     return None
 
 
