@@ -3,6 +3,8 @@
 # clocks, catalogues, ZIP builders, hash oracles, error-code checks).
 add_library(corvale_test_support INTERFACE)
 target_include_directories(corvale_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests)
+# The media clips are made by running ffmpeg through tools/run.h.
+target_link_libraries(corvale_test_support INTERFACE corvale_tools)
 
 # corvale_add_test(NAME name SOURCES ... LIBS ... [UNPRIVILEGED cases...])
 # One GoogleTest executable per module; each test case becomes a CTest test.

@@ -42,15 +42,6 @@ TABLE_HEADER = ("folder", "owns", "may include")
 # in src/commands/. Empty this list as the moves land; the check fails on a
 # line the tree no longer needs.
 PENDING = [
-    # The folder cycle {audio, translation, worker}.
-    ("audio", "worker",
-     "audio/decoder_fallback runs the native tools of worker/video, which move to tools/"),
-    ("audio", "translation",
-     "audio/pack/asr_pack_spec reads translation/mod/builtin_spec, which moves to packs/"),
-    ("worker", "translation",
-     "worker/runner/server_translation_engine wraps translation/engine and "
-     "worker/media_supervisor/media_client reads the speech-recognition hint of "
-     "translation/glossary; both move out of worker"),
     # Command families that include each other; the shared code moves to the
     # domain module it belongs to or to the commands core.
     ("commands/playback", "commands/translation", "subtitle steps of the playback focus"),

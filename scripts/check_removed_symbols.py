@@ -41,6 +41,20 @@ REMOVED = [
     r"corvale::(catalog|app)::(json_quote|append_json_string)\b",
     # Static command registration (needed the whole-archive link).
     r"corvale_registered_",
+    # The run-to-end process wrappers that tools/run replaced (base's captured
+    # run, the probes' program run, the video tools' capture), and the native
+    # tool lookup outside tools/native_tools: the shared ones live in
+    # corvale::tools, so any other namespace holding one is a copy come back.
+    r"\b(CapturedRunSpec|CapturedRun|CaptureOptions|ProgramOutput)\b",
+    r"\b(run_captured|run_tool_capture|run_tool_to_end|resolve_native_tool_or)\b",
+    r"corvale::probes::(\w+::|\(anonymous namespace\)::)*run_program\b",
+    r"corvale::(?!tools::)(\w+::|\(anonymous namespace\)::)*"
+    r"(run_to_end|native_tool_folder|resolve_native_tool|tool_file_url)(\[abi:\w+\])?\(",
+    # The second Unicode module of catalog: the UTF-8 forms live in
+    # corvale::text alone.
+    r"corvale::(?!text::)(\w+::|\(anonymous namespace\)::)*"
+    r"(to_nfkc|to_lower_full|count_alphabetic|count_scalars|trim_white_space|is_white_space|"
+    r"is_ascii)(\[abi:\w+\])?\(",
 ]
 
 

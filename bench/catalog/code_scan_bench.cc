@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalog/product_code.h"
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool alnum(char c) {
 
 // The same recognition with RE2 doing the search.
 size_t count_with_re2(const re2::RE2& re, std::string_view text) {
-  std::string normalized = to_nfkc(text);
+  std::string normalized = corvale::text::to_nfkc(text);
   re2::StringPiece input(normalized);
   re2::StringPiece match;
   size_t found = 0;

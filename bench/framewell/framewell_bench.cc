@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "base/captured_run.h"
 #include "scratch_dir.h"
+#include "tools/run.h"
 
 namespace {
 
 using corvale::bench::ScratchDir;
 
-corvale::CapturedRun run(const std::string& program, std::vector<std::string> args) {
-  corvale::CapturedRunSpec spec;
+corvale::tools::RunResult run(const std::string& program, std::vector<std::string> args) {
+  corvale::tools::RunSpec spec;
   spec.program = program;
   spec.args = std::move(args);
-  spec.limit = std::chrono::minutes(1);
-  auto ran = corvale::run_captured(spec, *corvale::system_clock());
+  spec.times.deadline = std::chrono::minutes(1);
+  auto ran = corvale::tools::run_to_end(spec);
   if (!ran.ok() || !ran->status.success()) std::abort();
   return std::move(*ran);
 }

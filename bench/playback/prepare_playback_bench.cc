@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "base/captured_run.h"
 #include "commands/desktop_state.h"
 #include "commands/playback/conversion_cache.h"
 #include "commands/playback/converter_run.h"
@@ -24,7 +23,8 @@
 #include "storage/storage.h"
 #include "support/await_task.h"
 #include "support/sql_literals.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
+#include "tools/run.h"
 
 namespace bench {
 namespace {
@@ -56,16 +56,16 @@ struct Fixture {
     std::filesystem::create_symlink(FFMPEG_EXE, native + "/ffmpeg");
     std::filesystem::create_symlink(FFPROBE_EXE, native + "/ffprobe");
     std::filesystem::create_symlink(FRAMEWELL_EXE, native + "/framewell");
-    ::setenv(worker::kNativeDirVariable, native.c_str(), 1);
-    CapturedRunSpec spec;
+    ::setenv(tools::kNativeDirVariable, native.c_str(), 1);
+    tools::RunSpec spec;
     spec.program = FFMPEG_EXE;
     spec.args = {"-nostdin", "-v",      "error",   "-y",       "-f",     "lavfi",
                  "-i",       "testsrc2=size=1920x1080:rate=25:duration=60",
                  "-f",       "lavfi",   "-i",      "sine=frequency=440:duration=60",
                  "-c:v",     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                  "-c:a",     "aac",     "-shortest", clip};
-    spec.limit = std::chrono::minutes(5);
-    auto made = run_captured(spec, *system_clock());
+    spec.times.deadline = std::chrono::minutes(5);
+    auto made = tools::run_to_end(spec);
     if (!made.ok() || !made->status.success()) die("the clip could not be made");
 
     auto opened = storage::open_storage(dir.path() + "/catalog.sqlite", storage::StorageConfig{});
@@ -124,14 +124,14 @@ BENCHMARK(BM_PreparePlayback)->Iterations(2)->UseManualTime()->Unit(benchmark::k
 void BM_FfmpegDirect(benchmark::State& state) {
   Fixture& f = fixture();
   const std::string out = f.dir.path() + "/direct.mp4";
-  CapturedRunSpec spec;
+  tools::RunSpec spec;
   spec.program = FFMPEG_EXE;
   spec.args = commands::playback::converter_arguments(f.clip, out);
-  spec.limit = std::chrono::minutes(30);
+  spec.times.deadline = std::chrono::minutes(30);
   for (auto _ : state) {
     std::filesystem::remove(out);
     const auto start = SteadyClock::now();
-    auto run = run_captured(spec, *system_clock());
+    auto run = tools::run_to_end(spec);
     state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     if (!run.ok() || !run->status.success()) {
       state.SkipWithError("ffmpeg failed");

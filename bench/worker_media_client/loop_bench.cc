@@ -25,6 +25,7 @@
 #include "scratch_dir.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
+#include "translation/glossary/whisper_hint.h"
 #include "worker/media_supervisor/media_jobs.h"
 
 namespace corvale::worker {
@@ -71,7 +72,7 @@ struct World {
   std::optional<storage::Storage> storage;
   std::optional<MediaSupervisor> audio;
   std::optional<MediaSupervisor> covers;
-  MediaJobDeps deps = process_media_job_deps();
+  MediaJobDeps deps = process_media_job_deps(corvale::translation::read_whisper_hint);
 
   World() {
     storage.emplace(MUST(storage::open_storage(dir.path() + "/catalog.sqlite", {})));

@@ -25,6 +25,7 @@
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
 #include "storage/storage.h"
+#include "translation/glossary/whisper_hint.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/protocol/pipe_end.h"
 
@@ -79,7 +80,7 @@ struct World {
   std::optional<storage::Storage> storage;
   std::optional<MediaSupervisor> supervisor;
   std::unique_ptr<AsrMarkers> markers;
-  MediaClientDeps deps = process_media_client_deps();
+  MediaClientDeps deps = process_media_client_deps(corvale::translation::read_whisper_hint);
   std::string path;
   int64_t file = 0;
   struct stat st {};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/captured_run.h"
 #include "scratch_dir.h"
+#include "tools/run.h"
 #include "worker/preview/thumbnail.h"
 #include "worker/preview/waveform.h"
 
@@ -18,12 +18,12 @@ namespace {
 using corvale::bench::ScratchDir;
 
 bool ffmpeg(std::vector<std::string> args) {
-  corvale::CapturedRunSpec spec;
+  corvale::tools::RunSpec spec;
   spec.program = FFMPEG_EXE;
   spec.args = {"-nostdin", "-v", "error", "-y"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.limit = std::chrono::minutes(10);
-  auto run = corvale::run_captured(spec, *corvale::system_clock());
+  spec.times.deadline = std::chrono::minutes(10);
+  auto run = corvale::tools::run_to_end(spec);
   return run.ok() && run->status.success();
 }
 

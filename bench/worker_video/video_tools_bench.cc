@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/captured_run.h"
 #include "scratch_dir.h"
-#include "worker/video/native_tools.h"
-#include "worker/video/tool_capture.h"
+#include "tools/native_tools.h"
+#include "tools/run.h"
+#include "worker/video/tool_output.h"
 #include "worker/video/video_tools.h"
 
 namespace {
@@ -24,14 +24,14 @@ struct Fixture {
 
   Fixture() {
     clip = dir.path() + "/clip.mp4";
-    corvale::CapturedRunSpec spec;
+    corvale::tools::RunSpec spec;
     spec.program = FFMPEG_EXE;
     spec.args = {"-nostdin", "-v",      "error",    "-y",
                  "-f",       "lavfi",   "-i",       "testsrc2=size=1920x1080:rate=25:duration=10",
                  "-c:v",     "libx264", "-pix_fmt", "yuv420p",
                  "-g",       "50",      clip};
-    spec.limit = std::chrono::minutes(2);
-    auto made = corvale::run_captured(spec, *corvale::system_clock());
+    spec.times.deadline = std::chrono::minutes(2);
+    auto made = corvale::tools::run_to_end(spec);
     if (!made.ok() || !made->status.success()) std::abort();
     with_helper = dir.path() + "/native";
     without_helper = dir.path() + "/bare";
@@ -51,7 +51,7 @@ const Fixture& fixture() {
 
 void BM_CaptureOneMebibyte(benchmark::State& state) {
   for (auto _ : state) {
-    auto out = corvale::worker::run_tool_capture("/bin/sh", {"-c", "head -c 1048576 /dev/zero"});
+    auto out = corvale::worker::video_tool_output("/bin/sh", {"-c", "head -c 1048576 /dev/zero"});
     if (!out.ok()) std::abort();
     benchmark::DoNotOptimize(out->data());
   }
@@ -60,13 +60,13 @@ void BM_CaptureOneMebibyte(benchmark::State& state) {
 BENCHMARK(BM_CaptureOneMebibyte)->Unit(benchmark::kMillisecond);
 
 void frame_with(benchmark::State& state, const std::string& folder) {
-  ::setenv(corvale::worker::kNativeDirVariable, folder.c_str(), 1);
+  ::setenv(corvale::tools::kNativeDirVariable, folder.c_str(), 1);
   for (auto _ : state) {
     auto jpeg = corvale::worker::extract_video_frame(fixture().clip, 0.5f, 768);
     if (!jpeg.ok()) std::abort();
     benchmark::DoNotOptimize(jpeg->data());
   }
-  ::unsetenv(corvale::worker::kNativeDirVariable);
+  ::unsetenv(corvale::tools::kNativeDirVariable);
 }
 
 void BM_FrameByHelper(benchmark::State& state) { frame_with(state, fixture().with_helper); }

@@ -31,7 +31,7 @@
 #include "audio/audio_error.h"
 #include "audio/audio_stream.h"
 #include "base/result.h"
-#include "worker/video/tool_capture.h"
+#include "tools/run.h"
 
 namespace corvale::audio {
 
@@ -40,9 +40,9 @@ inline constexpr std::string_view kCopySuffix = ".m4a";
 
 // The times of one conversion: 170 s, polled every 50 ms, on the system
 // clock unless a test sets another.
-worker::CaptureOptions conversion_times();
+tools::RunTimes conversion_times();
 
 Result<AudioStream, AudioError> open_audio_with_fallback(
-    const std::string& path, const worker::CaptureOptions& times = conversion_times());
+    const std::string& path, const tools::RunTimes& times = conversion_times());
 
 }  // namespace corvale::audio

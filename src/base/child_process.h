@@ -1,5 +1,5 @@
 // Child processes started by argument vector, never through a shell. For a
-// program that runs to its end with its output captured, see captured_run.h.
+// program that runs to its end with its output captured, see tools/run.h.
 //
 //   SpawnSpec spec{.program = "ffprobe", .args = {"-v", "error", path}};
 //   spec.out = Stdio::Pipe;

@@ -5,7 +5,6 @@
 #include "base/utf8.h"
 #include "catalog/cover_choice.h"
 #include "catalog/product_code.h"
-#include "catalog/unicode_text.h"
 #include "scan/path_blob.h"
 
 namespace corvale::catalog {

@@ -17,7 +17,6 @@
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
 #include "catalog/stored_path.h"
-#include "catalog/unicode_text.h"
 #include "storage/statement.h"
 
 namespace corvale::catalog {

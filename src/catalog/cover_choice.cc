@@ -9,9 +9,9 @@
 #include "base/utf8.h"
 #include "catalog/generic_folders.h"
 #include "catalog/path_parts.h"
-#include "catalog/unicode_text.h"
 #include "catalog/work_identity.h"
 #include "storage/query_helpers.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 namespace {
@@ -31,7 +31,7 @@ std::string folded_stem(std::string_view path) {
   std::string_view stem = name;
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot != 0) stem = name.substr(0, dot);
-  return to_lower_full(to_nfkc(utf8_lossy(stem)));
+  return text::to_lower_full(text::to_nfkc(utf8_lossy(stem)));
 }
 
 bool is_ascii_letter(char c) { return c >= 'a' && c <= 'z'; }

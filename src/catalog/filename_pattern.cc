@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "catalog/unicode_classes.h"
-#include "catalog/unicode_text.h"
 #include "json/writer.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -183,7 +183,7 @@ std::string chars(std::string_view text, size_t from, size_t count) {
 std::optional<std::string> month_of_name(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-  const std::string lower = to_lower_full(name);
+  const std::string lower = text::to_lower_full(name);
   for (size_t i = 0; i < kMonths.size(); ++i) {
     if (lower == kMonths[i]) {
       const size_t m = i + 1;
@@ -253,7 +253,7 @@ std::string normalize_separators(std::string_view text, std::string_view set) {
   std::string out;
   bool pending_space = false;
   for (UChar32 c : code_points(text)) {
-    bool space = is_white_space(static_cast<char32_t>(c));
+    bool space = text::is_white_space(static_cast<char32_t>(c));
     for (UChar32 s : separators)
       if (s == c) space = true;
     if (space) {

@@ -12,9 +12,9 @@
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
-#include "catalog/unicode_text.h"
 #include "catalog/work_identity.h"
 #include "catalog/work_title.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -143,7 +143,7 @@ FolderWorkTitle folder_work_title(std::string_view name) {
   } else if (cleaned.circle) {
     out.title = *cleaned.circle;
   } else {
-    out.title = std::string(trim_white_space(name));
+    out.title = std::string(text::trim_white_space(name));
     if (out.title.empty()) out.title = "Untitled";
   }
   out.circle = cleaned.circle;

@@ -6,8 +6,8 @@
 
 #include "catalog/path_parts.h"
 #include "catalog/unicode_classes.h"
-#include "catalog/unicode_text.h"
 #include "storage/query_helpers.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -66,13 +66,13 @@ const re2::RE2& bitrate_word_pattern() {
 }
 
 std::string normalize_folder_name(std::string_view name) {
-  return std::string(trim_white_space(to_lower_full(to_nfkc(name))));
+  return std::string(text::trim_white_space(text::to_lower_full(text::to_nfkc(name))));
 }
 
 bool is_generic_folder_name(std::string_view name) {
   const std::string n = normalize_folder_name(name);
   if (contains(generic_folder_words, n)) return true;
-  const std::string_view m = trim_white_space(strip_trailing_edition(n));
+  const std::string_view m = text::trim_white_space(strip_trailing_edition(n));
   if (contains(generic_folder_words, m)) return true;
   if (re2::RE2::FullMatch(n, disc_folder_pattern())) return true;
   bool any_word = false;

@@ -6,9 +6,9 @@
 #include "catalog/effective_tags_sql.h"
 #include "catalog/tag_visibility_sql.h"
 #include "catalog/text_fold.h"
-#include "catalog/unicode_text.h"
 #include "json/arrays.h"
 #include "scan/path_blob.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -74,7 +74,7 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
   const std::string q = push_sql_param(params, folded);
   std::string document_walk;
   std::string document_whole;
-  if (catalog::count_scalars(trimmed) <= 2) {
+  if (text::count_scalars(trimmed) <= 2) {
     // Too short for the trigram index: the documents are folded and searched.
     const std::string match = contains(fold("sd.text"), q);
     document_walk =
@@ -282,7 +282,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.work_type && !valid_work_type(*filter.work_type)) return Err{invalid_filter()};
   if (filter.sort && !one_of(*filter.sort, {"added", "release_asc", "release_desc"}))
     return Err{invalid_filter()};
-  if (catalog::count_scalars(filter.query) > 256) return Err{invalid_filter()};
+  if (text::count_scalars(filter.query) > 256) return Err{invalid_filter()};
   // The full-text index reads its query as a C string; a NUL would fail the
   // whole list with a storage error, so such a search text is refused here.
   if (filter.query.find('\0') != std::string::npos) return Err{invalid_filter()};
@@ -388,7 +388,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                       " OR m.id IN (SELECT value FROM json_each(" +
                       push_sql_param(params, json::int_array(near_ids)) + ")))");
   }
-  const std::string_view trimmed = catalog::trim_white_space(filter.query);
+  const std::string_view trimmed = text::trim_white_space(filter.query);
   if (!trimmed.empty()) {
     TextSql text = text_condition(trimmed, params);
     whole[conds.size()] = std::move(text.whole);

@@ -13,7 +13,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "catalog/path_parts.h"
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -45,7 +45,7 @@ void append_lower(std::string& out, UChar32 c) {
 std::string lower_per_char(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  if (is_ascii(name)) {
+  if (text::is_ascii(name)) {
     out = ascii_lower(name);
     return out;
   }

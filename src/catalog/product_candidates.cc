@@ -7,8 +7,8 @@
 #include "base/utf8.h"
 #include "catalog/cover_choice.h"
 #include "catalog/path_parts.h"
-#include "catalog/unicode_text.h"
 #include "storage/statement.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -88,7 +88,7 @@ CleanedTitle code_folder_title(std::string_view path, std::string_view code) {
     const PathPart& folder = parts[i - 1];
     if (!folder.has_name) break;
     std::string name = utf8_lossy(folder.name);
-    if (to_nfkc(name).find(code) == std::string::npos) continue;
+    if (text::to_nfkc(name).find(code) == std::string::npos) continue;
     CleanedTitle cleaned = clean_work_title(name);
     if (!cleaned.title || !is_untitled_folder_name(*cleaned.title)) return cleaned;
     if (!passed_over) circle_only.circle = cleaned.circle;
@@ -103,14 +103,14 @@ std::optional<std::string> pick_ocr_title(std::span<const OcrTitleLine> lines,
   size_t best_len = 0;
   for (const OcrTitleLine& line : lines) {
     const std::string text = utf8_lossy(line.text);
-    const std::string_view trimmed = trim_white_space(text);
-    const size_t n = count_scalars(trimmed);
+    const std::string_view trimmed = text::trim_white_space(text);
+    const size_t n = text::count_scalars(trimmed);
     if (line.confidence_bp < 6000 || n < 3 || n > 60) continue;
-    const std::string normalized = to_nfkc(trimmed);
+    const std::string normalized = text::to_nfkc(trimmed);
     if (normalized.find(current_title) != std::string::npos) continue;
     if (re2::RE2::PartialMatch(normalized, bracketed_code_pattern())) continue;
     if (re2::RE2::PartialMatch(normalized, credit_prefix_pattern())) continue;
-    if (2 * count_alphabetic(trimmed) < n) continue;
+    if (2 * text::count_alphabetic(trimmed) < n) continue;
     if (!best || n > best_len) {
       best = std::string(trimmed);
       best_len = n;

@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 #include "catalog/path_parts.h"
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 namespace {
@@ -92,8 +92,8 @@ std::vector<CodeCandidate> extract_code_candidates(std::string_view text, Candid
   // ASCII text is its own NFKC form: search it in place.
   std::string normalized_storage;
   std::string_view normalized = text;
-  if (!is_ascii(text)) {
-    normalized_storage = to_nfkc(text);
+  if (!text::is_ascii(text)) {
+    normalized_storage = text::to_nfkc(text);
     normalized = normalized_storage;
   }
   size_t from = 0;

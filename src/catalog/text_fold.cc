@@ -4,13 +4,13 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
 std::string fold_text(std::string_view utf8) {
-  if (catalog::is_ascii(utf8)) return ascii_lower(utf8);
-  return catalog::to_lower_full(utf8_lossy(utf8));
+  if (text::is_ascii(utf8)) return ascii_lower(utf8);
+  return text::to_lower_full(utf8_lossy(utf8));
 }
 
 namespace {

@@ -10,8 +10,8 @@
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
-#include "catalog/unicode_text.h"
 #include "storage/query_helpers.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -83,7 +83,7 @@ std::optional<int64_t> path_disc_number(std::string_view path) {
 
 bool is_variant_folder_name(std::string_view name) {
   const std::string n = normalize_folder_name(name);
-  const std::string_view m = trim_white_space(strip_trailing_edition(n));
+  const std::string_view m = text::trim_white_space(strip_trailing_edition(n));
   if (contains(kEditionFolders, n) || contains(kEditionFolders, m) ||
       contains(format_folder_words, m))
     return true;

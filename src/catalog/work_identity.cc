@@ -6,9 +6,9 @@
 #include "base/utf8.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
-#include "catalog/unicode_text.h"
 #include "storage/connection.h"
 #include "storage/statement.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -231,7 +231,7 @@ bool is_cover_name(std::string_view path) {
   std::string_view stem = name;
   const size_t dot = name.rfind('.');
   if (name != ".." && dot != std::string_view::npos && dot != 0) stem = name.substr(0, dot);
-  const std::string folded = to_lower_full(to_nfkc(utf8_lossy(stem)));
+  const std::string folded = text::to_lower_full(text::to_nfkc(utf8_lossy(stem)));
   static constexpr std::string_view kExact[] = {"main",   "cover",  "thumb",   "front",
                                                 "jacket", "folder", "package", "thumbnail"};
   for (std::string_view word : kExact)

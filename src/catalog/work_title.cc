@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "catalog/unicode_text.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 namespace {
@@ -63,7 +63,7 @@ std::string collapse_white_space(std::string_view s) {
   std::string out;
   bool pending_space = false;
   for (const CodePoint& cp : decode(s)) {
-    if (is_white_space(cp.c)) {
+    if (text::is_white_space(cp.c)) {
       pending_space = !out.empty();
       continue;
     }
@@ -122,7 +122,7 @@ CleanedTitle clean_work_title(std::string_view name) {
   re2::StringPiece rest(text);
   re2::StringPiece group;
   if (re2::RE2::Consume(&rest, leading_group_pattern(), &group)) {
-    std::string_view trimmed = trim_white_space(std::string_view(group.data(), group.size()));
+    std::string_view trimmed = text::trim_white_space(std::string_view(group.data(), group.size()));
     if (!trimmed.empty()) {
       result.circle = std::string(trimmed);
       text = std::string(rest.data(), rest.size());
@@ -132,7 +132,7 @@ CleanedTitle clean_work_title(std::string_view name) {
   re2::RE2::GlobalReplace(&text, empty_brackets_pattern(), " ");
   std::string collapsed = collapse_white_space(text);
   std::string_view title = trim_title_chars(collapsed);
-  if (!title.empty() && count_scalars(title) <= kMaxTitleChars &&
+  if (!title.empty() && text::count_scalars(title) <= kMaxTitleChars &&
       !(result.circle && *result.circle == title))
     result.title = std::string(title);
   return result;

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include "catalog/unicode_text.h"
 #include "storage/statement.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog_ext {
 
@@ -48,14 +48,14 @@ Result<int64_t, StorageError> insert_row(sqlite3* db, const char* sql, std::stri
 
 }  // namespace
 
-std::string_view trim_name(std::string_view name) { return catalog::trim_white_space(name); }
+std::string_view trim_name(std::string_view name) { return text::trim_white_space(name); }
 
-std::string tag_key(std::string_view name) { return catalog::to_lower_full(trim_name(name)); }
+std::string tag_key(std::string_view name) { return text::to_lower_full(trim_name(name)); }
 
 Result<UserTag, StorageError> ensure_user_tag(sqlite3* db, std::string_view name) {
   const std::string_view trimmed = trim_name(name);
   if (trimmed.empty()) return Err{storage::coded_error(kInvalidTag)};
-  const std::string key = catalog::to_lower_full(trimmed);
+  const std::string key = text::to_lower_full(trimmed);
   if (auto id = TRY(first_id(db, kTagByKeySql, key))) return UserTag{*id, false};
   if (auto id = TRY(first_id(db, kTagByAliasSql, key))) return UserTag{*id, false};
   return UserTag{TRY(insert_row(db, kInsertTagSql, key, trimmed)), true};

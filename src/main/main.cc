@@ -12,12 +12,12 @@
 #include "entry/context_thread.h"
 #include "entry/role.h"
 #include "entry/worker_role.h"
+#include "main/worker_engines.h"
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 #include "storage/connection.h"
 #include "worker/protocol/pipe_end.h"
 #include "worker/runner/test_mode.h"
-#include "worker/runner/server_translation_engine.h"
 #include "worker/runner/worker_process.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       // Every worker process may open a Whisper engine; the desktop never does.
       audio::install_gpu_probe(audio::probe_gpu_device);
       worker::WorkerSetup setup{.test_mode = worker::worker_test_mode(args),
-                                .engines = worker::program_worker_engines()};
+                                .engines = program_worker_engines()};
       return entry::run_worker_role(choice.flags, args, worker::worker_process(std::move(setup)));
     }
     case entry::Role::Desktop: break;

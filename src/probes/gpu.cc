@@ -3,8 +3,9 @@
 #include <array>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "probes/number.h"
-#include "probes/program_run.h"
+#include "tools/run.h"
 
 namespace corvale::probes {
 namespace {
@@ -68,9 +69,14 @@ std::optional<std::string> choose_gpu_from_listing(std::string_view text) {
 
 std::optional<std::string> probe_gpu_device(const std::string& server_path,
                                             std::chrono::milliseconds limit) {
-  ProgramOutput output = run_program(server_path, {"--list-devices"}, limit);
-  if (!output.started || output.timed_out) return std::nullopt;
-  return choose_gpu_from_listing(output.out + output.err);
+  tools::RunSpec spec;
+  spec.program = server_path;
+  spec.args = {"--list-devices"};
+  spec.times.deadline = limit;
+  auto run = tools::run_to_end(spec);
+  // A listing cut off midway is not trusted.
+  if (!run.ok() || run->timed_out) return std::nullopt;
+  return choose_gpu_from_listing(utf8_lossy(run->out) + utf8_lossy(run->err));
 }
 
 std::optional<std::string> GpuChooser::choose(const std::string& server_path) {

@@ -6,9 +6,9 @@
 //   energy_saver_on()      the energy-saver flag, refreshed every 60 s by a thread
 //   choose_gpu_device(p)   the language-model server's GPU, from `p --list-devices`
 //
-// The parts are in machine_facts.h, power.h, gpu.h; program_run.h runs an
-// outside program under a time limit, time_limit.h does the same for an
-// in-process reading, number.h parses the unsigned form they share.
+// The parts are in machine_facts.h, power.h, gpu.h (which runs the server
+// through tools/run.h under a time limit); time_limit.h puts an in-process
+// reading under one, number.h parses the unsigned form they share.
 #pragma once  // Map: docs/architecture.md#probes
 
 #include "probes/gpu.h"

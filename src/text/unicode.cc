@@ -1,9 +1,13 @@
 #include "text/unicode.h"
 
+#include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 
 #include "base/utf8.h"
 
@@ -24,6 +28,15 @@ std::u32string from_icu(const icu::UnicodeString& s) {
     i += U16_LENGTH(c);
   }
   return out;
+}
+
+// Decodes the code point at i and advances i; ill-formed input gives -1.
+UChar32 next_code_point(std::string_view s, size_t& i) {
+  UChar32 c;
+  int32_t pos = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
+  i = static_cast<size_t>(pos);
+  return c;
 }
 
 bool all_ascii(std::u32string_view chars) {
@@ -62,7 +75,32 @@ std::string to_utf8(std::u32string_view chars) {
   return out;
 }
 
-size_t count_scalars(std::string_view utf8) { return decode_utf8(utf8).size(); }
+bool is_ascii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<uint8_t>(ch) >= 0x80) return false;
+  return true;
+}
+
+size_t count_scalars(std::string_view utf8) {
+  // Well-formed text (names, titles, queries) has one lead byte a code point.
+  if (is_well_formed_utf8(utf8)) {
+    size_t n = 0;
+    for (char ch : utf8)
+      if ((static_cast<uint8_t>(ch) & 0xC0) != 0x80) ++n;
+    return n;
+  }
+  return decode_utf8(utf8).size();
+}
+
+size_t count_alphabetic(std::string_view utf8) {
+  size_t n = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const UChar32 c = next_code_point(utf8, i);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) ++n;
+  }
+  return n;
+}
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
@@ -85,6 +123,35 @@ std::u32string nfkc(std::u32string_view chars) {
   const icu::UnicodeString out = norm->normalize(to_icu(chars), status);
   if (U_FAILURE(status)) return std::u32string(chars);
   return from_icu(out);
+}
+
+std::string to_nfkc(std::string_view utf8) {
+  if (is_ascii(utf8)) return std::string(utf8);
+  std::string valid = utf8_lossy(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || norm == nullptr) return valid;
+  // Most names are already in NFKC: check on the UTF-8 bytes first.
+  if (norm->isNormalizedUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                             status) &&
+      U_SUCCESS(status))
+    return valid;
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  norm->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                      nullptr, status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
+std::string to_lower_full(std::string_view utf8) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8_lossy(utf8));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
 }
 
 std::u32string lower_full(std::u32string_view chars) {

@@ -22,8 +22,14 @@ std::u32string decode_utf8(std::string_view utf8);
 // The UTF-8 form of code points (each below U+110000).
 std::string to_utf8(std::u32string_view chars);
 
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // Number of code points of the text (ill-formed subparts count once each).
 size_t count_scalars(std::string_view utf8);
+// Number of characters with the Alphabetic property; ill-formed bytes count
+// as none.
+size_t count_alphabetic(std::string_view utf8);
 
 // Character properties of the Unicode data ICU carries.
 bool is_white_space(char32_t c);  // White_Space
@@ -36,9 +42,15 @@ inline bool is_ascii_alnum(char32_t c) {
 
 // Normalisation form NFKC.
 std::u32string nfkc(std::u32string_view chars);
+// The same on UTF-8 text, for names and titles: ASCII text is returned as is
+// without calling into ICU, and text already in NFKC is checked on its bytes
+// and returned unchanged.
+std::string to_nfkc(std::string_view utf8);
 // The full lower-case mapping of every character (root locale; one
 // character may become several).
 std::u32string lower_full(std::u32string_view chars);
+// The same on UTF-8 text (final sigma in context).
+std::string to_lower_full(std::string_view utf8);
 
 // Without White_Space characters at either end.
 std::u32string_view trim_white_space(std::u32string_view chars);

@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "base/captured_run.h"
 #include "base/clock.h"
 #include "support/files.h"
+#include "tools/run.h"
 
 namespace corvale::audio::testing {
 
 // Runs a tool to its end; fails the test when it cannot run or fails.
 inline std::string run_tool(const std::string& program, std::vector<std::string> args) {
-  CapturedRunSpec spec;
+  tools::RunSpec spec;
   spec.program = program;
   spec.args = std::move(args);
-  spec.limit = std::chrono::seconds(120);
-  auto run = run_captured(spec, *system_clock());
+  spec.times.deadline = std::chrono::seconds(120);
+  auto run = tools::run_to_end(spec);
   if (!run.ok()) {
     ADD_FAILURE() << program << ": " << run.error().message;
     return {};

@@ -17,7 +17,7 @@
 #include "support/process_end.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 namespace corvale::audio {
 namespace {
@@ -35,7 +35,7 @@ class Fallback : public ::testing::Test {
  protected:
   TempDir tmp, native, media;
   ScopedEnv tmp_env{"TMPDIR", tmp.path()};
-  ScopedEnv native_env{worker::kNativeDirVariable, native.path()};
+  ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
 
   // The real ffmpeg behind a wrapper that records its arguments.
   void real_ffmpeg() {
@@ -167,7 +167,7 @@ TEST_F(Fallback, AConversionPastItsDeadlineIsKilledWithItsChildren) {
   const std::string pids = native / "pids";
   stand_in("sleep 1000 & echo $$ $! > '" + pids + "'\nwait\n");
   auto clock = std::make_shared<ManualClock>();
-  worker::CaptureOptions times = conversion_times();
+  tools::RunTimes times = conversion_times();
   times.clock = clock;
   times.sleep = [&](std::chrono::milliseconds poll) {
     for (int i = 0; i < 1000 && read_file(pids).find('\n') == std::string::npos; ++i) {

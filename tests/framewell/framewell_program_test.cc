@@ -14,12 +14,12 @@ extern "C" {
 #include <vector>
 
 #include "base/base64.h"
-#include "base/captured_run.h"
 #include "jpeg_frame.h"
 #include "media_file.h"
 #include "scan/path_blob.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
+#include "tools/run.h"
 
 namespace corvale::framewell {
 namespace {
@@ -32,14 +32,14 @@ std::string path_arg(const std::string& path) {
   return base64_encode(scan::encode_path_blob(path));
 }
 
-CapturedRun run_program(std::vector<std::string> args) {
-  CapturedRunSpec spec;
+tools::RunResult run_program(std::vector<std::string> args) {
+  tools::RunSpec spec;
   spec.program = FRAMEWELL_EXE;
   spec.args = std::move(args);
-  spec.limit = std::chrono::minutes(1);
-  auto run = run_captured(spec, *system_clock());
+  spec.times.deadline = std::chrono::minutes(1);
+  auto run = tools::run_to_end(spec);
   EXPECT_TRUE(run.ok());
-  return run.ok() ? std::move(*run) : CapturedRun{};
+  return run.ok() ? std::move(*run) : tools::RunResult{};
 }
 
 // Clips are made once per test process, on first use.
@@ -104,7 +104,7 @@ TEST(FramewellProgram, EveryArgumentFaultExitsOneInSilence) {
       {"info", path_arg(Clips::get("small.mp4") + ".missing")},
   };
   for (const auto& args : refused) {
-    const CapturedRun run = run_program(args);
+    const tools::RunResult run = run_program(args);
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     EXPECT_EQ(run.status, (ExitStatus{.exited = true, .code = 1})) << shown;
@@ -113,7 +113,7 @@ TEST(FramewellProgram, EveryArgumentFaultExitsOneInSilence) {
   }
   for (const auto& [fraction, edge] : std::vector<std::pair<std::string, std::string>>{
            {"0", "16"}, {"1", "1024"}, {"0.5xyz", "16"}}) {
-    const CapturedRun run = run_program({"frame", p, fraction, edge});
+    const tools::RunResult run = run_program({"frame", p, fraction, edge});
     EXPECT_TRUE(run.status.success()) << fraction << " " << edge;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(jpeg_size(run.out)) << fraction << " " << edge;
@@ -123,7 +123,7 @@ TEST(FramewellProgram, EveryArgumentFaultExitsOneInSilence) {
 TEST(FramewellProgram, InfoPrintsTheContainerDurationInWholeMilliseconds) {
   for (const char* name : {"small.mp4", "odd.mkv"}) {
     const std::string& clip = Clips::get(name);
-    CapturedRunSpec probe;
+    tools::RunSpec probe;
     probe.program = "ffprobe";
     probe.args = {"-v",
                   "error",
@@ -132,8 +132,8 @@ TEST(FramewellProgram, InfoPrintsTheContainerDurationInWholeMilliseconds) {
                   "-of",
                   "default=noprint_wrappers=1:nokey=1",
                   clip};
-    probe.limit = std::chrono::minutes(1);
-    auto probed = run_captured(probe, *system_clock());
+    probe.times.deadline = std::chrono::minutes(1);
+    auto probed = tools::run_to_end(probe);
     ASSERT_TRUE(probed.ok() && probed->status.success());
     // ffprobe prints seconds with six decimals: whole microseconds.
     const std::string seconds = probed->out.substr(0, probed->out.find('\n'));
@@ -142,7 +142,7 @@ TEST(FramewellProgram, InfoPrintsTheContainerDurationInWholeMilliseconds) {
     const uint64_t us =
         std::stoull(seconds.substr(0, dot)) * 1'000'000 + std::stoull(seconds.substr(dot + 1));
 
-    const CapturedRun run = run_program({"info", path_arg(clip)});
+    const tools::RunResult run = run_program({"info", path_arg(clip)});
     EXPECT_TRUE(run.status.success());
     EXPECT_EQ(run.out, "{\"duration_ms\":" + std::to_string(us / 1000) + "}") << name;
     EXPECT_EQ(run.err, "");
@@ -158,7 +158,8 @@ TEST(FramewellProgram, DecodesAtCodedSizeAndCropsToTheStreamsAperture) {
   EXPECT_EQ(decoded->frame->height, 1088);
   EXPECT_EQ(decoded->crop, (CropRect{0, 0, 1920, 1080}));
 
-  const CapturedRun run = run_program({"frame", path_arg(Clips::get("cropped.mp4")), "0.5", "768"});
+  const tools::RunResult run =
+      run_program({"frame", path_arg(Clips::get("cropped.mp4")), "0.5", "768"});
   EXPECT_TRUE(run.status.success());
   EXPECT_EQ(jpeg_size(run.out), (JpegSize{768, 432}));
 }
@@ -171,7 +172,8 @@ TEST(FramewellProgram, FramesFitTheEdgeAndAreNeverEnlarged) {
   };
   for (const Case& c : {Case{"portrait.mp4", "160", {90, 160}}, Case{"small.mp4", "384", {100, 50}},
                         Case{"widest.mkv", "1024", {1024, 2}}}) {
-    const CapturedRun run = run_program({"frame", path_arg(Clips::get(c.clip)), "0.5", c.edge});
+    const tools::RunResult run =
+        run_program({"frame", path_arg(Clips::get(c.clip)), "0.5", c.edge});
     EXPECT_TRUE(run.status.success()) << c.clip;
     EXPECT_EQ(jpeg_size(run.out), c.want) << c.clip;
   }
@@ -179,13 +181,14 @@ TEST(FramewellProgram, FramesFitTheEdgeAndAreNeverEnlarged) {
 
 TEST(FramewellProgram, RefusesOversizedFramesAndSeeksPastTheLastFrame) {
   // 8200 pixels wide: beyond the 8192 limit.
-  const CapturedRun wide = run_program({"frame", path_arg(Clips::get("wide.mkv")), "0.5", "768"});
+  const tools::RunResult wide =
+      run_program({"frame", path_arg(Clips::get("wide.mkv")), "0.5", "768"});
   EXPECT_EQ(wide.status.code, 1);
   EXPECT_EQ(wide.out, "");
   // The MPEG program stream's seek to its very end leaves no frame to read;
   // the middle has one.
   const std::string mpg = path_arg(Clips::get("program.mpg"));
-  const CapturedRun end = run_program({"frame", mpg, "1", "64"});
+  const tools::RunResult end = run_program({"frame", mpg, "1", "64"});
   EXPECT_EQ(end.status, (ExitStatus{.exited = true, .code = 1}));
   EXPECT_EQ(end.out, "");
   EXPECT_EQ(end.err, "");
@@ -216,14 +219,14 @@ TEST(FramewellProgram, OpensNamesThatAreNotUtf8OrLookLikeOptionsAndProtocols) {
   for (const std::string name : {"-i a b\xff\xfe.mp4", "http:x y.mp4", "pipe:0"}) {
     const std::string path = dir / name;
     std::filesystem::copy_file(Clips::get("small.mp4"), path);
-    const CapturedRun info = run_program({"info", path_arg(path)});
+    const tools::RunResult info = run_program({"info", path_arg(path)});
     EXPECT_TRUE(info.status.success()) << name;
     EXPECT_EQ(info.out, "{\"duration_ms\":1000}") << name;
-    const CapturedRun frame = run_program({"frame", path_arg(path), "0.5", "64"});
+    const tools::RunResult frame = run_program({"frame", path_arg(path), "0.5", "64"});
     EXPECT_EQ(jpeg_size(frame.out), (JpegSize{64, 32})) << name;
   }
   // A relative name starting with a protocol reaches only the file protocol.
-  const CapturedRun relative = run_program({"info", path_arg("pipe:0")});
+  const tools::RunResult relative = run_program({"info", path_arg("pipe:0")});
   EXPECT_EQ(relative.status.code, 1);
 }
 

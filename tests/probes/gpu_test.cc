@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "base/utf8.h"
-#include "probes/program_run.h"
 
 namespace corvale::probes {
 namespace {
@@ -157,23 +156,6 @@ TEST(GpuProbe, FirstChoiceIsKept) {
   GpuChooser chooser(std::chrono::seconds(60));
   EXPECT_EQ(chooser.choose(first.path()), "Vulkan1");
   EXPECT_EQ(chooser.choose(second.path()), "Vulkan1");
-}
-
-TEST(ProgramRun, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(utf8_lossy(std::string("a\xff"
-                                   "b",
-                                   3)),
-            "a\xef\xbf\xbd"
-            "b");
-  auto out = run_program("/bin/sh", {"-c", "printf 'x\\377y'"}, std::chrono::seconds(60));
-  ASSERT_TRUE(out.started);
-  EXPECT_FALSE(out.timed_out);
-  EXPECT_EQ(out.out, "x\xef\xbf\xbdy");
-}
-
-TEST(ProgramRun, StandardInputIsEmpty) {
-  auto out = run_program("/bin/sh", {"-c", "cat; echo done"}, std::chrono::seconds(60));
-  EXPECT_EQ(out.out, "done\n");
 }
 
 }  // namespace

@@ -14,18 +14,18 @@
 #include <utility>
 #include <vector>
 
-#include "base/captured_run.h"
+#include "tools/run.h"
 
 namespace corvale::testing {
 
 // Runs `ffmpeg -nostdin -v error -y <args>`; true when it exits 0.
 inline bool run_ffmpeg(std::vector<std::string> args) {
-  CapturedRunSpec spec;
+  tools::RunSpec spec;
   spec.program = "ffmpeg";
   spec.args = {"-nostdin", "-v", "error", "-y"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.limit = std::chrono::minutes(2);
-  auto run = run_captured(spec, *system_clock());
+  spec.times.deadline = std::chrono::minutes(2);
+  auto run = tools::run_to_end(spec);
   return run.ok() && run->status.success();
 }
 

@@ -54,5 +54,32 @@ TEST(Unicode, TrimsAndCollapsesWhiteSpace) {
   EXPECT_EQ(collapse_white_space(U" \t "), U"");
 }
 
+TEST(Unicode, UtfEightFormsOfNamesAndTitles) {
+  struct Case {
+    const char* in;
+    const char* nfkc;
+    const char* lower;
+    size_t scalars, alphabetic;
+    bool ascii;
+  };
+  const Case cases[] = {
+      {"Abc-1", "Abc-1", "abc-1", 5, 3, true},
+      {"\xEF\xBC\xA1\xEF\xBC\xA2", "AB", "\xEF\xBD\x81\xEF\xBD\x82", 2, 2, false},  // full-width
+      {"\xE3\x82\xAB\xE3\x82\x99", "\xE3\x82\xAC", "\xE3\x82\xAB\xE3\x82\x99", 2, 1, false},  // a combining mark
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", 3, 3,
+       false},  // final sigma in context
+      // Ill-formed bytes: read lossily by the forms, one code point each in
+      // the count, none of them alphabetic.
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b", 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_nfkc(c.in), c.nfkc) << c.in;
+    EXPECT_EQ(to_lower_full(c.in), c.lower) << c.in;
+    EXPECT_EQ(count_scalars(c.in), c.scalars) << c.in;
+    EXPECT_EQ(count_alphabetic(c.in), c.alphabetic) << c.in;
+    EXPECT_EQ(is_ascii(c.in), c.ascii) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::text

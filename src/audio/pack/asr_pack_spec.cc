@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "translation/mod/builtin_spec.h"
+#include "packs/builtin_spec.h"
 
 namespace corvale::audio {
 
@@ -22,7 +22,7 @@ records::PackSpec asr_pack_spec() {
   spec.tokenizer = "";
   records::PackFile file;
   file.name = std::string(kAsrModelFile);
-  file.url = translation::builtin_translation_source().primary_hub +
+  file.url = packs::builtin_translation_source().primary_hub +
              std::string(kAsrModelRepository) + "/resolve/" + revision + "/" + file.name;
   file.bytes = asr_model_bytes();
   file.sha256 = std::string(asr_model_sha256());

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 namespace corvale::commands::playback {
 
@@ -27,7 +27,7 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
           "-threads",
           "2",
           "-i",
-          worker::tool_file_url(source.native()),
+          tools::tool_file_url(source.native()),
           "-map",
           "0:v:0",
           "-map",
@@ -49,7 +49,7 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
           "+faststart",
           "-fs",
           "4294967296",
-          worker::tool_file_url(output.native())};
+          tools::tool_file_url(output.native())};
 }
 
 Result<Child, std::string> start_converter(const std::string& program,

@@ -17,7 +17,7 @@
 #include "commands/playback/pending_output.h"
 #include "commands/playback/playback_source.h"
 #include "scan/file_stamp.h"
-#include "worker/video/native_tools.h"
+#include "worker/video/tool_output.h"
 #include "worker/video/video_tools.h"
 
 namespace corvale::commands::playback {
@@ -130,7 +130,7 @@ asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_and_registe
   std::optional<PendingOutput> converted;
   if (!ready.reuse) {
     PendingOutput pending = std::move(ready.pending);
-    auto program = worker::resolve_native_tool("ffmpeg");
+    auto program = worker::resolve_video_tool("ffmpeg");
     if (!program.ok()) co_return Err{worker::to_string(program.error())};
     // Declared after the temporary output, so that an abandoned call kills
     // the converter before the file is deleted.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "catalog/unicode_text.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
+#include "text/unicode.h"
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
@@ -77,8 +77,8 @@ uint32_t line_search_limit(std::optional<uint32_t> limit) {
 
 std::optional<SpokenLineSearch> prepare_line_search(std::string_view query,
                                                     std::optional<uint32_t> limit) {
-  const std::string_view trimmed = catalog::trim_white_space(query);
-  if (trimmed.empty() || catalog::count_scalars(trimmed) > kLineSearchMaxChars) return std::nullopt;
+  const std::string_view trimmed = text::trim_white_space(query);
+  if (trimmed.empty() || text::count_scalars(trimmed) > kLineSearchMaxChars) return std::nullopt;
   return SpokenLineSearch{line_search_pattern(trimmed), line_search_limit(limit)};
 }
 

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "base/utf8.h"
-#include "catalog/unicode_text.h"
 #include "jobs/analysis/keyword_lists.h"
 #include "jobs/analysis/tinysegmenter.h"
 #include "json/writer.h"
+#include "text/unicode.h"
 
 namespace corvale::jobs {
 
@@ -104,7 +104,7 @@ std::vector<std::string> accepted_keyword_tokens(std::span<const std::string> to
 }
 
 std::vector<std::string> keyword_tokens(std::string_view text) {
-  const std::string normal = catalog::to_lower_full(catalog::to_nfkc(first_chars(text)));
+  const std::string normal = text::to_lower_full(text::to_nfkc(first_chars(text)));
   std::vector<std::string> trimmed;
   for (const std::string& raw : segment_words(normal)) {
     const std::u32string decoded = decode(raw);

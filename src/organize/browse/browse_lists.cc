@@ -5,10 +5,10 @@
 #include <string>
 
 #include "catalog/store_work_sql.h"
-#include "catalog/unicode_text.h"
 #include "organize/browse/browse_sql.h"
 #include "organize/browse/works_filter.h"
 #include "storage/awaited.h"
+#include "text/unicode.h"
 
 namespace corvale::organize::browse {
 
@@ -26,7 +26,7 @@ StorageError invalid_filter() { return storage::coded_error("INVALID_FILTER"); }
 // The query's length counts before trimming, so a long run of blanks is
 // refused although it would search for nothing.
 bool query_too_long(std::string_view query) {
-  return catalog::count_scalars(query) > kMaxQueryChars;
+  return text::count_scalars(query) > kMaxQueryChars;
 }
 
 int64_t clamp_limit(uint32_t limit) { return std::clamp<uint32_t>(limit, 1, kMaxListLimit); }
@@ -39,7 +39,7 @@ std::string name_condition(std::string_view column, int first) {
 }
 
 void push_query(SqlParams& params, std::string_view query) {
-  params.emplace_back(std::string(catalog::trim_white_space(query)));
+  params.emplace_back(std::string(text::trim_white_space(query)));
   params.emplace_back(like_contains_pattern(query));
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog/unicode_text.h"
 #include "organize/browse/browse_sql.h"
 #include "organize/browse/works_filter.h"
 #include "storage/awaited.h"
+#include "text/unicode.h"
 
 namespace corvale::organize::browse {
 
@@ -110,7 +110,7 @@ ClassificationSql classification_sql() {
   };
 }
 
-bool blank_name(const NameCountRow& row) { return catalog::trim_white_space(row.name).empty(); }
+bool blank_name(const NameCountRow& row) { return text::trim_white_space(row.name).empty(); }
 
 void drop_blank_names(std::vector<NameCountRow>& rows) { std::erase_if(rows, blank_name); }
 

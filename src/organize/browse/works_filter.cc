@@ -1,8 +1,8 @@
 #include "organize/browse/works_filter.h"
 
 #include "catalog/store_work_sql.h"
-#include "catalog/unicode_text.h"
 #include "storage/query_helpers.h"
+#include "text/unicode.h"
 
 namespace corvale::organize::browse {
 
@@ -18,7 +18,7 @@ std::string counted_work_clause() {
 std::string media_all_ages_clause() { return *catalog::all_ages_clause("m.work_id", 2); }
 
 std::string like_contains_pattern(std::string_view text) {
-  return storage::like_contains_pattern(catalog::trim_white_space(text));
+  return storage::like_contains_pattern(text::trim_white_space(text));
 }
 
 }  // namespace corvale::organize::browse

@@ -15,6 +15,7 @@
 #include "jobs/media_queue/subtitle_controls.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
+#include "translation/glossary/whisper_hint.h"
 #include "translation/pack/pack_handle.h"
 #include "translation/stage/stage_signals.h"
 #include "worker/media_supervisor/media_client.h"
@@ -123,13 +124,14 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
 }
 
 const worker::MediaJobDeps& transcribing_deps() {
-  static const worker::MediaJobDeps deps = worker::process_media_job_deps();
+  static const worker::MediaJobDeps deps =
+      worker::process_media_job_deps(translation::read_whisper_hint);
   return deps;
 }
 
 const worker::MediaJobDeps& sidecar_only_deps() {
   static const worker::MediaJobDeps deps = [] {
-    worker::MediaJobDeps d = worker::process_media_job_deps();
+    worker::MediaJobDeps d = worker::process_media_job_deps(translation::read_whisper_hint);
     d.transcribe = false;
     return d;
   }();

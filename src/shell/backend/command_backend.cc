@@ -43,19 +43,19 @@
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
+#include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
 #include "services/analysis/analysis_startup.h"
 #include "services/library_scan/unfinished_scans.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
+#include "tools/native_tools.h"
 #include "translation/engine/translation_server.h"
-#include "translation/mod/builtin_spec.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
 #include "translation/stage/stage_task.h"
 #include "worker/preview_supervisor/preview_pool.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::shell {
 
@@ -124,7 +124,7 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
 // The language-model server in the native tool folder; none when it is not
 // there (translation then never counts as active).
 std::optional<std::string> locate_translation_server() {
-  auto found = worker::resolve_native_tool(translation::kServerProgramName);
+  auto found = tools::resolve_native_tool(translation::kServerProgramName);
   if (!found.ok()) return std::nullopt;
   return std::move(found).value();
 }
@@ -145,7 +145,7 @@ ManagedPacks manage_model_packs(commands::ManagedObjects& objects, const storage
     sink->emit(name, payload);
   };
   translation::ModelPackInputs inputs{
-      .translation_spec = translation::builtin_translation_spec(),
+      .translation_spec = packs::builtin_translation_spec(),
       .asr_spec = audio::asr_pack_spec(),
       .storage = storage,
       .events = events,

@@ -20,10 +20,10 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "base/captured_run.h"
 #include "base/utf8.h"
 #include "probes/gpu.h"
 #include "records/inference_error.h"
+#include "tools/run.h"
 #include "translation/engine/pack_verify.h"
 
 namespace corvale::translation {
@@ -141,11 +141,11 @@ DeviceListing choose_translation_device(std::string_view listing) {
 
 const DeviceListing& TranslationDevicePicker::pick(const std::string& runtime_path) {
   std::call_once(once_, [&] {
-    CapturedRunSpec spec;
+    tools::RunSpec spec;
     spec.program = runtime_path;
     spec.args = {"--list-devices"};
-    spec.limit = limit_;
-    auto run = run_captured(spec, *system_clock());
+    spec.times.deadline = limit_;
+    auto run = tools::run_to_end(spec);
     if (!run) return;
     listing_ = choose_translation_device(utf8_lossy(run->out) + utf8_lossy(run->err));
   });

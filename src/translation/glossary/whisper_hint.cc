@@ -75,4 +75,10 @@ asio::awaitable<std::optional<std::string>> whisper_hint(storage::Storage storag
   co_return std::nullopt;
 }
 
+asio::awaitable<Result<std::optional<std::string>, std::string>> read_whisper_hint(
+    const storage::Storage& storage, int64_t file_id) {
+  auto read = whisper_hint(storage, file_id);
+  co_return co_await std::move(read);
+}
+
 }  // namespace corvale::translation

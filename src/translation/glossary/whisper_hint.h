@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "storage/storage.h"
 #include "translation/glossary/credit_names.h"
 
@@ -29,5 +30,10 @@ std::optional<std::string> glossary_whisper_hint_terms(const CreditNames& names,
 // none for a file without a work. A failure is written to standard error
 // ("asr: reading the names of file <id> failed: <error>") and gives none.
 asio::awaitable<std::optional<std::string>> whisper_hint(storage::Storage storage, int64_t file_id);
+
+// The same in the form the media client's hint reader takes: never an error,
+// since whisper_hint reports its own failures and answers none.
+asio::awaitable<Result<std::optional<std::string>, std::string>> read_whisper_hint(
+    const storage::Storage& storage, int64_t file_id);
 
 }  // namespace corvale::translation

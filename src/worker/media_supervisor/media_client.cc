@@ -12,7 +12,6 @@
 #include "jobs/audio/standard_transcript_rules.h"
 #include "jobs/media_queue/media_queries.h"
 #include "scan/path_blob.h"
-#include "translation/glossary/whisper_hint.h"
 #include "worker/media_supervisor/audio_stream.h"
 #include "worker/media_supervisor/job_task.h"
 #include "worker/media_supervisor/media_channel.h"
@@ -21,13 +20,6 @@
 
 namespace corvale::worker {
 namespace {
-
-asio::awaitable<Result<std::optional<std::string>, std::string>> whisper_hint_of(
-    const storage::Storage& storage, int64_t file_id) {
-  // whisper_hint reports its own failures and answers none.
-  auto read = translation::whisper_hint(storage, file_id);
-  co_return co_await std::move(read);
-}
 
 asio::awaitable<void> timer_sleep(std::chrono::nanoseconds pause) {
   asio::steady_timer timer(co_await asio::this_coro::executor, pause);
@@ -43,12 +35,12 @@ std::shared_ptr<const jobs::TranscriptRules> standard_rules() {
 
 }  // namespace
 
-MediaClientDeps process_media_client_deps() {
+MediaClientDeps process_media_client_deps(HintReader read_hint) {
   MediaClientDeps deps;
   deps.budget = &resources_budget::process_budget();
   deps.markers = &process_asr_markers();
   deps.clock = system_clock();
-  deps.read_hint = whisper_hint_of;
+  deps.read_hint = std::move(read_hint);
   deps.rules = standard_rules();
   deps.sleep = timer_sleep;
   return deps;

@@ -110,9 +110,9 @@ struct MediaClientDeps {
 };
 
 // The process-wide budget and markers, the system clock, the work's names
-// through translation::whisper_hint, the standard transcript rules and a
-// timer sleep.
-MediaClientDeps process_media_client_deps();
+// through `read_hint` (the desktop passes the glossary's speech-recognition
+// hint), the standard transcript rules and a timer sleep.
+MediaClientDeps process_media_client_deps(HintReader read_hint);
 
 asio::awaitable<Result<MediaTaskOutcome, WorkerError>> run_media_task(MediaSupervisor& supervisor,
                                                                       jobs::JobLease& job,

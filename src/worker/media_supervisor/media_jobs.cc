@@ -185,8 +185,9 @@ std::string describe(const MediaPassOutcome& outcome) {
       outcome);
 }
 
-MediaJobDeps process_media_job_deps() {
-  return MediaJobDeps{process_media_client_deps(), audio::read_sidecar_subtitles};
+MediaJobDeps process_media_job_deps(HintReader read_hint) {
+  return MediaJobDeps{process_media_client_deps(std::move(read_hint)),
+                      audio::read_sidecar_subtitles};
 }
 
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {

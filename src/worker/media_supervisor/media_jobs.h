@@ -130,8 +130,8 @@ struct MediaJobDeps {
   bool transcribe = true;
 };
 
-// process_media_client_deps and audio::read_sidecar_subtitles.
-MediaJobDeps process_media_job_deps();
+// process_media_client_deps(read_hint) and audio::read_sidecar_subtitles.
+MediaJobDeps process_media_job_deps(HintReader read_hint);
 
 // The job code and the outcome of a failed attempt of a job claimed with
 // `attempts` (the table above).

@@ -13,16 +13,16 @@
 #pragma once  // Map: docs/architecture.md#worker
 
 #include "base/result.h"
+#include "tools/run.h"
 #include "worker/preview/waveform.h"
 #include "worker/protocol/preview_messages.h"
 #include "worker/protocol/worker_error.h"
-#include "worker/video/tool_capture.h"
 
 namespace corvale::worker {
 
 struct PreviewOptions {
   // The deadlines of the video frame tools.
-  CaptureOptions capture;
+  tools::RunTimes capture;
   // The waveform's fallback after the direct path failed.
   WaveformFallback fallback = decoder_waveform;
 };

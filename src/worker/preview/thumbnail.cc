@@ -126,7 +126,7 @@ Result<preview_response::Thumbnail, WorkerError> image_thumbnail(const std::stri
 }
 
 Result<preview_response::Thumbnail, WorkerError> video_thumbnail(const std::string& path,
-                                                                 const CaptureOptions& capture) {
+                                                                 const tools::RunTimes& capture) {
   std::string frame = TRY(extract_video_frame(path, kVideoThumbnailFraction, kThumbnailEdge, capture));
   TjHandle tj{tjInitDecompress()};
   int width = 0, height = 0, subsampling = 0, colorspace = 0;

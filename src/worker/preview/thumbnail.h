@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "tools/run.h"
 #include "worker/protocol/preview_messages.h"
 #include "worker/protocol/worker_error.h"
-#include "worker/video/tool_capture.h"
 
 namespace corvale::worker {
 
@@ -46,6 +46,6 @@ Result<void, WorkerError> check_thumbnail_budget(size_t jpeg_bytes);
 Result<preview_response::Thumbnail, WorkerError> image_thumbnail(const std::string& path);
 
 Result<preview_response::Thumbnail, WorkerError> video_thumbnail(
-    const std::string& path, const CaptureOptions& capture = {});
+    const std::string& path, const tools::RunTimes& capture = {});
 
 }  // namespace corvale::worker

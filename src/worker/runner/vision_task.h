@@ -36,8 +36,8 @@
 
 #include "base/clock.h"
 #include "records/worker_response.h"
+#include "tools/run.h"
 #include "worker/runner/engines.h"
-#include "worker/video/tool_capture.h"
 
 namespace corvale::worker {
 
@@ -54,7 +54,7 @@ struct VisionTaskOptions {
   // Times elapsed_ms; null: the system clock.
   std::shared_ptr<const Clock> clock;
   // The deadlines of the frame tools.
-  CaptureOptions capture;
+  tools::RunTimes capture;
 };
 
 records::WorkerResponse run_vision_task(TaggingEngine* engine, int64_t task_id,

@@ -10,7 +10,6 @@
 #include "base/utf8.h"
 #include "json/value.h"
 #include "scan/path_blob.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -25,12 +24,12 @@ std::string plain_text(T value) {
 
 // The ffprobe format duration, in milliseconds.
 Result<uint64_t, WorkerError> ffprobe_duration(std::string_view path,
-                                               const CaptureOptions& options) {
-  std::string ffprobe = TRY(resolve_native_tool("ffprobe"));
-  const std::string out = TRY(run_tool_capture(
-      std::move(ffprobe),
-      {"-v", "error", "-show_entries", "format=duration", "-of", "json", tool_file_url(path)},
-      options));
+                                               const tools::RunTimes& options) {
+  std::string ffprobe = TRY(resolve_video_tool("ffprobe"));
+  const std::string out = TRY(video_tool_output(std::move(ffprobe),
+                                                {"-v", "error", "-show_entries", "format=duration",
+                                                 "-of", "json", tools::tool_file_url(path)},
+                                                options));
   auto doc = json::parse(out);
   if (!doc.ok()) return Err{json_error(doc.error())};
   const json::Value* format = doc->find("format");
@@ -61,21 +60,21 @@ std::string helper_path_argument(std::string_view path) {
 
 Result<std::string, WorkerError> run_video_helper(std::string_view path, std::string_view mode,
                                                   const std::vector<std::string>& extra,
-                                                  const CaptureOptions& options) {
+                                                  const tools::RunTimes& options) {
   std::vector<std::string> args = {std::string(mode), helper_path_argument(path)};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::string helper = TRY(resolve_native_tool_or("framewell", kHelperMissing));
-  return run_tool_capture(std::move(helper), args, options);
+  std::string helper = TRY(resolve_video_tool("framewell", kHelperMissing));
+  return video_tool_output(std::move(helper), args, options);
 }
 
 Result<std::string, WorkerError> video_helper_frame(std::string_view path, float fraction,
-                                                    uint32_t edge, const CaptureOptions& options) {
+                                                    uint32_t edge, const tools::RunTimes& options) {
   return run_video_helper(path, "frame", {plain_number_text(fraction), std::to_string(edge)},
                           options);
 }
 
 Result<uint64_t, WorkerError> probe_video_duration(std::string_view path,
-                                                   const CaptureOptions& options) {
+                                                   const tools::RunTimes& options) {
   auto helper = run_video_helper(path, "info", {}, options);
   if (helper.ok()) {
     auto doc = json::parse(*helper);
@@ -89,19 +88,21 @@ Result<uint64_t, WorkerError> probe_video_duration(std::string_view path,
 }
 
 Result<std::string, WorkerError> extract_video_frame(std::string_view path, float fraction,
-                                                     uint32_t edge, const CaptureOptions& options) {
+                                                     uint32_t edge,
+                                                     const tools::RunTimes& options) {
   auto helper = video_helper_frame(path, fraction, edge, options);
   if (helper.ok()) return helper;
   const uint64_t duration_ms = TRY(probe_video_duration(path, options));
   const double seek = static_cast<double>(fraction) * (static_cast<double>(duration_ms) / 1000.0);
-  std::string ffmpeg = TRY(resolve_native_tool("ffmpeg"));
+  std::string ffmpeg = TRY(resolve_video_tool("ffmpeg"));
   const std::string e = std::to_string(edge);
-  return run_tool_capture(std::move(ffmpeg),
-                          {"-nostdin", "-v", "error", "-threads", "2", "-ss",
-                           plain_number_text(seek), "-i", tool_file_url(path), "-frames:v", "1",
-                           "-vf", "scale=" + e + ":" + e + ":force_original_aspect_ratio=decrease",
-                           "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
-                          options);
+  return video_tool_output(
+      std::move(ffmpeg),
+      {"-nostdin", "-v", "error", "-threads", "2", "-ss", plain_number_text(seek), "-i",
+       tools::tool_file_url(path), "-frames:v", "1", "-vf",
+       "scale=" + e + ":" + e + ":force_original_aspect_ratio=decrease", "-f", "image2pipe", "-c:v",
+       "mjpeg", "pipe:1"},
+      options);
 }
 
 bool is_video_path(std::string_view path) {

@@ -7,7 +7,7 @@
 // The helper's path argument is the standard padded Base64 of the path
 // blob. Paths reach ffprobe and ffmpeg as "file:" + the absolute path, so a
 // name that starts with "-" or holds "name:" is never read as an option or
-// a protocol. Each child runs through run_tool_capture (its deadline, cap
+// a protocol. Each child runs through video_tool_output (its deadline, cap
 // and errors); extract_video_frame may start four in turn. No state is
 // kept between calls; calls may run in parallel.
 #pragma once  // Map: docs/architecture.md#worker
@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 #include "worker/protocol/worker_error.h"
-#include "worker/video/tool_capture.h"
+#include "worker/video/tool_output.h"
 
 namespace corvale::worker {
 
@@ -30,15 +30,15 @@ inline constexpr std::string_view kInvalidDuration = "invalid video duration";
 
 // Runs `framewell <mode> <path argument> <extra...>` once and returns its
 // output: "video_helper_missing" when the helper is not a regular file,
-// else run_tool_capture's outcome.
+// else video_tool_output's outcome.
 Result<std::string, WorkerError> run_video_helper(std::string_view path, std::string_view mode,
                                                   const std::vector<std::string>& extra,
-                                                  const CaptureOptions& options = {});
+                                                  const tools::RunTimes& options = {});
 
 // One JPEG frame from the helper alone (no fallback, bytes unexamined).
 Result<std::string, WorkerError> video_helper_frame(std::string_view path, float fraction,
                                                     uint32_t edge,
-                                                    const CaptureOptions& options = {});
+                                                    const tools::RunTimes& options = {});
 
 // The duration in milliseconds. The helper's "info" answer when it is an
 // object whose "duration_ms" is an unsigned 64-bit integer (0 included);
@@ -48,7 +48,7 @@ Result<std::string, WorkerError> video_helper_frame(std::string_view path, float
 // duration" otherwise), rounded half away from zero to milliseconds,
 // saturating.
 Result<uint64_t, WorkerError> probe_video_duration(std::string_view path,
-                                                   const CaptureOptions& options = {});
+                                                   const tools::RunTimes& options = {});
 
 // One JPEG frame at `fraction` of the length fitted into `edge`: the
 // helper's, else ffmpeg's at the seek time fraction x duration (after the
@@ -57,7 +57,7 @@ Result<uint64_t, WorkerError> probe_video_duration(std::string_view path,
 // can be larger than the source; the helper never enlarges.
 Result<std::string, WorkerError> extract_video_frame(std::string_view path, float fraction,
                                                      uint32_t edge,
-                                                     const CaptureOptions& options = {});
+                                                     const tools::RunTimes& options = {});
 
 // Whether the file name's extension is mp4, mkv, mov or webm (ASCII case
 // ignored). Names without an extension (".mp4", "clip", "clip.") are not.

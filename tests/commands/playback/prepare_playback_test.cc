@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/captured_run.h"
 #include "commands/playback/conversion_cache.h"
 #include "commands/playback/playback_commands.h"
 #include "playback_fixture.h"
@@ -26,7 +25,8 @@
 #include "support/media_clips.h"
 #include "support/process_end.h"
 #include "support/scoped_env.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
+#include "tools/run.h"
 
 namespace corvale::commands::playback {
 namespace {
@@ -50,7 +50,7 @@ struct PrepareFixture {
   std::string root = f.folder("lib");
   int64_t root_id = commands::testing::insert_root(f.storage, root);
   corvale::testing::TempDir native;
-  corvale::testing::ScopedEnv native_env{worker::kNativeDirVariable, native.path()};
+  corvale::testing::ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<AssetRegistry> registry =
       std::make_shared<AssetRegistry>("http://127.0.0.1:1", clock);
@@ -147,12 +147,12 @@ struct PrepareFixture {
 
 // "codec,width,height" of each stream of `file`, as ffprobe reports them.
 std::vector<std::string> streams(const std::string& file) {
-  CapturedRunSpec spec;
+  tools::RunSpec spec;
   spec.program = FFPROBE_EXE;
   spec.args = {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
                file};
-  spec.limit = std::chrono::seconds(60);
-  auto run = run_captured(spec, *system_clock());
+  spec.times.deadline = std::chrono::seconds(60);
+  auto run = tools::run_to_end(spec);
   if (!run.ok()) return {"ffprobe failed"};
   std::vector<std::string> out;
   for (auto line : corvale::testing::lines_of(run->out)) {

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/captured_run.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
 #include "commands/playback/media_serving.h"
@@ -26,6 +25,7 @@
 #include "shell/backend/command_backend.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/media_listener.h"
+#include "tools/run.h"
 
 namespace corvale::shell {
 namespace {
@@ -704,12 +704,12 @@ TEST_F(WindowTest, DoubleClickOnTheCoverInTheaterModeTogglesFullScreen) {
 
 // Runs `ffmpeg -nostdin -v error -y <args>`; true when it exits 0.
 bool ffmpeg(std::vector<std::string> args) {
-  CapturedRunSpec spec;
+  tools::RunSpec spec;
   spec.program = "ffmpeg";
   spec.args = {"-nostdin", "-v", "error", "-y"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.limit = std::chrono::minutes(2);
-  auto run = run_captured(spec, *system_clock());
+  spec.times.deadline = std::chrono::minutes(2);
+  auto run = tools::run_to_end(spec);
   return run.ok() && run->status.success();
 }
 

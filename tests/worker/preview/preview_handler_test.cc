@@ -11,7 +11,7 @@
 #include "scan/path_blob.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -65,7 +65,7 @@ TEST(PreviewHandler, AFileReplacedDuringTheWorkGivesTheCheckInsteadOfAResult) {
 
 TEST(PreviewHandler, VideosGoToTheFrameToolsAndImagesToTheDecoders) {
   TempDir dir, native;
-  corvale::testing::ScopedEnv native_env{kNativeDirVariable, native.path()};
+  corvale::testing::ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
   write_file(dir / "clip.webm", "not looked at by the handler");
   auto video = run_preview_request(preview_request::Thumbnail{blob(dir / "clip.webm")});
   // No helper, no ffprobe: the frame tools' own error, unchanged.

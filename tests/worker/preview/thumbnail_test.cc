@@ -10,9 +10,9 @@
 #include "preview_images.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "tools/native_tools.h"
 #include "worker/preview/image_decode.h"
 #include "worker/preview/image_ops.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -228,7 +228,7 @@ TEST(ImageDecode, FormatsFromTheFirstBytesAndTheExtension) {
 class VideoThumbnail : public ::testing::Test {
  protected:
   TempDir native, media;
-  corvale::testing::ScopedEnv native_env{kNativeDirVariable, native.path()};
+  corvale::testing::ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
 
   // A helper that answers every frame request with the bytes of `frame`.
   void helper_answers(const std::string& frame) {

@@ -13,8 +13,8 @@
 #include "support/media_clips.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "tools/native_tools.h"
 #include "worker/preview/peak_accumulator.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -274,7 +274,7 @@ TEST_F(WaveformFiles, TheDirectPathReadsFilesOfEachKind) {
 TEST_F(WaveformFiles, TheFallbackDecidesWhenTheDirectPathGivesUp) {
   // 4,000 Hz is below the direct path's range; the fallback converts it.
   TempDir native;
-  corvale::testing::ScopedEnv native_env{kNativeDirVariable, native.path()};
+  corvale::testing::ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
   corvale::testing::write_script(native / "ffmpeg", "exec '" + std::string(FFMPEG_EXE) +
                                                         "' \"$@\"\n");
   const std::string low = tone("low.wav", 4000, 10.0);

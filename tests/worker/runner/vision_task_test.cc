@@ -15,7 +15,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ticking_clock.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -63,7 +63,7 @@ class VisionTaskTest : public ::testing::Test {
  protected:
   TempDir tmp, native, media;
   testing::ScopedEnv tmp_env{"TMPDIR", tmp.path()};
-  testing::ScopedEnv native_env{kNativeDirVariable, native.path()};
+  testing::ScopedEnv native_env{tools::kNativeDirVariable, native.path()};
   ScriptedTagger tagger;
 
   std::string image() {

@@ -14,7 +14,7 @@
 #include "support/media_clips.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -30,7 +30,7 @@ std::string protocol_text(const WorkerError& e) {
 // line, in <name>.args, and prints `output` with exit code `code`.
 class StandIns {
  public:
-  StandIns() : env_(kNativeDirVariable, dir_.path()) {}
+  StandIns() : env_(tools::kNativeDirVariable, dir_.path()) {}
 
   void tool(const std::string& name, const std::string& output, int code = 0) {
     testing::write_file(dir_ / (name + ".out"), output);
@@ -212,13 +212,13 @@ TEST(VideoTools, RealHelperAndFallbackOnAGeneratedClip) {
   }
   std::filesystem::create_symlink(FRAMEWELL_EXE, with_helper + "/framewell");
 
-  testing::ScopedEnv env(kNativeDirVariable, with_helper);
+  testing::ScopedEnv env(tools::kNativeDirVariable, with_helper);
   EXPECT_EQ(probe_video_duration(clip).value(), 1000u);
   auto helper = extract_video_frame(clip, 0.5f, 384);
   ASSERT_TRUE(helper.ok()) << to_string(helper.error());
   EXPECT_EQ(testing::jpeg_size(*helper), (testing::JpegSize{100, 50}));
 
-  testing::ScopedEnv bare(kNativeDirVariable, without);
+  testing::ScopedEnv bare(tools::kNativeDirVariable, without);
   EXPECT_EQ(probe_video_duration(clip).value(), 1000u);
   auto fallback = extract_video_frame(clip, 0.5f, 384);
   ASSERT_TRUE(fallback.ok()) << to_string(fallback.error());

@@ -1,4 +1,4 @@
-#include "worker/video/tool_capture.h"
+#include "worker/video/tool_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,6 @@
 #include "support/process_end.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "worker/video/native_tools.h"
 
 namespace corvale::worker {
 namespace {
@@ -23,8 +22,8 @@ namespace {
 using testing::TempDir;
 
 Result<std::string, WorkerError> run_shell(const std::string& script,
-                                           const CaptureOptions& options = {}) {
-  return run_tool_capture("/bin/sh", {"-c", script}, options);
+                                           const tools::RunTimes& options = {}) {
+  return video_tool_output("/bin/sh", {"-c", script}, options);
 }
 
 std::string protocol_text(const Result<std::string, WorkerError>& r) {
@@ -63,7 +62,7 @@ TEST(ToolCapture, TheDeadlineKillsTheToolAndItsChildren) {
   TempDir dir;
   const std::string pids = dir / "pids";
   auto clock = std::make_shared<ManualClock>();
-  CaptureOptions options;
+  tools::RunTimes options;
   options.deadline = std::chrono::seconds(2);
   options.clock = clock;
   // Each poll moves the manual clock on, once the tool has written down its
@@ -85,7 +84,7 @@ TEST(ToolCapture, TheDeadlineKillsTheToolAndItsChildren) {
 
 TEST(ToolCapture, AChildThatKeepsThePipeOpenCannotOutlastTheDeadline) {
   auto clock = std::make_shared<ManualClock>();
-  CaptureOptions options;
+  tools::RunTimes options;
   options.deadline = std::chrono::seconds(1);
   options.clock = clock;
   options.sleep = [&](std::chrono::milliseconds poll) {
@@ -117,40 +116,13 @@ TEST(ToolCapture, RunsBelowNormalPriority) {
   EXPECT_EQ(*r, std::to_string(std::max(::getpriority(PRIO_PROCESS, 0), kToolNice)) + "\n");
 }
 
-TEST(NativeTools, ResolvesOnlyRegularFilesInTheNativeFolder) {
-  TempDir dir;
-  testing::ScopedEnv env(kNativeDirVariable, dir.path());
-  testing::write_script(dir / "ffprobe", "exit 0\n");
-  std::filesystem::create_directory(dir / "ffmpeg");
-  std::filesystem::create_directory(dir / "target");
-  std::filesystem::create_symlink(dir / "ffprobe", dir / "linked");
-  std::filesystem::create_symlink(dir / "target", dir / "folder-link");
-  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
-
-  EXPECT_EQ(resolve_native_tool("ffprobe").value(), dir / "ffprobe");
-  EXPECT_EQ(resolve_native_tool("linked").value(), dir / "linked");
-  for (const char* name : {"framewell", "ffmpeg", "folder-link", "dangling"}) {
-    auto r = resolve_native_tool(name);
-    ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error(), WorkerError(worker_error::Protocol{"video_tool_missing"})) << name;
-  }
-}
-
-TEST(NativeTools, DefaultFolderIsBesideTheExecutable) {
-  testing::ScopedEnv env(kNativeDirVariable, std::nullopt);
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(native_tool_folder().value(), (exe.parent_path() / "native").string());
-  testing::ScopedEnv empty(kNativeDirVariable, "");
-  EXPECT_EQ(native_tool_folder().value(), (exe.parent_path() / "native").string());
-}
-
 TEST(NativeTools, AToolRemovedAfterResolutionIsAPipeError) {
   TempDir dir;
-  testing::ScopedEnv env(kNativeDirVariable, dir.path());
+  testing::ScopedEnv env(tools::kNativeDirVariable, dir.path());
   testing::write_script(dir / "ffmpeg", "exit 0\n");
-  const std::string path = resolve_native_tool("ffmpeg").value();
+  const std::string path = resolve_video_tool("ffmpeg").value();
   std::filesystem::remove(path);
-  auto r = run_tool_capture(path, {});
+  auto r = video_tool_output(path, {});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(std::holds_alternative<worker_error::Pipe>(r.error())) << to_string(r.error());
 }

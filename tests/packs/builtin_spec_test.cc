@@ -1,4 +1,4 @@
-#include "translation/mod/builtin_spec.h"
+#include "packs/builtin_spec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "json/json.h"
 
-namespace corvale::translation {
+namespace corvale::packs {
 namespace {
 
 constexpr char kPrimaryPath[] =
@@ -93,4 +93,4 @@ TEST(BuiltinTranslationSpec, JsonRoundTripsWithEveryField) {
 }
 
 }  // namespace
-}  // namespace corvale::translation
+}  // namespace corvale::packs

@@ -1,4 +1,4 @@
-#include "worker/video/native_tools.h"
+#include "tools/native_tools.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,17 +6,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
-namespace corvale::worker {
+namespace corvale::tools {
 
-Result<std::string, WorkerError> native_tool_folder() {
+Result<std::string, std::error_code> native_tool_folder() {
   if (const char* dir = std::getenv(kNativeDirVariable); dir && *dir) return std::string(dir);
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n < 0) return Err{pipe_error(io_error(std::error_code(errno, std::generic_category())))};
+  if (n < 0) return Err{std::error_code(errno, std::generic_category())};
   if (static_cast<size_t>(n) == exe.size()) {
-    return Err{pipe_error(io_error(std::make_error_code(std::errc::filename_too_long)))};
+    return Err{std::make_error_code(std::errc::filename_too_long)};
   }
   exe.resize(static_cast<size_t>(n));
   const size_t slash = exe.rfind('/');
@@ -24,20 +23,17 @@ Result<std::string, WorkerError> native_tool_folder() {
   return exe.substr(0, slash == 0 ? 1 : slash) + (slash == 0 ? "native" : "/native");
 }
 
-Result<std::string, WorkerError> resolve_native_tool_or(std::string_view name,
-                                                        std::string_view missing) {
-  std::string path = TRY(native_tool_folder());
+Result<std::string, NativeToolError> resolve_native_tool(std::string_view name) {
+  auto folder = native_tool_folder();
+  if (!folder.ok()) return Err{NativeToolError(folder.error())};
+  std::string path = std::move(folder).value();
   if (path.back() != '/') path += '/';
   path += name;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Err{protocol_error(std::string(missing))};
+    return Err{NativeToolError(ToolMissing{})};
   }
   return path;
-}
-
-Result<std::string, WorkerError> resolve_native_tool(std::string_view name) {
-  return resolve_native_tool_or(name, kToolMissing);
 }
 
 std::string tool_file_url(std::string_view path) {
@@ -47,4 +43,4 @@ std::string tool_file_url(std::string_view path) {
   return "file:" + absolute.string();
 }
 
-}  // namespace corvale::worker
+}  // namespace corvale::tools

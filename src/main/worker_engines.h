@@ -3,19 +3,22 @@
 // loop. Releasing the engine stops the server.
 //
 //   WorkerEngines engines = program_worker_engines();
-#pragma once  // Map: docs/architecture.md#worker
+//
+// The worker role's engine set lives with the program's entry, the one
+// place that may join the worker machinery and the translation engine.
+#pragma once  // Map: docs/architecture.md#main
 
 #include "worker/runner/engines.h"
 
-namespace corvale::worker {
+namespace corvale {
 
-StartTranslationEngine server_translation_engine();
+worker::StartTranslationEngine server_translation_engine();
 
 // The engines the program runs with: the server translation engine, the
 // image-tagging task (vision_task.h), the preview handler
 // (worker/preview/preview_handler.h) and the media worker
 // (worker/media_runner), and the others as
 // unavailable_worker_engines gives them.
-WorkerEngines program_worker_engines();
+worker::WorkerEngines program_worker_engines();
 
-}  // namespace corvale::worker
+}  // namespace corvale

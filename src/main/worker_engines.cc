@@ -1,4 +1,4 @@
-#include "worker/runner/server_translation_engine.h"
+#include "main/worker_engines.h"
 
 #include <memory>
 #include <utility>
@@ -10,7 +10,10 @@
 #include "worker/runner/unavailable_engines.h"
 #include "worker/runner/vision_task.h"
 
-namespace corvale::worker {
+namespace corvale {
+
+using namespace worker;
+
 namespace {
 
 class ServerTranslationEngine final : public TranslationEngine {
@@ -64,4 +67,4 @@ WorkerEngines program_worker_engines() {
   return engines;
 }
 
-}  // namespace corvale::worker
+}  // namespace corvale

@@ -8,11 +8,11 @@
 // CORVALE_TRANSLATION_LICENSE_SHA256).
 //
 //   records::PackSpec spec = builtin_translation_spec();
-#pragma once
+#pragma once  // Map: docs/architecture.md#module-map
 
 #include "records/pack_spec.h"
 
-namespace corvale::translation {
+namespace corvale::packs {
 
 // The hub addresses and digests this build was configured with.
 records::TranslationPackSource builtin_translation_source();
@@ -20,4 +20,4 @@ records::TranslationPackSource builtin_translation_source();
 // A freshly built PackSpec of the built-in pack; no input or output.
 records::PackSpec builtin_translation_spec();
 
-}  // namespace corvale::translation
+}  // namespace corvale::packs

@@ -1,6 +1,6 @@
-#include "translation/mod/builtin_spec.h"
+#include "packs/builtin_spec.h"
 
-namespace corvale::translation {
+namespace corvale::packs {
 
 records::TranslationPackSource builtin_translation_source() {
   return {.primary_hub = CORVALE_MODEL_HUB,
@@ -13,4 +13,4 @@ records::PackSpec builtin_translation_spec() {
   return records::builtin_translation_pack(builtin_translation_source());
 }
 
-}  // namespace corvale::translation
+}  // namespace corvale::packs
