@@ -46,7 +46,6 @@ PENDING = [
     # domain module it belongs to or to the commands core.
     ("commands/playback", "commands/translation", "subtitle steps of the playback focus"),
     ("commands/studio", "commands/translation", "subtitle requests"),
-    ("commands/works", "commands/roots", "root import and root operations"),
     ("commands/works", "commands/translation", "cancel requests and subtitle steps"),
 ]
 

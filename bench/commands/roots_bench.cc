@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/root_removal.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots/root_removal.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"

@@ -11,6 +11,9 @@
 //   commands/catalogue_task.h    catalogue reads awaited from a command
 //   commands/desktop_state.h     DesktopState and the library progress
 //   commands/interface_events.h  events to the interface
+//   commands/root_import.h       add_roots: every road by which paths enter the library
+//   commands/root_operations.h   drop target, guarded removal and rescan of a root
+//                                (the roots and works families both call them)
 //
 // The families, each with a thin handler file (decode the arguments, call
 // the family's domain code, write the answer) that exports

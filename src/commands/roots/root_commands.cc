@@ -7,11 +7,11 @@
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
-#include "commands/roots/root_import.h"
+#include "commands/root_import.h"
+#include "commands/root_operations.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots/root_operations.h"
-#include "commands/roots/roots_catalogue.h"
-#include "commands/roots/roots_errors.h"
+#include "commands/roots_catalogue.h"
+#include "commands/roots_errors.h"
 
 namespace corvale::commands {
 

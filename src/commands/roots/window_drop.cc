@@ -9,8 +9,8 @@
 
 #include "base/hash.h"
 #include "base/write_all.h"
-#include "commands/roots/drop_grants.h"
-#include "commands/roots/root_import.h"
+#include "commands/drop_grants.h"
+#include "commands/root_import.h"
 #include "json/json.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "commands/catalogue_task.h"
-#include "commands/roots/root_import.h"
-#include "commands/roots/root_operations.h"
+#include "commands/root_import.h"
+#include "commands/root_operations.h"
 #include "commands/works/entry_attributes.h"
 #include "runtime/blocking.h"
 #include "scan/path_blob.h"

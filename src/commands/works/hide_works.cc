@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "commands/command_errors.h"
-#include "commands/roots/root_operations.h"
+#include "commands/root_operations.h"
 #include "resources_budget/budget.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"

@@ -7,10 +7,10 @@
 
 #include "commands/dialogs.h"
 #include "commands/dispatcher.h"
+#include "commands/drop_grants.h"
 #include "commands/library_scan/after_scan.h"
-#include "commands/roots/drop_grants.h"
+#include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
-#include "commands/roots/root_operations.h"
 #include "commands/roots/window_drop.h"
 #include "roots_test_support.h"
 

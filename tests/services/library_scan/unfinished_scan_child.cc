@@ -14,7 +14,7 @@
 
 #include "commands/desktop_state.h"
 #include "commands/library_scan/scan_service.h"
-#include "commands/roots/root_import.h"
+#include "commands/root_import.h"
 #include "support/await_task.h"
 
 using namespace corvale;

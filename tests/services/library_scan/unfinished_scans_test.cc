@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "commands/library_scan/scan_service.h"
-#include "commands/roots/root_operations.h"
+#include "commands/root_operations.h"
 #include "dispatch_test_support.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"

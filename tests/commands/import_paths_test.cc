@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/roots/drop_grants.h"
-#include "commands/roots/root_import.h"
+#include "commands/drop_grants.h"
+#include "commands/root_import.h"
 #include "roots_test_support.h"
 #include "support/zip_builder.h"
 

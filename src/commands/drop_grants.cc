@@ -1,4 +1,4 @@
-#include "commands/roots/drop_grants.h"
+#include "commands/drop_grants.h"
 
 #include <sys/stat.h>
 

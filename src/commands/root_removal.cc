@@ -1,4 +1,4 @@
-#include "commands/roots/root_removal.h"
+#include "commands/root_removal.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/catalogue_task.h"
-#include "commands/roots/roots_catalogue.h"
+#include "commands/roots_catalogue.h"
 #include "json/json.h"
 #include "runtime/blocking.h"
 #include "storage/query_helpers.h"

@@ -1,4 +1,4 @@
-#include "commands/roots/root_import.h"
+#include "commands/root_import.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
-#include "commands/roots/drop_grants.h"
-#include "commands/roots/import_writes.h"
-#include "commands/roots/roots_catalogue.h"
+#include "commands/drop_grants.h"
+#include "commands/import_writes.h"
+#include "commands/roots_catalogue.h"
 #include "json/json.h"
 #include "records/interface_payloads.h"
 #include "runtime/blocking.h"

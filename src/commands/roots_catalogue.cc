@@ -1,4 +1,4 @@
-#include "commands/roots/roots_catalogue.h"
+#include "commands/roots_catalogue.h"
 
 #include <sqlite3.h>
 

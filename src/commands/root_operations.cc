@@ -1,13 +1,13 @@
-#include "commands/roots/root_operations.h"
+#include "commands/root_operations.h"
 
 #include <utility>
 #include <vector>
 
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
-#include "commands/roots/root_import.h"
-#include "commands/roots/root_removal.h"
-#include "commands/roots/roots_catalogue.h"
+#include "commands/root_import.h"
+#include "commands/root_removal.h"
+#include "commands/roots_catalogue.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"

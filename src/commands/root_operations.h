@@ -31,7 +31,7 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/roots/roots_errors.h"
+#include "commands/roots_errors.h"
 
 namespace corvale::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/roots/import_writes.h"
+#include "commands/import_writes.h"
 
 #include <sqlite3.h>
 

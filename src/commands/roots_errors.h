@@ -1,8 +1,8 @@
-// The root family's error codes, its domain error and the one mapping of
-// that error to command errors.
+// The error codes of the root import and the root operations, their domain
+// error and the one mapping of that error to command errors.
 //
 // The root import and the root operations fail with a RootsError: one of
-// the family's own faults, a catalogue failure, or a text another module
+// their own faults, a catalogue failure, or a text another module
 // made (an input path's classification code with its JSON parameters, a
 // scan error's display text), which is passed on unchanged.
 // roots_command_error gives each its code. A root that has no library_root
@@ -33,7 +33,7 @@ inline constexpr ErrorCode SCANNER_CLOSED{"SCANNER_CLOSED"};
 inline constexpr ErrorCode SCAN_IN_PROGRESS{"SCAN_IN_PROGRESS"};
 }  // namespace codes
 
-// The family's own failures; each is one code.
+// The roots' own failures; each is one code.
 enum class RootsFault {
   InvalidRoots,          // no path, or too many
   InvalidRoot,           // a root id below 1
