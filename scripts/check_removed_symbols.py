@@ -41,6 +41,11 @@ REMOVED = [
     r"corvale::(catalog|app)::(json_quote|append_json_string)\b",
     # Static command registration (needed the whole-archive link).
     r"corvale_registered_",
+    # Errors carried as text: command codes inside a configuration error,
+    # and the command layer reading codes back out of error texts.
+    r"\bcoded_error\b",
+    r"corvale::commands::text_command_error\b",
+    r"corvale::commands::scan_error_message\b",
 ]
 
 

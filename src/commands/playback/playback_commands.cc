@@ -57,7 +57,7 @@ CommandResult set_playback_active_command(CommandRequest& request) {
   if (!assets) return Err{assets.error()};
   auto done = playback::set_playback_active(**assets, focus_of(request), (*state)->storage,
                                             args->token, args->active);
-  if (!done) return command_error(text_command_error(done.error(), {}));
+  if (!done) return command_error(codes::MESSAGE, std::move(done).error());
   return raw_json_answer("null");
 }
 
@@ -79,7 +79,7 @@ asio::awaitable<CommandResult> prepare_playback_command(CommandRequest& request)
   playback::PlaybackPreparation services(**state, *assets, focus_of(request));
   auto call = playback::prepare_playback(std::move(services), args.media_id, args.compatible);
   auto asset = co_await std::move(call);
-  if (!asset) co_return command_error(text_command_error(asset.error(), {}));
+  if (!asset) co_return command_error(codes::MESSAGE, std::move(asset).error());
   co_return raw_json_answer(write_optional_asset(*asset));
 }
 
@@ -91,7 +91,7 @@ asio::awaitable<CommandResult> prepare_thumbnail_command(CommandRequest& request
   if (!assets) co_return Err{assets.error()};
   auto call = playback::prepare_thumbnail(**state, *assets, args.media_id);
   auto asset = co_await std::move(call);
-  if (!asset) co_return command_error(text_command_error(asset.error(), {}));
+  if (!asset) co_return command_error(codes::MESSAGE, std::move(asset).error());
   co_return raw_json_answer(write_optional_asset(*asset));
 }
 
@@ -107,7 +107,7 @@ asio::awaitable<CommandResult> peek_waveform_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   auto call = playback::peek_waveform(**state, args.media_id);
   auto info = co_await std::move(call);
-  if (!info) co_return command_error(text_command_error(info.error(), {}));
+  if (!info) co_return command_error(codes::MESSAGE, std::move(info).error());
   co_return raw_json_answer(*info ? waveform_json(**info) : std::string("null"));
 }
 
@@ -117,7 +117,7 @@ asio::awaitable<CommandResult> prefetch_waveform_command(CommandRequest& request
   if (!state) co_return Err{state.error()};
   auto call = playback::prefetch_waveform(**state, args.media_id);
   auto made = co_await std::move(call);
-  if (!made) co_return command_error(text_command_error(made.error(), {}));
+  if (!made) co_return command_error(codes::MESSAGE, std::move(made).error());
   co_return raw_json_answer(*made ? "true" : "false");
 }
 
@@ -127,7 +127,7 @@ asio::awaitable<CommandResult> get_waveform_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   auto call = playback::get_waveform(**state, args.media_id);
   auto info = co_await std::move(call);
-  if (!info) co_return command_error(text_command_error(info.error(), {}));
+  if (!info) co_return command_error(codes::MESSAGE, std::move(info).error());
   co_return raw_json_answer(waveform_json(*info));
 }
 

@@ -33,19 +33,19 @@ Result<uint64_t, StorageError> restore_request_rows(sqlite3* db, std::span<const
 
 namespace {
 
-Result<RestoreKey, std::string> choose_key(std::optional<int64_t> work_id,
-                                           std::optional<int64_t> media_id) {
+Result<RestoreKey, CommandError> choose_key(std::optional<int64_t> work_id,
+                                            std::optional<int64_t> media_id) {
   if (work_id) {
-    if (*work_id < 1) return Err{std::string(storage::kInvalidWorks)};
+    if (*work_id < 1) return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
     return RestoreKey{RestoreKind::Work, *work_id};
   }
   if (media_id && *media_id >= 1) return RestoreKey{RestoreKind::Media, *media_id};
-  return Err{std::string(storage::kInvalidWorks)};
+  return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
 }
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, std::string>> restore_subtitle_request(
+asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     DesktopState state, std::optional<int64_t> work_id, std::optional<int64_t> media_id,
     SubtitleSteps steps) {
   auto chosen = choose_key(work_id, media_id);

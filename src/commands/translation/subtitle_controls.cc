@@ -17,10 +17,10 @@ void announce_queue_change(const SubtitleSteps& steps) {
 
 }  // namespace
 
-asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState state,
-                                                                  int64_t media_id,
-                                                                  SubtitleSteps steps) {
-  if (media_id < 1) co_return Err{std::string(kInvalidMedia)};
+asio::awaitable<Result<void, CommandError>> prioritize_translation(DesktopState state,
+                                                                   int64_t media_id,
+                                                                   SubtitleSteps steps) {
+  if (media_id < 1) co_return Err{CommandError{ErrorCode{kInvalidMedia}, {}}};
   auto resume = resume_subtitles(state);
   auto resumed = co_await std::move(resume);
   if (!resumed) co_return resumed;
@@ -44,8 +44,8 @@ asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState s
   co_return co_await std::move(follow);
 }
 
-asio::awaitable<Result<void, std::string>> set_subtitles_paused(DesktopState state, bool paused,
-                                                                SubtitleSteps steps) {
+asio::awaitable<Result<void, CommandError>> set_subtitles_paused(DesktopState state, bool paused,
+                                                                 SubtitleSteps steps) {
   auto work = on_blocking_pool(
       state.storage, [storage = state.storage, steps, paused]() -> std::optional<std::string> {
         if (steps.store_subtitles_paused) {
