@@ -88,7 +88,8 @@ asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     run_step(steps.set_budget_focus, *focus);
     if (steps.prioritize_media_translation) {
       auto raise = on_blocking_pool(
-          state.storage, [storage = state.storage, steps, id = *focus]() -> std::optional<std::string> {
+          state.storage,
+          [storage = state.storage, steps, id = *focus]() -> std::optional<CommandError> {
             (void)steps.prioritize_media_translation(storage, id);
             return std::nullopt;
           });
