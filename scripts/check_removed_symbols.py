@@ -55,6 +55,11 @@ REMOVED = [
     r"corvale::(?!text::)(\w+::|\(anonymous namespace\)::)*"
     r"(to_nfkc|to_lower_full|count_alphabetic|count_scalars|trim_white_space|is_white_space|"
     r"is_ascii)(\[abi:\w+\])?\(",
+    # Errors carried as text: command codes inside a configuration error,
+    # and the command layer reading codes back out of error texts.
+    r"\bcoded_error\b",
+    r"corvale::commands::text_command_error\b",
+    r"corvale::commands::scan_error_message\b",
 ]
 
 

@@ -48,8 +48,8 @@ void request_all(sqlite3* db) {
   bench::must(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-asio::awaitable<std::optional<Result<uint64_t, std::string>>> cancel_all(DesktopState state,
-                                                                         SubtitleSteps steps) {
+asio::awaitable<std::optional<Result<uint64_t, CommandError>>> cancel_all(DesktopState state,
+                                                                          SubtitleSteps steps) {
   auto call = cancel_subtitle_requests(std::move(state), PrepareScope{}, std::move(steps));
   co_return co_await std::move(call);
 }
@@ -78,7 +78,8 @@ void BM_CancelWholeQueue(benchmark::State& state) {
         asio::co_spawn(runtime::task_executor(), cancel_all(lib.state, steps), asio::use_future)
             .get();
     if (!*done || **done != static_cast<uint64_t>(kRequests)) {
-      state.SkipWithError(*done ? "not every request was withdrawn" : (*done).error().c_str());
+      state.SkipWithError(*done ? "not every request was withdrawn"
+                                : (*done).error().text().c_str());
       return;
     }
     state.PauseTiming();

@@ -50,8 +50,8 @@ void clear_requests(sqlite3* db) {
               "DELETE FROM app_setting WHERE key='subtitles.bulk_ms'");
 }
 
-asio::awaitable<std::optional<Result<uint64_t, std::string>>> prepare_library(DesktopState state,
-                                                                              SubtitleSteps steps) {
+asio::awaitable<std::optional<Result<uint64_t, CommandError>>> prepare_library(
+    DesktopState state, SubtitleSteps steps) {
   auto call = request_subtitles(std::move(state), PrepareScope{}, std::move(steps));
   co_return co_await std::move(call);
 }
@@ -79,7 +79,7 @@ void BM_PrepareWholeLibrary(benchmark::State& state) {
                                asio::use_future)
                     .get();
     if (!*done || **done != static_cast<uint64_t>(kTracks)) {
-      state.SkipWithError(*done ? "not every track was requested" : (*done).error().c_str());
+      state.SkipWithError(*done ? "not every track was requested" : (*done).error().text().c_str());
       return;
     }
     state.PauseTiming();

@@ -133,7 +133,7 @@ Result<std::vector<std::string>, StorageError> root_paths(const std::vector<Root
   for (const RootRow& root : roots) {
     auto path = scan::decode_path_blob(std::string_view(
         reinterpret_cast<const char*>(root.native_path.data()), root.native_path.size()));
-    if (!path.ok()) return Err{storage::coded_error(scan::to_string(path.error()))};
+    if (!path.ok()) return Err{scan::to_storage_error(path.error())};
     paths.push_back(std::move(path).value());
   }
   return paths;

@@ -72,13 +72,12 @@ Result<AlbumRows, StorageError> read_album_rows(sqlite3* db) {
 
 // The folder of a stored relative path: the path without its last
 // component (empty for a file in the root folder); none for a path without
-// a parent at all. A blob that does not decode gives the coded error whose
-// text is the path error's own, which the works listing passes on unchanged.
+// a parent at all. A blob that does not decode gives the decoder's error,
+// whose words are the path error's own, which the works listing passes on
+// unchanged.
 Result<std::optional<std::string>, StorageError> folder_of(const std::vector<uint8_t>& blob) {
   auto decoded = decode_stored_path(blob);
-  if (!decoded.ok())
-    return Err{
-        storage::coded_error("invalid scan configuration: " + std::string(kInvalidPathBlob))};
+  if (!decoded.ok()) return Err{std::move(decoded).error()};
   const std::string path = std::move(decoded).value();
   if (path.empty() || path == "/") return std::optional<std::string>{};
   return std::optional<std::string>(std::string(parent_path(path)));

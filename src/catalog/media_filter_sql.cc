@@ -18,7 +18,7 @@ using storage::StorageError;
 
 namespace {
 
-StorageError invalid_filter() { return storage::coded_error("INVALID_FILTER"); }
+StorageError invalid_filter() { return storage::Refusal{"INVALID_FILTER"}; }
 
 constexpr std::array<std::string_view, 7> kPersonRoles = {
     "other", "writer", "composer", "performer", "character", "voice_actor", "illustrator"};

@@ -27,7 +27,7 @@ Result<int64_t, StorageError> start_play_receipt(sqlite3* db, int64_t media_id, 
   auto count = TRY(storage::Statement::prepare(db, kCountStartSql));
   count.bind(1, media_id).bind(2, now_ms);
   TRY(count.run());
-  if (sqlite3_changes(db) != 1) return Err{storage::coded_error(kMediaMissingItem)};
+  if (sqlite3_changes(db) != 1) return Err{storage::Refusal{kMediaMissingItem}};
   auto insert = TRY(storage::Statement::prepare(db, kInsertReceiptSql));
   insert.bind(1, media_id).bind(2, now_ms);
   TRY(insert.run());

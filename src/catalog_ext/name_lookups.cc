@@ -54,7 +54,7 @@ std::string tag_key(std::string_view name) { return text::to_lower_full(trim_nam
 
 Result<UserTag, StorageError> ensure_user_tag(sqlite3* db, std::string_view name) {
   const std::string_view trimmed = trim_name(name);
-  if (trimmed.empty()) return Err{storage::coded_error(kInvalidTag)};
+  if (trimmed.empty()) return Err{storage::Refusal{kInvalidTag}};
   const std::string key = text::to_lower_full(trimmed);
   if (auto id = TRY(first_id(db, kTagByKeySql, key))) return UserTag{*id, false};
   if (auto id = TRY(first_id(db, kTagByAliasSql, key))) return UserTag{*id, false};
@@ -67,7 +67,7 @@ Result<std::optional<int64_t>, StorageError> find_studio(sqlite3* db, std::strin
 
 Result<int64_t, StorageError> ensure_studio(sqlite3* db, std::string_view name) {
   const std::string_view trimmed = trim_name(name);
-  if (trimmed.empty()) return Err{storage::coded_error(kInvalidStudio)};
+  if (trimmed.empty()) return Err{storage::Refusal{kInvalidStudio}};
   if (auto id = TRY(find_studio(db, trimmed))) return *id;
   return insert_row(db, kInsertStudioSql, trimmed);
 }
@@ -78,7 +78,7 @@ Result<std::optional<int64_t>, StorageError> find_person(sqlite3* db, std::strin
 
 Result<int64_t, StorageError> ensure_person(sqlite3* db, std::string_view name) {
   const std::string_view trimmed = trim_name(name);
-  if (trimmed.empty()) return Err{storage::coded_error(kInvalidPerformer)};
+  if (trimmed.empty()) return Err{storage::Refusal{kInvalidPerformer}};
   if (auto id = TRY(find_person(db, trimmed))) return *id;
   return insert_row(db, kInsertPersonSql, trimmed);
 }

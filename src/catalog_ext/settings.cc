@@ -33,7 +33,7 @@ bool is_valid_key(std::string_view key) {
 
 Result<std::string, StorageError> compact_value(const json::Value& value) {
   std::string text = json::to_json(value, {.sort_keys = true});
-  if (text.size() > kMaxValueBytes) return Err{storage::coded_error(kInvalidSetting)};
+  if (text.size() > kMaxValueBytes) return Err{storage::Refusal{kInvalidSetting}};
   return text;
 }
 
@@ -59,7 +59,7 @@ Result<SettingsMap, StorageError> read_settings(sqlite3* db) {
 asio::awaitable<Result<void, StorageError>> store_setting(storage::Storage storage,
                                                           std::shared_ptr<const Clock> clock,
                                                           std::string key, json::Value value) {
-  if (!is_valid_key(key)) co_return Err{storage::coded_error(kInvalidSetting)};
+  if (!is_valid_key(key)) co_return Err{storage::Refusal{kInvalidSetting}};
   auto text = compact_value(value);
   if (!text) co_return Err{std::move(text).error()};
   // Each call is built as a named local before it is awaited: g++ 12

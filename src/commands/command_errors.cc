@@ -2,33 +2,17 @@
 
 namespace corvale::commands {
 
-CommandError storage_command_error(storage::StorageError error,
-                                   std::initializer_list<ErrorCode> known,
-                                   std::optional<ErrorCode> no_row) {
-  if (const auto* coded = error.get_if<storage::InvalidConfiguration>()) {
-    for (const ErrorCode& code : known)
-      if (code.name == coded->message) return CommandError{code, {}};
-    return CommandError{codes::MESSAGE, coded->message};
-  }
+CommandError storage_command_error(storage::StorageError error, std::optional<ErrorCode> no_row) {
+  if (auto* refusal = std::get_if<storage::Refusal>(&error.value))
+    return CommandError{ErrorCode{refusal->code}, std::move(refusal->detail)};
+  if (auto* words = std::get_if<storage::InvalidConfiguration>(&error.value))
+    return CommandError{codes::MESSAGE, std::move(words->message)};
   if (no_row && storage::is_no_row(error)) return CommandError{*no_row, {}};
   return CommandError{codes::STORAGE_ERROR, storage::to_string(error)};
 }
 
-CommandError text_command_error(const std::string& text, std::initializer_list<ErrorCode> known) {
-  constexpr std::string_view kStoragePrefix = "STORAGE_ERROR: ";
-  for (const ErrorCode& code : known)
-    if (code.name == text) return CommandError{code, {}};
-  if (text.starts_with(kStoragePrefix))
-    return CommandError{codes::STORAGE_ERROR, text.substr(kStoragePrefix.size())};
-  return CommandError{codes::MESSAGE, text};
-}
-
-std::string storage_error_code(storage::StorageError error) {
-  return storage_command_error(std::move(error), {}, codes::MEDIA_MISSING).text();
-}
-
-storage::StorageError scan_error_message(std::string_view scan_error_text) {
-  return storage::coded_error(scan_error_text);
+CommandError storage_error_code(storage::StorageError error) {
+  return storage_command_error(std::move(error), codes::MEDIA_MISSING);
 }
 
 void write_optional_text(json::Writer& w, const std::optional<std::string>& text) {

@@ -3,8 +3,10 @@
 //
 // Each family maps its own domain errors to codes in one function in its
 // own folder (media_command_error, roots_command_error, ...), naming the
-// code of what it looked up for the catalogue's "no row":
-//   coded error (coded_error("INVALID_LIMIT"))  -> that code (its text unchanged)
+// code of what it looked up for the catalogue's "no row". A catalogue
+// failure maps by its case:
+//   Refusal{"INVALID_LIMIT"}                    -> that code (and its detail)
+//   InvalidConfiguration (words, a carried text) -> the words unchanged
 //   a query that had to return a row found none -> the family's `no_row` code
 //   anything else                               -> STORAGE_ERROR: to_string(error)
 //
@@ -13,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,35 +42,14 @@ inline constexpr ErrorCode SCAN_LOCK{"SCAN_LOCK"};    // scan activity
 inline constexpr ErrorCode SCAN_IN_PROGRESS_REMOVE{"SCAN_IN_PROGRESS.remove"};
 }  // namespace codes
 
-// A catalogue failure as a command error. A coded failure whose text is one
-// of `known` gets that code; another coded text (a scan error's display
-// text) is passed on unchanged; the no-row failure gets `no_row` (none: it
-// is a storage failure like any other); everything else is STORAGE_ERROR.
-CommandError storage_command_error(storage::StorageError error,
-                                   std::initializer_list<ErrorCode> known,
-                                   std::optional<ErrorCode> no_row);
+// A catalogue failure as a command error, by its case (table above); the
+// no-row failure gets `no_row` (none: it is a storage failure like any
+// other).
+CommandError storage_command_error(storage::StorageError error, std::optional<ErrorCode> no_row);
 
-// An error text of a family's domain code as a command error: a text equal
-// to one of `known` gets that code, a storage failure's "STORAGE_ERROR: "
-// text the STORAGE_ERROR code, any other text (a code with its JSON
-// parameters, a scan error's display text) is passed on unchanged.
-CommandError text_command_error(const std::string& text, std::initializer_list<ErrorCode> known);
-
-// The text of storage_command_error with no known codes and MEDIA_MISSING
-// for no row: the conversion the catalogue reads shared before the families
-// had their own.
-std::string storage_error_code(storage::StorageError error);
-
-// Carries a scan error's display text, unchanged, in the coded variant, so
-// that storage_error_code gives back exactly that text.
-storage::StorageError scan_error_message(std::string_view scan_error_text);
-template <class ScanError>
-requires requires(const ScanError& e) {
-  { to_string(e) } -> std::convertible_to<std::string>;
-}
-storage::StorageError scan_error_message(const ScanError& error) {
-  return scan_error_message(std::string_view(to_string(error)));
-}
+// storage_command_error with MEDIA_MISSING for no row: the conversion the
+// catalogue reads shared before the families had their own.
+CommandError storage_error_code(storage::StorageError error);
 
 // Optional text: null when absent, else the JSON string.
 std::string write_optional_text(const std::optional<std::string>& text);

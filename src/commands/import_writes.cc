@@ -80,7 +80,7 @@ Result<std::optional<int64_t>, StorageError> containing_root(sqlite3* db, std::s
     const int64_t id = TRY(stmt.integer(0));
     const storage::Blob blob = TRY(stmt.blob(1));
     auto path = scan::decode_path_blob(std::string(blob.begin(), blob.end()));
-    if (!path) return Err{scan_error_message(path.error())};
+    if (!path) return Err{scan::to_storage_error(path.error())};
     if (!scan::path_starts_with(folder, *path)) continue;
     const size_t depth = scan::path_components(*path).size();
     if (!best || depth > best_depth) {

@@ -186,13 +186,13 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
     if (options.observe) options.observe(RemovalStep{kind, count});
   };
   // 1. The id.
-  if (root_id < 1) co_return Err{storage::coded_error("INVALID_ROOT")};
+  if (root_id < 1) co_return Err{storage::Refusal{"INVALID_ROOT"}};
 
   // 2. Existence and the works touched, once, before anything is deleted.
   auto collect_read = [root_id](const ReadPoolRef& pool) { return collect(pool, root_id); };
   auto collected_call = catalogue_task(storage, std::move(collect_read));
   CO_TRY(Collected collected, co_await std::move(collected_call));
-  if (!collected.exists) co_return Err{storage::coded_error("ROOT_MISSING")};
+  if (!collected.exists) co_return Err{storage::Refusal{"ROOT_MISSING"}};
   const std::vector<int64_t> works = std::move(collected.works);
 
   // 3. The exclusion of the root's folder.

@@ -34,7 +34,7 @@ constexpr const char* kHeldElsewhereSql =
 Result<std::string, StorageError> decoded_root_path(const Statement& stmt) {
   storage::Blob blob = TRY(stmt.blob(0));
   auto path = scan::decode_path_blob(std::string(blob.begin(), blob.end()));
-  if (!path) return Err{scan_error_message(path.error())};
+  if (!path) return Err{scan::to_storage_error(path.error())};
   return std::move(path).value();
 }
 

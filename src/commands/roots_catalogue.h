@@ -12,9 +12,10 @@
 //   });
 //
 // A stored root path that is not a BLOB fails with the SQLite layer's
-// column-type error; a blob of odd length fails with the coded error whose
-// text is "invalid scan configuration: invalid UTF-16 path BLOB", which
-// storage_error_code hands on unchanged.
+// column-type error; a blob of odd length fails with the scan error as a
+// storage error (scan::to_storage_error), whose words are "invalid scan
+// configuration: invalid UTF-16 path BLOB", which storage_error_code hands
+// on unchanged.
 #pragma once
 
 #include <cstdint>

@@ -31,11 +31,8 @@ CommandError roots_command_error(RootsError error) {
     return CommandError{fault_code(*fault), {}};
   // The catalogue's coded failures of root reads and removal.
   if (auto* failure = std::get_if<storage::StorageError>(&error))
-    return storage_command_error(std::move(*failure), {codes::INVALID_ROOT, codes::ROOT_MISSING},
-                                 codes::MEDIA_MISSING);
-  // Another module's text keeps its words; a storage failure's text keeps
-  // the STORAGE_ERROR code.
-  return text_command_error(std::get<RootsMessage>(error).text, {});
+    return storage_command_error(std::move(*failure), codes::MEDIA_MISSING);
+  return CommandError{codes::MESSAGE, std::move(std::get<RootsMessage>(error).text)};
 }
 
 std::string to_string(const RootsError& error) { return roots_command_error(error).text(); }

@@ -4,13 +4,13 @@
 
 namespace corvale::storage {
 
-Result<std::vector<int64_t>, std::string> check_id_list(std::span<const int64_t> ids) {
-  if (ids.empty() || ids.size() > kMaxIdListEntries) return Err{std::string(kInvalidWorks)};
+Result<std::vector<int64_t>, Refusal> check_id_list(std::span<const int64_t> ids) {
+  if (ids.empty() || ids.size() > kMaxIdListEntries) return Err{Refusal{kInvalidWorks}};
   std::vector<int64_t> out;
   out.reserve(ids.size());
   std::unordered_set<int64_t> seen;
   for (int64_t id : ids) {
-    if (id < 1) return Err{std::string(kInvalidWorks)};
+    if (id < 1) return Err{Refusal{kInvalidWorks}};
     if (seen.insert(id).second) out.push_back(id);
   }
   return out;

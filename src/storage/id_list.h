@@ -17,18 +17,19 @@
 #include <vector>
 
 #include "base/result.h"
+#include "storage/storage_error.h"
 
 namespace corvale::storage {
 
 // Most entries a list may hold, counted before duplicates are removed.
 inline constexpr size_t kMaxIdListEntries = 500;
-// The one error of check_id_list.
+// The code of the one error of check_id_list.
 inline constexpr std::string_view kInvalidWorks = "INVALID_WORKS";
 
-// The ids without duplicates, each at its first place. Fails with
+// The ids without duplicates, each at its first place. Refused with
 // "INVALID_WORKS" when the list is empty, holds more than 500 entries or
 // holds an id below 1.
-Result<std::vector<int64_t>, std::string> check_id_list(std::span<const int64_t> ids);
+Result<std::vector<int64_t>, Refusal> check_id_list(std::span<const int64_t> ids);
 
 // The decimal forms of the ids in order, joined by "," without blanks; the
 // empty text for an empty list.

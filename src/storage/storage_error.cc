@@ -87,6 +87,10 @@ struct Display {
   std::string operator()(const StaleLease&) const {
     return "job lease is expired, superseded, or its file revision changed";
   }
+  // Shown as the configuration refusals are, the words being the code.
+  std::string operator()(const Refusal& e) const {
+    return "invalid storage configuration: " + refusal_text(e);
+  }
   std::string operator()(const MigrationRollback& e) const {
     std::string original = e.original ? to_string(*e.original) : std::string();
     return "migration failed (" + original + "); rollback also failed: " + to_string(e.rollback);
@@ -97,7 +101,11 @@ struct Display {
 
 std::string to_string(const StorageError& e) { return std::visit(Display{}, e.value); }
 
-StorageError coded_error(std::string_view code) { return InvalidConfiguration{std::string(code)}; }
+std::string refusal_text(const Refusal& e) {
+  std::string text(e.code);
+  if (!e.detail.empty()) text += " " + e.detail;
+  return text;
+}
 
 bool is_no_row(const StorageError& e) {
   const auto* s = e.get_if<Sqlite>();

@@ -1,12 +1,14 @@
 // StorageError: the one error type of every catalogue operation.
 //
-// A tagged variant of sixteen cases. to_string() gives the display text that
-// callers show, log or hand to the interface; the texts are fixed and other
-// code (the command layer) matches on them.
+// A tagged variant of seventeen cases. to_string() gives the display text
+// that callers show or log; the command layer maps the cases to interface
+// errors by type (a Refusal to its own code, an InvalidConfiguration to its
+// words, the rest to a storage failure), never by reading the text.
 //
 //   Result<int64_t, StorageError> count(sqlite3* db);
 //   if (auto* e = std::get_if<ReaderTimeout>(&err.value)) ...
 //   if (is_no_row(err)) ...  // a query that had to return a row found none
+//   return Err{Refusal{kNoCircle}};  // a domain rule refused, inside the transaction
 #pragma once
 
 #include <cstdint>
@@ -64,10 +66,24 @@ struct DatabaseInUse {
   std::string path;
   friend bool operator==(const DatabaseInUse&, const DatabaseInUse&) = default;
 };
-// Also the coded variant: coded_error() puts a command error code here.
+// A refused setting or input, described in words (also another module's
+// display text carried through a catalogue operation, such as an archive
+// library's message); the interface receives the words unchanged.
 struct InvalidConfiguration {
   std::string message;
   friend bool operator==(const InvalidConfiguration&, const InvalidConfiguration&) = default;
+};
+// A domain rule refused the operation, often from inside a write transaction
+// so that the writer rolls back. `code` is the interface code the refusal
+// answers with, a constant of the refusing module ("NO_CIRCLE",
+// "MEDIA_MISSING.item"); `detail`, when not empty, follows it after one
+// blank (a JSON object of parameters, or a description: "PACK_INVALID ...").
+struct Refusal {
+  explicit Refusal(std::string_view refused_code, std::string refused_detail = {})
+      : code(refused_code), detail(std::move(refused_detail)) {}
+  std::string_view code;  // static storage duration
+  std::string detail;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 struct UnsupportedSchema {
   int64_t found = 0;
@@ -116,10 +132,10 @@ struct MigrationRollback {
 
 class StorageError {
  public:
-  using Variant =
-      std::variant<Sqlite, Io, DatabaseInUse, InvalidConfiguration, UnsupportedSchema,
-                   InvalidSchema, MissingCapability, Closed, ReaderTimeout, Poisoned, TaskPanicked,
-                   WriterPanicked, BlockingTask, DeadlineExceeded, StaleLease, MigrationRollback>;
+  using Variant = std::variant<Sqlite, Io, DatabaseInUse, InvalidConfiguration, UnsupportedSchema,
+                               InvalidSchema, MissingCapability, Closed, ReaderTimeout, Poisoned,
+                               TaskPanicked, WriterPanicked, BlockingTask, DeadlineExceeded,
+                               StaleLease, MigrationRollback, Refusal>;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, StorageError>>>
@@ -149,9 +165,8 @@ inline bool operator==(const MigrationRollback& a, const MigrationRollback& b) {
 // The display text (see the table of texts in storage_error.cc).
 std::string to_string(const StorageError& e);
 
-// The coded variant: a command's own error code (for example "NO_CIRCLE")
-// carried through a storage call as InvalidConfiguration.
-StorageError coded_error(std::string_view code);
+// The refusal's code and detail as one text: "CODE" or "CODE detail".
+std::string refusal_text(const Refusal& e);
 
 // True for Sqlite errors of kind NoRow.
 bool is_no_row(const StorageError& e);

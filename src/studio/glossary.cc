@@ -30,7 +30,7 @@ Result<ProjectScope, StorageError> read_project_scope(sqlite3* db, int64_t proje
       "SELECT p.work_id,p.target_lang,w.organization_id FROM subtitle_project p JOIN work w ON "
       "w.id=p.work_id WHERE p.id=?1"));
   project.bind(1, project_id);
-  if (!TRY(project.step())) return Err{storage::coded_error(kProjectMissing)};
+  if (!TRY(project.step())) return Err{storage::Refusal{kProjectMissing}};
   return ProjectScope{TRY(project.integer(0)), TRY(project.text(1)),
                       TRY(project.optional_integer(2))};
 }
@@ -67,12 +67,12 @@ asio::awaitable<Result<std::vector<GlossaryTerm>, StorageError>> glossary(storag
 
 Result<TermInput, StorageError> checked_term(TermInput input) {
   if (input.scope != "global" && input.scope != "work" && input.scope != "circle")
-    return Err{storage::coded_error(kInvalidScope)};
+    return Err{storage::Refusal{kInvalidScope}};
   input.source = trimmed(input.source);
   input.target = trimmed(input.target);
   if (input.source.empty() || input.target.empty() || too_long(input.source, kTermLimit) ||
       too_long(input.target, kTermLimit) || too_long(input.note, kTermNoteLimit))
-    return Err{storage::coded_error(kInvalidTerm)};
+    return Err{storage::Refusal{kInvalidTerm}};
   return input;
 }
 
@@ -86,7 +86,7 @@ Result<int64_t, StorageError> write_term(sqlite3* db, const TermInput& term) {
   if (term.scope == "work") {
     scope_id = work_id;
   } else if (term.scope == "circle") {
-    if (!circle) return Err{storage::coded_error(kNoCircle)};
+    if (!circle) return Err{storage::Refusal{kNoCircle}};
     scope_id = *circle;
   }
 
@@ -139,7 +139,7 @@ Result<int64_t, StorageError> write_seed_terms(sqlite3* db, int64_t project_id) 
   auto project =
       TRY(Statement::prepare(db, "SELECT work_id,target_lang FROM subtitle_project WHERE id=?1"));
   project.bind(1, project_id);
-  if (!TRY(project.step())) return Err{storage::coded_error(kProjectMissing)};
+  if (!TRY(project.step())) return Err{storage::Refusal{kProjectMissing}};
   const int64_t work_id = TRY(project.integer(0));
   const std::string lang = TRY(project.text(1));
 

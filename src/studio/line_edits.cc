@@ -14,7 +14,7 @@ using storage::StorageError;
 
 Result<void, StorageError> check_line_edit(const LineEdit& edit) {
   if ((edit.text && too_long(*edit.text, kEditTextLimit)) || too_long(edit.note, kEditNoteLimit))
-    return Err{storage::coded_error(kTooLong)};
+    return Err{storage::Refusal{kTooLong}};
   return {};
 }
 

@@ -16,7 +16,7 @@ Result<std::vector<StudioLine>, StorageError> read_lines(sqlite3* db, int64_t pr
   auto project =
       TRY(Statement::prepare(db, "SELECT work_id,target_lang FROM subtitle_project WHERE id=?1"));
   project.bind(1, project_id);
-  if (!TRY(project.step())) return Err{storage::coded_error(kProjectMissing)};
+  if (!TRY(project.step())) return Err{storage::Refusal{kProjectMissing}};
   const int64_t work_id = TRY(project.integer(0));
   const std::string lang = TRY(project.text(1));
 

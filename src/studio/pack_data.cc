@@ -16,7 +16,7 @@ using storage::StorageError;
 Result<std::string, StorageError> decoded_path(const storage::Blob& blob) {
   auto path = scan::decode_path_blob(
       std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
-  if (!path.ok()) return Err{storage::coded_error(scan::to_string(path.error()))};
+  if (!path.ok()) return Err{scan::to_storage_error(path.error())};
   return std::move(path).value();
 }
 

@@ -35,8 +35,8 @@ struct PackData {
 };
 
 // The pack data of work `work_id` on the caller's connection. A stored
-// path that does not decode fails the read with the coded error of the
-// decoder's text ("invalid UTF-16 path BLOB"); of two present primary
+// path that does not decode fails the read with the decoder's scan error as
+// a storage error ("invalid scan configuration: invalid UTF-16 path BLOB"); of two present primary
 // files of one media item the later row wins.
 Result<PackData, storage::StorageError> read_pack_data(sqlite3* db, int64_t work_id);
 

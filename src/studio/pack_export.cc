@@ -21,7 +21,7 @@ Result<std::string, storage::StorageError> export_subtitle_pack(std::string_view
   }
   const std::filesystem::path destination = folder_path / std::string(file_name);
   const std::filesystem::path parent = destination.parent_path();
-  if (parent.empty()) return Err{storage::coded_error(kExportFolderRequired)};
+  if (parent.empty()) return Err{storage::Refusal{kExportFolderRequired}};
 
   remove_stale_part_files(parent.string());
   PartFile part = TRY(PartFile::create(parent.string(), options.temp_letters));

@@ -321,7 +321,7 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
 
     auto request_call = request_subtitles(file->media_id);
     auto requested = co_await std::move(request_call);
-    if (!requested) co_return Err{storage::coded_error(requested.error())};
+    if (!requested) co_return Err{storage::InvalidConfiguration{std::move(requested).error()}};
   }
   co_return result;
 }

@@ -32,7 +32,7 @@ struct EntryCloser {
 };
 
 StorageError invalid(std::string_view description) {
-  return storage::coded_error(std::string(kPackInvalid) + " " + std::string(description));
+  return storage::Refusal{kPackInvalid, std::string(description)};
 }
 
 std::string zip_open_error_text(int code) {
@@ -55,13 +55,13 @@ Result<std::string, StorageError> read_entry(zip_file_t* file, uint64_t declared
   uint64_t got = 0;
   while (got < text.size()) {
     const zip_int64_t n = zip_fread(file, text.data() + got, text.size() - got);
-    if (n < 0) return Err{storage::coded_error(kPackEncoding)};
+    if (n < 0) return Err{storage::Refusal{kPackEncoding}};
     if (n == 0) break;
     got += static_cast<uint64_t>(n);
   }
-  if (got != declared) return Err{storage::coded_error(kPackEncoding)};
+  if (got != declared) return Err{storage::Refusal{kPackEncoding}};
   text.resize(static_cast<size_t>(got));
-  if (!is_well_formed_utf8(text)) return Err{storage::coded_error(kPackEncoding)};
+  if (!is_well_formed_utf8(text)) return Err{storage::Refusal{kPackEncoding}};
   return text;
 }
 
@@ -83,7 +83,7 @@ void keep_last_of_each_file(std::vector<records::TrackPrint>& tracks) {
 }  // namespace
 
 StorageError pack_manifest_error(const json::JsonError& error) {
-  return storage::coded_error(std::string(kPackManifest) + " " + error.to_string());
+  return storage::Refusal{kPackManifest, error.to_string()};
 }
 
 Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
@@ -121,7 +121,7 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
     zip_stat_t entry;
     zip_stat_init(&entry);
     if (zip_stat_index(za.get(), index, 0, &entry) != 0)
-      return Err{storage::coded_error(zip_strerror(za.get()))};
+      return Err{storage::InvalidConfiguration{zip_strerror(za.get())}};
     if (!(entry.valid & ZIP_STAT_SIZE) || !(entry.valid & ZIP_STAT_NAME) || entry.name == nullptr)
       continue;  // refused below, when the entry is opened
     if (entry.size <= kPackEntryMaxBytes && is_read_name(entry.name)) to_read += entry.size;
@@ -133,12 +133,12 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
   PackContents contents;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za.get(), index, 0));
-    if (!file) return Err{storage::coded_error(zip_strerror(za.get()))};
+    if (!file) return Err{storage::InvalidConfiguration{zip_strerror(za.get())}};
     zip_stat_t entry;
     zip_stat_init(&entry);
     if (zip_stat_index(za.get(), index, 0, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE) ||
         !(entry.valid & ZIP_STAT_NAME) || entry.name == nullptr)
-      return Err{storage::coded_error(zip_strerror(za.get()))};
+      return Err{storage::InvalidConfiguration{zip_strerror(za.get())}};
     if (entry.size > kPackEntryMaxBytes) continue;
     const std::string name = entry.name;
     if (!is_read_name(name)) continue;
@@ -146,14 +146,14 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
   }
 
   const auto manifest = contents.entries.find(std::string(kManifestName));
-  if (manifest == contents.entries.end()) return Err{storage::coded_error(kPackNoManifest)};
+  if (manifest == contents.entries.end()) return Err{storage::Refusal{kPackNoManifest}};
   auto parsed = records::parse_pack_manifest(manifest->second);
   if (!parsed.ok()) return Err{pack_manifest_error(parsed.error())};
   contents.manifest = std::move(parsed).value();
   keep_last_of_each_file(contents.manifest.tracks);
   if (!contents.manifest.format.starts_with(kPackFormatPrefix) ||
       !is_lang_tag(contents.manifest.language))
-    return Err{storage::coded_error(kPackFormatCode)};
+    return Err{storage::Refusal{kPackFormatCode}};
   return contents;
 }
 

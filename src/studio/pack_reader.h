@@ -9,11 +9,11 @@
 // Every entry is opened in directory order, so a damaged or encrypted entry
 // of any name fails the read; only "manifest.json" and "tracks/..." entries
 // of at most kPackEntryMaxBytes declared bytes are decompressed. Errors
-// (coded unless said): the I/O error when the file cannot be opened;
+// (refusals unless said): the I/O error when the file cannot be opened;
 // "PACK_INVALID <description>" when it is no readable zip archive, holds
 // more than kPackMaxEntries entries or its entries to read declare more
-// than kPackMaxReadBytes in all; the zip reader's description alone when
-// an entry cannot be opened; "PACK_ENCODING" when an entry to read cannot
+// than kPackMaxReadBytes in all; the zip reader's description alone (as
+// InvalidConfiguration words) when an entry cannot be opened; "PACK_ENCODING" when an entry to read cannot
 // be read whole, fails its checksum, inflates past its declared size or is
 // not UTF-8; "PACK_NO_MANIFEST"; "PACK_MANIFEST <JSON reader's message>";
 // "PACK_FORMAT" for a format not under "quillory-subtitle-pack/" or a

@@ -199,7 +199,7 @@ std::string pack_credits_text(const PackInput& input) {
 }
 
 StorageError pack_write_error_text(std::string_view message) {
-  return storage::coded_error(message);
+  return storage::InvalidConfiguration{std::string(message)};
 }
 
 Result<void, StorageError> write_subtitle_pack(const PackInput& input, int fd, const Clock& clock,

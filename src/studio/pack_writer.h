@@ -62,12 +62,13 @@ std::string pack_license_text(const PackInput& input);
 // CREDITS.txt: six lines, each ended by LF.
 std::string pack_credits_text(const PackInput& input);
 
-// The coded error carrying the zip writer's own message.
+// The refused-input error (InvalidConfiguration) in the zip writer's own
+// words.
 storage::StorageError pack_write_error_text(std::string_view message);
 
 // Writes the whole archive into `fd` (empty, at its start) through
 // `writer.write`; neither flushes nor closes it. The zip writer's refusals
-// are coded errors of its message, a failed write the I/O error.
+// are errors in its words, a failed write the I/O error.
 Result<void, storage::StorageError> write_subtitle_pack(const PackInput& input, int fd,
                                                         const Clock& clock,
                                                         const FileWriter& writer = disk_writer());

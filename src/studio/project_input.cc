@@ -17,7 +17,7 @@ bool is_project_status(std::string_view text) {
 }
 
 Result<void, storage::StorageError> validate_project_input(const ProjectInput& input) {
-  auto refuse = [](std::string_view code) { return Err{storage::coded_error(code)}; };
+  auto refuse = [](std::string_view code) { return Err{storage::Refusal{code}}; };
   if (input.work_id < 1 || !is_lang_tag(input.target_lang)) return refuse(kInvalidProject);
   if (input.rights != "own_work" && input.rights != "licensed" && input.rights != "personal")
     return refuse(kInvalidRights);

@@ -17,8 +17,7 @@ Result<int64_t, StorageError> write_new_project(sqlite3* db, const ProjectInput&
                                                 int64_t now_ms) {
   auto work = TRY(Statement::prepare(db, "SELECT EXISTS(SELECT 1 FROM work WHERE id=?1)"));
   work.bind(1, input.work_id);
-  if (!TRY(work.step()) || TRY(work.integer(0)) == 0)
-    return Err{storage::coded_error(kWorkMissing)};
+  if (!TRY(work.step()) || TRY(work.integer(0)) == 0) return Err{storage::Refusal{kWorkMissing}};
 
   auto existing = TRY(Statement::prepare(
       db, "SELECT id FROM subtitle_project WHERE work_id=?1 AND target_lang=?2"));
@@ -56,7 +55,7 @@ Result<void, StorageError> write_project_update(sqlite3* db, int64_t id, const P
       .bind(7, status)
       .bind(8, now_ms);
   TRY(update.run());
-  if (storage::changed_rows(db) != 1) return Err{storage::coded_error(kProjectMissing)};
+  if (storage::changed_rows(db) != 1) return Err{storage::Refusal{kProjectMissing}};
   return {};
 }
 
@@ -77,7 +76,7 @@ asio::awaitable<Result<void, StorageError>> update_project(storage::Storage stor
                                                            std::shared_ptr<const Clock> clock) {
   if (auto checked = validate_project_input(input); !checked)
     co_return Err{std::move(checked).error()};
-  if (!is_project_status(status)) co_return Err{storage::coded_error(kInvalidStatus)};
+  if (!is_project_status(status)) co_return Err{storage::Refusal{kInvalidStatus}};
   auto write = [id, input = std::move(input), status = std::move(status), clock](sqlite3* db) {
     return write_project_update(db, id, input, status, stamp_ms(*clock));
   };

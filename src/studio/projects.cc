@@ -86,7 +86,7 @@ asio::awaitable<Result<ProjectSummary, StorageError>> project_summary(storage::S
   if (!listed) co_return Err{std::move(listed).error()};
   for (ProjectSummary& p : *listed)
     if (p.id == id) co_return std::move(p);
-  co_return Err{storage::coded_error(kProjectMissing)};
+  co_return Err{storage::Refusal{kProjectMissing}};
 }
 
 }  // namespace corvale::studio

@@ -1,5 +1,5 @@
-// The interface error codes the studio reports. Each travels as a coded
-// catalogue error (storage::coded_error), also out of a write transaction,
+// The interface error codes the studio reports. Each travels as a
+// catalogue refusal (storage::Refusal), also out of a write transaction,
 // and reaches the interface as the bare code.
 #pragma once
 

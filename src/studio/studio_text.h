@@ -2,7 +2,7 @@
 // of Unicode White_Space at both ends (U+3000 included) and measured in
 // Unicode scalar values, never in bytes or UTF-16 units.
 //
-//   if (too_long(note, 1000)) return Err{storage::coded_error(kTooLong)};
+//   if (too_long(note, 1000)) return Err{storage::Refusal{kTooLong}};
 //   std::string stored = trimmed(licensor);   // "  Name " -> "Name"
 #pragma once
 

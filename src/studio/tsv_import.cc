@@ -89,7 +89,7 @@ asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
   } catch (const runtime::BlockingTaskFailed& e) {
     co_return Err{blocking_failure(e)};
   }
-  if (refused) co_return Err{storage::coded_error(*refused)};
+  if (refused) co_return Err{storage::Refusal{*refused}};
 
   auto read_call = lines(storage, project_id);
   auto read = co_await std::move(read_call);

@@ -302,8 +302,8 @@ TEST_F(CoverAlbumsTest, OddBlobFailsBeforeAnyWrite) {
   });
   auto r = group_cover_albums(lib_.storage());
   ASSERT_FALSE(r.ok());
-  // The coded error: its code text is the path error's display text, which
-  // the works listing hands on unchanged.
+  // The path error's display text, which the works listing hands on
+  // unchanged.
   const auto* coded = r.error().get_if<storage::InvalidConfiguration>();
   ASSERT_NE(coded, nullptr) << storage::to_string(r.error());
   EXPECT_EQ(coded->message, "invalid scan configuration: invalid UTF-16 path BLOB");

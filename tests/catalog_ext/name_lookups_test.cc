@@ -51,8 +51,8 @@ class NameLookups : public ::testing::Test {
                   sql_text(kind) + ")");
   }
   std::string code_of(const storage::StorageError& e) {
-    const auto* coded = e.get_if<storage::InvalidConfiguration>();
-    return coded ? coded->message : storage::to_string(e);
+    const auto* refusal = e.get_if<storage::Refusal>();
+    return refusal ? std::string(refusal->code) : storage::to_string(e);
   }
 
   sqlite3* db = nullptr;

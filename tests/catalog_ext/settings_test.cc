@@ -46,7 +46,7 @@ TEST_F(SettingsStore, RefusesBadKeysAndLongValuesBeforeWriting) {
   for (const auto& key : keys) {
     auto stored = store(key, json::Value(true));
     ASSERT_FALSE(stored) << key;
-    EXPECT_EQ(stored.error(), storage::coded_error(kInvalidSetting)) << key;
+    EXPECT_EQ(stored.error(), storage::Refusal{kInvalidSetting}) << key;
   }
   // A JSON string of n bytes of text is n + 2 bytes once quoted.
   EXPECT_FALSE(store("long", json::Value(std::string(16384 - 1, 'x'))));

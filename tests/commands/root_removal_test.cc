@@ -35,7 +35,7 @@ std::string remove(const storage::Storage& s, int64_t id, Trace* trace = nullptr
   if (trace) options.observe = recorder(trace);
   options.inside_batch = std::move(inside);
   auto r = testing::await_value(remove_root_db(s, id, options));
-  return r ? "ok" : storage_error_code(r.error());
+  return r ? "ok" : storage_error_code(r.error()).text();
 }
 
 int64_t count(const storage::Storage& s, const std::string& table, const std::string& where = "1") {
@@ -224,7 +224,7 @@ TEST(RootRemoval, SweepPastTheBudgetIsRetriedSmaller) {
   options.inside_sweep = [clock](int64_t) { clock->advance(std::chrono::milliseconds(60)); };
   auto failed = testing::await_value(remove_root_db(s, stuck, options));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(storage_error_code(failed.error()),
+  EXPECT_EQ(storage_error_code(failed.error()).text(),
             "STORAGE_ERROR: transaction exceeded its 50ms SQL budget; rolled back");
   EXPECT_EQ(stuck_trace.of(RemovalStep::Kind::SweepRetry),
             (std::vector<int64_t>{200, 100, 50, 25, 12, 6, 3, 1}));

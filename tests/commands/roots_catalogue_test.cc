@@ -32,7 +32,7 @@ TEST(RootReads, TopRootChildRootsAndPathBlob) {
             scan::encode_path_blob("/m/A"));
   auto missing = read_root_path_blob(pool, 99, kRescanRootLabel);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(storage_error_code(missing.error()), "MEDIA_MISSING");
+  EXPECT_EQ(storage_error_code(missing.error()).text(), "MEDIA_MISSING");
 }
 
 TEST(RootChecks, InsideExistingRootComparesWholeComponents) {
@@ -91,11 +91,11 @@ TEST(RootChecks, OddBlobFailsUnlessAnEarlierRowDecided) {
   EXPECT_TRUE(inside_existing_root(pool, "/m/Music/x").value());
   auto failed = inside_existing_root(pool, "/elsewhere");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(storage_error_code(failed.error()),
+  EXPECT_EQ(storage_error_code(failed.error()).text(),
             "invalid scan configuration: invalid UTF-16 path BLOB");
   auto held = work_held_elsewhere(pool, "/elsewhere/RJ01234567");
   ASSERT_FALSE(held);
-  EXPECT_EQ(storage_error_code(held.error()),
+  EXPECT_EQ(storage_error_code(held.error()).text(),
             "invalid scan configuration: invalid UTF-16 path BLOB");
 }
 

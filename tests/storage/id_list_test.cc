@@ -16,7 +16,8 @@ TEST(IdList, CheckKeepsFirstPlacesAndRefusesBadLists) {
        {std::vector<int64_t>{}, too_long, std::vector<int64_t>{4, 0}, std::vector<int64_t>{-2}}) {
     auto r = check_id_list(bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "INVALID_WORKS");
+    EXPECT_EQ(r.error().code, "INVALID_WORKS");
+    EXPECT_EQ(r.error().detail, "");
   }
 }
 

@@ -35,19 +35,27 @@ TEST(StorageError, DisplayTexts) {
                              Sqlite{sqlite_failure(SQLITE_ERROR, std::string("no such table: x"))}),
                          sqlite_failure(SQLITE_IOERR, std::string("disk I/O error"))},
        "migration failed (SQLite: no such table: x); rollback also failed: disk I/O error"},
+      {Refusal{"NO_CIRCLE"}, "invalid storage configuration: NO_CIRCLE"},
+      {Refusal{"PACK_INVALID", "no tracks"},
+       "invalid storage configuration: PACK_INVALID no tracks"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
-  EXPECT_EQ(std::variant_size_v<StorageError::Variant>, 16u);
+  EXPECT_EQ(std::variant_size_v<StorageError::Variant>, 17u);
 }
 
 TEST(StorageError, SqliteFailureWithoutMessageUsesTheCodeText) {
   EXPECT_EQ(to_string(StorageError{sqlite_failure(SQLITE_INTERRUPT)}), "SQLite: interrupted");
 }
 
-TEST(StorageError, CodedErrorIsInvalidConfigurationWithTheCode) {
-  StorageError e = coded_error("NO_CIRCLE");
-  ASSERT_TRUE(e.is<InvalidConfiguration>());
-  EXPECT_EQ(e.get_if<InvalidConfiguration>()->message, "NO_CIRCLE");
+// A refusal keeps its code apart from its detail, and its text puts them
+// together with one blank.
+TEST(StorageError, RefusalCarriesItsCodeAndDetail) {
+  StorageError e = Refusal{"FILE_CHANGED.rescan", R"({"path":"a b"})"};
+  ASSERT_TRUE(e.is<Refusal>());
+  EXPECT_EQ(e.get_if<Refusal>()->code, "FILE_CHANGED.rescan");
+  EXPECT_EQ(refusal_text(*e.get_if<Refusal>()), R"(FILE_CHANGED.rescan {"path":"a b"})");
+  EXPECT_EQ(refusal_text(Refusal{"NO_CIRCLE"}), "NO_CIRCLE");
+  EXPECT_FALSE(e == StorageError{InvalidConfiguration{R"(FILE_CHANGED.rescan {"path":"a b"})"}});
 }
 
 TEST(StorageError, NoRowStaysRecognisable) {

@@ -152,7 +152,7 @@ TEST_F(WriterTest, InterruptNotCausedByTheBudgetStaysASqliteError) {
 
 TEST_F(WriterTest, ClosureErrorComesBackUnchangedAfterRollback) {
   open();
-  const StorageError cases[] = {StorageError{StaleLease{}}, coded_error("NO_CIRCLE"),
+  const StorageError cases[] = {StorageError{StaleLease{}}, Refusal{"NO_CIRCLE"},
                                 StorageError{sqlite_no_row()}};
   for (const auto& expected : cases) {
     auto r = write_transaction(*storage_, [&](sqlite3* db) -> VoidResult {

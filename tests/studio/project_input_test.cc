@@ -19,12 +19,12 @@ std::string repeat(const std::string& unit, int n) {
   return out;
 }
 
-// "ok" or the coded error's text.
+// "ok" or the refusal's code.
 std::string check(const ProjectInput& input) {
   auto r = validate_project_input(input);
   if (r) return "ok";
-  const auto* coded = r.error().get_if<storage::InvalidConfiguration>();
-  return coded ? coded->message : storage::to_string(r.error());
+  const auto* refusal = r.error().get_if<storage::Refusal>();
+  return refusal ? std::string(refusal->code) : storage::to_string(r.error());
 }
 
 ProjectInput valid() { return ProjectInput{1, "en", "personal", "", "", "", ""}; }

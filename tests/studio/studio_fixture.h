@@ -35,8 +35,10 @@ T await_value(asio::awaitable<T> task) {
   return *corvale::testing::await_on_runtime(wrapped(std::move(task)));
 }
 
-// The code of a coded catalogue error, else the error's text.
+// The code (and detail) of a catalogue refusal, the words of a refused
+// input, else the error's text.
 inline std::string code_of(const storage::StorageError& e) {
+  if (const auto* refusal = e.get_if<storage::Refusal>()) return storage::refusal_text(*refusal);
   const auto* coded = e.get_if<storage::InvalidConfiguration>();
   return coded ? coded->message : storage::to_string(e);
 }

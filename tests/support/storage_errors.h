@@ -1,5 +1,5 @@
-// How tests read a storage error: the message of an InvalidConfiguration
-// (where a domain puts its own code, such as "INVALID_LIMIT"), otherwise the
+// How tests read a storage error: a refusal's code and detail (such as
+// "INVALID_LIMIT"), the words of an InvalidConfiguration, otherwise the
 // error's full description, so a failed comparison shows what went wrong.
 #pragma once
 
@@ -10,6 +10,7 @@
 namespace corvale::testing {
 
 inline std::string storage_error_text(const storage::StorageError& e) {
+  if (const auto* r = e.get_if<storage::Refusal>()) return storage::refusal_text(*r);
   const auto* c = e.get_if<storage::InvalidConfiguration>();
   return c ? c->message : storage::to_string(e);
 }

@@ -5,7 +5,7 @@
 namespace corvale::commands {
 
 CommandError analysis_command_error(storage::StorageError error) {
-  return storage_command_error(std::move(error), {}, codes::MEDIA_MISSING);
+  return storage_command_error(std::move(error), codes::MEDIA_MISSING);
 }
 
 }  // namespace corvale::commands

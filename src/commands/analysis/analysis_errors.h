@@ -1,5 +1,5 @@
 // The analysis family's one mapping of its failures to command errors: every
-// failure is the catalogue's, so a coded failure keeps its code, the no-row
+// failure is the catalogue's, so a refusal keeps its code, the no-row
 // outcome reads MEDIA_MISSING and anything else "STORAGE_ERROR: <text>"
 // (a panicked or cancelled read: "STORAGE_ERROR: blocking task failed: ...").
 //

@@ -6,9 +6,7 @@
 namespace corvale::commands {
 
 CommandError browse_command_error(storage::StorageError error) {
-  return storage_command_error(std::move(error),
-                               {codes::INVALID_LIMIT, codes::INVALID_WORK, codes::INVALID_FILTER},
-                               std::nullopt);
+  return storage_command_error(std::move(error), std::nullopt);
 }
 
 }  // namespace corvale::commands

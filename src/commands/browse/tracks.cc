@@ -63,12 +63,12 @@ bool listed_less(const ListedRow& a, const ListedRow& b) {
 }  // namespace
 
 Result<void, StorageError> check_track_limit(uint32_t limit) {
-  if (limit == 0 || limit > kTrackPageMax) return Err{storage::coded_error("INVALID_LIMIT")};
+  if (limit == 0 || limit > kTrackPageMax) return Err{storage::Refusal{"INVALID_LIMIT"}};
   return {};
 }
 
 Result<void, StorageError> check_track_work(int64_t work_id) {
-  if (work_id < 1) return Err{storage::coded_error("INVALID_WORK")};
+  if (work_id < 1) return Err{storage::Refusal{"INVALID_WORK"}};
   return {};
 }
 

@@ -76,7 +76,7 @@ Result<TranscriptQuery, StorageError> prepare_transcript_query(
   if (args.limit == 0 || args.limit > kTranscriptPageMax ||
       (args.query && args.query->size() > kTranscriptSearchMaxBytes) ||
       args.targets.size() > kTranscriptTargetsMax) {
-    return Err{storage::coded_error("INVALID_LIMIT")};
+    return Err{storage::Refusal{"INVALID_LIMIT"}};
   }
   TranscriptQuery q;
   q.media_id = args.media_id;
@@ -129,7 +129,7 @@ Result<std::optional<std::string>, StorageError> primary_file_path(sqlite3* db, 
 Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const TranscriptQuery& query,
                                                           const TranscriptCueBuilder& cues) {
   if (query.limit == 0 || query.limit > kTranscriptPageMax)
-    return Err{storage::coded_error("INVALID_LIMIT")};
+    return Err{storage::Refusal{"INVALID_LIMIT"}};
 
   auto st = TRY(Statement::prepare(db, lines_sql()));
   st.bind(1, query.media_id);

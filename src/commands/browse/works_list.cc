@@ -171,7 +171,7 @@ Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
 
 Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit) {
   if (limit == 0 || limit > kWorksPageMax || offset < 0 || offset > kWorksOffsetMax)
-    return Err{storage::coded_error("INVALID_LIMIT")};
+    return Err{storage::Refusal{"INVALID_LIMIT"}};
   return {};
 }
 

@@ -16,8 +16,7 @@ CommandError catalog_ext_command_error(CatalogExtError error) {
     }
   }
   if (auto* failure = std::get_if<storage::StorageError>(&error))
-    return storage_command_error(std::move(*failure),
-                                 {codes::INVALID_SETTING, codes::MEDIA_MISSING_ITEM}, std::nullopt);
+    return storage_command_error(std::move(*failure), std::nullopt);
   if (const auto* message = std::get_if<CatalogExtMessage>(&error))
     return CommandError{codes::MESSAGE, message->text};
   return CommandError{codes::HANDLER_FAILED, {}};

@@ -2,7 +2,7 @@
 // one mapping of that error to command errors.
 //
 // Argument refusals are the family's faults, found before any catalogue
-// work. The stores' coded errors (INVALID_SETTING, MEDIA_MISSING.item) keep
+// work. The stores' refusals (INVALID_SETTING, MEDIA_MISSING.item) keep
 // their code; any other catalogue failure is "STORAGE_ERROR: <text>". A
 // pattern that does not compile answers the scanner's compiler text,
 // unchanged: exclude_pattern_error {"error":"...","pattern":"..."}.

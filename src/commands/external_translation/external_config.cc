@@ -30,7 +30,7 @@ ExternalConfig parse_external_config(std::string_view stored) {
   return std::move(parsed).value();
 }
 
-asio::awaitable<Result<ExternalConfig, std::string>> load_external_config(
+asio::awaitable<Result<ExternalConfig, CommandError>> load_external_config(
     storage::Storage storage) {
   auto read_call = storage::read_on_lease(std::move(storage),
                                           "corvale::commands::external_translation::read_config",
@@ -41,16 +41,15 @@ asio::awaitable<Result<ExternalConfig, std::string>> load_external_config(
   co_return parse_external_config(**stored);
 }
 
-asio::awaitable<Result<void, std::string>> store_external_config(storage::Storage storage,
-                                                                 std::shared_ptr<const Clock> clock,
-                                                                 ExternalConfig config) {
+asio::awaitable<Result<void, CommandError>> store_external_config(
+    storage::Storage storage, std::shared_ptr<const Clock> clock, ExternalConfig config) {
   auto value = json::to_value(config);
-  if (!value) co_return Err{std::string("EXTERNAL_STORAGE")};
+  if (!value) co_return Err{CommandError{ErrorCode{"EXTERNAL_STORAGE"}, {}}};
   auto store_call = catalog_ext::settings::store_setting(
       std::move(storage), std::move(clock), std::string(kConfigKey), std::move(value).value());
   auto stored = co_await std::move(store_call);
   if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 }  // namespace corvale::commands::external_translation

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "commands/command_request.h"
 #include "json/json.h"
 #include "storage/storage.h"
 
@@ -35,15 +36,15 @@ CORVALE_JSON_RECORD(ExternalConfig, "ExternalConfig", CORVALE_FIELD(enabled).or_
 // The record the stored text describes, or the default record.
 ExternalConfig parse_external_config(std::string_view stored);
 
-// Reads the setting on a read lease; the error is the command error text of
-// the storage failure.
-asio::awaitable<Result<ExternalConfig, std::string>> load_external_config(storage::Storage storage);
+// Reads the setting on a read lease; the error is the command error of the
+// storage failure.
+asio::awaitable<Result<ExternalConfig, CommandError>> load_external_config(
+    storage::Storage storage);
 
 // Stores the record under kConfigKey. A record that cannot be encoded gives
-// "EXTERNAL_STORAGE"; a failed store the command error text of its storage
+// "EXTERNAL_STORAGE"; a failed store the command error of its storage
 // failure ("INVALID_SETTING", "STORAGE_ERROR: ...").
-asio::awaitable<Result<void, std::string>> store_external_config(storage::Storage storage,
-                                                                 std::shared_ptr<const Clock> clock,
-                                                                 ExternalConfig config);
+asio::awaitable<Result<void, CommandError>> store_external_config(
+    storage::Storage storage, std::shared_ptr<const Clock> clock, ExternalConfig config);
 
 }  // namespace corvale::commands::external_translation

@@ -24,7 +24,6 @@ inline constexpr ErrorCode EXTERNAL_PROVIDER{"EXTERNAL_PROVIDER"};
 inline constexpr ErrorCode EXTERNAL_URL{"EXTERNAL_URL"};
 inline constexpr ErrorCode EXTERNAL_ENDPOINT_REQUIRED{"EXTERNAL_ENDPOINT_REQUIRED"};
 inline constexpr ErrorCode EXTERNAL_STORAGE{"EXTERNAL_STORAGE"};
-inline constexpr ErrorCode INVALID_SETTING{"INVALID_SETTING"};
 }  // namespace external_codes
 
 struct EnabledArgs {
@@ -50,11 +49,7 @@ bool is_preset_id(std::string_view provider) {
   return false;
 }
 
-CommandResult failure(const std::string& text) {
-  return command_error(text_command_error(
-      text, {external_codes::EXTERNAL_STORAGE, external_codes::EXTERNAL_ENDPOINT_REQUIRED,
-             external_codes::INVALID_SETTING}));
-}
+CommandResult failure(CommandError error) { return command_error(std::move(error)); }
 
 CommandResult view_answer(const ExternalConfig& config, const Endpoint& endpoint) {
   return raw_json_answer(external_translation::serialize_external_translation(

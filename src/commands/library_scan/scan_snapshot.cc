@@ -54,7 +54,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
         });
     auto count = co_await std::move(task);
     if (!count)
-      co_return command_error(storage_command_error(std::move(count).error(), {}, std::nullopt));
+      co_return command_error(storage_command_error(std::move(count).error(), std::nullopt));
     if (*count == 0) {
       copy.analysis_error.reset();
       update_library_progress(

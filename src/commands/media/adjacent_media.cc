@@ -43,7 +43,7 @@ Result<std::optional<MediaRow>, StorageError> read_adjacent_media(sqlite3* db, c
 }
 
 Result<void, StorageError> check_direction(int32_t delta) {
-  if (delta != 1 && delta != -1) return Err{storage::coded_error("INVALID_DIRECTION")};
+  if (delta != 1 && delta != -1) return Err{storage::Refusal{"INVALID_DIRECTION"}};
   return {};
 }
 

@@ -5,10 +5,7 @@
 namespace corvale::commands {
 
 CommandError media_command_error(storage::StorageError error) {
-  return storage_command_error(std::move(error),
-                               {codes::INVALID_LIMIT, codes::INVALID_CURSOR, codes::CURSOR_END,
-                                codes::INVALID_FILTER, codes::INVALID_DIRECTION},
-                               codes::MEDIA_MISSING);
+  return storage_command_error(std::move(error), codes::MEDIA_MISSING);
 }
 
 }  // namespace corvale::commands

@@ -316,7 +316,7 @@ Result<MediaPage, StorageError> read_media_page(
 }
 
 Result<void, StorageError> check_page_limit(uint32_t limit) {
-  if (limit == 0 || limit > kMaxPageLimit) return Err{storage::coded_error("INVALID_LIMIT")};
+  if (limit == 0 || limit > kMaxPageLimit) return Err{storage::Refusal{"INVALID_LIMIT"}};
   return {};
 }
 
@@ -327,7 +327,7 @@ Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
   if (cursor && (cursor->filter_digest != sql.filter_digest ||
                  (cursor->direction != "next" && cursor->direction != "previous") ||
                  cursor->index >= kMaxCursorIndex))
-    return Err{storage::coded_error("INVALID_CURSOR")};
+    return Err{storage::Refusal{"INVALID_CURSOR"}};
   return sql;
 }
 
@@ -336,13 +336,13 @@ Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter,
                                             const Cursor& snapshot, uint64_t index) {
   FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
   if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
-    return Err{storage::coded_error("INVALID_CURSOR")};
+    return Err{storage::Refusal{"INVALID_CURSOR"}};
   return sql;
 }
 
 Result<Cursor, StorageError> semantic_seek_cursor(const MediaPage& whole, const Cursor& snapshot,
                                                   uint64_t index) {
-  if (index >= whole.total) return Err{storage::coded_error("CURSOR_END")};
+  if (index >= whole.total) return Err{storage::Refusal{"CURSOR_END"}};
   Cursor c = snapshot;
   c.direction = "next";
   c.index = index;
@@ -416,7 +416,7 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     c.index = index;
     return c;
   }
-  return Err{storage::coded_error("CURSOR_END")};
+  return Err{storage::Refusal{"CURSOR_END"}};
 }
 
 Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, const FilterSql& sql,

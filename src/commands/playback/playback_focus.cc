@@ -45,7 +45,7 @@ std::optional<std::string> follow_focus(const translation::SubtitleSteps& steps,
                                         const storage::Storage& storage, int64_t media_id) {
   if (steps.prioritize_media_translation) {
     auto raised = steps.prioritize_media_translation(storage, media_id);
-    if (!raised) return std::move(raised).error();
+    if (!raised) return raised.error().text();
   }
   if (steps.current_media_config_digest && steps.enqueue_audio_jobs) {
     if (auto digest = steps.current_media_config_digest()) {
@@ -88,7 +88,7 @@ asio::awaitable<void> playback_focus_task(std::shared_ptr<PlaybackFocus> focus,
   });
   auto applied = co_await std::move(write);
   if (!applied) {
-    report_failure(*focus, media_id, storage_error_code(std::move(applied).error()));
+    report_failure(*focus, media_id, storage_error_code(std::move(applied).error()).text());
     co_return;
   }
   if (!*applied) co_return;

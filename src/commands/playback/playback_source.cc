@@ -68,13 +68,13 @@ Result<PlaybackSource, StorageError> read_playback_source(sqlite3* db, int64_t m
   // name a file outside the root (absolute, empty, an empty or ".."
   // component, a NUL); "." components stay and resolve in place.
   auto root = scan::decode_path_blob(root_blob);
-  if (!root) return Err{scan_error_message(root.error())};
+  if (!root) return Err{scan::to_storage_error(root.error())};
   auto joined = jobs::leased_file_path(root_blob, relative_blob);
   if (!joined) {
     const auto* invalid = joined.error().get_if<scan::InvalidConfig>();
     if (invalid && invalid->text == jobs::kUnsafeRelativePath)
-      return Err{storage::coded_error(source_codes::kInvalidPath)};
-    return Err{scan_error_message(joined.error())};
+      return Err{storage::Refusal{source_codes::kInvalidPath}};
+    return Err{scan::to_storage_error(joined.error())};
   }
   source.root = std::move(root).value();
   source.path = std::move(joined).value();
@@ -89,7 +89,7 @@ asio::awaitable<Result<PlaybackSource, std::string>> load_playback_source(storag
                                        return read_playback_source(db, media_id, cover_fallback);
                                      });
   auto source = co_await std::move(read);
-  if (!source) co_return Err{storage_error_code(std::move(source).error())};
+  if (!source) co_return Err{storage_error_code(std::move(source).error()).text()};
   co_return std::move(source).value();
 }
 

@@ -103,7 +103,7 @@ asio::awaitable<Result<void, std::string>> store_cache_file(storage::Storage sto
   auto write_row = storage::catalogue_write(
       std::move(storage), [record, row = std::move(row)](sqlite3* db) { return record(db, row); });
   auto recorded = co_await std::move(write_row);
-  if (!recorded.ok()) co_return Err{storage_error_code(std::move(recorded).error())};
+  if (!recorded.ok()) co_return Err{storage_error_code(std::move(recorded).error()).text()};
   co_return Result<void, std::string>();
 }
 

@@ -26,7 +26,7 @@ struct ExportArgs {
 CORVALE_JSON_RECORD(ExportArgs, "ExportArgs", CORVALE_FIELD(project_id).rename("projectId"),
                     CORVALE_FIELD(format), CORVALE_FIELD(bilingual));
 
-CommandResult coded(std::string_view code) { return failure(storage::coded_error(code)); }
+CommandResult coded(std::string_view code) { return failure(storage::Refusal{code}); }
 
 // Each operation is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.

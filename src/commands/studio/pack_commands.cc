@@ -28,7 +28,7 @@ struct PackArgs {
 };
 CORVALE_JSON_RECORD(PackArgs, "PackArgs", CORVALE_FIELD(project_id).rename("projectId"));
 
-CommandResult coded(std::string_view code) { return failure(storage::coded_error(code)); }
+CommandResult coded(std::string_view code) { return failure(storage::Refusal{code}); }
 
 // Each operation is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
@@ -101,7 +101,8 @@ asio::awaitable<Result<void, std::string>> request_track(DesktopState state,
   scope.media_id = media_id;
   auto call = translation::request_subtitles(std::move(state), std::move(scope), std::move(steps));
   auto requested = co_await std::move(call);
-  if (!requested) co_return Err{std::move(requested).error()};
+  // The studio hears the queue's answer as the text the interface would get.
+  if (!requested) co_return Err{requested.error().text()};
   co_return Result<void, std::string>{};
 }
 

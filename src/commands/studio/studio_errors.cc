@@ -5,9 +5,7 @@
 namespace corvale::commands {
 
 CommandError studio_command_error(storage::StorageError error) {
-  // Coded errors pass through as their text; no family code needs a
-  // constant of its own here.
-  return storage_command_error(std::move(error), {}, codes::MEDIA_MISSING);
+  return storage_command_error(std::move(error), codes::MEDIA_MISSING);
 }
 
 }  // namespace corvale::commands

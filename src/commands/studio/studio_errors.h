@@ -1,5 +1,5 @@
 // The studio family's error mapping. The studio reports every refusal as a
-// coded catalogue error (studio/studio_codes.h), also from inside a write
+// catalogue refusal (studio/studio_codes.h), also from inside a write
 // transaction; each reaches the interface as its bare code. A read that had
 // to find a row and found none is MEDIA_MISSING; any other catalogue
 // failure is "STORAGE_ERROR: " and its text.

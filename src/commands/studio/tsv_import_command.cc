@@ -50,8 +50,7 @@ asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request
     bytes.emplace(Err{storage::StorageError{storage::BlockingTask{e.what()}}});
   }
   if (!*bytes) co_return failure(std::move(*bytes).error());
-  if ((*bytes)->size() > kTsvFileLimit)
-    co_return failure(storage::coded_error(studio::kTsvTooLarge));
+  if ((*bytes)->size() > kTsvFileLimit) co_return failure(storage::Refusal{studio::kTsvTooLarge});
 
   const DesktopState& desktop = **state;
   auto import_call =

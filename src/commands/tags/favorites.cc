@@ -19,7 +19,7 @@ Result<void, StorageError> write_favorite(sqlite3* db, int64_t media_id, bool fa
       db, "UPDATE media_item SET favorite=?1,revision=revision+1,updated_ms=?2 WHERE id=?3"));
   st.bind(1, int64_t{favorite ? 1 : 0}).bind(2, now_ms).bind(3, media_id);
   TRY(st.run());
-  if (storage::changed_rows(db) != 1) return Err{storage::coded_error(codes::MEDIA_MISSING.name)};
+  if (storage::changed_rows(db) != 1) return Err{storage::Refusal{codes::MEDIA_MISSING.name}};
   return {};
 }
 

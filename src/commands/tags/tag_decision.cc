@@ -15,14 +15,14 @@ using storage::StorageError;
 Result<void, StorageError> write_tag_decision(sqlite3* db, const TagDecision& decision,
                                               const Clock& clock) {
   if (decision.media_id < 1 || decision.tag_id < 1)
-    return Err{storage::coded_error(codes::INVALID_ID.name)};
+    return Err{storage::Refusal{codes::INVALID_ID.name}};
 
   auto read = TRY(Statement::prepare(db, "SELECT revision FROM media_item WHERE id=?1"));
   read.bind(1, decision.media_id);
   if (!TRY(read.step())) return Err{StorageError{storage::sqlite_no_row()}};
   const int64_t revision = TRY(read.integer(0));
   if (decision.expected_revision && *decision.expected_revision != revision)
-    return Err{storage::coded_error(codes::REVISION_CONFLICT.name)};
+    return Err{storage::Refusal{codes::REVISION_CONFLICT.name}};
 
   auto upsert = TRY(Statement::prepare(
       db,

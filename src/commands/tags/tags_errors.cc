@@ -14,7 +14,6 @@ CommandError tags_command_error(TagsError error) {
     return CommandError{codes::HANDLER_FAILED, {}};
   }
   return storage_command_error(std::move(std::get<storage::StorageError>(error)),
-                               {codes::INVALID_ID, codes::REVISION_CONFLICT, codes::MEDIA_MISSING},
                                codes::MEDIA_MISSING);
 }
 

@@ -1,8 +1,8 @@
 // The tags family's error codes, its domain error and the one mapping of
 // that error to command errors.
 //
-// The writes report their refusals from inside the transaction as coded
-// catalogue errors (INVALID_ID, REVISION_CONFLICT, MEDIA_MISSING), so that
+// The writes report their refusals from inside the transaction as
+// catalogue refusals (INVALID_ID, REVISION_CONFLICT, MEDIA_MISSING), so that
 // the writer rolls back; a decision whose row lookup finds nothing is the
 // catalogue's no-row failure, also MEDIA_MISSING. A bad list of work ids is
 // refused before any write.

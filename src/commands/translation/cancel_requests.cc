@@ -95,18 +95,18 @@ asio::awaitable<void> sync_and_wake(const DesktopState& state, const SubtitleSte
   run_step(steps.wake_translation);
 }
 
-asio::awaitable<Result<void, std::string>> unstamp(const DesktopState& state,
-                                                   const SubtitleSteps& steps) {
+asio::awaitable<Result<void, CommandError>> unstamp(const DesktopState& state,
+                                                    const SubtitleSteps& steps) {
   auto write = storage::catalogue_write(
       state.storage,
       observed(steps, [](sqlite3* db, const Clock&) { return delete_bulk_stamp(db); }));
   auto done = co_await std::move(write);
   if (!done) co_return Err{storage_error_code(std::move(done).error())};
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
-asio::awaitable<Result<uint64_t, std::string>> cancel_library_wide(DesktopState state,
-                                                                   SubtitleSteps steps) {
+asio::awaitable<Result<uint64_t, CommandError>> cancel_library_wide(DesktopState state,
+                                                                    SubtitleSteps steps) {
   auto read = cancel_library_db(state.storage);
   auto stamp = co_await std::move(read);
   if (!stamp) co_return Err{storage_error_code(std::move(stamp).error())};
@@ -136,15 +136,15 @@ asio::awaitable<Result<uint64_t, std::string>> cancel_library_wide(DesktopState 
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, std::string>> cancel_subtitle_requests(DesktopState state,
-                                                                        PrepareScope scope,
-                                                                        SubtitleSteps steps) {
+asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(DesktopState state,
+                                                                         PrepareScope scope,
+                                                                         SubtitleSteps steps) {
   if (scope.library) {
     auto library = cancel_library_wide(std::move(state), std::move(steps));
     co_return co_await std::move(library);
   }
   auto filtered = scope_media_filter(scope);
-  if (!filtered) co_return Err{std::move(filtered).error()};
+  if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
   const ScopeFilter filter = std::move(filtered).value();
   if (filter.whole_library) {
     auto unstamped_call = unstamp(state, steps);

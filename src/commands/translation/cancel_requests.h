@@ -83,8 +83,8 @@ Result<ScopePass, storage::StorageError> withdraw_scope_pass(sqlite3* db,
 Result<uint64_t, storage::StorageError> withdraw_bulk_pass(sqlite3* db, int64_t stamp,
                                                            int64_t focus);
 
-asio::awaitable<Result<uint64_t, std::string>> cancel_subtitle_requests(DesktopState state,
-                                                                        PrepareScope scope,
-                                                                        SubtitleSteps steps);
+asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(DesktopState state,
+                                                                         PrepareScope scope,
+                                                                         SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

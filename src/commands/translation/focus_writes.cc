@@ -58,7 +58,7 @@ Result<void, StorageError> write_focus_media(sqlite3* db, int64_t media_id, int6
   return raise.run();
 }
 
-asio::awaitable<Result<std::optional<int64_t>, std::string>> focus_first_track(
+asio::awaitable<Result<std::optional<int64_t>, CommandError>> focus_first_track(
     DesktopState state, int64_t work_id, SubtitleSteps steps) {
   auto write = storage::catalogue_write(
       state.storage, [work_id](sqlite3* db) { return pick_focus_track(db, work_id); });

@@ -38,8 +38,7 @@ Result<void, storage::StorageError> write_focus_media(sqlite3* db, int64_t media
 // pick_focus_track in one 50 ms write; on a pick the budget focus takes it,
 // the playback focus goes to 0 and its translate jobs are prioritised (that
 // step's failure is dropped). Gives the id, none, or the storage error text.
-asio::awaitable<Result<std::optional<int64_t>, std::string>> focus_first_track(DesktopState state,
-                                                                               int64_t work_id,
-                                                                               SubtitleSteps steps);
+asio::awaitable<Result<std::optional<int64_t>, CommandError>> focus_first_track(
+    DesktopState state, int64_t work_id, SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

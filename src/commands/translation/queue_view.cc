@@ -211,7 +211,7 @@ asio::awaitable<Result<SubtitleQueueView, StorageError>> queue_db(storage::Stora
   co_return co_await std::move(read);
 }
 
-asio::awaitable<Result<SubtitleQueueView, std::string>> subtitle_queue(
+asio::awaitable<Result<SubtitleQueueView, CommandError>> subtitle_queue(
     DesktopState state, std::optional<uint32_t> limit, SubtitleSteps steps) {
   QueueViewInput input;
   input.limit = std::min(limit.value_or(kQueueLimitDefault), kQueueLimitMax);

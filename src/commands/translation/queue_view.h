@@ -141,7 +141,7 @@ asio::awaitable<Result<SubtitleQueueView, storage::StorageError>> queue_db(stora
 // The command body: `limit` absent gives 5, above 500 gives 500; the clock,
 // the focus, the foreground hold and the media digest come from `steps`. A failure is its
 // storage_error_code text.
-asio::awaitable<Result<SubtitleQueueView, std::string>> subtitle_queue(
+asio::awaitable<Result<SubtitleQueueView, CommandError>> subtitle_queue(
     DesktopState state, std::optional<uint32_t> limit, SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

@@ -97,17 +97,17 @@ Result<SliceWrite, StorageError> write_queue_times(sqlite3* db, std::span<const 
   return out;
 }
 
-asio::awaitable<Result<void, std::string>> reorder_subtitle_queue(DesktopState state,
-                                                                  std::vector<int64_t> work_ids,
-                                                                  SubtitleSteps steps) {
+asio::awaitable<Result<void, CommandError>> reorder_subtitle_queue(DesktopState state,
+                                                                   std::vector<int64_t> work_ids,
+                                                                   SubtitleSteps steps) {
   auto checked = storage::check_id_list(work_ids);
-  if (!checked) co_return Err{std::move(checked).error()};
+  if (!checked) co_return Err{storage_error_code(std::move(checked).error())};
   const int64_t focus_read = steps.budget_focus ? steps.budget_focus() : 0;
   auto read = reorder_queue_db(state.storage, std::move(checked).value(),
                                focus_read > 0 ? focus_read : 0);
   auto plan = co_await std::move(read);
   if (!plan) co_return Err{storage_error_code(std::move(plan).error())};
-  if (plan->pairs.empty()) co_return Result<void, std::string>{};
+  if (plan->pairs.empty()) co_return Result<void, CommandError>{};
 
   auto write = write_pair_slices(state, plan->pairs, kQueueTimePairs, steps, &write_queue_times);
   auto written = co_await std::move(write);
@@ -121,7 +121,7 @@ asio::awaitable<Result<void, std::string>> reorder_subtitle_queue(DesktopState s
     co_await std::move(enqueue);
   }
   announce_requests_changed(steps);
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 }  // namespace corvale::commands::translation

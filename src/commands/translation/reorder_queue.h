@@ -72,8 +72,8 @@ Result<SliceWrite, storage::StorageError> write_queue_times(sqlite3* db,
 // The command body: "INVALID_WORKS" for a bad list before any read; no pair
 // writes and wakes nothing; a focus failure is the answer after the times
 // are stored (no flag, no wake).
-asio::awaitable<Result<void, std::string>> reorder_subtitle_queue(DesktopState state,
-                                                                  std::vector<int64_t> work_ids,
-                                                                  SubtitleSteps steps);
+asio::awaitable<Result<void, CommandError>> reorder_subtitle_queue(DesktopState state,
+                                                                   std::vector<int64_t> work_ids,
+                                                                   SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

@@ -95,10 +95,11 @@ asio::awaitable<Result<std::optional<int64_t>, StorageError>> cancel_library_db(
   co_return co_await std::move(read);
 }
 
-asio::awaitable<Result<void, std::string>> resume_subtitles(DesktopState state) {
+asio::awaitable<Result<void, CommandError>> resume_subtitles(DesktopState state) {
   // The store waits for the writer, so it runs as a blocking task. A lease
-  // fault other than storage has no storage form: it comes back as its text.
-  using Other = std::optional<std::string>;
+  // fault other than storage has no storage form: it comes back as its own
+  // command error.
+  using Other = std::optional<CommandError>;
   auto task = storage::catalogue_task(
       state.storage, [storage = state.storage](const auto&) -> Result<Other, StorageError> {
         auto stored = jobs::store_subtitles_paused(storage, false);
@@ -106,12 +107,12 @@ asio::awaitable<Result<void, std::string>> resume_subtitles(DesktopState state) 
         if (const auto* failed = stored.error().get_if<jobs::JobLeaseError::Storage>()) {
           return Err{failed->error};
         }
-        return Other{job_error_text(stored.error())};
+        return Other{job_command_error(stored.error())};
       });
   auto done = co_await std::move(task);
   if (!done) co_return Err{storage_error_code(std::move(done).error())};
   if (*done) co_return Err{std::move(**done)};
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 }  // namespace corvale::commands::translation

@@ -83,6 +83,6 @@ asio::awaitable<Result<std::optional<int64_t>, storage::StorageError>> cancel_li
 // Lifts a pause of the subtitle queue (deletes "subtitles.paused"; no row is
 // no error; the runners are woken only when a row went). A failure is its
 // command text ("STORAGE_ERROR: ...").
-asio::awaitable<Result<void, std::string>> resume_subtitles(DesktopState state);
+asio::awaitable<Result<void, CommandError>> resume_subtitles(DesktopState state);
 
 }  // namespace corvale::commands::translation

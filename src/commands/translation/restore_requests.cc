@@ -33,19 +33,19 @@ Result<uint64_t, StorageError> restore_request_rows(sqlite3* db, std::span<const
 
 namespace {
 
-Result<RestoreKey, std::string> choose_key(std::optional<int64_t> work_id,
-                                           std::optional<int64_t> media_id) {
+Result<RestoreKey, CommandError> choose_key(std::optional<int64_t> work_id,
+                                            std::optional<int64_t> media_id) {
   if (work_id) {
-    if (*work_id < 1) return Err{std::string(storage::kInvalidWorks)};
+    if (*work_id < 1) return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
     return RestoreKey{RestoreKind::Work, *work_id};
   }
   if (media_id && *media_id >= 1) return RestoreKey{RestoreKind::Media, *media_id};
-  return Err{std::string(storage::kInvalidWorks)};
+  return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
 }
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, std::string>> restore_subtitle_request(
+asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     DesktopState state, std::optional<int64_t> work_id, std::optional<int64_t> media_id,
     SubtitleSteps steps) {
   auto chosen = choose_key(work_id, media_id);
@@ -88,7 +88,8 @@ asio::awaitable<Result<uint64_t, std::string>> restore_subtitle_request(
     run_step(steps.set_budget_focus, *focus);
     if (steps.prioritize_media_translation) {
       auto raise = on_blocking_pool(
-          state.storage, [storage = state.storage, steps, id = *focus]() -> std::optional<std::string> {
+          state.storage,
+          [storage = state.storage, steps, id = *focus]() -> std::optional<CommandError> {
             (void)steps.prioritize_media_translation(storage, id);
             return std::nullopt;
           });

@@ -46,7 +46,7 @@ Result<uint64_t, storage::StorageError> restore_request_rows(sqlite3* db,
                                                              std::span<const WantedRow> rows,
                                                              std::optional<int64_t> focus);
 
-asio::awaitable<Result<uint64_t, std::string>> restore_subtitle_request(
+asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     DesktopState state, std::optional<int64_t> work_id, std::optional<int64_t> media_id,
     SubtitleSteps steps);
 

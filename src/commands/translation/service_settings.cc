@@ -19,7 +19,7 @@ namespace settings = corvale::catalog_ext::settings;
 namespace {
 
 CommandError storage_failure(storage::StorageError error) {
-  return storage_command_error(std::move(error), {}, std::nullopt);
+  return storage_command_error(std::move(error), std::nullopt);
 }
 
 json::Value text_array(const std::vector<std::string>& texts) {

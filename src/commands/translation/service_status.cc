@@ -41,8 +41,7 @@ asio::awaitable<Result<TranslationStatus, CommandError>> translation_status(
     ServiceObjects objects, storage::Storage storage) {
   auto read = read_service_settings(storage, kTranslationStatusRead);
   auto settings = co_await std::move(read);
-  if (!settings)
-    co_return Err{storage_command_error(std::move(settings).error(), {}, std::nullopt)};
+  if (!settings) co_return Err{storage_command_error(std::move(settings).error(), std::nullopt)};
 
   const std::string revision = service_model_revision(*objects.service);
   const std::string targets = stage::targets_json(settings->targets);
@@ -51,7 +50,7 @@ asio::awaitable<Result<TranslationStatus, CommandError>> translation_status(
         return stage::counts(pool, revision, targets);
       });
   auto counts = co_await std::move(count_read);
-  if (!counts) co_return Err{storage_command_error(std::move(counts).error(), {}, std::nullopt)};
+  if (!counts) co_return Err{storage_command_error(std::move(counts).error(), std::nullopt)};
 
   TranslationStatus out;
   out.pack = pack::pack_progress_snapshot(*objects.service->pack);

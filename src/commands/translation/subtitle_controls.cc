@@ -17,10 +17,10 @@ void announce_queue_change(const SubtitleSteps& steps) {
 
 }  // namespace
 
-asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState state,
-                                                                  int64_t media_id,
-                                                                  SubtitleSteps steps) {
-  if (media_id < 1) co_return Err{std::string(kInvalidMedia)};
+asio::awaitable<Result<void, CommandError>> prioritize_translation(DesktopState state,
+                                                                   int64_t media_id,
+                                                                   SubtitleSteps steps) {
+  if (media_id < 1) co_return Err{CommandError{ErrorCode{kInvalidMedia}, {}}};
   auto resume = resume_subtitles(state);
   auto resumed = co_await std::move(resume);
   if (!resumed) co_return resumed;
@@ -31,7 +31,7 @@ asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState s
   auto written = co_await std::move(write);
   if (!written) co_return Err{storage_error_code(std::move(written).error())};
   auto follow = on_blocking_pool(
-      state.storage, [storage = state.storage, steps, media_id]() -> std::optional<std::string> {
+      state.storage, [storage = state.storage, steps, media_id]() -> std::optional<CommandError> {
         if (steps.sync_wanted_translation_jobs) (void)steps.sync_wanted_translation_jobs(storage);
         if (steps.prioritize_media_translation) {
           auto prioritized = steps.prioritize_media_translation(storage, media_id);
@@ -44,10 +44,10 @@ asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState s
   co_return co_await std::move(follow);
 }
 
-asio::awaitable<Result<void, std::string>> set_subtitles_paused(DesktopState state, bool paused,
-                                                                SubtitleSteps steps) {
+asio::awaitable<Result<void, CommandError>> set_subtitles_paused(DesktopState state, bool paused,
+                                                                 SubtitleSteps steps) {
   auto work = on_blocking_pool(
-      state.storage, [storage = state.storage, steps, paused]() -> std::optional<std::string> {
+      state.storage, [storage = state.storage, steps, paused]() -> std::optional<CommandError> {
         if (steps.store_subtitles_paused) {
           auto stored = steps.store_subtitles_paused(storage, paused);
           if (!stored) return std::move(stored).error();

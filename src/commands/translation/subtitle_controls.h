@@ -24,14 +24,14 @@ inline constexpr std::string_view kInvalidMedia = "INVALID_MEDIA";
 // translate jobs (failure dropped), prioritises its translate jobs (failure
 // answered), enqueues audio jobs under a loaded digest (failure dropped),
 // then flags the queue changed and wakes the translation runner.
-asio::awaitable<Result<void, std::string>> prioritize_translation(DesktopState state,
-                                                                  int64_t media_id,
-                                                                  SubtitleSteps steps);
+asio::awaitable<Result<void, CommandError>> prioritize_translation(DesktopState state,
+                                                                   int64_t media_id,
+                                                                   SubtitleSteps steps);
 
 // Stores the pause; resuming also enqueues audio jobs under a loaded digest
 // (failure dropped), flags the queue changed and wakes the translation
 // runner.
-asio::awaitable<Result<void, std::string>> set_subtitles_paused(DesktopState state, bool paused,
-                                                                SubtitleSteps steps);
+asio::awaitable<Result<void, CommandError>> set_subtitles_paused(DesktopState state, bool paused,
+                                                                 SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

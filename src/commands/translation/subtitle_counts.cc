@@ -83,10 +83,10 @@ std::string track_states_json(const std::vector<TrackStateRow>& rows) {
   return json::to_json(list);
 }
 
-asio::awaitable<Result<SubtitleSummary, std::string>> subtitle_summary(DesktopState state,
-                                                                       PrepareScope scope) {
+asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(DesktopState state,
+                                                                        PrepareScope scope) {
   auto filtered = scope_media_filter(scope);
-  if (!filtered) co_return Err{std::move(filtered).error()};
+  if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
   auto read = storage::read_on_lease(
       state.storage, "corvale::commands::translation::subtitle_summary",
       [filter = std::move(filtered).value()](sqlite3* db) {
@@ -97,7 +97,7 @@ asio::awaitable<Result<SubtitleSummary, std::string>> subtitle_summary(DesktopSt
   co_return *summary;
 }
 
-asio::awaitable<Result<std::vector<TrackStateRow>, std::string>> track_subtitle_states(
+asio::awaitable<Result<std::vector<TrackStateRow>, CommandError>> track_subtitle_states(
     DesktopState state, int64_t work_id) {
   auto read = storage::read_on_lease(
       state.storage, "corvale::commands::translation::track_subtitle_states",

@@ -59,9 +59,9 @@ std::string track_states_json(const std::vector<TrackStateRow>& rows);
 // The command bodies, each one read on a lease labelled
 // "corvale::commands::translation::<name>". A failure is its
 // storage_error_code text; a bad work list "INVALID_WORKS" before any read.
-asio::awaitable<Result<SubtitleSummary, std::string>> subtitle_summary(DesktopState state,
-                                                                       PrepareScope scope);
-asio::awaitable<Result<std::vector<TrackStateRow>, std::string>> track_subtitle_states(
+asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(DesktopState state,
+                                                                        PrepareScope scope);
+asio::awaitable<Result<std::vector<TrackStateRow>, CommandError>> track_subtitle_states(
     DesktopState state, int64_t work_id);
 
 }  // namespace corvale::commands::translation

@@ -72,8 +72,8 @@ std::string serialize_pace(const SubtitlePace& pace) {
   return w.take();
 }
 
-asio::awaitable<Result<SubtitlePace, std::string>> report_subtitle_pace(DesktopState state,
-                                                                        SubtitleSteps steps) {
+asio::awaitable<Result<SubtitlePace, CommandError>> report_subtitle_pace(DesktopState state,
+                                                                         SubtitleSteps steps) {
   auto read = pace_db(state.storage);
   auto facts = co_await std::move(read);
   if (!facts) co_return Err{storage_error_code(std::move(facts).error())};
@@ -90,22 +90,22 @@ namespace {
 
 // Stores the word of `value` as a JSON string under `key`.
 template <class Word>
-asio::awaitable<Result<void, std::string>> store_word(const DesktopState& state,
-                                                      const SubtitleSteps& steps,
-                                                      std::string_view key, Word value) {
+asio::awaitable<Result<void, CommandError>> store_word(const DesktopState& state,
+                                                       const SubtitleSteps& steps,
+                                                       std::string_view key, Word value) {
   auto word = json::to_value(value);
-  if (!word) co_return Err{std::string(word.error().message)};
+  if (!word) co_return Err{CommandError{codes::MESSAGE, std::string(word.error().message)}};
   auto store = catalog_ext::settings::store_setting(
       state.storage, steps.clock ? steps.clock : system_clock(), std::string(key),
       std::move(word).value());
   auto stored = co_await std::move(store);
   if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 }  // namespace
 
-asio::awaitable<Result<SubtitlePace, std::string>> set_subtitle_pace(
+asio::awaitable<Result<SubtitlePace, CommandError>> set_subtitle_pace(
     DesktopState state, std::optional<PaceMode> speed, std::optional<records::PaceTarget> target,
     SubtitleSteps steps) {
   if (speed) {

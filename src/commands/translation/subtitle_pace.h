@@ -64,13 +64,13 @@ std::string serialize_pace(const SubtitlePace& pace);
 
 // The report, with the level and energy saver read from `steps`; a failed
 // read is its storage_error_code text.
-asio::awaitable<Result<SubtitlePace, std::string>> report_subtitle_pace(DesktopState state,
-                                                                        SubtitleSteps steps);
+asio::awaitable<Result<SubtitlePace, CommandError>> report_subtitle_pace(DesktopState state,
+                                                                         SubtitleSteps steps);
 
 // Stores each given value (speed first; a failed store ends the command),
 // sets the level for a speed, wakes the media and translation runners in
 // every case, then reports.
-asio::awaitable<Result<SubtitlePace, std::string>> set_subtitle_pace(
+asio::awaitable<Result<SubtitlePace, CommandError>> set_subtitle_pace(
     DesktopState state, std::optional<records::PaceMode> speed,
     std::optional<records::PaceTarget> target, SubtitleSteps steps);
 

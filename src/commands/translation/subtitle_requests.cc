@@ -51,13 +51,13 @@ std::optional<std::vector<int64_t>> scope_work_list(const PrepareScope& scope,
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, std::string>> request_subtitles(DesktopState state,
-                                                                 PrepareScope scope,
-                                                                 SubtitleSteps steps) {
+asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState state,
+                                                                  PrepareScope scope,
+                                                                  SubtitleSteps steps) {
   std::vector<int64_t> checked;
   if (scope.work_ids) {
     auto ids = storage::check_id_list(*scope.work_ids);
-    if (!ids) co_return Err{std::move(ids).error()};
+    if (!ids) co_return Err{storage_error_code(std::move(ids).error())};
     checked = std::move(ids).value();
   }
   const auto works = scope_work_list(scope, checked);
@@ -81,7 +81,7 @@ asio::awaitable<Result<uint64_t, std::string>> request_subtitles(DesktopState st
   }
 
   auto filtered = scope_media_filter(scope);
-  if (!filtered) co_return Err{std::move(filtered).error()};
+  if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
   const ScopeFilter filter = std::move(filtered).value();
   auto stamp_read = bulk_ms(state.storage);
   auto old_stamp = co_await std::move(stamp_read);

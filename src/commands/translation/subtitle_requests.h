@@ -50,8 +50,8 @@ Result<uint64_t, storage::StorageError> write_subtitle_requests(
     sqlite3* db, const std::string& filter_sql, std::span<const int64_t> filter_params,
     int64_t time, std::optional<int64_t> restamp);
 
-asio::awaitable<Result<uint64_t, std::string>> request_subtitles(DesktopState state,
-                                                                 PrepareScope scope,
-                                                                 SubtitleSteps steps);
+asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState state,
+                                                                  PrepareScope scope,
+                                                                  SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

@@ -99,7 +99,7 @@ Result<PrepareScope, std::string> read_subtitle_scope(std::string_view text) {
   return std::move(*scope);
 }
 
-Result<ScopeFilter, std::string> scope_media_filter(const PrepareScope& scope) {
+Result<ScopeFilter, storage::Refusal> scope_media_filter(const PrepareScope& scope) {
   if (scope.media_id) return ScopeFilter{"m.id=?1", {*scope.media_id}, false};
   if (scope.work_ids) {
     auto ids = storage::check_id_list(*scope.work_ids);

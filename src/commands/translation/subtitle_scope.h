@@ -23,6 +23,7 @@
 
 #include "base/result.h"
 #include "json/json.h"
+#include "storage/storage_error.h"
 
 namespace corvale::commands::translation {
 
@@ -58,7 +59,8 @@ Result<PrepareScope, std::string> read_subtitle_scope(std::string_view text);
 
 // The first given of media_id, work_ids, work_id, root_id selects; none
 // selects the whole library ("1"). front, only and library change nothing
-// here. A work list that fails check_id_list gives "INVALID_WORKS".
-Result<ScopeFilter, std::string> scope_media_filter(const PrepareScope& scope);
+// here. A work list that fails check_id_list is refused with its
+// "INVALID_WORKS".
+Result<ScopeFilter, storage::Refusal> scope_media_filter(const PrepareScope& scope);
 
 }  // namespace corvale::commands::translation

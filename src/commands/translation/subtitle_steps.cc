@@ -10,11 +10,11 @@
 #include "translation/stage/stage_signals.h"
 
 namespace corvale::commands::translation {
-std::string job_error_text(const jobs::JobLeaseError& error) {
+CommandError job_command_error(const jobs::JobLeaseError& error) {
   if (const auto* failed = error.get_if<jobs::JobLeaseError::Storage>()) {
     return storage_error_code(failed->error);
   }
-  return jobs::to_string(error);
+  return CommandError{codes::MESSAGE, jobs::to_string(error)};
 }
 
 const Clock& steps_clock(const SubtitleSteps& steps) {
@@ -30,7 +30,7 @@ void enqueue_audio(const storage::Storage& storage, const SubtitleSteps& steps) 
 
 asio::awaitable<void> sync_request_jobs(const storage::Storage& storage,
                                         const SubtitleSteps& steps) {
-  auto sync = on_blocking_pool(storage, [storage, steps]() -> std::optional<std::string> {
+  auto sync = on_blocking_pool(storage, [storage, steps]() -> std::optional<CommandError> {
     if (steps.sync_audio_jobs) (void)steps.sync_audio_jobs(storage);
     if (steps.sync_wanted_translation_jobs) (void)steps.sync_wanted_translation_jobs(storage);
     return std::nullopt;
@@ -40,7 +40,7 @@ asio::awaitable<void> sync_request_jobs(const storage::Storage& storage,
 
 asio::awaitable<void> enqueue_audio_on_pool(const storage::Storage& storage,
                                             const SubtitleSteps& steps) {
-  auto enqueue = on_blocking_pool(storage, [storage, steps]() -> std::optional<std::string> {
+  auto enqueue = on_blocking_pool(storage, [storage, steps]() -> std::optional<CommandError> {
     enqueue_audio(storage, steps);
     return std::nullopt;
   });
@@ -69,28 +69,28 @@ SubtitleSteps standard_subtitle_steps() {
   steps.pace_level = [] { return resources_budget::budget_level(); };
   steps.set_pace_level = [](uint8_t level) { resources_budget::set_budget_level(level); };
   steps.energy_saver_on = [] { return probes::energy_saver_on(); };
-  steps.sync_audio_jobs = [](const storage::Storage& storage) -> Result<void, std::string> {
+  steps.sync_audio_jobs = [](const storage::Storage& storage) -> Result<void, CommandError> {
     auto synced = jobs::sync_audio_jobs(storage);
-    if (!synced) return Err{job_error_text(synced.error())};
+    if (!synced) return Err{job_command_error(synced.error())};
     return {};
   };
   steps.current_media_config_digest = [] { return shared::current_media_config_digest(); };
   steps.enqueue_audio_jobs = [](const storage::Storage& storage,
-                                const std::string& digest) -> Result<void, std::string> {
+                                const std::string& digest) -> Result<void, CommandError> {
     auto counts = jobs::enqueue_media_jobs(storage, "audio", digest);
-    if (!counts) return Err{job_error_text(counts.error())};
+    if (!counts) return Err{job_command_error(counts.error())};
     return {};
   };
   steps.store_subtitles_paused = [](const storage::Storage& storage,
-                                    bool paused) -> Result<bool, std::string> {
+                                    bool paused) -> Result<bool, CommandError> {
     auto changed = jobs::store_subtitles_paused(storage, paused);
-    if (!changed) return Err{job_error_text(changed.error())};
+    if (!changed) return Err{job_command_error(changed.error())};
     return *changed;
   };
   // The commands run these on a blocking thread, so the writer is waited
   // for directly: the same bodies as the stage's awaited steps.
-  steps.sync_wanted_translation_jobs = [](const storage::Storage& storage)
-      -> Result<void, std::string> {
+  steps.sync_wanted_translation_jobs =
+      [](const storage::Storage& storage) -> Result<void, CommandError> {
     for (;;) {
       auto pass = storage::write_transaction(storage, [](sqlite3* db) {
                     return ::corvale::translation::stage::wanted_sync_pass(db);
@@ -100,7 +100,7 @@ SubtitleSteps standard_subtitle_steps() {
     }
   };
   steps.prioritize_media_translation = [](const storage::Storage& storage,
-                                          int64_t media_id) -> Result<void, std::string> {
+                                          int64_t media_id) -> Result<void, CommandError> {
     auto raised = storage::write_transaction(storage, [media_id](sqlite3* db) {
                     return ::corvale::translation::stage::raise_media_translate_jobs(db, media_id);
                   }).wait();

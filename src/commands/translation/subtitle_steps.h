@@ -44,19 +44,19 @@ struct SubtitleSteps {
   std::function<int64_t()> playing_media;
   std::function<bool()> foreground_active;
   // Audio jobs follow the changed requests (queued or cancelled).
-  std::function<Result<void, std::string>(const storage::Storage&)> sync_audio_jobs;
+  std::function<Result<void, CommandError>(const storage::Storage&)> sync_audio_jobs;
   // Translate jobs follow the changed requests.
-  std::function<Result<void, std::string>(const storage::Storage&)> sync_wanted_translation_jobs;
+  std::function<Result<void, CommandError>(const storage::Storage&)> sync_wanted_translation_jobs;
   // The queued translate jobs of one item run first.
-  std::function<Result<void, std::string>(const storage::Storage&, int64_t media_id)>
+  std::function<Result<void, CommandError>(const storage::Storage&, int64_t media_id)>
       prioritize_media_translation;
   // The media configuration digest when one is loaded.
   std::function<std::optional<std::string>()> current_media_config_digest;
   // Audio jobs for the wanted items under `digest`.
-  std::function<Result<void, std::string>(const storage::Storage&, const std::string& digest)>
+  std::function<Result<void, CommandError>(const storage::Storage&, const std::string& digest)>
       enqueue_audio_jobs;
   // Stores or deletes "subtitles.paused"; true when the stored state changed.
-  std::function<Result<bool, std::string>(const storage::Storage&, bool paused)>
+  std::function<Result<bool, CommandError>(const storage::Storage&, bool paused)>
       store_subtitles_paused;
   // Tells the translation runner the requests changed, then wakes it.
   std::function<void()> mark_queue_changed;
@@ -89,9 +89,9 @@ SubtitleSteps standard_subtitle_steps();
 // registered, else the standard ones.
 SubtitleSteps subtitle_steps_of(const CommandRequest& request);
 
-// The command text of a job-queue failure: a catalogue failure as
-// storage_error_code gives it, anything else its own text.
-std::string job_error_text(const jobs::JobLeaseError& error);
+// The command error of a job-queue failure: a catalogue failure as
+// storage_error_code maps it, anything else its own text.
+CommandError job_command_error(const jobs::JobLeaseError& error);
 
 // The clock of `steps`, else the system clock.
 const Clock& steps_clock(const SubtitleSteps& steps);
@@ -100,12 +100,12 @@ const Clock& steps_clock(const SubtitleSteps& steps);
 void enqueue_audio(const storage::Storage& storage, const SubtitleSteps& steps);
 
 // Runs `body()` (which may wait for the writer) on the catalogue's blocking
-// pool. The body answers an error text or nothing; a body that could not run
-// answers its storage error text.
+// pool. The body answers an error or nothing; a body that could not run
+// answers its storage error.
 template <class Body>
-asio::awaitable<Result<void, std::string>> on_blocking_pool(const storage::Storage& storage,
-                                                            Body body) {
-  using Answer = std::optional<std::string>;
+asio::awaitable<Result<void, CommandError>> on_blocking_pool(const storage::Storage& storage,
+                                                             Body body) {
+  using Answer = std::optional<CommandError>;
   auto task = storage::catalogue_task(
       storage, [body = std::move(body)](const auto&) -> Result<Answer, storage::StorageError> {
         return body();
@@ -113,7 +113,7 @@ asio::awaitable<Result<void, std::string>> on_blocking_pool(const storage::Stora
   auto done = co_await std::move(task);
   if (!done) co_return Err{storage_error_code(std::move(done).error())};
   if (*done) co_return Err{std::move(**done)};
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 // Wraps a write body `body(db, clock)` so that the steps' observer hears

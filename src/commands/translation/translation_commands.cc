@@ -63,18 +63,18 @@ struct PaceArgs {
 };
 CORVALE_JSON_RECORD(PaceArgs, "PaceArgs", CORVALE_FIELD(speed), CORVALE_FIELD(target));
 
-CommandResult pace_or_error(Result<translation::SubtitlePace, std::string> pace) {
-  if (!pace) return command_error(text_command_error(pace.error(), {}));
+CommandResult pace_or_error(Result<translation::SubtitlePace, CommandError> pace) {
+  if (!pace) return command_error(std::move(pace).error());
   return raw_json_answer(translation::serialize_pace(*pace));
 }
 
-CommandResult count_or_error(Result<uint64_t, std::string> count) {
-  if (!count) return command_error(text_command_error(count.error(), {}));
+CommandResult count_or_error(Result<uint64_t, CommandError> count) {
+  if (!count) return command_error(std::move(count).error());
   return raw_json_answer(std::to_string(*count));
 }
 
-CommandResult null_or_error(Result<void, std::string> done) {
-  if (!done) return command_error(text_command_error(done.error(), {}));
+CommandResult null_or_error(Result<void, CommandError> done) {
+  if (!done) return command_error(std::move(done).error());
   return raw_json_answer("null");
 }
 
@@ -126,7 +126,7 @@ asio::awaitable<CommandResult> subtitle_queue_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   auto call = translation::subtitle_queue(**state, args.limit, translation::subtitle_steps_of(request));
   auto view = co_await std::move(call);
-  if (!view) co_return command_error(text_command_error(view.error(), {}));
+  if (!view) co_return command_error(std::move(view).error());
   co_return json_answer(*view);
 }
 
@@ -136,7 +136,7 @@ asio::awaitable<CommandResult> subtitle_summary_command(CommandRequest& request)
   if (!state) co_return Err{state.error()};
   auto call = translation::subtitle_summary(**state, std::move(args.scope));
   auto summary = co_await std::move(call);
-  if (!summary) co_return command_error(text_command_error(summary.error(), {}));
+  if (!summary) co_return command_error(std::move(summary).error());
   co_return json_answer(*summary);
 }
 
@@ -146,7 +146,7 @@ asio::awaitable<CommandResult> track_subtitle_states_command(CommandRequest& req
   if (!state) co_return Err{state.error()};
   auto call = translation::track_subtitle_states(**state, args.work_id);
   auto rows = co_await std::move(call);
-  if (!rows) co_return command_error(text_command_error(rows.error(), {}));
+  if (!rows) co_return command_error(std::move(rows).error());
   co_return raw_json_answer(translation::track_states_json(*rows));
 }
 

@@ -174,9 +174,9 @@ namespace {
 
 // Withdraws every other unfinished request; the focus is cleared when it
 // was among them.
-asio::awaitable<Result<void, std::string>> withdraw_other_requests(const DesktopState& state,
-                                                                   const std::vector<int64_t>& ids,
-                                                                   const SubtitleSteps& steps) {
+asio::awaitable<Result<void, CommandError>> withdraw_other_requests(const DesktopState& state,
+                                                                    const std::vector<int64_t>& ids,
+                                                                    const SubtitleSteps& steps) {
   const bool held = steps.foreground_active && steps.foreground_active();
   const int64_t focus = steps.budget_focus ? steps.budget_focus() : 0;
   const int64_t playing = steps.playing_media ? steps.playing_media() : 0;
@@ -207,16 +207,16 @@ asio::awaitable<Result<void, std::string>> withdraw_other_requests(const Desktop
     if (cleared->changed < kRequestRowLimit) break;
   }
   if (hit) run_step(steps.set_budget_focus, int64_t{0});
-  co_return Result<void, std::string>{};
+  co_return Result<void, CommandError>{};
 }
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, std::string>> write_pair_slices(const DesktopState& state,
-                                                                 std::vector<RequestPair> pairs,
-                                                                 size_t slice_size,
-                                                                 const SubtitleSteps& steps,
-                                                                 SliceBody body) {
+asio::awaitable<Result<uint64_t, CommandError>> write_pair_slices(const DesktopState& state,
+                                                                  std::vector<RequestPair> pairs,
+                                                                  size_t slice_size,
+                                                                  const SubtitleSteps& steps,
+                                                                  SliceBody body) {
   uint64_t total = 0;
   const auto limit = steps.request_write_limit;
   for (size_t start = 0; start < pairs.size(); start += slice_size) {
@@ -238,12 +238,12 @@ asio::awaitable<Result<uint64_t, std::string>> write_pair_slices(const DesktopSt
   co_return total;
 }
 
-asio::awaitable<Result<uint64_t, std::string>> request_works(DesktopState state,
-                                                             std::vector<int64_t> work_ids,
-                                                             bool front, bool only,
-                                                             SubtitleSteps steps) {
+asio::awaitable<Result<uint64_t, CommandError>> request_works(DesktopState state,
+                                                              std::vector<int64_t> work_ids,
+                                                              bool front, bool only,
+                                                              SubtitleSteps steps) {
   auto checked = storage::check_id_list(work_ids);
-  if (!checked) co_return Err{std::move(checked).error()};
+  if (!checked) co_return Err{storage_error_code(std::move(checked).error())};
   const std::vector<int64_t> ids = std::move(checked).value();
   const int64_t now = stamp_ms(steps_clock(steps));
 

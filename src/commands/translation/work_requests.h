@@ -107,11 +107,11 @@ using SliceBody = std::function<Result<SliceWrite, storage::StorageError>(
 // its first pair not finished, while a write gives `more`. Gives the rows
 // changed, or the storage_error_code text of a failed write (earlier writes
 // stay).
-asio::awaitable<Result<uint64_t, std::string>> write_pair_slices(const DesktopState& state,
-                                                                 std::vector<RequestPair> pairs,
-                                                                 size_t slice_size,
-                                                                 const SubtitleSteps& steps,
-                                                                 SliceBody body);
+asio::awaitable<Result<uint64_t, CommandError>> write_pair_slices(const DesktopState& state,
+                                                                  std::vector<RequestPair> pairs,
+                                                                  size_t slice_size,
+                                                                  const SubtitleSteps& steps,
+                                                                  SliceBody body);
 
 // The predicate over `m` of the requests `only` withdraws: requested, not
 // of the listed works (or of no work), not the item bound as ?1 (NULL: no
@@ -134,9 +134,9 @@ Result<void, storage::StorageError> delete_bulk_stamp(sqlite3* db);
 // and nothing is synced, focused, enqueued or woken). Job-sync and enqueue
 // failures are dropped; a front request without a foreground hold focuses
 // the first listed work, and that step's error is the answer.
-asio::awaitable<Result<uint64_t, std::string>> request_works(DesktopState state,
-                                                             std::vector<int64_t> work_ids,
-                                                             bool front, bool only,
-                                                             SubtitleSteps steps);
+asio::awaitable<Result<uint64_t, CommandError>> request_works(DesktopState state,
+                                                              std::vector<int64_t> work_ids,
+                                                              bool front, bool only,
+                                                              SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

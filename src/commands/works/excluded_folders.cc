@@ -183,7 +183,7 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, i
     std::vector<std::string> paths{std::move(folder->path)};
     auto imported_call = import_paths(state, std::move(paths), /*user_picked=*/true);
     auto imported = co_await std::move(imported_call);
-    if (!imported) co_return Err{WorksError{WorksMessage{to_string(imported.error())}}};
+    if (!imported) co_return Err{WorksError{roots_command_error(std::move(imported).error())}};
     taken = true;
   }
 

@@ -36,10 +36,10 @@ std::vector<std::string> exclusion_blobs(const WorkRemovalPlan& plan) {
 }
 
 // Excludes and purges one ExcludeFolder or ExcludeFiles plan; the number
-// of file rows removed, or the failing step's text.
-asio::awaitable<Result<int64_t, std::string>> exclude_and_purge(const storage::Storage& storage,
-                                                                const WorkRemovalPlan& plan,
-                                                                const PurgeOptions& options) {
+// of file rows removed, or the failing step's error.
+asio::awaitable<Result<int64_t, CommandError>> exclude_and_purge(const storage::Storage& storage,
+                                                                 const WorkRemovalPlan& plan,
+                                                                 const PurgeOptions& options) {
   auto excluded_call = exclude_paths_db(storage, exclusion_blobs(plan), options);
   auto excluded = co_await std::move(excluded_call);
   if (!excluded) co_return Err{storage_error_code(std::move(excluded).error())};
@@ -104,7 +104,7 @@ asio::awaitable<Result<HideWorksResult, WorksError>> hide_works(DesktopState sta
             : subtitle_withdrawal(translation::standard_subtitle_steps());
     auto cancelled_call = cancel(state, hiding);
     auto cancelled = co_await std::move(cancelled_call);
-    if (!cancelled) co_return Err{WorksError{WorksMessage{std::move(cancelled).error()}}};
+    if (!cancelled) co_return Err{WorksError{std::move(cancelled).error()}};
 
     const int64_t focus =
         services.subtitle_focus ? services.subtitle_focus() : resources_budget::budget_focus();
@@ -145,7 +145,7 @@ asio::awaitable<Result<HideWorksResult, WorksError>> hide_works(DesktopState sta
     auto purged_call = exclude_and_purge(state.storage, plan, services.purge);
     auto purged = co_await std::move(purged_call);
     if (!purged) {
-      fail(std::move(purged).error());
+      fail(purged.error().text());
       continue;
     }
     ++result.done;

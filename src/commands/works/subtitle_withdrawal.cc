@@ -9,14 +9,14 @@ namespace corvale::commands {
 CancelSubtitleRequests subtitle_withdrawal(translation::SubtitleSteps steps) {
   return [steps = std::move(steps)](
              DesktopState state,
-             std::vector<int64_t> work_ids) -> asio::awaitable<Result<void, std::string>> {
-    if (work_ids.empty()) co_return Result<void, std::string>{};
+             std::vector<int64_t> work_ids) -> asio::awaitable<Result<void, CommandError>> {
+    if (work_ids.empty()) co_return Result<void, CommandError>{};
     translation::PrepareScope scope;
     scope.work_ids = std::move(work_ids);
     auto call = translation::cancel_subtitle_requests(std::move(state), std::move(scope), steps);
     auto withdrawn = co_await std::move(call);
     if (!withdrawn) co_return Err{std::move(withdrawn).error()};
-    co_return Result<void, std::string>{};
+    co_return Result<void, CommandError>{};
   };
 }
 

@@ -8,7 +8,7 @@
 //
 //   auto cancel = subtitle_withdrawal(translation::standard_subtitle_steps());
 //   auto done = co_await cancel(state, {12, 40});
-//   if (!done) co_return Err{done.error()};   // "STORAGE_ERROR: ..."
+//   if (!done) co_return Err{done.error()};   // the STORAGE_ERROR of a failed write
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -25,8 +25,8 @@
 namespace corvale::commands {
 
 // Withdraws the requests of every media item of `work_ids` (checked ids);
-// nothing or the command error text.
-using CancelSubtitleRequests = std::function<asio::awaitable<Result<void, std::string>>(
+// nothing or the command error.
+using CancelSubtitleRequests = std::function<asio::awaitable<Result<void, CommandError>>(
     DesktopState state, std::vector<int64_t> work_ids)>;
 
 // The subtitle queue's withdrawal of the works, with `steps`; an empty list

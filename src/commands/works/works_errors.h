@@ -3,9 +3,10 @@
 //
 // Hiding works, listing and restoring exclusions fail as a whole with a
 // WorksError: one of the family's own faults, a catalogue failure (a work
-// without a row is MEDIA_MISSING, as for every catalogue read of a work), or
-// a text another module made (the subtitle withdrawal, a path import, a
-// path blob that does not decode), passed on unchanged.
+// without a row is MEDIA_MISSING, as for every catalogue read of a work),
+// another family's command error (the subtitle withdrawal, a path import),
+// or a text another module made (a path blob that does not decode), passed
+// on unchanged.
 //
 //   if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
 #pragma once
@@ -37,7 +38,7 @@ struct WorksMessage {
   std::string text;
 };
 
-using WorksError = std::variant<WorksFault, storage::StorageError, WorksMessage>;
+using WorksError = std::variant<WorksFault, storage::StorageError, WorksMessage, CommandError>;
 
 // The command error of a failed works operation.
 CommandError works_command_error(WorksError error);

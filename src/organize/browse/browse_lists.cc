@@ -21,7 +21,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kListedRoles = {"writer", "composer", "performer",
                                                           "voice_actor", "illustrator"};
 
-StorageError invalid_filter() { return storage::coded_error("INVALID_FILTER"); }
+StorageError invalid_filter() { return storage::Refusal{"INVALID_FILTER"}; }
 
 // The query's length counts before trimming, so a long run of blanks is
 // refused although it would search for nothing.

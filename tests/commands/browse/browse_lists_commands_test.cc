@@ -264,7 +264,7 @@ TEST_F(BrowseCommandsTest, WorksListUsesTheServices) {
   services->media_filter_sql =
       [](const storage::Storage&,
          const records::MediaFilter& f) -> Result<MediaFilterCondition, StorageError> {
-    if (f.kind && *f.kind == "bad") return Err{storage::coded_error("INVALID_FILTER")};
+    if (f.kind && *f.kind == "bad") return Err{storage::Refusal{"INVALID_FILTER"}};
     return MediaFilterCondition{"1", {}};
   };
   objects_->manage(services);

@@ -333,7 +333,7 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
                      .wait()
                      .ok()
                  ? Result<void, StorageError>{}
-                 : Result<void, StorageError>{Err{storage::coded_error("write failed")}};
+                 : Result<void, StorageError>{Err{storage::InvalidConfiguration{"write failed"}}};
     };
     MediaFilterSqlBuilder build =
         [&](const storage::Storage&,

@@ -47,11 +47,10 @@ TEST_F(AdjacentMediaTest, DirectionIsCheckedBeforeAnything) {
     auto r = adjacent_media(store(), bad, 1, delta);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(storage::to_string(r.error()),
-              storage::to_string(storage::coded_error("INVALID_DIRECTION")));
+              storage::to_string(storage::Refusal{"INVALID_DIRECTION"}));
   }
   auto r = adjacent_media(store(), bad, 1, 1);
-  EXPECT_EQ(storage::to_string(r.error()),
-            storage::to_string(storage::coded_error("INVALID_FILTER")));
+  EXPECT_EQ(storage::to_string(r.error()), storage::to_string(storage::Refusal{"INVALID_FILTER"}));
 }
 
 TEST_F(AdjacentMediaTest, SemanticListsStepByRank) {
@@ -71,8 +70,7 @@ TEST_F(AdjacentMediaTest, SemanticListsStepByRank) {
   EXPECT_EQ(step(f, 9, 1), std::nullopt);
   f.semantic_ids = std::vector<int64_t>(129, 1);
   auto r = adjacent_media(store(), f, 1, 1);
-  EXPECT_EQ(storage::to_string(r.error()),
-            storage::to_string(storage::coded_error("INVALID_FILTER")));
+  EXPECT_EQ(storage::to_string(r.error()), storage::to_string(storage::Refusal{"INVALID_FILTER"}));
 }
 
 }  // namespace

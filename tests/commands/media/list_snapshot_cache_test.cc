@@ -193,13 +193,13 @@ TEST_F(ListSnapshotCacheTest, SeeksWithMarksEqualWalksFromTheTop) {
                                       1500};
   for (int round = 0; round < 2; ++round)
     for (uint64_t row : rows) EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
-  EXPECT_EQ(sought(f, snapshot, 2601), storage::to_string(storage::coded_error("CURSOR_END")));
+  EXPECT_EQ(sought(f, snapshot, 2601), storage::to_string(storage::Refusal{"CURSOR_END"}));
 
   // Items inside the bound go: every position past them moves.
   exec("DELETE FROM file_entry WHERE media_id IN (SELECT id FROM media_item WHERE id%5=0)");
   for (uint64_t row : {uint64_t{1500}, 2 * kListMarkStride, uint64_t{2080}})
     EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
-  EXPECT_EQ(sought(f, snapshot, 2081), storage::to_string(storage::coded_error("CURSOR_END")));
+  EXPECT_EQ(sought(f, snapshot, 2081), storage::to_string(storage::Refusal{"CURSOR_END"}));
 
   // Another filter over the same rows keeps marks of its own.
   MediaFilter audio = f;
@@ -228,7 +228,7 @@ TEST_F(ListSnapshotCacheTest, SeeksOnDenseAndSparseSearchesEqualWalksFromTheTop)
             << query << " " << row;
       }
     EXPECT_EQ(sought(f, first.snapshot, first.total + 1),
-              storage::to_string(storage::coded_error("CURSOR_END")));
+              storage::to_string(storage::Refusal{"CURSOR_END"}));
   }
 }
 

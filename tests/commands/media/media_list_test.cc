@@ -122,7 +122,7 @@ TEST_F(MediaListTest, EmptyListAndSeekPastIt) {
   EXPECT_EQ(records::write_cursor(p.snapshot), cur(0, 0, "next", 0, 0, 0));
   auto seek = seek_media(store(), MediaFilter{}, p.snapshot, 1);
   ASSERT_FALSE(seek.ok());
-  EXPECT_EQ(error_text(seek.error()), storage::to_string(storage::coded_error("CURSOR_END")));
+  EXPECT_EQ(error_text(seek.error()), storage::to_string(storage::Refusal{"CURSOR_END"}));
 }
 
 TEST_F(MediaListTest, LimitFilterAndCursorChecksInTheirOrder) {
@@ -131,7 +131,7 @@ TEST_F(MediaListTest, LimitFilterAndCursorChecksInTheirOrder) {
     auto r = list_media_db(store(), f, c, limit);
     return r.ok() ? std::string("ok") : error_text(r.error());
   };
-  const auto coded = [](const char* c) { return storage::to_string(storage::coded_error(c)); };
+  const auto coded = [](const char* c) { return storage::to_string(storage::Refusal{c}); };
   MediaFilter bad;
   bad.kind = "text";
   EXPECT_EQ(code(std::nullopt, 0, bad), coded("INVALID_LIMIT"));
@@ -235,7 +235,7 @@ TEST_F(MediaListTest, SemanticListsArePagedByPosition) {
   EXPECT_EQ(ids(top), (V{2, 4}));
   EXPECT_FALSE(top.prev_cursor);
   auto end = seek_media(store(), f, top.snapshot, 5);
-  EXPECT_EQ(error_text(end.error()), storage::to_string(storage::coded_error("CURSOR_END")));
+  EXPECT_EQ(error_text(end.error()), storage::to_string(storage::Refusal{"CURSOR_END"}));
 }
 
 TEST_F(MediaListTest, RowsCarryAtMostThreeTagsMostConfidentFirst) {

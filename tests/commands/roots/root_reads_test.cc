@@ -15,7 +15,7 @@ using testing::RootsFixture;
 std::string listing_json(RootsFixture& f) {
   auto lease = storage::lease_read_connection(f.storage.read_pool(), kListRootsLabel);
   auto entries = list_root_entries(lease->connection());
-  if (!entries) return "ERR " + storage_error_code(entries.error());
+  if (!entries) return "ERR " + storage_error_code(entries.error()).text();
   return json::to_json(*entries);
 }
 

@@ -137,9 +137,9 @@ struct ImportFixture : StudioCommands {
 
   static translation::SubtitleSteps quiet_steps() {
     translation::SubtitleSteps steps;
-    steps.sync_audio_jobs = [](const storage::Storage&) { return Result<void, std::string>{}; };
+    steps.sync_audio_jobs = [](const storage::Storage&) { return Result<void, CommandError>{}; };
     steps.sync_wanted_translation_jobs = [](const storage::Storage&) {
-      return Result<void, std::string>{};
+      return Result<void, CommandError>{};
     };
     steps.mark_queue_changed = [] {};
     steps.wake_translation = [] {};

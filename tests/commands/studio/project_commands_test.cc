@@ -184,9 +184,8 @@ TEST(StudioDelete, RemovesTheProjectAndItsEditsOnlyAndAcceptsUnknownIds) {
 TEST(StudioProjects, ListsCodesAsBareTextsAndStorageFailuresWithThePrefix) {
   StudioCommands f;
   EXPECT_EQ(f.call("studio_projects"), "ok []");
-  EXPECT_EQ(studio_command_error(storage::coded_error("PROJECT_MISSING")).text(),
-            "PROJECT_MISSING");
-  EXPECT_EQ(storage::to_string(storage::coded_error("PROJECT_MISSING")),
+  EXPECT_EQ(studio_command_error(storage::Refusal{"PROJECT_MISSING"}).text(), "PROJECT_MISSING");
+  EXPECT_EQ(storage::to_string(storage::Refusal{"PROJECT_MISSING"}),
             "invalid storage configuration: PROJECT_MISSING");
   EXPECT_EQ(studio_command_error(storage::StorageError{storage::Closed{}}).text(),
             "STORAGE_ERROR: " + storage::to_string(storage::StorageError{storage::Closed{}}));

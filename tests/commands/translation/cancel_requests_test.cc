@@ -33,12 +33,12 @@ struct CancelFixture : RequestFixture {
     EXPECT_TRUE(scope) << scope_json;
     auto done =
         commands::testing::await_value(cancel_subtitle_requests(f.state, *scope, counted()));
-    return done ? std::to_string(*done) : done.error();
+    return done ? std::to_string(*done) : done.error().text();
   }
   std::string restore(std::optional<int64_t> work, std::optional<int64_t> media) {
     auto done =
         commands::testing::await_value(restore_subtitle_request(f.state, work, media, counted()));
-    return done ? std::to_string(*done) : done.error();
+    return done ? std::to_string(*done) : done.error().text();
   }
   // A finished item: a present file with a done audio job (no ready rule).
   void finished(int64_t media_id) {

@@ -144,26 +144,26 @@ struct ControlsFixture {
     auto r = rec;
     s.set_budget_focus = [r](int64_t id) { r->add("focus " + std::to_string(id)); };
     s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, std::string> {
+    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
       r->add("sync");
-      return Err{std::string("sync failed")};
+      return Err{CommandError{codes::MESSAGE, "sync failed"}};
     };
     s.prioritize_media_translation = [r, e = prioritize_error](
                                          const storage::Storage&,
-                                         int64_t id) -> Result<void, std::string> {
+                                         int64_t id) -> Result<void, CommandError> {
       r->add("prioritize " + std::to_string(id));
-      if (e) return Err{*e};
+      if (e) return Err{CommandError{codes::MESSAGE, *e}};
       return {};
     };
     s.current_media_config_digest = [d = digest] { return d; };
     s.enqueue_audio_jobs = [r](const storage::Storage&,
-                               const std::string& d) -> Result<void, std::string> {
+                               const std::string& d) -> Result<void, CommandError> {
       r->add("enqueue " + d);
-      return Err{std::string("enqueue failed")};
+      return Err{CommandError{codes::MESSAGE, "enqueue failed"}};
     };
     auto store = s.store_subtitles_paused;
     s.store_subtitles_paused = [r, store](const storage::Storage& st,
-                                          bool paused) -> Result<bool, std::string> {
+                                          bool paused) -> Result<bool, CommandError> {
       auto changed = store(st, paused);
       if (changed) r->add(std::string("store ") + (*changed ? "changed" : "same"));
       return changed;
@@ -175,11 +175,11 @@ struct ControlsFixture {
   }
   std::string prioritize(int64_t id) {
     auto done = commands::testing::await_value(prioritize_translation(f.state, id, steps()));
-    return done ? "null" : done.error();
+    return done ? "null" : done.error().text();
   }
   std::string pause(bool paused) {
     auto done = commands::testing::await_value(set_subtitles_paused(f.state, paused, steps()));
-    return done ? "null" : done.error();
+    return done ? "null" : done.error().text();
   }
   int64_t q(const std::string& sql) { return commands::testing::query_int(f.storage, sql); }
   void paused_row() {

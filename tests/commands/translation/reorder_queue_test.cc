@@ -39,7 +39,7 @@ struct ReorderFixture : RequestFixture {
   }
   std::string reorder(std::vector<int64_t> ids, SubtitleSteps s) {
     auto done = commands::testing::await_value(reorder_subtitle_queue(f.state, std::move(ids), s));
-    return done ? "null" : done.error();
+    return done ? "null" : done.error().text();
   }
   std::string reorder(std::vector<int64_t> ids) { return reorder(std::move(ids), counted()); }
   ReorderPlan plan(std::vector<int64_t> ids, int64_t focus = 0) {

@@ -60,24 +60,24 @@ struct RequestFixture {
     s.playing_media = [sh] { return sh->playing.load(); };
     s.foreground_active = [sh] { return sh->foreground.load(); };
     s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
-    s.sync_audio_jobs = [r](const storage::Storage&) -> Result<void, std::string> {
+    s.sync_audio_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
       r->add("audio sync");
-      return Err{std::string("audio sync failed")};
+      return Err{CommandError{codes::MESSAGE, "audio sync failed"}};
     };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, std::string> {
+    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
       r->add("translation sync");
-      return Err{std::string("translation sync failed")};
+      return Err{CommandError{codes::MESSAGE, "translation sync failed"}};
     };
     s.prioritize_media_translation = [r](const storage::Storage&,
-                                         int64_t id) -> Result<void, std::string> {
+                                         int64_t id) -> Result<void, CommandError> {
       r->add("prioritize " + std::to_string(id));
       return {};
     };
     s.current_media_config_digest = [d = digest] { return d; };
     s.enqueue_audio_jobs = [r](const storage::Storage&,
-                               const std::string& d) -> Result<void, std::string> {
+                               const std::string& d) -> Result<void, CommandError> {
       r->add("enqueue " + d);
-      return Err{std::string("enqueue failed")};
+      return Err{CommandError{codes::MESSAGE, "enqueue failed"}};
     };
     s.mark_queue_changed = [r] { r->add("flag"); };
     s.wake_translation = [r] { r->add("wake translation"); };

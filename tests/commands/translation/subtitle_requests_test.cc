@@ -19,7 +19,7 @@ std::string prepare(RequestFixture& x, const char* scope_json, SubtitleSteps ste
   auto scope = read_subtitle_scope(scope_json);
   EXPECT_TRUE(scope) << scope_json;
   auto done = commands::testing::await_value(request_subtitles(x.f.state, *scope, steps));
-  return done ? std::to_string(*done) : done.error();
+  return done ? std::to_string(*done) : done.error().text();
 }
 std::string prepare(RequestFixture& x, const char* scope_json) {
   return prepare(x, scope_json, x.steps());

@@ -49,10 +49,10 @@ TEST(SubtitleScope, FilterFollowsTheFirstGivenSelector) {
     auto filter = scope_media_filter(*scope);
     if (c.sql.empty()) {
       ASSERT_FALSE(filter);
-      EXPECT_EQ(filter.error(), "INVALID_WORKS");
+      EXPECT_EQ(filter.error().code, "INVALID_WORKS");
       continue;
     }
-    ASSERT_TRUE(filter) << filter.error();
+    ASSERT_TRUE(filter) << filter.error().code;
     EXPECT_EQ(*filter, (ScopeFilter{c.sql, c.params, c.whole_library}));
   }
 }

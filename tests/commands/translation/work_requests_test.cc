@@ -184,7 +184,7 @@ TEST(WorkRequests, OrderPlacementAndCounts) {
   EXPECT_EQ(x.q("SELECT count(*) FROM media_item WHERE work_id=8 AND subtitle_wanted>0"), 0);
 
   for (auto bad : {std::vector<int64_t>{}, std::vector<int64_t>{0}, std::vector<int64_t>(501, 1)}) {
-    EXPECT_EQ(run(bad, false).error(), "INVALID_WORKS");
+    EXPECT_EQ(run(bad, false).error().text(), "INVALID_WORKS");
   }
 }
 
@@ -282,7 +282,7 @@ TEST(WorkRequests, AFailedFocusEndsTheCallAfterTheSyncs) {
       "BEGIN SELECT RAISE(ABORT,'no focus'); END");
   auto done = commands::testing::await_value(request_works(x.f.state, {1}, true, false, x.steps()));
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().find("no focus"), std::string::npos) << done.error();
+  EXPECT_NE(done.error().text().find("no focus"), std::string::npos) << done.error().text();
   EXPECT_EQ(x.request(1), "1:-1");  // the request itself stays
   EXPECT_EQ(x.rec->take(), (std::vector<std::string>{"audio sync", "translation sync"}));
 }
@@ -316,8 +316,9 @@ TEST(WorkRequests, AFailedThirdSliceKeepsTheFirstTwo) {
   auto done =
       commands::testing::await_value(request_works(x.f.state, ids, false, false, x.steps()));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().rfind("STORAGE_ERROR: ", 0), 0u) << done.error();
-  EXPECT_NE(done.error().find("injected failure"), std::string::npos) << done.error();
+  EXPECT_EQ(done.error().code, commands::codes::STORAGE_ERROR);
+  EXPECT_EQ(done.error().text().rfind("STORAGE_ERROR: ", 0), 0u) << done.error().text();
+  EXPECT_NE(done.error().text().find("injected failure"), std::string::npos) << done.error().text();
   EXPECT_EQ(x.q("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 64);
   EXPECT_TRUE(x.rec->take().empty());  // no sync, enqueue or wake
 }

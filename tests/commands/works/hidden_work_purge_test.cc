@@ -22,14 +22,14 @@ std::string exclude(const storage::Storage& s, std::vector<std::string> paths,
   std::vector<std::string> blobs;
   for (const std::string& p : paths) blobs.push_back(scan::encode_path_blob(p));
   auto r = testing::await_value(exclude_paths_db(s, std::move(blobs), std::move(options)));
-  return r ? "ok" : storage_error_code(r.error());
+  return r ? "ok" : storage_error_code(r.error()).text();
 }
 
 // The file count, or the error text.
 std::string purge(const storage::Storage& s, const std::vector<FilePair>& files,
                   std::vector<int64_t> works, PurgeOptions options = {}) {
   auto r = testing::await_value(purge_works_db(s, files, std::move(works), std::move(options)));
-  return r ? std::to_string(*r) : storage_error_code(r.error());
+  return r ? std::to_string(*r) : storage_error_code(r.error()).text();
 }
 
 // `n` files of one work in one root, each its own media item.

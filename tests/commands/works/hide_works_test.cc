@@ -39,9 +39,9 @@ struct Subtitles {
     s.cancel_subtitle_requests =
         [cancelled = cancelled, error = cancel_error, withdraw = subtitle_withdrawal(steps)](
             DesktopState state,
-            std::vector<int64_t> ids) -> asio::awaitable<Result<void, std::string>> {
+            std::vector<int64_t> ids) -> asio::awaitable<Result<void, CommandError>> {
       cancelled->push_back(ids);
-      if (error) co_return Err{*error};
+      if (error) co_return Err{CommandError{codes::MESSAGE, *error}};
       auto withdrawn_call = withdraw(std::move(state), std::move(ids));
       co_return co_await std::move(withdrawn_call);
     };

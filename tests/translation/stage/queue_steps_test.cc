@@ -349,7 +349,7 @@ TEST_F(QueueSteps, ReadyRuleGoesThroughTheSettingsStore) {
   for (int i = 0; i < 4000; ++i) many.emplace_back("ko");
   auto refused = await_on_runtime(store_translation_ready_rule(storage(), json::Value(many)));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), storage::coded_error("INVALID_SETTING"));
+  EXPECT_EQ(refused.error(), storage::Refusal{"INVALID_SETTING"});
 }
 
 class Enqueue : public QueueSteps {

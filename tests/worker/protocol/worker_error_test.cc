@@ -35,7 +35,8 @@ TEST(WorkerError, DisplayTexts) {
        "CAS mismatch: lease owner, fencing token, input revision or expiry changed"},
       {to_worker_error(jobs::invalid_value("negative elapsed time")),
        "invalid analysis result: negative elapsed time"},
-      {to_worker_error(jobs::job_lease_error(storage::coded_error("processor identity conflict"))),
+      {to_worker_error(
+           jobs::job_lease_error(storage::InvalidConfiguration{"processor identity conflict"})),
        "job storage: invalid storage configuration: processor identity conflict"},
       {to_worker_error(InferenceError{InferenceErrorKind::ImageDecode, "truncated JPEG"}),
        "image decode: truncated JPEG"},
