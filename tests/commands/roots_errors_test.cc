@@ -1,4 +1,4 @@
-#include "commands/roots/roots_errors.h"
+#include "commands/roots_errors.h"
 
 #include <gtest/gtest.h>
 
