@@ -48,7 +48,7 @@ REMOVED = [
     # hand-over of a returned permit belong to corvale::runtime alone (the
     # budget's and the media gate's are built on it).
     r"corvale::(?!runtime::)(\w+::|\(anonymous namespace\)::)*(AsyncSemaphore|SemaphorePermit)\b",
-    r"corvale::(?!runtime::AsyncSemaphore::)(\w+::|\(anonymous namespace\)::)*give_back\(",
+    r"corvale::(?!runtime::)(\w+::|\(anonymous namespace\)::)*\w*(Semaphore|Gate)::give_back\(",
     r"corvale::\w+::(\w+::)*BudgetPermit\b",
     # Statement caches besides storage's (Statement::cached).
     r"corvale::(?!storage::)\w+::(\w+::|\(anonymous namespace\)::)*"

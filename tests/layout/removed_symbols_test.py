@@ -43,6 +43,9 @@ LEFT = [
     "t corvale::worker::(anonymous namespace)::run(asio::awaitable<corvale::runtime::SemaphorePermit, asio::any_io_executor>)",
     "T corvale::storage::Statement::cached(sqlite3*, std::basic_string_view<char, std::char_traits<char> >)",
     "T corvale::storage::drop_statement_cache(sqlite3*)",
+    # Lease give-backs are not semaphores.
+    "t corvale::translation::stage::(anonymous namespace)::JobRun::give_back()",
+    "t corvale::worker::(anonymous namespace)::AudioStream::give_back() [clone .cold]",
     "T corvale::json::Reader::parse_string_into(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >&, std::basic_string_view<char, std::char_traits<char> >&)",
 ]
 
