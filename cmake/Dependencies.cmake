@@ -25,7 +25,6 @@ find_library(GIF_LIBRARY gif REQUIRED)
 add_library(giflib INTERFACE)
 target_include_directories(giflib SYSTEM INTERFACE ${GIF_INCLUDE_DIR})
 target_link_libraries(giflib INTERFACE ${GIF_LIBRARY})
-find_package(nlohmann_json 3 REQUIRED)
 
 # Asio, standalone and header-only, as one target that carries every
 # setting its users need. Asio decides between aligned_alloc/free and

@@ -39,6 +39,22 @@ REMOVED = [
     r"trim|trim_ascii_space|write_all)(\[abi:\w+\])?\(",
     # The JSON text shims of catalog and app.
     r"corvale::(catalog|app)::(json_quote|append_json_string)\b",
+    # Per-module UTF-8 well-formedness checks: base/utf8's live directly in
+    # corvale::, so a deeper namespace holding one is a copy come back.
+    r"corvale::\w+::(\w+::|\(anonymous namespace\)::)*"
+    r"(is_well_formed_utf8|is_utf8|is_valid_utf8|valid_utf8|utf8_valid|utf8_sequence|"
+    r"is_well_formed|well_formed_utf8)(\[abi:\w+\])?\(",
+    # Semaphores besides runtime's AsyncSemaphore: its permit type and the
+    # hand-over of a returned permit belong to corvale::runtime alone (the
+    # budget's and the media gate's are built on it).
+    r"corvale::(?!runtime::)(\w+::|\(anonymous namespace\)::)*(AsyncSemaphore|SemaphorePermit)\b",
+    r"corvale::(?!runtime::)(\w+::|\(anonymous namespace\)::)*\w*(Semaphore|Gate)::give_back\(",
+    r"corvale::\w+::(\w+::)*BudgetPermit\b",
+    # Statement caches besides storage's (Statement::cached).
+    r"corvale::(?!storage::)\w+::(\w+::|\(anonymous namespace\)::)*"
+    r"(Statements|StatementCache\w*|ConnectionCache|CachedStatements)::",
+    # nlohmann-json: the program reads and writes JSON with its own kit.
+    r"\bnlohmann::",
     # Static command registration (needed the whole-archive link).
     r"corvale_registered_",
     # The run-to-end process wrappers that tools/run replaced (base's captured

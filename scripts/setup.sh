@@ -8,7 +8,7 @@ APT_PACKAGES=(
   python3-numpy python3-yaml
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  nlohmann-json3-dev
+  nlohmann-json3-dev  # the JSON benchmark's reference only; the program does not use it
   libxxhash-dev xxhash libssl-dev librust-blake3-dev b3sum
   libre2-dev libpcre2-dev libicu-dev libonig-dev
   libzip-dev libzstd-dev liblz4-dev zip unzip

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/web_url.h"
+#include "base/utf8.h"
 
 namespace corvale::app {
 namespace {
@@ -127,7 +128,7 @@ bool is_erasable_path(const EraseScope& scope, std::string_view path) {
     if (part == "." || part == "..") return false;
   if (parts.empty()) return false;
   std::string_view name = parts.back();
-  if (!is_valid_utf8(name)) return false;
+  if (!is_well_formed_utf8(name)) return false;
   parts.pop_back();
   bool under_root = false;
   for (const auto& root : scope.roots)

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/child_process.h"
 #include "app/support_link_build.h"
 #include "app/web_url.h"
+#include "base/child_process.h"
+#include "base/utf8.h"
 #include "json/writer.h"
 
 namespace corvale::app {
@@ -27,10 +28,10 @@ std::string coded(std::string_view code, std::string_view key, std::string_view 
 
 std::optional<std::string> setting(const char* name, bool built_in, const char* built_in_value) {
   if (const char* v = std::getenv(name)) {
-    if (is_valid_utf8(v)) return std::string(v);
+    if (is_well_formed_utf8(v)) return std::string(v);
     return std::nullopt;
   }
-  if (built_in && is_valid_utf8(built_in_value)) return std::string(built_in_value);
+  if (built_in && is_well_formed_utf8(built_in_value)) return std::string(built_in_value);
   return std::nullopt;
 }
 

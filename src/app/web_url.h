@@ -21,9 +21,6 @@ struct UrlParts {
 // standard's parser fails on it.
 std::optional<UrlParts> parse_absolute_url(std::string_view input);
 
-// Whether `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // `text` without Unicode White_Space at both ends (`text` must be UTF-8).
 std::string_view trim_unicode_whitespace(std::string_view text);
 

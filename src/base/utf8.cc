@@ -5,34 +5,11 @@
 namespace corvale {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The number of bytes a sequence led by `b0` has and the range its second
-// byte must fall in (Unicode Table 3-7); 0 bytes for a byte that leads none.
-struct Lead {
-  size_t length = 0;
-  uint8_t lo = 0x80;
-  uint8_t hi = 0xBF;
-};
-
-Lead lead_of(uint8_t b0) {
-  if (b0 < 0x80) return {1};
-  if (b0 >= 0xC2 && b0 <= 0xDF) return {2};
-  if (b0 == 0xE0) return {3, 0xA0, 0xBF};
-  if (b0 == 0xED) return {3, 0x80, 0x9F};  // no encoded surrogates
-  if (b0 >= 0xE1 && b0 <= 0xEF) return {3};
-  if (b0 == 0xF0) return {4, 0x90, 0xBF};  // no overlong forms
-  if (b0 == 0xF4) return {4, 0x80, 0x8F};  // nothing above U+10FFFF
-  if (b0 >= 0xF1 && b0 <= 0xF3) return {4};
-  return {};
-}
-
 // How many bytes from `s[i]` on fit the sequence their first byte leads:
 // the whole sequence when it is well-formed, the maximal subpart (at least
 // one byte) when it is not. `*complete` tells which.
 size_t fitting_bytes(std::string_view s, size_t i, bool* complete) {
-  const uint8_t b0 = static_cast<uint8_t>(s[i]);
-  const Lead lead = lead_of(b0);
+  const utf8_detail::Lead lead = utf8_detail::lead_of(static_cast<uint8_t>(s[i]));
   if (lead.length <= 1) {
     *complete = lead.length == 1;
     return 1;
@@ -48,6 +25,8 @@ size_t fitting_bytes(std::string_view s, size_t i, bool* complete) {
   *complete = n == lead.length;
   return n;
 }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
@@ -69,24 +48,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-size_t utf8_sequence(std::string_view s, size_t i, char32_t* cp) {
-  bool complete = false;
-  const size_t n = fitting_bytes(s, i, &complete);
-  if (!complete) return 0;
-  if (cp != nullptr) {
-    const auto b = [&](size_t k) { return char32_t(static_cast<uint8_t>(s[i + k])); };
-    switch (n) {
-      case 1: *cp = b(0); break;
-      case 2: *cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-      case 3: *cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
-      default:
-        *cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        break;
-    }
-  }
-  return n;
-}
-
 bool is_well_formed_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -94,9 +55,9 @@ bool is_well_formed_utf8(std::string_view s) {
       ++i;
       continue;
     }
-    bool complete = false;
-    i += fitting_bytes(s, i, &complete);
-    if (!complete) return false;
+    const size_t n = utf8_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
 }

@@ -6,69 +6,34 @@ namespace corvale::commands {
 
 MediaPermit& MediaPermit::operator=(MediaPermit&& other) noexcept {
   if (this != &other) {
-    if (gate_) gate_->give_back();
+    permit_.release();  // while this permit's gate is still held
+    permit_ = std::move(other.permit_);
     gate_ = std::move(other.gate_);
   }
   return *this;
 }
 
-MediaPermit::~MediaPermit() {
-  if (gate_) gate_->give_back();
-}
-
 void MediaGate::async_acquire(Granted granted) {
-  std::unique_lock lock(mu_);
-  if (closed_) {
-    lock.unlock();
-    granted(std::nullopt);
-    return;
-  }
-  if (available_ > 0 && waiters_.empty()) {
-    --available_;
-    lock.unlock();
-    granted(MediaPermit(shared_from_this()));
-    return;
-  }
-  waiters_.push_back(std::move(granted));
+  // The gate is alive whenever the semaphore calls back: at once under the
+  // caller's reference, or later from a permit (which holds the gate) or
+  // from close().
+  semaphore_.async_acquire(
+      [this, granted = std::move(granted)](std::optional<runtime::SemaphorePermit> permit) {
+        if (!permit) {
+          granted(std::nullopt);
+          return;
+        }
+        granted(MediaPermit(shared_from_this(), std::move(*permit)));
+      });
 }
 
-void MediaGate::give_back() {
-  std::unique_lock lock(mu_);
-  if (!closed_ && !waiters_.empty()) {
-    Granted next = std::move(waiters_.front());
-    waiters_.pop_front();
-    lock.unlock();
-    // The permit passes straight to the next waiter.
-    next(MediaPermit(shared_from_this()));
-    return;
-  }
-  ++available_;
-}
+void MediaGate::close() { semaphore_.close(); }
 
-void MediaGate::close() {
-  std::deque<Granted> refused;
-  {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    refused.swap(waiters_);
-  }
-  for (auto& granted : refused) granted(std::nullopt);
-}
+bool MediaGate::closed() const { return semaphore_.closed(); }
 
-bool MediaGate::closed() const {
-  std::lock_guard lock(mu_);
-  return closed_;
-}
+size_t MediaGate::available() const { return semaphore_.available(); }
 
-size_t MediaGate::available() const {
-  std::lock_guard lock(mu_);
-  return available_;
-}
-
-size_t MediaGate::waiting() const {
-  std::lock_guard lock(mu_);
-  return waiters_.size();
-}
+size_t MediaGate::waiting() const { return semaphore_.waiting(); }
 
 std::shared_ptr<MediaGate> new_media_gate(size_t permits) {
   return std::make_shared<MediaGate>(permits);

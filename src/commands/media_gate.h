@@ -1,6 +1,7 @@
 // MediaGate: the counting semaphore that lets at most eight `media:`
 // requests into the media responder at once. Waiters are served in the
-// order they asked; a closed gate refuses every waiter, queued or new.
+// order they asked; a closed gate refuses every waiter, queued or new. It is
+// the runtime's AsyncSemaphore with permits that keep the gate alive.
 //
 //   gate.async_acquire([](std::optional<MediaPermit> permit) {
 //     if (!permit) { answer 503; return; }
@@ -9,11 +10,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "runtime/async_semaphore.h"
 
 namespace corvale::commands {
 
@@ -24,16 +25,19 @@ class MediaGate;
 // One permit of the gate; returned when destroyed.
 class MediaPermit {
  public:
-  MediaPermit(MediaPermit&& other) noexcept : gate_(std::move(other.gate_)) {}
+  MediaPermit(MediaPermit&& other) noexcept = default;
   MediaPermit& operator=(MediaPermit&& other) noexcept;
   MediaPermit(const MediaPermit&) = delete;
   MediaPermit& operator=(const MediaPermit&) = delete;
-  ~MediaPermit();
+  ~MediaPermit() = default;
 
  private:
   friend class MediaGate;
-  explicit MediaPermit(std::shared_ptr<MediaGate> gate) : gate_(std::move(gate)) {}
+  MediaPermit(std::shared_ptr<MediaGate> gate, runtime::SemaphorePermit permit)
+      : gate_(std::move(gate)), permit_(std::move(permit)) {}
+  // Declared first, so destroyed last: the permit goes back to a live gate.
   std::shared_ptr<MediaGate> gate_;
+  runtime::SemaphorePermit permit_;
 };
 
 class MediaGate : public std::enable_shared_from_this<MediaGate> {
@@ -41,7 +45,7 @@ class MediaGate : public std::enable_shared_from_this<MediaGate> {
   using Granted = std::function<void(std::optional<MediaPermit>)>;
 
   // Use new_media_gate: permits keep the gate alive through a shared_ptr.
-  explicit MediaGate(size_t permits) : available_(permits) {}
+  explicit MediaGate(size_t permits) : semaphore_(permits) {}
   MediaGate(const MediaGate&) = delete;
   MediaGate& operator=(const MediaGate&) = delete;
 
@@ -56,13 +60,7 @@ class MediaGate : public std::enable_shared_from_this<MediaGate> {
   size_t waiting() const;
 
  private:
-  friend class MediaPermit;
-  void give_back();
-
-  mutable std::mutex mu_;
-  size_t available_;
-  bool closed_ = false;
-  std::deque<Granted> waiters_;
+  runtime::AsyncSemaphore semaphore_;
 };
 
 std::shared_ptr<MediaGate> new_media_gate(size_t permits = kMediaGatePermits);

@@ -15,24 +15,6 @@ namespace {
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Length of the valid UTF-8 sequence starting at p (lead byte >= 0x80), or 0.
-size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-    return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3)
-    return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -479,7 +461,6 @@ Status Reader::read_f32(float& out, std::string_view expected) {
 Status Reader::parse_string_into(std::string& scratch, std::string_view& view) {
   const size_t n = text_.size();
   const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
-  const unsigned char* end = base + n;
   size_t p = pos_ + 1;  // past the opening quote
   const size_t start = p;
   // Fast path: no escapes.
@@ -490,7 +471,7 @@ Status Reader::parse_string_into(std::string& scratch, std::string_view& view) {
       continue;
     }
     if (c >= 0x80) {
-      size_t len = utf8_sequence(base + p, end);
+      size_t len = utf8_sequence(text_, p);
       if (len == 0) return Err{error_at(p + 1, "invalid unicode code point")};
       p += len;
       continue;
@@ -517,7 +498,7 @@ Status Reader::parse_string_into(std::string& scratch, std::string_view& view) {
       return Err{
           error_at(p + 1, "control character (\\u0000-\\u001F) found while parsing a string")};
     if (c >= 0x80) {
-      size_t len = utf8_sequence(base + p, end);
+      size_t len = utf8_sequence(text_, p);
       if (len == 0) return Err{error_at(p + 1, "invalid unicode code point")};
       scratch.append(text_.data() + p, len);
       p += len;

@@ -9,11 +9,8 @@
 
 namespace corvale::records {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
-// Succeeds for a path with a Unicode text; otherwise fails with
+// Succeeds for a path with a Unicode text (well-formed UTF-8: no overlong
+// forms, no surrogates, nothing above U+10FFFF); otherwise fails with
 // "path contains invalid UTF-8 characters".
 Result<void, Error> check_path_text(std::string_view path);
 

@@ -1,61 +1,41 @@
 // The budget semaphore (exactly one permit, waiters served in arrival order,
-// never closed) and the permit a holder returns when it is done.
+// never closed) and the permit a holder returns when it is done. It is the
+// runtime's AsyncSemaphore with a blocking acquire beside the callback one.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+
+#include "runtime/async_semaphore.h"
 
 namespace corvale::resources_budget {
 
-class BudgetSemaphore;
-
 // One permit of the budget semaphore, or none. The permit goes back when it
 // is released or destroyed, however the step it guarded ended.
-class BudgetPermit {
- public:
-  BudgetPermit() = default;
-  BudgetPermit(BudgetPermit&& other) noexcept : sem_(other.sem_) { other.sem_ = nullptr; }
-  BudgetPermit& operator=(BudgetPermit&& other) noexcept;
-  BudgetPermit(const BudgetPermit&) = delete;
-  BudgetPermit& operator=(const BudgetPermit&) = delete;
-  ~BudgetPermit() { release(); }
-
-  bool held() const { return sem_ != nullptr; }
-  void release() noexcept;
-
- private:
-  friend class BudgetSemaphore;
-  explicit BudgetPermit(BudgetSemaphore* sem) : sem_(sem) {}
-  BudgetSemaphore* sem_ = nullptr;
-};
+using BudgetPermit = runtime::SemaphorePermit;
 
 // Waiters either block (`acquire`) or leave a callback (`async_acquire`);
 // both kinds share one queue in arrival order. A callback runs on the
 // thread that frees the permit, or at once on the caller's when a permit is
-// free; it should hand its continuation to an executor.
+// free; it should hand its continuation to an executor. An exception that
+// leaves a callback stays with that waiter: its permit goes back with the
+// unwinding.
 class BudgetSemaphore {
  public:
   using Granted = std::function<void(BudgetPermit)>;
 
-  explicit BudgetSemaphore(uint64_t permits = 1) : available_(permits) {}
+  explicit BudgetSemaphore(uint64_t permits = 1) : semaphore_(permits) {}
   BudgetSemaphore(const BudgetSemaphore&) = delete;
   BudgetSemaphore& operator=(const BudgetSemaphore&) = delete;
 
   BudgetPermit acquire();
   void async_acquire(Granted granted);
   // Waiters queued now (for tests and diagnostics).
-  uint64_t waiting() const;
-  uint64_t available() const;
+  uint64_t waiting() const { return semaphore_.waiting(); }
+  uint64_t available() const { return semaphore_.available(); }
 
  private:
-  friend class BudgetPermit;
-  void give_back() noexcept;
-
-  mutable std::mutex mu_;
-  uint64_t available_;
-  std::deque<Granted> waiters_;
+  runtime::AsyncSemaphore semaphore_;
 };
 
 }  // namespace corvale::resources_budget

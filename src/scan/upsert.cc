@@ -110,25 +110,6 @@ const std::string& bulk_sample_sql() {
   return sql;
 }
 
-// The statements of one call, borrowed from the connection's cache on first
-// use and reset before each.
-class Statements {
- public:
-  explicit Statements(sqlite3* db) : db_(db) { borrowed_.reserve(16); }  // stable addresses
-  Result<Statement*, storage::StorageError> get(const std::string& sql) { return get(sql.c_str()); }
-  Result<Statement*, storage::StorageError> get(const char* sql) {
-    for (auto& [text, stmt] : borrowed_) {
-      if (text == sql) return &stmt->reset();
-    }
-    borrowed_.emplace_back(sql, TRY(Statement::cached(db_, sql)));
-    return &*borrowed_.back().second;
-  }
-
- private:
-  sqlite3* db_;
-  std::vector<std::pair<const char*, storage::CachedStatement>> borrowed_;
-};
-
 using PathKey = std::pair<int64_t, std::string>;  // root id, path key
 
 struct Existing {
@@ -151,8 +132,8 @@ struct SampleHolders {
 // the catalogue itself, as a record on its own does.
 class Prefetch {
  public:
-  Prefetch(Statements& statements, const std::vector<FingerprintedFile>& records)
-      : statements_(statements), records_(records) {}
+  Prefetch(sqlite3* db, const std::vector<FingerprintedFile>& records)
+      : db_(db), records_(records) {}
 
   // Reads the window holding record `i` when it starts there.
   Result<void, storage::StorageError> window(size_t i) {
@@ -167,31 +148,31 @@ class Prefetch {
       read_.insert(PathKey{rec.root_id, rec.path_key});
     }
     for (const auto& [root, keys] : by_root) {
-      Statement& st = *TRY(statements_.get(bulk_lookup_sql()));
-      st.bind(1, kSampleAlgorithm).bind(2, root);
+      auto st = TRY(Statement::cached(db_, bulk_lookup_sql()));
+      st->bind(1, kSampleAlgorithm).bind(2, root);
       for (size_t k = 0; k < kBulkPaths; ++k) {
         if (k < keys.size()) {
-          st.bind_blob(3 + static_cast<int>(k), *keys[k]);
+          st->bind_blob(3 + static_cast<int>(k), *keys[k]);
         } else {
-          st.bind_null(3 + static_cast<int>(k));
+          st->bind_null(3 + static_cast<int>(k));
         }
       }
-      while (TRY(st.step())) {
-        rows_[PathKey{root, st.column_bytes(0)}] = Existing{
-            st.column_int64(1), st.column_int64(2),     st.column_int64(3),    st.column_int64(4),
-            st.column_int64(5), st.column_opt_bytes(6), st.column_opt_bytes(7),
-            st.column_int64(8) != 0};
+      while (TRY(st->step())) {
+        rows_[PathKey{root, st->column_bytes(0)}] =
+            Existing{st->column_int64(1),     st->column_int64(2),     st->column_int64(3),
+                     st->column_int64(4),     st->column_int64(5),     st->column_opt_bytes(6),
+                     st->column_opt_bytes(7), st->column_int64(8) != 0};
       }
     }
     if (!digests.empty()) {
-      Statement& st = *TRY(statements_.get(bulk_sample_sql()));
-      st.bind(1, kSampleAlgorithm);
+      auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
+      st->bind(1, kSampleAlgorithm);
       int place = 2;
-      for (const std::string& d : digests) st.bind_blob(place++, d);
-      for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st.bind_null(place);
-      while (TRY(st.step())) {
-        holders_[st.column_bytes(0)] =
-            SampleHolders{st.column_int64(1), PathKey{st.column_int64(2), st.column_bytes(3)}};
+      for (const std::string& d : digests) st->bind_blob(place++, d);
+      for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
+      while (TRY(st->step())) {
+        holders_[st->column_bytes(0)] =
+            SampleHolders{st->column_int64(1), PathKey{st->column_int64(2), st->column_bytes(3)}};
       }
     }
     return {};
@@ -228,7 +209,7 @@ class Prefetch {
   }
 
  private:
-  Statements& statements_;
+  sqlite3* db_;
   const std::vector<FingerprintedFile>& records_;
   std::set<PathKey> read_;
   std::map<PathKey, Existing> rows_;
@@ -260,9 +241,8 @@ std::string file_title(std::string_view path) {
 Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     sqlite3* db, const std::vector<FingerprintedFile>& records, const Clock& clock) {
   const auto began = clock.monotonic();
-  Statements statements(db);
   IngestWriteOutcome out;
-  Prefetch prefetch(statements, records);
+  Prefetch prefetch(db, records);
   for (size_t index = 0; index < records.size(); ++index) {
     const FingerprintedFile& rec = records[index];
     TRY(prefetch.window(index));
@@ -271,13 +251,13 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     if (!rec.full_digest) {
       std::optional<bool> other = prefetch.other_holder(key, sample);
       if (!other) {
-        Statement& check = *TRY(statements.get(kRefingerprintSql));
-        check.bind(1, kSampleAlgorithm)
+        auto check = TRY(Statement::cached(db, kRefingerprintSql));
+        check->bind(1, kSampleAlgorithm)
             .bind_blob(2, sample)
             .bind(3, rec.root_id)
             .bind_blob(4, rec.path_key);
-        TRY(check.step());
-        other = check.column_int64(0) != 0;
+        TRY(check->step());
+        other = check->column_int64(0) != 0;
       }
       if (*other) {
         out.refingerprint = true;
@@ -288,13 +268,13 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     if (auto known = prefetch.row(key)) {
       row = std::move(*known);
     } else {
-      Statement& lookup = *TRY(statements.get(kLookupSql));
-      lookup.bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
-      if (TRY(lookup.step())) {
-        row =
-            Existing{lookup.column_int64(0),    lookup.column_int64(1), lookup.column_int64(2),
-                     lookup.column_int64(3),    lookup.column_int64(4), lookup.column_opt_bytes(5),
-                     lookup.column_opt_bytes(6)};
+      auto lookup = TRY(Statement::cached(db, kLookupSql));
+      lookup->bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
+      if (TRY(lookup->step())) {
+        row = Existing{lookup->column_int64(0),    lookup->column_int64(1),
+                       lookup->column_int64(2),    lookup->column_int64(3),
+                       lookup->column_int64(4),    lookup->column_opt_bytes(5),
+                       lookup->column_opt_bytes(6)};
       }
     }
     const int64_t now = stamp_ms(clock);
@@ -304,12 +284,12 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     bool sample_stored = false;
     bool job_stored = false;
     if (!row) {
-      Statement& media = *TRY(statements.get(kInsertMediaSql));
-      media.bind(1, media_kind_name(rec.media_kind)).bind(2, file_title(rec.path)).bind(3, now);
-      TRY(media.run());
+      auto media = TRY(Statement::cached(db, kInsertMediaSql));
+      media->bind(1, media_kind_name(rec.media_kind)).bind(2, file_title(rec.path)).bind(3, now);
+      TRY(media->run());
       const int64_t media_id = sqlite3_last_insert_rowid(db);
-      Statement& file = *TRY(statements.get(kInsertFileSql));
-      file.bind(1, media_id)
+      auto file = TRY(Statement::cached(db, kInsertFileSql));
+      file->bind(1, media_id)
           .bind(2, rec.root_id)
           .bind_blob(3, rec.path_key)
           .bind(4, display_name)
@@ -317,7 +297,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
           .bind(6, rec.stamp.byte_size)
           .bind(7, rec.stamp.mtime_ns)
           .bind(8, rec.scan_epoch);
-      TRY(file.run());
+      TRY(file->run());
       file_id = sqlite3_last_insert_rowid(db);
       ++out.inserted;
     } else {
@@ -334,58 +314,58 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         if (row->revision == std::numeric_limits<int64_t>::max())
           return err(storage::file_revision_overflow_error());
         revision = row->revision + 1;
-        Statement& bump = *TRY(statements.get(kBumpFileSql));
-        bump.bind(1, file_id)
+        auto bump = TRY(Statement::cached(db, kBumpFileSql));
+        bump->bind(1, file_id)
             .bind(2, revision)
             .bind(3, rec.stamp.byte_size)
             .bind(4, rec.stamp.mtime_ns)
             .bind_optional_blob(5, rec.stamp.filesystem_id);
-        TRY(bump.run());
-        Statement& media = *TRY(statements.get(kBumpMediaSql));
-        media.bind(1, row->media_id).bind(2, now);
-        TRY(media.run());
-        Statement& cancel = *TRY(statements.get(kCancelJobsSql));
-        cancel.bind(1, file_id).bind(2, revision);
-        TRY(cancel.run());
+        TRY(bump->run());
+        auto media = TRY(Statement::cached(db, kBumpMediaSql));
+        media->bind(1, row->media_id).bind(2, now);
+        TRY(media->run());
+        auto cancel = TRY(Statement::cached(db, kCancelJobsSql));
+        cancel->bind(1, file_id).bind(2, revision);
+        TRY(cancel->run());
         ++out.changed;
       }
-      Statement& seen = *TRY(statements.get(kSeenSql));
-      seen.bind(1, file_id).bind(2, rec.scan_epoch);
-      TRY(seen.run());
+      auto seen = TRY(Statement::cached(db, kSeenSql));
+      seen->bind(1, file_id).bind(2, rec.scan_epoch);
+      TRY(seen->run());
     }
     if (!sample_stored) {
-      Statement& fp = *TRY(statements.get(kSampleRowSql));
-      fp.bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm).bind_blob(4, sample);
-      TRY(fp.run());
+      auto fp = TRY(Statement::cached(db, kSampleRowSql));
+      fp->bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm).bind_blob(4, sample);
+      TRY(fp->run());
     }
     prefetch.wrote(key, sample);
     if (rec.full_digest) {
-      Statement& fp = *TRY(statements.get(kFullRowSql));
-      fp.bind(1, file_id)
+      auto fp = TRY(Statement::cached(db, kFullRowSql));
+      fp->bind(1, file_id)
           .bind(2, revision)
           .bind(3, kFullAlgorithm)
           .bind_blob(4, digest_bytes(*rec.full_digest));
-      TRY(fp.run());
+      TRY(fp->run());
       ++out.full_digests_offered;
       out.full_digest_rows += static_cast<uint64_t>(storage::changed_rows(db));
     }
     if (rec.same_content && rec.same_content->full_digest) {
       const SameContentFile& other = *rec.same_content;
-      Statement& fp = *TRY(statements.get(kOtherFullRowSql));
-      fp.bind(1, kFullAlgorithm)
+      auto fp = TRY(Statement::cached(db, kOtherFullRowSql));
+      fp->bind(1, kFullAlgorithm)
           .bind_blob(2, digest_bytes(*other.full_digest))
           .bind(3, other.file_id)
           .bind(4, other.revision)
           .bind(5, other.stamp.byte_size)
           .bind(6, other.stamp.mtime_ns)
           .bind_optional_blob(7, other.stamp.filesystem_id);
-      TRY(fp.run());
+      TRY(fp->run());
       out.full_digest_rows += static_cast<uint64_t>(storage::changed_rows(db));
     }
     if (!job_stored) {
-      Statement& job = *TRY(statements.get(kScanJobSql));
-      job.bind(1, scan_job_key(file_id, revision)).bind(2, file_id).bind(3, revision);
-      TRY(job.run());
+      auto job = TRY(Statement::cached(db, kScanJobSql));
+      job->bind(1, scan_job_key(file_id, revision)).bind(2, file_id).bind(3, revision);
+      TRY(job->run());
     }
     ++out.processed;
     const auto elapsed = clock.monotonic() - began;

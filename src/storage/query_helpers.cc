@@ -5,9 +5,9 @@
 #include <unicode/utf8.h>
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "json/json.h"
 #include "storage/strict_columns.h"
 
 namespace corvale::storage {
@@ -94,29 +94,6 @@ std::string_view trim_json_space(std::string_view text) {
   return text;
 }
 
-template <class T>
-bool holds(const nlohmann::json& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return value.is_string();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return value.is_boolean();
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return value.is_number_integer() &&
-           (value.is_number_unsigned()
-                ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
-                : true);
-  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-    if (!value.is_array()) return false;
-    for (const nlohmann::json& element : value) {
-      if (!element.is_string()) return false;
-    }
-    return true;
-  } else {
-    static_assert(std::is_same_v<T, double>);
-    return value.is_number();
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Names.
 
@@ -157,9 +134,11 @@ template <class T>
 std::optional<T> read_json_setting(sqlite3* db, std::string_view key) {
   std::optional<std::string> text = setting_text(db, key);
   if (!text) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !holds<T>(value)) return std::nullopt;
-  return value.get<T>();
+  // The kit's typed readers refuse any other JSON type, an integer with a
+  // fraction or exponent or outside int64, and anything after the value.
+  Result<T, json::JsonError> value = json::from_json<T>(*text);
+  if (!value.ok()) return std::nullopt;
+  return std::move(value).value();
 }
 
 template std::optional<std::string> read_json_setting<std::string>(sqlite3*, std::string_view);

@@ -1,20 +1,11 @@
 #include "storage/strict_columns.h"
 
 #include <sqlite3.h>
-#include <unicode/utf8.h>
+
+#include "base/utf8.h"
 
 namespace corvale::storage::strict {
 namespace {
-
-bool valid_utf8(const char* bytes, int32_t length) {
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 const char* class_name(int type) {
   switch (type) {
@@ -73,7 +64,7 @@ Result<std::string, SqliteError> text(sqlite3_stmt* stmt, int column) {
   const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
   const int length = sqlite3_column_bytes(stmt, column);
   if (bytes == nullptr) return Err{sqlite_failure(sqlite3_db_handle(stmt), SQLITE_NOMEM)};
-  if (!valid_utf8(bytes, length))
+  if (!is_well_formed_utf8(std::string_view(bytes, static_cast<std::size_t>(length))))
     return Err{type_error(stmt, column, "UTF-8 TEXT", "TEXT that is not valid UTF-8")};
   return std::string(bytes, static_cast<std::size_t>(length));
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "records/path_text.h"
 
 namespace corvale::records {
@@ -29,7 +30,7 @@ TEST(PathText, Utf8Validity) {
       {std::string("a\0b", 3), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(is_well_formed_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
     EXPECT_EQ(check_path_text(c.bytes).ok(), c.valid);
   }
 }

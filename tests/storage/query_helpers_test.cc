@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,43 @@ TEST(ReadJsonSetting, DecodesOneValueOfTheCallersType) {
   db.set("translation.external", "false");
   EXPECT_EQ(read_json_setting<bool>(db.get(), "translation.external"), false);
   EXPECT_EQ(read_json_setting<std::string>(db.get(), "missing"), std::nullopt);
+}
+
+// The edges of "one value of the caller's type": integer widths, numbers
+// too large for a double, lists. (The table takes only valid JSON.)
+TEST(ReadJsonSetting, TakesOnlyOneWholeValueOfTheType) {
+  Connection db;
+  const std::string key = "translation.targets";
+  using Strings = std::vector<std::string>;
+  db.set(key, R"( ["ja", "ko"] )");
+  EXPECT_EQ(read_json_setting<Strings>(db.get(), key), (Strings{"ja", "ko"}));
+  db.set(key, "[]");
+  EXPECT_EQ(read_json_setting<Strings>(db.get(), key), Strings{});
+  for (const char* bad : {R"(["ja", 1])", R"("ja")", R"([["ja"]])", R"({"ja":1})"}) {
+    db.set(key, bad);
+    EXPECT_EQ(read_json_setting<Strings>(db.get(), key), std::nullopt) << bad;
+  }
+  struct Number {
+    const char* text;
+    std::optional<std::int64_t> as_integer;
+    std::optional<double> as_double;
+  };
+  const Number numbers[] = {
+      {"-9223372036854775808", INT64_MIN, -9223372036854775808.0},
+      {"9223372036854775807", INT64_MAX, 9223372036854775807.0},
+      {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+      {"-0", 0, -0.0},
+      {"1e2", std::nullopt, 100.0},
+      {"1e400", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const Number& n : numbers) {
+    db.set(key, n.text);
+    EXPECT_EQ(read_json_setting<std::int64_t>(db.get(), key), n.as_integer) << n.text;
+    EXPECT_EQ(read_json_setting<double>(db.get(), key), n.as_double) << n.text;
+  }
+  db.set(key, R"("a\ud800")");
+  EXPECT_EQ(read_json_setting<std::string>(db.get(), key), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,11 +16,11 @@ void WaveformKeyLock::release() {
 
 asio::awaitable<WaveformKeyLock> lock_waveform_key(std::shared_ptr<worker::PreviewPool> pool,
                                                    std::string name) {
-  std::shared_ptr<worker::AsyncSemaphore> lock;
+  std::shared_ptr<runtime::AsyncSemaphore> lock;
   {
     auto guard = pool->waveform_key_locks.lock();
     auto& entry = (*guard)[name];
-    if (!entry) entry = std::make_shared<worker::AsyncSemaphore>(1);
+    if (!entry) entry = std::make_shared<runtime::AsyncSemaphore>(1);
     lock = entry;
   }
   // Made before the wait, so that an abandoned wait gives its reference up;
@@ -32,7 +32,7 @@ asio::awaitable<WaveformKeyLock> lock_waveform_key(std::shared_ptr<worker::Previ
 }
 
 void release_waveform_key(worker::PreviewPool& pool, const std::string& name,
-                          std::shared_ptr<worker::AsyncSemaphore>& held) {
+                          std::shared_ptr<runtime::AsyncSemaphore>& held) {
   // The reference is dropped under the mutex, so that two holders letting go
   // at once cannot both see the other's reference and leave the entry behind.
   auto guard = pool.waveform_key_locks.lock();

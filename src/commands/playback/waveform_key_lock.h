@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "worker/preview_supervisor/async_semaphore.h"
+#include "runtime/async_semaphore.h"
 #include "worker/preview_supervisor/preview_pool.h"
 
 namespace corvale::commands::playback {
@@ -33,7 +33,7 @@ namespace corvale::commands::playback {
 class WaveformKeyLock {
  public:
   WaveformKeyLock(std::shared_ptr<worker::PreviewPool> pool, std::string name,
-                  std::shared_ptr<worker::AsyncSemaphore> lock)
+                  std::shared_ptr<runtime::AsyncSemaphore> lock)
       : pool_(std::move(pool)), name_(std::move(name)), lock_(std::move(lock)) {}
   WaveformKeyLock(WaveformKeyLock&&) noexcept = default;
   WaveformKeyLock& operator=(WaveformKeyLock&&) = delete;
@@ -50,8 +50,8 @@ class WaveformKeyLock {
       std::shared_ptr<worker::PreviewPool> pool, std::string name);
   std::shared_ptr<worker::PreviewPool> pool_;
   std::string name_;
-  std::shared_ptr<worker::AsyncSemaphore> lock_;
-  worker::SemaphorePermit permit_;
+  std::shared_ptr<runtime::AsyncSemaphore> lock_;
+  runtime::SemaphorePermit permit_;
 };
 
 asio::awaitable<WaveformKeyLock> lock_waveform_key(std::shared_ptr<worker::PreviewPool> pool,
@@ -60,6 +60,6 @@ asio::awaitable<WaveformKeyLock> lock_waveform_key(std::shared_ptr<worker::Previ
 // Resets `held` and removes `name` from the pool's map when the map then
 // holds its only reference.
 void release_waveform_key(worker::PreviewPool& pool, const std::string& name,
-                          std::shared_ptr<worker::AsyncSemaphore>& held);
+                          std::shared_ptr<runtime::AsyncSemaphore>& held);
 
 }  // namespace corvale::commands::playback

@@ -38,7 +38,7 @@
 #include <string>
 
 #include "base/poison_mutex.h"
-#include "worker/preview_supervisor/async_semaphore.h"
+#include "runtime/async_semaphore.h"
 #include "worker/supervisor/worker_child.h"
 
 namespace corvale::worker {
@@ -116,7 +116,7 @@ class SlotLock {
 // The slot's lock when it is free, without waiting.
 std::optional<SlotLock> try_lock_slot(PreviewSlot& slot);
 
-using WaveformKeyLocks = std::map<std::string, std::shared_ptr<AsyncSemaphore>>;
+using WaveformKeyLocks = std::map<std::string, std::shared_ptr<runtime::AsyncSemaphore>>;
 
 struct PreviewPool {
   explicit PreviewPool(PreviewPoolOptions o) : options(std::move(o)) {}
@@ -125,10 +125,10 @@ struct PreviewPool {
 
   PreviewPoolOptions options;
   std::array<PreviewSlot, kPreviewSlots> slots;
-  AsyncSemaphore queue{kPreviewQueuePermits};
+  runtime::AsyncSemaphore queue{kPreviewQueuePermits};
   std::atomic<uint64_t> priority_waiting{0};
   std::atomic<uint64_t> generation{0};
-  AsyncSemaphore admission{kPreviewAdmissionPermits};
+  runtime::AsyncSemaphore admission{kPreviewAdmissionPermits};
   PoisonMutex<WaveformKeyLocks> waveform_key_locks;
 };
 

@@ -31,13 +31,13 @@ class PriorityMark {
   std::atomic<uint64_t>& count_;
 };
 
-asio::awaitable<SemaphorePermit> take_queue_permit(PreviewPool& pool, bool interactive) {
+asio::awaitable<runtime::SemaphorePermit> take_queue_permit(PreviewPool& pool, bool interactive) {
   if (interactive) {
     PriorityMark mark(pool.priority_waiting);
     co_return co_await pool.queue.acquire();
   }
   for (;;) {
-    SemaphorePermit permit = co_await pool.queue.acquire();
+    runtime::SemaphorePermit permit = co_await pool.queue.acquire();
     if (pool.priority_waiting.load() == 0) co_return permit;
     // An interactive request waits: the permit passes on to the queue.
     permit.release();
@@ -56,9 +56,9 @@ asio::awaitable<SlotLock> lock_free_slot(PreviewPool& pool) {
 asio::awaitable<Result<PreviewResponse, std::string>> run_request(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request, std::optional<int64_t> media_id) {
   // Destroyed in the reverse order: slot, queue, admission.
-  std::optional<SemaphorePermit> admission = pool->admission.try_acquire();
+  std::optional<runtime::SemaphorePermit> admission = pool->admission.try_acquire();
   if (!admission) co_return Err{std::string(kPreviewBusy)};
-  SemaphorePermit queue = co_await take_queue_permit(*pool, media_id.has_value());
+  runtime::SemaphorePermit queue = co_await take_queue_permit(*pool, media_id.has_value());
   SlotLock slot = co_await lock_free_slot(*pool);
   if (media_id && *media_id != latest_waveform_media.load())
     co_return Err{std::string(kPreviewSuperseded)};

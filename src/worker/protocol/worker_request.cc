@@ -1,5 +1,6 @@
 #include "worker/protocol/worker_request.h"
 
+#include "base/utf8.h"
 #include "records/path_text.h"
 #include "scan/path_blob.h"
 #include "worker/protocol/configure_envelope.h"
@@ -24,7 +25,7 @@ json::Status TaggerConfigCodec::read(json::Reader& r, records::TaggerConfig& con
 
 WorkerRequest vision_tagging_request(int64_t task_id, std::string_view native_path,
                                      std::string config_digest) {
-  if (records::is_utf8(native_path))
+  if (is_well_formed_utf8(native_path))
     return vision_request::RunVisionTagging{task_id, std::string(native_path),
                                             std::move(config_digest)};
   const std::string blob = scan::encode_path_blob(native_path);
