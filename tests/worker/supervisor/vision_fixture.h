@@ -88,7 +88,7 @@ class VisionFixture : public jobs::testing::JobCatalogue {
     return add_job(file, job);
   }
 
-  Result<VisionJobOutcome, WorkerError> pass() {
+  Result<jobs::StageOutcome, WorkerError> pass() {
     return corvale::testing::await_on_runtime(run_vision_pass(*supervisor_));
   }
 
