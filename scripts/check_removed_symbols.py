@@ -55,6 +55,13 @@ REMOVED = [
     r"corvale::(?!text::)(\w+::|\(anonymous namespace\)::)*"
     r"(to_nfkc|to_lower_full|count_alphabetic|count_scalars|trim_white_space|is_white_space|"
     r"is_ascii)(\[abi:\w+\])?\(",
+    # The per-stage pass outcomes that jobs::StageOutcome replaced (the media
+    # pass and the vision job outcome, each with its own describe): a stage
+    # outcome or its describe outside corvale::jobs is a copy come back.
+    r"\b(MediaPassOutcome|VisionJobOutcome)\b",
+    r"corvale::\w+::(media_pass|vision_outcome)::",
+    r"corvale::(?!jobs::)(\w+::|\(anonymous namespace\)::)*"
+    r"(describe|outcome_name)(\[abi:\w+\])?\(std::variant<corvale::jobs::stage_outcome::",
 ]
 
 

@@ -35,17 +35,17 @@ struct Idle {
 struct Completed {
   int64_t job_id = 0;
   uint64_t count = 0;
-  std::optional<int64_t> run_id;
+  std::optional<int64_t> run_id = std::nullopt;
   friend bool operator==(const Completed&, const Completed&) = default;
 };
 struct Yielded {
   int64_t job_id = 0;
-  std::optional<uint64_t> count;
+  std::optional<uint64_t> count = std::nullopt;
   friend bool operator==(const Yielded&, const Yielded&) = default;
 };
 struct Retry {
   int64_t job_id = 0;
-  std::optional<std::string> code;
+  std::optional<std::string> code = std::nullopt;
   friend bool operator==(const Retry&, const Retry&) = default;
 };
 struct Failed {

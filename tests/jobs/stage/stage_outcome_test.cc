@@ -34,13 +34,18 @@ TEST(StageOutcomeTest, DescribeNamesTheCaseAndItsDetails) {
 }
 
 TEST(StageOutcomeTest, EqualityComparesCaseAndEveryField) {
-  EXPECT_EQ(StageOutcome{so::Completed{7, 3}}, StageOutcome{so::Completed{7, 3}});
-  EXPECT_NE(StageOutcome{so::Completed{7, 3}}, StageOutcome{so::Completed{7, 4}});
-  EXPECT_NE(StageOutcome{so::Completed{7, 3}},
-            StageOutcome{so::Completed{.job_id = 7, .count = 3, .run_id = 3}});
-  EXPECT_NE(StageOutcome{so::Retry{7}}, StageOutcome{so::Retry{7, ""}});
-  EXPECT_NE(StageOutcome{so::Failed{7, "x"}}, StageOutcome{so::Blocked{7, "x"}});
-  EXPECT_NE(StageOutcome{so::Yielded{7}}, StageOutcome{so::LeaseLost{7}});
+  const StageOutcome completed = so::Completed{7, 3};
+  EXPECT_EQ(completed, StageOutcome(so::Completed{7, 3}));
+  const std::vector<StageOutcome> others = {
+      so::Completed{7, 4},
+      so::Completed{.job_id = 7, .count = 3, .run_id = 3},
+      so::Completed{8, 3},
+      so::Yielded{7, 3},
+  };
+  for (const StageOutcome& other : others) EXPECT_NE(completed, other) << describe(other);
+  EXPECT_NE(StageOutcome(so::Retry{7}), StageOutcome(so::Retry{7, ""}));
+  EXPECT_NE(StageOutcome(so::Failed{7, "x"}), StageOutcome(so::Blocked{7, "x"}));
+  EXPECT_NE(StageOutcome(so::Yielded{7}), StageOutcome(so::LeaseLost{7}));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ class VisionFixture : public jobs::testing::JobCatalogue {
   // The outcome's description, or the error's text.
   std::string pass_text() {
     auto outcome = pass();
-    return outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error());
+    return outcome.ok() ? jobs::describe(*outcome) : "error: " + to_string(outcome.error());
   }
 
   std::shared_ptr<std::atomic<bool>> playing_ = std::make_shared<std::atomic<bool>>(false);
