@@ -11,6 +11,7 @@
 #include "jobs/lease/lease_upkeep.h"
 #include "jobs/media_commit/density_requeue.h"
 #include "jobs/media_queue/media_enqueue.h"
+#include "jobs/stage/stage_names.h"
 #include "runtime/blocking.h"
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
@@ -209,7 +210,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   CO_TRY(co_await std::move(settle));
 
   const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
-  const std::string_view stage = ocr ? "ocr" : "audio";
+  const std::string_view stage = ocr ? jobs::kOcrStage : jobs::kAudioStage;
   if (ocr) {
     auto prepare = prepare_ocr(s);
     CO_TRY(co_await std::move(prepare));
@@ -228,7 +229,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   s.held_job = *claimed;
   jobs::JobLease& job = *claimed;
 
-  if (job.stage == "audio") {
+  if (job.stage == jobs::kAudioStage) {
     auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
     if (found) {
@@ -269,7 +270,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   if (ran.ok()) {
     s.held_job.reset();
     if (ran->yielded) co_return StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}};
-    if (job.stage == "ocr") {
+    if (job.stage == jobs::kOcrStage) {
       auto link = link_stage(s);
       CO_TRY(co_await std::move(link));
     }
