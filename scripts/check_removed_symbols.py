@@ -76,6 +76,13 @@ REMOVED = [
     r"\bcoded_error\b",
     r"corvale::commands::text_command_error\b",
     r"corvale::commands::scan_error_message\b",
+    # The per-stage pass outcomes that jobs::StageOutcome replaced (the media
+    # pass and the vision job outcome, each with its own describe): a stage
+    # outcome or its describe outside corvale::jobs is a copy come back.
+    r"\b(MediaPassOutcome|VisionJobOutcome)\b",
+    r"corvale::\w+::(media_pass|vision_outcome)::",
+    r"corvale::(?!jobs::)(\w+::|\(anonymous namespace\)::)*"
+    r"(describe|outcome_name)(\[abi:\w+\])?\(std::variant<corvale::jobs::stage_outcome::",
 ]
 
 

@@ -121,7 +121,7 @@ void BM_IdleMediaPass(benchmark::State& state) {
       // expression twice.
       auto run = run_media_jobs(jobs::ClaimScope::Any{}, s, deps);
       auto outcome = co_await std::move(run);
-      p.set_value(outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error()));
+      p.set_value(outcome.ok() ? jobs::describe(*outcome) : "error: " + to_string(outcome.error()));
     };
     asio::co_spawn(runtime::task_executor(), body(s, world.deps, done), asio::detached);
     const std::string outcome = done.get_future().get();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog_ext/autotag_setting.h"
+#include "jobs/stage/stage_names.h"
 #include "runtime/runtime.h"
 
 namespace corvale::commands {
@@ -40,7 +41,7 @@ void after_scan(const DesktopState& state, int64_t root_id, const AfterScanServi
   // 5. Audio jobs for the current configuration, whatever the setting says.
   if (services.current_media_config_digest && services.enqueue_media_jobs) {
     if (auto digest = services.current_media_config_digest()) {
-      (void)services.enqueue_media_jobs(state.storage, "audio", *digest);
+      (void)services.enqueue_media_jobs(state.storage, jobs::kAudioStage, *digest);
     }
   }
 }

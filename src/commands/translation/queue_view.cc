@@ -11,6 +11,7 @@
 #include "commands/translation/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "jobs/media_queue/media_enqueue.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 
@@ -87,10 +88,10 @@ std::string running_sql(std::string_view stage, std::string_view progress) {
 Result<std::optional<QueueNowEntry>, StorageError> running_entry(sqlite3* db, bool transcribe,
                                                                  int64_t now_ms) {
   const std::string sql =
-      transcribe ? running_sql("audio",
+      transcribe ? running_sql(jobs::kAudioStage,
                                "f.duration_ms,(SELECT max(rc.owned_end_ms) FROM "
                                "audio_chunk_receipt rc WHERE rc.parent_job_id=j.id)")
-                 : running_sql("translate", "j.progress_done,j.progress_total");
+                 : running_sql(jobs::kTranslateStage, "j.progress_done,j.progress_total");
   auto st = TRY(Statement::prepare(db, sql));
   st.bind(1, now_ms);
   auto row = TRY(running_track_row_step(st));

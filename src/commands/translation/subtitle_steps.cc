@@ -3,6 +3,7 @@
 #include "commands/command_errors.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/media_queue/subtitle_controls.h"
+#include "jobs/stage/stage_names.h"
 #include "probes/power.h"
 #include "resources_budget/budget.h"
 #include "shared/media_config_digest.h"
@@ -77,7 +78,7 @@ SubtitleSteps standard_subtitle_steps() {
   steps.current_media_config_digest = [] { return shared::current_media_config_digest(); };
   steps.enqueue_audio_jobs = [](const storage::Storage& storage,
                                 const std::string& digest) -> Result<void, CommandError> {
-    auto counts = jobs::enqueue_media_jobs(storage, "audio", digest);
+    auto counts = jobs::enqueue_media_jobs(storage, jobs::kAudioStage, digest);
     if (!counts) return Err{job_command_error(counts.error())};
     return {};
   };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "jobs/lease/lease_guards.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
 
@@ -81,7 +82,7 @@ Result<int64_t, StorageError> committed_sidecar_chunks(const storage::Storage& s
 
 Result<void, JobLeaseError> finish_audio_job(const storage::Storage& storage, const JobLease& job,
                                              int64_t chunks, int64_t now_ms) {
-  if (job.stage != "audio" || chunks < 0) return Err{invalid_value(std::string(kInvalidEof))};
+  if (job.stage != kAudioStage || chunks < 0) return Err{invalid_value(std::string(kInvalidEof))};
   if (now_ms < 0) return Err{JobLeaseError::Storage{config_error(kNegativeClock)}};
   auto closed = storage::write_transaction(
                     storage,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "jobs/stage/stage_names.h"
+
 namespace corvale::jobs {
 
 namespace {
@@ -22,7 +24,7 @@ Result<void, JobLeaseError> refuse(std::string_view text) {
 
 Result<void, JobLeaseError> check_chunk_coordinates(const JobLease& job,
                                                     const records::ChunkResult& c) {
-  const bool ok = job.stage == "audio" && (c.index != 0 || c.start_ms == 0) &&
+  const bool ok = job.stage == kAudioStage && (c.index != 0 || c.start_ms == 0) &&
                   c.start_ms < c.end_ms && c.end_ms - c.start_ms <= kMaxChunkMs &&
                   (c.is_last ? c.owned_end_ms == c.end_ms
                              : c.end_ms == c.owned_end_ms + kChunkOverlapMs &&

@@ -23,11 +23,11 @@
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/storage.h"
 
 namespace corvale::jobs {
 
-inline constexpr std::string_view kCatalogLinkStage = "catalog.link";
 inline constexpr std::string_view kCatalogLinkKind = "image";
 // Lease length at the claim and at the heartbeat of every page.
 inline constexpr int64_t kCatalogLinkLeaseMs = 30'000;

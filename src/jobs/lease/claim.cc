@@ -7,6 +7,7 @@
 
 #include "jobs/lease/job_path.h"
 #include "jobs/lease/queue_predicates.h"
+#include "jobs/stage/stage_names.h"
 #include "resources_budget/budget.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
@@ -23,13 +24,13 @@ struct StageKind {
   std::string_view kind;
 };
 constexpr std::array<StageKind, 7> kClaimablePairs{{
-    {"ocr", "image"},
-    {"audio", "audio"},
-    {"generate", "video"},
-    {"generate", "image"},
-    {"vision.wd14", "image"},
-    {"catalog.link", "image"},
-    {"vision.siglip", "image"},
+    {kOcrStage, "image"},
+    {kAudioStage, "audio"},
+    {kGenerateStage, "video"},
+    {kGenerateStage, "image"},
+    {kVisionStage, "image"},
+    {kCatalogLinkStage, "image"},
+    {kVisionEmbeddingStage, "image"},
 }};
 
 bool is_hex_digest(std::string_view digest) {
@@ -72,7 +73,7 @@ std::string candidate_sql(const std::string& order) {
 const std::string& candidate_sql_for(std::string_view stage) {
   static const std::string audio = candidate_sql(subtitle_queue_order("?6"));
   static const std::string other = candidate_sql(subtitle_queue_order_keys("?6", 8));
-  return stage == "audio" ? audio : other;
+  return stage == kAudioStage ? audio : other;
 }
 
 constexpr const char* kTakeLeaseSql =
@@ -107,8 +108,8 @@ struct ClaimOutcome {
 };
 
 Result<bool, storage::StorageError> stage_gate_open(sqlite3* db, std::string_view stage) {
-  if (stage == "audio") return !TRY(subtitles_paused(db));
-  if (stage == "vision.wd14" || stage == "vision.siglip") {
+  if (stage == kAudioStage) return !TRY(subtitles_paused(db));
+  if (stage == kVisionStage || stage == kVisionEmbeddingStage) {
     return storage::read_bool_setting(db, "vision.auto_tag", false);
   }
   return true;
@@ -125,8 +126,8 @@ Result<ClaimOutcome, storage::StorageError> run_claim(sqlite3* db, const ClaimIn
       .bind(4, in.kind)
       .bind(6, in.focus_media_id)
       .bind(7, only ? std::optional<int64_t>(only->media_id) : std::nullopt)
-      .bind(8, int64_t{in.stage == "audio"})
-      .bind(9, int64_t{in.stage == "ocr"})
+      .bind(8, int64_t{in.stage == kAudioStage})
+      .bind(9, int64_t{in.stage == kOcrStage})
       .bind(10, int64_t{std::holds_alternative<ClaimScope::FocusOrWanted>(in.scope.value)});
   if (!TRY(st->step())) return ClaimOutcome{};
 

@@ -3,6 +3,7 @@
 #include "catalog/work_identity.h"
 #include "jobs/analysis/analysis_run.h"
 #include "jobs/lease/lease_guards.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/statement.h"
 
 namespace corvale::jobs {
@@ -59,7 +60,7 @@ Result<int64_t, StorageError> commit_ocr_result(sqlite3* db, const OcrCommit& c)
   TRY(complete_held_job(db, c.job, c.now_ms));
   TRY(job_input_current(db, c.job));
   const int64_t run_id =
-      TRY(commit_analysis_run(db, c.job, "ocr", c.processor, c.now_ms, c.elapsed_ms));
+      TRY(commit_analysis_run(db, c.job, kOcrStage, c.processor, c.now_ms, c.elapsed_ms));
   const int64_t media_id = TRY(media_of_file(db, c.job.file_id));
   TRY(insert_spans(db, run_id, c.spans));
   TRY(catalog::insert_product_candidate(db, media_id, run_id, c.candidates));

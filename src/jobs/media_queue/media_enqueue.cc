@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "jobs/lease/queue_predicates.h"
+#include "jobs/stage/stage_names.h"
 #include "resources_budget/budget.h"
 #include "storage/statement.h"
 
@@ -114,10 +115,10 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage:
                                                                   int64_t focus_media_id,
                                                                   const MediaWakes& wakes) {
   EnqueueInput in;
-  if (stage == "audio") {
+  if (stage == kAudioStage) {
     in.kind = "audio";
     in.audio = true;
-  } else if (stage == "ocr") {
+  } else if (stage == kOcrStage) {
     in.kind = "image";
   } else {
     return Err{invalid_value("invalid media stage")};

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/storage.h"
 
 namespace corvale::jobs {
 
-inline constexpr std::string_view kProbeStage = "scan";
 // The lease a claim takes; runs renew it every kProbeHeartbeatMs.
 inline constexpr int64_t kProbeLeaseMs = 30'000;
 

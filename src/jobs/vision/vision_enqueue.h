@@ -21,13 +21,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
 namespace corvale::jobs {
 
-inline constexpr std::string_view kVisionStage = "vision.wd14";
 inline constexpr int64_t kVisionEnqueueLimit = 256;
 inline constexpr std::string_view kBadVisionDigest = "expected a 64-character config digest";
 inline constexpr std::string_view kBadVisionLimit = "enqueue limit must be 1..=256";

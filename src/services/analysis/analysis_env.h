@@ -43,7 +43,7 @@ namespace corvale::services {
 // The image task's view of its vision supervisor.
 struct VisionDriver {
   // One cycle: release of an interrupted job, enqueue, claim, run.
-  std::function<asio::awaitable<Result<worker::VisionJobOutcome, worker::WorkerError>>()> run_pass;
+  std::function<asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>>()> run_pass;
   // Shutdown within the grace time, else the kill; nothing without a worker.
   std::function<asio::awaitable<void>()> shutdown_worker;
 };
@@ -54,8 +54,7 @@ struct MediaDriver {
   std::function<bool()> worker_running;
   // Stops the worker process (its kill errors are the driver's to log).
   std::function<asio::awaitable<void>()> stop_worker;
-  std::function<asio::awaitable<Result<worker::MediaPassOutcome, worker::WorkerError>>(
-      jobs::ClaimScope)>
+  std::function<asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>>(jobs::ClaimScope)>
       run_jobs;
   // A fresh subscription to the supervisor's progress notices: each call of
   // the returned function gives the next notice, none when there is none

@@ -7,7 +7,7 @@
 
 namespace corvale::services {
 
-namespace vo = worker::vision_outcome;
+namespace vo = jobs::stage_outcome;
 using namespace std::chrono_literals;
 
 asio::awaitable<void> run_image_cycle(const AnalysisContext& context, const AnalysisEnv& env,

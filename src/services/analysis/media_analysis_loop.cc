@@ -13,7 +13,7 @@
 
 namespace corvale::services {
 
-namespace mp = worker::media_pass;
+namespace mp = jobs::stage_outcome;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
@@ -48,7 +48,7 @@ struct NoticeHandler {
 };
 
 // The job run with the notices handled between its polls.
-asio::awaitable<Result<worker::MediaPassOutcome, worker::WorkerError>> run_with_notices(
+asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>> run_with_notices(
     const AnalysisEnv& env, MediaDriver& driver, jobs::ClaimScope scope,
     const NoticeHandler& notices) {
   auto watch = [&]() -> asio::awaitable<void> {
@@ -63,7 +63,7 @@ asio::awaitable<Result<worker::MediaPassOutcome, worker::WorkerError>> run_with_
 }
 
 void report_ocr(const AnalysisContext& context, const AnalysisEnv& env,
-                const Result<worker::MediaPassOutcome, worker::WorkerError>& run) {
+                const Result<jobs::StageOutcome, worker::WorkerError>& run) {
   if (!run.ok()) {
     env.diagnostic("cover OCR: " + worker::to_string(run.error()));
     return;
@@ -79,7 +79,7 @@ void report_ocr(const AnalysisContext& context, const AnalysisEnv& env,
 
 void report_audio(const AnalysisContext& context, const AnalysisEnv& env,
                   const BlockedCodeHandler& handler,
-                  const Result<worker::MediaPassOutcome, worker::WorkerError>& run) {
+                  const Result<jobs::StageOutcome, worker::WorkerError>& run) {
   if (!run.ok()) {
     context.report_analysis_error(kMediaPartialError);
     return;

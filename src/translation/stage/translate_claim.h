@@ -31,6 +31,7 @@
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/stage/stage_names.h"
 #include "storage/storage_error.h"
 
 namespace corvale::translation::stage {
@@ -51,7 +52,7 @@ struct TranslateClaimRequest {
 };
 
 struct ClaimedTranslateJob {
-  std::string stage = "translate";
+  std::string stage{jobs::kTranslateStage};
   std::string lease_owner;
   int64_t job_id = 0;
   int64_t fencing_token = 0;  // as stored after the claim

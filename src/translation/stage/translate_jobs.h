@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "jobs/lease/queue_predicates.h"
+#include "jobs/stage/stage_names.h"
 
 namespace corvale::translation::stage {
 
@@ -17,7 +18,7 @@ inline constexpr std::string_view kTranslateKeyFirst = "translate:";
 inline constexpr std::string_view kTranslateKeyEnd = "translate;";
 
 // The job stage of translate jobs.
-inline constexpr std::string_view kTranslateStage = "translate";
+using jobs::kTranslateStage;
 
 // The media is wanted and its request time differs from "subtitles.bulk_ms"
 // (a NULL on either side counts as explicit).

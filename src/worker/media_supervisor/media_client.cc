@@ -11,6 +11,7 @@
 
 #include "jobs/audio/standard_transcript_rules.h"
 #include "jobs/media_queue/media_queries.h"
+#include "jobs/stage/stage_names.h"
 #include "scan/path_blob.h"
 #include "worker/media_supervisor/audio_stream.h"
 #include "worker/media_supervisor/job_task.h"
@@ -108,7 +109,7 @@ asio::awaitable<Result<MediaTaskOutcome, WorkerError>> run_media_task(
   const std::string blob = scan::encode_path_blob(job.path);
   std::vector<uint8_t> path(blob.begin(), blob.end());
   CO_TRY(records::ProcessorInfo processor, missing_processor_error(s.processor));
-  if (job.stage == "ocr") {
+  if (job.stage == jobs::kOcrStage) {
     auto task = run_ocr_task(s, job, std::move(path), processor);
     co_return co_await std::move(task);
   }

@@ -11,15 +11,19 @@
 #include "jobs/lease/lease_upkeep.h"
 #include "jobs/media_commit/density_requeue.h"
 #include "jobs/media_queue/media_enqueue.h"
+#include "jobs/stage/stage_names.h"
 #include "runtime/blocking.h"
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
 #include "worker/media_supervisor/sidecar_road.h"
 
 namespace corvale::worker {
+
+using jobs::StageOutcome;
+namespace stage_outcome = jobs::stage_outcome;
 namespace {
 
-using Outcome = Result<MediaPassOutcome, WorkerError>;
+using Outcome = Result<StageOutcome, WorkerError>;
 
 constexpr std::array<std::string_view, 5> kBlockingCodes = {"model_missing", "runtime_missing",
                                                             "model_integrity", "asr_initialization",
@@ -116,7 +120,7 @@ asio::awaitable<Outcome> lease_lost(MediaSupervisor& s, const MediaJobDeps& deps
   auto retire = retire_media_worker(s, *deps.client.markers);
   CO_TRY(co_await std::move(retire));
   s.held_job.reset();
-  co_return MediaPassOutcome{media_pass::LeaseLost{job_id}};
+  co_return StageOutcome{stage_outcome::LeaseLost{job_id}};
 }
 
 // Step 8: a failed attempt.
@@ -131,17 +135,17 @@ asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease
   if (!recorded.ok()) {
     if (!is_lost_lease(recorded.error())) co_return Err{std::move(recorded).error()};
     s.held_job.reset();
-    co_return MediaPassOutcome{media_pass::LeaseLost{job.job_id}};
+    co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
   }
   s.held_job.reset();
   switch (failure.outcome) {
     case jobs::FailOutcome::Queued:
-      co_return MediaPassOutcome{media_pass::Retry{job.job_id, std::move(failure.code)}};
+      co_return StageOutcome{stage_outcome::Retry{job.job_id, std::move(failure.code)}};
     case jobs::FailOutcome::Failed:
-      co_return MediaPassOutcome{media_pass::Failed{job.job_id, std::move(failure.code)}};
+      co_return StageOutcome{stage_outcome::Failed{job.job_id, std::move(failure.code)}};
     case jobs::FailOutcome::Blocked: break;
   }
-  co_return MediaPassOutcome{media_pass::Blocked{job.job_id, std::move(failure.code)}};
+  co_return StageOutcome{stage_outcome::Blocked{job.job_id, std::move(failure.code)}};
 }
 
 // No recogniser: the job waits, set aside, for one to be configured.
@@ -153,37 +157,13 @@ asio::awaitable<Outcome> set_aside(MediaSupervisor& s, const jobs::JobLease& job
   if (!done.ok()) {
     if (!is_lost_lease(done.error())) co_return Err{std::move(done).error()};
     s.held_job.reset();
-    co_return MediaPassOutcome{media_pass::LeaseLost{job.job_id}};
+    co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
   }
   s.held_job.reset();
-  co_return MediaPassOutcome{media_pass::Yielded{job.job_id, 0}};
-}
-
-std::string outcome_name(const MediaPassOutcome& o) {
-  static constexpr const char* kNames[] = {"Idle",   "Completed", "Yielded",  "Retry",
-                                           "Failed", "Blocked",   "LeaseLost"};
-  return kNames[o.index()];
+  co_return StageOutcome{stage_outcome::Yielded{job.job_id, 0}};
 }
 
 }  // namespace
-
-std::string describe(const MediaPassOutcome& outcome) {
-  using namespace media_pass;
-  return std::visit(
-      [&outcome](const auto& o) -> std::string {
-        using T = std::decay_t<decltype(o)>;
-        const std::string name = outcome_name(outcome);
-        if constexpr (std::is_same_v<T, Idle>)
-          return name;
-        else if constexpr (std::is_same_v<T, Completed> || std::is_same_v<T, Yielded>)
-          return name + "(" + std::to_string(o.job_id) + ", " + std::to_string(o.count) + ")";
-        else if constexpr (std::is_same_v<T, LeaseLost>)
-          return name + "(" + std::to_string(o.job_id) + ")";
-        else
-          return name + "(" + std::to_string(o.job_id) + ", " + o.code + ")";
-      },
-      outcome);
-}
 
 MediaJobDeps process_media_job_deps(HintReader read_hint) {
   return MediaJobDeps{process_media_client_deps(std::move(read_hint)),
@@ -230,7 +210,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   CO_TRY(co_await std::move(settle));
 
   const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
-  const std::string_view stage = ocr ? "ocr" : "audio";
+  const std::string_view stage = ocr ? jobs::kOcrStage : jobs::kAudioStage;
   if (ocr) {
     auto prepare = prepare_ocr(s);
     CO_TRY(co_await std::move(prepare));
@@ -245,11 +225,11 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
     return jobs::claim_job(s.storage, scope, s.owner, s.config_digest, stage, kind, at, lease);
   });
   CO_TRY(std::optional<jobs::JobLease> claimed, co_await std::move(claim));
-  if (!claimed) co_return MediaPassOutcome{media_pass::Idle{}};
+  if (!claimed) co_return StageOutcome{stage_outcome::Idle{}};
   s.held_job = *claimed;
   jobs::JobLease& job = *claimed;
 
-  if (job.stage == "audio") {
+  if (job.stage == jobs::kAudioStage) {
     auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
     if (found) {
@@ -258,7 +238,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
       if (const auto* done = std::get_if<sidecar_end::Committed>(&end)) {
         s.held_job.reset();
         send_completion(s, job.job_id, done->groups);
-        co_return MediaPassOutcome{media_pass::Completed{job.job_id, done->groups}};
+        co_return StageOutcome{stage_outcome::Completed{job.job_id, done->groups}};
       }
       if (auto* failed = std::get_if<sidecar_end::Failed>(&end)) {
         if (is_lost_lease(failed->error)) {
@@ -289,13 +269,13 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
   auto ran = co_await std::move(task);
   if (ran.ok()) {
     s.held_job.reset();
-    if (ran->yielded) co_return MediaPassOutcome{media_pass::Yielded{job.job_id, ran->chunks}};
-    if (job.stage == "ocr") {
+    if (ran->yielded) co_return StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}};
+    if (job.stage == jobs::kOcrStage) {
       auto link = link_stage(s);
       CO_TRY(co_await std::move(link));
     }
     send_completion(s, job.job_id, ran->chunks);
-    co_return MediaPassOutcome{media_pass::Completed{job.job_id, ran->chunks}};
+    co_return StageOutcome{stage_outcome::Completed{job.job_id, ran->chunks}};
   }
   if (is_lost_lease(ran.error())) {
     auto lost = lease_lost(s, deps, job.job_id);

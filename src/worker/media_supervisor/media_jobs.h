@@ -61,6 +61,7 @@
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
 #include "jobs/lease/lease_upkeep.h"
+#include "jobs/stage/stage_outcome.h"
 #include "worker/asr_markers/asr_markers.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/protocol/worker_error.h"
@@ -72,48 +73,6 @@ inline constexpr std::string_view kCancelledExchange = "cancelled_exchange";
 inline constexpr std::string_view kAttemptBudgetExhausted = "attempt budget exhausted";
 inline constexpr std::string_view kInvalidConfigDigest = "invalid config digest";
 inline constexpr int64_t kMediaRetryDelayMs = 250;
-
-namespace media_pass {
-struct Idle {
-  friend bool operator==(const Idle&, const Idle&) = default;
-};
-struct Completed {
-  int64_t job_id = 0;
-  uint64_t count = 0;
-  friend bool operator==(const Completed&, const Completed&) = default;
-};
-struct Yielded {
-  int64_t job_id = 0;
-  uint64_t count = 0;
-  friend bool operator==(const Yielded&, const Yielded&) = default;
-};
-struct Retry {
-  int64_t job_id = 0;
-  std::string code;
-  friend bool operator==(const Retry&, const Retry&) = default;
-};
-struct Failed {
-  int64_t job_id = 0;
-  std::string code;
-  friend bool operator==(const Failed&, const Failed&) = default;
-};
-struct Blocked {
-  int64_t job_id = 0;
-  std::string code;
-  friend bool operator==(const Blocked&, const Blocked&) = default;
-};
-struct LeaseLost {
-  int64_t job_id = 0;
-  friend bool operator==(const LeaseLost&, const LeaseLost&) = default;
-};
-}  // namespace media_pass
-
-using MediaPassOutcome =
-    std::variant<media_pass::Idle, media_pass::Completed, media_pass::Yielded, media_pass::Retry,
-                 media_pass::Failed, media_pass::Blocked, media_pass::LeaseLost>;
-
-// "Idle", "Completed(7, 3)", "Retry(7, worker_timeout)", ...: for logs and tests.
-std::string describe(const MediaPassOutcome& outcome);
 
 // The user's subtitle files beside a media file, none without one; the
 // parser's error for a file it refuses.
@@ -141,9 +100,9 @@ struct MediaFailure {
 };
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
-asio::awaitable<Result<MediaPassOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,
-                                                                      MediaSupervisor& supervisor,
-                                                                      const MediaJobDeps& deps);
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,
+                                                                        MediaSupervisor& supervisor,
+                                                                        const MediaJobDeps& deps);
 
 asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& supervisor,
                                                                const AsrMarkers& markers);

@@ -8,10 +8,11 @@
 #include "catalog/product_candidates.h"
 #include "catalog/product_code.h"
 #include "jobs/analysis/analysis_run.h"
-#include "jobs/audio/audio_completion.h"
 #include "jobs/analysis/ocr_spans.h"
+#include "jobs/audio/audio_completion.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/media_commit/ocr_commit.h"
+#include "jobs/stage/stage_names.h"
 #include "records/ocr_line_checks.h"
 #include "storage/awaited.h"
 #include "storage/writer_thread.h"
@@ -58,7 +59,7 @@ asio::awaitable<Result<MediaTaskOutcome, WorkerError>> run_ocr_task(
     co_return Err{invalid_result(records::to_string(checked.error()))};
   if (auto fits = jobs::check_processor_identity(job, processor); !fits.ok())
     co_return Err{to_worker_error(std::move(fits).error())};
-  if (job.stage != "ocr" ||
+  if (job.stage != jobs::kOcrStage ||
       done->elapsed_ms > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     co_return Err{invalid_result(std::string(kOcrJobResultMismatch))};
 

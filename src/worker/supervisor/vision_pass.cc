@@ -21,9 +21,12 @@
 #include "worker/supervisor/vision_result.h"
 
 namespace corvale::worker {
+
+using jobs::StageOutcome;
+namespace stage_outcome = jobs::stage_outcome;
 namespace {
 
-using Outcome = Result<VisionJobOutcome, WorkerError>;
+using Outcome = Result<StageOutcome, WorkerError>;
 using Reply = std::optional<records::WorkerResponse>;
 
 int64_t wall_ms(const VisionSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
@@ -42,12 +45,12 @@ asio::awaitable<Outcome> phase_failed(VisionSupervisor& s, jobs::JobLease& job, 
     };
     auto call = lease_call(std::move(task));
     auto requeued = co_await std::move(call);
-    if (requeued.ok()) co_return VisionJobOutcome{vision_outcome::Yielded{job.job_id}};
+    if (requeued.ok()) co_return StageOutcome{stage_outcome::Yielded{job.job_id}};
     if (requeued.error().is<jobs::JobLeaseError::CasMismatch>())
-      co_return VisionJobOutcome{vision_outcome::LeaseLost{job.job_id}};
+      co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
     co_return Err{to_worker_error(std::move(requeued).error())};
   }
-  if (is_lost_lease(error)) co_return VisionJobOutcome{vision_outcome::LeaseLost{job.job_id}};
+  if (is_lost_lease(error)) co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
   auto failed = fail_vision_job(s, job, vision_failure_record(error));
   co_return co_await std::move(failed);
 }
@@ -128,10 +131,11 @@ asio::awaitable<Outcome> commit(VisionSupervisor& s, jobs::JobLease& job,
   };
   auto write = storage::catalogue_write(s.storage, std::move(closure), storage::kLongWriteBudget);
   auto committed = co_await std::move(write);
-  if (committed.ok()) co_return VisionJobOutcome{vision_outcome::Completed{job.job_id, *committed}};
+  if (committed.ok())
+    co_return StageOutcome{stage_outcome::Completed{.job_id = job.job_id, .run_id = *committed}};
   jobs::JobLeaseError error = jobs::job_lease_error(std::move(committed).error());
   if (error.is<jobs::JobLeaseError::CasMismatch>())
-    co_return VisionJobOutcome{vision_outcome::LeaseLost{job.job_id}};
+    co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
   co_return Err{to_worker_error(std::move(error))};
 }
 
@@ -230,7 +234,7 @@ asio::awaitable<Outcome> run_vision_pass(VisionSupervisor& s) {
   auto claiming = lease_call(std::move(claim));
   auto claimed = co_await std::move(claiming);
   if (!claimed.ok()) co_return Err{to_worker_error(std::move(claimed).error())};
-  if (!*claimed) co_return VisionJobOutcome{vision_outcome::Idle{}};
+  if (!*claimed) co_return StageOutcome{stage_outcome::Idle{}};
   jobs::JobLease job = std::move(**claimed);
 
   if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts) {

@@ -65,10 +65,10 @@ namespace corvale::worker {
 inline constexpr std::string_view kStdoutClosedBeforeResult = "stdout closed before task result";
 inline constexpr std::string_view kNoChild = "no child";
 
-asio::awaitable<Result<VisionJobOutcome, WorkerError>> run_vision_pass(VisionSupervisor& s);
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_vision_pass(VisionSupervisor& s);
 
-asio::awaitable<Result<VisionJobOutcome, WorkerError>> run_vision_supervisor(VisionSupervisor& s,
-                                                                             jobs::JobLease& job);
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_vision_supervisor(VisionSupervisor& s,
+                                                                               jobs::JobLease& job);
 
 // The failure record of a phase failure other than playback and a lost
 // lease (the table above).

@@ -16,6 +16,9 @@
 #include "worker/supervisor/lease_call.h"
 
 namespace corvale::worker {
+
+using jobs::StageOutcome;
+namespace stage_outcome = jobs::stage_outcome;
 namespace {
 
 // Ping/Pong, then Configure/Configured, on the worker in the slot.
@@ -50,31 +53,7 @@ asio::awaitable<bool> ask_to_shut_down(VisionSupervisor& s) {
   co_return true;
 }
 
-std::string outcome_name(const VisionJobOutcome& o) {
-  static constexpr const char* kNames[] = {"Idle",    "Completed", "Retry",    "Failed",
-                                           "Blocked", "Yielded",   "LeaseLost"};
-  return kNames[o.index()];
-}
-
 }  // namespace
-
-std::string describe(const VisionJobOutcome& outcome) {
-  using namespace vision_outcome;
-  return std::visit(
-      [&outcome](const auto& o) -> std::string {
-        using T = std::decay_t<decltype(o)>;
-        const std::string name = outcome_name(outcome);
-        if constexpr (std::is_same_v<T, Idle>)
-          return name;
-        else if constexpr (std::is_same_v<T, Completed>)
-          return name + "(" + std::to_string(o.job_id) + ", " + std::to_string(o.run_id) + ")";
-        else if constexpr (std::is_same_v<T, Failed> || std::is_same_v<T, Blocked>)
-          return name + "(" + std::to_string(o.job_id) + ", " + o.code + ")";
-        else
-          return name + "(" + std::to_string(o.job_id) + ")";
-      },
-      outcome);
-}
 
 asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor& s) {
   using namespace asio::experimental::awaitable_operators;
@@ -108,9 +87,9 @@ asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s) {
   (void)first;
 }
 
-asio::awaitable<Result<VisionJobOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
-                                                                       const jobs::JobLease& job,
-                                                                       FailureRecord record) {
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
+                                                                         const jobs::JobLease& job,
+                                                                         FailureRecord record) {
   jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
   if (record.blocking)
     outcome = jobs::FailOutcome::Blocked;
@@ -126,18 +105,17 @@ asio::awaitable<Result<VisionJobOutcome, WorkerError>> fail_vision_job(VisionSup
   auto failed = co_await std::move(call);
   if (!failed.ok()) {
     if (failed.error().is<jobs::JobLeaseError::CasMismatch>())
-      co_return VisionJobOutcome{vision_outcome::LeaseLost{job.job_id}};
+      co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
     co_return Err{to_worker_error(std::move(failed).error())};
   }
   switch (outcome) {
-    case jobs::FailOutcome::Queued:
-      co_return VisionJobOutcome{vision_outcome::Retry{job.job_id}};
+    case jobs::FailOutcome::Queued: co_return StageOutcome{stage_outcome::Retry{job.job_id}};
     case jobs::FailOutcome::Failed:
-      co_return VisionJobOutcome{vision_outcome::Failed{job.job_id, record.code}};
+      co_return StageOutcome{stage_outcome::Failed{job.job_id, record.code}};
     case jobs::FailOutcome::Blocked:
       break;
   }
-  co_return VisionJobOutcome{vision_outcome::Blocked{job.job_id, record.code}};
+  co_return StageOutcome{stage_outcome::Blocked{job.job_id, record.code}};
 }
 
 }  // namespace corvale::worker

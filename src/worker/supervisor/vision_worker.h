@@ -41,6 +41,7 @@
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/stage/stage_outcome.h"
 #include "worker/protocol/worker_error.h"
 #include "worker/supervisor/supervisors.h"
 
@@ -49,48 +50,6 @@ namespace corvale::worker {
 inline constexpr std::string_view kExpectedPong = "expected Pong";
 inline constexpr std::string_view kEofDuringStartup = "EOF during model startup";
 inline constexpr std::string_view kUnexpectedConfiguration = "unexpected configuration response";
-
-// The result of one vision pass.
-namespace vision_outcome {
-struct Idle {
-  friend bool operator==(const Idle&, const Idle&) = default;
-};
-struct Completed {
-  int64_t job_id = 0;
-  int64_t run_id = 0;
-  friend bool operator==(const Completed&, const Completed&) = default;
-};
-struct Retry {
-  int64_t job_id = 0;
-  friend bool operator==(const Retry&, const Retry&) = default;
-};
-struct Failed {
-  int64_t job_id = 0;
-  std::string code;
-  friend bool operator==(const Failed&, const Failed&) = default;
-};
-struct Blocked {
-  int64_t job_id = 0;
-  std::string code;
-  friend bool operator==(const Blocked&, const Blocked&) = default;
-};
-struct Yielded {
-  int64_t job_id = 0;
-  friend bool operator==(const Yielded&, const Yielded&) = default;
-};
-struct LeaseLost {
-  int64_t job_id = 0;
-  friend bool operator==(const LeaseLost&, const LeaseLost&) = default;
-};
-}  // namespace vision_outcome
-
-using VisionJobOutcome =
-    std::variant<vision_outcome::Idle, vision_outcome::Completed, vision_outcome::Retry,
-                 vision_outcome::Failed, vision_outcome::Blocked, vision_outcome::Yielded,
-                 vision_outcome::LeaseLost>;
-
-// "Idle", "Completed(7, 3)", "Failed(7, attempt_limit)", ...: for logs and tests.
-std::string describe(const VisionJobOutcome& outcome);
 
 // One failed attempt as the job store records it.
 struct FailureRecord {
@@ -102,8 +61,8 @@ struct FailureRecord {
 asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor& s);
 void stop_vision_worker(VisionSupervisor& s);
 asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s);
-asio::awaitable<Result<VisionJobOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
-                                                                       const jobs::JobLease& job,
-                                                                       FailureRecord record);
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
+                                                                         const jobs::JobLease& job,
+                                                                         FailureRecord record);
 
 }  // namespace corvale::worker

@@ -16,15 +16,15 @@ using namespace std::chrono_literals;
 using namespace services;
 using testing::FakeMedia;
 using testing::TaskFixture;
-namespace vo = worker::vision_outcome;
-namespace mp = worker::media_pass;
+namespace vo = jobs::stage_outcome;
+namespace mp = jobs::stage_outcome;
 
 struct FakeVision {
-  std::deque<Result<worker::VisionJobOutcome, worker::WorkerError>> outcomes;
+  std::deque<Result<jobs::StageOutcome, worker::WorkerError>> outcomes;
   int shutdowns = 0;
   VisionDriver driver() {
     VisionDriver d;
-    d.run_pass = [this]() -> asio::awaitable<Result<worker::VisionJobOutcome, worker::WorkerError>> {
+    d.run_pass = [this]() -> asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>> {
       auto out = std::move(outcomes.front());
       outcomes.pop_front();
       co_return out;
@@ -39,7 +39,7 @@ struct FakeVision {
 
 TEST(ImageAnalysis, ReportsEachCycleByItsOutcomeAndShutsTheWorkerWhenIdle) {
   struct Case {
-    Result<worker::VisionJobOutcome, worker::WorkerError> outcome;
+    Result<jobs::StageOutcome, worker::WorkerError> outcome;
     std::optional<std::string> error;
     bool low_memory;
     int shutdowns;
@@ -167,7 +167,7 @@ TEST(MediaLoop, CoverOcrWritesItsLinesAndLeavesTheErrorAlone) {
 
 TEST(MediaLoop, AudioReportsByOutcome) {
   struct Case {
-    Result<worker::MediaPassOutcome, worker::WorkerError> outcome;
+    Result<jobs::StageOutcome, worker::WorkerError> outcome;
     std::optional<std::string> error;
     int wakes;
   };

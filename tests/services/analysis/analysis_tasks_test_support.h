@@ -115,7 +115,7 @@ struct TaskFixture {
 // A media supervisor that answers scripted outcomes, one per job run.
 struct FakeMedia {
   std::string digest = std::string(64, 'c');
-  std::deque<Result<worker::MediaPassOutcome, worker::WorkerError>> outcomes;
+  std::deque<Result<jobs::StageOutcome, worker::WorkerError>> outcomes;
   std::deque<std::vector<worker::MediaProgressNotice>> notices_per_run;
   std::deque<worker::MediaProgressNotice> ready;
   bool worker = false;
@@ -133,15 +133,16 @@ struct FakeMedia {
       worker = false;
       co_return;
     };
-    d.run_jobs = [this](jobs::ClaimScope)
-        -> asio::awaitable<Result<worker::MediaPassOutcome, worker::WorkerError>> {
+    d.run_jobs =
+        [this](
+            jobs::ClaimScope) -> asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>> {
       ++runs;
       worker = true;
       if (!notices_per_run.empty()) {
         for (auto& n : notices_per_run.front()) ready.push_back(n);
         notices_per_run.pop_front();
       }
-      Result<worker::MediaPassOutcome, worker::WorkerError> out = worker::media_pass::Idle{};
+      Result<jobs::StageOutcome, worker::WorkerError> out = jobs::stage_outcome::Idle{};
       if (!outcomes.empty()) {
         out = std::move(outcomes.front());
         outcomes.pop_front();

@@ -86,10 +86,10 @@ TEST(SidecarLibrary, WithoutARecogniserASubtitleFileBesideATrackGivesItsLines) {
     if (!driver) return std::nullopt;
     auto run = driver->run_jobs;
     driver->run_jobs = [run, &f](jobs::ClaimScope scope)
-        -> asio::awaitable<Result<worker::MediaPassOutcome, worker::WorkerError>> {
+        -> asio::awaitable<Result<jobs::StageOutcome, worker::WorkerError>> {
       auto pass = run(std::move(scope));
       auto outcome = co_await std::move(pass);
-      if (!outcome.ok() || std::holds_alternative<worker::media_pass::Idle>(*outcome))
+      if (!outcome.ok() || std::holds_alternative<jobs::stage_outcome::Idle>(*outcome))
         f.epoch.advance();
       co_return outcome;
     };

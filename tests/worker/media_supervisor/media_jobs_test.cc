@@ -71,7 +71,7 @@ class MediaJobsTest : public testing::ClientFixture {
 
   std::string pass(jobs::ClaimScope scope = jobs::ClaimScope::Any{}) {
     auto r = corvale::testing::await_on_runtime(run_media_jobs(scope, *supervisor_, loop_deps_));
-    return r.ok() ? describe(*r) : "error: " + to_string(r.error());
+    return r.ok() ? jobs::describe(*r) : "error: " + to_string(r.error());
   }
 
   std::string with_id(std::string text, int64_t job) {

@@ -88,14 +88,14 @@ class VisionFixture : public jobs::testing::JobCatalogue {
     return add_job(file, job);
   }
 
-  Result<VisionJobOutcome, WorkerError> pass() {
+  Result<jobs::StageOutcome, WorkerError> pass() {
     return corvale::testing::await_on_runtime(run_vision_pass(*supervisor_));
   }
 
   // The outcome's description, or the error's text.
   std::string pass_text() {
     auto outcome = pass();
-    return outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error());
+    return outcome.ok() ? jobs::describe(*outcome) : "error: " + to_string(outcome.error());
   }
 
   std::shared_ptr<std::atomic<bool>> playing_ = std::make_shared<std::atomic<bool>>(false);

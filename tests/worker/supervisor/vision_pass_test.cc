@@ -194,7 +194,7 @@ TEST_F(VisionPassTest, SilentWorkersTimeOutWhileTheLeaseIsKept) {
   const int64_t claimed_until = job.lease_until_ms;
   auto outcome = await_on_runtime(run_vision_supervisor(*supervisor_, job));
   ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(describe(*outcome), "Retry(" + std::to_string(second) + ")");
+  EXPECT_EQ(jobs::describe(*outcome), "Retry(" + std::to_string(second) + ")");
   EXPECT_GT(job.lease_until_ms, claimed_until);
   EXPECT_EQ(row(second).error_code, "worker_timeout");
 }
