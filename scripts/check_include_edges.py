@@ -41,13 +41,7 @@ TABLE_HEADER = ("folder", "owns", "may include")
 # command family "commands/<family>", or COMMANDS_CORE for the files directly
 # in src/commands/. Empty this list as the moves land; the check fails on a
 # line the tree no longer needs.
-PENDING = [
-    # Command families that include each other; the shared code moves to the
-    # domain module it belongs to or to the commands core.
-    ("commands/playback", "commands/translation", "subtitle steps of the playback focus"),
-    ("commands/studio", "commands/translation", "subtitle requests"),
-    ("commands/works", "commands/translation", "cancel requests and subtitle steps"),
-]
+PENDING = []
 
 
 class MapError(Exception):

@@ -23,7 +23,7 @@
 
 #include "bench_catalogue.h"
 #include "track_library.h"
-#include "commands/translation/cancel_requests.h"
+#include "commands/cancel_requests.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
 

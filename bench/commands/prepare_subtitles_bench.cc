@@ -23,8 +23,8 @@
 
 #include "bench_catalogue.h"
 #include "track_library.h"
-#include "commands/translation/subtitle_requests.h"
-#include "commands/translation/work_requests.h"
+#include "commands/subtitle_requests.h"
+#include "commands/work_requests.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/translation/queue_fragments.h"
+#include "commands/queue_fragments.h"
 #include "commands/translation/queue_view.h"
-#include "commands/translation/request_model.h"
+#include "commands/request_model.h"
 #include "commands/translation/subtitle_counts.h"
 #include "storage/statement.h"
 

@@ -34,7 +34,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 

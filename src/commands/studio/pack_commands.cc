@@ -7,7 +7,7 @@
 
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
-#include "commands/translation/subtitle_requests.h"
+#include "commands/subtitle_requests.h"
 #include "runtime/blocking.h"
 #include "studio/export_names.h"
 #include "studio/lines.h"

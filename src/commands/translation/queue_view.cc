@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
-#include "commands/translation/queue_rows.h"
-#include "commands/translation/request_model.h"
+#include "commands/queue_fragments.h"
+#include "commands/queue_rows.h"
+#include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/stage/stage_names.h"

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/focus_writes.h"
-#include "commands/translation/queue_fragments.h"
+#include "commands/focus_writes.h"
+#include "commands/queue_fragments.h"
+#include "commands/request_model.h"
 #include "commands/translation/queue_view.h"
-#include "commands/translation/request_model.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"

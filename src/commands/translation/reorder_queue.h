@@ -26,8 +26,8 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/subtitle_steps.h"
-#include "commands/translation/work_requests.h"
+#include "commands/subtitle_steps.h"
+#include "commands/work_requests.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/command_errors.h"
-#include "commands/translation/withdrawn_requests.h"
+#include "commands/withdrawn_requests.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"

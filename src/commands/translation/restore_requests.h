@@ -29,8 +29,8 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/queue_rows.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/queue_rows.h"
+#include "commands/subtitle_steps.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/focus_writes.h"
-#include "commands/translation/request_model.h"
+#include "commands/focus_writes.h"
+#include "commands/request_model.h"
 
 namespace corvale::commands::translation {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 
 namespace corvale::commands::translation {
 

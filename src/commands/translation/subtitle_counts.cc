@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
+#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 

@@ -15,8 +15,8 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/queue_rows.h"
-#include "commands/translation/subtitle_scope.h"
+#include "commands/queue_rows.h"
+#include "commands/subtitle_scope.h"
 #include "json/json.h"
 #include "storage/storage_error.h"
 

@@ -4,8 +4,8 @@
 
 #include "catalog_ext/settings.h"
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
-#include "commands/translation/request_model.h"
+#include "commands/queue_fragments.h"
+#include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"

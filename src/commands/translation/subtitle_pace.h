@@ -23,7 +23,7 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 #include "records/pace_records.h"
 #include "storage/storage_error.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/translation/cancel_requests.h"
+#include "commands/cancel_requests.h"
 
 namespace corvale::commands {
 

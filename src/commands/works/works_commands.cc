@@ -6,8 +6,8 @@
 
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
+#include "commands/subtitle_steps.h"
 #include "commands/works/excluded_folders.h"
-#include "commands/translation/subtitle_steps.h"
 #include "commands/works/hide_works.h"
 #include "commands/works/works_errors.h"
 

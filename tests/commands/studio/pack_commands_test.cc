@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/dialogs.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 #include "fake_picker.h"
 #include "records/pack_manifest.h"
 #include "scan/path_blob.h"

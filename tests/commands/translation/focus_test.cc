@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/translation/focus_writes.h"
+#include "commands/focus_writes.h"
 #include "commands/translation/subtitle_controls.h"
 #include "commands/translation/translation_commands.h"
 #include "queue_fixture.h"

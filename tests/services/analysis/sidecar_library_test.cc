@@ -12,7 +12,7 @@
 
 #include "analysis_tasks_test_support.h"
 #include "commands/browse/browse_commands.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 #include "commands/translation/translation_commands.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "scan/scanner.h"

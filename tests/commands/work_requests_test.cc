@@ -1,4 +1,4 @@
-#include "commands/translation/work_requests.h"
+#include "commands/work_requests.h"
 
 #include <gtest/gtest.h>
 

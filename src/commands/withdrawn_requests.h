@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/translation/queue_rows.h"
+#include "commands/queue_rows.h"
 
 namespace corvale::commands::translation {
 

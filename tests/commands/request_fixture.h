@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands::translation::testing {

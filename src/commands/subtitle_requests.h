@@ -31,8 +31,8 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/subtitle_scope.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_scope.h"
+#include "commands/subtitle_steps.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;

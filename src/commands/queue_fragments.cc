@@ -1,4 +1,4 @@
-#include "commands/translation/queue_fragments.h"
+#include "commands/queue_fragments.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
-#include "commands/translation/request_model.h"
+#include "commands/request_model.h"
 
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/queue_fragments.h"
+#include "commands/subtitle_steps.h"
 #include "jobs/media_queue/subtitle_controls.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"

@@ -1,11 +1,11 @@
-#include "commands/translation/cancel_requests.h"
+#include "commands/cancel_requests.h"
 
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
-#include "commands/translation/request_model.h"
-#include "commands/translation/work_requests.h"
+#include "commands/queue_fragments.h"
+#include "commands/request_model.h"
+#include "commands/work_requests.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 

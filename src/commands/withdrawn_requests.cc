@@ -1,4 +1,4 @@
-#include "commands/translation/withdrawn_requests.h"
+#include "commands/withdrawn_requests.h"
 
 #include <algorithm>
 #include <utility>

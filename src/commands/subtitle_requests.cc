@@ -1,12 +1,12 @@
-#include "commands/translation/subtitle_requests.h"
+#include "commands/subtitle_requests.h"
 
 #include <utility>
 #include <vector>
 
 #include "catalog_ext/settings.h"
 #include "commands/command_errors.h"
-#include "commands/translation/request_model.h"
-#include "commands/translation/work_requests.h"
+#include "commands/request_model.h"
+#include "commands/work_requests.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"

@@ -1,6 +1,6 @@
 // Withdrawing and restoring subtitle requests: the library-wide and scope
 // paths, the passes, the undo memory, the restore and the two commands.
-#include "commands/translation/cancel_requests.h"
+#include "commands/cancel_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/translation_commands.h"
-#include "commands/translation/withdrawn_requests.h"
+#include "commands/withdrawn_requests.h"
 #include "request_fixture.h"
 
 namespace corvale::commands::translation {

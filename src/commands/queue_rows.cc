@@ -1,4 +1,4 @@
-#include "commands/translation/queue_rows.h"
+#include "commands/queue_rows.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
-#include "commands/translation/work_requests.h"
+#include "commands/work_requests.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/focus_writes.h"
-#include "commands/translation/queue_fragments.h"
+#include "commands/focus_writes.h"
+#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"

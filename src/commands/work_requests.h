@@ -37,8 +37,8 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/request_model.h"
-#include "commands/translation/subtitle_steps.h"
+#include "commands/request_model.h"
+#include "commands/subtitle_steps.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 

@@ -1,4 +1,4 @@
-#include "commands/translation/subtitle_requests.h"
+#include "commands/subtitle_requests.h"
 
 #include <gtest/gtest.h>
 

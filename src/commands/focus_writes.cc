@@ -1,9 +1,9 @@
-#include "commands/translation/focus_writes.h"
+#include "commands/focus_writes.h"
 
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/translation/queue_fragments.h"
+#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 

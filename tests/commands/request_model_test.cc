@@ -1,11 +1,11 @@
-#include "commands/translation/request_model.h"
+#include "commands/request_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "commands/translation/queue_rows.h"
+#include "commands/queue_rows.h"
 #include "queue_fixture.h"
 #include "roots_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "commands/translation/subtitle_steps.h"
+#include "commands/subtitle_steps.h"
 
 #include "commands/command_errors.h"
 #include "jobs/media_queue/media_enqueue.h"

@@ -34,10 +34,10 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/translation/queue_rows.h"
-#include "commands/translation/subtitle_scope.h"
-#include "commands/translation/subtitle_steps.h"
-#include "commands/translation/withdrawn_requests.h"
+#include "commands/queue_rows.h"
+#include "commands/subtitle_scope.h"
+#include "commands/subtitle_steps.h"
+#include "commands/withdrawn_requests.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;

@@ -1,4 +1,4 @@
-#include "commands/translation/subtitle_scope.h"
+#include "commands/subtitle_scope.h"
 
 #include <gtest/gtest.h>
 
