@@ -25,7 +25,8 @@ using playback::PlaybackFocus;
 // command, and any other text as a message.
 CommandError playback_failure(std::string text) {
   constexpr std::string_view kStorage = "STORAGE_ERROR: ";
-  if (text.starts_with(kStorage)) return CommandError{codes::STORAGE_ERROR, text.substr(kStorage.size())};
+  if (text.starts_with(kStorage))
+    return CommandError{codes::STORAGE_ERROR, text.substr(kStorage.size())};
   return CommandError{codes::MESSAGE, std::move(text)};
 }
 
