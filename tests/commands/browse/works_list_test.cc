@@ -329,7 +329,10 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
                        "display_name,byte_size,mtime_ns) VALUES(1,1,X'6100',X'6100','a',1,0);",
                        nullptr, nullptr, nullptr);
                    return 0;
-                 })
+                 },
+                 // The first write of a new catalogue on a loaded machine can
+                 // outlast the default budget; this test is not about budgets.
+                 storage::kLongWriteBudget)
                      .wait()
                      .ok()
                  ? Result<void, StorageError>{}
