@@ -1,6 +1,7 @@
 // The media job loop: one pass of work for a media supervisor (speech
 // recognition, stage "audio", or OCR, stage "ocr", by its configuration),
-// and the retirement of its worker.
+// and the retirement of its worker. The pass runs the shared stage loop
+// (worker/supervisor/stage_pass.h) with the media hooks.
 //
 // run_media_jobs(scope, s, deps), in order:
 //   1. a job left held by an earlier pass (abandoned by its caller, or ended
