@@ -3,6 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,9 +78,11 @@ asio::awaitable<Result<T, WorkerError>> beside_upkeep(asio::awaitable<Result<T, 
 }
 
 asio::awaitable<Result<void, WorkerError>> write_within(PipeStream& input, WorkerRequest request,
+                                                        std::shared_ptr<const Clock> clock,
                                                         SupervisorDuration limit) {
   using namespace asio::experimental::awaitable_operators;
-  auto race = write_worker_request(input, request) || expire_at(deadline_after(limit));
+  auto race =
+      write_worker_request(input, request) || expire_at(clock, deadline_after(*clock, limit));
   auto first = co_await std::move(race);
   if (first.index() == 1) co_return Err{std::get<1>(std::move(first))};
   co_return std::get<0>(std::move(first));
@@ -147,11 +150,12 @@ asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(VisionSupervisor& s
     co_return AttemptEnd{AttemptFailed{std::move(ready).error()}};
   if (!s.worker) co_return AttemptEnd{AttemptFailed{exited_error(std::string(kNoChild))}};
 
-  auto written = write_within(s.worker->child.input(), task_request(s, job), s.config.heartbeat);
+  auto written =
+      write_within(s.worker->child.input(), task_request(s, job), s.clock, s.config.heartbeat);
   if (auto sent = co_await std::move(written); !sent.ok())
     co_return AttemptEnd{AttemptFailed{std::move(sent).error()}};
 
-  const SteadyTime deadline = deadline_after(s.config.task_deadline);
+  const SteadyTime deadline = deadline_after(*s.clock, s.config.task_deadline);
   auto read = beside_upkeep(read_worker_response(s.worker->child.output()), s, job, deadline);
   auto reply = co_await std::move(read);
   if (!reply.ok()) co_return AttemptEnd{AttemptFailed{std::move(reply).error()}};

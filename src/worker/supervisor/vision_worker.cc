@@ -63,10 +63,10 @@ asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor
   if (s.config.test_worker) spawn.args.emplace_back("--test-worker");
   auto started = start_worker_child(std::move(spawn));
   CO_TRY(WorkerChild child, co_await std::move(started));
-  const SteadyTime deadline = deadline_after(s.config.startup_deadline);
+  const SteadyTime deadline = deadline_after(*s.clock, s.config.startup_deadline);
   s.worker.emplace(VisionWorker{std::move(child), std::nullopt});
   ++s.spawn_count;
-  auto race = handshake(s) || expire_at(deadline);
+  auto race = handshake(s) || expire_at(s.clock, deadline);
   auto first = co_await std::move(race);
   if (first.index() == 1) co_return Err{std::get<1>(std::move(first))};
   co_return std::get<0>(std::move(first));
@@ -80,7 +80,7 @@ void stop_vision_worker(VisionSupervisor& s) {
 asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s) {
   using namespace asio::experimental::awaitable_operators;
   if (!s.worker) co_return;
-  auto race = ask_to_shut_down(s) || expire_at(deadline_after(s.shutdown_grace));
+  auto race = ask_to_shut_down(s) || expire_at(s.clock, deadline_after(*s.clock, s.shutdown_grace));
   auto first = co_await std::move(race);
   // A worker that ended in time is only reaped; any other is killed.
   stop_vision_worker(s);
