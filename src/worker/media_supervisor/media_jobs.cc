@@ -268,8 +268,7 @@ asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor&
     return before_record(s, stage, job, error);
   };
   pass.classify = [&s](const jobs::JobLease& job, const WorkerError& error) {
-    MediaFailure failure = media_failure(error, job.attempts, s.limits.max_attempts);
-    return StageFailure{std::move(failure.code), failure.outcome};
+    return media_failure(error, job.attempts, s.limits.max_attempts);
   };
   pass.record = [&s](const jobs::JobLease& job, const StageFailure& failure) {
     return fail(s, job, failure.outcome, failure.code);

@@ -66,6 +66,7 @@
 #include "worker/asr_markers/asr_markers.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/supervisor/stage_pass.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {
@@ -95,10 +96,7 @@ MediaJobDeps process_media_job_deps(HintReader read_hint);
 
 // The job code and the outcome of a failed attempt of a job claimed with
 // `attempts` (the table above).
-struct MediaFailure {
-  std::string code;
-  jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
-};
+using MediaFailure = StageFailure;
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
 asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,
