@@ -5,7 +5,6 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -19,18 +18,20 @@
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/lease/lease_upkeep.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "worker/media_supervisor/job_task.h"
 #include "worker/protocol/frame.h"
+#include "worker/supervisor/attempt_upkeep.h"
 
 namespace corvale::worker {
 namespace {
 
 using Reply = Result<records::MediaResponse, WorkerError>;
-using SteadyTime = std::chrono::steady_clock::time_point;
+using SteadyTime = Clock::Monotonic;
 
 int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
 
@@ -97,19 +98,19 @@ struct Event {
 using EventChannel = asio::experimental::concurrent_channel<void(std::error_code, Event)>;
 inline constexpr size_t kEventCapacity = 64;
 
-// Sends a tick every `heartbeat` and the deadline once, until `stopped`.
-// It holds nothing of the call but the channel, so it may end after it.
+// Sends a tick every `heartbeat` and the deadline once, until `stopped`,
+// by the supervisor's clock. It holds nothing of the call but the channel
+// (and its own share of the clock), so it may end after it.
 asio::awaitable<void> run_timers(std::shared_ptr<EventChannel> events,
                                  std::shared_ptr<std::atomic<bool>> stopped,
-                                 SupervisorDuration heartbeat, SteadyTime deadline) {
+                                 std::shared_ptr<const Clock> clock, SupervisorDuration heartbeat,
+                                 SteadyTime deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  SteadyTime next_tick = std::chrono::steady_clock::now() + heartbeat;
+  SteadyTime next_tick = clock->monotonic() + heartbeat;
   while (!stopped->load()) {
-    timer.expires_at(std::min(next_tick, deadline));
-    std::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await wait_until(timer, *clock, std::min(next_tick, deadline));
     if (stopped->load()) break;
-    const SteadyTime now = std::chrono::steady_clock::now();
+    const SteadyTime now = clock->monotonic();
     if (now >= deadline) {
       events->try_send(std::error_code{}, Event{Event::Deadline, std::nullopt});
       break;
@@ -142,8 +143,8 @@ asio::awaitable<Reply> run_exchange(MediaSupervisor& s, jobs::JobLease& job, std
     }
     events->try_send(std::error_code{}, Event{Event::Reply, std::move(r)});
   });
-  const SteadyTime deadline = std::chrono::steady_clock::now() + s.limits.request_deadline;
-  auto timers = run_timers(events, stopped, s.limits.heartbeat, deadline);
+  const SteadyTime deadline = s.clock->monotonic() + s.limits.request_deadline;
+  auto timers = run_timers(events, stopped, s.clock, s.limits.heartbeat, deadline);
   asio::co_spawn(executor, std::move(timers), asio::detached);
 
   std::optional<Reply> result;

@@ -16,6 +16,7 @@
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
 #include "worker/media_supervisor/sidecar_road.h"
+#include "worker/supervisor/stage_pass.h"
 
 namespace corvale::worker {
 
@@ -28,11 +29,6 @@ using Outcome = Result<StageOutcome, WorkerError>;
 constexpr std::array<std::string_view, 5> kBlockingCodes = {"model_missing", "runtime_missing",
                                                             "model_integrity", "asr_initialization",
                                                             "invalid_model_config"};
-
-bool is_lost_lease(const WorkerError& e) {
-  const auto* job = std::get_if<worker_error::Job>(&e);
-  return job != nullptr && job->error.is<jobs::JobLeaseError::CasMismatch>();
-}
 
 int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
 
@@ -115,39 +111,6 @@ asio::awaitable<std::optional<audio::SidecarSubtitles>> read_sidecar(const Media
   co_return found;
 }
 
-// A lost lease: the worker is retired and nothing is written for the job.
-asio::awaitable<Outcome> lease_lost(MediaSupervisor& s, const MediaJobDeps& deps, int64_t job_id) {
-  auto retire = retire_media_worker(s, *deps.client.markers);
-  CO_TRY(co_await std::move(retire));
-  s.held_job.reset();
-  co_return StageOutcome{stage_outcome::LeaseLost{job_id}};
-}
-
-// Step 8: a failed attempt.
-asio::awaitable<Outcome> attempt_failed(MediaSupervisor& s, const jobs::JobLease& job,
-                                        std::string_view stage, WorkerError error) {
-  std::cerr << "media analysis " << stage << " job " << job.job_id << ": " << to_string(error)
-            << "\n";
-  CO_TRY(stop_worker(s));
-  MediaFailure failure = media_failure(error, job.attempts, s.limits.max_attempts);
-  auto failed = fail(s, job, failure.outcome, failure.code);
-  auto recorded = co_await std::move(failed);
-  if (!recorded.ok()) {
-    if (!is_lost_lease(recorded.error())) co_return Err{std::move(recorded).error()};
-    s.held_job.reset();
-    co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
-  }
-  s.held_job.reset();
-  switch (failure.outcome) {
-    case jobs::FailOutcome::Queued:
-      co_return StageOutcome{stage_outcome::Retry{job.job_id, std::move(failure.code)}};
-    case jobs::FailOutcome::Failed:
-      co_return StageOutcome{stage_outcome::Failed{job.job_id, std::move(failure.code)}};
-    case jobs::FailOutcome::Blocked: break;
-  }
-  co_return StageOutcome{stage_outcome::Blocked{job.job_id, std::move(failure.code)}};
-}
-
 // No recogniser: the job waits, set aside, for one to be configured.
 asio::awaitable<Outcome> set_aside(MediaSupervisor& s, const jobs::JobLease& job) {
   auto call = job_task([&storage = s.storage, &job, at = now_ms(s)] {
@@ -161,6 +124,87 @@ asio::awaitable<Outcome> set_aside(MediaSupervisor& s, const jobs::JobLease& job
   }
   s.held_job.reset();
   co_return StageOutcome{stage_outcome::Yielded{job.job_id, 0}};
+}
+
+// Steps 2 and 3: the OCR stage's own preparation, then the enqueue.
+asio::awaitable<Result<void, WorkerError>> prepare_and_enqueue(MediaSupervisor& s,
+                                                               std::string_view stage, bool ocr) {
+  if (ocr) {
+    auto prepare = prepare_ocr(s);
+    CO_TRY(co_await std::move(prepare));
+  }
+  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
+    return jobs::enqueue_media_jobs(storage, stage, digest);
+  });
+  CO_TRY(co_await std::move(enqueue));
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 4.
+asio::awaitable<Result<std::optional<jobs::JobLease>, WorkerError>> claim(
+    MediaSupervisor& s, const jobs::ClaimScope& scope, std::string_view stage,
+    std::string_view kind) {
+  auto call = job_task([&s, &scope, stage, kind, at = now_ms(s), lease = whole_ms(s.limits.lease)] {
+    return jobs::claim_job(s.storage, scope, s.owner, s.config_digest, stage, kind, at, lease);
+  });
+  co_return co_await std::move(call);
+}
+
+// Steps 5 to 7: the sidecar road, the attempt budget and the worker's task.
+asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(MediaSupervisor& s,
+                                                             const MediaJobDeps& deps,
+                                                             std::string_view stage,
+                                                             jobs::JobLease& job) {
+  if (job.stage == jobs::kAudioStage) {
+    auto look = read_sidecar(deps, job.job_id, job.path);
+    std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
+    if (found) {
+      auto road = run_sidecar_road(s, job, std::move(*found), deps.client);
+      SidecarEnd end = co_await std::move(road);
+      if (const auto* done = std::get_if<sidecar_end::Committed>(&end)) {
+        s.held_job.reset();
+        send_completion(s, job.job_id, done->groups);
+        co_return AttemptEnd{StageOutcome{stage_outcome::Completed{job.job_id, done->groups}}};
+      }
+      if (auto* failed = std::get_if<sidecar_end::Failed>(&end))
+        co_return AttemptEnd{AttemptFailed{std::move(failed->error)}};
+      std::cerr << "media analysis audio job " << job.job_id << ": subtitle file ignored ("
+                << to_string(std::get<sidecar_end::Transcribe>(end).error)
+                << "); transcribing instead\n";
+    }
+  }
+
+  if (!deps.transcribe) {
+    auto aside = set_aside(s, job);
+    CO_TRY(StageOutcome outcome, co_await std::move(aside));
+    co_return AttemptEnd{std::move(outcome)};
+  }
+
+  if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.limits.max_attempts)
+    co_return AttemptEnd{AttemptFailed{protocol_error(std::string(kAttemptBudgetExhausted))}};
+
+  auto task = run_media_task(s, job, deps.client);
+  auto ran = co_await std::move(task);
+  if (!ran.ok()) co_return AttemptEnd{AttemptFailed{std::move(ran).error()}};
+  s.held_job.reset();
+  if (ran->yielded)
+    co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}}};
+  if (job.stage == jobs::kOcrStage) {
+    auto link = link_stage(s);
+    CO_TRY(co_await std::move(link));
+  }
+  send_completion(s, job.job_id, ran->chunks);
+  co_return AttemptEnd{StageOutcome{stage_outcome::Completed{job.job_id, ran->chunks}}};
+}
+
+// Step 8, before the failure is recorded: the line, and the worker stopped.
+asio::awaitable<Result<std::optional<StageOutcome>, WorkerError>> before_record(
+    MediaSupervisor& s, std::string_view stage, const jobs::JobLease& job,
+    const WorkerError& error) {
+  std::cerr << "media analysis " << stage << " job " << job.job_id << ": " << to_string(error)
+            << "\n";
+  CO_TRY(stop_worker(s));
+  co_return std::optional<StageOutcome>{};
 }
 
 }  // namespace
@@ -206,83 +250,32 @@ asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& 
 
 asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor& s,
                                         const MediaJobDeps& deps) {
-  auto settle = settle_left_over(s, deps);
-  CO_TRY(co_await std::move(settle));
-
   const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
   const std::string_view stage = ocr ? jobs::kOcrStage : jobs::kAudioStage;
-  if (ocr) {
-    auto prepare = prepare_ocr(s);
-    CO_TRY(co_await std::move(prepare));
-  }
-  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
-    return jobs::enqueue_media_jobs(storage, stage, digest);
-  });
-  CO_TRY(co_await std::move(enqueue));
-
-  auto claim = job_task([&s, &scope, stage, kind = ocr ? "image" : "audio", at = now_ms(s),
-                         lease = whole_ms(s.limits.lease)] {
-    return jobs::claim_job(s.storage, scope, s.owner, s.config_digest, stage, kind, at, lease);
-  });
-  CO_TRY(std::optional<jobs::JobLease> claimed, co_await std::move(claim));
-  if (!claimed) co_return StageOutcome{stage_outcome::Idle{}};
-  s.held_job = *claimed;
-  jobs::JobLease& job = *claimed;
-
-  if (job.stage == jobs::kAudioStage) {
-    auto look = read_sidecar(deps, job.job_id, job.path);
-    std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
-    if (found) {
-      auto road = run_sidecar_road(s, job, std::move(*found), deps.client);
-      SidecarEnd end = co_await std::move(road);
-      if (const auto* done = std::get_if<sidecar_end::Committed>(&end)) {
-        s.held_job.reset();
-        send_completion(s, job.job_id, done->groups);
-        co_return StageOutcome{stage_outcome::Completed{job.job_id, done->groups}};
-      }
-      if (auto* failed = std::get_if<sidecar_end::Failed>(&end)) {
-        if (is_lost_lease(failed->error)) {
-          auto lost = lease_lost(s, deps, job.job_id);
-          co_return co_await std::move(lost);
-        }
-        auto record = attempt_failed(s, job, stage, failed->error);
-        co_return co_await std::move(record);
-      }
-      std::cerr << "media analysis audio job " << job.job_id << ": subtitle file ignored ("
-                << to_string(std::get<sidecar_end::Transcribe>(end).error)
-                << "); transcribing instead\n";
-    }
-  }
-
-  if (!deps.transcribe) {
-    auto aside = set_aside(s, job);
-    co_return co_await std::move(aside);
-  }
-
-  if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.limits.max_attempts) {
-    auto record =
-        attempt_failed(s, job, stage, protocol_error(std::string(kAttemptBudgetExhausted)));
-    co_return co_await std::move(record);
-  }
-
-  auto task = run_media_task(s, job, deps.client);
-  auto ran = co_await std::move(task);
-  if (ran.ok()) {
-    s.held_job.reset();
-    if (ran->yielded) co_return StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}};
-    if (job.stage == jobs::kOcrStage) {
-      auto link = link_stage(s);
-      CO_TRY(co_await std::move(link));
-    }
-    send_completion(s, job.job_id, ran->chunks);
-    co_return StageOutcome{stage_outcome::Completed{job.job_id, ran->chunks}};
-  }
-  if (is_lost_lease(ran.error())) {
-    auto lost = lease_lost(s, deps, job.job_id);
-    co_return co_await std::move(lost);
-  }
-  auto record = attempt_failed(s, job, stage, ran.error());
-  co_return co_await std::move(record);
+  StagePass pass;
+  pass.settle_left_over = [&s, &deps] { return settle_left_over(s, deps); };
+  pass.prepare = [&s, stage, ocr] { return prepare_and_enqueue(s, stage, ocr); };
+  pass.claim = [&s, &scope, stage, ocr] { return claim(s, scope, stage, ocr ? "image" : "audio"); };
+  pass.hold = [&s](const jobs::JobLease& job) { s.held_job = job; };
+  pass.release = [&s] { s.held_job.reset(); };
+  pass.run_attempt = [&s, &deps, stage](jobs::JobLease& job) {
+    return run_attempt(s, deps, stage, job);
+  };
+  pass.lease_lost = [&s, &deps](const jobs::JobLease&) {
+    return retire_media_worker(s, *deps.client.markers);
+  };
+  pass.before_record = [&s, stage](jobs::JobLease& job, const WorkerError& error) {
+    return before_record(s, stage, job, error);
+  };
+  pass.classify = [&s](const jobs::JobLease& job, const WorkerError& error) {
+    return media_failure(error, job.attempts, s.limits.max_attempts);
+  };
+  pass.record = [&s](const jobs::JobLease& job, const StageFailure& failure) {
+    return fail(s, job, failure.outcome, failure.code);
+  };
+  pass.retry_names_code = true;
+  auto run = run_stage_pass(pass);
+  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::worker

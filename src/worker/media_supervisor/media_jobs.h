@@ -1,6 +1,7 @@
 // The media job loop: one pass of work for a media supervisor (speech
 // recognition, stage "audio", or OCR, stage "ocr", by its configuration),
-// and the retirement of its worker.
+// and the retirement of its worker. The pass runs the shared stage loop
+// (worker/supervisor/stage_pass.h) with the media hooks.
 //
 // run_media_jobs(scope, s, deps), in order:
 //   1. a job left held by an earlier pass (abandoned by its caller, or ended
@@ -65,6 +66,7 @@
 #include "worker/asr_markers/asr_markers.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/supervisor/stage_pass.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {
@@ -94,10 +96,7 @@ MediaJobDeps process_media_job_deps(HintReader read_hint);
 
 // The job code and the outcome of a failed attempt of a job claimed with
 // `attempts` (the table above).
-struct MediaFailure {
-  std::string code;
-  jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
-};
+using MediaFailure = StageFailure;
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
 asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,

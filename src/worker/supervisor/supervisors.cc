@@ -29,7 +29,9 @@ Result<VisionSupervisor, WorkerError> new_vision_supervisor(storage::Storage sto
   if (!digest.ok()) return Err{json_error(write_error(std::move(digest).error()))};
   std::string owner =
       next_owner_identity(SupervisorKind::Vision, jobs::unix_time_ms(*storage.engine().clock));
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
   VisionSupervisor supervisor{.storage = std::move(storage)};
+  supervisor.clock = std::move(clock);
   supervisor.config = std::move(config);
   supervisor.config_digest = std::move(*digest);
   supervisor.owner = std::move(owner);
@@ -46,7 +48,9 @@ Result<MediaSupervisor, WorkerError> new_media_supervisor(storage::Storage stora
   auto progress = std::make_shared<MediaProgressChannel>(kProgressChannelCapacity);
   std::string owner =
       next_owner_identity(SupervisorKind::Media, jobs::unix_time_ms(*storage.engine().clock));
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
   MediaSupervisor supervisor{.limits = std::move(limits), .storage = std::move(storage)};
+  supervisor.clock = std::move(clock);
   supervisor.config_digest = std::move(digest);
   supervisor.owner = std::move(owner);
   supervisor.progress = std::move(progress);

@@ -21,7 +21,7 @@
 //      then the record.
 // Neither starts a process or touches the catalogue; a failed construction
 // leaves nothing behind (not even a sequence number). The wall clock of the
-// identity is the catalogue's clock.
+// identity is the catalogue's clock, and so is the supervisor's `clock`.
 #pragma once  // Map: docs/architecture.md#worker
 
 #include <chrono>
@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "base/broadcast_channel.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
 #include "records/processor_info.h"
@@ -69,6 +70,9 @@ struct VisionSupervisor {
   SupervisorDuration pause_poll = std::chrono::milliseconds(250);
   // How long a worker asked to shut down may take before it is killed.
   SupervisorDuration shutdown_grace = std::chrono::seconds(2);
+  // The monotonic time every deadline and heartbeat of its attempts reads:
+  // the catalogue's clock.
+  std::shared_ptr<const Clock> clock{};
 };
 
 // One notice per committed audio chunk and per completed media job.
@@ -95,6 +99,9 @@ struct MediaSupervisor {
   bool crash_hook = false;            // test hook: the next task sends CrashForTest
   bool started_below_normal = false;  // the running worker runs at niceness 10
   bool restart_requested = false;     // the next task replaces the worker
+  // The monotonic time every deadline and heartbeat of its requests reads:
+  // the catalogue's clock.
+  std::shared_ptr<const Clock> clock{};
 };
 
 Result<VisionSupervisor, WorkerError> new_vision_supervisor(storage::Storage storage,

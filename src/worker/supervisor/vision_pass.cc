@@ -3,6 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "worker/supervisor/attempt_upkeep.h"
 #include "worker/supervisor/lease_call.h"
 #include "worker/supervisor/scanned_stamp.h"
+#include "worker/supervisor/stage_pass.h"
 #include "worker/supervisor/vision_result.h"
 
 namespace corvale::worker {
@@ -31,28 +33,22 @@ using Reply = std::optional<records::WorkerResponse>;
 
 int64_t wall_ms(const VisionSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
 
-bool is_lost_lease(const WorkerError& e) {
-  const auto* job = std::get_if<worker_error::Job>(&e);
-  return job != nullptr && job->error.is<jobs::JobLeaseError::CasMismatch>();
-}
-
-// Ends an attempt whose phase failed with `error`.
-asio::awaitable<Outcome> phase_failed(VisionSupervisor& s, jobs::JobLease& job, WorkerError error) {
+// A phase failure, before it is recorded: the worker stopped; a playback
+// hold gives the job back without counting the attempt.
+asio::awaitable<Result<std::optional<StageOutcome>, WorkerError>> before_record(
+    VisionSupervisor& s, jobs::JobLease& job, const WorkerError& error) {
   stop_vision_worker(s);
-  if (std::holds_alternative<worker_error::PlaybackPriority>(error)) {
-    auto task = [&storage = s.storage, &job, now = wall_ms(s)] {
-      return jobs::requeue_job(storage, job, now);
-    };
-    auto call = lease_call(std::move(task));
-    auto requeued = co_await std::move(call);
-    if (requeued.ok()) co_return StageOutcome{stage_outcome::Yielded{job.job_id}};
-    if (requeued.error().is<jobs::JobLeaseError::CasMismatch>())
-      co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
-    co_return Err{to_worker_error(std::move(requeued).error())};
-  }
-  if (is_lost_lease(error)) co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
-  auto failed = fail_vision_job(s, job, vision_failure_record(error));
-  co_return co_await std::move(failed);
+  if (!std::holds_alternative<worker_error::PlaybackPriority>(error))
+    co_return std::optional<StageOutcome>{};
+  auto task = [&storage = s.storage, &job, now = wall_ms(s)] {
+    return jobs::requeue_job(storage, job, now);
+  };
+  auto call = lease_call(std::move(task));
+  auto requeued = co_await std::move(call);
+  if (requeued.ok()) co_return std::optional<StageOutcome>{stage_outcome::Yielded{job.job_id}};
+  if (requeued.error().is<jobs::JobLeaseError::CasMismatch>())
+    co_return std::optional<StageOutcome>{stage_outcome::LeaseLost{job.job_id}};
+  co_return Err{to_worker_error(std::move(requeued).error())};
 }
 
 asio::awaitable<Outcome> record(VisionSupervisor& s, const jobs::JobLease& job,
@@ -82,9 +78,11 @@ asio::awaitable<Result<T, WorkerError>> beside_upkeep(asio::awaitable<Result<T, 
 }
 
 asio::awaitable<Result<void, WorkerError>> write_within(PipeStream& input, WorkerRequest request,
+                                                        std::shared_ptr<const Clock> clock,
                                                         SupervisorDuration limit) {
   using namespace asio::experimental::awaitable_operators;
-  auto race = write_worker_request(input, request) || expire_at(deadline_after(limit));
+  auto race =
+      write_worker_request(input, request) || expire_at(clock, deadline_after(*clock, limit));
   auto first = co_await std::move(race);
   if (first.index() == 1) co_return Err{std::get<1>(std::move(first))};
   co_return std::get<0>(std::move(first));
@@ -139,6 +137,126 @@ asio::awaitable<Outcome> commit(VisionSupervisor& s, jobs::JobLease& job,
   co_return Err{to_worker_error(std::move(error))};
 }
 
+// An outcome the attempt settled itself, or the error that ends the pass.
+Result<AttemptEnd, WorkerError> settled(Outcome outcome) {
+  if (!outcome.ok()) return Err{std::move(outcome).error()};
+  return AttemptEnd{std::move(*outcome)};
+}
+
+asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(VisionSupervisor& s,
+                                                             jobs::JobLease& job) {
+  auto started = beside_upkeep(ensure_vision_worker(s), s, job, std::nullopt);
+  if (auto ready = co_await std::move(started); !ready.ok())
+    co_return AttemptEnd{AttemptFailed{std::move(ready).error()}};
+  if (!s.worker) co_return AttemptEnd{AttemptFailed{exited_error(std::string(kNoChild))}};
+
+  auto written =
+      write_within(s.worker->child.input(), task_request(s, job), s.clock, s.config.heartbeat);
+  if (auto sent = co_await std::move(written); !sent.ok())
+    co_return AttemptEnd{AttemptFailed{std::move(sent).error()}};
+
+  const SteadyTime deadline = deadline_after(*s.clock, s.config.task_deadline);
+  auto read = beside_upkeep(read_worker_response(s.worker->child.output()), s, job, deadline);
+  auto reply = co_await std::move(read);
+  if (!reply.ok()) co_return AttemptEnd{AttemptFailed{std::move(reply).error()}};
+  if (!*reply)
+    co_return AttemptEnd{AttemptFailed{exited_error(std::string(kStdoutClosedBeforeResult))}};
+
+  if (const auto* failed = std::get_if<records::vision::TaskFailed>(&**reply);
+      failed && failed->task_id == job.job_id) {
+    if (failed->error_code == "onnx_failed") {
+      stop_vision_worker(s);
+      auto call = record(s, job, {failed->error_code, true, false});
+      co_return settled(co_await std::move(call));
+    }
+    if (failed->error_code == "file_changed") {
+      auto call = record(s, job, {failed->error_code, false, true});
+      co_return settled(co_await std::move(call));
+    }
+    auto call = record(s, job, {failed->error_code, false, false});
+    co_return settled(co_await std::move(call));
+  }
+  auto* success = std::get_if<records::vision::TaggingSuccess>(&**reply);
+  if (success == nullptr || success->task_id != job.job_id) {
+    stop_vision_worker(s);
+    auto call = record(s, job, {"worker_protocol", true, false});
+    co_return settled(co_await std::move(call));
+  }
+  auto call = commit(s, job, std::move(*success));
+  co_return settled(co_await std::move(call));
+}
+
+// Step 1: the job an earlier attempt left held.
+asio::awaitable<Result<void, WorkerError>> release_left_over(VisionSupervisor& s) {
+  if (!s.held_job) co_return Result<void, WorkerError>{};
+  jobs::JobLease left = std::move(*s.held_job);
+  s.held_job.reset();
+  stop_vision_worker(s);
+  auto release = record(s, left, {"supervisor_cancelled", true, false});
+  auto released = co_await std::move(release);
+  if (!released.ok()) co_return Err{std::move(released).error()};
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 2: the digest check and the enqueue, whose failure is only reported.
+asio::awaitable<Result<void, WorkerError>> enqueue(VisionSupervisor& s) {
+  if (auto checked = jobs::check_vision_enqueue(s.config_digest, jobs::kVisionEnqueueLimit);
+      !checked.ok())
+    co_return Err{protocol_error(std::move(checked).error().message)};
+  auto closure = [digest = s.config_digest](sqlite3* db) {
+    return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
+  };
+  auto write = storage::catalogue_write(s.storage, std::move(closure));
+  if (auto enqueued = co_await std::move(write); !enqueued.ok())
+    std::fprintf(stderr, "corvale: image tagging enqueue failed: %s\n",
+                 storage::to_string(enqueued.error()).c_str());
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 3.
+asio::awaitable<Result<std::optional<jobs::JobLease>, WorkerError>> claim(VisionSupervisor& s) {
+  auto task = [&s, now = wall_ms(s)] {
+    return jobs::claim_job_async(s.storage, s.owner, s.config_digest, jobs::kVisionStage, "image",
+                                 now, whole_ms(s.config.lease));
+  };
+  auto claiming = lease_call(std::move(task));
+  auto claimed = co_await std::move(claiming);
+  if (!claimed.ok()) co_return Err{to_worker_error(std::move(claimed).error())};
+  co_return std::move(*claimed);
+}
+
+// A lost lease: the worker is stopped and nothing is written for the job.
+asio::awaitable<Result<void, WorkerError>> lease_lost(VisionSupervisor& s) {
+  stop_vision_worker(s);
+  co_return Result<void, WorkerError>{};
+}
+
+StagePass vision_stage(VisionSupervisor& s) {
+  StagePass pass;
+  pass.settle_left_over = [&s] { return release_left_over(s); };
+  pass.prepare = [&s] { return enqueue(s); };
+  pass.claim = [&s] { return claim(s); };
+  pass.over_limit = [&s](const jobs::JobLease& job) -> std::optional<StageFailure> {
+    if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts)
+      return vision_failure(s, job, {"attempt_limit", false, false});
+    return std::nullopt;
+  };
+  pass.hold = [&s](const jobs::JobLease& job) { s.held_job = job; };
+  pass.release = [&s] { s.held_job.reset(); };
+  pass.run_attempt = [&s](jobs::JobLease& job) { return run_attempt(s, job); };
+  pass.lease_lost = [&s](const jobs::JobLease&) { return lease_lost(s); };
+  pass.before_record = [&s](jobs::JobLease& job, const WorkerError& error) {
+    return before_record(s, job, error);
+  };
+  pass.classify = [&s](const jobs::JobLease& job, const WorkerError& error) {
+    return vision_failure(s, job, vision_failure_record(error));
+  };
+  pass.record = [&s](const jobs::JobLease& job, const StageFailure& failure) {
+    return write_vision_failure(s, job, failure);
+  };
+  return pass;
+}
+
 }  // namespace
 
 FailureRecord vision_failure_record(const WorkerError& error) {
@@ -154,99 +272,19 @@ FailureRecord vision_failure_record(const WorkerError& error) {
 }
 
 asio::awaitable<Outcome> run_vision_supervisor(VisionSupervisor& s, jobs::JobLease& job) {
-  auto started = beside_upkeep(ensure_vision_worker(s), s, job, std::nullopt);
-  if (auto ready = co_await std::move(started); !ready.ok()) {
-    auto call = phase_failed(s, job, std::move(ready).error());
-    co_return co_await std::move(call);
-  }
-  if (!s.worker) {
-    auto call = phase_failed(s, job, exited_error(std::string(kNoChild)));
-    co_return co_await std::move(call);
-  }
-
-  auto written = write_within(s.worker->child.input(), task_request(s, job), s.config.heartbeat);
-  if (auto sent = co_await std::move(written); !sent.ok()) {
-    auto call = phase_failed(s, job, std::move(sent).error());
-    co_return co_await std::move(call);
-  }
-
-  const SteadyTime deadline = deadline_after(s.config.task_deadline);
-  auto read = beside_upkeep(read_worker_response(s.worker->child.output()), s, job, deadline);
-  auto reply = co_await std::move(read);
-  if (!reply.ok()) {
-    auto call = phase_failed(s, job, std::move(reply).error());
-    co_return co_await std::move(call);
-  }
-  if (!*reply) {
-    auto call = phase_failed(s, job, exited_error(std::string(kStdoutClosedBeforeResult)));
-    co_return co_await std::move(call);
-  }
-
-  if (const auto* failed = std::get_if<records::vision::TaskFailed>(&**reply);
-      failed && failed->task_id == job.job_id) {
-    if (failed->error_code == "onnx_failed") {
-      stop_vision_worker(s);
-      auto call = record(s, job, {failed->error_code, true, false});
-      co_return co_await std::move(call);
-    }
-    if (failed->error_code == "file_changed") {
-      auto call = record(s, job, {failed->error_code, false, true});
-      co_return co_await std::move(call);
-    }
-    auto call = record(s, job, {failed->error_code, false, false});
-    co_return co_await std::move(call);
-  }
-  auto* success = std::get_if<records::vision::TaggingSuccess>(&**reply);
-  if (success == nullptr || success->task_id != job.job_id) {
-    stop_vision_worker(s);
-    auto call = record(s, job, {"worker_protocol", true, false});
-    co_return co_await std::move(call);
-  }
-  auto call = commit(s, job, std::move(*success));
-  co_return co_await std::move(call);
+  StagePass pass = vision_stage(s);
+  pass.release = [] {};
+  auto attempt = run_attempt(s, job);
+  CO_TRY(AttemptEnd end, co_await std::move(attempt));
+  if (auto* outcome = std::get_if<StageOutcome>(&end)) co_return std::move(*outcome);
+  auto settle = settle_failed_attempt(pass, job, std::get<AttemptFailed>(std::move(end)).error);
+  co_return co_await std::move(settle);
 }
 
 asio::awaitable<Outcome> run_vision_pass(VisionSupervisor& s) {
-  if (s.held_job) {
-    jobs::JobLease left = std::move(*s.held_job);
-    s.held_job.reset();
-    stop_vision_worker(s);
-    auto release = record(s, left, {"supervisor_cancelled", true, false});
-    auto released = co_await std::move(release);
-    if (!released.ok()) co_return Err{std::move(released).error()};
-  }
-
-  if (auto checked = jobs::check_vision_enqueue(s.config_digest, jobs::kVisionEnqueueLimit);
-      !checked.ok())
-    co_return Err{protocol_error(std::move(checked).error().message)};
-  auto closure = [digest = s.config_digest](sqlite3* db) {
-    return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
-  };
-  auto enqueue = storage::catalogue_write(s.storage, std::move(closure));
-  if (auto enqueued = co_await std::move(enqueue); !enqueued.ok())
-    std::fprintf(stderr, "corvale: image tagging enqueue failed: %s\n",
-                 storage::to_string(enqueued.error()).c_str());
-
-  auto claim = [&s, now = wall_ms(s)] {
-    return jobs::claim_job_async(s.storage, s.owner, s.config_digest, jobs::kVisionStage, "image",
-                                 now, whole_ms(s.config.lease));
-  };
-  auto claiming = lease_call(std::move(claim));
-  auto claimed = co_await std::move(claiming);
-  if (!claimed.ok()) co_return Err{to_worker_error(std::move(claimed).error())};
-  if (!*claimed) co_return StageOutcome{stage_outcome::Idle{}};
-  jobs::JobLease job = std::move(**claimed);
-
-  if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts) {
-    auto call = record(s, job, {"attempt_limit", false, false});
-    co_return co_await std::move(call);
-  }
-
-  s.held_job = job;
-  auto attempt = run_vision_supervisor(s, job);
-  auto outcome = co_await std::move(attempt);
-  if (outcome.ok()) s.held_job.reset();
-  co_return outcome;
+  StagePass pass = vision_stage(s);
+  auto run = run_stage_pass(pass);
+  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::worker

@@ -1,4 +1,5 @@
-// One pass of the vision supervisor and the attempt it runs on a job.
+// One pass of the vision supervisor and the attempt it runs on a job. The
+// pass runs the shared stage loop (stage_pass.h) with the vision hooks.
 //
 // run_vision_pass(s), in order:
 //   1. a job still held from an earlier pass (its attempt ended with an

@@ -63,10 +63,10 @@ asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor
   if (s.config.test_worker) spawn.args.emplace_back("--test-worker");
   auto started = start_worker_child(std::move(spawn));
   CO_TRY(WorkerChild child, co_await std::move(started));
-  const SteadyTime deadline = deadline_after(s.config.startup_deadline);
+  const SteadyTime deadline = deadline_after(*s.clock, s.config.startup_deadline);
   s.worker.emplace(VisionWorker{std::move(child), std::nullopt});
   ++s.spawn_count;
-  auto race = handshake(s) || expire_at(deadline);
+  auto race = handshake(s) || expire_at(s.clock, deadline);
   auto first = co_await std::move(race);
   if (first.index() == 1) co_return Err{std::get<1>(std::move(first))};
   co_return std::get<0>(std::move(first));
@@ -80,42 +80,49 @@ void stop_vision_worker(VisionSupervisor& s) {
 asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s) {
   using namespace asio::experimental::awaitable_operators;
   if (!s.worker) co_return;
-  auto race = ask_to_shut_down(s) || expire_at(deadline_after(s.shutdown_grace));
+  auto race = ask_to_shut_down(s) || expire_at(s.clock, deadline_after(*s.clock, s.shutdown_grace));
   auto first = co_await std::move(race);
   // A worker that ended in time is only reaped; any other is killed.
   stop_vision_worker(s);
   (void)first;
 }
 
-asio::awaitable<Result<jobs::StageOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
-                                                                         const jobs::JobLease& job,
-                                                                         FailureRecord record) {
+StageFailure vision_failure(const VisionSupervisor& s, const jobs::JobLease& job,
+                            FailureRecord record) {
   jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
   if (record.blocking)
     outcome = jobs::FailOutcome::Blocked;
-  else if (!record.retryable || static_cast<uint64_t>(std::max<int64_t>(job.attempts, 0)) >=
-                                    s.config.max_attempts)
+  else if (!record.retryable ||
+           static_cast<uint64_t>(std::max<int64_t>(job.attempts, 0)) >= s.config.max_attempts)
     outcome = jobs::FailOutcome::Failed;
+  return StageFailure{std::move(record.code), outcome};
+}
+
+asio::awaitable<Result<void, WorkerError>> write_vision_failure(VisionSupervisor& s,
+                                                                const jobs::JobLease& job,
+                                                                const StageFailure& failure) {
   const int64_t now = jobs::unix_time_ms(*s.storage.engine().clock);
   const int64_t delay = whole_ms(s.config.retry_delay);
-  auto task = [&storage = s.storage, &job, outcome, code = record.code, now, delay] {
-    return jobs::fail_job(storage, job, outcome, code, now, delay);
-  };
+  auto task = [&storage = s.storage, &job, outcome = failure.outcome, code = failure.code, now,
+               delay] { return jobs::fail_job(storage, job, outcome, code, now, delay); };
   auto call = lease_call(std::move(task));
   auto failed = co_await std::move(call);
-  if (!failed.ok()) {
-    if (failed.error().is<jobs::JobLeaseError::CasMismatch>())
+  if (!failed.ok()) co_return Err{to_worker_error(std::move(failed).error())};
+  co_return Result<void, WorkerError>{};
+}
+
+asio::awaitable<Result<jobs::StageOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
+                                                                         const jobs::JobLease& job,
+                                                                         FailureRecord record) {
+  StageFailure failure = vision_failure(s, job, std::move(record));
+  auto write = write_vision_failure(s, job, failure);
+  auto written = co_await std::move(write);
+  if (!written.ok()) {
+    if (is_lost_lease(written.error()))
       co_return StageOutcome{stage_outcome::LeaseLost{job.job_id}};
-    co_return Err{to_worker_error(std::move(failed).error())};
+    co_return Err{std::move(written).error()};
   }
-  switch (outcome) {
-    case jobs::FailOutcome::Queued: co_return StageOutcome{stage_outcome::Retry{job.job_id}};
-    case jobs::FailOutcome::Failed:
-      co_return StageOutcome{stage_outcome::Failed{job.job_id, record.code}};
-    case jobs::FailOutcome::Blocked:
-      break;
-  }
-  co_return StageOutcome{stage_outcome::Blocked{job.job_id, record.code}};
+  co_return failure_outcome(job.job_id, std::move(failure), false);
 }
 
 }  // namespace corvale::worker

@@ -29,7 +29,9 @@
 // the record blocks; otherwise failed when it is not retryable or the job's
 // attempts reached max_attempts; otherwise queued again after retry_delay.
 // Result Retry, Failed or Blocked; a lost lease is LeaseLost; any other
-// job-store failure is the error.
+// job-store failure is the error. Its halves: vision_failure(s, job, record)
+// is that rule, write_vision_failure(s, job, failure) the write (a lost lease
+// is the Job kind with CasMismatch).
 #pragma once  // Map: docs/architecture.md#worker
 
 #include <asio/awaitable.hpp>
@@ -43,6 +45,7 @@
 #include "jobs/lease/job_lease.h"
 #include "jobs/stage/stage_outcome.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/supervisor/stage_pass.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {
@@ -61,6 +64,11 @@ struct FailureRecord {
 asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor& s);
 void stop_vision_worker(VisionSupervisor& s);
 asio::awaitable<void> shutdown_vision_worker(VisionSupervisor& s);
+StageFailure vision_failure(const VisionSupervisor& s, const jobs::JobLease& job,
+                            FailureRecord record);
+asio::awaitable<Result<void, WorkerError>> write_vision_failure(VisionSupervisor& s,
+                                                                const jobs::JobLease& job,
+                                                                const StageFailure& failure);
 asio::awaitable<Result<jobs::StageOutcome, WorkerError>> fail_vision_job(VisionSupervisor& s,
                                                                          const jobs::JobLease& job,
                                                                          FailureRecord record);

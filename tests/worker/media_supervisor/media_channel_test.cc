@@ -2,7 +2,10 @@
 // heartbeats while waiting, the deadline, the worker's end and a lost lease.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_fixture.h"
@@ -58,6 +61,27 @@ TEST_F(MediaChannelTest, SilenceEndsWithTheDeadlineAfterTheLeaseWasKept) {
   EXPECT_EQ(send(job), "worker request timed out");
   EXPECT_GT(job.lease_until_ms, first_until);
   EXPECT_FALSE(supervisor_->processor.has_value());  // the worker is spent
+}
+
+TEST_F(MediaChannelTest, TheHeartbeatsAndTheDeadlineFollowTheSupervisorsClock) {
+  auto clock = std::make_shared<ManualClock>();
+  supervisor_->clock = clock;
+  supervisor_->limits.request_deadline = std::chrono::milliseconds(100);
+  // The clock stands still through a slow reply: no tick, no deadline.
+  FakeWorkerScript slow(
+      {"expect OpenAudio", "sleep 400", "send " + kOpened, "expect OpenAudio", "hang"});
+  start_worker();
+  jobs::JobLease job = hold_audio_job();
+  const int64_t first_until = job.lease_until_ms;
+  EXPECT_EQ(send(job, open_audio(42)), "{\"AudioOpened\":{\"task_id\":42}}");
+  EXPECT_EQ(job.lease_until_ms, first_until);
+  // The clock moves past the deadline while the worker stays silent.
+  std::thread mover([clock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock->advance(std::chrono::seconds(1));
+  });
+  EXPECT_EQ(send(job), "worker request timed out");
+  mover.join();
 }
 
 TEST_F(MediaChannelTest, BrokenRepliesAndEndedWorkers) {

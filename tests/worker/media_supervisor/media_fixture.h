@@ -1,8 +1,10 @@
 // A catalogue, a media supervisor and one held job for the media client
 // tests. The catalogue's wall clock is the real one (heartbeats must move
 // the lease on) while its monotonic clock stands still (write budgets never
-// cut a test short on a loaded machine); every read lease is logged, so a
-// test can tell whether a check read the catalogue at all.
+// cut a test short on a loaded machine); the supervisor's own clock, which
+// its heartbeats and request deadline read, is the system clock. Every read
+// lease is logged, so a test can tell whether a check read the catalogue at
+// all.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@ class MediaFixture : public jobs::testing::JobCatalogue {
     supervisor_.emplace(MUST(new_media_supervisor(
         storage(),
         application_media_limits("/unused", records::OcrConfig{ocr_model_config()}, false))));
+    supervisor_->clock = system_clock();
     supervisor_->limits.heartbeat = std::chrono::milliseconds(50);
     supervisor_->limits.request_deadline = std::chrono::seconds(20);
   }

@@ -53,6 +53,7 @@ class MediaJobsTest : public testing::ClientFixture {
     limits.heartbeat = std::chrono::milliseconds(50);
     limits.request_deadline = std::chrono::seconds(20);
     supervisor_.emplace(MUST(new_media_supervisor(storage(), std::move(limits))));
+    supervisor_->clock = system_clock();
   }
 
   // A queued job of the supervisor's stage for a real file `name`, keyed

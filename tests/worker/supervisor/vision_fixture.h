@@ -1,7 +1,9 @@
 // A catalogue, a vision supervisor started on the scripted stand-in worker,
 // and image files with queued tagging jobs, for the vision pass tests. The
 // catalogue's wall clock is the real one (heartbeats move the lease on);
-// its monotonic clock stands still (write budgets never cut a test short).
+// its monotonic clock stands still (write budgets never cut a test short),
+// while the supervisor's own clock, which the attempts' deadlines and
+// heartbeats read, is the system clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,6 +46,7 @@ class VisionFixture : public jobs::testing::JobCatalogue {
         application_vision_config(corvale::testing::fake_worker_path(), model_config());
     settings.heartbeat = std::chrono::milliseconds(100);
     supervisor_.emplace(MUST(new_vision_supervisor(storage(), settings)));
+    supervisor_->clock = system_clock();
     supervisor_->pause_poll = std::chrono::milliseconds(20);
     supervisor_->shutdown_grace = std::chrono::milliseconds(300);
     supervisor_->playback_active = [playing = playing_] { return playing->load(); };

@@ -199,6 +199,44 @@ TEST_F(VisionPassTest, SilentWorkersTimeOutWhileTheLeaseIsKept) {
   EXPECT_EQ(row(second).error_code, "worker_timeout");
 }
 
+TEST_F(VisionPassTest, TheDeadlinesAndHeartbeatsFollowTheSupervisorsClock) {
+  auto clock = std::make_shared<ManualClock>();
+  supervisor_->clock = clock;
+  supervisor_->config.startup_deadline = std::chrono::milliseconds(100);
+  supervisor_->config.task_deadline = std::chrono::milliseconds(100);
+  auto claim = [&] {
+    auto claimed = MUST(jobs::claim_job_async(storage(), supervisor_->owner, digest(),
+                                              "vision.wd14", "image", wall_ms(), 30'000));
+    EXPECT_TRUE(claimed.has_value());
+    return *claimed;
+  };
+  // The clock stands still through a slow start and a slow reply: no
+  // deadline passes and no heartbeat runs.
+  FakeWorkerScript slow({"expect Ping", "sleep 300", "send \"Pong\"", "expect Configure",
+                         configured(), "expect RunVisionTagging", "sleep 400", kTagged,
+                         "expect RunVisionTagging", "hang"});
+  const int64_t first = add_tagging_job();
+  jobs::JobLease job = claim();
+  const int64_t claimed_until = job.lease_until_ms;
+  auto done = await_on_runtime(run_vision_supervisor(*supervisor_, job));
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(jobs::describe(*done).rfind("Completed(" + std::to_string(first) + ", ", 0), 0u);
+  EXPECT_EQ(job.lease_until_ms, claimed_until);
+
+  // The clock moves past the task deadline while the worker stays silent.
+  const int64_t second = add_tagging_job();
+  jobs::JobLease silent = claim();
+  std::thread mover([clock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock->advance(std::chrono::seconds(1));
+  });
+  auto timed_out = await_on_runtime(run_vision_supervisor(*supervisor_, silent));
+  mover.join();
+  ASSERT_TRUE(timed_out.ok());
+  EXPECT_EQ(jobs::describe(*timed_out), "Retry(" + std::to_string(second) + ")");
+  EXPECT_EQ(row(second).error_code, "worker_timeout");
+}
+
 TEST_F(VisionPassTest, RetryableFailuresRequeueTwiceThenFail) {
   FakeWorkerScript script(handshake() + std::vector<std::string>{"expect RunVisionTagging",
                                                                  "exit 1"});

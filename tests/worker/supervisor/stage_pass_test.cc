@@ -1,0 +1,252 @@
+// The shared stage loop with a stage made of scripted hooks: which hooks a
+// pass calls and in what order, when the job is held and released, how a
+// failed attempt is classified and recorded, and what each outcome is.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/await_task.h"
+#include "worker/supervisor/stage_pass.h"
+
+namespace corvale::worker {
+namespace {
+
+using corvale::testing::await_on_runtime;
+using jobs::describe;
+using jobs::FailOutcome;
+using jobs::StageOutcome;
+namespace stage_outcome = jobs::stage_outcome;
+
+constexpr int64_t kJob = 7;
+
+template <class T>
+StageStep<T> ready(Result<T, WorkerError> value) {
+  co_return value;
+}
+StageStep<void> done(std::optional<WorkerError> error = std::nullopt) {
+  if (error) co_return Err{std::move(*error)};
+  co_return Result<void, WorkerError>{};
+}
+
+WorkerError lost_lease() { return worker_error::Job{jobs::JobLeaseError::CasMismatch{}}; }
+WorkerError protocol(const std::string& text) { return protocol_error(text); }
+
+// A stage whose hooks write what they are called with to `trace` and answer
+// what the test set.
+struct FakeStage {
+  std::vector<std::string> trace;
+  std::optional<jobs::JobLease> held;
+
+  std::optional<WorkerError> settle_error, prepare_error, lease_lost_error, record_error;
+  Result<std::optional<jobs::JobLease>, WorkerError> claimed = std::optional<jobs::JobLease>{};
+  std::optional<StageFailure> over_limit;
+  Result<AttemptEnd, WorkerError> attempt = AttemptEnd{StageOutcome{stage_outcome::Idle{}}};
+  Result<std::optional<StageOutcome>, WorkerError> before = std::optional<StageOutcome>{};
+  StageFailure failure{"crash", FailOutcome::Queued};
+
+  StagePass pass(bool retry_names_code = true) {
+    StagePass p;
+    p.settle_left_over = [this] {
+      trace.push_back(held ? "settle " + std::to_string(held->job_id) : "settle");
+      if (held && !settle_error) held.reset();
+      return done(settle_error);
+    };
+    p.prepare = [this] {
+      trace.push_back("prepare");
+      return done(prepare_error);
+    };
+    p.claim = [this] {
+      trace.push_back("claim");
+      return ready(claimed);
+    };
+    p.over_limit = [this](const jobs::JobLease&) { return over_limit; };
+    p.hold = [this](const jobs::JobLease& job) {
+      trace.push_back("hold");
+      held = job;
+    };
+    p.release = [this] {
+      trace.push_back("release");
+      held.reset();
+    };
+    p.run_attempt = [this](jobs::JobLease&) {
+      trace.push_back("attempt");
+      return ready(attempt);
+    };
+    p.lease_lost = [this](const jobs::JobLease&) {
+      trace.push_back("lease lost");
+      return done(lease_lost_error);
+    };
+    p.before_record = [this](jobs::JobLease&, const WorkerError& error) {
+      trace.push_back("before " + to_string(error));
+      return ready(before);
+    };
+    p.classify = [this](const jobs::JobLease&, const WorkerError& error) {
+      trace.push_back("classify " + to_string(error));
+      return failure;
+    };
+    p.record = [this](const jobs::JobLease&, const StageFailure& f) {
+      trace.push_back("record " + f.code + " " + std::to_string(static_cast<int>(f.outcome)));
+      return done(record_error);
+    };
+    p.retry_names_code = retry_names_code;
+    return p;
+  }
+
+  void claims_a_job() {
+    jobs::JobLease job;
+    job.job_id = kJob;
+    claimed = std::optional<jobs::JobLease>{job};
+  }
+  void attempt_fails(WorkerError error) { attempt = AttemptEnd{AttemptFailed{std::move(error)}}; }
+
+  std::string run(bool retry_names_code = true) {
+    StagePass p = pass(retry_names_code);
+    auto outcome = await_on_runtime(run_stage_pass(p));
+    return outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error());
+  }
+};
+
+using Trace = std::vector<std::string>;
+
+TEST(StagePass, NoClaimableJobIsIdleAndHoldsNothing) {
+  FakeStage stage;
+  EXPECT_EQ(stage.run(), "Idle");
+  EXPECT_EQ(stage.trace, (Trace{"settle", "prepare", "claim"}));
+  EXPECT_FALSE(stage.held);
+}
+
+TEST(StagePass, AnOutcomeOfTheAttemptIsThePassesAndReleasesTheJob) {
+  for (const StageOutcome& outcome :
+       {StageOutcome{stage_outcome::Completed{kJob, 3}}, StageOutcome{stage_outcome::Yielded{kJob}},
+        StageOutcome{stage_outcome::Failed{kJob, "file_changed"}}}) {
+    FakeStage stage;
+    stage.claims_a_job();
+    stage.attempt = AttemptEnd{outcome};
+    EXPECT_EQ(stage.run(), describe(outcome));
+    EXPECT_EQ(stage.trace, (Trace{"settle", "prepare", "claim", "hold", "attempt", "release"}));
+    EXPECT_FALSE(stage.held);
+  }
+}
+
+TEST(StagePass, ALostLeaseOfTheAttemptRecordsNothing) {
+  FakeStage stage;
+  stage.claims_a_job();
+  stage.attempt_fails(lost_lease());
+  EXPECT_EQ(stage.run(), "LeaseLost(7)");
+  EXPECT_EQ(stage.trace,
+            (Trace{"settle", "prepare", "claim", "hold", "attempt", "lease lost", "release"}));
+  EXPECT_FALSE(stage.held);
+
+  FakeStage failing;
+  failing.claims_a_job();
+  failing.attempt_fails(lost_lease());
+  failing.lease_lost_error = protocol("cannot stop");
+  EXPECT_EQ(failing.run(), "error: " + to_string(protocol("cannot stop")));
+  ASSERT_TRUE(failing.held);
+  EXPECT_EQ(failing.held->job_id, kJob);
+}
+
+TEST(StagePass, AFailedAttemptIsClassifiedRecordedAndReleased) {
+  struct Case {
+    FailOutcome fate;
+    bool retry_names_code;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {FailOutcome::Queued, true, "Retry(7, crash)"},
+      {FailOutcome::Queued, false, "Retry(7)"},
+      {FailOutcome::Failed, false, "Failed(7, crash)"},
+      {FailOutcome::Blocked, true, "Blocked(7, crash)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    FakeStage stage;
+    stage.claims_a_job();
+    stage.attempt_fails(protocol("bad reply"));
+    stage.failure.outcome = c.fate;
+    EXPECT_EQ(stage.run(c.retry_names_code), c.outcome);
+    const std::string error = to_string(protocol("bad reply"));
+    EXPECT_EQ(stage.trace,
+              (Trace{"settle", "prepare", "claim", "hold", "attempt", "before " + error,
+                     "classify " + error,
+                     "record crash " + std::to_string(static_cast<int>(c.fate)), "release"}));
+    EXPECT_FALSE(stage.held);
+  }
+}
+
+TEST(StagePass, WritingTheFailureLosesTheLeaseOrEndsThePassWithTheJobHeld) {
+  FakeStage lost;
+  lost.claims_a_job();
+  lost.attempt_fails(protocol("bad reply"));
+  lost.record_error = lost_lease();
+  EXPECT_EQ(lost.run(), "LeaseLost(7)");
+  EXPECT_FALSE(lost.held);
+  EXPECT_EQ(lost.trace.back(), "release");
+
+  FakeStage failing;
+  failing.claims_a_job();
+  failing.attempt_fails(protocol("bad reply"));
+  failing.record_error = protocol("disk full");
+  EXPECT_EQ(failing.run(), "error: " + to_string(protocol("disk full")));
+  ASSERT_TRUE(failing.held);
+  EXPECT_NE(failing.trace.back(), "release");
+}
+
+TEST(StagePass, AnOutcomeBeforeTheRecordSettlesTheFailureUnrecorded) {
+  FakeStage stage;
+  stage.claims_a_job();
+  stage.attempt_fails(worker_error::PlaybackPriority{});
+  stage.before = std::optional<StageOutcome>{stage_outcome::Yielded{kJob}};
+  EXPECT_EQ(stage.run(), "Yielded(7)");
+  EXPECT_EQ(stage.trace.size(), 7u);
+  EXPECT_EQ(stage.trace.back(), "release");
+  for (const std::string& step : stage.trace) EXPECT_EQ(step.rfind("record", 0), std::string::npos);
+}
+
+TEST(StagePass, AFailureOverTheLimitIsRecordedWithoutHoldOrAttempt) {
+  FakeStage stage;
+  stage.claims_a_job();
+  stage.over_limit = StageFailure{"attempt_limit", FailOutcome::Failed};
+  EXPECT_EQ(stage.run(), "Failed(7, attempt_limit)");
+  EXPECT_EQ(stage.trace, (Trace{"settle", "prepare", "claim",
+                                "record attempt_limit " +
+                                    std::to_string(static_cast<int>(FailOutcome::Failed))}));
+  EXPECT_FALSE(stage.held);
+}
+
+TEST(StagePass, AnErrorBeforeTheClaimEndsThePass) {
+  FakeStage settle;
+  settle.settle_error = protocol("settle");
+  EXPECT_EQ(settle.run(), "error: " + to_string(protocol("settle")));
+  EXPECT_EQ(settle.trace, (Trace{"settle"}));
+
+  FakeStage prepare;
+  prepare.prepare_error = protocol("prepare");
+  EXPECT_EQ(prepare.run(), "error: " + to_string(protocol("prepare")));
+  EXPECT_EQ(prepare.trace, (Trace{"settle", "prepare"}));
+
+  FakeStage claim;
+  claim.claimed = Err{protocol("claim")};
+  EXPECT_EQ(claim.run(), "error: " + to_string(protocol("claim")));
+  EXPECT_EQ(claim.trace, (Trace{"settle", "prepare", "claim"}));
+}
+
+TEST(StagePass, AJobLeftHeldByAnAttemptErrorIsSettledByTheNextPass) {
+  FakeStage stage;
+  stage.claims_a_job();
+  stage.attempt = Err{protocol("pipe gone")};
+  EXPECT_EQ(stage.run(), "error: " + to_string(protocol("pipe gone")));
+  ASSERT_TRUE(stage.held);
+
+  stage.trace.clear();
+  stage.claimed = std::optional<jobs::JobLease>{};
+  EXPECT_EQ(stage.run(), "Idle");
+  EXPECT_EQ(stage.trace, (Trace{"settle 7", "prepare", "claim"}));
+  EXPECT_FALSE(stage.held);
+}
+
+}  // namespace
+}  // namespace corvale::worker
