@@ -71,6 +71,12 @@ using State = MediaListener::State;
 // The most bytes one write step hands over; each step has its own deadline.
 constexpr size_t kSendStep = 262'144;
 
+// The most bytes one sendfile call is asked for. The kernel reads the file
+// ahead by what a call asks for: asking for a whole slice at once had it
+// read (or, for a sparse file, zero-fill) up to a gigabyte before the first
+// byte went out, and again for every reader that went away early.
+constexpr uint64_t kSendfileChunk = 2ull << 20;
+
 std::string_view reason_of(int status) {
   switch (status) {
     case 200: return "OK";
@@ -164,7 +170,7 @@ struct Sender {
     uint64_t sent = 0;
     Progress progress{*this};
     while (left > 0) {
-      uint64_t count = std::min<uint64_t>(left, 1ull << 30);
+      uint64_t count = std::min(left, kSendfileChunk);
       if (max_rate > 0) {
         // Paced: never ahead of the rate, in steps of a tenth of a second;
         // the pause is not the reader's.
