@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,19 +141,31 @@ struct Sender {
     }
   };
 
-  // Sends every byte; false when the peer went or stalled. `more`: a file
-  // part follows, so the kernel may hold a short tail back to fill a
-  // segment with it.
-  bool send_all(std::string_view bytes, bool more = false) const {
+  // Sends every byte of `head`, then of `body`, in one call where the
+  // socket takes them (the body is not copied behind the head); false when
+  // the peer went or stalled. `more`: a file part follows, so the kernel
+  // may hold a short tail back to fill a segment with it.
+  bool send_all(std::string_view head, std::string_view body, bool more) const {
     Progress progress{*this};
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    while (!bytes.empty()) {
-      ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), flags);
+    while (!head.empty() || !body.empty()) {
+      iovec parts[2];
+      size_t count = 0;
+      for (std::string_view part : {head, body}) {
+        if (!part.empty()) parts[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      ssize_t n = ::sendmsg(conn.fd, &message, flags);
       if (n < 0) {
         if (progress.wait()) continue;
         return false;
       }
-      bytes.remove_prefix(static_cast<size_t>(n));
+      const size_t taken = static_cast<size_t>(n);
+      const size_t from_head = std::min(taken, head.size());
+      head.remove_prefix(from_head);
+      body.remove_prefix(taken - from_head);
       progress.took(static_cast<uint64_t>(n));
     }
     conn.touch();
@@ -219,9 +232,9 @@ bool write_response(const Sender& sender, const MediaResponse& response, bool he
   out += "Content-Length: " + std::to_string(length) + "\r\n";
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
-  if (!head_only) out += response.body;
+  const std::string_view body = head_only ? std::string_view() : std::string_view(response.body);
   const bool file_follows = !head_only && response.file && response.file->length > 0;
-  if (!sender.send_all(out, file_follows)) return false;
+  if (!sender.send_all(out, body, file_follows)) return false;
   if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
   return keep_alive;
 }
