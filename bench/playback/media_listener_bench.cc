@@ -4,8 +4,8 @@
 // free loopback port; its rows are skipped when nginx is not installed).
 // Each connection asks for "bytes=<offset>-", reads 128 MiB and closes.
 // Counters: MB/s over all connections, and the 99th percentile of the time
-// from sending a request to its first byte. The goal is at least 0.75x
-// nginx's throughput.
+// from sending a request to its first byte. The goal is at least 0.95x
+// nginx's throughput, here and in the Ranges1MiB rows.
 // The Ranges1MiB rows: 1 and 16 kept connections each asking for 1 MiB
 // ranges one after another (2048 requests in all); MB/s and the 95th
 // percentile of a request's time to its last byte.
@@ -46,12 +46,18 @@ const ScratchDir& scratch() {
   return d;
 }
 
-// The sparse 1 GiB file, made once (it takes no disk blocks).
+// The sparse 1 GiB file, made once (it takes no disk blocks) and read once
+// whole, so that its zero-filled pages are in the page cache before either
+// server is timed: otherwise whichever server runs first pays for filling
+// them, and the other is measured on a warm cache.
 std::string big_file() {
   static const std::string path = [] {
     std::string p = scratch().path() + "/big.mp4";
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kFileSize)) != 0) std::abort();
+    std::vector<char> buffer(1 << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
     ::close(fd);
     return p;
   }();

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ using State = MediaListener::State;
 
 // The most bytes one write step hands over; each step has its own deadline.
 constexpr size_t kSendStep = 262'144;
+
+// The most bytes one sendfile call is asked for. The kernel reads the file
+// ahead by what a call asks for: asking for a whole slice at once had it
+// read (or, for a sparse file, zero-fill) up to a gigabyte before the first
+// byte went out, and again for every reader that went away early.
+constexpr uint64_t kSendfileChunk = 2ull << 20;
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -134,19 +141,31 @@ struct Sender {
     }
   };
 
-  // Sends every byte; false when the peer went or stalled. `more`: a file
-  // part follows, so the kernel may hold a short tail back to fill a
-  // segment with it.
-  bool send_all(std::string_view bytes, bool more = false) const {
+  // Sends every byte of `head`, then of `body`, in one call where the
+  // socket takes them (the body is not copied behind the head); false when
+  // the peer went or stalled. `more`: a file part follows, so the kernel
+  // may hold a short tail back to fill a segment with it.
+  bool send_all(std::string_view head, std::string_view body, bool more) const {
     Progress progress{*this};
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    while (!bytes.empty()) {
-      ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), flags);
+    while (!head.empty() || !body.empty()) {
+      iovec parts[2];
+      size_t count = 0;
+      for (std::string_view part : {head, body}) {
+        if (!part.empty()) parts[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      ssize_t n = ::sendmsg(conn.fd, &message, flags);
       if (n < 0) {
         if (progress.wait()) continue;
         return false;
       }
-      bytes.remove_prefix(static_cast<size_t>(n));
+      const size_t taken = static_cast<size_t>(n);
+      const size_t from_head = std::min(taken, head.size());
+      head.remove_prefix(from_head);
+      body.remove_prefix(taken - from_head);
       progress.took(static_cast<uint64_t>(n));
     }
     conn.touch();
@@ -164,7 +183,7 @@ struct Sender {
     uint64_t sent = 0;
     Progress progress{*this};
     while (left > 0) {
-      uint64_t count = std::min<uint64_t>(left, 1ull << 30);
+      uint64_t count = std::min(left, kSendfileChunk);
       if (max_rate > 0) {
         // Paced: never ahead of the rate, in steps of a tenth of a second;
         // the pause is not the reader's.
@@ -213,9 +232,9 @@ bool write_response(const Sender& sender, const MediaResponse& response, bool he
   out += "Content-Length: " + std::to_string(length) + "\r\n";
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
-  if (!head_only) out += response.body;
+  const std::string_view body = head_only ? std::string_view() : std::string_view(response.body);
   const bool file_follows = !head_only && response.file && response.file->length > 0;
-  if (!sender.send_all(out, file_follows)) return false;
+  if (!sender.send_all(out, body, file_follows)) return false;
   if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
   return keep_alive;
 }

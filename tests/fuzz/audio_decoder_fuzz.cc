@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto stream = corvale::audio::open_audio_stream(path);
   if (!stream.ok()) return 0;
   // A small input can still claim a long stream (a FLAC frame of one
-  // constant value stands for thousands of samples). 64 blocks (16 s at
+  // constant value stands for thousands of samples). 16 blocks (4 s at
   // 16 kHz) reach every state of the reader: the converter's delay, skipped
   // packets, the undecodable-share check after 200 packets, the end; more
   // only repeats them at the converter's cost.

@@ -189,6 +189,35 @@ TEST_F(ListenerTest, StreamsFileSlicesOnOneKeptConnection) {
   EXPECT_TRUE(c.closed());
 }
 
+// A body and file part far larger than the socket's buffers, to a reader
+// that starts late: the head, the body and the slice go out in many
+// partial writes, and the reader still gets every byte in order.
+TEST_F(ListenerTest, PartialWritesKeepTheHeadBodyAndSliceInOrder) {
+  testing::TempDir dir;
+  std::string content(6'000'000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7) % 251);
+  testing::write_file(dir / "f.bin", content);
+  auto file = std::make_shared<const UniqueFd>(::open((dir / "f.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  const size_t lead = 5'000'000;
+  listener->set_service([&](HttpRequestHead, MediaRespond respond) {
+    MediaResponse r;
+    r.headers = {{"Content-Type", "video/mp4"}};
+    r.body = content.substr(0, lead);
+    r.file = FileSlice{file, lead, content.size() - lead};
+    respond(std::move(r));
+  });
+  Client c(listener->port());
+  c.send(get("/tok", host) + get("/tok", host));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 2; ++i) {
+    auto a = c.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_NE(a->head.find("Content-Length: 6000000\r\n"), std::string::npos);
+    EXPECT_TRUE(a->body == content) << "answer " << i << " differs";
+  }
+}
+
 TEST_F(ListenerTest, MalformedOversizedAndBareLfHeadsAreAnsweredAndClosed) {
   listener->set_service([](HttpRequestHead, MediaRespond respond) { respond(MediaResponse::empty(200)); });
   {
