@@ -7,9 +7,7 @@
 #include <optional>
 
 #include "runtime/blocking.h"
-#include "scan/media_kind.h"
 #include "scan/paths.h"
-#include "base/ascii.h"
 
 namespace corvale::commands {
 
@@ -31,15 +29,6 @@ bool is_existing_folder(const std::string& path) {
 }
 
 }  // namespace
-
-bool is_subtitle_file(std::string_view path) {
-  const std::string owned(path);
-  struct stat st;
-  if (::stat(owned.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  auto ext = scan::file_name_extension(scan::path_file_name(path));
-  if (!ext) return false;
-  return ascii_iequals(*ext, "srt") || ascii_iequals(*ext, "vtt") || ascii_iequals(*ext, "lrc");
-}
 
 void record_drop_grants(const DesktopState& state, const std::vector<std::string>& paths) {
   if (paths.empty() || paths.size() > kDropGrantMaxPaths) return;

@@ -23,15 +23,17 @@
 #include <vector>
 
 #include "commands/desktop_state.h"
+#include "studio/own_subtitle.h"
 
 namespace corvale::commands {
 
 inline constexpr std::chrono::seconds kDropGrantLifetime{30};
 inline constexpr size_t kDropGrantMaxPaths = 32;
 
-// An existing path that is not a folder whose extension (any case) is srt,
-// vtt or lrc.
-bool is_subtitle_file(std::string_view path);
+// What the drop handler records as a subtitle file is what the studio
+// attaches: an existing file, not a folder and not a link, named *.srt,
+// *.vtt or *.lrc in any case.
+using studio::is_subtitle_file;
 
 // For a drop of 1 to 32 paths: purges expired grants, then grants every
 // dropped path that is an existing folder (links followed) or a subtitle

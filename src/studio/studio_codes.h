@@ -34,5 +34,12 @@ inline constexpr std::string_view kPackEncoding = "PACK_ENCODING";
 inline constexpr std::string_view kPackNoManifest = "PACK_NO_MANIFEST";
 inline constexpr std::string_view kPackManifest = "PACK_MANIFEST";
 inline constexpr std::string_view kPackFormatCode = "PACK_FORMAT";
+// Attaching the user's own subtitle file.
+inline constexpr std::string_view kSubtitleLanguage = "SUBTITLE_LANGUAGE";
+inline constexpr std::string_view kSubtitleEmpty = "SUBTITLE_EMPTY";
+inline constexpr std::string_view kSubtitleNoTrack = "SUBTITLE_NO_TRACK";
+inline constexpr std::string_view kSubtitleAmbiguous = "SUBTITLE_AMBIGUOUS";
+inline constexpr std::string_view kSubtitleNoTranscript = "SUBTITLE_NO_TRANSCRIPT";
+inline constexpr std::string_view kSubtitleNotAllowed = "SUBTITLE_NOT_ALLOWED";
 
 }  // namespace corvale::studio

@@ -103,6 +103,7 @@ void register_studio_commands(CommandRegistry& registry) {
   studio_handlers::add_own_line_commands(registry);
   studio_handlers::add_pack_commands(registry);
   studio_handlers::add_tsv_import_commands(registry);
+  studio_handlers::add_attach_commands(registry);
 }
 
 }  // namespace corvale::commands

@@ -24,6 +24,7 @@ void add_export_commands(CommandRegistry& registry);    // export_commands.cc
 void add_own_line_commands(CommandRegistry& registry);  // own_line_commands.cc
 void add_pack_commands(CommandRegistry& registry);      // pack_commands.cc
 void add_tsv_import_commands(CommandRegistry& registry);  // tsv_import_command.cc
+void add_attach_commands(CommandRegistry& registry);      // attach_command.cc
 
 // The shell's folder picker (the managed DialogProvider) with `title`,
 // owned by the calling window: the chosen folder, none when the user
