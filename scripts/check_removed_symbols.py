@@ -76,6 +76,7 @@ REMOVED = [
     r"\bcoded_error\b",
     r"corvale::commands::text_command_error\b",
     r"corvale::commands::scan_error_message\b",
+    r"corvale::commands::(\w+::|\(anonymous namespace\)::)*playback_failure\b",
     # The per-stage pass outcomes that jobs::StageOutcome replaced (the media
     # pass and the vision job outcome, each with its own describe): a stage
     # outcome or its describe outside corvale::jobs is a copy come back.

@@ -114,7 +114,7 @@ void BM_PreparePlayback(benchmark::State& state) {
                                              true));
     state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     if (!asset.ok()) {
-      state.SkipWithError(asset.error().c_str());
+      state.SkipWithError(commands::playback::to_string(asset.error()).c_str());
       break;
     }
   }

@@ -188,8 +188,8 @@ ImportSetUp& shared_import_set_up() {
 void BM_ImportPack200Tracks(benchmark::State& state) {
   ImportSetUp& set_up = shared_import_set_up();
   corvale::studio::RequestTrackSubtitles none =
-      [](int64_t) -> asio::awaitable<corvale::Result<void, std::string>> {
-    co_return corvale::Result<void, std::string>{};
+      [](int64_t) -> asio::awaitable<corvale::Result<void, corvale::studio::SubtitlesRefused>> {
+    co_return corvale::Result<void, corvale::studio::SubtitlesRefused>{};
   };
   auto clock = std::make_shared<corvale::SystemClock>();
   for (auto _ : state) {
@@ -243,15 +243,17 @@ void BM_ImportRepeatedTrack(benchmark::State& state) {
     return path;
   }();
   corvale::studio::RequestTrackSubtitles none =
-      [](int64_t) -> asio::awaitable<corvale::Result<void, std::string>> {
-    co_return corvale::Result<void, std::string>{};
+      [](int64_t) -> asio::awaitable<corvale::Result<void, corvale::studio::SubtitlesRefused>> {
+    co_return corvale::Result<void, corvale::studio::SubtitlesRefused>{};
   };
   auto clock = std::make_shared<corvale::SystemClock>();
   for (auto _ : state) {
     auto result = corvale::testing::await_on_runtime(
         corvale::studio::import_pack(hostile, set_up.storage, clock, none));
     if (!result.ok()) {
-      state.SkipWithError(corvale::storage::to_string(result.error()).c_str());
+      const auto* failed = std::get_if<corvale::storage::StorageError>(&result.error());
+      state.SkipWithError(failed ? corvale::storage::to_string(*failed).c_str()
+                                 : "the subtitle queue refused a track");
       break;
     }
     if (result->tracks != 1 || result->matched != 1 || result->lines == 0)

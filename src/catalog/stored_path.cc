@@ -8,8 +8,9 @@ Result<std::string, storage::StorageError> decode_stored_path(std::span<const ui
   auto path = scan::decode_path_blob(
       std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
   if (!path.ok())
-    return Err{storage::StorageError(storage::InvalidConfiguration{"invalid scan configuration: " +
-                                                                   std::string(kInvalidPathBlob)})};
+    return Err{storage::StorageError(
+        storage::UndecodableValue{storage::UndecodableValue::Kind::Path,
+                                  "invalid scan configuration: " + std::string(kInvalidPathBlob)})};
   return std::move(path).value();
 }
 

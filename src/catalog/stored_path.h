@@ -27,9 +27,10 @@ namespace corvale::catalog {
 // configuration: ".
 inline constexpr std::string_view kInvalidPathBlob = "invalid UTF-16 path BLOB";
 
-// The native path (bytes) of a stored blob. An odd byte length fails with
-// InvalidConfiguration "invalid scan configuration: invalid UTF-16 path BLOB",
-// whose display text is "invalid storage configuration: " followed by that.
+// The native path (bytes) of a stored blob. A blob that does not decode
+// fails with UndecodableValue "invalid scan configuration: invalid UTF-16
+// path BLOB", whose display text is "invalid storage configuration: "
+// followed by that.
 Result<std::string, storage::StorageError> decode_stored_path(std::span<const uint8_t> blob);
 
 // The blob of a native path; the empty path gives the empty blob.

@@ -7,6 +7,8 @@ CommandError storage_command_error(storage::StorageError error, std::optional<Er
     return CommandError{ErrorCode{refusal->code}, std::move(refusal->detail)};
   if (auto* words = std::get_if<storage::InvalidConfiguration>(&error.value))
     return CommandError{codes::MESSAGE, std::move(words->message)};
+  if (auto* undecodable = std::get_if<storage::UndecodableValue>(&error.value))
+    return CommandError{codes::MESSAGE, std::move(undecodable->detail)};
   if (no_row && storage::is_no_row(error)) return CommandError{*no_row, {}};
   return CommandError{codes::STORAGE_ERROR, storage::to_string(error)};
 }

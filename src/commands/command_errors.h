@@ -7,6 +7,7 @@
 // failure maps by its case:
 //   Refusal{"INVALID_LIMIT"}                    -> that code (and its detail)
 //   InvalidConfiguration (words, a carried text) -> the words unchanged
+//   UndecodableValue (a stored value refused)    -> its reader's text unchanged
 //   a query that had to return a row found none -> the family's `no_row` code
 //   anything else                               -> STORAGE_ERROR: to_string(error)
 //

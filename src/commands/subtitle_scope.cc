@@ -93,10 +93,8 @@ json::Status corvale_json_read(json::Reader& r, PrepareScope& scope) {
   }
 }
 
-Result<PrepareScope, std::string> read_subtitle_scope(std::string_view text) {
-  auto scope = json::from_json<PrepareScope>(text);
-  if (!scope) return Err{scope.error().to_string()};
-  return std::move(*scope);
+Result<PrepareScope, json::JsonError> read_subtitle_scope(std::string_view text) {
+  return json::from_json<PrepareScope>(text);
 }
 
 Result<ScopeFilter, storage::Refusal> scope_media_filter(const PrepareScope& scope) {

@@ -54,8 +54,9 @@ struct ScopeFilter {
   friend bool operator==(const ScopeFilter&, const ScopeFilter&) = default;
 };
 
-// The scope in the JSON text `text`, or the reader's error text.
-Result<PrepareScope, std::string> read_subtitle_scope(std::string_view text);
+// The scope in the JSON text `text`, or the reader's error (its
+// to_string() is the text a caller shows).
+Result<PrepareScope, json::JsonError> read_subtitle_scope(std::string_view text);
 
 // The first given of media_id, work_ids, work_id, root_id selects; none
 // selects the whole library ("1"). front, only and library change nothing

@@ -57,7 +57,9 @@ ScanError io_failure_text(std::string_view path, std::string_view message) {
 
 storage::StorageError to_storage_error(const ScanError& e) {
   if (const auto* s = e.get_if<StorageFailure>()) return s->error;
-  return storage::InvalidConfiguration{to_string(e)};
+  using Kind = storage::UndecodableValue::Kind;
+  const Kind kind = e.is<InvalidConfig>() ? Kind::Path : Kind::Other;
+  return storage::UndecodableValue{kind, to_string(e)};
 }
 
 }  // namespace corvale::scan

@@ -106,10 +106,11 @@ ScanError io_failure(std::string_view path, int errno_value);
 // Io with a fixed text and no system error (e.g. "directory traversal failed").
 ScanError io_failure_text(std::string_view path, std::string_view message);
 
-// The scan error as it travels inside a catalogue read or write:
-// InvalidConfiguration whose text is the scan error's display text, shown as
-// "invalid storage configuration: " + that text. A Storage variant is passed
-// through unchanged.
+// The scan error as it travels inside a catalogue read or write, by case: a
+// Storage variant unchanged; InvalidConfig (the path decoders' refusals)
+// as UndecodableValue of kind Path, any other case of kind Other, each with
+// the scan error's display text as its detail (shown as
+// "invalid storage configuration: " + that text).
 storage::StorageError to_storage_error(const ScanError& e);
 
 }  // namespace corvale::scan

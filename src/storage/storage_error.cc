@@ -91,6 +91,10 @@ struct Display {
   std::string operator()(const Refusal& e) const {
     return "invalid storage configuration: " + refusal_text(e);
   }
+  // Shown as the configuration refusals are, the words being the reader's.
+  std::string operator()(const UndecodableValue& e) const {
+    return "invalid storage configuration: " + e.detail;
+  }
   std::string operator()(const MigrationRollback& e) const {
     std::string original = e.original ? to_string(*e.original) : std::string();
     return "migration failed (" + original + "); rollback also failed: " + to_string(e.rollback);

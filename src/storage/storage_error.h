@@ -1,6 +1,6 @@
 // StorageError: the one error type of every catalogue operation.
 //
-// A tagged variant of seventeen cases. to_string() gives the display text
+// A tagged variant of eighteen cases. to_string() gives the display text
 // that callers show or log; the command layer maps the cases to interface
 // errors by type (a Refusal to its own code, an InvalidConfiguration to its
 // words, the rest to a storage failure), never by reading the text.
@@ -85,6 +85,20 @@ struct Refusal {
   std::string detail;
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
+// A stored value that does not decode into what it stands for, refused by
+// the module that reads it (a path blob that is no well-formed UTF-16, a
+// relative path that would leave its root). `detail` is that module's
+// display text of the refusal; it is shown as a configuration refusal is,
+// and the interface receives it unchanged.
+struct UndecodableValue {
+  enum class Kind {
+    Path,   // a stored path (library root, relative path, exclusion)
+    Other,  // any other failure the reading module met
+  };
+  Kind kind = Kind::Path;
+  std::string detail;
+  friend bool operator==(const UndecodableValue&, const UndecodableValue&) = default;
+};
 struct UnsupportedSchema {
   int64_t found = 0;
   int64_t supported = 0;
@@ -135,7 +149,7 @@ class StorageError {
   using Variant = std::variant<Sqlite, Io, DatabaseInUse, InvalidConfiguration, UnsupportedSchema,
                                InvalidSchema, MissingCapability, Closed, ReaderTimeout, Poisoned,
                                TaskPanicked, WriterPanicked, BlockingTask, DeadlineExceeded,
-                               StaleLease, MigrationRollback, Refusal>;
+                               StaleLease, MigrationRollback, Refusal, UndecodableValue>;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, StorageError>>>

@@ -208,7 +208,7 @@ Result<int64_t, StorageError> write_pack_lines(sqlite3* db, std::string_view lan
   return inserted;
 }
 
-asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
+asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
     std::string path, storage::Storage storage, std::shared_ptr<const Clock> clock,
     RequestTrackSubtitles request_subtitles) {
   auto read_call = blocking(storage, [path] { return read_subtitle_pack(path); });
@@ -321,7 +321,7 @@ asio::awaitable<Result<PackImportResult, StorageError>> import_pack(
 
     auto request_call = request_subtitles(file->media_id);
     auto requested = co_await std::move(request_call);
-    if (!requested) co_return Err{storage::InvalidConfiguration{std::move(requested).error()}};
+    if (!requested) co_return Err{std::move(requested).error()};
   }
   co_return result;
 }

@@ -44,6 +44,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "audio/sidecar/subtitle_parse.h"
@@ -150,13 +151,23 @@ Result<uint64_t, storage::StorageError> write_pack_sidecars(
     const std::optional<std::string>& translation, const std::string& language,
     const FileWriter& writer = disk_writer());
 
+// The subtitle queue refused the request of a matched track. The queue's
+// own error belongs to the layer that gave the hook, which keeps it and
+// answers with it; the import only ends here.
+struct SubtitlesRefused {
+  int64_t media_id = 0;
+  friend bool operator==(const SubtitlesRefused&, const SubtitlesRefused&) = default;
+};
+
 // What the import asks of the subtitle queue for a matched track without
 // spans: the track's subtitles requested like a track the user asked for.
-// An error is the queue's error text.
 using RequestTrackSubtitles =
-    std::function<asio::awaitable<Result<void, std::string>>(int64_t media_id)>;
+    std::function<asio::awaitable<Result<void, SubtitlesRefused>>(int64_t media_id)>;
 
-asio::awaitable<Result<PackImportResult, storage::StorageError>> import_pack(
+// A catalogue or pack failure, or the queue's refusal of a request.
+using PackImportError = std::variant<storage::StorageError, SubtitlesRefused>;
+
+asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
     std::string path, storage::Storage storage, std::shared_ptr<const Clock> clock,
     RequestTrackSubtitles request_subtitles);
 

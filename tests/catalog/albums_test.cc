@@ -304,9 +304,10 @@ TEST_F(CoverAlbumsTest, OddBlobFailsBeforeAnyWrite) {
   ASSERT_FALSE(r.ok());
   // The path error's display text, which the works listing hands on
   // unchanged.
-  const auto* coded = r.error().get_if<storage::InvalidConfiguration>();
-  ASSERT_NE(coded, nullptr) << storage::to_string(r.error());
-  EXPECT_EQ(coded->message, "invalid scan configuration: invalid UTF-16 path BLOB");
+  const auto* undecodable = r.error().get_if<storage::UndecodableValue>();
+  ASSERT_NE(undecodable, nullptr) << storage::to_string(r.error());
+  EXPECT_EQ(undecodable->kind, storage::UndecodableValue::Kind::Path);
+  EXPECT_EQ(undecodable->detail, "invalid scan configuration: invalid UTF-16 path BLOB");
   EXPECT_EQ(int_of("SELECT count(*) FROM work"), 0);
 }
 

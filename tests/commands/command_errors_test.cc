@@ -49,6 +49,16 @@ TEST(StorageCommandError, EachCaseMapsByType) {
       // Words equal to a code stay words.
       {"words like a code", storage::InvalidConfiguration{"INVALID_LIMIT"}, std::nullopt,
        codes::MESSAGE, "INVALID_LIMIT"},
+      // A stored value that does not decode: its reader's text, whatever it reads like.
+      {"undecodable",
+       storage::UndecodableValue{storage::UndecodableValue::Kind::Path,
+                                 "invalid scan configuration: invalid UTF-16 path "
+                                 "BLOB"},
+       codes::MEDIA_MISSING, codes::MESSAGE,
+       "invalid scan configuration: invalid UTF-16 path BLOB"},
+      {"undecodable like a code",
+       storage::UndecodableValue{storage::UndecodableValue::Kind::Other, "STORAGE_ERROR: x"},
+       std::nullopt, codes::MESSAGE, "STORAGE_ERROR: x"},
       {"no row, looked up", StorageError{storage::sqlite_no_row()}, codes::MEDIA_MISSING,
        codes::MEDIA_MISSING, "MEDIA_MISSING"},
       {"no row, a listing", StorageError{storage::sqlite_no_row()}, std::nullopt,

@@ -45,7 +45,7 @@ TEST(SubtitleScope, FilterFollowsTheFirstGivenSelector) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     auto scope = read_subtitle_scope(c.json);
-    ASSERT_TRUE(scope) << scope.error();
+    ASSERT_TRUE(scope) << scope.error().to_string();
     auto filter = scope_media_filter(*scope);
     if (c.sql.empty()) {
       ASSERT_FALSE(filter);
@@ -87,7 +87,8 @@ TEST(SubtitleScope, ReaderRefusals) {
     SCOPED_TRACE(c.json);
     auto scope = read_subtitle_scope(c.json);
     ASSERT_FALSE(scope);
-    EXPECT_NE(scope.error().find(c.expected_part), std::string::npos) << scope.error();
+    const std::string text = scope.error().to_string();
+    EXPECT_NE(text.find(c.expected_part), std::string::npos) << text;
   }
 }
 

@@ -29,6 +29,8 @@ REPORTED = [
     "T corvale::catalog::StatementCache::borrow(sqlite3*, std::basic_string_view<char, std::char_traits<char> >)",
     # nlohmann-json.
     "W nlohmann::json_abi_v3_11_2::detail::exception::what() const",
+    # The playback commands reading a code back out of an error text.
+    "t corvale::commands::(anonymous namespace)::playback_failure(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)",
 ]
 
 LEFT = [
@@ -43,6 +45,8 @@ LEFT = [
     "t corvale::worker::(anonymous namespace)::run(asio::awaitable<corvale::runtime::SemaphorePermit, asio::any_io_executor>)",
     "T corvale::storage::Statement::cached(sqlite3*, std::basic_string_view<char, std::char_traits<char> >)",
     "T corvale::storage::drop_statement_cache(sqlite3*)",
+    # The playback family's one mapping of its typed errors.
+    "T corvale::commands::playback::playback_command_error(std::variant<corvale::commands::playback::PlaybackFault, corvale::storage::StorageError, corvale::scan::ScanError, std::variant<corvale::worker::worker_error::Pipe, corvale::worker::worker_error::Json, corvale::worker::worker_error::Protocol, corvale::worker::worker_error::Exited, corvale::worker::worker_error::Timeout, corvale::worker::worker_error::PlaybackPriority, corvale::worker::worker_error::Initialization, corvale::worker::worker_error::Job, corvale::worker::worker_error::Inference>, corvale::commands::playback::PlaybackMessage>)",
     # Lease give-backs are not semaphores.
     "t corvale::translation::stage::(anonymous namespace)::JobRun::give_back()",
     "t corvale::worker::(anonymous namespace)::AudioStream::give_back() [clone .cold]",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -111,6 +112,34 @@ TEST(ScanErrorText, FixedTexts) {
   // A storage error passes through the conversion unchanged.
   const storage::StorageError closed{storage::Closed{}};
   EXPECT_EQ(to_storage_error(ScanError{closed}), closed);
+}
+
+// Inside a catalogue read a scan error is a stored value that did not
+// decode, by its case, carrying its display text; shown as before.
+TEST(ScanErrorText, TravelsInsideStorageErrorsByCase) {
+  using Kind = storage::UndecodableValue::Kind;
+  struct Case {
+    ScanError error;
+    Kind kind;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {InvalidConfig{"invalid UTF-16 path BLOB"}, Kind::Path,
+       "invalid scan configuration: invalid UTF-16 path BLOB"},
+      {InvalidConfig{"relative path BLOB leaves its root"}, Kind::Path,
+       "invalid scan configuration: relative path BLOB leaves its root"},
+      {FileChanged{"/lib/a.flac"}, Kind::Other,
+       "file changed while fingerprinting or waiting for commit: /lib/a.flac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    const storage::StorageError e = to_storage_error(c.error);
+    const auto* undecodable = e.get_if<storage::UndecodableValue>();
+    ASSERT_NE(undecodable, nullptr) << storage::to_string(e);
+    EXPECT_EQ(undecodable->kind, c.kind);
+    EXPECT_EQ(undecodable->detail, c.detail);
+    EXPECT_EQ(storage::to_string(e), "invalid storage configuration: " + c.detail);
+  }
 }
 
 }  // namespace

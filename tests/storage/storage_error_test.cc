@@ -38,9 +38,12 @@ TEST(StorageError, DisplayTexts) {
       {Refusal{"NO_CIRCLE"}, "invalid storage configuration: NO_CIRCLE"},
       {Refusal{"PACK_INVALID", "no tracks"},
        "invalid storage configuration: PACK_INVALID no tracks"},
+      {UndecodableValue{UndecodableValue::Kind::Path,
+                        "invalid scan configuration: invalid UTF-16 path BLOB"},
+       "invalid storage configuration: invalid scan configuration: invalid UTF-16 path BLOB"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
-  EXPECT_EQ(std::variant_size_v<StorageError::Variant>, 17u);
+  EXPECT_EQ(std::variant_size_v<StorageError::Variant>, 18u);
 }
 
 TEST(StorageError, SqliteFailureWithoutMessageUsesTheCodeText) {

@@ -27,6 +27,14 @@
 namespace corvale::studio::testing {
 namespace {
 
+// The import's failure as the tests compare it: a catalogue or pack
+// failure's code, or the queue's refusal of a track.
+std::string code_of(const PackImportError& e) {
+  if (const auto* refused = std::get_if<SubtitlesRefused>(&e))
+    return "queue refused " + std::to_string(refused->media_id);
+  return testing::code_of(std::get<storage::StorageError>(e));
+}
+
 using corvale::testing::make_zip;
 using corvale::testing::read_file;
 using corvale::testing::sql_blob;
@@ -144,15 +152,15 @@ class PackImportTest : public ::testing::Test {
     return path;
   }
 
-  Result<PackImportResult, storage::StorageError> import(const std::string& path) {
+  Result<PackImportResult, PackImportError> import(const std::string& path) {
     return await_value(import_pack(path, db.storage, clock, recorder()));
   }
 
   RequestTrackSubtitles recorder() {
-    return [this](int64_t media_id) -> asio::awaitable<Result<void, std::string>> {
+    return [this](int64_t media_id) -> asio::awaitable<Result<void, SubtitlesRefused>> {
       requested.push_back(media_id);
-      if (request_error) co_return Err{*request_error};
-      co_return Result<void, std::string>{};
+      if (refuse_requests) co_return Err{SubtitlesRefused{media_id}};
+      co_return Result<void, SubtitlesRefused>{};
     };
   }
 
@@ -178,7 +186,7 @@ class PackImportTest : public ::testing::Test {
   int64_t work = 0;
   std::shared_ptr<const Clock> clock = std::make_shared<CountingClock>();
   std::vector<int64_t> requested;
-  std::optional<std::string> request_error;
+  bool refuse_requests = false;
   int packs_ = 0;
 };
 
@@ -482,11 +490,12 @@ TEST_F(PackImportTest, ALinkBesideTheAudioIsNeverFollowed) {
 TEST_F(PackImportTest, FailuresEndTheImportAndReportTheirText) {
   const std::string body = "requested";
   file("04.mp3", body);
-  request_error = "INVALID_WORKS";
+  refuse_requests = true;
   auto refused = import(pack({print("04.mp3", body, {"tracks/04.en.srt"})},
                              {{"tracks/04.en.srt", srt({cue(0, "x")})}}));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(code_of(refused.error()), "INVALID_WORKS");
+  ASSERT_EQ(requested.size(), 1u);
+  EXPECT_EQ(code_of(refused.error()), "queue refused " + std::to_string(requested[0]));
 
   const std::string no_manifest = db.dir.path() + "/bare.zip";
   make_zip(no_manifest, {{"tracks/x.srt", "x"}});

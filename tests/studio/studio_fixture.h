@@ -39,6 +39,7 @@ T await_value(asio::awaitable<T> task) {
 // input, else the error's text.
 inline std::string code_of(const storage::StorageError& e) {
   if (const auto* refusal = e.get_if<storage::Refusal>()) return storage::refusal_text(*refusal);
+  if (const auto* undecodable = e.get_if<storage::UndecodableValue>()) return undecodable->detail;
   const auto* coded = e.get_if<storage::InvalidConfiguration>();
   return coded ? coded->message : storage::to_string(e);
 }

@@ -16,13 +16,12 @@ Endpoint read_endpoint(credentials::CredentialStore* store) {
   return std::move(parsed).value();
 }
 
-Result<void, std::string> save_endpoint(credentials::CredentialStore* store,
-                                        const Endpoint& endpoint) {
-  const std::string failed = "EXTERNAL_STORAGE";
-  if (store == nullptr) return Err{failed};
+Result<void, EndpointSaveFailure> save_endpoint(credentials::CredentialStore* store,
+                                                const Endpoint& endpoint) {
+  if (store == nullptr) return Err{EndpointSaveFailure::NoStore};
   auto entry = store->open(kCredentialService, kEndpointAccount);
-  if (!entry) return Err{failed};
-  if (!store->write(*entry, json::to_json(endpoint))) return Err{failed};
+  if (!entry) return Err{EndpointSaveFailure::EntryUnavailable};
+  if (!store->write(*entry, json::to_json(endpoint))) return Err{EndpointSaveFailure::WriteFailed};
   return {};
 }
 

@@ -30,10 +30,17 @@ CORVALE_JSON_RECORD(Endpoint, "Endpoint", CORVALE_FIELD(url).or_default(),
 // read or a secret that does not read as the record gives both fields empty.
 Endpoint read_endpoint(credentials::CredentialStore* store);
 
-// Writes the record as the entry's secret; a missing store, an entry that
-// cannot be opened or a failed write gives "EXTERNAL_STORAGE".
-Result<void, std::string> save_endpoint(credentials::CredentialStore* store,
-                                        const Endpoint& endpoint);
+// Why the record could not be saved (the command answers each with
+// "EXTERNAL_STORAGE"; none carries the key).
+enum class EndpointSaveFailure {
+  NoStore,           // no credential store in this session
+  EntryUnavailable,  // the entry cannot be opened
+  WriteFailed,       // the store refused the secret
+};
+
+// Writes the record as the entry's secret.
+Result<void, EndpointSaveFailure> save_endpoint(credentials::CredentialStore* store,
+                                                const Endpoint& endpoint);
 
 // Deletes the entry; every failure is ignored.
 void delete_endpoint(credentials::CredentialStore* store);

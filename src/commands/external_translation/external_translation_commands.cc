@@ -70,7 +70,7 @@ asio::awaitable<Endpoint> read_endpoint_async(std::shared_ptr<credentials::Crede
   co_return co_await std::move(call);
 }
 
-asio::awaitable<Result<void, std::string>> save_endpoint_async(
+asio::awaitable<Result<void, external_translation::EndpointSaveFailure>> save_endpoint_async(
     std::shared_ptr<credentials::CredentialStore> store, Endpoint endpoint) {
   auto call = runtime::run_blocking([store, endpoint = std::move(endpoint)] {
     return external_translation::save_endpoint(store.get(), endpoint);

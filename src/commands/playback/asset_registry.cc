@@ -41,22 +41,22 @@ std::string asset_url(const AssetRegistry& registry, std::string_view token) {
   return url;
 }
 
-Result<PoisonMutex<AssetMap>::Guard, std::string> asset_lock_error(
+Result<PoisonMutex<AssetMap>::Guard, PlaybackError> asset_lock_error(
     PoisonMutex<AssetMap>::Guard guard) {
   if (guard.poisoned()) {
     guard.lock().unlock();
-    return Err{std::string(asset_codes::kLock)};
+    return Err{PlaybackFault::AssetLock};
   }
   return guard;
 }
 
-Result<records::PlaybackAsset, std::string> register_asset(AssetRegistry& registry,
-                                                           std::optional<int64_t> media_id,
-                                                           std::filesystem::path path,
-                                                           scan::FileStamp stamp, std::string mime,
-                                                           std::string kind) {
+Result<records::PlaybackAsset, PlaybackError> register_asset(AssetRegistry& registry,
+                                                             std::optional<int64_t> media_id,
+                                                             std::filesystem::path path,
+                                                             scan::FileStamp stamp,
+                                                             std::string mime, std::string kind) {
   std::array<uint8_t, 16> bytes{};
-  if (!registry.random || !registry.random(bytes)) return Err{std::string(asset_codes::kRandom)};
+  if (!registry.random || !registry.random(bytes)) return Err{PlaybackFault::AssetRandom};
   std::string token = format_asset_token(bytes);
   const Clock::Monotonic now = registry.clock->monotonic();
 
@@ -64,7 +64,7 @@ Result<records::PlaybackAsset, std::string> register_asset(AssetRegistry& regist
   {
     auto guard = TRY(asset_lock_error(registry.entries.lock()));
     std::erase_if(*guard, [now](const auto& item) { return item.second.expiry <= now; });
-    if (guard->size() >= kAssetLimit) return Err{std::string(asset_codes::kLimit)};
+    if (guard->size() >= kAssetLimit) return Err{PlaybackFault::AssetLimit};
     AssetEntry entry{media_id,        std::move(path), std::move(mime), std::move(kind),
                      std::move(stamp), now + kAssetLifetime};
     guard->insert_or_assign(std::move(token), std::move(entry));
@@ -72,7 +72,7 @@ Result<records::PlaybackAsset, std::string> register_asset(AssetRegistry& regist
   return asset;
 }
 
-Result<bool, std::string> forget_asset(AssetRegistry& registry, std::string_view token) {
+Result<bool, PlaybackError> forget_asset(AssetRegistry& registry, std::string_view token) {
   auto guard = TRY(asset_lock_error(registry.entries.lock()));
   return guard->erase(std::string(token)) > 0;
 }

@@ -7,7 +7,7 @@
 // registration lives for an hour after it was made or last served.
 //
 //   auto asset = register_asset(registry, media_id, path, stamp, "audio/mpeg", "audio");
-//   if (!asset) return error code asset.error();  // ASSET_LOCK, ASSET_LIMIT, ASSET_RANDOM
+//   if (!asset) return asset.error();  // AssetLock, AssetLimit, AssetRandom
 //
 // The registry lock is held only for map work (sweep, insert, lookup,
 // removal, copies of entry fields); the token is drawn before it is taken,
@@ -28,6 +28,7 @@
 #include "base/clock.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
+#include "commands/playback/playback_errors.h"
 #include "records/interface_payloads.h"
 #include "scan/file_stamp.h"
 
@@ -35,13 +36,6 @@ namespace corvale::commands::playback {
 
 inline constexpr std::chrono::seconds kAssetLifetime{3600};
 inline constexpr size_t kAssetLimit = 2048;
-
-namespace asset_codes {
-inline constexpr std::string_view kLock = "ASSET_LOCK";
-inline constexpr std::string_view kLimit = "ASSET_LIMIT";
-// The operating system's random source failed; no weaker one is used.
-inline constexpr std::string_view kRandom = "ASSET_RANDOM";
-}  // namespace asset_codes
 
 struct AssetEntry {
   std::optional<int64_t> media_id;  // present for playback sources
@@ -78,22 +72,23 @@ std::string format_asset_token(std::array<uint8_t, 16> bytes);
 // "<asset base>/<token>".
 std::string asset_url(const AssetRegistry& registry, std::string_view token);
 
-// A poisoned guard becomes ASSET_LOCK (the lock is released first); a good
+// A poisoned guard becomes AssetLock (the lock is released first); a good
 // guard is passed through.
-Result<PoisonMutex<AssetMap>::Guard, std::string> asset_lock_error(
+Result<PoisonMutex<AssetMap>::Guard, PlaybackError> asset_lock_error(
     PoisonMutex<AssetMap>::Guard guard);
 
 // Registers the file and returns its asset (no playback note). Sweeps
 // expired entries first; with kAssetLimit live entries left nothing is
-// inserted and the result is ASSET_LIMIT.
-Result<records::PlaybackAsset, std::string> register_asset(AssetRegistry& registry,
-                                                           std::optional<int64_t> media_id,
-                                                           std::filesystem::path path,
-                                                           scan::FileStamp stamp, std::string mime,
-                                                           std::string kind);
+// inserted and the result is AssetLimit; AssetRandom when no token can be
+// drawn.
+Result<records::PlaybackAsset, PlaybackError> register_asset(AssetRegistry& registry,
+                                                             std::optional<int64_t> media_id,
+                                                             std::filesystem::path path,
+                                                             scan::FileStamp stamp,
+                                                             std::string mime, std::string kind);
 
-// Removes the token's entry; true when there was one. ASSET_LOCK when the
+// Removes the token's entry; true when there was one. AssetLock when the
 // lock is poisoned.
-Result<bool, std::string> forget_asset(AssetRegistry& registry, std::string_view token);
+Result<bool, PlaybackError> forget_asset(AssetRegistry& registry, std::string_view token);
 
 }  // namespace corvale::commands::playback

@@ -23,7 +23,7 @@ std::string conversion_output_name(const PlaybackSource& source) {
          std::to_string(source.byte_size) + "-" + std::to_string(source.mtime_ns) + ".mp4";
 }
 
-Result<InUsePaths, std::string> in_use_paths(AssetRegistry& registry) {
+Result<InUsePaths, PlaybackError> in_use_paths(AssetRegistry& registry) {
   InUsePaths paths;
   auto guard = TRY(asset_lock_error(registry.entries.lock()));
   const Clock::Monotonic now = registry.clock->monotonic();
@@ -33,14 +33,14 @@ Result<InUsePaths, std::string> in_use_paths(AssetRegistry& registry) {
   return paths;
 }
 
-Result<FolderListing, std::string> FolderListing::open(const fs::path& folder) {
+Result<FolderListing, PlaybackError> FolderListing::open(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err{"list " + folder.string() + ": " + std::strerror(errno)};
+  if (fd < 0) return Err{PlaybackMessage{"list " + folder.string() + ": " + std::strerror(errno)}};
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
     ::close(fd);
-    return Err{"list " + folder.string() + ": " + std::strerror(error)};
+    return Err{PlaybackMessage{"list " + folder.string() + ": " + std::strerror(error)}};
   }
   return FolderListing(folder, dir);
 }
@@ -94,14 +94,14 @@ std::optional<PlainFile> next_plain_file_entry(FolderListing& listing, const InU
   return std::nullopt;
 }
 
-Result<uint64_t, std::string> folder_total(const fs::path& folder) {
+Result<uint64_t, PlaybackError> folder_total(const fs::path& folder) {
   auto listing = TRY(FolderListing::open(folder));
   uint64_t total = 0;
   while (auto entry = listing.next()) total += entry->byte_size;
   return total;
 }
 
-Result<uint64_t, std::string> make_room(const fs::path& folder, AssetRegistry& registry) {
+Result<uint64_t, PlaybackError> make_room(const fs::path& folder, AssetRegistry& registry) {
   uint64_t total = TRY(folder_total(folder));
   if (total <= kConversionCacheCap) return total;
   const InUsePaths in_use = TRY(in_use_paths(registry));
@@ -115,7 +115,7 @@ Result<uint64_t, std::string> make_room(const fs::path& folder, AssetRegistry& r
     if (total <= kConversionCacheCap) break;
     if (::unlink(file.path.c_str()) == 0) total -= std::min(total, file.byte_size);
   }
-  if (total > kConversionCacheCap) return Err{std::string(conversion_codes::kTempSpace)};
+  if (total > kConversionCacheCap) return Err{PlaybackFault::TempSpace};
   return total;
 }
 

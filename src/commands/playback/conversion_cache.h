@@ -3,7 +3,7 @@
 //
 //   const auto folder = conversion_folder(state.preview_cache_dir);   // <cache>/video-playback
 //   const auto out = folder / conversion_output_name(source);        // "7-3-1048576-1700...mp4"
-//   TRY(make_room(folder, registry));   // ASSET_LOCK, video_temp_space, an I/O error text
+//   TRY(make_room(folder, registry));   // AssetLock, TempSpace, an I/O error text
 //
 // Only plain files are ever deleted: entries are examined with lstat, so a
 // folder or a symbolic link in the conversion folder is never touched (nor
@@ -22,6 +22,7 @@
 
 #include "base/result.h"
 #include "commands/playback/asset_registry.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 
 namespace corvale::commands::playback {
@@ -29,11 +30,6 @@ namespace corvale::commands::playback {
 inline constexpr std::string_view kConversionFolderName = "video-playback";
 // 2 GiB: above this total the oldest unused outputs are deleted.
 inline constexpr uint64_t kConversionCacheCap = 2'147'483'648;
-
-namespace conversion_codes {
-// Nothing more could be evicted and the folder is still above the cap.
-inline constexpr std::string_view kTempSpace = "video_temp_space";
-}  // namespace conversion_codes
 
 // The preview-cache folder joined with "video-playback".
 std::filesystem::path conversion_folder(const std::filesystem::path& preview_cache_dir);
@@ -44,10 +40,10 @@ std::string conversion_output_name(const PlaybackSource& source);
 
 // The paths of the registry's entries that are still live now, in the form
 // the registration used (conversion outputs: folder / output name, the same
-// form a listing yields). ASSET_LOCK when the registry lock is poisoned;
+// form a listing yields). AssetLock when the registry lock is poisoned;
 // the lock is held only for the copy.
 using InUsePaths = std::set<std::filesystem::path>;
-Result<InUsePaths, std::string> in_use_paths(AssetRegistry& registry);
+Result<InUsePaths, PlaybackError> in_use_paths(AssetRegistry& registry);
 
 // One entry of a folder listing, from lstat (a link is described, never
 // followed).
@@ -64,7 +60,7 @@ struct ListedEntry {
 class FolderListing {
  public:
   // The folder's I/O error text when it cannot be opened.
-  static Result<FolderListing, std::string> open(const std::filesystem::path& folder);
+  static Result<FolderListing, PlaybackError> open(const std::filesystem::path& folder);
   FolderListing(FolderListing&& other) noexcept;
   FolderListing& operator=(FolderListing&& other) noexcept;
   FolderListing(const FolderListing&) = delete;
@@ -94,15 +90,16 @@ std::optional<PlainFile> next_plain_file_entry(FolderListing& listing, const InU
 // The sum of the sizes of the folder's entries, nothing descended into:
 // folders and symbolic links count 0. The I/O error's text when the folder
 // cannot be listed.
-Result<uint64_t, std::string> folder_total(const std::filesystem::path& folder);
+Result<uint64_t, PlaybackError> folder_total(const std::filesystem::path& folder);
 
 // Keeps the folder at or below the cap: when folder_total is above it,
 // deletes the oldest plain files no live registration uses (by
 // modification time, listing order among equals) until the total is at or
 // below it, and returns the total left. A file that cannot be deleted is
-// passed over. Errors: the listing's I/O error text, ASSET_LOCK,
-// "video_temp_space" when the total is still above the cap.
-Result<uint64_t, std::string> make_room(const std::filesystem::path& folder,
-                                        AssetRegistry& registry);
+// passed over. Errors: the listing's I/O error text, AssetLock, TempSpace
+// ("video_temp_space") when nothing more can be evicted and the total is
+// still above the cap.
+Result<uint64_t, PlaybackError> make_room(const std::filesystem::path& folder,
+                                          AssetRegistry& registry);
 
 }  // namespace corvale::commands::playback

@@ -52,8 +52,8 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
           tools::tool_file_url(output.native())};
 }
 
-Result<Child, std::string> start_converter(const std::string& program,
-                                           const std::vector<std::string>& args) {
+Result<Child, PlaybackError> start_converter(const std::string& program,
+                                             const std::vector<std::string>& args) {
   SpawnSpec spec;
   spec.program = program;
   spec.args = args;
@@ -62,24 +62,24 @@ Result<Child, std::string> start_converter(const std::string& program,
   spec.err = Stdio::Null;
   spec.new_process_group = true;
   auto child = Child::spawn(spec);
-  if (!child.ok()) return Err{std::move(child).error().message};
+  if (!child.ok()) return Err{PlaybackMessage{std::move(child).error().message}};
   return std::move(child).value();
 }
 
 namespace {
 
 // Kills the group (when `kill`), reaps the process and reports its end.
-Result<ConverterEnd, std::string> finish(Child& child, bool kill) {
+Result<ConverterEnd, PlaybackError> finish(Child& child, bool kill) {
   if (kill) child.kill();
   auto status = child.wait();
-  if (!status.ok()) return Err{std::move(status).error().message};
+  if (!status.ok()) return Err{PlaybackMessage{std::move(status).error().message}};
   return ConverterEnd{kill, *status};
 }
 
 }  // namespace
 
-asio::awaitable<Result<ConverterEnd, std::string>> await_converter(Child& child,
-                                                                   ConverterTimes times) {
+asio::awaitable<Result<ConverterEnd, PlaybackError>> await_converter(Child& child,
+                                                                     ConverterTimes times) {
   const std::shared_ptr<const Clock> clock = times.clock ? times.clock : system_clock();
   const Clock::Monotonic deadline = clock->monotonic() + times.deadline;
   auto executor = co_await asio::this_coro::executor;
@@ -115,7 +115,7 @@ asio::awaitable<Result<ConverterEnd, std::string>> await_converter(Child& child,
     const auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
     if (cancelled != asio::cancellation_type::none) {
       // The task was cancelled: the caller drops the child, which kills it.
-      co_return Err{std::string("conversion abandoned")};
+      co_return Err{PlaybackMessage{"conversion abandoned"}};
     }
   }
 }

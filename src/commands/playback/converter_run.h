@@ -23,6 +23,7 @@
 #include "base/child_process.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "commands/playback/playback_errors.h"
 
 namespace corvale::commands::playback {
 
@@ -49,8 +50,8 @@ std::vector<std::string> converter_arguments(const std::filesystem::path& source
 
 // Starts the process as described above; the I/O error's text when it
 // cannot be started.
-Result<Child, std::string> start_converter(const std::string& program,
-                                           const std::vector<std::string>& args);
+Result<Child, PlaybackError> start_converter(const std::string& program,
+                                             const std::vector<std::string>& args);
 
 struct ConverterEnd {
   bool timed_out = false;  // killed (with its group) and reaped at the deadline
@@ -58,8 +59,9 @@ struct ConverterEnd {
 };
 
 // Waits for a child started by start_converter just before (the deadline
-// counts from this call). The I/O error's text when waiting fails.
-asio::awaitable<Result<ConverterEnd, std::string>> await_converter(Child& child,
-                                                                   ConverterTimes times);
+// counts from this call). The I/O error's text when waiting fails;
+// "conversion abandoned" when the task was cancelled.
+asio::awaitable<Result<ConverterEnd, PlaybackError>> await_converter(Child& child,
+                                                                     ConverterTimes times);
 
 }  // namespace corvale::commands::playback

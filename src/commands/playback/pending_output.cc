@@ -18,10 +18,11 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   return *this;
 }
 
-Result<void, std::string> PendingOutput::move_to(const std::filesystem::path& target) {
-  if (path_.empty()) return Err{std::string("move: no temporary output")};
+Result<void, PlaybackError> PendingOutput::move_to(const std::filesystem::path& target) {
+  if (path_.empty()) return Err{PlaybackMessage{"move: no temporary output"}};
   if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return Err{"move " + path_.string() + " to " + target.string() + ": " + std::strerror(errno)};
+    return Err{PlaybackMessage{"move " + path_.string() + " to " + target.string() + ": " +
+                               std::strerror(errno)}};
   }
   path_.clear();
   return {};
@@ -33,7 +34,7 @@ void PendingOutput::discard() noexcept {
   path_.clear();
 }
 
-Result<PendingOutput, std::string> create_pending_output(const std::filesystem::path& folder) {
+Result<PendingOutput, PlaybackError> create_pending_output(const std::filesystem::path& folder) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
@@ -52,7 +53,8 @@ Result<PendingOutput, std::string> create_pending_output(const std::filesystem::
     }
     error = errno;
   }
-  return Err{"create a temporary output in " + folder.string() + ": " + std::strerror(error)};
+  return Err{PlaybackMessage{"create a temporary output in " + folder.string() + ": " +
+                             std::strerror(error)}};
 }
 
 }  // namespace corvale::commands::playback

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "commands/playback/playback_errors.h"
 
 namespace corvale::commands::playback {
 
@@ -37,7 +38,7 @@ class PendingOutput {
 
   // Renames the file onto `target`, replacing a file of that name. On
   // failure the I/O error's text; the file stays owned (and is deleted).
-  Result<void, std::string> move_to(const std::filesystem::path& target);
+  Result<void, PlaybackError> move_to(const std::filesystem::path& target);
   // Deletes the file now.
   void discard() noexcept;
 
@@ -47,6 +48,6 @@ class PendingOutput {
 
 // A new empty file in `folder` (mode 0600). The I/O error's text when none
 // can be made (a name that exists is drawn again, up to 100 times).
-Result<PendingOutput, std::string> create_pending_output(const std::filesystem::path& folder);
+Result<PendingOutput, PlaybackError> create_pending_output(const std::filesystem::path& folder);
 
 }  // namespace corvale::commands::playback

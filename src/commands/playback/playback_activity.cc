@@ -4,10 +4,10 @@
 
 namespace corvale::commands::playback {
 
-Result<void, std::string> set_playback_active(AssetRegistry& registry,
-                                              const std::shared_ptr<PlaybackFocus>& focus,
-                                              const storage::Storage& storage,
-                                              std::string_view token, bool active) {
+Result<void, PlaybackError> set_playback_active(AssetRegistry& registry,
+                                                const std::shared_ptr<PlaybackFocus>& focus,
+                                                const storage::Storage& storage,
+                                                std::string_view token, bool active) {
   const Clock::Monotonic now = registry.clock->monotonic();
   std::optional<int64_t> media_id;
   {
@@ -15,7 +15,7 @@ Result<void, std::string> set_playback_active(AssetRegistry& registry,
     auto it = guard->find(std::string(token));
     if (it == guard->end() || it->second.expiry <= now ||
         (it->second.kind != "audio" && it->second.kind != "video")) {
-      return Err{std::string(asset_codes::kUnavailable)};
+      return Err{PlaybackFault::AssetUnavailable};
     }
     media_id = it->second.media_id;
   }

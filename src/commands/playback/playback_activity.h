@@ -13,7 +13,7 @@
 // The registry lock is held only for the map work; the hold and the focus
 // are called after it is released.
 //
-//   auto done = set_playback_active(registry, focus, storage, token, true);  // ASSET_UNAVAILABLE, ...
+//   auto done = set_playback_active(registry, focus, storage, token, true);  // AssetUnavailable
 //   release_playback(registry, focus, token);                                // always succeeds
 #pragma once  // Map: docs/architecture.md#commands
 
@@ -28,18 +28,13 @@
 
 namespace corvale::commands::playback {
 
-namespace asset_codes {
-// The token is not registered, has expired, or is not audio or video.
-inline constexpr std::string_view kUnavailable = "ASSET_UNAVAILABLE";
-}  // namespace asset_codes
-
-// ASSET_LOCK for a poisoned registry; ASSET_UNAVAILABLE for a token that is
+// AssetLock for a poisoned registry; AssetUnavailable for a token that is
 // not registered, an entry whose expiry has come (left in place, expiry
 // unchanged) or one whose kind is not exactly "audio" or "video".
-Result<void, std::string> set_playback_active(AssetRegistry& registry,
-                                              const std::shared_ptr<PlaybackFocus>& focus,
-                                              const storage::Storage& storage,
-                                              std::string_view token, bool active);
+Result<void, PlaybackError> set_playback_active(AssetRegistry& registry,
+                                                const std::shared_ptr<PlaybackFocus>& focus,
+                                                const storage::Storage& storage,
+                                                std::string_view token, bool active);
 
 // Drops the token's hold, then removes its entry (nothing with a poisoned
 // registry) and resets the last focus from the entry's media id to 0 when no

@@ -8,6 +8,7 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/playback/playback_activity.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/prepare_playback.h"
 #include "commands/playback/prepare_thumbnail.h"
 #include "commands/playback/waveform.h"
@@ -17,18 +18,8 @@ namespace corvale::commands {
 namespace {
 
 using playback::AssetRegistry;
+using playback::playback_command_error;
 using playback::PlaybackFocus;
-
-// The playback steps still answer their failures as text. A catalogue
-// failure's text is its code, a colon and its detail (storage_error_code);
-// the answer carries that code and detail apart, as for every other
-// command, and any other text as a message.
-CommandError playback_failure(std::string text) {
-  constexpr std::string_view kStorage = "STORAGE_ERROR: ";
-  if (text.starts_with(kStorage))
-    return CommandError{codes::STORAGE_ERROR, text.substr(kStorage.size())};
-  return CommandError{codes::MESSAGE, std::move(text)};
-}
 
 struct ActiveArgs {
   std::string token;
@@ -69,7 +60,7 @@ CommandResult set_playback_active_command(CommandRequest& request) {
   if (!assets) return Err{assets.error()};
   auto done = playback::set_playback_active(**assets, focus_of(request), (*state)->storage,
                                             args->token, args->active);
-  if (!done) return command_error(playback_failure(std::move(done).error()));
+  if (!done) return command_error(playback_command_error(std::move(done).error()));
   return raw_json_answer("null");
 }
 
@@ -91,7 +82,7 @@ asio::awaitable<CommandResult> prepare_playback_command(CommandRequest& request)
   playback::PlaybackPreparation services(**state, *assets, focus_of(request));
   auto call = playback::prepare_playback(std::move(services), args.media_id, args.compatible);
   auto asset = co_await std::move(call);
-  if (!asset) co_return command_error(playback_failure(std::move(asset).error()));
+  if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
   co_return raw_json_answer(write_optional_asset(*asset));
 }
 
@@ -103,7 +94,7 @@ asio::awaitable<CommandResult> prepare_thumbnail_command(CommandRequest& request
   if (!assets) co_return Err{assets.error()};
   auto call = playback::prepare_thumbnail(**state, *assets, args.media_id);
   auto asset = co_await std::move(call);
-  if (!asset) co_return command_error(playback_failure(std::move(asset).error()));
+  if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
   co_return raw_json_answer(write_optional_asset(*asset));
 }
 
@@ -119,7 +110,7 @@ asio::awaitable<CommandResult> peek_waveform_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   auto call = playback::peek_waveform(**state, args.media_id);
   auto info = co_await std::move(call);
-  if (!info) co_return command_error(playback_failure(std::move(info).error()));
+  if (!info) co_return command_error(playback_command_error(std::move(info).error()));
   co_return raw_json_answer(*info ? waveform_json(**info) : std::string("null"));
 }
 
@@ -129,7 +120,7 @@ asio::awaitable<CommandResult> prefetch_waveform_command(CommandRequest& request
   if (!state) co_return Err{state.error()};
   auto call = playback::prefetch_waveform(**state, args.media_id);
   auto made = co_await std::move(call);
-  if (!made) co_return command_error(playback_failure(std::move(made).error()));
+  if (!made) co_return command_error(playback_command_error(std::move(made).error()));
   co_return raw_json_answer(*made ? "true" : "false");
 }
 
@@ -139,7 +130,7 @@ asio::awaitable<CommandResult> get_waveform_command(CommandRequest& request) {
   if (!state) co_return Err{state.error()};
   auto call = playback::get_waveform(**state, args.media_id);
   auto info = co_await std::move(call);
-  if (!info) co_return command_error(playback_failure(std::move(info).error()));
+  if (!info) co_return command_error(playback_command_error(std::move(info).error()));
   co_return raw_json_answer(waveform_json(*info));
 }
 

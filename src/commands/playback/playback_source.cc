@@ -73,7 +73,7 @@ Result<PlaybackSource, StorageError> read_playback_source(sqlite3* db, int64_t m
   if (!joined) {
     const auto* invalid = joined.error().get_if<scan::InvalidConfig>();
     if (invalid && invalid->text == jobs::kUnsafeRelativePath)
-      return Err{storage::Refusal{source_codes::kInvalidPath}};
+      return Err{storage::Refusal{codes::INVALID_PATH.name}};
     return Err{scan::to_storage_error(joined.error())};
   }
   source.root = std::move(root).value();
@@ -81,15 +81,14 @@ Result<PlaybackSource, StorageError> read_playback_source(sqlite3* db, int64_t m
   return source;
 }
 
-asio::awaitable<Result<PlaybackSource, std::string>> load_playback_source(storage::Storage storage,
-                                                                          int64_t media_id,
-                                                                          bool cover_fallback) {
+asio::awaitable<Result<PlaybackSource, PlaybackError>> load_playback_source(
+    storage::Storage storage, int64_t media_id, bool cover_fallback) {
   auto read = storage::read_on_lease(std::move(storage), kSourceReadLabel,
                                      [media_id, cover_fallback](sqlite3* db) {
                                        return read_playback_source(db, media_id, cover_fallback);
                                      });
   auto source = co_await std::move(read);
-  if (!source) co_return Err{storage_error_code(std::move(source).error()).text()};
+  if (!source) co_return Err{PlaybackError{std::move(source).error()}};
   co_return std::move(source).value();
 }
 
@@ -105,22 +104,22 @@ bool path_within(const std::filesystem::path& outer, const std::filesystem::path
   return true;
 }
 
-Result<ResolvedSource, std::string> resolve_source_file(const std::filesystem::path& root,
-                                                        const std::filesystem::path& path,
-                                                        int64_t byte_size, int64_t mtime_ns) {
+Result<ResolvedSource, PlaybackError> resolve_source_file(const std::filesystem::path& root,
+                                                          const std::filesystem::path& path,
+                                                          int64_t byte_size, int64_t mtime_ns) {
   auto real_root = real_path(root);
-  if (!real_root) return Err{std::string(source_codes::kFolderOffline)};
+  if (!real_root) return Err{PlaybackFault::FolderOffline};
   auto real_file = real_path(path);
-  if (!real_file) return Err{std::string(source_codes::kFileOffline)};
-  if (!path_within(*real_root, *real_file)) return Err{std::string(source_codes::kScope)};
+  if (!real_file) return Err{PlaybackFault::FileOffline};
+  if (!path_within(*real_root, *real_file)) return Err{PlaybackFault::Scope};
   auto stamp = scan::stat_file_stamp(*real_file);
-  if (!stamp) return Err{scan::to_string(stamp.error())};
+  if (!stamp) return Err{PlaybackError{std::move(stamp).error()}};
   if (stamp->byte_size != byte_size || stamp->mtime_ns != mtime_ns)
-    return Err{std::string(source_codes::kChanged)};
+    return Err{PlaybackFault::FileChanged};
   return ResolvedSource{std::filesystem::path(std::move(*real_file)), std::move(stamp).value()};
 }
 
-asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(PlaybackSource source) {
+asio::awaitable<Result<ResolvedSource, PlaybackError>> check_source_file(PlaybackSource source) {
   auto job = [root = std::move(source.root), path = std::move(source.path),
               size = source.byte_size,
               mtime = source.mtime_ns] { return resolve_source_file(root, path, size, mtime); };

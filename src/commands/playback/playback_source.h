@@ -2,7 +2,7 @@
 //
 // Every command that plays, converts, thumbnails or draws a waveform of a
 // media item turns the id the interface sends into a file in two steps and
-// hands their error texts on unchanged:
+// hands their errors on unchanged:
 //
 //   auto load = load_playback_source(state.storage, media_id, false);
 //   PlaybackSource source = CO_TRY(co_await std::move(load));   // MEDIA_MISSING, INVALID_PATH, ...
@@ -28,20 +28,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/playback/playback_errors.h"
 #include "scan/file_stamp.h"
 #include "storage/read_pool.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
 namespace corvale::commands::playback {
-
-namespace source_codes {
-inline constexpr std::string_view kInvalidPath = "INVALID_PATH";
-inline constexpr std::string_view kFolderOffline = "FILE_OFFLINE.folder";
-inline constexpr std::string_view kFileOffline = "FILE_OFFLINE";
-inline constexpr std::string_view kScope = "ASSET_SCOPE";
-inline constexpr std::string_view kChanged = "FILE_CHANGED";
-}  // namespace source_codes
 
 // The read lease's label.
 inline constexpr storage::ReadLabel kSourceReadLabel{
@@ -67,33 +60,32 @@ struct ResolvedSource {
 // The catalogue read on `db` (a read lease's connection). With
 // `cover_fallback` the item is first replaced by the lowest-id cover item
 // of its work, when there is one. Errors: no row (MEDIA_MISSING through
-// storage_error_code); the coded texts INVALID_PATH (a stored relative path
+// storage_error_code); the refusal INVALID_PATH (a stored relative path
 // that is empty, absolute, or holds an empty or ".." component) and the
 // path blob's decoding error as the scanner displays it; any SQLite error.
 Result<PlaybackSource, storage::StorageError> read_playback_source(sqlite3* db, int64_t media_id,
                                                                    bool cover_fallback);
 
-// read_playback_source on a read lease of its own, as one blocking task; the
-// failure as the command's error text ("MEDIA_MISSING", "INVALID_PATH",
-// the decoding error's text, "STORAGE_ERROR: ...").
-asio::awaitable<Result<PlaybackSource, std::string>> load_playback_source(storage::Storage storage,
-                                                                          int64_t media_id,
-                                                                          bool cover_fallback);
+// read_playback_source on a read lease of its own, as one blocking task; its
+// catalogue failure as the playback error (answered as "MEDIA_MISSING",
+// "INVALID_PATH", the decoding error's text, "STORAGE_ERROR: ...").
+asio::awaitable<Result<PlaybackSource, PlaybackError>> load_playback_source(
+    storage::Storage storage, int64_t media_id, bool cover_fallback);
 
 // The disk check, run on the calling thread: the root and the file resolve
 // (realpath), the file lies inside the root (compared component by
 // component), and its stamp matches the catalogue's size and time.
-// Errors: FILE_OFFLINE.folder, FILE_OFFLINE, ASSET_SCOPE, the stamp's
-// ScanError text, FILE_CHANGED.
-Result<ResolvedSource, std::string> resolve_source_file(const std::filesystem::path& root,
-                                                        const std::filesystem::path& path,
-                                                        int64_t byte_size, int64_t mtime_ns);
+// Errors: FolderOffline, FileOffline, Scope, the stamp's ScanError,
+// FileChanged.
+Result<ResolvedSource, PlaybackError> resolve_source_file(const std::filesystem::path& root,
+                                                          const std::filesystem::path& path,
+                                                          int64_t byte_size, int64_t mtime_ns);
 
 // resolve_source_file of the source as one task of the runtime's blocking
 // pool; a task that failed gives its failure's text. The source is taken by
 // value: the task starts only when awaited, so the caller's record may be
 // gone by then.
-asio::awaitable<Result<ResolvedSource, std::string>> check_source_file(PlaybackSource source);
+asio::awaitable<Result<ResolvedSource, PlaybackError>> check_source_file(PlaybackSource source);
 
 // True when `inner` equals `outer` or lies below it, compared component by
 // component (so "/lib/Music2" is not inside "/lib/Music"). Both are taken

@@ -68,11 +68,11 @@ struct FolderReady {
 
 // Creates the folder, looks for a reusable output (a regular file, links
 // followed), evicts above the cap and creates the temporary output.
-Result<FolderReady, std::string> ready_folder(const fs::path& folder, const fs::path& out,
-                                              AssetRegistry& registry) {
+Result<FolderReady, PlaybackError> ready_folder(const fs::path& folder, const fs::path& out,
+                                                AssetRegistry& registry) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Err{"create " + folder.string() + ": " + ec.message()};
+  if (ec) return Err{PlaybackMessage{"create " + folder.string() + ": " + ec.message()}};
   struct stat st;
   if (::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return FolderReady{true, {}};
   TRY(make_room(folder, registry));
@@ -85,39 +85,39 @@ struct Durations {
   uint64_t output_ms = 0;
 };
 
-Result<Durations, std::string> probe_durations(const fs::path& source, const fs::path& output) {
+Result<Durations, PlaybackError> probe_durations(const fs::path& source, const fs::path& output) {
   auto source_ms = worker::probe_video_duration(source.native());
-  if (!source_ms.ok()) return Err{worker::to_string(source_ms.error())};
+  if (!source_ms.ok()) return Err{PlaybackError{std::move(source_ms).error()}};
   auto output_ms = worker::probe_video_duration(output.native());
-  if (!output_ms.ok()) return Err{worker::to_string(output_ms.error())};
+  if (!output_ms.ok()) return Err{PlaybackError{std::move(output_ms).error()}};
   return Durations{*source_ms, *output_ms};
 }
 
 // The source as it was resolved: any failure to confirm it is a change.
-Result<void, std::string> source_unchanged(const ResolvedSource& source) {
+Result<void, PlaybackError> source_unchanged(const ResolvedSource& source) {
   if (!scan::ensure_file_unchanged(source.canonical_path.native(), source.stamp).ok()) {
-    return Err{std::string(prepare_codes::kChanged)};
+    return Err{PlaybackFault::VideoChanged};
   }
   return {};
 }
 
 // Steps after a successful conversion or for a reused output: the source
 // re-checks around the move, then the output's stamp.
-Result<scan::FileStamp, std::string> settle_output(std::optional<PendingOutput> pending,
-                                                   const ResolvedSource& source,
-                                                   const fs::path& out) {
+Result<scan::FileStamp, PlaybackError> settle_output(std::optional<PendingOutput> pending,
+                                                     const ResolvedSource& source,
+                                                     const fs::path& out) {
   if (pending) {
     TRY(source_unchanged(source));
     TRY(pending->move_to(out));
   }
   TRY(source_unchanged(source));
   auto stamp = scan::stat_file_stamp(out.native());
-  if (!stamp.ok()) return Err{scan::to_string(stamp.error())};
+  if (!stamp.ok()) return Err{PlaybackError{std::move(stamp).error()}};
   return std::move(stamp).value();
 }
 
 // The converted branch, while the caller holds the permit.
-asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_and_register(
+asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> convert_and_register(
     const PlaybackPreparation& services, int64_t media_id, const PlaybackSource& source,
     const ResolvedSource& resolved) {
   const fs::path folder = conversion_folder(services.state.preview_cache_dir);
@@ -131,15 +131,15 @@ asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_and_registe
   if (!ready.reuse) {
     PendingOutput pending = std::move(ready.pending);
     auto program = worker::resolve_video_tool("ffmpeg");
-    if (!program.ok()) co_return Err{worker::to_string(program.error())};
+    if (!program.ok()) co_return Err{PlaybackError{std::move(program).error()}};
     // Declared after the temporary output, so that an abandoned call kills
     // the converter before the file is deleted.
     CO_TRY(Child child,
            start_converter(*program, converter_arguments(resolved.canonical_path, pending.path())));
     auto wait_call = await_converter(child, services.times);
     CO_TRY(ConverterEnd end, co_await std::move(wait_call));
-    if (end.timed_out) co_return Err{std::string(prepare_codes::kTimeout)};
-    if (!end.status.success()) co_return Err{std::string(prepare_codes::kConvertFailed)};
+    if (end.timed_out) co_return Err{PlaybackFault::PrepareTimeout};
+    if (!end.status.success()) co_return Err{PlaybackFault::ConvertFailed};
 
     auto probe_call = blocking_step<Durations>(
         [source_path = resolved.canonical_path, output_path = pending.path()] {
@@ -149,7 +149,7 @@ asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_and_registe
     const uint64_t apart = durations.source_ms > durations.output_ms
                                ? durations.source_ms - durations.output_ms
                                : durations.output_ms - durations.source_ms;
-    if (apart > kDurationToleranceMs) co_return Err{std::string(prepare_codes::kIncomplete)};
+    if (apart > kDurationToleranceMs) co_return Err{PlaybackFault::Incomplete};
     converted.emplace(std::move(pending));
   }
 
@@ -166,20 +166,20 @@ asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_and_registe
 
 // The converted branch under the conversion permit, which goes back when
 // this returns (or its frame is destroyed).
-asio::awaitable<Result<records::PlaybackAsset, std::string>> convert_under_permit(
+asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> convert_under_permit(
     const PlaybackPreparation& services, int64_t media_id, const PlaybackSource& source,
     const ResolvedSource& resolved) {
   auto permit_call = acquire_permit(services.permit);
   const std::optional<MediaPermit> permit = co_await std::move(permit_call);
-  if (!permit) co_return Err{std::string(prepare_codes::kStart)};
+  if (!permit) co_return Err{PlaybackFault::PrepareStart};
   auto convert_call = convert_and_register(services, media_id, source, resolved);
-  Result<records::PlaybackAsset, std::string> asset = co_await std::move(convert_call);
+  Result<records::PlaybackAsset, PlaybackError> asset = co_await std::move(convert_call);
   co_return asset;
 }
 
 }  // namespace
 
-asio::awaitable<Result<records::PlaybackAsset, std::string>> prepare_playback(
+asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> prepare_playback(
     PlaybackPreparation services, int64_t media_id, bool compatible) {
   auto load_call = load_playback_source(services.state.storage, media_id, false);
   CO_TRY(PlaybackSource source, co_await std::move(load_call));

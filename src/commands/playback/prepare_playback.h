@@ -13,14 +13,14 @@
 //
 //   PlaybackPreparation services{state, registry, focus};
 //   auto call = prepare_playback(services, media_id, compatible);
-//   auto asset = co_await std::move(call);  // Result<PlaybackAsset, std::string>
+//   auto asset = co_await std::move(call);  // Result<PlaybackAsset, PlaybackError>
 //
-// Error texts: those of the source lookup and check; "video_prepare_start";
-// I/O error texts of the folder, the temporary file, the process and the
-// move; "ASSET_LOCK"; "video_temp_space"; the native tool's error
-// ("worker protocol: video_tool_missing"); "video_prepare_timeout";
-// "video_convert_failed"; the probe's error text; "video_incomplete";
-// "video_changed"; the output stamp's error text; "ASSET_LIMIT".
+// Errors: those of the source lookup and check; PrepareStart
+// ("video_prepare_start"); I/O error texts of the folder, the temporary
+// file, the process and the move; AssetLock; TempSpace; the native tool's
+// WorkerError ("worker protocol: video_tool_missing"); PrepareTimeout;
+// ConvertFailed; the probe's WorkerError; Incomplete; VideoChanged; the
+// output stamp's ScanError; AssetLimit.
 //
 // The permit is held from before the reuse check until the asset is registered.
 // On every return, and when the call's coroutine is destroyed while ffmpeg
@@ -42,18 +42,11 @@
 #include "commands/media_gate.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/converter_run.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_focus.h"
 #include "records/interface_payloads.h"
 
 namespace corvale::commands::playback {
-
-namespace prepare_codes {
-inline constexpr std::string_view kStart = "video_prepare_start";
-inline constexpr std::string_view kTimeout = "video_prepare_timeout";
-inline constexpr std::string_view kConvertFailed = "video_convert_failed";
-inline constexpr std::string_view kIncomplete = "video_incomplete";
-inline constexpr std::string_view kChanged = "video_changed";
-}  // namespace prepare_codes
 
 inline constexpr std::string_view kCompatibleNote = "playback_compatible";
 // Converted and source durations may differ by this much.
@@ -81,7 +74,7 @@ struct PlaybackPreparation {
 bool needs_conversion(std::string_view kind, const std::optional<std::string>& extension,
                       bool compatible);
 
-asio::awaitable<Result<records::PlaybackAsset, std::string>> prepare_playback(
+asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> prepare_playback(
     PlaybackPreparation services, int64_t media_id, bool compatible);
 
 }  // namespace corvale::commands::playback

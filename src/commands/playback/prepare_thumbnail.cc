@@ -22,15 +22,15 @@ constexpr std::string_view kThumbnailRowSql =
 
 // Makes the thumbnail through a preview worker and puts it in place as
 // `path`, with its catalogue row.
-asio::awaitable<Result<void, std::string>> make_thumbnail(const DesktopState& state,
-                                                          const PlaybackSource& source,
-                                                          const ResolvedSource& resolved,
-                                                          const fs::path& path) {
+asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const DesktopState& state,
+                                                            const PlaybackSource& source,
+                                                            const ResolvedSource& resolved,
+                                                            const fs::path& path) {
   worker::PreviewRequest request = worker::preview_request::Thumbnail{source_path_blob(resolved)};
   auto ask = worker::request_preview(state.preview_pool, std::move(request));
-  CO_TRY(worker::PreviewResponse reply, co_await std::move(ask));
+  CO_TRY(worker::PreviewResponse reply, co_await std::move(ask), preview_pool_error);
   auto* thumbnail = std::get_if<worker::preview_response::Thumbnail>(&reply);
-  if (thumbnail == nullptr) co_return Err{std::string(kInvalidPreviewResponse)};
+  if (thumbnail == nullptr) co_return Err{PlaybackFault::InvalidPreviewResponse};
   std::string jpeg(thumbnail->jpeg.begin(), thumbnail->jpeg.end());
   CacheFileRow row{source.file_id, source.revision, path.filename().string(),
                    static_cast<int64_t>(jpeg.size())};
@@ -49,7 +49,7 @@ Result<void, storage::StorageError> record_thumbnail(sqlite3* db, const CacheFil
   return record_cache_file(db, kThumbnailRowSql, row);
 }
 
-asio::awaitable<Result<std::optional<records::PlaybackAsset>, std::string>> prepare_thumbnail(
+asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(
     DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id) {
   auto load = load_playback_source(state.storage, media_id, true);
   CO_TRY(PlaybackSource source, co_await std::move(load));
@@ -64,7 +64,7 @@ asio::awaitable<Result<std::optional<records::PlaybackAsset>, std::string>> prep
   // A hit is a regular file (a link or anything else is a miss) whose stamp
   // is read in the same look; a miss is made, then stamped.
   auto look = blocking_step<std::optional<scan::FileStamp>>(
-      [path]() -> Result<std::optional<scan::FileStamp>, std::string> {
+      [path]() -> Result<std::optional<scan::FileStamp>, PlaybackError> {
         auto stamp = scan::stat_file_stamp(path.native());
         if (!stamp.ok()) return std::optional<scan::FileStamp>();
         return std::optional<scan::FileStamp>(std::move(stamp).value());
@@ -73,9 +73,9 @@ asio::awaitable<Result<std::optional<records::PlaybackAsset>, std::string>> prep
   if (!cached) {
     auto make = make_thumbnail(state, source, resolved, path);
     CO_TRY(co_await std::move(make));
-    auto stat = blocking_step<scan::FileStamp>([path]() -> Result<scan::FileStamp, std::string> {
+    auto stat = blocking_step<scan::FileStamp>([path]() -> Result<scan::FileStamp, PlaybackError> {
       auto stamp = scan::stat_file_stamp(path.native());
-      if (!stamp.ok()) return Err{scan::to_string(stamp.error())};
+      if (!stamp.ok()) return Err{PlaybackError{std::move(stamp).error()}};
       return std::move(stamp).value();
     });
     CO_TRY(scan::FileStamp made, co_await std::move(stat));

@@ -10,7 +10,7 @@
 // the file and only register it again, under a new token.
 //
 //   auto call = prepare_thumbnail(state, registry, media_id);
-//   auto asset = co_await std::move(call);  // Result<optional<PlaybackAsset>, std::string>
+//   auto asset = co_await std::move(call);  // Result<optional<PlaybackAsset>, PlaybackError>
 //
 // Steps: the source with the cover fallback; its disk check (so an offline
 // root fails even when the cache file exists); the cache file when lstat
@@ -19,14 +19,14 @@
 // the row recorded in a write of the default budget; then the cache file's
 // stamp and its registration ("image/jpeg", "image", no media id).
 //
-// Error texts: those of the source lookup and check; the pool's
+// Errors: those of the source lookup and check; the pool's texts
 // (PREVIEW_BUSY, "PREVIEW_FAILED: …", a Failed reply's message, start
-// failures); "invalid preview response" for a reply that is no thumbnail;
-// the ScanError text of a source that changed while the worker ran
-// ("file changed while fingerprinting or waiting for commit: <path>"); the
-// system's text of a failed write or move; the catalogue write's text as
-// storage_error_code makes it (the cache file stays and later calls use
-// it); the cache file's stamp error; ASSET_LOCK, ASSET_LIMIT, ASSET_RANDOM.
+// failures); InvalidPreviewResponse ("invalid preview response") for a
+// reply that is no thumbnail; the ScanError of a source that changed while
+// the worker ran ("file changed while fingerprinting or waiting for commit:
+// <path>"); the system's text of a failed write or move; the catalogue
+// write's StorageError (the cache file stays and later calls use it); the
+// cache file's stamp error; AssetLock, AssetLimit, AssetRandom.
 #pragma once  // Map: docs/architecture.md#commands
 
 #include <sqlite3.h>
@@ -42,12 +42,11 @@
 #include "base/result.h"
 #include "commands/desktop_state.h"
 #include "commands/playback/asset_registry.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/preview_cache_file.h"
 #include "records/interface_payloads.h"
 
 namespace corvale::commands::playback {
-
-inline constexpr std::string_view kInvalidPreviewResponse = "invalid preview response";
 
 // "thumb-<file id>-<revision>-v1.jpg", both in decimal.
 std::string thumbnail_cache_name(int64_t file_id, int64_t revision);
@@ -56,7 +55,7 @@ std::string thumbnail_cache_name(int64_t file_id, int64_t revision);
 // has that revision or the key is recorded already.
 Result<void, storage::StorageError> record_thumbnail(sqlite3* db, const CacheFileRow& row);
 
-asio::awaitable<Result<std::optional<records::PlaybackAsset>, std::string>> prepare_thumbnail(
+asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(
     DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id);
 
 }  // namespace corvale::commands::playback

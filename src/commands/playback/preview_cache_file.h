@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 #include "scan/file_stamp.h"
 #include "storage/storage.h"
@@ -46,15 +47,15 @@ std::filesystem::path partial_file_path(const std::filesystem::path& path, std::
 // Puts `bytes` in place as the cache file `path`, made from the source file
 // `source_path` as it was when stamped `source_stamp`:
 //   1. the source must still have that stamp (ensure_file_unchanged; its
-//      ScanError text otherwise, and nothing is written);
+//      ScanError otherwise, and nothing is written);
 //   2. the bytes go to a new temporary file (see above);
 //   3. it is renamed onto `path`, replacing a file of that name.
 // A failure of step 2 or 3 returns the system's text with the operation and
 // path, and the temporary file is removed.
-Result<void, std::string> write_cache_file(const std::filesystem::path& path,
-                                           std::string_view bytes,
-                                           const std::filesystem::path& source_path,
-                                           const scan::FileStamp& source_stamp);
+Result<void, PlaybackError> write_cache_file(const std::filesystem::path& path,
+                                             std::string_view bytes,
+                                             const std::filesystem::path& source_path,
+                                             const scan::FileStamp& source_stamp);
 
 // One derived_asset row: the cache file's source revision, its name (the
 // row's cache_key) and its length.
@@ -83,12 +84,12 @@ using RecordCacheFile = Result<void, storage::StorageError> (*)(sqlite3* db,
 
 // write_cache_file on the runtime's blocking pool, then `record(row)` as one
 // write transaction of the default budget. A catalogue failure is its
-// storage_error_code text; the cache file stays.
-asio::awaitable<Result<void, std::string>> store_cache_file(storage::Storage storage,
-                                                            std::filesystem::path path,
-                                                            std::string bytes,
-                                                            ResolvedSource source,
-                                                            RecordCacheFile record,
-                                                            CacheFileRow row);
+// StorageError; the cache file stays.
+asio::awaitable<Result<void, PlaybackError>> store_cache_file(
+    storage::Storage storage, std::filesystem::path path, std::string bytes, ResolvedSource source,
+    RecordCacheFile record, CacheFileRow row);
+
+// A failure the preview pool answers with (its text), as a playback error.
+PlaybackError preview_pool_error(std::string text);
 
 }  // namespace corvale::commands::playback

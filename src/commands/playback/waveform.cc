@@ -26,7 +26,7 @@ fs::path waveform_path(const DesktopState& state, const PlaybackSource& source) 
 }
 
 // The item's source when it is audio; nothing for any other kind.
-asio::awaitable<Result<std::optional<PlaybackSource>, std::string>> load_audio_source(
+asio::awaitable<Result<std::optional<PlaybackSource>, PlaybackError>> load_audio_source(
     const DesktopState& state, int64_t media_id) {
   auto load = load_playback_source(state.storage, media_id, false);
   CO_TRY(PlaybackSource source, co_await std::move(load));
@@ -34,10 +34,10 @@ asio::awaitable<Result<std::optional<PlaybackSource>, std::string>> load_audio_s
   co_return std::optional<PlaybackSource>(std::move(source));
 }
 
-asio::awaitable<Result<std::optional<records::WaveformInfo>, std::string>> read_cached(
+asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> read_cached(
     fs::path path) {
   auto read = blocking_step<std::optional<records::WaveformInfo>>(
-      [path = std::move(path)]() -> Result<std::optional<records::WaveformInfo>, std::string> {
+      [path = std::move(path)]() -> Result<std::optional<records::WaveformInfo>, PlaybackError> {
         return read_waveform_file(path);
       });
   co_return co_await std::move(read);
@@ -49,7 +49,7 @@ Result<void, storage::StorageError> record_waveform_asset(sqlite3* db, const Cac
   return record_cache_file(db, kWaveformRowSql, row);
 }
 
-asio::awaitable<Result<records::WaveformInfo, std::string>> waveform_for_media(
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(
     std::optional<int64_t> token, DesktopState state, PlaybackSource source) {
   auto check = check_source_file(source);
   CO_TRY(ResolvedSource resolved, co_await std::move(check));
@@ -65,9 +65,9 @@ asio::awaitable<Result<records::WaveformInfo, std::string>> waveform_for_media(
   auto ask = token ? worker::request_interactive_preview(state.preview_pool, std::move(request),
                                                          *token)
                    : worker::request_preview(state.preview_pool, std::move(request));
-  CO_TRY(worker::PreviewResponse reply, co_await std::move(ask));
+  CO_TRY(worker::PreviewResponse reply, co_await std::move(ask), preview_pool_error);
   auto* waveform = std::get_if<worker::preview_response::Waveform>(&reply);
-  if (waveform == nullptr) co_return Err{std::string(kInvalidWaveformResponse)};
+  if (waveform == nullptr) co_return Err{PlaybackFault::InvalidWaveformResponse};
   records::WaveformInfo info{std::move(waveform->peaks), waveform->duration_ms};
 
   json::Writer writer;
@@ -81,7 +81,7 @@ asio::awaitable<Result<records::WaveformInfo, std::string>> waveform_for_media(
   co_return info;
 }
 
-asio::awaitable<Result<std::optional<records::WaveformInfo>, std::string>> peek_waveform(
+asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> peek_waveform(
     DesktopState state, int64_t media_id) {
   auto load = load_audio_source(state, media_id);
   CO_TRY(std::optional<PlaybackSource> source, co_await std::move(load));
@@ -90,8 +90,8 @@ asio::awaitable<Result<std::optional<records::WaveformInfo>, std::string>> peek_
   co_return co_await std::move(read);
 }
 
-asio::awaitable<Result<bool, std::string>> prefetch_waveform(DesktopState state,
-                                                             int64_t media_id) {
+asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(DesktopState state,
+                                                               int64_t media_id) {
   auto load = load_audio_source(state, media_id);
   CO_TRY(std::optional<PlaybackSource> source, co_await std::move(load));
   if (!source) co_return false;
@@ -101,11 +101,11 @@ asio::awaitable<Result<bool, std::string>> prefetch_waveform(DesktopState state,
   co_return true;
 }
 
-asio::awaitable<Result<records::WaveformInfo, std::string>> get_waveform(DesktopState state,
-                                                                          int64_t media_id) {
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(DesktopState state,
+                                                                           int64_t media_id) {
   auto load = load_audio_source(state, media_id);
   CO_TRY(std::optional<PlaybackSource> source, co_await std::move(load));
-  if (!source) co_return Err{std::string(kNotAudio)};
+  if (!source) co_return Err{PlaybackFault::NotAudio};
   worker::latest_waveform_media.store(media_id);
   auto make = waveform_for_media(media_id, state, std::move(*source));
   co_return co_await std::move(make);

@@ -13,26 +13,26 @@
 //                                 get_waveform call was made before it
 //                                 reached a worker
 // All three load the item's source (no cover fallback) first; an item that
-// is not exactly "audio" gives nothing, false and "NOT_AUDIO".
+// is not exactly "audio" gives nothing, false and NotAudio ("NOT_AUDIO").
 // get_waveform stores its media id in worker::latest_waveform_media right
 // after the source is loaded, before any wait.
 //
 // waveform_for_media(token, state, source): the disk check; the cache
 // file's key lock (waveform_key_lock.h), so calls for one file run one after
 // the other; the cache file when it reads back; else the Waveform request,
-// "invalid waveform response" for another reply, the source's stamp checked
+// InvalidWaveformResponse for another reply, the source's stamp checked
 // again and the JSON written through a temporary file and a rename
 // (write_cache_file), and the row recorded with the default write budget.
 // The key lock goes back on every end.
 //
-// Error texts: those of the source lookup and check; the pool's
+// Errors: those of the source lookup and check; the pool's texts
 // (PREVIEW_BUSY, PREVIEW_SUPERSEDED for get_waveform only, "PREVIEW_FAILED:
-// …", a Failed reply's message, start failures); "invalid waveform
-// response"; "file changed while fingerprinting or waiting for commit:
-// <path>" or "filesystem error at <path>: …" when the source moved on while
-// the worker ran (no file, no row); the system's text of a failed write or
-// rename (no temporary file left); the catalogue write's text as
-// storage_error_code makes it (the cache file stays and is served later).
+// …", a Failed reply's message, start failures); InvalidWaveformResponse
+// ("invalid waveform response"); the ScanError of a source that moved on
+// while the worker ran ("file changed while fingerprinting or waiting for
+// commit: <path>" or "filesystem error at <path>: …"; no file, no row); the
+// system's text of a failed write or rename (no temporary file left); the
+// catalogue write's StorageError (the cache file stays and is served later).
 #pragma once  // Map: docs/architecture.md#commands
 
 #include <sqlite3.h>
@@ -46,27 +46,26 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
+#include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 #include "commands/playback/preview_cache_file.h"
 #include "records/interface_payloads.h"
 
 namespace corvale::commands::playback {
 
-inline constexpr std::string_view kNotAudio = "NOT_AUDIO";
-inline constexpr std::string_view kInvalidWaveformResponse = "invalid waveform response";
-
 // The waveform's derived_asset row; nothing when the file entry no longer
 // has that revision or the key is recorded already.
 Result<void, storage::StorageError> record_waveform_asset(sqlite3* db, const CacheFileRow& row);
 
 // With `token` (get_waveform's media id) the request is interactive.
-asio::awaitable<Result<records::WaveformInfo, std::string>> waveform_for_media(
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(
     std::optional<int64_t> token, DesktopState state, PlaybackSource source);
 
-asio::awaitable<Result<std::optional<records::WaveformInfo>, std::string>> peek_waveform(
+asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> peek_waveform(
     DesktopState state, int64_t media_id);
-asio::awaitable<Result<bool, std::string>> prefetch_waveform(DesktopState state, int64_t media_id);
-asio::awaitable<Result<records::WaveformInfo, std::string>> get_waveform(DesktopState state,
-                                                                          int64_t media_id);
+asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(DesktopState state,
+                                                               int64_t media_id);
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(DesktopState state,
+                                                                           int64_t media_id);
 
 }  // namespace corvale::commands::playback

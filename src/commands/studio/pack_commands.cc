@@ -1,9 +1,11 @@
 // studio_pack: a project's subtitles saved as a subtitle pack in a folder
 // the user picks. studio_import_pack: a pack the user picks applied to the
 // library's own copies of its tracks.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
@@ -91,19 +93,33 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   co_return json_answer(**saved);
 }
 
+// The queue's error of a refused track request, kept for the answer: the
+// import itself only learns that the queue refused.
+using RefusedRequest = std::shared_ptr<std::optional<CommandError>>;
+
 // Subtitles for one matched track, requested like a track the user asked
 // for. The values are copied into the frame, which outlives the caller's
 // closure.
-asio::awaitable<Result<void, std::string>> request_track(DesktopState state,
-                                                         translation::SubtitleSteps steps,
-                                                         int64_t media_id) {
+asio::awaitable<Result<void, studio::SubtitlesRefused>> request_track(
+    DesktopState state, translation::SubtitleSteps steps, RefusedRequest refused,
+    int64_t media_id) {
   translation::PrepareScope scope;
   scope.media_id = media_id;
   auto call = translation::request_subtitles(std::move(state), std::move(scope), std::move(steps));
   auto requested = co_await std::move(call);
-  // The studio hears the queue's answer as the text the interface would get.
-  if (!requested) co_return Err{requested.error().text()};
-  co_return Result<void, std::string>{};
+  if (!requested) {
+    *refused = std::move(requested).error();
+    co_return Err{studio::SubtitlesRefused{media_id}};
+  }
+  co_return Result<void, studio::SubtitlesRefused>{};
+}
+
+// The answer of a failed import: a refused track request answers with the
+// queue's own error, anything else as a studio failure.
+CommandResult import_failure(studio::PackImportError error, const RefusedRequest& refused) {
+  if (auto* failed = std::get_if<storage::StorageError>(&error)) return failure(std::move(*failed));
+  if (*refused) return command_error(std::move(**refused));
+  return command_error(codes::HANDLER_FAILED, "the subtitle queue refused a track");
 }
 
 asio::awaitable<CommandResult> studio_import_pack_command(CommandRequest& request) {
@@ -115,14 +131,15 @@ asio::awaitable<CommandResult> studio_import_pack_command(CommandRequest& reques
   if (!*chosen) co_return raw_json_answer("null");
 
   const DesktopState desktop = **state;
+  const auto refused = std::make_shared<std::optional<CommandError>>();
   studio::RequestTrackSubtitles request_subtitles =
-      [desktop, steps = translation::subtitle_steps_of(request)](int64_t media_id) {
-        return request_track(desktop, steps, media_id);
+      [desktop, steps = translation::subtitle_steps_of(request), refused](int64_t media_id) {
+        return request_track(desktop, steps, refused, media_id);
       };
   auto import_call =
       studio::import_pack(std::move(**chosen), desktop.storage, desktop.clock, request_subtitles);
   auto imported = co_await std::move(import_call);
-  if (!imported) co_return failure(std::move(imported).error());
+  if (!imported) co_return import_failure(std::move(imported).error(), refused);
   publish_library_progress(desktop);
   co_return json_answer(*imported);
 }

@@ -40,7 +40,7 @@ Result<std::optional<LinkRowPlan>, StorageError> plan_link_row(const PendingLink
                                                                std::string_view code,
                                                                LinkPage& page) {
   auto path = leased_file_path(row.native_path, row.relative_path);
-  if (!path.ok()) return Err{rule_violation(scan::to_string(path.error()))};
+  if (!path.ok()) return Err{scan::to_storage_error(path.error())};
 
   std::vector<catalog::CodeCandidate> candidates =
       catalog::path_code_evidence(std::string_view(*path), std::span<const catalog::OcrLineView>());

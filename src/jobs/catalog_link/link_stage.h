@@ -52,9 +52,10 @@ enum class LinkStageEnd {
 // One run of a claimed job, page by page: heartbeat, payload, page; an
 // empty page completes the job. A step that finds the lease lost ends the
 // run with kLeaseLost and writes nothing more. Errors: the storage error of
-// the failed step; rule violations (a path that does not decode or is not a
-// plain relative path, "excessive path evidence", a batch or link that the
-// linking rules refuse) are InvalidConfiguration.
+// the failed step; a stored path that does not decode or is not a plain
+// relative path is UndecodableValue; other rule violations ("excessive path
+// evidence", a batch or link that the linking rules refuse) are
+// InvalidConfiguration.
 Result<LinkRunEnd, storage::StorageError> reconcile_pending(const storage::Storage& storage,
                                                             JobLease& lease);
 

@@ -261,7 +261,9 @@ Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage
         .wait();
   };
   auto linked = attempt(ProbeLinkStep::kLink);
-  if (linked.ok() || !linked.error().is<storage::InvalidConfiguration>() || !commit.path_code) {
+  const bool refused = !linked.ok() && (linked.error().is<storage::InvalidConfiguration>() ||
+                                        linked.error().is<storage::UndecodableValue>());
+  if (!refused || !commit.path_code) {
     return linked;
   }
   return attempt(ProbeLinkStep::kSkip);

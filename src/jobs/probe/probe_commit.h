@@ -71,9 +71,10 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
                                                        ProbeLinkStep link);
 
 // Runs write_probe_commit in its own transaction. When the linker refuses
-// the link (InvalidConfiguration from the link step), that transaction is
-// rolled back and the probe is committed again without the link step, so
-// the file still gets its facts and the job is done (linked false).
+// the link (InvalidConfiguration or UndecodableValue from the link step),
+// that transaction is rolled back and the probe is committed again without
+// the link step, so the file still gets its facts and the job is done
+// (linked false).
 // `inside`, when set, runs at the start of each transaction (tests use it
 // to make a commit run past its budget).
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,

@@ -213,6 +213,15 @@ TEST(ExternalTranslation, FailingCredentialStores) {
   EXPECT_EQ(f.stored_config(), "");
   EXPECT_FALSE(store->secret(kService, kAccount).has_value());
 
+  // The entry cannot be opened: the save is refused the same way.
+  auto closed = std::make_shared<FakeCredentialStore>();
+  closed->fail_open = true;
+  ExternalFixture c(closed);
+  EXPECT_EQ(c.call("set_external_translation_endpoint",
+                   endpoint_args("openai", "https://a/v1", "m", "\"k\"")),
+            "err EXTERNAL_STORAGE");
+  EXPECT_EQ(c.stored_config(), "");
+
   // Reads fail: the endpoint reads empty.
   auto locked = std::make_shared<FakeCredentialStore>();
   locked->put(kService, kAccount, "{\"url\":\"https://a/v1\",\"key\":\"k\"}");

@@ -28,7 +28,7 @@ struct RegistryTest : ::testing::Test {
   std::string file = dir / "a.mp3";
   RegistryTest() { test::make_file(file, 1000); }
 
-  Result<records::PlaybackAsset, std::string> add() {
+  Result<records::PlaybackAsset, PlaybackError> add() {
     return register_asset(registry, 7, file, *scan::stat_file_stamp(file), "audio/mpeg", "audio");
   }
 };
@@ -59,7 +59,7 @@ TEST_F(RegistryTest, TheLimitCountsLiveEntriesAndTheSweepMakesRoom) {
   EXPECT_TRUE(add().ok());  // the 2048th
   auto refused = add();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "ASSET_LIMIT");
+  EXPECT_EQ(to_string(refused.error()), "ASSET_LIMIT");
   EXPECT_EQ(registry.entries.lock()->size(), kAssetLimit);
   // The first hundred expire; the next registration sweeps them.
   clock->advance(1800s);
@@ -88,14 +88,14 @@ TEST_F(RegistryTest, BrokenLockAndFailedRandomSourceAreErrorCodes) {
   auto refused = register_asset(no_random, std::nullopt, file, *scan::stat_file_stamp(file),
                                 "image/jpeg", "image");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "ASSET_RANDOM");
+  EXPECT_EQ(to_string(refused.error()), "ASSET_RANDOM");
   EXPECT_TRUE(no_random.entries.lock()->empty());
 
   registry.entries.poison();
   auto locked = add();
   ASSERT_FALSE(locked.ok());
-  EXPECT_EQ(locked.error(), "ASSET_LOCK");
-  EXPECT_EQ(forget_asset(registry, "x").error(), "ASSET_LOCK");
+  EXPECT_EQ(to_string(locked.error()), "ASSET_LOCK");
+  EXPECT_EQ(to_string(forget_asset(registry, "x").error()), "ASSET_LOCK");
   // The lock itself was released: it can be taken again.
   EXPECT_TRUE(registry.entries.lock().poisoned());
 }

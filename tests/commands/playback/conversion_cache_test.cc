@@ -118,7 +118,7 @@ TEST(ConversionCache, FilesInUseAreKeptEvenWhenNothingElseFits) {
   const fs::path b = c.file("b.mp4", kGiB, 200);
   c.serve(a);
   c.serve(b);
-  EXPECT_EQ(make_room(c.folder, c.registry).error(), "video_temp_space");
+  EXPECT_EQ(to_string(make_room(c.folder, c.registry).error()), "video_temp_space");
   EXPECT_EQ(c.names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
 
   // Once the registrations have expired the oldest one may go.
@@ -128,7 +128,7 @@ TEST(ConversionCache, FilesInUseAreKeptEvenWhenNothingElseFits) {
 
   c.file("c.mp4", kGiB + 1, 300);
   c.registry.entries.poison();
-  EXPECT_EQ(make_room(c.folder, c.registry).error(), "ASSET_LOCK");
+  EXPECT_EQ(to_string(make_room(c.folder, c.registry).error()), "ASSET_LOCK");
 }
 
 TEST(PendingOutput, IsNewEveryTimeAndDeletedUnlessMovedIntoPlace) {

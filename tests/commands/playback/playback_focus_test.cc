@@ -100,7 +100,7 @@ struct FocusFixture {
   }
   std::string active(const std::string& token, bool on) {
     auto done = set_playback_active(*registry, focus, f.storage, token, on);
-    return done ? "null" : done.error();
+    return done ? "null" : to_string(done.error());
   }
   // Waits until every focus task started has ended.
   void settle() {

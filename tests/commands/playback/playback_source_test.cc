@@ -52,16 +52,16 @@ struct SourceFixture {
                               " WHERE id=" + std::to_string(id));
     return id;
   }
-  Result<PlaybackSource, std::string> load(int64_t media_id, bool cover_fallback) {
+  Result<PlaybackSource, PlaybackError> load(int64_t media_id, bool cover_fallback) {
     return commands::testing::await_value(
         load_playback_source(f.storage, media_id, cover_fallback));
   }
   // The file id the lookup found, or its error text.
   std::string found(int64_t media_id, bool cover_fallback) {
     auto source = load(media_id, cover_fallback);
-    return source ? "file " + std::to_string(source->file_id) : source.error();
+    return source ? "file " + std::to_string(source->file_id) : to_string(source.error());
   }
-  Result<ResolvedSource, std::string> check(const PlaybackSource& source) {
+  Result<ResolvedSource, PlaybackError> check(const PlaybackSource& source) {
     return commands::testing::await_value(check_source_file(source));
   }
 };
@@ -78,7 +78,7 @@ TEST(PlaybackSource, CoverFallbackPicksTheLowestCoverOfTheWork) {
   EXPECT_EQ(s.found(1, false), "file " + std::to_string(track));
 
   auto source = s.load(1, false);
-  ASSERT_TRUE(source) << source.error();
+  ASSERT_TRUE(source) << to_string(source.error());
   EXPECT_EQ(source->root, fs::path(s.root));
   EXPECT_EQ(source->path, fs::path(s.root) / "t.mp3");
   EXPECT_EQ(source->kind, "audio");
@@ -131,12 +131,12 @@ TEST(PlaybackSource, StoredRelativePathsThatCouldLeaveTheRootAreRefused) {
     s.file(id, c.rel, "present", true, c.expected == "ok");
     auto source = s.load(id, false);
     if (c.expected == "ok") {
-      ASSERT_TRUE(source) << source.error();
+      ASSERT_TRUE(source) << to_string(source.error());
       EXPECT_EQ(source->path, fs::path(s.root + "/" + c.rel));
       auto resolved = s.check(*source);
-      ASSERT_TRUE(resolved) << resolved.error();
+      ASSERT_TRUE(resolved) << to_string(resolved.error());
     } else {
-      EXPECT_EQ(source ? std::string("ok") : source.error(), c.expected);
+      EXPECT_EQ(source ? std::string("ok") : to_string(source.error()), c.expected);
     }
     ++id;
   }
@@ -183,12 +183,15 @@ TEST(SourceCheck, TheResolvedFileMustStayInsideTheResolvedRoot) {
   const std::string music2 = s.f.folder("Music2");
   commands::testing::make_file(fs::path(music2) / "x.flac", "flac");
   auto stamp = *scan::stat_file_stamp(music2 + "/x.flac");
-  EXPECT_EQ(resolve_source_file(music, music2 + "/x.flac", stamp.byte_size, stamp.mtime_ns).error(),
-            "ASSET_SCOPE");
+  EXPECT_EQ(
+      to_string(
+          resolve_source_file(music, music2 + "/x.flac", stamp.byte_size, stamp.mtime_ns).error()),
+      "ASSET_SCOPE");
   // A link inside the root to a folder outside it.
   fs::create_directory_symlink(music2, fs::path(music) / "out");
   EXPECT_EQ(
-      resolve_source_file(music, music + "/out/x.flac", stamp.byte_size, stamp.mtime_ns).error(),
+      to_string(resolve_source_file(music, music + "/out/x.flac", stamp.byte_size, stamp.mtime_ns)
+                    .error()),
       "ASSET_SCOPE");
   // A link to a file inside the root resolves to that file.
   commands::testing::make_file(fs::path(music) / "in.flac", "in");
@@ -196,7 +199,7 @@ TEST(SourceCheck, TheResolvedFileMustStayInsideTheResolvedRoot) {
   auto in_stamp = *scan::stat_file_stamp(music + "/in.flac");
   auto resolved =
       resolve_source_file(music, music + "/alias.flac", in_stamp.byte_size, in_stamp.mtime_ns);
-  ASSERT_TRUE(resolved) << resolved.error();
+  ASSERT_TRUE(resolved) << to_string(resolved.error());
   EXPECT_EQ(resolved->canonical_path, fs::path(music) / "in.flac");
   EXPECT_EQ(resolved->stamp, in_stamp);
 }
@@ -206,28 +209,28 @@ TEST(SourceCheck, OfflineChangedAndUnstampableFiles) {
   s.item(1, "audio", "main", 0);
   s.file(1, "sub/a.mp3");
   auto source = s.load(1, false);
-  ASSERT_TRUE(source) << source.error();
+  ASSERT_TRUE(source) << to_string(source.error());
   auto good = s.check(*source);
-  ASSERT_TRUE(good) << good.error();
+  ASSERT_TRUE(good) << to_string(good.error());
   EXPECT_EQ(good->canonical_path, fs::path(s.root) / "sub/a.mp3");
   EXPECT_EQ(good->stamp.byte_size, source->byte_size);
 
   PlaybackSource touched = *source;
   touched.mtime_ns += 1'000'000'000;  // the file's time moved, its size did not
-  EXPECT_EQ(s.check(touched).error(), "FILE_CHANGED");
+  EXPECT_EQ(to_string(s.check(touched).error()), "FILE_CHANGED");
   PlaybackSource grown = *source;
   grown.byte_size += 1;
-  EXPECT_EQ(s.check(grown).error(), "FILE_CHANGED");
+  EXPECT_EQ(to_string(s.check(grown).error()), "FILE_CHANGED");
 
   PlaybackSource folder = *source;
   folder.path = fs::path(s.root) / "sub";
-  EXPECT_EQ(s.check(folder).error(),
+  EXPECT_EQ(to_string(s.check(folder).error()),
             "not a regular file, or a symbolic link: " + (fs::path(s.root) / "sub").string());
 
   fs::remove(source->path);
-  EXPECT_EQ(s.check(*source).error(), "FILE_OFFLINE");
+  EXPECT_EQ(to_string(s.check(*source).error()), "FILE_OFFLINE");
   fs::remove_all(s.root);
-  EXPECT_EQ(s.check(*source).error(), "FILE_OFFLINE.folder");
+  EXPECT_EQ(to_string(s.check(*source).error()), "FILE_OFFLINE.folder");
 }
 
 TEST(SourceCheck, ANonUtf8FileNameResolvesAndRoundTrips) {
@@ -236,10 +239,10 @@ TEST(SourceCheck, ANonUtf8FileNameResolvesAndRoundTrips) {
   s.item(1, "audio", "main", 0);
   s.file(1, name);
   auto source = s.load(1, false);
-  ASSERT_TRUE(source) << source.error();
+  ASSERT_TRUE(source) << to_string(source.error());
   EXPECT_EQ(source->path.string(), s.root + "/" + name);
   auto resolved = s.check(*source);
-  ASSERT_TRUE(resolved) << resolved.error();
+  ASSERT_TRUE(resolved) << to_string(resolved.error());
   EXPECT_EQ(resolved->canonical_path.string(), s.root + "/" + name);
   EXPECT_EQ(scan::decode_path_blob(scan::encode_path_blob(resolved->canonical_path.string())).value(),
             s.root + "/" + name);

@@ -122,12 +122,12 @@ struct PrepareFixture {
     s.times = times;
     return s;
   }
-  Result<records::PlaybackAsset, std::string> prepare(int64_t media_id, bool compatible) {
+  Result<records::PlaybackAsset, PlaybackError> prepare(int64_t media_id, bool compatible) {
     return commands::testing::await_value(prepare_playback(services(), media_id, compatible));
   }
   std::string error_of(int64_t media_id, bool compatible) {
     auto r = prepare(media_id, compatible);
-    return r ? "asset " + r->url : r.error();
+    return r ? "asset " + r->url : to_string(r.error());
   }
   // The path the token is registered under.
   fs::path served_path(const std::string& token) {
@@ -177,21 +177,21 @@ TEST(PreparePlayback, ConvertsOnlyVideosThatAskForItOrAreMatroska) {
   // Directly registered: the file itself, its playback MIME, no note.
   for (bool compatible : {false, true}) {
     auto image = x.prepare(4, compatible);
-    ASSERT_TRUE(image.ok()) << image.error();
+    ASSERT_TRUE(image.ok()) << to_string(image.error());
     EXPECT_EQ(image->mime, "image/jpeg");
     EXPECT_EQ(image->playback_note, std::nullopt);
     EXPECT_EQ(x.served_path(image->token), fs::path(x.path("c.jpg")));
     EXPECT_EQ(x.focus->last_focus_media.load(), 0);  // images never take the focus
 
     auto audio = x.prepare(3, compatible);
-    ASSERT_TRUE(audio.ok()) << audio.error();
+    ASSERT_TRUE(audio.ok()) << to_string(audio.error());
     EXPECT_EQ(audio->mime, "audio/mpeg");
     EXPECT_EQ(audio->kind, "audio");
     EXPECT_EQ(x.served_path(audio->token), fs::path(x.path("a.mp3")));
     EXPECT_EQ(x.focus->last_focus_media.exchange(0), 3);
   }
   auto direct = x.prepare(1, false);
-  ASSERT_TRUE(direct.ok()) << direct.error();
+  ASSERT_TRUE(direct.ok()) << to_string(direct.error());
   EXPECT_EQ(direct->mime, "video/mp4");
   EXPECT_EQ(direct->playback_note, std::nullopt);
   EXPECT_EQ(x.served_path(direct->token), fs::path(x.path("v.mp4")));
@@ -200,7 +200,7 @@ TEST(PreparePlayback, ConvertsOnlyVideosThatAskForItOrAreMatroska) {
 
   // Converted: an MP4 in the conversion folder named after the file's record.
   auto converted = x.prepare(1, true);
-  ASSERT_TRUE(converted.ok()) << converted.error();
+  ASSERT_TRUE(converted.ok()) << to_string(converted.error());
   EXPECT_EQ(converted->mime, "video/mp4");
   EXPECT_EQ(converted->kind, "video");
   EXPECT_EQ(converted->playback_note, std::optional<std::string>("playback_compatible"));
@@ -215,7 +215,7 @@ TEST(PreparePlayback, ConvertsOnlyVideosThatAskForItOrAreMatroska) {
   // A Matroska file is converted without being asked; its name starting
   // with "-" is never read as an option.
   auto mkv = x.prepare(2, false);
-  ASSERT_TRUE(mkv.ok()) << mkv.error();
+  ASSERT_TRUE(mkv.ok()) << to_string(mkv.error());
   EXPECT_EQ(mkv->playback_note, std::optional<std::string>("playback_compatible"));
   EXPECT_EQ(streams(x.served_path(mkv->token)), (std::vector<std::string>{"h264,320,240", "aac"}));
   EXPECT_EQ(x.ffmpeg_starts(), 2u);
@@ -231,10 +231,10 @@ TEST(PreparePlayback, PicturesAreScaledDownToFitButNeverUp) {
   x.item(1, "video", "big.mp4");
   x.item(2, "video", "small.mp4");
   auto big = x.prepare(1, true);
-  ASSERT_TRUE(big.ok()) << big.error();
+  ASSERT_TRUE(big.ok()) << to_string(big.error());
   EXPECT_EQ(streams(x.served_path(big->token)), (std::vector<std::string>{"h264,1280,720", "aac"}));
   auto small = x.prepare(2, true);
-  ASSERT_TRUE(small.ok()) << small.error();
+  ASSERT_TRUE(small.ok()) << to_string(small.error());
   EXPECT_EQ(streams(x.served_path(small->token)), (std::vector<std::string>{"h264,640,360", "aac"}));
 }
 
@@ -269,7 +269,7 @@ TEST(PreparePlayback, AnOutputIsReusedForItsRevisionOnly) {
   ASSERT_TRUE(x.clip("v.mp4", 320, 240, 2.0));
   x.restamp(query_int(x.f.storage, "SELECT id FROM file_entry WHERE media_id=1"), "v.mp4", true);
   auto renewed = x.prepare(1, true);
-  ASSERT_TRUE(renewed.ok()) << renewed.error();
+  ASSERT_TRUE(renewed.ok()) << to_string(renewed.error());
   EXPECT_NE(x.served_path(renewed->token), first);
   EXPECT_EQ(x.ffmpeg_starts(), 2u);
   const auto names = x.cached();
@@ -296,7 +296,7 @@ TEST(PreparePlayback, DurationsMayDifferByOneSecondAtMost) {
     fs::remove_all(x.folder);
     x.durations(c.source_ms, c.output_ms);
     auto r = x.prepare(1, true);
-    EXPECT_EQ(r ? std::string("ok") : r.error(), c.want) << c.output_ms;
+    EXPECT_EQ(r ? std::string("ok") : to_string(r.error()), c.want) << c.output_ms;
     // Nothing but an accepted output stays.
     EXPECT_EQ(x.cached().size(), r ? 1u : 0u) << c.output_ms;
   }
@@ -354,7 +354,7 @@ TEST(PreparePlayback, AConverterPastItsDeadlineIsKilled) {
   // has started, so the clock moves on until the call gives up.
   while (result.wait_for(5ms) != std::future_status::ready) clock->advance(std::chrono::seconds(1800));
   auto r = result.get();
-  EXPECT_EQ(r ? std::string("ok") : r.error(), "video_prepare_timeout");
+  EXPECT_EQ(r ? std::string("ok") : to_string(r.error()), "video_prepare_timeout");
   EXPECT_TRUE(corvale::testing::process_ended(pid));
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.permit->available(), 1u);

@@ -21,7 +21,7 @@ using commands::testing::exec_write;
 using test::kThumbnailBytes;
 using test::kThumbnailReply;
 using test::kWaveformReply;
-using ThumbnailResult = Result<std::optional<records::PlaybackAsset>, std::string>;
+using ThumbnailResult = Result<std::optional<records::PlaybackAsset>, PlaybackError>;
 
 struct ThumbnailFixture : test::PreviewFixture {
   ThumbnailResult prepare(int64_t media_id) {
@@ -32,7 +32,7 @@ struct ThumbnailFixture : test::PreviewFixture {
   }
   std::string error_of(int64_t media_id) {
     auto r = prepare(media_id);
-    if (!r) return r.error();
+    if (!r) return to_string(r.error());
     return *r ? "asset " + (*r)->url : "null";
   }
   fs::path thumb(int64_t file_id) { return cache / thumbnail_cache_name(file_id, revision(file_id)); }
@@ -50,7 +50,7 @@ TEST(PrepareThumbnail, TracksOfAWorkShowItsCoverMadeOnceAndRegisteredAgainLater)
   const int64_t video = x.item(14, "video", "clip.mp4");
 
   auto first = x.prepare(11);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << to_string(first.error());
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((*first)->mime, "image/jpeg");
   EXPECT_EQ((*first)->kind, "image");
@@ -89,7 +89,7 @@ TEST(PrepareThumbnail, TracksOfAWorkShowItsCoverMadeOnceAndRegisteredAgainLater)
   // Audio of a work without a cover has none; a video has its own.
   EXPECT_EQ(x.error_of(13), "null");
   auto clip = x.prepare(14);
-  ASSERT_TRUE(clip.ok()) << clip.error();
+  ASSERT_TRUE(clip.ok()) << to_string(clip.error());
   EXPECT_EQ(x.served_path((*clip)->token), x.thumb(video));
   EXPECT_EQ(x.requests().size(), 2u);
 }
@@ -105,7 +105,7 @@ TEST(PrepareThumbnail, ARescannedCoverGetsANewFileAndTheOldOneStays) {
   corvale::testing::write_file(x.path("cover.png"), "a replaced, longer cover");
   x.restamp(cover, "cover.png", true);
   auto after = x.prepare(11);
-  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_TRUE(after.ok()) << to_string(after.error());
   const fs::path renewed = x.thumb(cover);
   EXPECT_NE(renewed, old);
   EXPECT_EQ(x.served_path((*after)->token), renewed);
@@ -127,8 +127,8 @@ TEST(PrepareThumbnail, ASourceThatChangesWhileTheWorkerRunsLeavesNothing) {
   x.drop_tokens(1);
   auto r = call.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "file changed while fingerprinting or waiting for commit: " +
-                           fs::canonical(x.path("a.png")).string());
+  EXPECT_EQ(to_string(r.error()), "file changed while fingerprinting or waiting for commit: " +
+                                      fs::canonical(x.path("a.png")).string());
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.rows("thumbnail"), "");
   (void)file;
@@ -145,7 +145,7 @@ TEST(PrepareThumbnail, ARevisionThatMovedOnKeepsTheFileWithoutARow) {
                               std::to_string(file));
   x.drop_tokens(1);
   auto r = call.get();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
   EXPECT_EQ(x.served_path((*r)->token), made);
   EXPECT_EQ(corvale::testing::read_file(made.string()), kThumbnailBytes);
   EXPECT_EQ(x.rows("thumbnail"), "");
@@ -185,7 +185,7 @@ TEST(PrepareThumbnail, RepliesAndCacheEntriesThatAreNoThumbnail) {
   corvale::testing::write_file(target, "not ours");
   fs::create_symlink(target, path);
   auto linked = x.prepare(1);
-  ASSERT_TRUE(linked.ok()) << linked.error();
+  ASSERT_TRUE(linked.ok()) << to_string(linked.error());
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_EQ(corvale::testing::read_file(path.string()), kThumbnailBytes);
   EXPECT_EQ(corvale::testing::read_file(target), "not ours");

@@ -37,9 +37,10 @@ TEST(PreviewProgram, MakesAThumbnailAndAWaveformOfGeneratedFiles) {
 
   auto thumbnail =
       commands::testing::await_value(prepare_thumbnail(x.f.state, x.registry, 1));
-  if (!thumbnail.ok() && previews_unavailable(thumbnail.error()))
-    GTEST_SKIP() << "this build's preview worker makes no previews: " << thumbnail.error();
-  ASSERT_TRUE(thumbnail.ok()) << thumbnail.error();
+  if (!thumbnail.ok() && previews_unavailable(to_string(thumbnail.error())))
+    GTEST_SKIP() << "this build's preview worker makes no previews: "
+                 << to_string(thumbnail.error());
+  ASSERT_TRUE(thumbnail.ok()) << to_string(thumbnail.error());
   ASSERT_TRUE(thumbnail->has_value());
   const fs::path jpeg = x.served_path((*thumbnail)->token);
   const auto size = corvale::testing::jpeg_size(corvale::testing::read_file(jpeg.string()));
@@ -47,7 +48,7 @@ TEST(PreviewProgram, MakesAThumbnailAndAWaveformOfGeneratedFiles) {
   EXPECT_EQ(size->width, 2 * size->height);
 
   auto waveform = commands::testing::await_value(get_waveform(x.f.state, 2));
-  ASSERT_TRUE(waveform.ok()) << waveform.error();
+  ASSERT_TRUE(waveform.ok()) << to_string(waveform.error());
   EXPECT_FALSE(waveform->peaks.empty());
   EXPECT_NEAR(static_cast<double>(waveform->duration_ms), 2000.0, 50.0);
   EXPECT_EQ(read_waveform_file(x.cache / waveform_cache_name(track, 1)), *waveform);

@@ -23,7 +23,7 @@ using commands::testing::exec_write;
 
 using records::WaveformInfo;
 using test::kWaveformReply;
-using WaveformResult = Result<WaveformInfo, std::string>;
+using WaveformResult = Result<WaveformInfo, PlaybackError>;
 
 const WaveformInfo kReplied{{0.5f, 1.0f}, 1200};
 
@@ -36,10 +36,10 @@ std::string waveform_text(const WaveformInfo& info) {
 struct WaveformFixture : test::PreviewFixture {
   WaveformFixture() { serve(kWaveformReply); }
 
-  Result<std::optional<WaveformInfo>, std::string> peek(int64_t media_id) {
+  Result<std::optional<WaveformInfo>, PlaybackError> peek(int64_t media_id) {
     return commands::testing::await_value(peek_waveform(f.state, media_id));
   }
-  Result<bool, std::string> prefetch(int64_t media_id) {
+  Result<bool, PlaybackError> prefetch(int64_t media_id) {
     return commands::testing::await_value(prefetch_waveform(f.state, media_id));
   }
   WaveformResult get(int64_t media_id) {
@@ -48,7 +48,7 @@ struct WaveformFixture : test::PreviewFixture {
   std::future<WaveformResult> start_get(int64_t media_id) {
     return test::start_task(get_waveform(f.state, media_id));
   }
-  std::future<Result<bool, std::string>> start_prefetch(int64_t media_id) {
+  std::future<Result<bool, PlaybackError>> start_prefetch(int64_t media_id) {
     return test::start_task(prefetch_waveform(f.state, media_id));
   }
   std::string name(int64_t file_id) { return waveform_cache_name(file_id, revision(file_id)); }
@@ -72,12 +72,12 @@ TEST(Waveform, PeekFindsWhatGetMadeAndPrefetchReusesIt) {
   EXPECT_EQ(waveform_cache_name(12, 3), "wave-12-3-v2.json");
 
   auto before = x.peek(1);
-  ASSERT_TRUE(before.ok()) << before.error();
+  ASSERT_TRUE(before.ok()) << to_string(before.error());
   EXPECT_EQ(*before, std::nullopt);
   EXPECT_TRUE(x.requests().empty());
 
   auto got = x.get(1);
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_TRUE(got.ok()) << to_string(got.error());
   EXPECT_EQ(*got, kReplied);
   EXPECT_EQ(worker::latest_waveform_media.load(), 1);
   const std::string text = waveform_text(kReplied);
@@ -88,7 +88,7 @@ TEST(Waveform, PeekFindsWhatGetMadeAndPrefetchReusesIt) {
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(*after, kReplied);
   auto prefetched = x.prefetch(1);
-  ASSERT_TRUE(prefetched.ok()) << prefetched.error();
+  ASSERT_TRUE(prefetched.ok()) << to_string(prefetched.error());
   EXPECT_TRUE(*prefetched);
   EXPECT_EQ(x.requests().size(), 1u);
   EXPECT_EQ(x.cached(), std::vector<std::string>{x.name(file)});
@@ -108,9 +108,9 @@ TEST(Waveform, MediaThatIsNotAudioHasNone) {
     EXPECT_FALSE(*prefetch);
     auto get = x.get(id);
     ASSERT_FALSE(get.ok());
-    EXPECT_EQ(get.error(), "NOT_AUDIO");
+    EXPECT_EQ(to_string(get.error()), "NOT_AUDIO");
   }
-  EXPECT_EQ(x.get(99).error(), "MEDIA_MISSING");
+  EXPECT_EQ(to_string(x.get(99).error()), "MEDIA_MISSING");
   EXPECT_TRUE(x.requests().empty());
 }
 
@@ -136,7 +136,7 @@ TEST(Waveform, AnOlderGetIsSupersededWhileEveryWorkerIsBusy) {
   WaveformFixture x;
   for (int64_t id = 1; id <= 5; ++id) x.item(id, "audio", std::to_string(id) + ".flac");
   x.gate(kWaveformReply);
-  std::vector<std::future<Result<bool, std::string>>> busy;
+  std::vector<std::future<Result<bool, PlaybackError>>> busy;
   for (int64_t id = 1; id <= 3; ++id) busy.push_back(x.start_prefetch(id));
   ASSERT_TRUE(test::eventually([&] { return x.requests().size() == 3; }));
 
@@ -148,9 +148,9 @@ TEST(Waveform, AnOlderGetIsSupersededWhileEveryWorkerIsBusy) {
   x.drop_tokens(4);
   auto older = a.get();
   ASSERT_FALSE(older.ok());
-  EXPECT_EQ(older.error(), "PREVIEW_SUPERSEDED");
+  EXPECT_EQ(to_string(older.error()), "PREVIEW_SUPERSEDED");
   auto newer = b.get();
-  ASSERT_TRUE(newer.ok()) << newer.error();
+  ASSERT_TRUE(newer.ok()) << to_string(newer.error());
   for (auto& p : busy) EXPECT_TRUE(p.get().ok());
   EXPECT_EQ(x.requests().size(), 4u);
   EXPECT_FALSE(fs::exists(x.wave(4)));
@@ -173,7 +173,7 @@ TEST(Waveform, CacheFilesThatDoNotReadBackAreMadeAgain) {
   corvale::testing::write_file(x.wave(file).string(), big);
   EXPECT_EQ(*x.peek(1), std::nullopt);
   auto got = x.get(1);
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_TRUE(got.ok()) << to_string(got.error());
   EXPECT_EQ(corvale::testing::read_file(x.wave(file).string()), waveform_text(kReplied));
   EXPECT_EQ(x.requests().size(), 1u);
 }
@@ -227,8 +227,8 @@ TEST(Waveform, ASourceChangedDuringTheComputationLeavesNoFileAndNoRow) {
   x.drop_tokens(1);
   auto r = call.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "file changed while fingerprinting or waiting for commit: " +
-                           fs::canonical(x.path("a.flac")).string());
+  EXPECT_EQ(to_string(r.error()), "file changed while fingerprinting or waiting for commit: " +
+                                      fs::canonical(x.path("a.flac")).string());
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.rows("waveform"), "");
   EXPECT_TRUE(x.no_key_locks());
@@ -264,7 +264,7 @@ TEST(Waveform, RevisionsGetTheirOwnFilesAndRowsFollowTheCatalogue) {
                               std::to_string(file));
   x.drop_tokens(1);
   auto r = call.get();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
   EXPECT_TRUE(fs::exists(third));
   EXPECT_EQ(x.rows("waveform"), old_row + " " + new_row);
 
@@ -276,7 +276,7 @@ TEST(Waveform, RevisionsGetTheirOwnFilesAndRowsFollowTheCatalogue) {
   const WaveformInfo other{{0.125f, 0.25f, 0.5f}, 3000};
   x.serve(R"({"Waveform":{"peaks":[0.125,0.25,0.5],"duration_ms":3000}})");
   auto again = x.get(1);
-  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_TRUE(again.ok()) << to_string(again.error());
   EXPECT_EQ(*again, other);
   EXPECT_EQ(corvale::testing::read_file(second.string()), waveform_text(other));
   EXPECT_EQ(x.rows("waveform"), old_row + " " + new_row);
@@ -288,7 +288,8 @@ TEST(Waveform, AFailedRenameGivesTheSystemTextAndLeavesNoPartialFile) {
   fs::create_directories(x.wave(file) / "inside");
   auto r = x.get(1);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find(std::strerror(EISDIR)), std::string::npos) << r.error();
+  EXPECT_NE(to_string(r.error()).find(std::strerror(EISDIR)), std::string::npos)
+      << to_string(r.error());
   EXPECT_EQ(x.cached(), std::vector<std::string>{x.name(file)});
   EXPECT_EQ(x.rows("waveform"), "");
   EXPECT_TRUE(x.no_key_locks());

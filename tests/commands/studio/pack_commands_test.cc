@@ -202,9 +202,9 @@ TEST(StudioImportPack, AnswersTheResultAndPublishesTheLibrary) {
   EXPECT_EQ(f.generation(), before + 1) << "a failed import publishes nothing";
 }
 
-TEST(StudioImportPack, AnUntranscribedTrackIsRequested) {
-  ImportFixture f;
-  const std::string body = "audio bytes of the track";
+// The library's track "lib/01.mp3" holding `body`, without spans; its
+// media id.
+int64_t untranscribed_track(ImportFixture& f, const std::string& body) {
   std::filesystem::create_directories(f.files / "lib");
   corvale::testing::write_file(f.files / "lib/01.mp3", body);
   const std::string root = corvale::testing::sql_blob(scan::encode_path_blob(f.files / "lib"));
@@ -219,6 +219,13 @@ TEST(StudioImportPack, AnUntranscribedTrackIsRequested) {
          "mtime_ns,is_primary,state) VALUES(" +
          std::to_string(media) + ",2," + rel + "," + rel + ",'01.mp3'," +
          std::to_string(body.size()) + ",1,1,'present')");
+  return media;
+}
+
+TEST(StudioImportPack, AnUntranscribedTrackIsRequested) {
+  ImportFixture f;
+  const std::string body = "audio bytes of the track";
+  const int64_t media = untranscribed_track(f, body);
 
   f.picker->choose(f.pack("01.mp3", body));
   const std::string answer = f.call("studio_import_pack");
@@ -226,6 +233,24 @@ TEST(StudioImportPack, AnUntranscribedTrackIsRequested) {
       << answer;
   EXPECT_TRUE(corvale::testing::present(f.files / "lib/01.en.srt"));
   EXPECT_EQ(f.value("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(media)), 1);
+}
+
+// A request the queue refuses ends the import, which answers with the
+// queue's own error as the interface would get it from the queue.
+TEST(StudioImportPack, ARefusedRequestAnswersTheQueuesError) {
+  ImportFixture f;
+  const std::string body = "audio bytes of the track";
+  const int64_t media = untranscribed_track(f, body);
+  f.exec(
+      "CREATE TRIGGER refuse_requests BEFORE UPDATE OF subtitle_wanted ON media_item "
+      "BEGIN SELECT RAISE(ABORT,'no requests now'); END");
+
+  f.picker->choose(f.pack("01.mp3", body));
+  const std::string answer = f.call("studio_import_pack");
+  EXPECT_EQ(answer.rfind("err STORAGE_ERROR: SQLite", 0), 0u) << answer;
+  EXPECT_NE(answer.find("no requests now"), std::string::npos) << answer;
+  EXPECT_TRUE(corvale::testing::present(f.files / "lib/01.en.srt")) << "the track's own work stays";
+  EXPECT_EQ(f.value("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(media)), 0);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "commands/playback/playback_errors.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace corvale::commands::playback {
+
+namespace {
+
+// The words of the reply checks, which carry no code.
+constexpr std::string_view kInvalidPreviewResponse = "invalid preview response";
+constexpr std::string_view kInvalidWaveformResponse = "invalid waveform response";
+
+CommandError fault_error(PlaybackFault fault) {
+  switch (fault) {
+    case PlaybackFault::AssetLock: return {codes::ASSET_LOCK, {}};
+    case PlaybackFault::AssetLimit: return {codes::ASSET_LIMIT, {}};
+    case PlaybackFault::AssetRandom: return {codes::ASSET_RANDOM, {}};
+    case PlaybackFault::AssetUnavailable: return {codes::ASSET_UNAVAILABLE, {}};
+    case PlaybackFault::FolderOffline: return {codes::FILE_OFFLINE_FOLDER, {}};
+    case PlaybackFault::FileOffline: return {codes::FILE_OFFLINE, {}};
+    case PlaybackFault::Scope: return {codes::ASSET_SCOPE, {}};
+    case PlaybackFault::FileChanged: return {codes::FILE_CHANGED, {}};
+    case PlaybackFault::TempSpace: return {codes::VIDEO_TEMP_SPACE, {}};
+    case PlaybackFault::PrepareStart: return {codes::VIDEO_PREPARE_START, {}};
+    case PlaybackFault::PrepareTimeout: return {codes::VIDEO_PREPARE_TIMEOUT, {}};
+    case PlaybackFault::ConvertFailed: return {codes::VIDEO_CONVERT_FAILED, {}};
+    case PlaybackFault::Incomplete: return {codes::VIDEO_INCOMPLETE, {}};
+    case PlaybackFault::VideoChanged: return {codes::VIDEO_CHANGED, {}};
+    case PlaybackFault::NotAudio: return {codes::NOT_AUDIO, {}};
+    case PlaybackFault::InvalidPreviewResponse:
+      return {codes::MESSAGE, std::string(kInvalidPreviewResponse)};
+    case PlaybackFault::InvalidWaveformResponse:
+      return {codes::MESSAGE, std::string(kInvalidWaveformResponse)};
+  }
+  return {codes::HANDLER_FAILED, {}};
+}
+
+}  // namespace
+
+CommandError playback_command_error(PlaybackError error) {
+  return std::visit(
+      [](auto&& e) -> CommandError {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, PlaybackFault>) {
+          return fault_error(e);
+        } else if constexpr (std::is_same_v<E, storage::StorageError>) {
+          return storage_error_code(std::move(e));
+        } else if constexpr (std::is_same_v<E, scan::ScanError>) {
+          return CommandError{codes::MESSAGE, scan::to_string(e)};
+        } else if constexpr (std::is_same_v<E, worker::WorkerError>) {
+          return CommandError{codes::MESSAGE, worker::to_string(e)};
+        } else {
+          return CommandError{codes::MESSAGE, std::move(e.text)};
+        }
+      },
+      std::move(error));
+}
+
+std::string to_string(const PlaybackError& error) { return playback_command_error(error).text(); }
+
+}  // namespace corvale::commands::playback

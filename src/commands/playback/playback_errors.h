@@ -1,0 +1,96 @@
+// The playback family's error: the cases of its own steps, the errors of
+// the modules beneath them, and the one mapping to command errors.
+//
+// Every playback step (the source lookup and check, registration, the
+// conversion, thumbnails, waveforms) fails with a PlaybackError; the text
+// the interface receives is made once, by playback_command_error:
+//
+//   PlaybackFault          its code, alone ("ASSET_LOCK", "video_temp_space";
+//                          the two reply checks give their words)
+//   storage::StorageError  storage_error_code: MEDIA_MISSING for no row, a
+//                          refusal's code (INVALID_PATH), "STORAGE_ERROR: ..."
+//   scan::ScanError        its display text ("file changed while ...")
+//   worker::WorkerError    its display text ("worker protocol: video_tool_missing")
+//   PlaybackMessage        the text unchanged: the system's I/O texts with their
+//                          operation and path, and the preview pool's texts
+//                          (PREVIEW_BUSY, "PREVIEW_FAILED: ...")
+//
+//   auto asset = co_await std::move(call);
+//   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
+#pragma once  // Map: docs/architecture.md#commands
+
+#include <string>
+#include <variant>
+
+#include "commands/command_errors.h"
+#include "scan/scan_error.h"
+#include "storage/storage_error.h"
+#include "worker/protocol/worker_error.h"
+
+namespace corvale::commands {
+
+namespace codes {
+// The asset registry.
+inline constexpr ErrorCode ASSET_LOCK{"ASSET_LOCK"};
+inline constexpr ErrorCode ASSET_LIMIT{"ASSET_LIMIT"};
+// The operating system's random source failed; no weaker one is used.
+inline constexpr ErrorCode ASSET_RANDOM{"ASSET_RANDOM"};
+// The token is not registered, has expired, or is not audio or video.
+inline constexpr ErrorCode ASSET_UNAVAILABLE{"ASSET_UNAVAILABLE"};
+// The source file on disk.
+inline constexpr ErrorCode INVALID_PATH{"INVALID_PATH"};
+inline constexpr ErrorCode FILE_OFFLINE_FOLDER{"FILE_OFFLINE.folder"};
+inline constexpr ErrorCode FILE_OFFLINE{"FILE_OFFLINE"};
+inline constexpr ErrorCode ASSET_SCOPE{"ASSET_SCOPE"};
+inline constexpr ErrorCode FILE_CHANGED{"FILE_CHANGED"};
+// The video conversion.
+inline constexpr ErrorCode VIDEO_TEMP_SPACE{"video_temp_space"};
+inline constexpr ErrorCode VIDEO_PREPARE_START{"video_prepare_start"};
+inline constexpr ErrorCode VIDEO_PREPARE_TIMEOUT{"video_prepare_timeout"};
+inline constexpr ErrorCode VIDEO_CONVERT_FAILED{"video_convert_failed"};
+inline constexpr ErrorCode VIDEO_INCOMPLETE{"video_incomplete"};
+inline constexpr ErrorCode VIDEO_CHANGED{"video_changed"};
+// get_waveform of an item that is not audio.
+inline constexpr ErrorCode NOT_AUDIO{"NOT_AUDIO"};
+}  // namespace codes
+
+namespace playback {
+
+// The playback steps' own failures.
+enum class PlaybackFault {
+  AssetLock,                // the registry's lock is poisoned
+  AssetLimit,               // kAssetLimit live registrations
+  AssetRandom,              // no token could be drawn
+  AssetUnavailable,         // a playback report for a token that cannot play
+  FolderOffline,            // the library root does not resolve
+  FileOffline,              // the file does not resolve
+  Scope,                    // the resolved file lies outside the resolved root
+  FileChanged,              // the file's stamp is not the catalogue's
+  TempSpace,                // the conversion folder stays above its cap
+  PrepareStart,             // the conversion permit's gate is closed
+  PrepareTimeout,           // the converter outlasted its deadline
+  ConvertFailed,            // the converter failed
+  Incomplete,               // the copy is shorter or longer than its source
+  VideoChanged,             // the source changed while it was converted
+  NotAudio,                 // a waveform of an item that is not audio
+  InvalidPreviewResponse,   // a thumbnail request answered with another reply
+  InvalidWaveformResponse,  // a waveform request answered with another reply
+};
+
+// A text made for this error alone: an I/O failure with its operation and
+// path, or a text another module answers with. Passed on unchanged.
+struct PlaybackMessage {
+  std::string text;
+  friend bool operator==(const PlaybackMessage&, const PlaybackMessage&) = default;
+};
+
+using PlaybackError = std::variant<PlaybackFault, storage::StorageError, scan::ScanError,
+                                   worker::WorkerError, PlaybackMessage>;
+
+// The command error of a playback failure (table above).
+CommandError playback_command_error(PlaybackError error);
+// The text the interface receives for `error`.
+std::string to_string(const PlaybackError& error);
+
+}  // namespace playback
+}  // namespace corvale::commands

@@ -1,0 +1,84 @@
+#include "commands/playback/playback_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace corvale::commands::playback {
+namespace {
+
+// Every playback failure as the interface receives it: the code the answer
+// carries and its text, case by case.
+TEST(PlaybackCommandError, EachCaseHasItsCodeAndText) {
+  struct Case {
+    const char* name;
+    PlaybackError error;
+    ErrorCode code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"lock", PlaybackFault::AssetLock, codes::ASSET_LOCK, "ASSET_LOCK"},
+      {"limit", PlaybackFault::AssetLimit, codes::ASSET_LIMIT, "ASSET_LIMIT"},
+      {"random", PlaybackFault::AssetRandom, codes::ASSET_RANDOM, "ASSET_RANDOM"},
+      {"unavailable", PlaybackFault::AssetUnavailable, codes::ASSET_UNAVAILABLE,
+       "ASSET_UNAVAILABLE"},
+      {"root offline", PlaybackFault::FolderOffline, codes::FILE_OFFLINE_FOLDER,
+       "FILE_OFFLINE.folder"},
+      {"file offline", PlaybackFault::FileOffline, codes::FILE_OFFLINE, "FILE_OFFLINE"},
+      {"scope", PlaybackFault::Scope, codes::ASSET_SCOPE, "ASSET_SCOPE"},
+      {"changed", PlaybackFault::FileChanged, codes::FILE_CHANGED, "FILE_CHANGED"},
+      {"temp space", PlaybackFault::TempSpace, codes::VIDEO_TEMP_SPACE, "video_temp_space"},
+      {"start", PlaybackFault::PrepareStart, codes::VIDEO_PREPARE_START, "video_prepare_start"},
+      {"timeout", PlaybackFault::PrepareTimeout, codes::VIDEO_PREPARE_TIMEOUT,
+       "video_prepare_timeout"},
+      {"convert", PlaybackFault::ConvertFailed, codes::VIDEO_CONVERT_FAILED,
+       "video_convert_failed"},
+      {"incomplete", PlaybackFault::Incomplete, codes::VIDEO_INCOMPLETE, "video_incomplete"},
+      {"video changed", PlaybackFault::VideoChanged, codes::VIDEO_CHANGED, "video_changed"},
+      {"not audio", PlaybackFault::NotAudio, codes::NOT_AUDIO, "NOT_AUDIO"},
+      {"preview reply", PlaybackFault::InvalidPreviewResponse, codes::MESSAGE,
+       "invalid preview response"},
+      {"waveform reply", PlaybackFault::InvalidWaveformResponse, codes::MESSAGE,
+       "invalid waveform response"},
+      // Catalogue failures map by their case, with no row as a missing item.
+      {"no row", storage::StorageError{storage::sqlite_no_row()}, codes::MEDIA_MISSING,
+       "MEDIA_MISSING"},
+      {"unsafe path", storage::StorageError{storage::Refusal{codes::INVALID_PATH.name}},
+       codes::INVALID_PATH, "INVALID_PATH"},
+      {"blocking", storage::StorageError{storage::BlockingTask{"boom"}}, codes::STORAGE_ERROR,
+       "STORAGE_ERROR: blocking task failed: boom"},
+      {"words", storage::StorageError{storage::InvalidConfiguration{"no such pack"}},
+       codes::MESSAGE, "no such pack"},
+      // Errors of the modules beneath: their display texts.
+      {"source moved on", scan::ScanError{scan::FileChanged{"/lib/a.flac"}}, codes::MESSAGE,
+       "file changed while fingerprinting or waiting for commit: /lib/a.flac"},
+      {"tool", worker::protocol_error("video_tool_missing"), codes::MESSAGE,
+       "worker protocol: video_tool_missing"},
+      {"message", PlaybackMessage{"PREVIEW_BUSY"}, codes::MESSAGE, "PREVIEW_BUSY"},
+      {"io", PlaybackMessage{"list /cache/video-playback: Permission denied"}, codes::MESSAGE,
+       "list /cache/video-playback: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandError error = playback_command_error(c.error);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text(), c.text);
+    EXPECT_EQ(to_string(c.error), c.text);
+  }
+}
+
+// A catalogue failure keeps its code and detail apart, as in every other
+// family's answers.
+TEST(PlaybackCommandError, ACatalogueFailureKeepsItsDetail) {
+  const CommandError error =
+      playback_command_error(storage::StorageError{storage::sqlite_failure(SQLITE_BUSY)});
+  EXPECT_EQ(error.code, codes::STORAGE_ERROR);
+  EXPECT_TRUE(error.detail.starts_with("SQLite: ")) << error.detail;
+  EXPECT_EQ(error.text(), "STORAGE_ERROR: " + error.detail);
+}
+
+}  // namespace
+}  // namespace corvale::commands::playback
