@@ -8,7 +8,8 @@
 // floor runs the seek statement alike. The "after a write" case commits one
 // small write (a favourite mark turned over on one item) before each timed
 // call, so every call is the first list call after a commit and counts its
-// list again. The catalogue is built before the first case; a summary at the
+// list again; the next page and the seek are timed after a write alike. The
+// catalogue is built before the first case; a summary at the
 // end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
@@ -241,6 +242,55 @@ void BM_SeekTo50000(benchmark::State& state) {
   }
 }
 
+// The next page and seek_media to position 50000, each the first call after
+// a small write: the list's count and the seek's marks are kept under the
+// catalogue token, so these calls count the list again within the first
+// page's bound and walk it from its top.
+void BM_NextPageAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || !first->next_cursor) {
+    state.SkipWithError("no second page");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto page = list_media_db(store(), f, first->next_cursor, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_SeekAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || first->total == 0) {
+    state.SkipWithError("empty list");
+    return;
+  }
+  const uint64_t index = std::min<uint64_t>(50'000, first->total);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto c = seek_media(store(), f, first->snapshot, index);
+    check(c.ok(), state, "seek failed");
+    benchmark::DoNotOptimize(c);
+  }
+}
+
 // The floor: snapshot, count and page statements of the first page on a
 // plain connection, stepped to the end, nothing mapped.
 void BM_FloorFirstPage(benchmark::State& state) {
@@ -383,6 +433,8 @@ BENCHMARK(BM_ListFirstPage)->Apply(cases);
 BENCHMARK(BM_ListAfterWrite)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
+BENCHMARK(BM_NextPageAfterWrite)->Apply(cases);
+BENCHMARK(BM_SeekAfterWrite)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
 BENCHMARK(BM_FloorSeek)->Apply(cases);
 BENCHMARK(BM_ReadPagePlain)->Apply(cases);
@@ -405,7 +457,9 @@ class P95Reporter : public benchmark::ConsoleReporter {
     for (const auto& [key, p95] : p95_) {
       const auto& [name, label] = key;
       if (name.rfind("BM_Floor", 0) == 0 || name == "BM_ReadPagePlain") continue;
-      const char* floor = name == "BM_SeekTo50000" ? "BM_FloorSeek" : "BM_FloorFirstPage";
+      const char* floor = name == "BM_SeekTo50000" || name == "BM_SeekAfterWrite"
+                              ? "BM_FloorSeek"
+                              : "BM_FloorFirstPage";
       auto it = p95_.find({floor, label});
       const double f = it == p95_.end() ? 0 : it->second;
       std::printf("%-18s %-8s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,

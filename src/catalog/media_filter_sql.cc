@@ -315,7 +315,11 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
         params, storage::Blob(scan::kPathSeparatorBlob.begin(), scan::kPathSeparatorBlob.end()));
     conds.push_back(root_condition(root, sep));
   }
-  if (filter.kind) conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));
+  std::optional<size_t> kind_at;
+  if (filter.kind) {
+    kind_at = conds.size();
+    conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));
+  }
   if (filter.person_id) {
     if (*filter.person_id < 1) return Err{invalid_filter()};
     std::string c = "m.work_id IN (SELECT pc.work_id FROM work_credit pc WHERE pc.contributor_id=" +
@@ -407,6 +411,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
       out.file_ids_sql += "pf.media_id " + ids;
     }
   }
+  out.media_index_count = conds.size() == 1 || (conds.size() == 2 && kind_at == size_t{1});
   out.filter_digest = records::media_filter_digest(filter);
   return out;
 }

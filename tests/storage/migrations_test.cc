@@ -74,7 +74,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v17-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v18-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -100,12 +100,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 18;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 19;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{18, 17}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{19, 18}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -325,6 +325,47 @@ TEST_F(MigrationTest, TheListedFilesIndexReachesNewAndUpgradedCataloguesAlike) {
   }
 }
 
+// A kind's list is walked, and counted within a bound, in the index of the
+// media by kind in list order alone, in a new catalogue and in one upgraded
+// from the previous version (copied first); an index of another shape, or
+// none, fails the check.
+TEST_F(MigrationTest, TheKindIndexReachesNewAndUpgradedCataloguesAlike) {
+  const std::string walk =
+      "SELECT m.created_ms,m.id FROM media_item m WHERE m.kind='audio' AND "
+      "(m.created_ms,m.id)<=(5,5) ORDER BY m.created_ms DESC,m.id DESC";
+  const std::string count =
+      "SELECT count(*) FROM media_item m WHERE m.kind='audio' AND (m.created_ms,m.id)<=(5,5)";
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded" : "new");
+    ASSERT_NO_FATAL_FAILURE(open_new_or_upgraded(upgraded));
+    EXPECT_EQ(version(), kSupportedSchemaVersion);
+    EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
+    Connection db = open_plain(catalogue());
+    EXPECT_TRUE(verify_schema(db.get()).ok());
+    for (const std::string& sql : {walk, count}) {
+      const std::string plan = plan_of(db.get(), sql);
+      EXPECT_NE(plan.find("USING COVERING INDEX media_kind "), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+  }
+  const std::pair<const char*, const char*> tampered[] = {
+      {"DROP INDEX media_kind;", "missing INDEX media_kind"},
+      {"DROP INDEX media_kind; CREATE INDEX media_kind ON media_item (kind);",
+       "altered INDEX media_kind"},
+  };
+  for (const auto& [tampering, named] : tampered) {
+    SCOPED_TRACE(tampering);
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), tampering);
+    auto checked = verify_schema(db.get());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(to_string(checked.error()),
+              std::string("invalid or incomplete database schema: ") + named);
+    exec_ok(db.get(), "DROP INDEX IF EXISTS media_kind; CREATE INDEX media_kind ON media_item "
+                      "(kind, created_ms, id);");
+  }
+}
+
 TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
   ASSERT_TRUE(open().ok());
   {
@@ -366,7 +407,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v17-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v18-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

@@ -76,17 +76,41 @@ std::string page_sql(const std::string& where, const char* order, const std::str
 struct CountSql {
   std::string sql;
   SqlParams params;
+  std::string bound;  // the bound's condition on `m`, with its placeholders
 };
 
 CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t upper_id) {
-  CountSql out{"", sql.params};
+  CountSql out{"", sql.params, ""};
   // The bound's two values follow the filter's: the same key on every page.
   const std::string bc = push_sql_param(out.params, upper_created);
   const std::string bi = push_sql_param(out.params, upper_id);
+  out.bound = "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
   out.sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
-            (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND (m.created_ms,m.id)<=(" +
-            bc + "," + bi + ")";
+            (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND " + out.bound;
   return out;
+}
+
+// The same count from the media rows' own index, for a filter with
+// media_index_count; it binds the count's parameters and yields NULL when
+// some media item has no primary file. Each primary file has its media
+// item (a foreign key) and each item at most one primary file
+// (file_primary), so when there are as many primary files as items every
+// item has exactly one. The list within the bound is then the items of the
+// index within it less those whose primary file is not present, which are
+// few and read from file_listed (below and above 'present', the two ranges
+// of the index beside it). SQLite reads the index alone: media_kind for a
+// kind, media_gallery for the whole list.
+std::string media_index_count_sql(const FilterSql& sql, const CountSql& count) {
+  const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") + count.bound;
+  auto absent = [&](const char* state_range) {
+    return "(SELECT count(*) FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
+           "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
+           std::string(state_range) + "'present' AND " + where + ")";
+  };
+  return "SELECT CASE WHEN (SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
+         "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0) THEN "
+         "(SELECT count(*) FROM media_item m WHERE " +
+         where + ")-" + absent("<") + "-" + absent(">") + " END";
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -193,8 +217,17 @@ Result<MediaPage, StorageError> read_keyset_page(
       key = list_count_key(count.sql, count.params);
       known = find_list_count(key, *token);
     }
+    std::optional<uint64_t> indexed;
+    if (!known && !files_only && sql.media_index_count) {
+      auto stmt = TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count), count.params));
+      if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+      if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
+    }
     if (known) {
       page.total = *known;
+    } else if (indexed) {
+      page.total = *indexed;
+      if (token) keep_list_count(key, *token, page.total);
     } else {
       auto stmt = files_only
                       ? TRY(Statement::prepare_bound(
