@@ -157,6 +157,67 @@ TEST_F(ListSnapshotCacheTest, FirstPageCountsEachTaggedItemOnce) {
   }
 }
 
+// The whole list past its first page and a kind's list on every page are
+// counted from the media rows' own index, less the items whose primary file
+// is missing or unreadable; an item without a primary file, which that
+// index would count, sends the count back to the join. Every page's total
+// equals a count of the filter's own condition within the bound.
+TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCount) {
+  add_media("a", 100);
+  add_media("b", 200, "image");
+  add_media("missing", 300, "audio", std::nullopt, 1, "missing");
+  add_media("unreadable", 400, "audio", std::nullopt, 1, "unreadable");
+  const int64_t copies = add_media("copies", 500);
+  add_file(copies, 1, false);
+  add_file(copies, 1, false, "missing");
+  add_media("c", 600, "video");
+  add_media("d", 700);
+  add_media("e", 800, "image", std::nullopt, 1, "missing");
+  add_media("newest", 900);
+  auto totals = [&](const MediaFilter& f) {
+    std::vector<uint64_t> out;
+    std::optional<Cursor> c;
+    do {
+      const MediaPage p = page(c, 2, f);
+      EXPECT_EQ(p.total, plain_count(f, p.snapshot));
+      out.push_back(p.total);
+      c = p.next_cursor;
+    } while (c);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> kind;
+    std::vector<uint64_t> totals;  // one a page
+  };
+  const Case cases[] = {
+      {"whole list", std::nullopt, {6, 6, 6}},
+      {"audio", "audio", {4, 4}},
+      {"image", "image", {1}},
+      {"video", "video", {1}},
+  };
+  for (const bool without_primary : {false, true}) {
+    if (without_primary) {
+      // An older item with a present file that is not its primary one, and
+      // one with no file at all: on no list.
+      const int64_t orphan = insert(
+          "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+          "VALUES('audio','orphan','orphan',50,1)");
+      add_file(orphan, 1, false);
+      exec(
+          "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+          "VALUES('audio','no file','no file',60,1)");
+    }
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (without_primary ? ", items without a primary" : ""));
+      MediaFilter f;
+      f.all_ages_only = false;
+      f.kind = k.kind;
+      EXPECT_EQ(totals(f), k.totals);
+    }
+  }
+}
+
 // A change that keeps the snapshot bound (an older item added, one removed)
 // is counted on the next page of the same snapshot.
 TEST_F(ListSnapshotCacheTest, KeptCountIsCountedAgainWhenTheTokenChanges) {
