@@ -100,6 +100,12 @@ CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t up
 // few and read from file_listed (below and above 'present', the two ranges
 // of the index beside it). SQLite reads the index alone: media_kind for a
 // kind, media_gallery for the whole list.
+// Whether there are as many primary files as media items, and so every item
+// has exactly one (see media_index_count_sql).
+constexpr const char* kEveryItemHasAPrimaryFile =
+    "(SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
+    "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0)";
+
 std::string media_index_count_sql(const FilterSql& sql, const CountSql& count) {
   const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") + count.bound;
   auto absent = [&](const char* state_range) {
@@ -107,10 +113,9 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count) {
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where + ")";
   };
-  return "SELECT CASE WHEN (SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
-         "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0) THEN "
-         "(SELECT count(*) FROM media_item m WHERE " +
-         where + ")-" + absent("<") + "-" + absent(">") + " END";
+  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) +
+         " THEN (SELECT count(*) FROM media_item m WHERE " + where + ")-" + absent("<") + "-" +
+         absent(">") + " END";
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -402,10 +407,87 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
       .get();
 }
 
+namespace {
+
+// The seek of a filter with media_index_count through the media rows' own
+// index, when every item has a primary file; nothing otherwise. The list
+// within the bound is then the items of the index (media_gallery, or
+// media_kind for a kind) less the few whose primary file is not present, so
+// instead of testing every item's primary file on the way, SQLite skips the
+// first index-1 entries of the index (a position in the list is at least
+// its position less one there) and the walk goes on from that entry,
+// passing over the unlisted items, read first from file_listed.
+Result<std::optional<Cursor>, StorageError> seek_in_media_index(sqlite3* db, const FilterSql& sql,
+                                                                const Cursor& snapshot,
+                                                                uint64_t index) {
+  ReadSnapshot one_state(db);
+  {
+    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
+    if (!TRY(every.step()) || TRY(every.integer(0)) != 1) return std::optional<Cursor>{};
+  }
+  SqlParams params = sql.params;
+  const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
+  const std::string bi = push_sql_param(params, snapshot.upper_id);
+  const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
+                            "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
+  // The unlisted items within the bound, by key.
+  std::vector<std::pair<int64_t, int64_t>> unlisted;
+  {
+    auto absent = [&](const char* state_range) {
+      return "SELECT m.created_ms,m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN "
+             "media_item m ON m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
+             std::string(state_range) + "'present' AND " + where;
+    };
+    auto stmt =
+        TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
+    while (TRY(stmt.step())) unlisted.emplace_back(TRY(stmt.integer(0)), TRY(stmt.integer(1)));
+  }
+  std::sort(unlisted.begin(), unlisted.end());
+  const std::string skip = push_sql_param(params, static_cast<int64_t>(index - 1));
+  auto stmt = TRY(Statement::prepare_bound(db,
+                                           "SELECT m.created_ms,m.id FROM media_item m WHERE " +
+                                               where +
+                                               " ORDER BY m.created_ms DESC,m.id DESC LIMIT -1 "
+                                               "OFFSET " +
+                                               skip,
+                                           params));
+  // Listed items up to the current entry: its position (counting from 1)
+  // less the unlisted items at or before it, which are those whose key is
+  // at least its key.
+  bool first = true;
+  uint64_t listed = 0;
+  while (TRY(stmt.step())) {
+    const std::pair<int64_t, int64_t> key{TRY(stmt.integer(0)), TRY(stmt.integer(1))};
+    const bool is_unlisted = std::binary_search(unlisted.begin(), unlisted.end(), key);
+    if (first) {
+      const auto at_or_before = static_cast<uint64_t>(
+          unlisted.end() - std::lower_bound(unlisted.begin(), unlisted.end(), key));
+      listed = index - at_or_before;
+      first = false;
+    } else if (!is_unlisted) {
+      ++listed;
+    }
+    if (listed == index && !is_unlisted) {
+      Cursor c = snapshot;
+      c.created_ms = key.first;
+      c.id = key.second;
+      c.direction = "next";
+      c.index = index;
+      return std::optional<Cursor>{c};
+    }
+  }
+  return Err{storage::Refusal{"CURSOR_END"}};
+}
+
+}  // namespace
+
 Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                               const Cursor& snapshot, uint64_t index,
                                               const std::optional<storage::CatalogueToken>& token) {
   TRY(register_text_fold(db));
+  if (sql.media_index_count && index > 0) {
+    if (auto found = TRY(seek_in_media_index(db, sql, snapshot, index))) return *found;
+  }
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
