@@ -90,24 +90,27 @@ CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t up
   return out;
 }
 
-// The same count from the media rows' own index, for a filter with
-// media_index_count; it binds the count's parameters and yields NULL when
-// some media item has no primary file. Each primary file has its media
-// item (a foreign key) and each item at most one primary file
-// (file_primary), so when there are as many primary files as items every
-// item has exactly one. The list within the bound is then the items of the
-// index within it less those whose primary file is not present, which are
-// few and read from file_listed (below and above 'present', the two ranges
-// of the index beside it). SQLite reads the index alone: media_kind for a
-// kind, media_gallery for the whole list.
-// Whether there are as many primary files as media items, and so every item
-// has exactly one (see media_index_count_sql).
+// Whether there are as many primary files as media items. Each primary file
+// has its media item (a foreign key) and each item at most one primary file
+// (file_primary), so every item then has exactly one.
 constexpr const char* kEveryItemHasAPrimaryFile =
     "(SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
     "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0)";
 
-std::string media_index_count_sql(const FilterSql& sql, const CountSql& count) {
-  const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") + count.bound;
+// The count from the media rows' own index, for a filter with
+// media_index_count; NULL when some media item has no primary file. With
+// every item holding one, the list is the items of the index less those
+// whose primary file is not present, which are few and read from
+// file_listed (below and above 'present', the two ranges of the index
+// beside it). SQLite reads the index alone: media_kind for a kind,
+// media_gallery for the whole list. Within the bound (`bounded`, binding
+// the count's parameters) for a later page; a first page's count needs no
+// bound (binding the filter's parameters): its bound is its own newest row,
+// read in the same transaction, so every listed item is within it.
+std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded) {
+  std::string where = sql.rest_sql;
+  if (bounded) where += (where.empty() ? "" : " AND ") + count.bound;
+  if (where.empty()) where = "1";
   auto absent = [&](const char* state_range) {
     return "(SELECT count(*) FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
@@ -214,7 +217,10 @@ Result<MediaPage, StorageError> read_keyset_page(
     // count is then of the present primary files alone, read from the
     // covering index file_listed instead of looking up media rows, whose
     // pages a commit drops from the connection's cache. It is kept under the
-    // bounded statement's key, so the later pages find it.
+    // bounded statement's key, so the later pages find it. The later pages
+    // of the whole list and every page of a kind's list count the media
+    // rows' own index (media_index_count_sql) when every item has a primary
+    // file.
     const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
@@ -224,7 +230,9 @@ Result<MediaPage, StorageError> read_keyset_page(
     }
     std::optional<uint64_t> indexed;
     if (!known && !files_only && sql.media_index_count) {
-      auto stmt = TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count), count.params));
+      auto stmt = TRY(Statement::prepare_bound(db,
+                                               media_index_count_sql(sql, count, cursor.has_value()),
+                                               cursor ? count.params : sql.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
     }
