@@ -325,16 +325,28 @@ TEST_F(MigrationTest, TheListedFilesIndexReachesNewAndUpgradedCataloguesAlike) {
   }
 }
 
-// A kind's list is walked, and counted within a bound, in the index of the
-// media by kind in list order alone, in a new catalogue and in one upgraded
-// from the previous version (copied first); an index of another shape, or
-// none, fails the check.
-TEST_F(MigrationTest, TheKindIndexReachesNewAndUpgradedCataloguesAlike) {
-  const std::string walk =
-      "SELECT m.created_ms,m.id FROM media_item m WHERE m.kind='audio' AND "
-      "(m.created_ms,m.id)<=(5,5) ORDER BY m.created_ms DESC,m.id DESC";
-  const std::string count =
-      "SELECT count(*) FROM media_item m WHERE m.kind='audio' AND (m.created_ms,m.id)<=(5,5)";
+// A list by kind or favourite mark is walked, and counted within a bound,
+// in the index of the media in list order with those columns alone, in a
+// new catalogue and in one upgraded from the previous version (copied
+// first); a search by kind with another condition keeps its own index. An
+// index of another shape, or none, fails the check.
+TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
+  struct Lookup {
+    std::string sql;
+    const char* index;
+  };
+  const std::string bound = "(m.created_ms,m.id)<=(5,5)";
+  const Lookup lookups[] = {
+      {"SELECT m.created_ms,m.id FROM media_item m WHERE m.kind='audio' AND " + bound +
+           " ORDER BY m.created_ms DESC,m.id DESC",
+       "COVERING INDEX media_gallery_filter "},
+      {"SELECT count(*) FROM media_item m WHERE m.kind='audio' AND " + bound,
+       "COVERING INDEX media_gallery_filter "},
+      {"SELECT count(*) FROM media_item m WHERE m.favorite=1", "COVERING INDEX media_gallery_filter"},
+      {"SELECT count(*) FROM media_item m WHERE " + bound, "COVERING INDEX media_gallery "},
+      {"SELECT m.id FROM media_item m WHERE m.kind IN ('audio','video') AND m.subtitle_wanted>0",
+       "INDEX media_subtitle_request "},
+  };
   for (const bool upgraded : {false, true}) {
     SCOPED_TRACE(upgraded ? "upgraded" : "new");
     ASSERT_NO_FATAL_FAILURE(open_new_or_upgraded(upgraded));
@@ -342,16 +354,18 @@ TEST_F(MigrationTest, TheKindIndexReachesNewAndUpgradedCataloguesAlike) {
     EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
     Connection db = open_plain(catalogue());
     EXPECT_TRUE(verify_schema(db.get()).ok());
-    for (const std::string& sql : {walk, count}) {
-      const std::string plan = plan_of(db.get(), sql);
-      EXPECT_NE(plan.find("USING COVERING INDEX media_kind "), std::string::npos) << plan;
-      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    for (const Lookup& l : lookups) {
+      const std::string plan = plan_of(db.get(), l.sql);
+      EXPECT_NE(plan.find(std::string("USING ") + l.index), std::string::npos)
+          << l.sql << "\n" << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
     }
   }
   const std::pair<const char*, const char*> tampered[] = {
-      {"DROP INDEX media_kind;", "missing INDEX media_kind"},
-      {"DROP INDEX media_kind; CREATE INDEX media_kind ON media_item (kind);",
-       "altered INDEX media_kind"},
+      {"DROP INDEX media_gallery_filter;", "missing INDEX media_gallery_filter"},
+      {"DROP INDEX media_gallery_filter; CREATE INDEX media_gallery_filter ON media_item (kind, "
+       "created_ms, id);",
+       "altered INDEX media_gallery_filter"},
   };
   for (const auto& [tampering, named] : tampered) {
     SCOPED_TRACE(tampering);
@@ -361,8 +375,9 @@ TEST_F(MigrationTest, TheKindIndexReachesNewAndUpgradedCataloguesAlike) {
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(to_string(checked.error()),
               std::string("invalid or incomplete database schema: ") + named);
-    exec_ok(db.get(), "DROP INDEX IF EXISTS media_kind; CREATE INDEX media_kind ON media_item "
-                      "(kind, created_ms, id);");
+    exec_ok(db.get(),
+            "DROP INDEX IF EXISTS media_gallery_filter; CREATE INDEX media_gallery_filter ON "
+            "media_item (created_ms DESC, id DESC, kind, favorite);");
   }
 }
 

@@ -102,8 +102,8 @@ constexpr const char* kEveryItemHasAPrimaryFile =
 // every item holding one, the list is the items of the index less those
 // whose primary file is not present, which are few and read from
 // file_listed (below and above 'present', the two ranges of the index
-// beside it). SQLite reads the index alone: media_kind for a kind,
-// media_gallery for the whole list. Within the bound (`bounded`, binding
+// beside it). SQLite reads the index alone: media_gallery_filter for a
+// kind or the favourite mark, media_gallery for the whole list. Within the bound (`bounded`, binding
 // the count's parameters) for a later page; a first page's count needs no
 // bound (binding the filter's parameters): its bound is its own newest row,
 // read in the same transaction, so every listed item is within it.
@@ -218,9 +218,9 @@ Result<MediaPage, StorageError> read_keyset_page(
     // covering index file_listed instead of looking up media rows, whose
     // pages a commit drops from the connection's cache. It is kept under the
     // bounded statement's key, so the later pages find it. The later pages
-    // of the whole list and every page of a kind's list count the media
-    // rows' own index (media_index_count_sql) when every item has a primary
-    // file.
+    // of the whole list and every page of a list by kind or favourite mark
+    // count the media rows' own index (media_index_count_sql) when every
+    // item has a primary file.
     const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
@@ -422,9 +422,10 @@ namespace {
 // within the bound is then the items of the index (media_gallery, or
 // media_kind for a kind) less the few whose primary file is not present, so
 // instead of testing every item's primary file on the way, SQLite skips the
-// first index-1 entries of the index (a position in the list is at least
-// its position less one there) and the walk goes on from that entry,
-// passing over the unlisted items, read first from file_listed.
+// first index-1 entries of the index (media_gallery, or
+// media_gallery_filter for a kind or the favourite mark; a position in the
+// list is at least its position less one there) and the walk goes on from
+// that entry, passing over the unlisted items, read first from file_listed.
 Result<std::optional<Cursor>, StorageError> seek_in_media_index(sqlite3* db, const FilterSql& sql,
                                                                 const Cursor& snapshot,
                                                                 uint64_t index) {

@@ -175,9 +175,9 @@ TEST_F(ListSnapshotCacheTest, FirstPageCountsEachTaggedItemOnce) {
   }
 }
 
-// The whole list past its first page and a kind's list on every page are
-// counted from the media rows' own index, less the items whose primary file
-// is missing or unreadable; an item without a primary file, which that
+// The whole list past its first page and the lists by kind or favourite
+// mark on every page are counted from the media rows' own index, less the
+// items whose primary file is missing or unreadable; an item without a primary file, which that
 // index would count, sends the count back to the join. Every page's total
 // equals a count of the filter's own condition within the bound.
 TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCount) {
@@ -192,6 +192,7 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
   add_media("d", 700);
   add_media("e", 800, "image", std::nullopt, 1, "missing");
   add_media("newest", 900);
+  exec("UPDATE media_item SET favorite=1 WHERE title IN ('a','missing','copies','c','e')");
   auto totals = [&](const MediaFilter& f) {
     std::vector<uint64_t> out;
     std::optional<Cursor> c;
@@ -206,13 +207,16 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
   struct Case {
     const char* name;
     std::optional<std::string> kind;
+    bool favorite;
     std::vector<uint64_t> totals;  // one a page
   };
   const Case cases[] = {
-      {"whole list", std::nullopt, {6, 6, 6}},
-      {"audio", "audio", {4, 4}},
-      {"image", "image", {1}},
-      {"video", "video", {1}},
+      {"whole list", std::nullopt, false, {6, 6, 6}},
+      {"audio", "audio", false, {4, 4}},
+      {"image", "image", false, {1}},
+      {"video", "video", false, {1}},
+      {"favourites", std::nullopt, true, {3, 3}},
+      {"audio favourites", "audio", true, {2}},
   };
   for (const bool without_primary : {false, true}) {
     if (without_primary) {
@@ -231,6 +235,7 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
       MediaFilter f;
       f.all_ages_only = false;
       f.kind = k.kind;
+      if (k.favorite) f.favorite = true;
       EXPECT_EQ(totals(f), k.totals);
     }
   }
@@ -287,8 +292,8 @@ TEST_F(ListSnapshotCacheTest, SeeksWithMarksEqualWalksFromTheTop) {
   EXPECT_EQ(sought(audio, audio_snapshot, 2000), walked(audio, audio_snapshot, 2000));
 }
 
-// The whole list and a kind's list are sought through the media rows' own
-// index, passing over the items whose primary file is missing or
+// The whole list and the lists by kind or favourite mark are sought
+// through the media rows' own index, passing over the items whose primary file is missing or
 // unreadable; once some item has no primary file the seek walks the list
 // testing each item. Every position, and the one past the end, agrees with
 // a walk of the filter's own condition.
@@ -298,6 +303,7 @@ TEST_F(ListSnapshotCacheTest, SeeksThroughTheMediaIndexEqualWalksFromTheTop) {
   exec("UPDATE file_entry SET state='missing' WHERE media_id IN (1,2,17,18,19,40)");
   exec("UPDATE file_entry SET state='unreadable' WHERE media_id IN (5,23)");
   exec("UPDATE media_item SET kind='image' WHERE id%3=0");
+  exec("UPDATE media_item SET favorite=1 WHERE id%2=0");
   add_file(7, 1, false);
   add_file(8, 1, false, "missing");
   for (const bool without_primary : {false, true}) {
@@ -305,11 +311,14 @@ TEST_F(ListSnapshotCacheTest, SeeksThroughTheMediaIndexEqualWalksFromTheTop) {
       // An item whose only file is not its primary one, inside the bound.
       exec("UPDATE file_entry SET is_primary=0 WHERE media_id=30 AND is_primary=1");
     }
-    for (const char* kind : {"", "audio", "image"}) {
+    for (const char* kind : {"", "audio", "image", "favourite"}) {
       SCOPED_TRACE(std::string(kind) + (without_primary ? " without a primary" : ""));
       MediaFilter f;
       f.all_ages_only = false;
-      if (*kind) f.kind = kind;
+      if (std::string_view(kind) == "favourite")
+        f.favorite = true;
+      else if (*kind)
+        f.kind = kind;
       const MediaPage first = page(std::nullopt, 5, f);
       ASSERT_GT(first.total, 5u);
       for (uint64_t row = 1; row <= first.total + 1; ++row)
