@@ -1,16 +1,16 @@
 // Media list paging on a generated catalogue of 100000 media items (with
 // works, credits, tags and transcript documents): list_media's first page,
 // its next page and seek_media to position 50000, for the empty filter, a
-// kind filter, a tag filter and 2- and 5-character text queries. Each case
-// runs 40 single calls and reports their p95 (and mean). The "floor" cases
-// run the same statements (snapshot, count, page) on a plain SQLite
-// connection of the same file with nothing of ours around them; the seek's
-// floor runs the seek statement alike. The "after a write" case commits one
-// small write (a favourite mark turned over on one item) before each timed
-// call, so every call is the first list call after a commit and counts its
-// list again; the next page and the seek are timed after a write alike. The
-// catalogue is built before the first case; a summary at the
-// end prints every case's p95 beside its floor's.
+// kind filter, a tag filter, 2- and 5-character text queries and the
+// favourites. Each case runs 40 single calls and reports their p95 (and
+// mean). The "floor" cases run the same statements (snapshot, count, page)
+// on a plain SQLite connection of the same file with nothing of ours around
+// them; the seek's floor runs the seek statement alike. The "after a write"
+// case commits one small write (a favourite mark turned over on one item)
+// before each timed call, so every call is the first list call after a
+// commit and counts its list again; the next page and the seek are timed
+// after a write alike. The catalogue is built before the first case; a
+// summary at the end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -159,13 +159,14 @@ records::MediaFilter filter_for(int which) {
     case 2: f.tag_id = 42; break;
     case 3: f.query = "ra"; break;
     case 4: f.query = "whisp"; break;
+    case 5: f.favorite = true; break;
     default: break;
   }
   return f;
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty", "kind", "tag", "query2", "query5"};
+  static const char* names[] = {"empty", "kind", "tag", "query2", "query5", "favorite"};
   return names[which];
 }
 
@@ -317,7 +318,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
                        " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
-  static std::vector<bool> explained(5, false);
+  static std::vector<bool> explained(6, false);
   if (getenv("CORVALE_BENCH_EXPLAIN") && !explained[static_cast<size_t>(state.range(0))]) {
     explained[static_cast<size_t>(state.range(0))] = true;
     // The plans of the three statements, once per filter.
@@ -420,7 +421,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 5; ++i) b->Arg(i);
+  for (int i = 0; i < 6; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)
