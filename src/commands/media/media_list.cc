@@ -417,75 +417,21 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
 
 namespace {
 
-// The seek of a filter with media_index_count through the media rows' own
-// index, when every item has a primary file; nothing otherwise. The list
-// within the bound is then the items of the index (media_gallery, or
-// media_kind for a kind) less the few whose primary file is not present, so
-// instead of testing every item's primary file on the way, SQLite skips the
-// first index-1 entries of the index (media_gallery, or
-// media_gallery_filter for a kind or the favourite mark; a position in the
-// list is at least its position less one there) and the walk goes on from
-// that entry, passing over the unlisted items, read first from file_listed.
-Result<std::optional<Cursor>, StorageError> seek_in_media_index(sqlite3* db, const FilterSql& sql,
-                                                                const Cursor& snapshot,
-                                                                uint64_t index) {
-  ReadSnapshot one_state(db);
-  {
-    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
-    if (!TRY(every.step()) || TRY(every.integer(0)) != 1) return std::optional<Cursor>{};
-  }
-  SqlParams params = sql.params;
-  const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
-  const std::string bi = push_sql_param(params, snapshot.upper_id);
-  const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
-                            "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
-  // The unlisted items within the bound, by key.
-  std::vector<std::pair<int64_t, int64_t>> unlisted;
-  {
-    auto absent = [&](const char* state_range) {
-      return "SELECT m.created_ms,m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN "
-             "media_item m ON m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
-             std::string(state_range) + "'present' AND " + where;
-    };
-    auto stmt =
-        TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
-    while (TRY(stmt.step())) unlisted.emplace_back(TRY(stmt.integer(0)), TRY(stmt.integer(1)));
-  }
-  std::sort(unlisted.begin(), unlisted.end());
-  const std::string skip = push_sql_param(params, static_cast<int64_t>(index - 1));
-  auto stmt = TRY(Statement::prepare_bound(db,
-                                           "SELECT m.created_ms,m.id FROM media_item m WHERE " +
-                                               where +
-                                               " ORDER BY m.created_ms DESC,m.id DESC LIMIT -1 "
-                                               "OFFSET " +
-                                               skip,
-                                           params));
-  // Listed items up to the current entry: its position (counting from 1)
-  // less the unlisted items at or before it, which are those whose key is
-  // at least its key.
-  bool first = true;
-  uint64_t listed = 0;
-  while (TRY(stmt.step())) {
-    const std::pair<int64_t, int64_t> key{TRY(stmt.integer(0)), TRY(stmt.integer(1))};
-    const bool is_unlisted = std::binary_search(unlisted.begin(), unlisted.end(), key);
-    if (first) {
-      const auto at_or_before = static_cast<uint64_t>(
-          unlisted.end() - std::lower_bound(unlisted.begin(), unlisted.end(), key));
-      listed = index - at_or_before;
-      first = false;
-    } else if (!is_unlisted) {
-      ++listed;
-    }
-    if (listed == index && !is_unlisted) {
-      Cursor c = snapshot;
-      c.created_ms = key.first;
-      c.id = key.second;
-      c.direction = "next";
-      c.index = index;
-      return std::optional<Cursor>{c};
-    }
-  }
-  return Err{storage::Refusal{"CURSOR_END"}};
+// The ids of the items within `where` (conditions on `m` with the bound)
+// whose primary file is not present, ascending: few, read from file_listed
+// (below and above 'present', the two ranges of the index beside it).
+Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::string& where,
+                                                        const SqlParams& params) {
+  auto absent = [&](const char* state_range) {
+    return "SELECT m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
+           "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
+           std::string(state_range) + "'present' AND " + where;
+  };
+  auto stmt = TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
+  std::vector<int64_t> ids;
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace
@@ -494,9 +440,6 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                               const Cursor& snapshot, uint64_t index,
                                               const std::optional<storage::CatalogueToken>& token) {
   TRY(register_text_fold(db));
-  if (sql.media_index_count && index > 0) {
-    if (auto found = TRY(seek_in_media_index(db, sql, snapshot, index))) return *found;
-  }
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
   const std::string bi = push_sql_param(params, snapshot.upper_id);
@@ -514,8 +457,30 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     key = list_count_key(walk + bc + "," + bi + order, params);
     mark = nearest_list_mark(key, *token, index);
   }
+  const bool near_mark = mark && index - mark->row < kListMarkStride;
   uint64_t counted = 0;
   std::string text = walk + bc + "," + bi + order;
+  // A filter with media_index_count, more than a stride from any mark, when
+  // every item has a primary file: the list within the bound is the items
+  // of the media rows' own index (media_gallery, or media_gallery_filter
+  // for a kind or the favourite mark) less the few whose primary file is
+  // not present. The walk reads that index alone and passes over those
+  // items, instead of testing every item's primary file on the way; it
+  // leaves the same marks.
+  std::optional<ReadSnapshot> one_state;
+  std::vector<int64_t> unlisted;
+  bool through_index = false;
+  if (sql.media_index_count && !near_mark) {
+    one_state.emplace(db);
+    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
+    if (TRY(every.step()) && TRY(every.integer(0)) == 1) {
+      const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
+                                "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
+      unlisted = TRY(unlisted_ids(db, where, params));
+      text = select + where + order.substr(1);
+      through_index = true;
+    }
+  }
   if (mark) {
     params[params.size() - 2] = mark->created_ms;
     params[params.size() - 1] = mark->id;
@@ -524,11 +489,13 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     // the few hundred items it reads instead of listing every match of the
     // whole list first. On a sparse list the same stride spans most of the
     // catalogue, and testing each item costs more than the lists.
-    if (index - mark->row < kListMarkStride && TRY(dense_list(db, sql, snapshot, *token)))
+    if (near_mark && TRY(dense_list(db, sql, snapshot, *token)))
       text = select + sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi + order;
   }
   auto stmt = TRY(Statement::prepare_bound(db, text, params));
   while (TRY(stmt.step())) {
+    if (through_index && std::binary_search(unlisted.begin(), unlisted.end(), TRY(stmt.integer(1))))
+      continue;
     ++counted;
     if (token && counted % kListMarkStride == 0)
       add_list_mark(key, *token, ListMark{counted, TRY(stmt.integer(0)), TRY(stmt.integer(1))});
