@@ -273,11 +273,13 @@ void BM_SeekAfterWrite(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   state.SetLabel(filter_name(static_cast<int>(state.range(0))));
   auto first = list_media_db(store(), f, std::nullopt, kPage);
-  if (!first.ok() || first->total == 0) {
+  if (!first.ok() || first->total < 2) {
     state.SkipWithError("empty list");
     return;
   }
-  const uint64_t index = std::min<uint64_t>(50'000, first->total);
+  // The write turns over a favourite mark, and so may take one item off the
+  // favourites: the seek stays inside the shorter list.
+  const uint64_t index = std::min<uint64_t>(50'000, first->total - 1);
   for (auto _ : state) {
     state.PauseTiming();
     const bool written = small_write();
