@@ -103,10 +103,11 @@ constexpr const char* kEveryItemHasAPrimaryFile =
 // whose primary file is not present, which are few and read from
 // file_listed (below and above 'present', the two ranges of the index
 // beside it). SQLite reads the index alone: media_gallery_filter for a
-// kind or the favourite mark, media_gallery for the whole list. Within the bound (`bounded`, binding
-// the count's parameters) for a later page; a first page's count needs no
-// bound (binding the filter's parameters): its bound is its own newest row,
-// read in the same transaction, so every listed item is within it.
+// kind or the favourite mark, media_gallery for the whole list. Within the
+// bound (`bounded`, binding the count's parameters) for a later page; a
+// first page's count needs no bound (binding the filter's parameters): its
+// bound is its own newest row, read in the same transaction, so every
+// listed item is within it.
 std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded) {
   std::string where = sql.rest_sql;
   if (bounded) where += (where.empty() ? "" : " AND ") + count.bound;
@@ -230,9 +231,9 @@ Result<MediaPage, StorageError> read_keyset_page(
     }
     std::optional<uint64_t> indexed;
     if (!known && !files_only && sql.media_index_count) {
-      auto stmt = TRY(Statement::prepare_bound(db,
-                                               media_index_count_sql(sql, count, cursor.has_value()),
-                                               cursor ? count.params : sql.params));
+      auto stmt =
+          TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count, cursor.has_value()),
+                                       cursor ? count.params : sql.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
     }
@@ -460,7 +461,7 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   const bool near_mark = mark && index - mark->row < kListMarkStride;
   uint64_t counted = 0;
   std::string text = walk + bc + "," + bi + order;
-  // A filter with media_index_count, more than a stride from any mark, when
+  // A filter with media_index_count, a stride or more from any mark, when
   // every item has a primary file: the list within the bound is the items
   // of the media rows' own index (media_gallery, or media_gallery_filter
   // for a kind or the favourite mark) less the few whose primary file is
