@@ -1,15 +1,16 @@
 // Media list paging on a generated catalogue of 100000 media items (with
 // works, credits, tags and transcript documents): list_media's first page,
 // its next page and seek_media to position 50000, for the empty filter, a
-// kind filter, a tag filter and 2- and 5-character text queries. Each case
-// runs 40 single calls and reports their p95 (and mean). The "floor" cases
-// run the same statements (snapshot, count, page) on a plain SQLite
-// connection of the same file with nothing of ours around them; the seek's
-// floor runs the seek statement alike. The "after a write" case commits one
-// small write (a favourite mark turned over on one item) before each timed
-// call, so every call is the first list call after a commit and counts its
-// list again. The catalogue is built before the first case; a summary at the
-// end prints every case's p95 beside its floor's.
+// kind filter, a tag filter, 2- and 5-character text queries and the
+// favourites. Each case runs 40 single calls and reports their p95 (and
+// mean). The "floor" cases run the same statements (snapshot, count, page)
+// on a plain SQLite connection of the same file with nothing of ours around
+// them; the seek's floor runs the seek statement alike. The "after a write"
+// case commits one small write (a favourite mark turned over on one item)
+// before each timed call, so every call is the first list call after a
+// commit and counts its list again; the next page and the seek are timed
+// after a write alike. The catalogue is built before the first case; a
+// summary at the end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
 //   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
@@ -158,13 +159,14 @@ records::MediaFilter filter_for(int which) {
     case 2: f.tag_id = 42; break;
     case 3: f.query = "ra"; break;
     case 4: f.query = "whisp"; break;
+    case 5: f.favorite = true; break;
     default: break;
   }
   return f;
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty", "kind", "tag", "query2", "query5"};
+  static const char* names[] = {"empty", "kind", "tag", "query2", "query5", "favorite"};
   return names[which];
 }
 
@@ -241,6 +243,57 @@ void BM_SeekTo50000(benchmark::State& state) {
   }
 }
 
+// The next page and seek_media to position 50000, each the first call after
+// a small write: the list's count and the seek's marks are kept under the
+// catalogue token, so these calls count the list again within the first
+// page's bound and walk it from its top.
+void BM_NextPageAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || !first->next_cursor) {
+    state.SkipWithError("no second page");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto page = list_media_db(store(), f, first->next_cursor, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_SeekAfterWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  auto first = list_media_db(store(), f, std::nullopt, kPage);
+  if (!first.ok() || first->total < 2) {
+    state.SkipWithError("empty list");
+    return;
+  }
+  // The write turns over a favourite mark, and so may take one item off the
+  // favourites: the seek stays inside the shorter list.
+  const uint64_t index = std::min<uint64_t>(50'000, first->total - 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = small_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto c = seek_media(store(), f, first->snapshot, index);
+    check(c.ok(), state, "seek failed");
+    benchmark::DoNotOptimize(c);
+  }
+}
+
 // The floor: snapshot, count and page statements of the first page on a
 // plain connection, stepped to the end, nothing mapped.
 void BM_FloorFirstPage(benchmark::State& state) {
@@ -267,7 +320,7 @@ void BM_FloorFirstPage(benchmark::State& state) {
                        " AND (m.created_ms,m.id)<=(" + b1 + "," + b2 + ")";
   SqlParams paged = bounded;
   const std::string lim = push_sql_param(paged, int64_t{kPage + 1});
-  static std::vector<bool> explained(5, false);
+  static std::vector<bool> explained(6, false);
   if (getenv("CORVALE_BENCH_EXPLAIN") && !explained[static_cast<size_t>(state.range(0))]) {
     explained[static_cast<size_t>(state.range(0))] = true;
     // The plans of the three statements, once per filter.
@@ -370,7 +423,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 5; ++i) b->Arg(i);
+  for (int i = 0; i < 6; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)
@@ -383,6 +436,8 @@ BENCHMARK(BM_ListFirstPage)->Apply(cases);
 BENCHMARK(BM_ListAfterWrite)->Apply(cases);
 BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
+BENCHMARK(BM_NextPageAfterWrite)->Apply(cases);
+BENCHMARK(BM_SeekAfterWrite)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
 BENCHMARK(BM_FloorSeek)->Apply(cases);
 BENCHMARK(BM_ReadPagePlain)->Apply(cases);
@@ -405,7 +460,9 @@ class P95Reporter : public benchmark::ConsoleReporter {
     for (const auto& [key, p95] : p95_) {
       const auto& [name, label] = key;
       if (name.rfind("BM_Floor", 0) == 0 || name == "BM_ReadPagePlain") continue;
-      const char* floor = name == "BM_SeekTo50000" ? "BM_FloorSeek" : "BM_FloorFirstPage";
+      const char* floor = name == "BM_SeekTo50000" || name == "BM_SeekAfterWrite"
+                              ? "BM_FloorSeek"
+                              : "BM_FloorFirstPage";
       auto it = p95_.find({floor, label});
       const double f = it == p95_.end() ? 0 : it->second;
       std::printf("%-18s %-8s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,

@@ -315,7 +315,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
         params, storage::Blob(scan::kPathSeparatorBlob.begin(), scan::kPathSeparatorBlob.end()));
     conds.push_back(root_condition(root, sep));
   }
-  if (filter.kind) conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));
+  // The conditions on columns of media_gallery_filter.
+  size_t index_columns = 0;
+  if (filter.kind) {
+    ++index_columns;
+    conds.push_back("m.kind=" + push_sql_param(params, *filter.kind));
+  }
   if (filter.person_id) {
     if (*filter.person_id < 1) return Err{invalid_filter()};
     std::string c = "m.work_id IN (SELECT pc.work_id FROM work_credit pc WHERE pc.contributor_id=" +
@@ -378,7 +383,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     conds.push_back("(m.id IN (SELECT media_id FROM (" + rows + ")) OR " +
                     transcript_tag_clause("m.id", p) + ")");
   }
-  if (filter.favorite) conds.push_back("m.favorite=1");
+  if (filter.favorite) {
+    ++index_columns;
+    conds.push_back("m.favorite=1");
+  }
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
   if (filter.duplicates) {
     if (near_ids.empty())
@@ -407,6 +415,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
       out.file_ids_sql += "pf.media_id " + ids;
     }
   }
+  out.media_index_count = conds.size() == 1 + index_columns;
   out.filter_digest = records::media_filter_digest(filter);
   return out;
 }

@@ -40,6 +40,12 @@ struct FilterSql {
   // same conditions on the files' `pf.media_id`, so that a count of the
   // present primary files needs no media row; else empty.
   std::string file_ids_sql;
+  // When every condition of rest_sql (none or more) is the kind or the
+  // favourite mark: the list's items within a bound are then those of an
+  // index of the media rows in list order (media_gallery, or
+  // media_gallery_filter with the kind and mark), so a count or a walk of
+  // them needs no media row.
+  bool media_index_count = false;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };

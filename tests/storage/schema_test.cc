@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 37 indexes
+  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 38 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 37 + 2 + 2);
+  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 38 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,6 +271,7 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "marker_media",
                                            "media_credit_person",
                                            "media_gallery",
+                                           "media_gallery_filter",
                                            "media_organization",
                                            "media_play_count",
                                            "media_subtitle_request",
@@ -298,7 +299,7 @@ const std::vector<std::string> kTriggers = {
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 17);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 18);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -307,7 +308,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 37u);
+  EXPECT_EQ(kIndexes.size(), 38u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),

@@ -76,17 +76,50 @@ std::string page_sql(const std::string& where, const char* order, const std::str
 struct CountSql {
   std::string sql;
   SqlParams params;
+  std::string bound;  // the bound's condition on `m`, with its placeholders
 };
 
 CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t upper_id) {
-  CountSql out{"", sql.params};
+  CountSql out{"", sql.params, ""};
   // The bound's two values follow the filter's: the same key on every page.
   const std::string bc = push_sql_param(out.params, upper_created);
   const std::string bi = push_sql_param(out.params, upper_id);
+  out.bound = "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
   out.sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
-            (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND (m.created_ms,m.id)<=(" +
-            bc + "," + bi + ")";
+            (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND " + out.bound;
   return out;
+}
+
+// Whether there are as many primary files as media items. Each primary file
+// has its media item (a foreign key) and each item at most one primary file
+// (file_primary), so every item then has exactly one.
+constexpr const char* kEveryItemHasAPrimaryFile =
+    "(SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
+    "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0)";
+
+// The count from the media rows' own index, for a filter with
+// media_index_count; NULL when some media item has no primary file. With
+// every item holding one, the list is the items of the index less those
+// whose primary file is not present, which are few and read from
+// file_listed (below and above 'present', the two ranges of the index
+// beside it). SQLite reads the index alone: media_gallery_filter for a
+// kind or the favourite mark, media_gallery for the whole list. Within the
+// bound (`bounded`, binding the count's parameters) for a later page; a
+// first page's count needs no bound (binding the filter's parameters): its
+// bound is its own newest row, read in the same transaction, so every
+// listed item is within it.
+std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded) {
+  std::string where = sql.rest_sql;
+  if (bounded) where += (where.empty() ? "" : " AND ") + count.bound;
+  if (where.empty()) where = "1";
+  auto absent = [&](const char* state_range) {
+    return "(SELECT count(*) FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
+           "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
+           std::string(state_range) + "'present' AND " + where + ")";
+  };
+  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) +
+         " THEN (SELECT count(*) FROM media_item m WHERE " + where + ")-" + absent("<") + "-" +
+         absent(">") + " END";
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -185,7 +218,10 @@ Result<MediaPage, StorageError> read_keyset_page(
     // count is then of the present primary files alone, read from the
     // covering index file_listed instead of looking up media rows, whose
     // pages a commit drops from the connection's cache. It is kept under the
-    // bounded statement's key, so the later pages find it.
+    // bounded statement's key, so the later pages find it. The later pages
+    // of the whole list and every page of a list by kind or favourite mark
+    // count the media rows' own index (media_index_count_sql) when every
+    // item has a primary file.
     const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
@@ -193,8 +229,19 @@ Result<MediaPage, StorageError> read_keyset_page(
       key = list_count_key(count.sql, count.params);
       known = find_list_count(key, *token);
     }
+    std::optional<uint64_t> indexed;
+    if (!known && !files_only && sql.media_index_count) {
+      auto stmt =
+          TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count, cursor.has_value()),
+                                       cursor ? count.params : sql.params));
+      if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
+      if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
+    }
     if (known) {
       page.total = *known;
+    } else if (indexed) {
+      page.total = *indexed;
+      if (token) keep_list_count(key, *token, page.total);
     } else {
       auto stmt = files_only
                       ? TRY(Statement::prepare_bound(
@@ -369,6 +416,27 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
       .get();
 }
 
+namespace {
+
+// The ids of the items within `where` (conditions on `m` with the bound)
+// whose primary file is not present, ascending: few, read from file_listed
+// (below and above 'present', the two ranges of the index beside it).
+Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::string& where,
+                                                        const SqlParams& params) {
+  auto absent = [&](const char* state_range) {
+    return "SELECT m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
+           "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
+           std::string(state_range) + "'present' AND " + where;
+  };
+  auto stmt = TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
+  std::vector<int64_t> ids;
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
 Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                               const Cursor& snapshot, uint64_t index,
                                               const std::optional<storage::CatalogueToken>& token) {
@@ -390,8 +458,30 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     key = list_count_key(walk + bc + "," + bi + order, params);
     mark = nearest_list_mark(key, *token, index);
   }
+  const bool near_mark = mark && index - mark->row < kListMarkStride;
   uint64_t counted = 0;
   std::string text = walk + bc + "," + bi + order;
+  // A filter with media_index_count, a stride or more from any mark, when
+  // every item has a primary file: the list within the bound is the items
+  // of the media rows' own index (media_gallery, or media_gallery_filter
+  // for a kind or the favourite mark) less the few whose primary file is
+  // not present. The walk reads that index alone and passes over those
+  // items, instead of testing every item's primary file on the way; it
+  // leaves the same marks.
+  std::optional<ReadSnapshot> one_state;
+  std::vector<int64_t> unlisted;
+  bool through_index = false;
+  if (sql.media_index_count && !near_mark) {
+    one_state.emplace(db);
+    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
+    if (TRY(every.step()) && TRY(every.integer(0)) == 1) {
+      const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
+                                "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
+      unlisted = TRY(unlisted_ids(db, where, params));
+      text = select + where + order.substr(1);
+      through_index = true;
+    }
+  }
   if (mark) {
     params[params.size() - 2] = mark->created_ms;
     params[params.size() - 1] = mark->id;
@@ -400,11 +490,13 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     // the few hundred items it reads instead of listing every match of the
     // whole list first. On a sparse list the same stride spans most of the
     // catalogue, and testing each item costs more than the lists.
-    if (index - mark->row < kListMarkStride && TRY(dense_list(db, sql, snapshot, *token)))
+    if (near_mark && TRY(dense_list(db, sql, snapshot, *token)))
       text = select + sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," + bi + order;
   }
   auto stmt = TRY(Statement::prepare_bound(db, text, params));
   while (TRY(stmt.step())) {
+    if (through_index && std::binary_search(unlisted.begin(), unlisted.end(), TRY(stmt.integer(1))))
+      continue;
     ++counted;
     if (token && counted % kListMarkStride == 0)
       add_list_mark(key, *token, ListMark{counted, TRY(stmt.integer(0)), TRY(stmt.integer(1))});

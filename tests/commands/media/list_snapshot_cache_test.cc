@@ -44,14 +44,32 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
     EXPECT_TRUE(stmt->step().value_or(false));
     return static_cast<uint64_t>(stmt->integer(0).value_or(-1));
   }
-  // The seek's cursor from a walk from the top of the list, no marks used.
+  // The seek's cursor from a walk from the top of the list, no marks used:
+  // the row at `index` of the filter's own condition within the bound.
   std::string walked(const MediaFilter& f, const Cursor& snapshot, uint64_t index) {
     auto sql = seek_filter(f, {}, snapshot, index);
     EXPECT_TRUE(sql.ok());
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::walked");
     EXPECT_TRUE(lease.ok());
-    auto c = find_seek_cursor(lease->connection(), *sql, snapshot, index);
-    return c.ok() ? records::write_cursor(*c) : storage::to_string(c.error());
+    EXPECT_TRUE(register_text_fold(lease->connection()).ok());
+    storage::SqlParams params = sql->params;
+    const std::string bc = storage::push_sql_param(params, snapshot.upper_created_ms);
+    const std::string bi = storage::push_sql_param(params, snapshot.upper_id);
+    const std::string skip = storage::push_sql_param(params, static_cast<int64_t>(index) - 1);
+    auto stmt = storage::Statement::prepare_bound(
+        lease->connection(),
+        "SELECT m.created_ms,m.id FROM media_item m WHERE " + sql->where_sql +
+            " AND (m.created_ms,m.id)<=(" + bc + "," + bi +
+            ") ORDER BY m.created_ms DESC,m.id DESC LIMIT 1 OFFSET " + skip,
+        params);
+    EXPECT_TRUE(stmt.ok());
+    if (!stmt->step().value_or(false)) return storage::to_string(storage::Refusal{"CURSOR_END"});
+    Cursor c = snapshot;
+    c.created_ms = stmt->integer(0).value_or(0);
+    c.id = stmt->integer(1).value_or(0);
+    c.direction = "next";
+    c.index = index;
+    return records::write_cursor(c);
   }
   std::string sought(const MediaFilter& f, const Cursor& snapshot, uint64_t index) {
     auto c = seek_media(store(), f, snapshot, index);
@@ -157,6 +175,72 @@ TEST_F(ListSnapshotCacheTest, FirstPageCountsEachTaggedItemOnce) {
   }
 }
 
+// The whole list past its first page and the lists by kind or favourite
+// mark on every page are counted from the media rows' own index, less the
+// items whose primary file is missing or unreadable; an item without a primary file, which that
+// index would count, sends the count back to the join. Every page's total
+// equals a count of the filter's own condition within the bound.
+TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCount) {
+  add_media("a", 100);
+  add_media("b", 200, "image");
+  add_media("missing", 300, "audio", std::nullopt, 1, "missing");
+  add_media("unreadable", 400, "audio", std::nullopt, 1, "unreadable");
+  const int64_t copies = add_media("copies", 500);
+  add_file(copies, 1, false);
+  add_file(copies, 1, false, "missing");
+  add_media("c", 600, "video");
+  add_media("d", 700);
+  add_media("e", 800, "image", std::nullopt, 1, "missing");
+  add_media("newest", 900);
+  exec("UPDATE media_item SET favorite=1 WHERE title IN ('a','missing','copies','c','e')");
+  auto totals = [&](const MediaFilter& f) {
+    std::vector<uint64_t> out;
+    std::optional<Cursor> c;
+    do {
+      const MediaPage p = page(c, 2, f);
+      EXPECT_EQ(p.total, plain_count(f, p.snapshot));
+      out.push_back(p.total);
+      c = p.next_cursor;
+    } while (c);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> kind;
+    bool favorite;
+    std::vector<uint64_t> totals;  // one a page
+  };
+  const Case cases[] = {
+      {"whole list", std::nullopt, false, {6, 6, 6}},
+      {"audio", "audio", false, {4, 4}},
+      {"image", "image", false, {1}},
+      {"video", "video", false, {1}},
+      {"favourites", std::nullopt, true, {3, 3}},
+      {"audio favourites", "audio", true, {2}},
+  };
+  for (const bool without_primary : {false, true}) {
+    if (without_primary) {
+      // An older item with a present file that is not its primary one, and
+      // one with no file at all: on no list.
+      const int64_t orphan = insert(
+          "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+          "VALUES('audio','orphan','orphan',50,1)");
+      add_file(orphan, 1, false);
+      exec(
+          "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+          "VALUES('audio','no file','no file',60,1)");
+    }
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (without_primary ? ", items without a primary" : ""));
+      MediaFilter f;
+      f.all_ages_only = false;
+      f.kind = k.kind;
+      if (k.favorite) f.favorite = true;
+      EXPECT_EQ(totals(f), k.totals);
+    }
+  }
+}
+
 // A change that keeps the snapshot bound (an older item added, one removed)
 // is counted on the next page of the same snapshot.
 TEST_F(ListSnapshotCacheTest, KeptCountIsCountedAgainWhenTheTokenChanges) {
@@ -206,6 +290,43 @@ TEST_F(ListSnapshotCacheTest, SeeksWithMarksEqualWalksFromTheTop) {
   audio.kind = "audio";
   const Cursor audio_snapshot = page(std::nullopt, 5, audio).snapshot;
   EXPECT_EQ(sought(audio, audio_snapshot, 2000), walked(audio, audio_snapshot, 2000));
+}
+
+// The whole list and the lists by kind or favourite mark are sought
+// through the media rows' own index, passing over the items whose primary file is missing or
+// unreadable; once some item has no primary file the seek walks the list
+// testing each item. Every position, and the one past the end, agrees with
+// a walk of the filter's own condition.
+TEST_F(ListSnapshotCacheTest, SeeksThroughTheMediaIndexEqualWalksFromTheTop) {
+  add_many(40);
+  // Unlisted items among the listed ones, the newest of them among them.
+  exec("UPDATE file_entry SET state='missing' WHERE media_id IN (1,2,17,18,19,40)");
+  exec("UPDATE file_entry SET state='unreadable' WHERE media_id IN (5,23)");
+  exec("UPDATE media_item SET kind='image' WHERE id%3=0");
+  exec("UPDATE media_item SET favorite=1 WHERE id%2=0");
+  add_file(7, 1, false);
+  add_file(8, 1, false, "missing");
+  for (const bool without_primary : {false, true}) {
+    if (without_primary) {
+      // An item whose only file is not its primary one, inside the bound.
+      exec("UPDATE file_entry SET is_primary=0 WHERE media_id=30 AND is_primary=1");
+    }
+    for (const char* kind : {"", "audio", "image", "favourite"}) {
+      SCOPED_TRACE(std::string(kind) + (without_primary ? " without a primary" : ""));
+      MediaFilter f;
+      f.all_ages_only = false;
+      if (std::string_view(kind) == "favourite")
+        f.favorite = true;
+      else if (*kind)
+        f.kind = kind;
+      const MediaPage first = page(std::nullopt, 5, f);
+      ASSERT_GT(first.total, 5u);
+      for (uint64_t row = 1; row <= first.total + 1; ++row)
+        EXPECT_EQ(sought(f, first.snapshot, row), walked(f, first.snapshot, row)) << row;
+      EXPECT_EQ(sought(f, first.snapshot, first.total + 1),
+                storage::to_string(storage::Refusal{"CURSOR_END"}));
+    }
+  }
 }
 
 // A seek that starts at a mark walks a dense list (here "t1", about four in
