@@ -17,9 +17,11 @@ FileReadError failure(FileReadError::Stage stage, int err) {
 
 }  // namespace
 
-Result<std::string, FileReadError> read_file_capped(std::string_view path, size_t max_bytes) {
+Result<std::string, FileReadError> read_file_capped(std::string_view path, size_t max_bytes,
+                                                    FinalLink link) {
   const std::string p(path);
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int no_follow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | no_follow));
   if (!fd.valid()) return Err{failure(FileReadError::Stage::Open, errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{failure(FileReadError::Stage::Open, errno)};

@@ -7,6 +7,10 @@
 // with EINVAL). Then at most `max_bytes` bytes are read; a caller that
 // wants to tell "exactly at the limit" from "over it" passes its limit + 1.
 //
+// With FinalLink::Refuse the open does not follow a symbolic link in the
+// path's last component (ELOOP), so a check that the path is no link cannot
+// be raced by swapping the file for one.
+//
 //   auto text = read_file_capped(path, kLimit + 1);
 //   if (!text) ... text.error().stage, text.error().code.message()
 //   if (text->size() > kLimit) ... too large
@@ -27,6 +31,9 @@ struct FileReadError {
   std::error_code code;  // the system's error
 };
 
-Result<std::string, FileReadError> read_file_capped(std::string_view path, size_t max_bytes);
+enum class FinalLink { Follow, Refuse };
+
+Result<std::string, FileReadError> read_file_capped(std::string_view path, size_t max_bytes,
+                                                    FinalLink link = FinalLink::Follow);
 
 }  // namespace corvale

@@ -1,13 +1,11 @@
 #include "studio/own_subtitle.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
-#include "base/child_process.h"
+#include "base/capped_file.h"
 #include "base/utf8.h"
 #include "runtime/blocking.h"
 #include "scan/media_kind.h"
@@ -45,31 +43,6 @@ bool is_lang_tag(std::string_view tag) {
   return true;
 }
 
-// The file's bytes, at most limit + 1 of them, from a regular file that is
-// not reached through a link in its last component: the link check of
-// is_subtitle_file cannot be raced by swapping the file for a link.
-Result<std::string, int> read_capped_no_link(const std::string& path, size_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-  if (!fd.valid()) return Err{errno};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Err{errno};
-  if (!S_ISREG(st.st_mode)) return Err{EINVAL};
-  std::string out;
-  out.resize(max_bytes);
-  size_t have = 0;
-  while (have < max_bytes) {
-    const ssize_t n = ::read(fd.get(), out.data() + have, max_bytes - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{errno};
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  out.resize(have);
-  return out;
-}
-
 StorageError refused(std::string_view code) { return StorageError{Refusal{code}}; }
 
 }  // namespace
@@ -98,8 +71,8 @@ SubtitleFileKeys subtitle_file_keys(std::string_view path) {
     }
   }
   std::optional<std::string> second;
-  if (const size_t bar = base.find('_'); bar != std::string::npos && bar >= 1 && bar <= 3 &&
-                                         bar + 1 < base.size()) {
+  if (const size_t bar = base.find('_');
+      bar != std::string::npos && bar >= 1 && bar <= 3 && bar + 1 < base.size()) {
     bool digits = true;
     for (size_t i = 0; i < bar; ++i) digits = digits && base[i] >= '0' && base[i] <= '9';
     if (digits) second = base.substr(bar + 1);
@@ -118,8 +91,7 @@ Result<std::string, StorageError> choose_language(const std::optional<std::strin
   if (offered) {
     chosen = *file_tag;
   } else {
-    if (languages.empty() || languages.front().empty())
-      return Err{refused(kSubtitleLanguage)};
+    if (languages.empty() || languages.front().empty()) return Err{refused(kSubtitleLanguage)};
     chosen = languages.front();
   }
   if (!is_lang_tag(chosen)) return Err{refused(kSubtitleLanguage)};
@@ -171,7 +143,9 @@ AlignedCues align_own_cues(const std::vector<audio::Cue>& cues,
 
 Result<std::vector<audio::Cue>, StorageError> read_own_subtitle_file(const std::string& path) {
   if (!is_subtitle_file(path)) return Err{refused(kSubtitleEmpty)};
-  auto bytes = read_capped_no_link(path, kOwnSubtitleFileLimit + 1);
+  // Not through a link in the last component: the link check of
+  // is_subtitle_file cannot be raced by swapping the file for a link.
+  auto bytes = read_file_capped(path, kOwnSubtitleFileLimit + 1, FinalLink::Refuse);
   if (!bytes || bytes->size() > kOwnSubtitleFileLimit) return Err{refused(kSubtitleEmpty)};
   const std::string text = utf8_lossy(*bytes);
   const std::string extension =
@@ -217,7 +191,8 @@ Result<std::vector<OwnTrackRow>, StorageError> read_own_tracks(sqlite3* db) {
   auto st = TRY(Statement::prepare(
       db,
       "SELECT m.id, m.title, f.display_name FROM media_item m JOIN file_entry f ON "
-      "f.media_id=m.id AND f.is_primary=1 AND f.state='present' WHERE m.kind IN ('audio','video')"));
+      "f.media_id=m.id AND f.is_primary=1 AND f.state='present' WHERE m.kind IN "
+      "('audio','video')"));
   return st.collect_rows([](Statement& row) -> Result<OwnTrackRow, StorageError> {
     return OwnTrackRow{TRY(row.integer(0)), TRY(row.text(1)), TRY(row.text(2))};
   });
@@ -295,8 +270,8 @@ asio::awaitable<Result<AttachedOwnSubtitle, StorageError>> attach_own_subtitle(
   // 6. The write.
   auto write = [id = *media_id, lang = *language, lines = std::move(aligned.lines),
                 clock](sqlite3* db) { return replace_own_lines(db, id, lang, lines, *clock); };
-  auto written_call = storage::catalogue_write(std::move(storage), std::move(write),
-                                               storage::kLongWriteBudget);
+  auto written_call =
+      storage::catalogue_write(std::move(storage), std::move(write), storage::kLongWriteBudget);
   auto written = co_await std::move(written_call);
   if (!written) co_return Err{std::move(written).error()};
 
