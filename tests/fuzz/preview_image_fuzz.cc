@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "worker/preview/image_decode.h"
-#include "worker/preview/image_ops.h"
+#include "image/image_decode.h"
+#include "image/image_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace corvale::worker;
+  using namespace corvale::image;
   if (size == 0) return 0;
   static const ImageFormat kFormats[] = {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP,
                                          ImageFormat::Gif};

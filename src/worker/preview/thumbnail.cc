@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <memory>
 
-#include "worker/preview/image_decode.h"
-#include "worker/preview/image_ops.h"
+#include "image/image_decode.h"
+#include "image/image_ops.h"
 #include "worker/video/video_tools.h"
 
 namespace corvale::worker {
 namespace {
+
+using namespace corvale::image;
 
 constexpr size_t kHeadBytes = 16;
 

@@ -10,13 +10,14 @@
 #include "preview_images.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "image/image_decode.h"
+#include "image/image_ops.h"
 #include "tools/native_tools.h"
-#include "worker/preview/image_decode.h"
-#include "worker/preview/image_ops.h"
 
 namespace corvale::worker {
 namespace {
 
+using namespace corvale::image;
 using corvale::testing::read_file;
 using corvale::testing::TempDir;
 using corvale::testing::write_file;

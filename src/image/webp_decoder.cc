@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "worker/preview/image_decoders.h"
+#include "image/image_decoders.h"
 
-namespace corvale::worker::image_decoders {
+namespace corvale::image::image_decoders {
 namespace {
 
 std::string status_text(VP8StatusCode status) {
@@ -102,4 +102,4 @@ Opened open_webp(std::string bytes, const ImageLimits& limits) {
   return open_decoder<WebpDecoder>(std::move(bytes), limits);
 }
 
-}  // namespace corvale::worker::image_decoders
+}  // namespace corvale::image::image_decoders

@@ -5,15 +5,15 @@
 //   RgbaImage small = resample_area(image, w, h);
 //   RgbaImage upright = apply_orientation(small, 6);     // a quarter turn
 //   std::vector<uint8_t> rgb = flatten_on_white(upright);
-#pragma once  // Map: docs/architecture.md#worker
+#pragma once  // Map: docs/architecture.md#image
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "worker/preview/image_decode.h"
+#include "image/image_decode.h"
 
-namespace corvale::worker {
+namespace corvale::image {
 
 // The size that fits `width` x `height` into a `box` square keeping the
 // aspect ratio: r = min(box / width, box / height) in double precision,
@@ -38,4 +38,4 @@ RgbaImage apply_orientation(RgbaImage image, uint16_t orientation);
 // (c x a + (255 - a) x 255 + 127) / 255, truncating.
 std::vector<uint8_t> flatten_on_white(const RgbaImage& image);
 
-}  // namespace corvale::worker
+}  // namespace corvale::image

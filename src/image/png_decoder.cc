@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "worker/preview/image_decoders.h"
+#include "image/image_decoders.h"
 
-namespace corvale::worker::image_decoders {
+namespace corvale::image::image_decoders {
 namespace {
 
 struct PngState {
@@ -123,4 +123,4 @@ Opened open_png(std::string bytes, const ImageLimits& limits) {
   return open_decoder<PngDecoder>(std::move(bytes), limits);
 }
 
-}  // namespace corvale::worker::image_decoders
+}  // namespace corvale::image::image_decoders

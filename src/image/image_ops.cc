@@ -1,9 +1,9 @@
-#include "worker/preview/image_ops.h"
+#include "image/image_ops.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace corvale::worker {
+namespace corvale::image {
 namespace {
 
 // For one axis: the source pixels each output pixel covers and their weights
@@ -122,4 +122,4 @@ std::vector<uint8_t> flatten_on_white(const RgbaImage& image) {
   return rgb;
 }
 
-}  // namespace corvale::worker
+}  // namespace corvale::image

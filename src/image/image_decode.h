@@ -1,4 +1,4 @@
-// Image decoders of the preview thumbnail: JPEG (libjpeg-turbo), PNG
+// Image decoders shared by every picture reader: JPEG (libjpeg-turbo), PNG
 // (libpng), WebP (libwebp, the first frame of an animation) and GIF (giflib,
 // the first frame on a transparent canvas of the logical screen's size),
 // each over the file's bytes in memory, with hard limits.
@@ -16,7 +16,7 @@
 // Decoders are used by one thread at a time; the libraries' own error
 // handling stays inside (libpng's long jump never crosses C++ frames that
 // own resources).
-#pragma once  // Map: docs/architecture.md#worker
+#pragma once  // Map: docs/architecture.md#image
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +27,7 @@
 
 #include "base/result.h"
 
-namespace corvale::worker {
+namespace corvale::image {
 
 enum class ImageFormat : uint8_t { Jpeg, Png, WebP, Gif };
 
@@ -69,4 +69,4 @@ class ImageDecoder {
 Result<std::unique_ptr<ImageDecoder>, std::string> open_image_decoder(
     ImageFormat format, std::string bytes, const ImageLimits& limits = {});
 
-}  // namespace corvale::worker
+}  // namespace corvale::image

@@ -1,15 +1,15 @@
 // The four decoders behind open_image_decoder (image_decode.h), one file
 // each, and the checks they share.
-#pragma once  // Map: docs/architecture.md#worker
+#pragma once  // Map: docs/architecture.md#image
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/result.h"
-#include "worker/preview/image_decode.h"
+#include "image/image_decode.h"
 
-namespace corvale::worker::image_decoders {
+namespace corvale::image::image_decoders {
 
 using Opened = Result<std::unique_ptr<ImageDecoder>, std::string>;
 
@@ -38,4 +38,4 @@ Opened open_decoder(std::string bytes, const ImageLimits& limits) {
 // A width x height RGBA image of zeros (transparent black).
 RgbaImage blank_image(uint32_t width, uint32_t height);
 
-}  // namespace corvale::worker::image_decoders
+}  // namespace corvale::image::image_decoders

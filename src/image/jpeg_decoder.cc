@@ -1,9 +1,9 @@
 // JPEG through the TurboJPEG interface of libjpeg-turbo.
 #include <turbojpeg.h>
 
-#include "worker/preview/image_decoders.h"
+#include "image/image_decoders.h"
 
-namespace corvale::worker::image_decoders {
+namespace corvale::image::image_decoders {
 namespace {
 
 class JpegDecoder final : public ImageDecoder {
@@ -60,4 +60,4 @@ Opened open_jpeg(std::string bytes, const ImageLimits& limits) {
   return open_decoder<JpegDecoder>(std::move(bytes), limits);
 }
 
-}  // namespace corvale::worker::image_decoders
+}  // namespace corvale::image::image_decoders

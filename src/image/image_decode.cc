@@ -1,4 +1,4 @@
-#include "worker/preview/image_decode.h"
+#include "image/image_decode.h"
 
 #include <libexif/exif-data.h>
 
@@ -7,9 +7,9 @@
 
 #include "base/ascii.h"
 #include "scan/media_kind.h"
-#include "worker/preview/image_decoders.h"
+#include "image/image_decoders.h"
 
-namespace corvale::worker {
+namespace corvale::image {
 
 std::optional<ImageFormat> sniff_image_format(std::string_view head) {
   if (head.starts_with("\xFF\xD8\xFF")) return ImageFormat::Jpeg;
@@ -100,4 +100,4 @@ RgbaImage blank_image(uint32_t width, uint32_t height) {
 }
 
 }  // namespace image_decoders
-}  // namespace corvale::worker
+}  // namespace corvale::image

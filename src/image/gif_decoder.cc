@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "worker/preview/image_decoders.h"
+#include "image/image_decoders.h"
 
-namespace corvale::worker::image_decoders {
+namespace corvale::image::image_decoders {
 namespace {
 
 struct Source {
@@ -139,4 +139,4 @@ Opened open_gif(std::string bytes, const ImageLimits& limits) {
   return open_decoder<GifDecoder>(std::move(bytes), limits);
 }
 
-}  // namespace corvale::worker::image_decoders
+}  // namespace corvale::image::image_decoders
