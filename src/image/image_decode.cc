@@ -57,6 +57,27 @@ uint16_t exif_orientation(const uint8_t* data, size_t size) {
   return value;
 }
 
+Result<Picture, std::string> ImageDecoder::decode_picture() {
+  RgbaImage rgba = TRY(decode());
+  Picture picture;
+  picture.width = rgba.width;
+  picture.height = rgba.height;
+  picture.channels = Channels::Rgba;
+  picture.bits = 8;
+  picture.data = std::move(rgba.pixels);
+  return picture;
+}
+
+Picture blank_picture(uint32_t width, uint32_t height, Channels channels, uint8_t bits) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.channels = channels;
+  picture.bits = bits;
+  picture.data.assign(picture.sample_count() * (bits / 8), 0);
+  return picture;
+}
+
 Result<std::unique_ptr<ImageDecoder>, std::string> open_image_decoder(ImageFormat format,
                                                                       std::string bytes,
                                                                       const ImageLimits& limits) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "image/picture.h"
 
 namespace corvale::image {
 
@@ -62,6 +63,9 @@ class ImageDecoder {
   virtual uint32_t height() const = 0;
   virtual Result<uint16_t, std::string> orientation() = 0;
   virtual Result<RgbaImage, std::string> decode() = 0;
+  // The pixels in the decoder's own format (8-bit RGBA unless the decoder
+  // keeps more); like decode(), at most once a decoder.
+  virtual Result<Picture, std::string> decode_picture();
 };
 
 // Reads the header of `bytes` in `format`; an unreadable header or one

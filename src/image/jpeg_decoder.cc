@@ -16,9 +16,9 @@ class JpegDecoder final : public ImageDecoder {
 
   Result<void, std::string> read_header() {
     if (handle_ == nullptr) return Err{std::string(tjGetErrorStr2(nullptr))};
-    int subsampling = 0, colorspace = 0;
+    int subsampling = 0;
     if (tjDecompressHeader3(handle_, data(), size(), &width_, &height_, &subsampling,
-                            &colorspace) != 0)
+                            &colorspace_) != 0)
       return Err{error_text()};
     return check_dimensions(width(), height(), limits_);
   }
@@ -40,6 +40,18 @@ class JpegDecoder final : public ImageDecoder {
     return image;
   }
 
+  // Grey stays grey; every other colour space becomes RGB.
+  Result<Picture, std::string> decode_picture() override {
+    TRY(check_memory(bytes_.size(), width(), height(), 1, limits_));
+    const bool grey = colorspace_ == TJCS_GRAY;
+    Picture picture = blank_picture(width(), height(), grey ? Channels::Grey : Channels::Rgb, 8);
+    if (tjDecompress2(handle_, data(), size(), picture.data.data(), width_, 0, height_,
+                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0 &&
+        tjGetErrorCode(handle_) == TJERR_FATAL)
+      return Err{error_text()};
+    return picture;
+  }
+
  private:
   const unsigned char* data() const {
     return reinterpret_cast<const unsigned char*>(bytes_.data());
@@ -52,6 +64,7 @@ class JpegDecoder final : public ImageDecoder {
   tjhandle handle_;
   int width_ = 0;
   int height_ = 0;
+  int colorspace_ = 0;
 };
 
 }  // namespace

@@ -50,6 +50,33 @@ bool read_info(png_structp png, png_infop info, png_uint_32& width, png_uint_32&
   return true;
 }
 
+// The size the IHDR chunk declares, read from the bytes themselves so that
+// the limits are checked before libpng reads any further chunk.
+bool declared_size(const std::string& bytes, uint32_t& width, uint32_t& height) {
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return false;
+  auto be32 = [&](size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  };
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
+// Sets the transformations that keep the file's own layout: palettes become
+// RGB (RGBA with a tRNS chunk), low-bit grey 8 bits, 16 bits stay 16 in host
+// order.
+bool set_native(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_expand(png);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+#endif
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return true;
+}
+
 // Sets the transformations to 8-bit RGBA, once the size has been checked.
 bool set_rgba(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -84,9 +111,11 @@ class PngDecoder final : public ImageDecoder {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) return Err{std::string("PNG: out of memory")};
     png_set_read_fn(png_, &state_, read_bytes);
+    uint32_t declared_w = 0, declared_h = 0;
+    if (declared_size(bytes_, declared_w, declared_h))
+      TRY(check_dimensions(declared_w, declared_h, limits_));
     if (!read_info(png_, info_, width_, height_, orientation_)) return Err{std::string(state_.error)};
     TRY(check_dimensions(width_, height_, limits_));
-    if (!set_rgba(png_, info_)) return Err{std::string(state_.error)};
     return {};
   }
 
@@ -96,6 +125,7 @@ class PngDecoder final : public ImageDecoder {
 
   Result<RgbaImage, std::string> decode() override {
     TRY(check_memory(bytes_.size(), width_, height_, 1, limits_));
+    if (!set_rgba(png_, info_)) return Err{std::string(state_.error)};
     if (png_get_rowbytes(png_, info_) != static_cast<size_t>(width_) * 4)
       return Err{std::string("PNG: unexpected row layout")};
     RgbaImage image = blank_image(width_, height_);
@@ -104,6 +134,31 @@ class PngDecoder final : public ImageDecoder {
       rows[y] = image.pixels.data() + static_cast<size_t>(y) * width_ * 4;
     if (!read_rows(png_, rows.data())) return Err{std::string(state_.error)};
     return image;
+  }
+
+  Result<Picture, std::string> decode_picture() override {
+    // 16-bit RGBA needs two RGBA-sized buffers of 8 bits.
+    const unsigned buffers = png_get_bit_depth(png_, info_) == 16 ? 2 : 1;
+    TRY(check_memory(bytes_.size(), width_, height_, buffers, limits_));
+    if (!set_native(png_, info_)) return Err{std::string(state_.error)};
+    Channels channels;
+    switch (png_get_color_type(png_, info_)) {
+      case PNG_COLOR_TYPE_GRAY: channels = Channels::Grey; break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA: channels = Channels::GreyAlpha; break;
+      case PNG_COLOR_TYPE_RGB: channels = Channels::Rgb; break;
+      case PNG_COLOR_TYPE_RGB_ALPHA: channels = Channels::Rgba; break;
+      default: return Err{std::string("PNG: unexpected colour type")};
+    }
+    const int depth = png_get_bit_depth(png_, info_);
+    if (depth != 8 && depth != 16) return Err{std::string("PNG: unexpected bit depth")};
+    Picture picture = blank_picture(width_, height_, channels, static_cast<uint8_t>(depth));
+    const size_t row_bytes = static_cast<size_t>(width_) * picture.bytes_per_pixel();
+    if (png_get_rowbytes(png_, info_) != row_bytes)
+      return Err{std::string("PNG: unexpected row layout")};
+    std::vector<png_bytep> rows(height_);
+    for (png_uint_32 y = 0; y < height_; ++y) rows[y] = picture.data.data() + y * row_bytes;
+    if (!read_rows(png_, rows.data())) return Err{std::string(state_.error)};
+    return picture;
   }
 
  private:
