@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "image/convert.h"
 #include "image/image_decode.h"
 #include "image/image_ops.h"
 #include "worker/video/video_tools.h"
@@ -80,18 +81,14 @@ struct TjHandle {
 
 Result<std::vector<uint8_t>, WorkerError> encode_jpeg(const std::vector<uint8_t>& rgb,
                                                       uint32_t width, uint32_t height) {
-  TjHandle tj{tjInitCompress()};
-  if (tj.handle == nullptr) return Err{protocol_error(tjGetErrorStr2(nullptr))};
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(tj.handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height),
-                  TJPF_RGB, &out, &size, TJSAMP_420, kThumbnailQuality, 0) != 0) {
-    tjFree(out);
-    return Err{protocol_error(std::string("JPEG encode: ") + tjGetErrorStr2(tj.handle))};
-  }
-  std::vector<uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  return jpeg;
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.channels = Channels::Rgb;
+  picture.data = rgb;
+  auto jpeg = image::encode_jpeg(picture, kThumbnailQuality, ChromaSampling::Quarter);
+  if (!jpeg) return Err{protocol_error(jpeg.error())};
+  return std::vector<uint8_t>(jpeg->begin(), jpeg->end());
 }
 
 }  // namespace
