@@ -23,7 +23,7 @@
 #                                   FLAC, Ogg, M4A and AAC files
 #   scripts/fuzz.sh subtitle_pack   the subtitle pack reader on mutated
 #                                   packs
-#   scripts/fuzz.sh preview_image   the thumbnail's image decoders and pixel
+#   scripts/fuzz.sh preview_image   the image toolkit's decode_image and pixel
 #                                   steps on mutated JPEG, PNG, WebP and GIF
 #                                   files
 #   scripts/fuzz.sh preview_waveform  the waveform's direct path on mutated
