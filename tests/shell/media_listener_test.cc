@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,10 +72,14 @@ class Client {
     std::string chunk(most, '\0');
     [[maybe_unused]] ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
   }
-  // True when the server closed the connection (and sent nothing more).
+  // True when the server closed the connection (and sent nothing more). A
+  // close while bytes the client sent are still unread makes the kernel
+  // reset the connection instead of ending it: that is a close too.
   bool closed() {
     char c;
-    return buffer_.empty() && ::recv(fd_, &c, 1, 0) == 0;
+    if (!buffer_.empty()) return false;
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
 
  private:
