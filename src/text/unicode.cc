@@ -146,6 +146,29 @@ std::string to_nfkc(std::string_view utf8) {
   return out;
 }
 
+std::string to_nfc(std::string_view utf8) {
+  std::string valid = utf8_lossy(utf8);
+  if (is_ascii(valid)) return valid;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || norm == nullptr) return valid;
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  norm->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                      nullptr, status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
+std::string to_upper_full(std::string_view utf8) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8_lossy(utf8));
+  s.toUpper(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
 std::string to_lower_full(std::string_view utf8) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8_lossy(utf8));
   s.toLower(icu::Locale::getRoot());
@@ -207,6 +230,21 @@ std::u32string collapse_white_space(std::u32string_view chars) {
     out.push_back(c);
   }
   return out;
+}
+
+std::vector<std::string> split_white_space(std::string_view utf8) {
+  std::vector<std::string> words;
+  std::u32string word;
+  for (char32_t c : decode_utf8(utf8)) {
+    if (is_white_space(c)) {
+      if (!word.empty()) words.push_back(to_utf8(word));
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(to_utf8(word));
+  return words;
 }
 
 }  // namespace corvale::text

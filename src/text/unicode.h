@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvale::text {
 
@@ -36,6 +37,12 @@ bool is_white_space(char32_t c);  // White_Space
 bool is_alphabetic(char32_t c);   // Alphabetic
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+// A letter in the sense of name checks: an ASCII letter, or a character
+// above U+00A9 with the Alphabetic property (kana and kanji count; the
+// Latin-1 symbols up to the copyright sign do not).
+inline bool is_letter_for_names(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c > 0xA9 && is_alphabetic(c));
+}
 inline bool is_ascii_alnum(char32_t c) {
   return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
 }
@@ -46,6 +53,11 @@ std::u32string nfkc(std::u32string_view chars);
 // without calling into ICU, and text already in NFKC is checked on its bytes
 // and returned unchanged.
 std::string to_nfkc(std::string_view utf8);
+// Normalisation form NFC (canonical composition), on UTF-8 text.
+std::string to_nfc(std::string_view utf8);
+// The full upper-case mapping of a whole text (root locale; one character
+// may become several, as U+00DF becomes "SS").
+std::string to_upper_full(std::string_view utf8);
 // The full lower-case mapping of every character (root locale; one
 // character may become several).
 std::u32string lower_full(std::u32string_view chars);
@@ -59,5 +71,8 @@ std::string_view trim_white_space(std::string_view utf8);
 // The words of the text (maximal runs of characters that are not
 // White_Space) joined by one space.
 std::u32string collapse_white_space(std::u32string_view chars);
+// The words of the text: maximal runs of characters that are not
+// White_Space, in order; none for a text of White_Space only.
+std::vector<std::string> split_white_space(std::string_view utf8);
 
 }  // namespace corvale::text

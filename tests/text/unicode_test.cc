@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace corvale::text {
 namespace {
 
@@ -79,6 +83,35 @@ TEST(Unicode, UtfEightFormsOfNamesAndTitles) {
     EXPECT_EQ(count_alphabetic(c.in), c.alphabetic) << c.in;
     EXPECT_EQ(is_ascii(c.in), c.ascii) << c.in;
   }
+}
+
+TEST(Unicode, NfcUpperCaseAndWordSplit) {
+  // NFC composes but keeps compatibility forms; NFKC would fold them.
+  EXPECT_EQ(to_nfc("e\u0301\uFF21"), "\u00E9\uFF21");
+  EXPECT_EQ(to_upper_full("stra\u00DFe \u03C2"), "STRASSE \u03A3");
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\u3000 ", {}},
+      {"a b", {"a", "b"}},
+      {"\u3000\u7530\u4E2D\u00A0\u82B1\u5B50\n", {"\u7530\u4E2D", "\u82B1\u5B50"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_white_space(c.text), c.words) << c.text;
+}
+
+TEST(Unicode, LettersForNamesStartAboveTheCopyrightSign) {
+  struct Case {
+    char32_t c;
+    bool letter;
+  };
+  const Case cases[] = {{U'a', true},     {U'Z', true},    {U'1', false},  {0xAA, true},
+                        {0xA9, false},    {0xB5, true},    {U'\u3042', true}, {U'\u6F22', true},
+                        {U'\u30FC', true}, {U'\u3001', false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(is_letter_for_names(c.c), c.letter) << static_cast<uint32_t>(c.c);
 }
 
 }  // namespace
