@@ -1,9 +1,12 @@
 #include "image/decode_image.h"
 
+#include "image/image_ops.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 namespace corvale::image {
 namespace {
@@ -72,28 +75,10 @@ uint16_t read_orientation(std::string_view bytes) {
 
 Picture apply_orientation(Picture picture, uint16_t orientation) {
   if (orientation < 2 || orientation > 8) return picture;
-  const uint32_t w = picture.width, h = picture.height;
-  const bool swap = orientation >= 5;
-  const size_t bpp = picture.bytes_per_pixel();
   Picture out = picture;
-  out.width = swap ? h : w;
-  out.height = swap ? w : h;
-  for (uint32_t y = 0; y < out.height; ++y) {
-    for (uint32_t x = 0; x < out.width; ++x) {
-      uint32_t sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-      }
-      const uint8_t* from = picture.data.data() + (static_cast<size_t>(sy) * w + sx) * bpp;
-      std::memcpy(out.data.data() + (static_cast<size_t>(y) * out.width + x) * bpp, from, bpp);
-    }
-  }
+  if (orientation_swaps_sides(orientation)) std::swap(out.width, out.height);
+  orient_pixels(picture.data.data(), picture.width, picture.height, picture.bytes_per_pixel(),
+                orientation, out.data.data());
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvale::image {
 namespace {
@@ -82,30 +83,51 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t width, uint32_t height)
   return result;
 }
 
-RgbaImage apply_orientation(RgbaImage image, uint16_t orientation) {
-  if (orientation < 2 || orientation > 8) return image;
-  const uint32_t w = image.width, h = image.height;
+void orient_pixels(const uint8_t* from, uint32_t w, uint32_t h, size_t bytes_per_pixel,
+                   uint16_t orientation, uint8_t* to) {
   const bool swap = orientation_swaps_sides(orientation);
-  RgbaImage out;
-  out.width = swap ? h : w;
-  out.height = swap ? w : h;
-  out.pixels.resize(image.pixels.size());
-  for (uint32_t y = 0; y < out.height; ++y) {
-    for (uint32_t x = 0; x < out.width; ++x) {
+  const uint32_t out_w = swap ? h : w, out_h = swap ? w : h;
+  for (uint32_t y = 0; y < out_h; ++y) {
+    for (uint32_t x = 0; x < out_w; ++x) {
       uint32_t sx = x, sy = y;
       switch (orientation) {
         case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
         case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
       }
-      const uint8_t* from = image.pixels.data() + (static_cast<size_t>(sy) * w + sx) * 4;
-      std::copy(from, from + 4, out.pixels.data() + (static_cast<size_t>(y) * out.width + x) * 4);
+      std::memcpy(to + (static_cast<size_t>(y) * out_w + x) * bytes_per_pixel,
+                  from + (static_cast<size_t>(sy) * w + sx) * bytes_per_pixel, bytes_per_pixel);
     }
   }
+}
+
+RgbaImage apply_orientation(RgbaImage image, uint16_t orientation) {
+  if (orientation < 2 || orientation > 8) return image;
+  const bool swap = orientation_swaps_sides(orientation);
+  RgbaImage out;
+  out.width = swap ? image.height : image.width;
+  out.height = swap ? image.width : image.height;
+  out.pixels.resize(image.pixels.size());
+  orient_pixels(image.pixels.data(), image.width, image.height, 4, orientation, out.pixels.data());
   return out;
 }
 

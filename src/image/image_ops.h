@@ -34,6 +34,12 @@ RgbaImage resample_area(const RgbaImage& image, uint32_t width, uint32_t height)
 // transverse, 8 quarter turn anticlockwise); 1 and unknown values leave it.
 RgbaImage apply_orientation(RgbaImage image, uint16_t orientation);
 
+// The pixel walk of apply_orientation for any pixel size: writes the w x h
+// picture at `from` (rows packed, `bytes_per_pixel` each) turned by
+// `orientation` (2-8) to `to`, which holds the same number of bytes.
+void orient_pixels(const uint8_t* from, uint32_t w, uint32_t h, size_t bytes_per_pixel,
+                   uint16_t orientation, uint8_t* to);
+
 // RGB of the same size: each channel c with alpha a becomes
 // (c x a + (255 - a) x 255 + 127) / 255, truncating.
 std::vector<uint8_t> flatten_on_white(const RgbaImage& image);
