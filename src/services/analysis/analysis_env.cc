@@ -50,10 +50,16 @@ asio::awaitable<T> from_callback(Start start) {
 using PacedGrant = std::pair<rb::BudgetPermit, rb::ForegroundGate>;
 
 // The media-analysis wake-up or the timeout, whichever comes first.
+//
+// The wake-up comes on the notifier's thread while this task's thread may
+// still be arming the timer; asio's timer is not safe for calls from two
+// threads at once, so arming and cancelling happen under the race's mutex
+// and a wake-up that comes first leaves the timer unarmed.
 asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
   struct Race {
     std::mutex mu;
     bool settled = false;
+    bool armed = false;
     std::optional<uint64_t> waiter;
   };
   auto executor = co_await asio::this_coro::executor;
@@ -68,31 +74,35 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
     auto timer = timer_slot;
     auto race = race_slot;
     auto signal = signal_slot;
-    auto finish = [race, done](bool woken) {
+    auto id = signal->async_wait([race, timer, done] {
+      {
+        std::lock_guard lock(race->mu);
+        if (race->settled) return;
+        race->settled = true;
+        if (race->armed) timer->cancel();
+      }
+      done(true);
+    });
+    if (!id) return;  // a pending wake-up was taken: the task is resumed already
+    std::lock_guard lock(race->mu);
+    if (race->settled) return;  // woken while the waiter was being registered
+    race->waiter = id;
+    race->armed = true;
+    timer->async_wait([race, signal, done](const std::error_code&) {
+      std::optional<uint64_t> id;
+      {
+        std::lock_guard lock(race->mu);
+        if (race->settled) return;  // the wake-up cancelled the timer
+        id = race->waiter;
+      }
+      // A notification that already took the waiter resumes the task itself.
+      if (!id || !signal->cancel(*id)) return;
       {
         std::lock_guard lock(race->mu);
         if (race->settled) return;
         race->settled = true;
       }
-      done(woken);
-    };
-    auto id = signal->async_wait([finish, timer] {
-      finish(true);
-      timer->cancel();
-    });
-    if (!id) return;  // a pending wake-up was taken: the task is resumed already
-    {
-      std::lock_guard lock(race->mu);
-      race->waiter = id;
-    }
-    timer->async_wait([finish, race, signal](const std::error_code&) {
-      std::optional<uint64_t> id;
-      {
-        std::lock_guard lock(race->mu);
-        id = race->waiter;
-      }
-      // A notification that already took the waiter resumes the task itself.
-      if (id && signal->cancel(*id)) finish(false);
+      done(false);
     });
   };
   co_return co_await from_callback<bool>(start);
