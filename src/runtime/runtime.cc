@@ -5,6 +5,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -60,7 +61,13 @@ asio::thread_pool& blocking_pool() {
 }  // namespace
 
 asio::io_context& task_context() { return task_runtime().context; }
-asio::any_io_executor task_executor() { return task_runtime().context.get_executor(); }
+// A fresh strand of the shared context for every caller. asio's awaitable
+// operators (`a || b`) and parallel groups are not safe when their parts
+// complete on two threads at once: a part that finishes on another thread
+// while the group is still being launched frees the group under the
+// launcher. On its own strand, a task and every operation it starts run
+// one at a time, while separate tasks still run side by side.
+asio::any_io_executor task_executor() { return asio::make_strand(task_runtime().context); }
 unsigned task_thread_count() { return task_runtime().threads; }
 
 std::string describe_current_exception() {
