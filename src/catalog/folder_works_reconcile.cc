@@ -34,6 +34,25 @@ std::string join(const std::string& root, std::string_view relative) {
 
 constexpr storage::ReadLabel kLabel = "corvale::catalog::folder_works::reconcile";
 
+// How often one write of the run is sent before its overrun ends the run.
+constexpr int kWriteTries = 3;
+
+// Sends the write `closure` and waits for it. A write that overran its time
+// budget was rolled back whole and changed nothing; on a loaded machine the
+// next try usually fits, so it is sent again (up to kWriteTries in all)
+// rather than leaving the folders after it without their works until the
+// next scan.
+template <class F>
+auto write_with_retries(const storage::Storage& storage, const F& closure)
+    -> decltype(storage::write_transaction(storage, closure).wait()) {
+  for (int tries = 1;; ++tries) {
+    auto written = storage::write_transaction(storage, closure).wait();
+    if (written.ok() || !written.error().template is<storage::DeadlineExceeded>() ||
+        tries >= kWriteTries)
+      return written;
+  }
+}
+
 Result<FolderLinkMap, StorageError> read_folder_links(sqlite3* db, const std::string& roots_json) {
   auto stmt = TRY(Statement::prepare(
       db,
@@ -187,14 +206,13 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
                                           assignments.begin() + static_cast<ptrdiff_t>(end));
       const int64_t root_id = plan.root_id;
       FolderPlanWrite written =
-          TRY(storage::write_transaction(
-                  storage,
-                  [clock, work_id, root_id, folder_blob, named,
-                   batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
-                    return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
-                                             named.circle, batch);
-                  })
-                  .wait());
+          TRY(write_with_retries(
+              storage,
+              [clock, work_id, root_id, folder_blob, named,
+               batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
+                return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
+                                         named.circle, batch);
+              }));
       work_id = written.work_id;
       report.linked += written.changed;
       for (int64_t media_id : written.media_ids) new_links[media_id] = written.work_id;
@@ -208,22 +226,19 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
     std::vector<std::pair<int64_t, int64_t>> batch(stale.begin() + static_cast<ptrdiff_t>(start),
                                                    stale.begin() + static_cast<ptrdiff_t>(end));
     report.unlinked +=
-        TRY(storage::write_transaction(
-                storage,
-                [clock, batch = std::move(batch)](sqlite3* tx) -> Result<uint64_t, StorageError> {
-                  return unlink_stale_folder_media(tx, *clock, batch);
-                })
-                .wait());
+        TRY(write_with_retries(
+            storage,
+            [clock, batch = std::move(batch)](sqlite3* tx) -> Result<uint64_t, StorageError> {
+              return unlink_stale_folder_media(tx, *clock, batch);
+            }));
   }
 
   // 7. Delete the folder works left without media.
   const std::string delete_json = json_id_array(prepared.reachable_roots);
   report.removed =
-      TRY(storage::write_transaction(storage,
-                                     [delete_json](sqlite3* tx) -> Result<uint64_t, StorageError> {
-                                       return delete_empty_folder_works(tx, delete_json);
-                                     })
-              .wait());
+      TRY(write_with_retries(storage, [delete_json](sqlite3* tx) -> Result<uint64_t, StorageError> {
+        return delete_empty_folder_works(tx, delete_json);
+      }));
   return report;
 }
 

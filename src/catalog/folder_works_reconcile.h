@@ -40,9 +40,10 @@ struct FolderReconcileReport {
   friend bool operator==(const FolderReconcileReport&, const FolderReconcileReport&) = default;
 };
 
-// One run over the available roots (only `root_filter` when given). The
-// first error ends the run and is returned; batches committed before it
-// stay. A blob of odd length fails the run before any write with "invalid
+// One run over the available roots (only `root_filter` when given). A
+// write that overran its time budget is sent again, three tries in all; the
+// first other error, or a write that overran three times, ends the run and
+// is returned; batches committed before it stay. A blob of odd length fails the run before any write with "invalid
 // storage configuration: invalid scan configuration: invalid UTF-16 path
 // BLOB". A root or folder missing on disk is no error: its rows are not
 // planned and its folder works stay as they are.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <filesystem>
 
 #include "library_storage.h"
@@ -203,6 +205,57 @@ TEST(ReconcileBudgetTest, SecondBatchOverBudgetKeepsTheFirst) {
     return query_int(db, "SELECT count(*) FROM media_item WHERE work_id IS NOT NULL");
   });
   EXPECT_EQ(linked, 32);  // the first batch stayed, the second rolled back
+}
+
+// A clock whose monotonic time moves 1 ms at each read, and after
+// freeze_after(n) only for the next n reads: a busy write that reads it
+// while it still moves overruns its budget, every write after that fits.
+class FreezingClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  Monotonic monotonic() const override {
+    if (moving_.fetch_sub(1) > 0) ++ms_;
+    return Monotonic(std::chrono::milliseconds(ms_.load()));
+  }
+  void freeze_after(int64_t reads) { moving_ = reads; }
+
+ private:
+  mutable std::atomic<int64_t> moving_{INT64_MAX};
+  mutable std::atomic<int64_t> ms_{0};
+};
+
+TEST(ReconcileBudgetTest, AWriteThatOverranOnceIsSentAgain) {
+  auto clock = std::make_shared<FreezingClock>();
+  testing::LibraryStorage lib(clock);
+  lib.make_dirs("lib/Work");
+  lib.make_dirs("lib/Zeta");
+  const std::string lib_path = lib.path("lib");
+  std::vector<int64_t> tracks;
+  lib.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, lib_path);
+    for (int i = 1; i <= 40; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Work/%02d.mp3", i);
+      tracks.push_back(insert_file(db, root, "audio", name));
+    }
+    insert_file(db, root, "audio", "Zeta/01.mp3");
+  });
+  lib.write(
+      [&](sqlite3* db) { run_sql(db, testing::LibraryStorage::slow_update_trigger(tracks[35])); });
+  // The busy trigger reads the clock thousands of times: within the next
+  // 100 reads (100 ms) its first run overruns, and then time stands still.
+  clock->freeze_after(100);
+  ::testing::internal::CaptureStderr();
+  auto r = reconcile(lib.storage(), std::nullopt);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("transaction ran past its 50ms budget; rolled back"), std::string::npos)
+      << "no write overran, so nothing was sent again";
+  ASSERT_TRUE(r.ok()) << storage::to_string(r.error());
+  EXPECT_EQ(r->folders, 2u);
+  auto linked = lib.read<std::optional<int64_t>>([](sqlite3* db) {
+    return query_int(db, "SELECT count(*) FROM media_item WHERE work_id IS NOT NULL");
+  });
+  EXPECT_EQ(linked, 41);  // both batches of Work, and Zeta
 }
 
 }  // namespace
