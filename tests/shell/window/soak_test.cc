@@ -123,8 +123,9 @@ const closeViewer = async () => {
 const settle = async (expected) => {
   let last = '';
   let since = Date.now();
+  let snap = null;
   await until('the library to settle', async () => {
-    const snap = await shell.invoke('scan_snapshot', {});
+    snap = await shell.invoke('scan_snapshot', {});
     const now = JSON.stringify(cardTitles());
     const busy = snap.status === 'running' || snap.pending > 0 || (snap.queued_roots ?? []).length > 0;
     if (now !== last || busy || cardTitles().length < expected) {
@@ -132,7 +133,10 @@ const settle = async (expected) => {
       since = Date.now();
     }
     return Date.now() - since > 5000;
-  }, 300000);
+  }, 300000).catch((e) => {
+    // Says what the scan reported last, beside the cards.
+    throw new Error(e.message + ' (last scan snapshot: ' + JSON.stringify(snap) + ')');
+  });
   return cardTitles();
 };
 )JS";
@@ -458,8 +462,9 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
                                                << read_text(first_log);
   std::optional<std::string> first = script_answer(first_log, 600s);
   ASSERT_TRUE(first) << "no answer from the page\n" << read_text(first_log);
-  ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first;
-  ASSERT_EQ(first->find("failed: "), std::string::npos) << *first;
+  ASSERT_TRUE(first->find("\"played\":true") != std::string::npos) << *first << "\n"
+                                                                   << read_text(first_log);
+  ASSERT_EQ(first->find("failed: "), std::string::npos) << *first << "\n" << read_text(first_log);
   EXPECT_NE(first->find("\"iconsDrawn\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"filesNoted\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"waitShown\":true"), std::string::npos) << *first;
