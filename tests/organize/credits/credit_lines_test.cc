@@ -185,6 +185,8 @@ TEST(CreditText, CreditLinesFromText) {
       {"label ending a line", "出演 CV:\r\n山田花子\r\n鈴木一郎\r\n",
        {va("山田花子", 9500, "CV:山田花子"), va("鈴木一郎", 9500, "CV:鈴木一郎")}},
       {"label alone", "CV\n山田花子", {va("山田花子", 9500, "CV:山田花子")}},
+      // A voice label followed only by decoration starts a block labelled CV.
+      {"voice label ending a line", "キャスト: ★\n山田花子", {va("山田花子", 9500, "CV:山田花子")}},
       {"label alone with full stops", "C.V.\n山田花子", {va("山田花子", 9500, "C.V:山田花子")}},
       {"decorated label alone", "■ 声優（敬称略）\n山田花子", {va("山田花子", 9500, "声優:山田花子")}},
       {"circle block", "サークル\nサークルA\nサークルB", {{F::circle, "サークルA", 9500, "サークル:サークルA"},
