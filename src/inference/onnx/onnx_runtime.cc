@@ -72,9 +72,10 @@ Result<const OrtApi*, InferenceError> open_library(const std::string& path) {
   const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
   if (!api) {
     const char* version = base && base->GetVersionString ? base->GetVersionString() : nullptr;
-    InferenceError e = unavailable(utf8_lossy(path) + " does not offer ONNX Runtime C API version " +
-                                   std::to_string(ORT_API_VERSION) + " (runtime version " +
-                                   (version ? version : "unknown") + ")");
+    InferenceError e =
+        unavailable(utf8_lossy(path) + " does not offer ONNX Runtime C API version " +
+                    std::to_string(ORT_API_VERSION) + " (runtime version " +
+                    (version ? version : "unknown") + ")");
     ::dlclose(handle);
     return Err{std::move(e)};
   }

@@ -41,12 +41,11 @@ using SessionOptionsPtr =
     std::unique_ptr<OrtSessionOptions, Releaser<OrtSessionOptions, release_session_options>>;
 using SessionPtr = std::unique_ptr<OrtSession, Releaser<OrtSession, release_session>>;
 using TypeInfoPtr = std::unique_ptr<OrtTypeInfo, Releaser<OrtTypeInfo, release_type_info>>;
-using TensorInfoPtr =
-    std::unique_ptr<OrtTensorTypeAndShapeInfo,
-                    Releaser<OrtTensorTypeAndShapeInfo, release_tensor_info>>;
+using TensorInfoPtr = std::unique_ptr<OrtTensorTypeAndShapeInfo,
+                                      Releaser<OrtTensorTypeAndShapeInfo, release_tensor_info>>;
 using MemoryInfoPtr = std::unique_ptr<OrtMemoryInfo, Releaser<OrtMemoryInfo, release_memory_info>>;
 using ValuePtr = std::unique_ptr<OrtValue, Releaser<OrtValue, release_value>>;
-using CudaOptionsPtr =
-    std::unique_ptr<OrtCUDAProviderOptionsV2, Releaser<OrtCUDAProviderOptionsV2, release_cuda_options>>;
+using CudaOptionsPtr = std::unique_ptr<OrtCUDAProviderOptionsV2,
+                                       Releaser<OrtCUDAProviderOptionsV2, release_cuda_options>>;
 
 }  // namespace corvale::inference::ort

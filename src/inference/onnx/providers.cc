@@ -53,8 +53,8 @@ std::string_view runtime_provider_name(ExecutionProvider provider) {
 Result<std::vector<std::string>, InferenceError> available_runtime_providers() {
   const OrtApi* api = ort::api();
   if (!api) {
-    return Err{InferenceError{InferenceErrorKind::NativeRuntimeUnavailable,
-                              "ONNX Runtime is not loaded"}};
+    return Err{
+        InferenceError{InferenceErrorKind::NativeRuntimeUnavailable, "ONNX Runtime is not loaded"}};
   }
   char** names = nullptr;
   int count = 0;
@@ -73,9 +73,9 @@ Result<std::optional<ProviderAttachment>, InferenceError> attachment_for(
   if (provider == ExecutionProvider::Cpu) return std::optional<ProviderAttachment>{};
   if (std::find(available.begin(), available.end(), runtime_provider_name(provider)) ==
       available.end()) {
-    return Err{InferenceError{InferenceErrorKind::OnnxInference,
-                              std::string(provider_word(provider)) +
-                                  " is unavailable in this runtime"}};
+    return Err{
+        InferenceError{InferenceErrorKind::OnnxInference,
+                       std::string(provider_word(provider)) + " is unavailable in this runtime"}};
   }
   ProviderAttachment attachment{provider, {}};
   if (provider == ExecutionProvider::DirectMl) attachment.options = {{"device_id", "0"}};

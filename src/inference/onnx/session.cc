@@ -112,8 +112,8 @@ Result<ModelSession, InferenceError> build_session(std::string_view model_path,
   const OrtApi* api = ort::api();
   OrtEnv* env = ort::env();
   if (!api || !env) {
-    return Err{InferenceError{InferenceErrorKind::NativeRuntimeUnavailable,
-                              "ONNX Runtime is not loaded"}};
+    return Err{
+        InferenceError{InferenceErrorKind::NativeRuntimeUnavailable, "ONNX Runtime is not loaded"}};
   }
   OrtSessionOptions* raw_options = nullptr;
   TRY(ort::check(api->CreateSessionOptions(&raw_options)));
@@ -123,7 +123,8 @@ Result<ModelSession, InferenceError> build_session(std::string_view model_path,
   }
   TRY(ort::check(api->SetIntraOpNumThreads(options.get(), 2)));
   TRY(ort::check(api->SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL)));
-  if (provider == ExecutionProvider::DirectMl) TRY(ort::check(api->DisableMemPattern(options.get())));
+  if (provider == ExecutionProvider::DirectMl)
+    TRY(ort::check(api->DisableMemPattern(options.get())));
   const std::optional<ProviderAttachment> attachment = TRY(apply_execution_provider(provider));
   if (attachment) TRY(attach(api, options.get(), *attachment));
 
@@ -194,9 +195,8 @@ Result<std::vector<OutputTensor>, InferenceError> ModelSession::run(
       type = ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
     }
     OrtValue* value = nullptr;
-    TRY(ort::check(api->CreateTensorWithDataAsOrtValue(memory.get(), data, bytes,
-                                                       input.shape.data(), input.shape.size(),
-                                                       type, &value)));
+    TRY(ort::check(api->CreateTensorWithDataAsOrtValue(
+        memory.get(), data, bytes, input.shape.data(), input.shape.size(), type, &value)));
     input_values.emplace_back(value);
     input_ptrs.push_back(value);
     input_names.push_back(input.name.c_str());
@@ -205,9 +205,9 @@ Result<std::vector<OutputTensor>, InferenceError> ModelSession::run(
   std::vector<const char*> output_names;
   for (const std::string& name : impl_->output_names) output_names.push_back(name.c_str());
   std::vector<OrtValue*> raw_outputs(output_names.size(), nullptr);
-  OrtStatus* status = api->Run(impl_->session.get(), nullptr, input_names.data(),
-                               input_ptrs.data(), input_ptrs.size(), output_names.data(),
-                               output_names.size(), raw_outputs.data());
+  OrtStatus* status =
+      api->Run(impl_->session.get(), nullptr, input_names.data(), input_ptrs.data(),
+               input_ptrs.size(), output_names.data(), output_names.size(), raw_outputs.data());
   std::vector<ort::ValuePtr> outputs;
   for (OrtValue* value : raw_outputs) outputs.emplace_back(value);
   TRY(ort::check(status));

@@ -78,10 +78,10 @@ class ModelSession {
   std::unique_ptr<Impl> impl_;
 };
 
-Result<ModelSession, records::InferenceError> build_onnx_session(std::string_view model_path,
-                                                                 records::ExecutionProvider provider);
+Result<ModelSession, records::InferenceError> build_onnx_session(
+    std::string_view model_path, records::ExecutionProvider provider);
 
-Result<ModelSession, records::InferenceError> build_wd14_session(std::string_view model_path,
-                                                                 records::ExecutionProvider provider);
+Result<ModelSession, records::InferenceError> build_wd14_session(
+    std::string_view model_path, records::ExecutionProvider provider);
 
 }  // namespace corvale::inference

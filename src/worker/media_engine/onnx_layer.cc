@@ -17,8 +17,9 @@ OnnxLayer program_onnx_layer(std::vector<std::string> runtime_folders) {
                            const std::string& path) -> Result<void, InferenceError> {
     return inference::load_onnx_runtime(path, folders);
   };
-  layer.build_session = [](const std::string& path, ExecutionProvider provider)
-      -> Result<std::unique_ptr<OnnxSession>, InferenceError> {
+  layer.build_session =
+      [](const std::string& path,
+         ExecutionProvider provider) -> Result<std::unique_ptr<OnnxSession>, InferenceError> {
     inference::ModelSession session = TRY(inference::build_onnx_session(path, provider));
     return std::unique_ptr<OnnxSession>(std::make_unique<RuntimeOnnxSession>(std::move(session)));
   };

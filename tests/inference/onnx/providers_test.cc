@@ -24,8 +24,10 @@ TEST(ProviderCandidates, AutoTriesCudaDirectMlThenCpuAndAConcreteProviderOnlyIts
     P configured;
     std::vector<P> candidates;
   } cases[] = {
-      {P::Auto, {P::Cuda, P::DirectMl, P::Cpu}}, {P::Cpu, {P::Cpu}},
-      {P::Cuda, {P::Cuda}},                      {P::DirectMl, {P::DirectMl}},
+      {P::Auto, {P::Cuda, P::DirectMl, P::Cpu}},
+      {P::Cpu, {P::Cpu}},
+      {P::Cuda, {P::Cuda}},
+      {P::DirectMl, {P::DirectMl}},
       {P::CoreMl, {P::CoreMl}},
   };
   for (const auto& c : cases) {
@@ -76,8 +78,9 @@ TEST(FirstBuildingProvider, KeepsTheFirstThatBuildsAndReportsOnlyTheLastFailure)
   EXPECT_EQ(failed.error(), (InferenceError{InferenceErrorKind::OnnxInference, "Cpu failed"}));
 
   tried.clear();
-  EXPECT_EQ(first_building_provider(P::DirectMl, failing_until(P::Cpu, tried), none).error().message,
-            "DirectMl failed");
+  EXPECT_EQ(
+      first_building_provider(P::DirectMl, failing_until(P::Cpu, tried), none).error().message,
+      "DirectMl failed");
   EXPECT_EQ(tried, (std::vector<P>{P::DirectMl}));
 }
 
@@ -107,8 +110,9 @@ TEST(ProviderAttachment, EachProviderAsTheTableSaysOrUnavailable) {
     SCOPED_TRACE(provider_word(c.provider));
     EXPECT_EQ(attachment_for(c.provider, all).value(), (ProviderAttachment{c.provider, c.options}));
     const auto missing = attachment_for(c.provider, cpu_only).error();
-    EXPECT_EQ(records::to_string(missing), "ONNX inference: " + std::string(provider_word(c.provider)) +
-                                               " is unavailable in this runtime");
+    EXPECT_EQ(records::to_string(missing),
+              "ONNX inference: " + std::string(provider_word(c.provider)) +
+                  " is unavailable in this runtime");
     EXPECT_EQ(records::inference_error_code(missing), "onnx_failed");
   }
   EXPECT_EQ(attachment_for(P::Cpu, {}).value(), std::nullopt);
@@ -133,8 +137,9 @@ TEST_F(RuntimeProviders, TheRuntimeListsCudaButNotDirectMlOrCoreMl) {
   EXPECT_EQ(apply_execution_provider(P::Cpu).value(), std::nullopt);
   EXPECT_EQ(apply_execution_provider(P::Cuda).value(), (ProviderAttachment{P::Cuda, {}}));
   for (P p : {P::DirectMl, P::CoreMl}) {
-    EXPECT_EQ(records::to_string(apply_execution_provider(p).error()),
-              "ONNX inference: " + std::string(provider_word(p)) + " is unavailable in this runtime");
+    EXPECT_EQ(
+        records::to_string(apply_execution_provider(p).error()),
+        "ONNX inference: " + std::string(provider_word(p)) + " is unavailable in this runtime");
   }
   EXPECT_EQ(apply_execution_provider(P::Auto).error().kind,
             InferenceErrorKind::InvalidModelConfiguration);

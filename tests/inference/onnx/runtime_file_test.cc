@@ -60,7 +60,8 @@ TEST(OnnxRuntimeFile, OnlyAPrivateRegularFileInsideAnAllowedFolderIsAccepted) {
       EXPECT_EQ(*checked, std::filesystem::canonical(c.path).string());
     } else {
       ASSERT_FALSE(checked.ok());
-      EXPECT_EQ(checked.error(), (InferenceError{InferenceErrorKind::NativeRuntimeUnavailable, c.path}));
+      EXPECT_EQ(checked.error(),
+                (InferenceError{InferenceErrorKind::NativeRuntimeUnavailable, c.path}));
       EXPECT_EQ(records::to_string(checked.error()), "native ONNX runtime unavailable: " + c.path);
       EXPECT_EQ(records::inference_error_code(checked.error()), "runtime_missing");
     }

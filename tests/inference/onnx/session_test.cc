@@ -33,7 +33,8 @@ class OnnxSessionTest : public ::testing::Test {
 };
 
 // x [rows, k] @ w [k, cols], row-major.
-std::vector<float> matmul(const std::vector<float>& x, const std::vector<float>& w, int k, int cols) {
+std::vector<float> matmul(const std::vector<float>& x, const std::vector<float>& w, int k,
+                          int cols) {
   const size_t rows = x.size() / static_cast<size_t>(k);
   std::vector<float> y(rows * static_cast<size_t>(cols), 0.0f);
   for (size_t r = 0; r < rows; ++r)
@@ -73,7 +74,10 @@ TEST_F(OnnxSessionTest, SessionsDescribeTheirGraphs) {
       {"wd14", "input", {E::Float32, {-1, 448, 448, 3}}, "output", {E::Float32, {-1, 4}}},
       {"ocr_detector", "x", {E::Float32, {-1, 3, -1, -1}}, "maps", {E::Float32, {-1, 1, -1, -1}}},
       {"ocr_recognizer", "x", {E::Float32, {-1, 3, 48, -1}}, "probs", {E::Float32, {-1, -1, 4}}},
-      {"vision_encoder", "pixel_values", {E::Float32, {1, 3, 224, 224}}, "pooler_output",
+      {"vision_encoder",
+       "pixel_values",
+       {E::Float32, {1, 3, 224, 224}},
+       "pooler_output",
        {E::Float32, {1, 8}}},
       {"text_encoder", "input_ids", {E::Int64, {1, 64}}, "pooler_output", {E::Float32, {1, 8}}},
   };
@@ -142,8 +146,8 @@ TEST_F(OnnxSessionTest, RejectedModelFilesAndRunsGiveTheRuntimesText) {
   const std::vector<float> x{1, 2, 3};
   const InputTensor wrong_name[] = {{"nope", {1, 3}, std::span<const float>(x)}};
   const InputTensor wrong_shape[] = {{"x", {3, 1}, std::span<const float>(x)}};
-  for (std::span<const InputTensor> inputs : {std::span<const InputTensor>(wrong_name),
-                                              std::span<const InputTensor>(wrong_shape)}) {
+  for (std::span<const InputTensor> inputs :
+       {std::span<const InputTensor>(wrong_name), std::span<const InputTensor>(wrong_shape)}) {
     auto outputs = session.run(inputs);
     ASSERT_FALSE(outputs.ok());
     EXPECT_EQ(outputs.error().kind, InferenceErrorKind::OnnxInference);
