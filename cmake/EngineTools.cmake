@@ -68,3 +68,35 @@ if(CORVALE_WHISPER_CPP)
 else()
   message(STATUS "whisper.cpp: off (null speech-recognition backend)")
 endif()
+
+# ONNX Runtime from scripts/fetch-onnxruntime.sh: its C API headers, which
+# the binding (src/inference/onnx) compiles against, and the library file,
+# which nothing links: the program loads it at run time from the path its
+# model configuration names, and the tests copy it into their own folders.
+# Found through CORVALE_ONNXRUNTIME_DIR (a folder with include/ and
+# lib/libonnxruntime.so.1), else the fetch script's cache.
+set(_onnxruntime_default "${_llama_cache}/onnxruntime-current")
+if(DEFINED ENV{CORVALE_ONNXRUNTIME_DIR})
+  set(_onnxruntime_default "$ENV{CORVALE_ONNXRUNTIME_DIR}")
+endif()
+set(CORVALE_ONNXRUNTIME_DIR "${_onnxruntime_default}" CACHE PATH
+    "Folder with include/onnxruntime_c_api.h and lib/libonnxruntime.so.1 from scripts/fetch-onnxruntime.sh")
+if(NOT EXISTS "${CORVALE_ONNXRUNTIME_DIR}/include/onnxruntime_c_api.h")
+  message(FATAL_ERROR
+    "ONNX Runtime headers not found in ${CORVALE_ONNXRUNTIME_DIR}/include.\n"
+    "Run scripts/setup.sh (or scripts/fetch-onnxruntime.sh), or point "
+    "CORVALE_ONNXRUNTIME_DIR at a folder it filled.")
+endif()
+add_library(corvale_onnxruntime_headers INTERFACE)
+target_include_directories(corvale_onnxruntime_headers SYSTEM INTERFACE
+                           "${CORVALE_ONNXRUNTIME_DIR}/include")
+target_link_libraries(corvale_onnxruntime_headers INTERFACE ${CMAKE_DL_LIBS})
+message(STATUS "ONNX Runtime: ${CORVALE_ONNXRUNTIME_DIR}")
+
+# Gives a test target REAL_ONNXRUNTIME_LIBRARY (the fetched library file) and
+# SYSTEM_PYTHON (with Debian's python3-onnx for the test models).
+function(corvale_onnxruntime_definitions TARGET)
+  target_compile_definitions(${TARGET} PRIVATE
+      REAL_ONNXRUNTIME_LIBRARY="${CORVALE_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1"
+      SYSTEM_PYTHON="${CORVALE_SYSTEM_PYTHON}")
+endfunction()

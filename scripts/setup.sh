@@ -6,6 +6,7 @@ set -euo pipefail
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3 openssl
   python3-numpy python3-yaml
+  python3-onnx  # the tiny ONNX models the tests make
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   nlohmann-json3-dev  # the JSON benchmark's reference only; the program does not use it
@@ -58,8 +59,10 @@ for dir in "$ROOT/ui" "$ROOT/scripts/tinysegmenter"; do
 done
 
 # The language-model server and whisper.cpp's static libraries, built once
-# from pinned source into a cache outside the repository (quick when they
-# are already there).
+# from pinned source, and the ONNX Runtime library with its C API headers,
+# fetched once from pinned packages, into a cache outside the repository
+# (quick when they are already there).
 bash "$ROOT/scripts/build-llama-server.sh" >/dev/null
 bash "$ROOT/scripts/build-whisper-cpp.sh" >/dev/null
+bash "$ROOT/scripts/fetch-onnxruntime.sh" >/dev/null
 echo "setup: ok"

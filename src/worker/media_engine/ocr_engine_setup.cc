@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "inference/onnx/onnx_runtime.h"
 #include "worker/media_engine/ocr_dictionary.h"
 #include "worker/media_engine/runtime_file.h"
 
@@ -22,7 +23,10 @@ OcrEngine::OcrEngine(std::unique_ptr<OnnxSession> detection,
       processor_(std::move(processor)),
       recognition_width_(recognition_width) {}
 
-OcrSetupDeps process_ocr_setup_deps() { return {program_onnx_layer(), runtime_folders()}; }
+OcrSetupDeps process_ocr_setup_deps() {
+  std::vector<std::string> folders = runtime_folders();
+  return {program_onnx_layer(folders), std::move(folders)};
+}
 
 records::ProcessorInfo ocr_model_identity(const records::OcrModelConfig& config,
                                           std::string config_digest, std::string_view provider,
@@ -50,26 +54,21 @@ InferenceError onnx_error(std::string text) {
 struct SessionPair {
   std::unique_ptr<OnnxSession> detection;
   std::unique_ptr<OnnxSession> recognition;
-  ExecutionProvider provider;
 };
 
-Result<SessionPair, InferenceError> build_sessions(const records::OcrModelConfig& c,
-                                                   const OnnxLayer& onnx) {
-  std::optional<InferenceError> last;
-  for (ExecutionProvider provider : provider_candidates(c.provider)) {
-    auto detection = onnx.build_session(c.detection_path, provider);
-    if (!detection.ok()) {
-      last = std::move(detection).error();
-      continue;
-    }
-    auto recognition = onnx.build_session(c.recognition_path, provider);
-    if (!recognition.ok()) {
-      last = std::move(recognition).error();
-      continue;  // the detection session is dropped with this pass
-    }
-    return SessionPair{std::move(*detection), std::move(*recognition), provider};
-  }
-  return Err{last ? std::move(*last) : onnx_error("no OCR provider")};
+// The first candidate provider for which both sessions build; a detection
+// session of a failed candidate is dropped with it.
+Result<inference::ProviderChoice<SessionPair>, InferenceError> build_sessions(
+    const records::OcrModelConfig& c, const OnnxLayer& onnx) {
+  return inference::first_building_provider(
+      c.provider,
+      [&](ExecutionProvider provider) -> Result<SessionPair, InferenceError> {
+        std::unique_ptr<OnnxSession> detection = TRY(onnx.build_session(c.detection_path, provider));
+        std::unique_ptr<OnnxSession> recognition =
+            TRY(onnx.build_session(c.recognition_path, provider));
+        return SessionPair{std::move(detection), std::move(recognition)};
+      },
+      onnx_error("no OCR provider"));
 }
 
 bool batch_ok(int64_t d) { return d == 1 || d == -1; }
@@ -128,14 +127,16 @@ Result<OcrEngine, InferenceError> configure_ocr_engine(const records::OcrConfig&
   for (const auto& [path, sha256] : files) TRY(deps.onnx.verify_file_sha256(*path, *sha256));
   std::vector<std::string> dictionary = TRY(read_ocr_dictionary(c.dictionary_path));
 
-  const std::string runtime = TRY(check_runtime_file(c.runtime_path, deps.runtime_folders));
+  const std::string runtime =
+      TRY(inference::check_runtime_file(c.runtime_path, deps.runtime_folders));
   TRY(deps.onnx.load_runtime(runtime));
-  SessionPair sessions = TRY(build_sessions(c, deps.onnx));
+  inference::ProviderChoice<SessionPair> chosen = TRY(build_sessions(c, deps.onnx));
+  SessionPair& sessions = chosen.built;
   TRY(check_graphs(*sessions.detection, *sessions.recognition, c.recognition_width));
 
   return OcrEngine(std::move(sessions.detection), std::move(sessions.recognition),
                    std::move(dictionary),
-                   ocr_model_identity(c, std::move(*digest), provider_name(sessions.provider),
+                   ocr_model_identity(c, std::move(*digest), provider_name(chosen.provider),
                                       std::move(manifest)),
                    c.recognition_width);
 }

@@ -9,10 +9,11 @@
 //      else "invalid OCR model contract";
 //   4. the detector, recogniser and dictionary digests, in that order;
 //   5. the dictionary (ocr_dictionary.h);
-//   6. the runtime library (runtime_file.h), then its loading;
-//   7. the sessions, per provider in provider_candidates order: the first
-//      provider for which both build wins; otherwise the last provider's
-//      error;
+//   6. the runtime library (inference::check_runtime_file over the runtime
+//      folders of runtime_file.h), then its loading;
+//   7. the sessions, per provider in provider_candidates order
+//      (inference::first_building_provider): the first provider for which
+//      both build wins; otherwise the last provider's error;
 //   8. the graphs: one input and one output each; the detector's input f32
 //      [1 or dynamic, 3, dynamic, dynamic]; the recogniser's f32
 //      [1 or dynamic, 3, 48 or dynamic, recognition_width or dynamic];

@@ -11,7 +11,8 @@
 //                                       an OnnxInference error.
 //
 // A session tells its input and output descriptions: element type and
-// dimensions, -1 for a dynamic one.
+// dimensions, -1 for a dynamic one. The program's layer is the ONNX Runtime
+// binding (inference/onnx): its sessions hold a built inference session.
 #pragma once  // Map: docs/architecture.md#worker
 
 #include <cstdint>
@@ -19,27 +20,42 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "inference/onnx/providers.h"
+#include "inference/onnx/session.h"
 #include "records/execution_provider.h"
 #include "records/inference_error.h"
 
 namespace corvale::worker {
 
-enum class TensorElement : uint8_t { Float32, Other };
+using inference::TensorDescription;
+using inference::TensorElement;
 
-struct TensorDescription {
-  TensorElement element = TensorElement::Float32;
-  std::vector<int64_t> dims;  // -1: dynamic
-  friend bool operator==(const TensorDescription&, const TensorDescription&) = default;
-};
+// The providers to try for a configured one, and a provider's name in a
+// processor identity (inference/onnx/providers.h).
+using inference::provider_candidates;
+using inference::provider_name;
 
 class OnnxSession {
  public:
   virtual ~OnnxSession() = default;
   virtual std::vector<TensorDescription> inputs() const = 0;
   virtual std::vector<TensorDescription> outputs() const = 0;
+};
+
+// A session of the ONNX Runtime binding.
+class RuntimeOnnxSession final : public OnnxSession {
+ public:
+  explicit RuntimeOnnxSession(inference::ModelSession session) : session_(std::move(session)) {}
+  std::vector<TensorDescription> inputs() const override { return session_.inputs(); }
+  std::vector<TensorDescription> outputs() const override { return session_.outputs(); }
+  inference::ModelSession& model() { return session_; }
+
+ private:
+  inference::ModelSession session_;
 };
 
 struct OnnxLayer {
@@ -54,16 +70,8 @@ struct OnnxLayer {
   BuildSession build_session;
 };
 
-// The layer of this program: the real file check; the runtime loader and the
-// sessions answer that this build has no ONNX Runtime binding.
-OnnxLayer program_onnx_layer();
-
-// The providers to try for a configured one, in order: Auto tries Cuda,
-// DirectMl, then Cpu; any other tries only itself.
-std::vector<records::ExecutionProvider> provider_candidates(records::ExecutionProvider provider);
-
-// The provider's name in a processor identity: "cpu", "auto", "cuda",
-// "directml" or "coreml".
-std::string_view provider_name(records::ExecutionProvider provider);
+// The layer of this program: the real file check, load_onnx_runtime with
+// `runtime_folders` as the allowed folders, and build_onnx_session.
+OnnxLayer program_onnx_layer(std::vector<std::string> runtime_folders);
 
 }  // namespace corvale::worker

@@ -1,21 +1,14 @@
 #include "worker/media_engine/runtime_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "base/diagnostic_line.h"
-#include "base/utf8.h"
 #include "models/model_paths.h"
 
 namespace corvale::worker {
-
-using records::InferenceError;
-using records::InferenceErrorKind;
 
 namespace {
 
@@ -26,11 +19,6 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
-bool lies_inside(const std::string& file, const std::string& folder) {
-  return file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
-         file[folder.size()] == '/';
-}
-
 std::string parent_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -38,22 +26,6 @@ std::string parent_of(const std::string& path) {
 }
 
 }  // namespace
-
-Result<std::string, InferenceError> check_runtime_file(
-    std::string_view runtime_path, const std::vector<std::string>& allowed_folders) {
-  InferenceError missing{InferenceErrorKind::NativeRuntimeUnavailable, utf8_lossy(runtime_path)};
-  if (runtime_path.empty()) return Err{missing};
-  const std::optional<std::string> file = real_path(std::string(runtime_path));
-  struct stat st;
-  if (!file || ::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Err{missing};
-  for (const std::string& folder : allowed_folders) {
-    if (folder.empty()) continue;
-    const std::optional<std::string> root = real_path(folder);
-    // A folder that resolves to the root would allow every file.
-    if (root && *root != "/" && lies_inside(*file, *root)) return *file;
-  }
-  return Err{missing};
-}
 
 std::vector<std::string> runtime_folders_of(const char* models, const char* data_home,
                                             const char* home,

@@ -1,9 +1,7 @@
-// check_runtime_file: the ONNX Runtime library a configuration names is
-// loaded -- its code run -- only when it is a regular file whose resolved
-// path lies inside one of the allowed folders (the models folder, the
-// program's own folder); a folder that resolves to "/" allows nothing.
-// Anything else, a missing file included, is NativeRuntimeUnavailable with
-// the configured path as text.
+// The ONNX Runtime library a configuration names is loaded only from a file
+// that passes inference::check_runtime_file (inference/onnx/onnx_runtime.h:
+// inside an allowed folder, owned by this user or root, writable by nobody
+// else). These are the allowed folders of the worker processes.
 //
 // runtime_folders(): the folders of this process -- the folder of the
 // model list named by QUILLORY_MODELS when set and accepted by
@@ -16,16 +14,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "records/inference_error.h"
-
 namespace corvale::worker {
-
-Result<std::string, records::InferenceError> check_runtime_file(
-    std::string_view runtime_path, const std::vector<std::string>& allowed_folders);
 
 std::vector<std::string> runtime_folders();
 
