@@ -31,7 +31,9 @@
 // lower case (jobs::lower_extension) for every kind; then by kind (exact):
 //   "audio"  the file's container headers through libavformat (our own
 //            65,536-byte reads, the decoder's demuxers, the extension as the
-//            probe's hint, never a decoded packet), its best audio stream:
+//            probe's hint; the first packets only for a container whose
+//            header does not describe its audio, as MPEG audio and ADTS
+//            describe it in their frame headers), its best audio stream:
 //            the sample rate when declared, the channel count of the
 //            declared layout, and a duration only from a frame count the
 //            container declares (frames x 1000 / rate, 128-bit, saturating);

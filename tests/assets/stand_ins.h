@@ -2,6 +2,7 @@
 // arguments, one a line, in <name>.args and prints a chosen text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
