@@ -2,8 +2,8 @@
 // reader interface the probe run calls on its blocking part.
 //
 // The full reader (duration, stream parameters, codecs) belongs to another
-// module; until it is wired in, the desktop uses container_only_facts_reader,
-// and tests give a scripted function.
+// module (assets::media_facts_reader, which the desktop uses); tests give
+// container_only_facts_reader or a scripted function.
 //
 //   MediaFactsReader reader = container_only_facts_reader();
 //   Result<MediaFacts, std::string> facts = reader("/lib/a.mkv", "video");

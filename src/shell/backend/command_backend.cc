@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "assets/media_probe.h"
 #include "audio/pack/asr_pack_spec.h"
 #include "audio/stale_copies.h"
 #include "catalog/folder_works_reconcile.h"
@@ -175,7 +176,7 @@ void register_scan_stages() {
     if (!report.ok()) return Err{std::move(report).error()};
     return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
   };
-  jobs::set_probe_scan_stages(stages, jobs::container_only_facts_reader());
+  jobs::set_probe_scan_stages(stages, assets::media_facts_reader());
   scan::set_default_scan_stages(std::move(stages));
 }
 
@@ -362,7 +363,7 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
   storage::Storage storage = context.storage;
   hooks.drain_probe_jobs = [storage]() -> Result<catalog::ProbeDrainCounts, storage::StorageError> {
     auto counts = jobs::run_probe_pass(storage, std::nullopt, nullptr,
-                                       jobs::container_only_facts_reader(), UINT64_MAX);
+                                       assets::media_facts_reader(), UINT64_MAX);
     if (!counts.ok()) return Err{std::move(counts).error()};
     return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
   };
