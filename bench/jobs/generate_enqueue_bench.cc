@@ -6,7 +6,9 @@
 // insert), the phash-only preparation (revive, sweep, phash-only insert),
 // and, for comparison, a bare count over the same file and media join. The
 // counters give the p50 and p99 in milliseconds and the calls over the
-// budget.
+// budget. BM_GenerateSteadyStateFullCost runs the two enqueues under the
+// long budget (500 ms), so that their whole cost is timed rather than cut
+// off where the 50 ms budget rolls them back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -73,7 +75,7 @@ Result<uint64_t, storage::StorageError> bare_count(sqlite3* db) {
   return static_cast<uint64_t>(TRY(st->integer(0)));
 }
 
-void BM_GenerateSteadyState(benchmark::State& state) {
+void run_steady_state(benchmark::State& state, std::chrono::milliseconds budget) {
   storage::Storage& s = catalogue();
   const std::string digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions);
   auto call = [&]() -> Result<uint64_t, storage::StorageError> {
@@ -87,7 +89,7 @@ void BM_GenerateSteadyState(benchmark::State& state) {
                  }
                  return bare_count(db);
                },
-               storage::kDefaultWriteBudget)
+               budget)
         .wait();
   };
   timed(
@@ -95,7 +97,20 @@ void BM_GenerateSteadyState(benchmark::State& state) {
       [](const storage::StorageError& e) { return e.is<storage::DeadlineExceeded>(); },
       [](const storage::StorageError& e) { return storage::to_string(e); });
 }
+void BM_GenerateSteadyState(benchmark::State& state) {
+  run_steady_state(state, storage::kDefaultWriteBudget);
+}
+void BM_GenerateSteadyStateFullCost(benchmark::State& state) {
+  run_steady_state(state, storage::kLongWriteBudget);
+}
 // 0: enqueue_generate's write; 1: prepare_similar's write; 2: the bare count.
+BENCHMARK(BM_GenerateSteadyStateFullCost)
+    ->ArgName("call")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateSteadyState)
     ->ArgName("call")
     ->Arg(0)
