@@ -34,6 +34,12 @@ asio::awaitable<void> run_task_command(CommandRequest request, TaskHandler handl
     result = command_error(codes::HANDLER_FAILED,
                            handler_failure_text(name, runtime::describe_current_exception()));
   }
+  // The request, its managed objects above all, is released before the
+  // answer. Otherwise a caller that drops its own references once answered
+  // leaves the last one to this runtime thread: the catalogue would then be
+  // closed (its writer thread joined) here, at a moment nobody waits for,
+  // possibly while the process is already ending.
+  request = CommandRequest{};
   responder.answer(std::move(result));
 }
 

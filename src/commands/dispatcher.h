@@ -4,7 +4,8 @@
 // It matches the request's name exactly against the command table (8 to 35
 // bytes, case-sensitive, no trimming, no aliases) and, when found, starts the
 // handler the registry holds for it: a task command moves the whole request into a new detached
-// task on the shared runtime and returns true at once; an immediate command runs the handler on the
+// task on the shared runtime and returns true at once (the task releases the request, its call
+// context included, before it answers); an immediate command runs the handler on the
 // calling thread and has answered when it returns true. An unknown name releases the request
 // unanswered and returns false; the shell then fails the call with command_not_found_text(name).
 //

@@ -259,6 +259,26 @@ TEST(Dispatcher, ManagedObjectsComeFromTheCallContext) {
   EXPECT_EQ(answers.results[1].value().text, "42");
 }
 
+// A task lets go of its request before it answers: a caller that has its
+// answer holds the only references to the objects it passed, so what it
+// closes afterwards closes on its own thread.
+TEST(Dispatcher, ATaskReleasesItsRequestBeforeItAnswers) {
+  ScopedTaskHandler scoped(registry(), "dlsite_fetch", &read_service);
+  auto objects = std::make_shared<ManagedObjects>();
+  objects->manage(std::make_shared<Service>(Service{7}));
+  std::weak_ptr<ManagedObjects> watched = objects;
+  std::promise<long> holders_at_answer;
+  CommandRequest r;
+  r.name = "dlsite_fetch";
+  r.responder = Responder(
+      [&](CommandResult) { holders_at_answer.set_value(watched.use_count()); });
+  r.context.objects = objects;
+  EXPECT_TRUE(dispatch_command(registry(), std::move(r)));
+  auto holders = holders_at_answer.get_future();
+  ASSERT_EQ(holders.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(holders.get(), 1);  // the caller's own
+}
+
 TEST(Responder, AnswersOnlyOnce) {
   Answers answers;
   Responder r = answers.responder();

@@ -10,6 +10,7 @@
 #include "catalog_ext/settings.h"
 #include "commands/catalog_ext/catalog_ext_errors.h"
 #include "commands/catalog_ext/command_checks.h"
+#include "commands/catalog_ext/generate_commands.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
@@ -198,6 +199,7 @@ void register_catalog_ext_commands(CommandRegistry& registry) {
   registry.add_task("record_play", &record_play_command);
   registry.add_task("save_progress", &save_progress_command);
   registry.add_task("set_subtitle_offset", &set_subtitle_offset_command);
+  register_generate_commands(registry);
 }
 
 }  // namespace corvale::commands

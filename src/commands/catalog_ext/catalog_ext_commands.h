@@ -8,6 +8,7 @@
 //   record_play             {mediaId}               -> playId
 //   save_progress           {mediaId, playId?, resumeMs?, playedDeltaMs} -> null
 //   set_subtitle_offset     {mediaId, offsetMs}     -> null
+// and the generate queue commands of generate_commands.h.
 // Each checks its arguments (command_checks.h), makes one catalogue call
 // (catalog_ext/) and answers JSON; none publishes an event.
 #pragma once

@@ -25,6 +25,7 @@ inline constexpr ErrorCode INVALID_MEDIA{"INVALID_MEDIA"};
 inline constexpr ErrorCode MEDIA_MISSING_ITEM{"MEDIA_MISSING.item"};
 inline constexpr ErrorCode INVALID_PROGRESS{"INVALID_PROGRESS"};
 inline constexpr ErrorCode INVALID_SUBTITLE_OFFSET{"INVALID_SUBTITLE_OFFSET"};
+inline constexpr ErrorCode INVALID_IDS{"INVALID_IDS"};
 }  // namespace codes
 
 enum class CatalogExtFault {

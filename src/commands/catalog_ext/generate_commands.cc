@@ -1,0 +1,128 @@
+#include "commands/catalog_ext/generate_commands.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/catalog_ext/catalog_ext_errors.h"
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "jobs/generate/generate_options.h"
+#include "jobs/generate/generate_queue.h"
+
+namespace corvale::commands {
+namespace {
+
+using storage::StorageError;
+
+constexpr size_t kMaxMediaIds = 10'000;
+
+CommandResult failure(StorageError error) {
+  return command_error(catalog_ext_command_error(std::move(error)));
+}
+
+// The ids as a compact JSON array, or none for every medium; Err when the
+// list is too long or holds an id below 1.
+Result<std::optional<std::string>, CommandError> media_id_list(
+    const std::optional<std::vector<int64_t>>& ids) {
+  if (!ids) return std::optional<std::string>{};
+  if (ids->size() > kMaxMediaIds) return Err{CommandError{codes::INVALID_IDS, {}}};
+  std::string text = "[";
+  for (size_t i = 0; i < ids->size(); ++i) {
+    if ((*ids)[i] < 1) return Err{CommandError{codes::INVALID_IDS, {}}};
+    if (i != 0) text += ',';
+    text += std::to_string((*ids)[i]);
+  }
+  text += ']';
+  return std::optional<std::string>(std::move(text));
+}
+
+asio::awaitable<CommandResult> enqueue_generate_command(CommandRequest& request) {
+  auto options = jobs::read_generate_options(find_arg(request, "options"));
+  if (!options) {
+    co_return command_error(codes::INVALID_ARGS,
+                            invalid_arg_text("options", request.name, options.error()));
+  }
+  CO_TRY(const std::optional<std::vector<int64_t>> ids,
+         optional_arg<std::vector<int64_t>>(request, "mediaIds"));
+  CO_TRY(std::optional<std::string> id_list, media_id_list(ids));
+  jobs::GenerateOptions stored = *options;
+  stored.cover = false;
+  stored.sprites = false;
+  if (!stored.phash && !stored.oshash) co_return json_answer(int64_t{0});
+
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto write_call = catalogue_write(
+      (*state)->storage,
+      [id_list = std::move(id_list), stored](sqlite3* db) -> Result<uint64_t, StorageError> {
+        return jobs::write_generate_enqueue(db, id_list, stored, stored.overwrite, stored.retry);
+      });
+  auto inserted = co_await std::move(write_call);
+  if (!inserted) co_return failure(std::move(inserted).error());
+  jobs::generate_wake().notify();
+  co_return json_answer(static_cast<int64_t>(*inserted));
+}
+
+asio::awaitable<CommandResult> cancel_generate_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto cancel_call =
+      catalogue_write((*state)->storage, [](sqlite3* db) -> Result<uint64_t, StorageError> {
+        return jobs::write_queued_generate_cancel(db);
+      });
+  auto cancelled = co_await std::move(cancel_call);
+  if (!cancelled) co_return failure(std::move(cancelled).error());
+  co_return json_answer(static_cast<int64_t>(*cancelled));
+}
+
+asio::awaitable<Result<jobs::SimilarProgress, StorageError>> read_similar_progress(
+    storage::Storage storage) {
+  auto read_call = storage::read_on_lease(
+      storage, jobs::kSimilarProgressLabel,
+      [digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions)](sqlite3* db) {
+        return jobs::read_run_progress(db, digest);
+      });
+  co_return co_await std::move(read_call);
+}
+
+asio::awaitable<CommandResult> prepare_similar_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto write_call = catalogue_write(
+      (*state)->storage,
+      [digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions)](
+          sqlite3* db) -> Result<jobs::SimilarEnqueueCounts, StorageError> {
+        return jobs::write_similar_enqueue(db, digest);
+      });
+  auto counts = co_await std::move(write_call);
+  if (!counts) co_return failure(std::move(counts).error());
+  if (counts->revived + counts->inserted > 0) jobs::generate_wake().notify();
+  auto progress_call = read_similar_progress((*state)->storage);
+  auto progress = co_await std::move(progress_call);
+  if (!progress) co_return failure(std::move(progress).error());
+  co_return raw_json_answer(jobs::write_similar_progress(*progress));
+}
+
+asio::awaitable<CommandResult> similar_progress_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto progress_call = read_similar_progress((*state)->storage);
+  auto progress = co_await std::move(progress_call);
+  if (!progress) co_return failure(std::move(progress).error());
+  co_return raw_json_answer(jobs::write_similar_progress(*progress));
+}
+
+}  // namespace
+
+void register_generate_commands(CommandRegistry& registry) {
+  registry.add_task("enqueue_generate", &enqueue_generate_command);
+  registry.add_task("cancel_generate", &cancel_generate_command);
+  registry.add_task("prepare_similar", &prepare_similar_command);
+  registry.add_task("similar_progress", &similar_progress_command);
+}
+
+}  // namespace corvale::commands
