@@ -159,7 +159,7 @@ Result<uint64_t, storage::StorageError> enqueue_generate_jobs(
                return write_generate_enqueue(db, media_ids, options, requeue_done,
                                              requeue_failed);
              },
-             storage::kDefaultWriteBudget)
+             storage::kLongWriteBudget)
       .wait();
 }
 
@@ -181,7 +181,7 @@ Result<SimilarEnqueueCounts, storage::StorageError> enqueue_similar_jobs(
              [digest = std::string(digest)](sqlite3* db) {
                return write_similar_enqueue(db, digest);
              },
-             storage::kDefaultWriteBudget)
+             storage::kLongWriteBudget)
       .wait();
 }
 

@@ -9,9 +9,11 @@
 // json_each.
 //
 // The sqlite3* functions run inside the caller's write transaction and
-// commit nothing; the Storage ones run one write transaction with the 50 ms
-// budget and wait for it (call them from a runner thread or a blocking
-// task, never from a catalogue task).
+// commit nothing; the Storage ones run one write transaction and wait for it
+// (call them from a runner thread or a blocking task, never from a catalogue
+// task). The cancels have the 50 ms budget; the two enqueues, whose insert
+// looks up every file's key, have the long one (500 ms): over 100,000 files
+// they take about 170 ms, so under 50 ms a large library could never queue.
 //
 //   auto inserted = enqueue_generate_jobs(storage, "[4,9]", options, false, true);
 //   if (inserted.ok() && *inserted > 0) generate_wake().notify();
