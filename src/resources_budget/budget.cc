@@ -258,14 +258,16 @@ ResourceBudget& process_budget() {
   return *budget;
 }
 
+// The wake signals are never destroyed either: a background task may still
+// wait on one while the process runs its exit handlers.
 const std::shared_ptr<WakeSignal>& translation_wake_signal() {
-  static const std::shared_ptr<WakeSignal> signal = std::make_shared<WakeSignal>();
-  return signal;
+  static const auto* const signal = new std::shared_ptr<WakeSignal>(std::make_shared<WakeSignal>());
+  return *signal;
 }
 
 const std::shared_ptr<WakeSignal>& media_analysis_wake_signal() {
-  static const std::shared_ptr<WakeSignal> signal = std::make_shared<WakeSignal>();
-  return signal;
+  static const auto* const signal = new std::shared_ptr<WakeSignal>(std::make_shared<WakeSignal>());
+  return *signal;
 }
 
 uint64_t memory_budget_mib() { return process_budget().memory_budget_mib(); }

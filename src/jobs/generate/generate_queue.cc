@@ -105,8 +105,9 @@ Result<uint64_t, storage::StorageError> run_counted(sqlite3* db, std::string_vie
 }  // namespace
 
 resources_budget::WakeSignal& generate_wake() {
-  static resources_budget::WakeSignal signal;
-  return signal;
+  // Never destroyed: the runner may still wait on it while the process exits.
+  static auto* const signal = new resources_budget::WakeSignal();
+  return *signal;
 }
 
 Result<uint64_t, storage::StorageError> insert_generate_jobs(
