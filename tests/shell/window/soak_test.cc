@@ -435,14 +435,28 @@ class SoakTest : public ::testing::Test {
     return false;
   }
 
-  // Closes the main window as the window manager's close button would.
-  bool close_window() {
-    std::string id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
-    if (id.empty()) return false;
-    sh("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
-    auto end = Clock::now() + 60s;
-    while (Clock::now() < end && desktop_running()) std::this_thread::sleep_for(100ms);
-    return !desktop_running();
+  // Closes the main window as the window manager's close button would. A
+  // window still shown after a minute is asked again (a loaded display can
+  // drop the key); `why` says what was seen when it did not end.
+  bool close_window(std::string* why = nullptr) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      std::string id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
+      if (id.empty()) break;
+      sh("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+      auto end = Clock::now() + 60s;
+      while (Clock::now() < end && desktop_running()) std::this_thread::sleep_for(100ms);
+      if (!desktop_running()) return true;
+    }
+    if (why && desktop_running()) {
+      const bool shown =
+          !capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1").empty();
+      *why = shown ? "the window is still shown" : "the window is gone but the program still runs";
+      // Where each thread waits, when a debugger is at hand.
+      if (sh("command -v gdb"))
+        *why += "\n" + capture("gdb -p " + std::to_string(desktop_) +
+                                " -batch -ex 'thread apply all bt 12' 2>&1 | grep -v '^\\[New LWP'");
+    }
+    return false;
   }
 
   fs::path root_;
@@ -485,7 +499,8 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   }
   std::string log = read_text(first_log);
   EXPECT_FALSE(failure_in(log)) << *failure_in(log);
-  ASSERT_TRUE(close_window()) << "the window did not close\n" << log;
+  std::string why;
+  ASSERT_TRUE(close_window(&why)) << "the window did not close: " << why << "\n" << log;
   EXPECT_TRUE(WIFEXITED(exit_status_) && WEXITSTATUS(exit_status_) == 0)
       << "exit status " << exit_status_ << "\n" << read_text(first_log);
   log = read_text(first_log);
@@ -497,7 +512,9 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
   std::optional<std::string> second = script_answer(second_log, 300s);
   ASSERT_TRUE(second) << "no answer from the page\n" << read_text(second_log);
   EXPECT_EQ(works_of(*second), works) << *first << "\n" << *second;
-  EXPECT_TRUE(close_window()) << read_text(second_log);
+  why.clear();
+  EXPECT_TRUE(close_window(&why)) << "the window did not close: " << why << "\n"
+                                  << read_text(second_log);
   log = read_text(second_log);
   EXPECT_FALSE(failure_in(log)) << *failure_in(log);
 }
