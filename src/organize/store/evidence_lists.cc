@@ -14,7 +14,7 @@ namespace {
 
 // Columns 0 to 6 of both reads.
 Result<EvidenceRow, StorageError> read_evidence_row(const Statement& s) {
-  return EvidenceRow{TRY(s.integer(0)), TRY(s.text(1)),    TRY(s.text(2)), TRY(s.text(3)),
+  return EvidenceRow{TRY(s.integer(0)), TRY(s.text(1)), TRY(s.text(2)), TRY(s.text(3)),
                      TRY(s.integer(4)), TRY(s.text(5)), TRY(s.text(6))};
 }
 

@@ -41,7 +41,7 @@ TEST(LanguageDisplayName, NamesFourLanguagesAndReturnsOtherKeysUnchanged) {
     std::string key, name;
   } cases[] = {
       {"ja", "日本語"}, {"ko", "한국어"}, {"en", "English"}, {"zh", "中文"}, {"fr", "fr"},
-      {"JA", "JA"},     {"jp", "jp"},     {"ja ", "ja "},    {"", ""},     {"zh-tw", "zh-tw"},
+      {"JA", "JA"},     {"jp", "jp"},     {"ja ", "ja "},    {"", ""},       {"zh-tw", "zh-tw"},
   };
   for (const Case& c : cases) EXPECT_EQ(language_display_name(c.key), c.name) << c.key;
 }
@@ -86,7 +86,9 @@ TEST_F(ApplyEvidence, TheFirstAcceptedCircleRowDecidesTheWorksCircle) {
        "Good Circle",
        {{"known circle", "user", 10000}},
        "KNOWN CIRCLE"},
-      {"a user row creates an unknown circle", "Good Circle", {{"Brand New", "user", 10000}},
+      {"a user row creates an unknown circle",
+       "Good Circle",
+       {{"Brand New", "user", 10000}},
        "Brand New"},
       {"two analysis circles: the higher confidence",
        std::nullopt,
@@ -109,13 +111,15 @@ TEST_F(ApplyEvidence, TheFirstAcceptedCircleRowDecidesTheWorksCircle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t w = work("w", c.current ? std::optional<int64_t>(org(*c.current)) : std::nullopt);
-    for (const Stored& r : c.rows) evidence(w, "circle", r.value, r.source, r.confidence_bp, r.status);
+    for (const Stored& r : c.rows)
+      evidence(w, "circle", r.value, r.source, r.confidence_bp, r.status);
     auto applied = apply(w);
     ASSERT_TRUE(applied.ok()) << testing::storage_error_text(applied.error());
     EXPECT_EQ(circle_of(w), c.circle);
   }
   EXPECT_EQ(query_int("SELECT count(*) FROM organization WHERE lower(name)='known circle'"), 1);
-  EXPECT_EQ(query_text("SELECT kind FROM organization WHERE id=" + std::to_string(known)), "studio");
+  EXPECT_EQ(query_text("SELECT kind FROM organization WHERE id=" + std::to_string(known)),
+            "studio");
   EXPECT_EQ(query_text("SELECT kind FROM organization WHERE name='Brand New'"), "circle");
 }
 
@@ -232,18 +236,37 @@ TEST_F(ApplyEvidence, UnapplyTakesOffOnlyWhatNoAcceptedRowStillSupports) {
     std::string circle;
     size_t media_tags;
   } cases[] = {
-      {"a field in another case", "Genre", "Healing", {"Alice|voice_actor", "Alice|writer"},
-       "Circle One", 2},
-      {"no field at all", "performer", "Alice", {"Alice|voice_actor", "Alice|writer"},
-       "Circle One", 2},
-      {"a key still accepted", "voice_actor", "ALICE", {"Alice|voice_actor", "Alice|writer"},
-       "Circle One", 2},
-      {"an unknown person", "writer", "Nobody", {"Alice|voice_actor", "Alice|writer"},
-       "Circle One", 2},
-      {"a person in one role", "writer", "alice", {"Alice|voice_actor"}, "Circle One", 2},
-      {"a circle of another name", "circle", "Circle Two", {"Alice|voice_actor"}, "Circle One",
+      {"a field in another case",
+       "Genre",
+       "Healing",
+       {"Alice|voice_actor", "Alice|writer"},
+       "Circle One",
        2},
-      {"the circle in another ASCII case", "circle", "CIRCLE ONE", {"Alice|voice_actor"}, "NULL",
+      {"no field at all",
+       "performer",
+       "Alice",
+       {"Alice|voice_actor", "Alice|writer"},
+       "Circle One",
+       2},
+      {"a key still accepted",
+       "voice_actor",
+       "ALICE",
+       {"Alice|voice_actor", "Alice|writer"},
+       "Circle One",
+       2},
+      {"an unknown person",
+       "writer",
+       "Nobody",
+       {"Alice|voice_actor", "Alice|writer"},
+       "Circle One",
+       2},
+      {"a person in one role", "writer", "alice", {"Alice|voice_actor"}, "Circle One", 2},
+      {"a circle of another name", "circle", "Circle Two", {"Alice|voice_actor"}, "Circle One", 2},
+      {"the circle in another ASCII case",
+       "circle",
+       "CIRCLE ONE",
+       {"Alice|voice_actor"},
+       "NULL",
        2},
       {"an unknown tag", "genre", "Calm", {"Alice|voice_actor"}, "NULL", 2},
       {"a tag: accepted rows only", "genre", "HEALING", {"Alice|voice_actor"}, "NULL", 1},

@@ -93,8 +93,7 @@ TEST_F(EvidenceLists, SuggestionsAreTheStrongestOpenOnesOfAllWorksUpToTheLimit) 
   exec("DELETE FROM work WHERE id=" + std::to_string(gone));
 
   EXPECT_EQ(suggest(1), (std::vector<SuggestionRow>{{strong, b, "Work B"}}));
-  EXPECT_EQ(suggest(2),
-            (std::vector<SuggestionRow>{{strong, b, "Work B"}, {middle, a, "Work A"}}));
+  EXPECT_EQ(suggest(2), (std::vector<SuggestionRow>{{strong, b, "Work B"}, {middle, a, "Work A"}}));
   EXPECT_EQ(suggest(1000), (std::vector<SuggestionRow>{
                                {strong, b, "Work B"}, {middle, a, "Work A"}, {weak, a, "Work A"}}));
 }

@@ -19,7 +19,7 @@ using F = EvidenceField;
 using S = EvidenceSource;
 
 constexpr int64_t kStart = 1'700'000'000'000;  // the fixture clock
-constexpr int64_t kLater = kStart + 60'000;     // the clock during the write
+constexpr int64_t kLater = kStart + 60'000;    // the clock during the write
 
 class EvidenceWrite : public testing::StoreCatalogue {};
 
@@ -151,11 +151,11 @@ TEST_F(EvidenceWrite, MergesCandidatesIntoStoredRowsByTheActionTable) {
 TEST_F(EvidenceWrite, AcceptedValuesAreAppliedAndStaleOnesTakenOffAgain) {
   const int64_t w = work();
   const int64_t m = media(w);
-  auto first = write_evidence(w,
-                              {candidate(F::voice_actor, "Alice Example", 9000),
-                               candidate(F::genre, "Healing", 8500),
-                               candidate(F::circle, "Circle One", 9000)},
-                              "first");
+  auto first = write_evidence(
+      w,
+      {candidate(F::voice_actor, "Alice Example", 9000), candidate(F::genre, "Healing", 8500),
+       candidate(F::circle, "Circle One", 9000)},
+      "first");
   ASSERT_TRUE(first.ok()) << testing::storage_error_text(first.error());
   EXPECT_EQ(first->applied, 3u);
   EXPECT_EQ(credits(w), std::vector<std::string>{"Alice Example|voice_actor"});
@@ -205,9 +205,10 @@ TEST_F(EvidenceWrite, AFailingWriteLeavesEverythingAsItWas) {
       {"a 129-character value",
        {candidate(F::genre, "Fine", 9000), candidate(F::genre, std::string(129, 'a'), 9000)}},
       {"a 513-character detail",
-       {candidate(F::genre, "Fine", 9000), candidate(F::genre, "Long", 5000, S::readme,
-                                                      std::string(513, 'd'))}},
-      {"a confidence above 10000", {candidate(F::genre, "Fine", 9000), candidate(F::genre, "Over", 10001)}},
+       {candidate(F::genre, "Fine", 9000),
+        candidate(F::genre, "Long", 5000, S::readme, std::string(513, 'd'))}},
+      {"a confidence above 10000",
+       {candidate(F::genre, "Fine", 9000), candidate(F::genre, "Over", 10001)}},
       {"an empty key", {candidate(F::genre, "Fine", 9000), candidate(F::genre, "\u30FB", 9000)}},
   };
   for (const Case& c : cases) {
@@ -295,20 +296,20 @@ TEST_F(EvidenceWrite, ReadsTheClockOnceForTheRowsAndTheSignatureAndOncePerTagApp
   evidence(w, "genre", "Stored", "folder", 7000, "suggested");
   CountingClock clock(kStart);
   auto r = write([&](sqlite3* db) {
-    return write_work_evidence(db, w,
-                               {candidate(F::genre, "New", 5000), candidate(F::genre, "Stored", 9000),
-                                candidate(F::voice_actor, "Alice", 9000),
-                                candidate(F::language, "en", 9000)},
-                               "sig", clock);
+    return write_work_evidence(
+        db, w,
+        {candidate(F::genre, "New", 5000), candidate(F::genre, "Stored", 9000),
+         candidate(F::voice_actor, "Alice", 9000), candidate(F::language, "en", 9000)},
+        "sig", clock);
   });
   ASSERT_TRUE(r.ok()) << testing::storage_error_text(r.error());
   EXPECT_EQ(clock.reads(), 3);  // the write, then the two tags in the order of application
   for (const StoredRow& row : rows(w)) EXPECT_EQ(row.updated_ms, kStart) << row;
   EXPECT_EQ(organized(w), std::vector<std::string>{"sig|" + std::to_string(kStart)});
   const std::string medium = std::to_string(m);
-  EXPECT_EQ(media_tags(w), (std::vector<std::string>{
-                               medium + "|genre|stored|1|" + std::to_string(kStart + 1000),
-                               medium + "|language|en|1|" + std::to_string(kStart + 2000)}));
+  EXPECT_EQ(media_tags(w),
+            (std::vector<std::string>{medium + "|genre|stored|1|" + std::to_string(kStart + 1000),
+                                      medium + "|language|en|1|" + std::to_string(kStart + 2000)}));
 }
 
 TEST_F(EvidenceWrite, AClockBefore1970StampsZero) {

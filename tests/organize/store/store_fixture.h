@@ -91,8 +91,8 @@ class StoreCatalogue : public ::testing::Test {
   }
   int64_t contributor(const std::string& name, const std::string& kind = "person",
                       const std::string& aliases_json = "[]") {
-    return insert("INSERT INTO contributor(name,kind,aliases_json) VALUES(" + sql_text(name) +
-                  "," + sql_text(kind) + "," + sql_text(aliases_json) + ")");
+    return insert("INSERT INTO contributor(name,kind,aliases_json) VALUES(" + sql_text(name) + "," +
+                  sql_text(kind) + "," + sql_text(aliases_json) + ")");
   }
   int64_t tag(const std::string& ns, const std::string& key, const std::string& display) {
     return insert("INSERT INTO tag(namespace,canonical_key,display_name) VALUES(" + sql_text(ns) +
@@ -143,9 +143,9 @@ class StoreCatalogue : public ::testing::Test {
           "work_evidence WHERE work_id=?1 ORDER BY id"));
       st.bind(1, work_id);
       return st.collect_rows([](storage::Statement& s) -> Result<StoredRow, storage::StorageError> {
-        return StoredRow{TRY(s.integer(0)), TRY(s.text(1)),    TRY(s.text(2)),
-                         TRY(s.text(3)),    TRY(s.text(4)),    TRY(s.integer(5)),
-                         TRY(s.text(6)),    TRY(s.text(7)),    TRY(s.integer(8))};
+        return StoredRow{TRY(s.integer(0)), TRY(s.text(1)), TRY(s.text(2)),
+                         TRY(s.text(3)),    TRY(s.text(4)), TRY(s.integer(5)),
+                         TRY(s.text(6)),    TRY(s.text(7)), TRY(s.integer(8))};
       });
     });
     EXPECT_TRUE(r.ok()) << storage_error_text(r.error());
