@@ -8,9 +8,12 @@
 // row inserts and the signature upsert without the apply and the stale
 // check, for comparison in the same run; BM_WriteWithoutPersons is the
 // write of the 16 circle, genre and language candidates alone (the person
-// lookups scan the persons and their aliases). Each iteration is one write
-// transaction on the catalogue's writer; between iterations (untimed) the
-// work's rows and what they applied are taken off again, so that every
+// lookups scan the persons and their aliases); BM_WriteAgain repeats one
+// write on a work that holds its result already (the rows, credits and
+// tags are all there), as a changed work analysed again with the same
+// findings. Each iteration is one write transaction on the catalogue's
+// writer; except in BM_WriteAgain, the work's rows and what they applied
+// are taken off again between iterations (untimed), so that every
 // iteration inserts and applies afresh. Counters: max_sql_ms, the longest
 // write measured inside the transaction, against budget_ms, the 50 ms the
 // analysis gives one work's write.
@@ -196,13 +199,25 @@ std::vector<EvidenceCandidate> without_persons() {
   return out;
 }
 
-template <bool kApply, bool kPersons = true>
+template <bool kApply, bool kPersons = true, bool kAfresh = true>
 void run(benchmark::State& state) {
   const int64_t work_id = state.range(0);
   const auto cands = kPersons ? candidates() : without_persons();
   const SystemClock clock;
   double max_ms = 0;
   reset_work(work_id);
+  if (!kAfresh) {
+    // The first write is not measured: every later one meets its own rows.
+    auto first = corvale::storage::write_transaction(
+                     library(),
+                     [&](sqlite3* db) {
+                       return corvale::organize::write_work_evidence(
+                           db, work_id, cands, "0123456789abcdef0123456789abcdef", clock);
+                     },
+                     kBenchBudget)
+                     .wait();
+    if (!first.ok()) std::abort();
+  }
   for (auto _ : state) {
     double sql_ms = 0;
     auto r = corvale::storage::write_transaction(
@@ -227,6 +242,7 @@ void run(benchmark::State& state) {
       break;
     }
     max_ms = std::max(max_ms, sql_ms);
+    if (!kAfresh) continue;
     state.PauseTiming();
     reset_work(work_id);
     state.ResumeTiming();
@@ -241,10 +257,12 @@ void run(benchmark::State& state) {
 void BM_WriteWorkEvidence(benchmark::State& state) { run<true>(state); }
 void BM_InsertsOnly(benchmark::State& state) { run<false>(state); }
 void BM_WriteWithoutPersons(benchmark::State& state) { run<true, false>(state); }
+void BM_WriteAgain(benchmark::State& state) { run<true, true, false>(state); }
 
 // Arg: the work (1, 2, 3: 10, 500, 2,000 media items).
 BENCHMARK(BM_WriteWorkEvidence)->DenseRange(1, 3)->ArgName("work")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertsOnly)->DenseRange(1, 3)->ArgName("work")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAgain)->DenseRange(1, 3)->ArgName("work")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteWithoutPersons)->DenseRange(1, 3)->ArgName("work")->Unit(benchmark::kMillisecond);
 
 }  // namespace
