@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,161 @@ TEST(ReadAudioTagArtists, ReadsEachFormatFromBuiltBytes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_bytes(c.bytes), c.want);
   }
+}
+
+// Sizes that point past the file or buffer: the reader keeps what it found
+// and reads nothing beyond (the sanitizer build checks the buffers).
+TEST(ReadAudioTagArtists, HostileSizesGiveWhatWasFound) {
+  const std::string max = be32(0xFFFFFFFF), lmax = le32(0xFFFFFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Pair> want;
+  };
+  const std::vector<Case> cases = {
+      {"frame size 0xFFFFFFFF",
+       tag(3, frame(3, "TPE1", latin("Before")) + "TPE2"s + max + "\0\0"s + latin("x")),
+       {{"TPE1", "Before"}}},
+      {"v2.4 frame size 0xFFFFFFFF", tag(4, frame(4, "TPE1", utf8v("B4")) + "TPE2"s + max + "\0\0"s),
+       {{"TPE1", "B4"}}},
+      {"tag size past the file",
+       [] {
+         std::string t = tag(3, frame(3, "TPE1", latin("Cut")) + frame(3, "TPE2", latin("Lost")));
+         t.replace(6, 4, synchsafe(0x0FFFFFFF));
+         return t.substr(0, t.size() - 3);
+       }(),
+       {{"TPE1", "Cut"}, {"TPE2", "L"}}},  // a short read decodes what came
+      {"extended header size 0xFFFFFFFF", tag(3, max + frame(3, "TPE1", latin("x")), 0x40), {}},
+      {"unsynchronised extended header size 0xFFFFFFFF",
+       tag(3, max + frame(3, "TPE1", latin("x")), 0xC0), {}},
+      {"LIST size 0xFFFFFFFF",
+       "RIFF"s + le32(100) + "WAVE" + "LIST" + lmax + "INFO" + riff_chunk("IART", "Wav"), {{"IART", "Wav"}}},
+      {"IART size 0xFFFFFFFF", wav(riff_chunk("LIST", "INFO"s + "IART" + lmax + "Tail")), {{"IART", "Tail"}}},
+      {"chunk size 0xFFFFFFFF before an id3 chunk",
+       "RIFF"s + le32(100) + "WAVE" + "junk" + lmax + riff_chunk("id3 ", tag(3, frame(3, "TPE1", latin("x")))),
+       {}},
+      {"vendor length 0xFFFFFFFF", flac(lmax + le32(1) + le32(8) + "ARTIST=a"), {}},
+      {"vendor length 0xFFFFFFFC", flac(le32(0xFFFFFFFC) + le32(1) + le32(8) + "ARTIST=a"), {}},
+      {"comment length 0xFFFFFFFF",
+       flac(le32(0) + le32(3) + le32(8) + "ARTIST=a" + lmax + "ARTIST=b"), {{"ARTIST", "a"}}},
+      {"comment count 0xFFFFFFFF", flac(le32(0) + lmax + le32(8) + "ARTIST=a"), {{"ARTIST", "a"}}},
+      {"FLAC block length past the file",
+       "fLaC"s + "\x01\xFF\xFF\xFF"s + flac_block(4, true, vorbis({"ARTIST=x"})), {}},
+      {"FLAC comment block cut off", [] {
+         std::string f = flac(vorbis({"ARTIST=a", "ARTIST=b"}));
+         return f.substr(0, f.size() - 2);
+       }(), {{"ARTIST", "a"}}},
+      {"lacing table past the buffer", ("OggS"s + '\0' + '\0' + std::string(8, '\0') + le32(1) + le32(0) +
+                                        le32(0) + char(200) + std::string(10, '\x10')),
+       {}},
+      {"lacing entries past the buffer",
+       ogg_page(1, {"OpusHead"}) + "OggS"s + '\0' + '\0' + std::string(8, '\0') + le32(1) + le32(1) +
+           le32(0) + char(3) + char(255) + char(255) + char(255) + "OpusTags" + vorbis({"ARTIST=cut"}),
+       {{"ARTIST", "cut"}}},
+      {"Ogg page start lost", ogg_page(1, {"OpusHead"}) + "xxxx" + ogg_page(1, {"OpusTags" + vorbis({"ARTIST=a"})}),
+       {}},
+      {"Ogg comment packet of 7 bytes", ogg_page(1, {"OpusHead", "OpusTag"}), {}},
+      {"truncated ID3 header", "ID3\x03\0\0\0\0"s, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_bytes(c.bytes), c.want);
+  }
+}
+
+TEST(ReadAudioTagArtists, KeepsSixteenDistinctRecordsAndTheFileName) {
+  std::string frames;
+  for (int i = 0; i < 17; ++i) frames += frame(4, "TPE1", utf8v("Name " + std::to_string(i)));
+  testing::TempDir dir;
+  testing::write_file(dir / "track01.mp3", tag(4, frames));
+  const auto records = read_audio_tag_artists(dir / "track01.mp3");
+  ASSERT_EQ(records.size(), 16u);
+  EXPECT_EQ(records.front(), (ArtistTagRecord{"TPE1", "Name 0", "track01.mp3"}));
+  EXPECT_EQ(records.back().value, "Name 15");
+}
+
+TEST(ReadAudioTagArtists, MissingFilesFoldersAndFifosGiveNothing) {
+  testing::TempDir dir;
+  EXPECT_TRUE(read_audio_tag_artists(dir / "missing.mp3").empty());
+  EXPECT_TRUE(read_audio_tag_artists(dir.path()).empty());
+  // A FIFO with no writer: opening and reading it would block.
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+  EXPECT_TRUE(read_audio_tag_artists(dir / "pipe.mp3").empty());
+}
+
+// Files written by ffmpeg, each with its artist tag.
+TEST(ReadAudioTagArtists, ReadsFilesFfmpegWrites) {
+  testing::TempDir dir;
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    Pair want;
+  };
+  const std::vector<Case> cases = {
+      {"a.mp3", {"-id3v2_version", "4", "-metadata", "artist=声優A / 声優B"}, {"TPE1", "声優A / 声優B"}},
+      {"b.flac", {"-metadata", "artist=Flac Artist"}, {"ARTIST", "Flac Artist"}},
+      {"c.opus", {"-c:a", "libopus", "-metadata", "artist=Opus Artist"}, {"ARTIST", "Opus Artist"}},
+      {"d.wav", {"-metadata", "artist=Wav Artist"}, {"IART", "Wav Artist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir / c.file);
+    ASSERT_TRUE(testing::run_ffmpeg(args));
+    const auto pairs = pairs_of(read_audio_tag_artists(dir / c.file));
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), c.want), pairs.end());
+  }
+}
+
+TEST(TagText, DecodesFramesUtf16AndLegacyBytes) {
+  EXPECT_TRUE(decode_id3_text_frame("").empty());
+  EXPECT_EQ(decode_id3_text_frame("\x01\xFF\xFE" "A\0\0\0 \0B\0 \0"s), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(decode_id3_text_frame("\x07\x90\xba"s), (std::vector<std::string>{"声"}));
+  struct Utf16Case {
+    std::string bytes;
+    Utf16Order order;
+    std::string want;
+  };
+  const std::vector<Utf16Case> utf16 = {
+      {"A\0B"s, Utf16Order::little_endian, "A"},                           // odd byte ignored
+      {"\0A"s, Utf16Order::big_endian, "A"},
+      {"A\0\xFE\xFF\0B\xFF\xFE" "C\0"s, Utf16Order::by_mark, "ABC"},       // marks anywhere
+      {"\x3D\xD8\x00\xDE"s, Utf16Order::little_endian, "😀"},
+      {"\x3D\xD8" "A\0"s, Utf16Order::little_endian, "\uFFFDA"},            // lone high
+      {"\x00\xDE"s, Utf16Order::little_endian, "\uFFFD"},                   // lone low
+      {"\xFE\xFF"s, Utf16Order::big_endian, "\uFEFF"},                      // kept without by_mark
+  };
+  for (const Utf16Case& c : utf16) EXPECT_EQ(decode_utf16_text(c.bytes, c.order), c.want) << c.want;
+  struct LegacyCase {
+    std::string bytes, want;
+  };
+  const std::vector<LegacyCase> legacy = {
+      {"plain あ", "plain あ"},
+      {"\x83\x65\x83\x58\x83\x67", "テスト"},   // Shift_JIS
+      {"\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},   // EUC-KR: its end is cut-off Shift_JIS
+      {"\x82\x40\x82", "\u0082@\u0082"},       // none fits: one character a byte
+      {"\x80\x81", "\u0080\u0081"},
+  };
+  for (const LegacyCase& c : legacy) EXPECT_EQ(decode_legacy_text(c.bytes), c.want) << c.want;
+  EXPECT_EQ(remove_unsynchronisation("\xFF\x00\x00\xFF\xE0\xFF\x00\xFF\x00"s), "\xFF\x00\xFF\xE0\xFF\xFF"s);
+}
+
+TEST(TagText, SplitsArtistNames) {
+  struct Case {
+    std::string value;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"A & B／C、D", {"A", "B", "C", "D"}},
+      {"A, B", {"A, B"}},
+      {"A; B | C\0D"s, {"A", "B", "C", "D"}},
+      {"声優A・声優B feat. C", {"声優A・声優B feat. C"}},
+      {" & / ", {}},
+      {"ＡＢＣ＆Ｄ", {"ABC", "D"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_artist_names(c.value), c.want) << c.value;
+  EXPECT_EQ(split_tag_list("Ａ／B"), (std::vector<std::string>{"Ａ／B"}));
 }
 
 }  // namespace
