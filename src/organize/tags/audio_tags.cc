@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -59,9 +58,10 @@ class TagFile {
   std::string read_up_to(uint64_t offset, size_t n) {
     std::string out;
     if (failed_) return out;
-    constexpr auto kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
-    if (offset > kMaxOffset) return out;
-    n = size_t(std::min<uint64_t>(n, kMaxOffset - offset));
+    // The buffer is no larger than what the file held when it was opened
+    // (the Ogg reader asks for 512 KiB of files often much smaller).
+    if (offset >= size_) return out;
+    n = size_t(std::min<uint64_t>(n, size_ - offset));
     out.resize(n);
     size_t got = 0;
     while (got < n) {
