@@ -121,9 +121,13 @@ TEST(ReadAudioTagArtists, ReadsEachFormatFromBuiltBytes) {
   // 5000 bytes: the encoding byte, "Cut", 4092 x (the first 4096 bytes), 904 y.
   const std::string five_k = utf8v("Cut" + std::string(4092, 'x') + std::string(904, 'y'));
   const std::string big_unsync_body = [] {
+    // Early and Inside lie in the first 1 MiB, Late after it; 2 MiB in all.
     std::string frames = frame(3, "TPE1", latin("Early"));
-    frames += frame(3, "TXXX", std::string(1048576, 'z'));
+    frames += frame(3, "TXXX", std::string(1048576 - 200, 'z'));
+    frames += frame(3, "TPE2", latin("Inside"));
+    frames += frame(3, "TXXX", std::string(1000, 'z'));
     frames += frame(3, "TPE1", latin("Late"));
+    frames += frame(3, "TXXX", std::string(2 * 1048576 - frames.size() - 10, 'z'));
     return frames;
   }();
   struct Case {
@@ -180,7 +184,9 @@ TEST(ReadAudioTagArtists, ReadsEachFormatFromBuiltBytes) {
        tag(3, frame(3, "TPE1", "\x03\xC3\xFF\x00" "A"s, 0, 4), 0x80),
        {{"TPE1", "\uFFFD\uFFFDA"}}},
       {"v2.3 whole-tag unsynchronisation reads 1 MiB", tag(3, big_unsync_body, 0x80),
-       {{"TPE1", "Early"}}},
+       {{"TPE1", "Early"}, {"TPE2", "Inside"}}},
+      {"the same without unsynchronisation reads on", tag(3, big_unsync_body),
+       {{"TPE1", "Early"}, {"TPE2", "Inside"}, {"TPE1", "Late"}}},
       {"padding ends the walk", tag(3, frame(3, "TPE1", latin("A")) + std::string(20, '\0') +
                                         frame(3, "TPE2", latin("B"))),
        {{"TPE1", "A"}}},
