@@ -12,7 +12,6 @@
 #include "jobs/generate/generate_queue.h"
 #include "resources_budget/budget.h"
 #include "services/generate/generate_commit.h"
-#include "storage/writer_thread.h"
 
 namespace corvale::services {
 
