@@ -1,13 +1,8 @@
 #include "commands/playback/preview_cache_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
+#include "base/file_replace.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/blocking_step.h"
 #include "scan/path_blob.h"
@@ -24,40 +19,6 @@ fs::path partial_file_path(const fs::path& path, std::string_view uuid) {
   return out;
 }
 
-namespace {
-
-PlaybackError system_error(std::string_view operation, const fs::path& path, int error) {
-  return PlaybackMessage{std::string(operation) + " " + path.string() + ": " +
-                         std::strerror(error)};
-}
-
-// Writes every byte to a new file at `path`; an existing file or link there
-// is never opened. A file this made is removed again when the write fails.
-Result<void, PlaybackError> write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{system_error("create", path, errno)};
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return Err{system_error("write", path, error)};
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    return Err{system_error("write", path, error)};
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<void, PlaybackError> write_cache_file(const fs::path& path, std::string_view bytes,
                                              const fs::path& source_path,
                                              const scan::FileStamp& source_stamp) {
@@ -70,13 +31,10 @@ Result<void, PlaybackError> write_cache_file(const fs::path& path, std::string_v
         PlaybackMessage{"create a temporary file beside " + path.string() + ": no random source"}};
   }
   const fs::path partial = partial_file_path(path, format_asset_token(random));
-  TRY(write_new_file(partial, bytes));
-  if (::rename(partial.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(partial.c_str());
-    return Err{PlaybackMessage{"move " + partial.string() + " to " + path.string() + ": " +
-                               std::strerror(error)}};
-  }
+  auto written = write_new_file(partial, bytes, FileSync::off);
+  if (!written.ok()) return Err{PlaybackError{PlaybackMessage{std::move(written).error()}}};
+  auto moved = move_into_place(partial, path, FileSync::off);
+  if (!moved.ok()) return Err{PlaybackError{PlaybackMessage{std::move(moved).error()}}};
   return {};
 }
 

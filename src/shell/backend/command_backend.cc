@@ -48,6 +48,7 @@
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
 #include "services/analysis/analysis_startup.h"
+#include "services/generate/generate_runner.h"
 #include "services/library_scan/unfinished_scans.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
@@ -411,6 +412,17 @@ Result<void, Error> start_translation(const std::shared_ptr<StateSlot>& slot) {
   return {};
 }
 
+// The generate runner, once for the life of the process: it shares the
+// catalogue, the preview-cache folder and the library progress with the
+// desktop state.
+Result<void, Error> start_generate_runner(const std::shared_ptr<StateSlot>& slot) {
+  std::shared_ptr<commands::DesktopState> state = built_state(slot);
+  if (!state) return Err{Error{"the desktop state is not set up"}};
+  services::spawn_generate_runner({state->storage, state->preview_cache_dir,
+                                   [state] { commands::publish_library_progress(*state); }});
+  return {};
+}
+
 }  // namespace
 
 DesktopCommandLayer desktop_command_layer() {
@@ -424,7 +436,7 @@ DesktopCommandLayer desktop_command_layer() {
       {"speech-recognition packs", nullptr},
       {"analysis",
        [slot](const ServiceContext& context) { return start_analysis(slot, context); }},
-      {"generate runner", nullptr},
+      {"generate runner", [slot](const ServiceContext&) { return start_generate_runner(slot); }},
       {"post-import maintenance",
        [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
       {"store metadata", nullptr},
