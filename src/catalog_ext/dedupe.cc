@@ -195,13 +195,17 @@ NearDuplicateRowGroups group_near_duplicates(std::span<const NearDuplicateRow> r
     for (uint64_t key : band_keys(hashes[h], params.max_distance)) buckets[key].push_back(h);
   }
   std::unordered_set<uint64_t> joined;  // hash slot pairs already tested row by row
+  std::vector<uint64_t> bucket_hashes;   // the bucket's hashes side by side for the pair loop
   for (const auto& [key, members] : buckets) {
+    bucket_hashes.clear();
+    for (size_t h : members) bucket_hashes.push_back(hashes[h]);
     for (size_t a = 0; a < members.size(); ++a) {
+      const uint64_t hash_a = bucket_hashes[a];
       for (size_t b = a + 1; b < members.size(); ++b) {
+        if (static_cast<uint32_t>(std::popcount(hash_a ^ bucket_hashes[b])) > params.max_distance)
+          continue;
         const size_t ha = members[a];
         const size_t hb = members[b];
-        if (static_cast<uint32_t>(std::popcount(hashes[ha] ^ hashes[hb])) > params.max_distance)
-          continue;
         if (!joined.insert((static_cast<uint64_t>(ha) << 32) | hb).second) continue;
         for (size_t pa : positions[ha]) {
           for (size_t pb : positions[hb]) {
