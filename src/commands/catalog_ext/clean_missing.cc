@@ -10,6 +10,7 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "json/writer.h"
+#include "runtime/blocking.h"
 #include "scan/path_blob.h"
 #include "storage/statement.h"
 
@@ -151,9 +152,17 @@ asio::awaitable<Result<CleanMissingReport, StorageError>> run_clean_missing(
     if (trace) trace->pages.push_back(page->size());
     if (page->empty()) break;
     after = page->back().id;
-    auto check_call =
-        runtime::run_blocking([rows = std::move(page).value()] { return check_file_presence(rows); });
-    PresenceCheck check = co_await std::move(check_call);
+    // The test runs off the runtime; a task that ends abnormally ends the
+    // pass with its failure as an error value.
+    std::optional<PresenceCheck> tested;
+    try {
+      auto check_call = runtime::run_blocking(
+          [rows = std::move(page).value()] { return check_file_presence(rows); });
+      tested = co_await std::move(check_call);
+    } catch (const runtime::BlockingTaskFailed& e) {
+      co_return Err{StorageError{storage::BlockingTask{e.what()}}};
+    }
+    PresenceCheck check = std::move(*tested);
     report.checked += check.rows;
     if (check.changes.empty()) continue;
     auto write_call = catalogue_write(
