@@ -33,7 +33,7 @@ Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
   // Leased on the calling thread: the works listing prepares its filter
   // inside its own catalogue task, which must not wait on the same pool.
   auto lease = TRY(storage::lease_read_connection(
-      storage.read_pool(), "corvale::commands::catalog::near_duplicate_groups"));
+      storage.read_pool(), "corvale::catalog_ext::dedupe::near_duplicate_groups"));
   return read_near_duplicates(lease.connection(), filter, grouper);
 }
 

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "catalog_ext/activity.h"
+#include "catalog_ext/dedupe.h"
 #include "catalog_ext/exclude_patterns.h"
 #include "catalog_ext/settings.h"
 #include "commands/catalog_ext/catalog_ext_errors.h"
+#include "commands/catalog_ext/clean_missing.h"
 #include "commands/catalog_ext/command_checks.h"
 #include "commands/catalog_ext/generate_commands.h"
 #include "commands/catalogue_task.h"
@@ -200,6 +202,13 @@ void register_catalog_ext_commands(CommandRegistry& registry) {
   registry.add_task("save_progress", &save_progress_command);
   registry.add_task("set_subtitle_offset", &set_subtitle_offset_command);
   register_generate_commands(registry);
+  register_clean_missing_command(registry);
+}
+
+std::shared_ptr<catalog::NearDuplicateService> near_duplicate_service() {
+  auto service = std::make_shared<catalog::NearDuplicateService>();
+  service->grouper = catalog_ext::near_duplicate_grouper();
+  return service;
 }
 
 }  // namespace corvale::commands

@@ -8,15 +8,23 @@
 //   record_play             {mediaId}               -> playId
 //   save_progress           {mediaId, playId?, resumeMs?, playedDeltaMs} -> null
 //   set_subtitle_offset     {mediaId, offsetMs}     -> null
-// and the generate queue commands of generate_commands.h.
+// the generate queue commands of generate_commands.h and the missing-file
+// clean-up of clean_missing.h.
 // Each checks its arguments (command_checks.h), makes one catalogue call
 // (catalog_ext/) and answers JSON; none publishes an event.
 #pragma once
 
+#include <memory>
+
+#include "catalog/near_duplicates.h"
 #include "commands/command_registry.h"
 
 namespace corvale::commands {
 
 void register_catalog_ext_commands(CommandRegistry& registry);
+
+// The managed object through which the browsing commands group near
+// duplicates: the perceptual hash grouping of catalog_ext/dedupe.h.
+std::shared_ptr<catalog::NearDuplicateService> near_duplicate_service();
 
 }  // namespace corvale::commands

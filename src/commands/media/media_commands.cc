@@ -92,7 +92,7 @@ auto read_near(const storage::Storage& storage, const MediaFilter& filter,
       [filter,
        grouper](const std::shared_ptr<ReadPool>& pool) -> Result<NearDuplicates, StorageError> {
         auto lease = TRY(storage::lease_read_connection(
-            pool, "corvale::commands::catalog::near_duplicate_groups"));
+            pool, "corvale::catalog_ext::dedupe::near_duplicate_groups"));
         return read_near_duplicates(lease.connection(), filter, grouper);
       });
 }

@@ -247,6 +247,9 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     auto browse = std::make_shared<commands::BrowseServices>();
     browse->transcript_cues = commands::display_cue_builder;
     objects->manage(browse);
+    // The browsing lists' duplicate filter groups near duplicates by their
+    // perceptual hashes.
+    objects->manage(commands::near_duplicate_service());
     // The playback focus, and the subtitle commands' steps: when those
     // commands set the focus themselves they clear the playback focus, so
     // the next playback start of any track moves the focus again.
