@@ -1,9 +1,9 @@
 #include "inference/wd14/prepare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "image/picture.h"
 #include "image/resample.h"
 
 namespace corvale::inference {
@@ -16,12 +16,8 @@ bool wd14_within_budget(uint64_t width, uint64_t height) {
   return side * side * 3 <= kWd14MaxSquareBytes;
 }
 
-Result<std::vector<float>, records::InferenceError> prepare_wd14_input(
-    const image::RgbaImage& source, records::ChannelOrder order) {
+image::Picture wd14_square_canvas(const image::RgbaImage& source) {
   const uint64_t w = source.width, h = source.height;
-  if (!wd14_within_budget(w, h) || source.pixels.size() != w * h * 4)
-    return Err{records::InferenceError{records::InferenceErrorKind::ImageDecode,
-                                       std::string(kPreparedBudget)}};
   const uint32_t side = static_cast<uint32_t>(std::max(w, h));
   image::Picture canvas;
   canvas.width = side;
@@ -39,6 +35,17 @@ Result<std::vector<float>, records::InferenceError> prepare_wd14_input(
         to[c] = static_cast<uint8_t>((from[c] * a + (255 - a) * 255 + 127) / 255);
     }
   }
+  return canvas;
+}
+
+Result<std::vector<float>, records::InferenceError> prepare_wd14_input(
+    const image::RgbaImage& source, records::ChannelOrder order) {
+  const uint64_t w = source.width, h = source.height;
+  if (!wd14_within_budget(w, h) || source.pixels.size() != w * h * 4)
+    return Err{records::InferenceError{records::InferenceErrorKind::ImageDecode,
+                                       std::string(kPreparedBudget)}};
+  image::Picture canvas = wd14_square_canvas(source);
+  const uint32_t side = canvas.width;
   const image::Picture resized =
       side == kWd14Side ? std::move(canvas)
                         : image::resize_separable(canvas, kWd14Side, kWd14Side,

@@ -31,6 +31,7 @@
 
 #include "base/result.h"
 #include "image/image_decode.h"
+#include "image/picture.h"
 #include "inference/wd14/tag_csv.h"
 #include "records/inference_error.h"
 #include "records/tagger_checks.h"
@@ -49,6 +50,10 @@ inline constexpr std::string_view kBadProbability = "expected finite sigmoid pro
 
 // True when a w x h image fits both budgets (w, h at least 1).
 bool wd14_within_budget(uint64_t width, uint64_t height);
+
+// The white square canvas with the image composited on it, before the
+// resize (the first steps of prepare_wd14_input; the budgets unchecked).
+image::Picture wd14_square_canvas(const image::RgbaImage& image);
 
 Result<std::vector<float>, records::InferenceError> prepare_wd14_input(
     const image::RgbaImage& image, records::ChannelOrder order);
