@@ -61,7 +61,6 @@ class CsvRows {
           field.push_back(c);
         }
         if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' &&
-            !(text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') &&
             text_[pos_] != '\r')
           return Err{"tag CSV line " + std::to_string(line_) +
                      ": unexpected character after a quoted field"};

@@ -6,9 +6,9 @@
 // a doubled quote inside standing for one quote; rows end with LF or CRLF
 // (a final line end is optional); the first row is the header and every
 // row has the header's number of fields; the whole text is well-formed
-// UTF-8; empty lines are skipped. The columns headed `name` and `category` (exact, first match) give
-// the tag name and its category (an unsigned 32-bit decimal number); other
-// columns are ignored.
+// UTF-8; empty lines are skipped. The columns headed `name` and `category`
+// (exact, first match) give the tag name and its category (an unsigned
+// 32-bit decimal number); other columns are ignored.
 //
 // Errors, all InvalidModelConfiguration:
 //   the CSV form broken, a column missing, a category that is no number:
