@@ -9,6 +9,7 @@
 #include "worker/preview/preview_handler.h"
 #include "worker/runner/unavailable_engines.h"
 #include "worker/runner/vision_task.h"
+#include "worker/runner/wd14_tagging.h"
 
 namespace corvale {
 
@@ -54,6 +55,7 @@ StartTranslationEngine server_translation_engine() {
 WorkerEngines program_worker_engines() {
   WorkerEngines engines = unavailable_worker_engines();
   engines.start_translation_engine = server_translation_engine();
+  engines.load_wd14_engine = wd14_tagging_engine_loader();
   engines.run_vision_task = [](TaggingEngine* engine, int64_t task_id, const std::string& path,
                                std::string_view digest) {
     return run_vision_task(engine, task_id, path, digest);

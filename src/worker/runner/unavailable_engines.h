@@ -1,6 +1,6 @@
-// The engines of this build. The image tagger, the translation engine, the
-// preview maker and the media and semantic loops are not built yet, so each
-// one answers as a missing engine would:
+// Stand-ins for the engines a program does not have: each answers as a
+// missing engine would (the program replaces those it has, see
+// main/worker_engines.h):
 //
 //   load_wd14_engine          Dummy without test mode: "test inference is
 //                             disabled"; otherwise "model pack unavailable:

@@ -7,6 +7,13 @@ holds w[r][c] = ((r * C + c) % 7 - 3) * 0.25, exact in 32-bit floats.
   matmul.onnx          x f32 [batch, 3] -> y = x @ w(3x2), f32 [batch, 2]
   wd14.onnx            input f32 [batch, 448, 448, 3] -> mean over rows and
                        columns, @ w(3x4), sigmoid -> output f32 [batch, 4]
+  wd14_free.onnx       wd14.onnx with an output of free length [batch, tags]
+                       (sliced to a length computed from the data, 4)
+  wd14_nchw.onnx       input f32 [1, 3, 448, 448] (channels first) -> mean
+                       over rows and columns, @ w(3x4), sigmoid -> f32 [1, 4]
+  wd14_two.onnx        wd14.onnx that also gives its logits as a second output
+  wd14_const.onnx      input f32 [1, 448, 448, 3] -> mean @ zeros(3x6) + the
+                       constant probabilities WD14_CONST -> output f32 [1, 6]
   ocr_detector.onnx    x f32 [batch, 3, h, w] -> sigmoid(mean over channels)
                        -> f32 [batch, 1, h, w]
   ocr_recognizer.onnx  x f32 [batch, 3, 48, w] -> mean over channels and rows,
@@ -25,6 +32,9 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 OPSET = 13
+
+# The exact outputs of wd14_const.onnx (0 x mean is 0, so the sum is exact).
+WD14_CONST = [0.35, 0.34999, 0.99996, 1.0, 0.0, 0.5]
 
 
 def weights(rows, cols):
@@ -64,6 +74,43 @@ def main(folder):
           helper.make_node("Sigmoid", ["logits"], ["output"])],
          [value("input", f32, ["batch", 448, 448, 3])], [value("output", f32, ["batch", 4])],
          [init("w", weights(3, 4))])
+
+    wd14_nodes = [helper.make_node("ReduceMean", ["input"], ["mean"], axes=[1, 2], keepdims=0),
+                  helper.make_node("MatMul", ["mean", "w"], ["logits"]),
+                  helper.make_node("Sigmoid", ["logits"], ["output"])]
+    # The free dimension must survive the runtime's shape inference: the
+    # output is sliced to a length computed from the data (always 4).
+    save(folder, "wd14_free",
+         wd14_nodes[:2] + [
+             helper.make_node("Sigmoid", ["logits"], ["probs"]),
+             helper.make_node("ReduceMax", ["mean"], ["peak"], keepdims=1),
+             helper.make_node("Mul", ["peak", "zero"], ["nothing"]),
+             helper.make_node("Add", ["nothing", "four"], ["length"]),
+             helper.make_node("Cast", ["length"], ["length_i"], to=i64),
+             helper.make_node("Reshape", ["length_i", "one"], ["ends"]),
+             helper.make_node("Slice", ["probs", "starts", "ends", "axis"], ["output"])],
+         [value("input", f32, ["batch", 448, 448, 3])],
+         [value("output", f32, ["batch", "tags"])],
+         [init("w", weights(3, 4)), init("zero", np.array(0, dtype=np.float32)),
+          init("four", np.array(4, dtype=np.float32)), init("one", np.array([1], dtype=np.int64)),
+          init("starts", np.array([0], dtype=np.int64)), init("axis", np.array([1], dtype=np.int64))])
+    save(folder, "wd14_two", wd14_nodes, [value("input", f32, ["batch", 448, 448, 3])],
+         [value("output", f32, ["batch", 4]), value("logits", f32, ["batch", 4])],
+         [init("w", weights(3, 4))])
+    save(folder, "wd14_nchw",
+         [helper.make_node("ReduceMean", ["input"], ["mean"], axes=[2, 3], keepdims=0),
+          helper.make_node("MatMul", ["mean", "w"], ["logits"]),
+          helper.make_node("Sigmoid", ["logits"], ["output"])],
+         [value("input", f32, [1, 3, 448, 448])], [value("output", f32, [1, 4])],
+         [init("w", weights(3, 4))])
+    n = len(WD14_CONST)
+    save(folder, "wd14_const",
+         [helper.make_node("ReduceMean", ["input"], ["mean"], axes=[1, 2], keepdims=0),
+          helper.make_node("MatMul", ["mean", "zeros"], ["nothing"]),
+          helper.make_node("Add", ["nothing", "probs"], ["output"])],
+         [value("input", f32, [1, 448, 448, 3])], [value("output", f32, [1, n])],
+         [init("zeros", np.zeros((3, n), dtype=np.float32)),
+          init("probs", np.array([WD14_CONST], dtype=np.float32))])
 
     save(folder, "ocr_detector",
          [helper.make_node("ReduceMean", ["x"], ["mean"], axes=[1], keepdims=1),

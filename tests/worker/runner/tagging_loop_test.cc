@@ -171,8 +171,9 @@ TEST(TaggingLoop, AnEngineThatPrintsDoesNotDisturbTheFrames) {
   EXPECT_EQ(run.err, "printf noise\ncout noise\nraw noise\n");
 }
 
-// The program itself: its tagger is not built yet, and its build decides
-// whether --test-worker means anything.
+// The program itself: its build decides whether --test-worker means
+// anything, and its real tagger refuses the driver's made-up configuration
+// (tests of the real tagger: wd14_worker_test.cc).
 TEST(TaggingLoop, TheProgramRefusesTestHooksUnlessBuiltWithThem) {
   WorkerRun run = run_worker(CORVALE_EXE, {"--worker", "--test-worker"},
                              request(req::Ping{}) + request(req::CrashForTest{7}) +
@@ -187,7 +188,7 @@ TEST(TaggingLoop, TheProgramRefusesTestHooksUnlessBuiltWithThem) {
   EXPECT_EQ(reply(run.replies[1]),
             WorkerResponse(resp::TaskFailed{7, "test_disabled", "crash injection is disabled"}));
   EXPECT_EQ(std::get<resp::InitializationFailed>(reply(run.replies[2])).error_code,
-            "model_missing");
+            "invalid_model_config");
   EXPECT_EQ(run.replies[3], "\"Pong\"");
 }
 
