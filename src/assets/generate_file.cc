@@ -1,8 +1,5 @@
 #include "assets/generate_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -21,33 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kHeadBytes = 16;
-
-// The file's bytes; one beyond the decoder's memory limit is refused unread.
-Result<std::string, std::string> read_picture_file(const std::string& path, uint64_t max_bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Err{path + ": " + std::strerror(errno)};
-  const std::streamoff size = in.tellg();
-  if (size < 0) return Err{path + ": " + std::strerror(errno)};
-  if (static_cast<uint64_t>(size) > max_bytes)
-    return Err{"image file of " + std::to_string(size) +
-               " bytes exceeds the decoder's memory limit of " + std::to_string(max_bytes) +
-               " bytes"};
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) return Err{path + ": " + std::strerror(errno)};
-  return bytes;
-}
-
 Result<void, std::string> image_step(const std::string& path, const jobs::GenerateOptions& options,
                                      GenerateOutcome& out) {
   const image::ImageLimits limits;
-  std::string bytes = TRY(read_picture_file(path, limits.max_bytes));
-  std::optional<image::ImageFormat> format =
-      image::sniff_image_format(std::string_view(bytes).substr(0, kHeadBytes));
-  if (!format) format = image::image_format_for_extension(path);
-  if (!format) return Err{std::string("unsupported image format")};
-  auto decoder = TRY(image::open_image_decoder(*format, std::move(bytes), limits));
+  std::string bytes = TRY(image::read_image_file(path, limits.max_bytes));
+  const image::ImageFormat format = TRY(image::image_format_of(bytes, path));
+  auto decoder = TRY(image::open_image_decoder(format, std::move(bytes), limits));
   const uint32_t w = decoder->width();
   const uint32_t h = decoder->height();
   if (w == 0 || h == 0) return Err{std::string(kImageTooLarge)};

@@ -13,8 +13,9 @@ namespace {
 
 constexpr size_t kHeadBytes = 16;
 
-// The file's bytes, refused when larger than `max_bytes`.
-Result<std::string, std::string> read_bounded(const std::string& path, uint64_t max_bytes) {
+}  // namespace
+
+Result<std::string, std::string> read_image_file(const std::string& path, uint64_t max_bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Err{path + ": " + std::strerror(errno)};
   const std::streamoff size = in.tellg();
@@ -29,13 +30,11 @@ Result<std::string, std::string> read_bounded(const std::string& path, uint64_t 
   return bytes;
 }
 
-Result<ImageFormat, std::string> format_of(std::string_view bytes, std::string_view name) {
+Result<ImageFormat, std::string> image_format_of(std::string_view bytes, std::string_view name) {
   if (auto sniffed = sniff_image_format(bytes.substr(0, kHeadBytes))) return *sniffed;
   if (auto named = image_format_for_extension(name)) return *named;
   return Err{std::string("unsupported image format")};
 }
-
-}  // namespace
 
 Result<DecodedImage, std::string> decode_image(const ImageSource& source,
                                                const ImageLimits& limits) {
@@ -47,9 +46,9 @@ Result<DecodedImage, std::string> decode_image(const ImageSource& source,
                  std::to_string(limits.max_bytes) + " bytes"};
     bytes = *source.bytes;
   } else {
-    bytes = TRY(read_bounded(source.path, limits.max_bytes));
+    bytes = TRY(read_image_file(source.path, limits.max_bytes));
   }
-  const ImageFormat format = TRY(format_of(bytes, source.path));
+  const ImageFormat format = TRY(image_format_of(bytes, source.path));
   auto decoder = TRY(open_image_decoder(format, std::move(bytes), limits));
   DecodedImage out;
   out.orientation = TRY(decoder->orientation());

@@ -45,6 +45,15 @@ struct DecodedImage {
 Result<DecodedImage, std::string> decode_image(const ImageSource& source,
                                                const ImageLimits& limits = {});
 
+// The bytes of the image file at `path`; a file larger than `max_bytes` is
+// refused unread ("image file of N bytes exceeds the decoder's memory limit
+// of M bytes"), an unreadable one is "<path>: <system error>".
+Result<std::string, std::string> read_image_file(const std::string& path, uint64_t max_bytes);
+
+// The format of image bytes: from their first 16 bytes, else from the
+// extension of `name`; "unsupported image format" when neither tells.
+Result<ImageFormat, std::string> image_format_of(std::string_view bytes, std::string_view name);
+
 // The EXIF orientation (1..8) of image bytes: the APP1 segment of a JPEG,
 // the eXIf chunk of a PNG, the EXIF chunk of a WebP; 1 without one, for an
 // unknown format or an unreadable header.
