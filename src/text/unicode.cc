@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -115,6 +116,23 @@ bool is_numeric(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
+namespace {
+
+// Well-formed UTF-8 `valid` normalised by `norm`; `valid` itself when the
+// normaliser fails.
+std::string normalize_valid_utf8(const icu::Normalizer2& norm, std::string valid) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  norm.normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                     nullptr, status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
+}  // namespace
+
 std::u32string nfkc(std::u32string_view chars) {
   if (all_ascii(chars)) return std::u32string(chars);
   UErrorCode status = U_ZERO_ERROR;
@@ -136,14 +154,7 @@ std::string to_nfkc(std::string_view utf8) {
                              status) &&
       U_SUCCESS(status))
     return valid;
-  status = U_ZERO_ERROR;
-  std::string out;
-  out.reserve(valid.size());
-  icu::StringByteSink<std::string> sink(&out);
-  norm->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                      nullptr, status);
-  if (U_FAILURE(status)) return valid;
-  return out;
+  return normalize_valid_utf8(*norm, std::move(valid));
 }
 
 std::string to_nfc(std::string_view utf8) {
@@ -152,13 +163,7 @@ std::string to_nfc(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status) || norm == nullptr) return valid;
-  std::string out;
-  out.reserve(valid.size());
-  icu::StringByteSink<std::string> sink(&out);
-  norm->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                      nullptr, status);
-  if (U_FAILURE(status)) return valid;
-  return out;
+  return normalize_valid_utf8(*norm, std::move(valid));
 }
 
 std::string to_upper_full(std::string_view utf8) {
