@@ -25,6 +25,13 @@ void ConnectionCloser::operator()(sqlite3* db) const {
   sqlite3_close_v2(db);
 }
 
+namespace {
+
+// What the catalogue's settings give every connection (PRAGMA busy_timeout).
+constexpr int kOpenBusyTimeoutMs = 3000;
+
+}  // namespace
+
 Result<Connection, StorageError> open_connection(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos)
     return Err{StorageError{
@@ -38,6 +45,11 @@ Result<Connection, StorageError> open_connection(const std::string& path, int fl
     return Err{StorageError{std::move(e)}};
   }
   sqlite3_extended_result_codes(raw, 1);
+  // The catalogue's settings set the same wait again, but only after
+  // `journal_mode`, which needs a lock of its own: a connection opened while
+  // another one of the catalogue held a lock failed at once with "database
+  // is locked" instead of waiting for it.
+  sqlite3_busy_timeout(raw, kOpenBusyTimeoutMs);
   return db;
 }
 

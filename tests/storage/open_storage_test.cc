@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
+#include "storage/connection.h"
 #include "storage/database_path.h"
 #include "storage/lock_file.h"
 #include "storage/storage.h"
@@ -163,6 +167,35 @@ TEST(OpenStorage, LockFileDescriptorIsCloseOnExec) {
   ASSERT_TRUE(lock.ok());
   int flags = ::fcntl((*lock)->fd(), F_GETFD);
   EXPECT_TRUE(flags & FD_CLOEXEC);
+}
+
+}  // namespace
+}  // namespace corvale::storage
+
+namespace corvale::storage {
+namespace {
+
+// A connection being opened while another one holds a lock on the file
+// waits for it (the settings' first statements take locks of their own)
+// instead of failing at once with "database is locked".
+TEST(OpenConnection, TheSettingsWaitForALockHeldElsewhere) {
+  testing::TempFolder tmp;
+  const std::string path = tmp.file("catalog.sqlite");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES(1);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto db = open_connection(path, kWriterOpenFlags);
+  ASSERT_TRUE(db.ok()) << to_string(db.error());
+  auto applied = apply_connection_pragmas(db->get());
+  release.join();
+  EXPECT_TRUE(applied.ok()) << to_string(applied.error());
+  sqlite3_close(other);
 }
 
 }  // namespace
