@@ -11,22 +11,16 @@
 #include "image/convert.h"
 #include "image/decode_image.h"
 #include "image/resample.h"
+#include "ffmpeg_run.h"
 #include "scratch_dir.h"
-#include "tools/run.h"
 
 namespace {
 
 using corvale::bench::ScratchDir;
 using namespace corvale::image;
 
-bool ffmpeg(std::vector<std::string> args) {
-  corvale::tools::RunSpec spec;
-  spec.program = FFMPEG_EXE;
-  spec.args = {"-nostdin", "-v", "error", "-y"};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.times.deadline = std::chrono::minutes(10);
-  auto run = corvale::tools::run_to_end(spec);
-  return run.ok() && run->status.success();
+bool ffmpeg(const std::vector<std::string>& args) {
+  return corvale::bench::run_ffmpeg(FFMPEG_EXE, args);
 }
 
 struct Fixture {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_run.h"
 #include "scratch_dir.h"
-#include "tools/run.h"
 #include "worker/preview/thumbnail.h"
 #include "worker/preview/waveform.h"
 
@@ -17,14 +17,8 @@ namespace {
 
 using corvale::bench::ScratchDir;
 
-bool ffmpeg(std::vector<std::string> args) {
-  corvale::tools::RunSpec spec;
-  spec.program = FFMPEG_EXE;
-  spec.args = {"-nostdin", "-v", "error", "-y"};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.times.deadline = std::chrono::minutes(10);
-  auto run = corvale::tools::run_to_end(spec);
-  return run.ok() && run->status.success();
+bool ffmpeg(const std::vector<std::string>& args) {
+  return corvale::bench::run_ffmpeg(FFMPEG_EXE, args);
 }
 
 struct Fixture {
