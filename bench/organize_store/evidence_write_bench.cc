@@ -7,8 +7,8 @@
 // BM_WriteWorkEvidence is write_work_evidence; BM_InsertsOnly runs the same
 // row inserts and the signature upsert without the apply and the stale
 // check, for comparison in the same run; BM_WriteWithoutPersons is the
-// write of the 16 circle, genre and language candidates alone (the person
-// lookups scan the persons and their aliases); BM_WriteAgain repeats one
+// write of the 16 circle, genre and language candidates alone (without the
+// person lookups and credits); BM_WriteAgain repeats one
 // write on a work that holds its result already (the rows, credits and
 // tags are all there), as a changed work analysed again with the same
 // findings. Each iteration is one write transaction on the catalogue's

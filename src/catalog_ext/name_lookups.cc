@@ -21,9 +21,11 @@ constexpr char kInsertTagSql[] =
     "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user',?1,?2)";
 constexpr char kStudioSql[] = "SELECT id FROM organization WHERE lower(name)=lower(?1) LIMIT 1";
 constexpr char kInsertStudioSql[] = "INSERT INTO organization(name,kind) VALUES(?1,'studio')";
+// The person name keys are kept by the catalogue's triggers: lower() of
+// each person's name and of each of its aliases, in id order per key.
 constexpr char kPersonSql[] =
-    "SELECT id FROM contributor WHERE kind='person' AND (lower(name)=lower(?1) OR EXISTS(SELECT 1 "
-    "FROM json_each(aliases_json) WHERE lower(value)=lower(?1))) LIMIT 1";
+    "SELECT contributor_id FROM person_name_key WHERE name_key=lower(?1) ORDER BY contributor_id "
+    "LIMIT 1";
 constexpr char kInsertPersonSql[] = "INSERT INTO contributor(name,kind) VALUES(?1,'person')";
 
 // The id of the first row of `sql` with `text` bound as ?1, if any.

@@ -72,9 +72,10 @@ Result<std::optional<int64_t>, storage::StorageError> find_studio(sqlite3* db,
 // "INVALID_STUDIO".
 Result<int64_t, storage::StorageError> ensure_studio(sqlite3* db, std::string_view name);
 
-// A contributor of kind "person" whose name, or any element of its
-// aliases_json, equals the trimmed name under SQLite lower(); characters
-// and groups are never found. None when there is no such row.
+// The contributor of kind "person" with the lowest id whose name, or any
+// element of its aliases_json, equals the trimmed name under SQLite
+// lower(); characters and groups are never found. None when there is no
+// such row. One probe of the catalogue's person name keys.
 Result<std::optional<int64_t>, storage::StorageError> find_person(sqlite3* db,
                                                                   std::string_view name);
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/statement.h"
 #include "support/script_catalogue.h"
@@ -133,6 +136,46 @@ TEST_F(NameLookups, PersonsFoldOnlyAsciiAndNeverFindCharacters) {
   const int64_t upper = contributor("\xC3\x84mi", "person");
   EXPECT_EQ(find_person(db, "\xC3\xA4mi").value(), std::nullopt);
   EXPECT_EQ(find_person(db, "\xC3\x84MI").value(), upper);
+}
+
+// The lookup reads the catalogue's person name keys, which its triggers keep
+// as rows change: each step below changes a contributor by plain SQL, as
+// any writer may, and the table says who is found by which name after it.
+TEST_F(NameLookups, PersonKeysFollowEveryChangeOfTheContributors) {
+  const int64_t first = contributor("Mio", "person", "[\"Mi-chan\",5,null]");
+  const int64_t second = contributor("MIO", "person");
+  const std::string id1 = std::to_string(first);
+  struct Step {
+    const char* sql;  // run before the lookups ("" for none)
+    std::vector<std::pair<const char*, std::optional<int64_t>>> finds;
+  };
+  const std::vector<Step> steps = {
+      // Two persons share a key: the lower id is found.
+      {"", {{"mio", first}, {"mi-chan", first}, {"5", first}, {"null", std::nullopt}}},
+      {"UPDATE contributor SET name='Rin' WHERE id=@1",
+       {{"mio", second}, {"rin", first}, {"MI-CHAN", first}}},
+      {"UPDATE contributor SET aliases_json='[\"Rinrin\"]' WHERE id=@1",
+       {{"mi-chan", std::nullopt}, {"5", std::nullopt}, {"rinrin", first}, {"rin", first}}},
+      // A person made a character is no longer found; made a person again, it is.
+      {"UPDATE contributor SET kind='character' WHERE id=@1",
+       {{"rin", std::nullopt}, {"rinrin", std::nullopt}}},
+      {"UPDATE contributor SET kind='person' WHERE id=@1", {{"rinrin", first}}},
+      // A name that equals one of the row's own aliases keeps one key.
+      {"UPDATE contributor SET name='Rinrin' WHERE id=@1", {{"rinrin", first}, {"rin", std::nullopt}}},
+      {"DELETE FROM contributor WHERE id=@1", {{"rinrin", std::nullopt}, {"mio", second}}},
+  };
+  for (const Step& step : steps) {
+    std::string sql = step.sql;
+    if (const size_t at = sql.find("@1"); at != std::string::npos) sql.replace(at, 2, id1);
+    SCOPED_TRACE(sql);
+    if (!sql.empty()) exec_sql(db, sql);
+    for (const auto& [name, want] : step.finds) EXPECT_EQ(find_person(db, name).value(), want) << name;
+  }
+  // No key is left behind by the changes: exactly the live persons' keys.
+  EXPECT_EQ(value("SELECT count(*) FROM person_name_key"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM person_name_key WHERE contributor_id=" +
+                  std::to_string(second) + " AND name_key='mio'"),
+            1);
 }
 
 TEST_F(NameLookups, StudiosOfAnyKindAreFoundAndLeftAsTheyAre) {

@@ -74,7 +74,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v18-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v19-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -100,12 +100,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 19;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 20;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{19, 18}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{20, 19}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -382,6 +382,48 @@ TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
   }
 }
 
+// The persons of a catalogue from before the name keys get their keys in
+// the upgrade: each name and alias under lower(), characters and groups
+// none; a lookup by key is one search of the table's own key; and the
+// triggers that keep the keys are checked like any other object.
+TEST_F(MigrationTest, PersonsOfAnOlderCatalogueGetTheirNameKeys) {
+  make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
+  {
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(),
+            "INSERT INTO contributor(id,name,kind,aliases_json) VALUES"
+            "(1,'Aoi','person','[\"AOI-chan\",\"Aoi\",null]'),(2,'Ren','character','[\"x\"]'),"
+            "(3,'aoi','person','[]'),(4,'Band','group','[]');");
+  }
+  {
+    auto s = open();
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
+  Connection db = open_plain(catalogue());
+  const std::string keys =
+      "SELECT group_concat(name_key||':'||contributor_id,' ') FROM (SELECT * FROM "
+      "person_name_key ORDER BY name_key,contributor_id)";
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(), keys.c_str(), -1, &raw, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(raw), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), "aoi:1 aoi:3 aoi-chan:1");
+  sqlite3_finalize(raw);
+
+  const std::string plan = plan_of(
+      db.get(),
+      "SELECT contributor_id FROM person_name_key WHERE name_key=lower('x') ORDER BY "
+      "contributor_id LIMIT 1");
+  EXPECT_NE(plan.find("SEARCH person_name_key USING PRIMARY KEY (name_key=?)"), std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+
+  exec_ok(db.get(), "DROP TRIGGER person_name_key_update;");
+  auto checked = verify_schema(db.get());
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(to_string(checked.error()),
+            "invalid or incomplete database schema: missing TRIGGER person_name_key_update");
+}
+
 TEST_F(MigrationTest, AForeignKeyViolationFailsTheOpening) {
   ASSERT_TRUE(open().ok());
   {
@@ -423,7 +465,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v18-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v19-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

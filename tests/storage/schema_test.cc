@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 46 tables, search_fts, 2 views created 3 times, 9 triggers, 38 indexes
+  // 47 tables, search_fts, 2 views created 3 times, 12 triggers, 38 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 46u + 1 + 3 + 9 + 38 + 2 + 2);
+  EXPECT_EQ(count, 47u + 1 + 3 + 12 + 38 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +230,7 @@ const std::vector<std::string> kTables = {"analysis_run",
                                           "organization",
                                           "organize_batch",
                                           "organize_op",
+                                          "person_name_key",
                                           "play_history",
                                           "processor",
                                           "product_candidate",
@@ -291,19 +292,27 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "work_evidence_field",
                                            "work_product_work"};
 
-const std::vector<std::string> kTriggers = {
-    "embedding_delete",      "embedding_immutable", "embedding_insert",
-    "file_revision_changed", "search_delete",       "search_insert",
-    "search_update",         "tag_edge_cycle",      "tag_edge_immutable"};
+const std::vector<std::string> kTriggers = {"embedding_delete",
+                                            "embedding_immutable",
+                                            "embedding_insert",
+                                            "file_revision_changed",
+                                            "person_name_key_delete",
+                                            "person_name_key_insert",
+                                            "person_name_key_update",
+                                            "search_delete",
+                                            "search_insert",
+                                            "search_update",
+                                            "tag_edge_cycle",
+                                            "tag_edge_immutable"};
 
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 18);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 19);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
-  EXPECT_EQ(kTables.size(), 46u);
+  EXPECT_EQ(kTables.size(), 47u);
   // Named indexes: SQLite's automatic ones have no SQL text.
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
