@@ -63,10 +63,8 @@ std::vector<EvidenceCandidate> extract_evidence(const WorkReading& reading) {
     append(list, label_line_candidates(ocr, EvidenceSource::ocr));
   }
 
-  const bool strong_voice_actor = std::any_of(list.begin(), list.end(), [](const auto& c) {
-    return c.field == EvidenceField::voice_actor && c.source != EvidenceSource::ocr &&
-           c.confidence_bp >= kStrongConfidenceBp;
-  });
+  const bool strong_voice_actor =
+      std::any_of(list.begin(), list.end(), &stops_audio_tag_candidates);
   if (!strong_voice_actor && !reading.artist_tags.empty()) {
     std::set<std::string> excluded;
     for (const EvidenceCandidate& c : list) {
@@ -76,6 +74,11 @@ std::vector<EvidenceCandidate> extract_evidence(const WorkReading& reading) {
     append(list, artist_tag_candidates(reading.artist_tags, excluded));
   }
   return merge_candidates(std::move(list));
+}
+
+bool stops_audio_tag_candidates(const EvidenceCandidate& c) {
+  return c.field == EvidenceField::voice_actor && c.source != EvidenceSource::ocr &&
+         c.confidence_bp >= kStrongConfidenceBp;
 }
 
 std::vector<EvidenceCandidate> merge_candidates(std::vector<EvidenceCandidate> candidates) {

@@ -32,6 +32,10 @@ inline constexpr uint32_t kStrongConfidenceBp = 8000;
 // found so far and the keys of the known circles. Merged by merge_candidates.
 std::vector<EvidenceCandidate> extract_evidence(const WorkReading& reading);
 
+// A voice actor of at least 8000 from a source other than ocr: once one is
+// found, the artist tags propose no voice actors.
+bool stops_audio_tag_candidates(const EvidenceCandidate& candidate);
+
 // One candidate a (field, value key): a later one replaces the held one only
 // with a higher confidence, or an equal one from an earlier source (readme,
 // folder, file, ocr). Ordered by field, then value key bytes. Of the circles
