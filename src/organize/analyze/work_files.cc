@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -32,30 +33,26 @@ namespace {
 // A file of the work with its decoded paths.
 struct FileRecord {
   std::string root;
+  std::string root_key;  // component_key(root)
   std::string relative;
   std::string work_folder;
 };
 
-// Paths compared component by component, each by its bytes.
-int compare_paths(std::string_view a, std::string_view b) {
-  const auto ca = scan::path_components(a);
-  const auto cb = scan::path_components(b);
-  const size_t n = std::min(ca.size(), cb.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (const int c = ca[i].compare(cb[i]); c != 0) return c < 0 ? -1 : 1;
+// The path's components joined by NUL bytes. Stored names hold no NUL, so
+// comparing two keys byte by byte compares the paths component by
+// component, each by its bytes, a path that is a prefix of another first;
+// repeated separators and "." components do not count.
+std::string component_key(std::string_view path) {
+  std::string key;
+  for (std::string_view part : scan::path_components(path)) {
+    if (!key.empty()) key.push_back('\0');
+    key += part;
   }
-  return ca.size() == cb.size() ? 0 : (ca.size() < cb.size() ? -1 : 1);
+  return key;
 }
 
-// (root, folder) pairs ordered by root, then folder.
-struct PairLess {
-  bool operator()(const std::pair<std::string, std::string>& a,
-                  const std::pair<std::string, std::string>& b) const {
-    if (const int c = compare_paths(a.first, b.first); c != 0) return c < 0;
-    return compare_paths(a.second, b.second) < 0;
-  }
-};
-using PathPairSet = std::set<std::pair<std::string, std::string>, PairLess>;
+// (root key, folder key) pairs, ordered by root, then folder.
+using PathPairSet = std::set<std::pair<std::string, std::string>>;
 
 // True when `relative` can be joined to its root without naming anything
 // outside it: not empty, not starting at "/", every component a plain name.
@@ -199,8 +196,8 @@ std::optional<TextFile> read_text_file(const std::string& path) {
   if (st.st_size < 1 || uint64_t(st.st_size) > kMaxTextFileBytes) return std::nullopt;
   TextFile file;
   file.mtime = st.st_mtim;
-  // One byte more than the limit, so a file that grew since the stat is seen.
-  file.bytes.resize(kMaxTextFileBytes + 1);
+  // One byte more than the size, so a file that grew since the stat is seen.
+  file.bytes.resize(size_t(st.st_size) + 1);
   size_t got = 0;
   while (got < file.bytes.size()) {
     const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
@@ -209,7 +206,7 @@ std::optional<TextFile> read_text_file(const std::string& path) {
     if (n == 0) break;
     got += size_t(n);
   }
-  if (got < 1 || got > kMaxTextFileBytes) return std::nullopt;
+  if (got < 1 || got > size_t(st.st_size)) return std::nullopt;
   file.bytes.resize(got);
   return file;
 }
@@ -336,24 +333,26 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
     }
     if (file.kind == "audio") audio.push_back(join_path(*root, *relative));
     std::string work_folder = find_work_folder(*relative, codes);
-    records.push_back(FileRecord{std::move(root).value(), std::move(relative).value(),
-                                 std::move(work_folder)});
+    std::string root_key = component_key(*root);
+    records.push_back(FileRecord{std::move(root).value(), std::move(root_key),
+                                 std::move(relative).value(), std::move(work_folder)});
   }
 
-  // 3. Work-folder pairs.
-  PathPairSet pairs;
-  for (const FileRecord& r : records) pairs.emplace(r.root, r.work_folder);
+  // 3. Work-folder pairs, each with a root path and work folder to walk.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> pairs;
+  for (const FileRecord& r : records) {
+    pairs.try_emplace({r.root_key, component_key(r.work_folder)}, r.root, r.work_folder);
+  }
 
   // 4. Folder names.
   PathPairSet seen;
   for (const FileRecord& r : records) {
     for (std::string_view folder : ancestors(r.relative)) {
-      if (!seen.emplace(r.root, std::string(folder)).second) continue;
+      if (!seen.emplace(r.root_key, component_key(folder)).second) continue;
       std::string name = utf8_lossy(last_component(folder));
       if (catalog::is_generic_folder_name(name)) continue;
       const bool inside = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
-        return compare_paths(pair.first, r.root) == 0 &&
-               scan::path_starts_with(folder, pair.second);
+        return pair.first.first == r.root_key && scan::path_starts_with(folder, pair.second.second);
       });
       (inside ? reading.work_folder_names : reading.outer_folder_names).push_back(std::move(name));
     }
@@ -363,7 +362,8 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
   // never walked.
   std::vector<TextFileCandidate> candidates;
   size_t taken = 0;
-  for (const auto& [root, work_folder] : pairs) {
+  for (const auto& [key, pair] : pairs) {
+    const auto& [root, work_folder] = pair;
     if (++taken > kMaxWalkedWorkFolders) break;
     if (work_folder.empty()) continue;
     collect_text_files(join_path(root, work_folder), codes, candidates);
