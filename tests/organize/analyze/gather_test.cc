@@ -221,6 +221,21 @@ TEST_F(GatherCatalogue, ReadsOcrSpansOfTheActiveRunOfEachCoverEntrysCurrentRevis
             (std::vector<std::string>{"first", "second", "", "missing cover"}));
 }
 
+TEST_F(GatherCatalogue, KeepsTheFirst200OcrTexts) {
+  const int64_t w = work("long");
+  const int64_t run_id = run(file(media(w, "image", "cover"), "cover.jpg"), 1, 1);
+  std::string rows;
+  for (int i = 0; i < 201; ++i) {
+    rows += std::string(i ? "," : "") + "(" + std::to_string(run_id) + "," + std::to_string(i) +
+            ",'ocr','t" + std::to_string(i) + "')";
+  }
+  exec("INSERT INTO analysis_span(run_id,ordinal,kind,text) VALUES" + rows);
+  const auto inputs = gather_ok(w);
+  ASSERT_TRUE(inputs);
+  ASSERT_EQ(inputs->cover_ocr_texts.size(), 200u);
+  EXPECT_EQ(inputs->cover_ocr_texts.back(), "t199");
+}
+
 TEST_F(GatherCatalogue, ListsEachProductCodeOnceWithTheRjCode) {
   const int64_t both = work("both", "RJ01234567");
   code(both, "RJ01234567");

@@ -247,6 +247,43 @@ TEST_F(Library, TheWalkSkipsScriptSubtitleHiddenAndOtherWorksFoldersAndStopsBelo
   EXPECT_EQ(texts_of("Plain/01.mp3"), (std::vector<std::string>{"readme.txt", "readme_e.txt"}));
 }
 
+TEST_F(Library, AWalkListsAtMost48FoldersAnd500EntriesAFolder) {
+  put("Wide/notes.txt", "top");
+  for (int i = 0; i < 60; ++i) put("Wide/s" + std::to_string(i) + "/notes.txt", "sub");
+  std::vector<TextFileCandidate> found;
+  collect_text_files(root() + "/Wide", {}, found);
+  // The work folder and 47 of its subfolders.
+  EXPECT_EQ(found.size(), 48u);
+  EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& c) { return c.depth == 1; }),
+            47);
+
+  for (int i = 0; i < 510; ++i) put("Full/n" + std::to_string(i) + ".txt", "x");
+  found.clear();
+  collect_text_files(root() + "/Full", {}, found);
+  EXPECT_EQ(found.size(), 500u);
+  for (const TextFileCandidate& c : found) {
+    EXPECT_EQ(c.path, root() + "/Full/" + c.file_name);
+    EXPECT_EQ(c.rank, 1);
+  }
+}
+
+TEST_F(Library, AtMostEightWorkFoldersAreWalkedTheRootCountingAmongThem) {
+  std::vector<PrimaryFile> files;
+  for (int i = 1; i <= 9; ++i) {
+    put("W" + std::to_string(i) + "/01.mp3");
+    files.push_back(primary("W" + std::to_string(i) + "/01.mp3"));
+  }
+  put("W8/readme.txt", "eighth");
+  put("W9/readme.txt", "ninth");
+  std::vector<std::string> names;
+  for (const WorkText& t : read(inputs(files)).texts) names.push_back(t.text);
+  EXPECT_EQ(names, std::vector<std::string>{"eighth"});
+
+  put("00.mp3");
+  files.push_back(primary("00.mp3"));
+  EXPECT_EQ(read(inputs(files)).texts, std::vector<WorkText>{});
+}
+
 TEST_F(Library, LinksFifosAndFoldersThatAreNoFoldersAreNeitherWalkedNorRead) {
   std::filesystem::create_directories(outside() + "/linked");
   corvale::testing::write_file(outside() + "/linked/readme_linked_folder.txt", "outside folder");
@@ -329,6 +366,11 @@ TEST_F(Library, ArtistTagsOfTheFirstTwoAudioFilesByExtensionOnlyWithACode) {
   WorkReading coded = read(inputs(files, {"RJ01234567"}));
   EXPECT_EQ(coded.artist_tags, (std::vector<ArtistTagRecord>{{"TPE1", "Second", "02.mp3"},
                                                              {"TPE1", "Fourth", "04.mp3"}}));
+  // An audio file that is a FIFO gives nothing and does not block.
+  ASSERT_EQ(::mkfifo((root() + "/RJ01234567/00.mp3").c_str(), 0600), 0);
+  files.insert(files.begin(), primary("RJ01234567/00.mp3"));
+  EXPECT_EQ(read(inputs(files, {"RJ01234567"})).artist_tags,
+            (std::vector<ArtistTagRecord>{{"TPE1", "Second", "02.mp3"}}));
   EXPECT_EQ(read(inputs(files)).artist_tags, std::vector<ArtistTagRecord>{});
   EXPECT_EQ(read(inputs(files, {" "})).artist_tags, std::vector<ArtistTagRecord>{});
 }
