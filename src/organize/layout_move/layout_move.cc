@@ -189,6 +189,15 @@ class TreeCopy {
 
   // Removes what this copy created, deepest first; what fails stays.
   void take_back() {
+    // The copied folders carry the source's permission bits, which may
+    // deny their owner the removal of their entries.
+    for (const Created& c : created_) {
+      if (!c.folder) continue;
+      auto folder = beneath::open_folder_beneath(root_fd_, c.rel);
+      struct stat st;
+      if (folder && ::fstat(folder->get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder->get(), (st.st_mode & 07777) | S_IRWXU);
+    }
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
       auto parent = beneath::open_parent_beneath(root_fd_, it->rel);
       if (!parent) continue;
