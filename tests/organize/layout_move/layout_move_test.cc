@@ -338,6 +338,36 @@ TEST(LayoutMove, ASizeMismatchRemovesOnlyTheCopy) {
   EXPECT_EQ(read_file(box.root + "/Circle/planted.txt"), "not the copy's");
 }
 
+// Run as an ordinary user: folders without write permission bind only them.
+TEST(LayoutMove, ReadOnlyFoldersAreCopiedAndTakenBackOrRemovedWhole) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  for (bool mismatch : {true, false}) {
+    SCOPED_TRACE(mismatch ? "size mismatch: the copy is taken back" : "good copy: the source is removed");
+    Sandbox box;
+    write_file(box.root + "/Work/locked/inner/a.txt", "a");
+    ::chmod((box.root + "/Work/locked/inner").c_str(), 0500);
+    ::chmod((box.root + "/Work/locked").c_str(), 0500);
+    const auto source = manifest(box.root + "/Work");
+    MoveHooks hooks;
+    hooks.faults.force_cross_volume = true;
+    hooks.faults.size_mismatch = mismatch;
+    auto moved = move_path_no_overwrite(box.root, "Work", "Circle/Work", hooks);
+    if (mismatch) {
+      ASSERT_FALSE(moved.ok());
+      EXPECT_EQ(moved.error().error.display(), "COPY_SIZE_MISMATCH");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(box.root + "/Circle/Work")));
+      EXPECT_EQ(manifest(box.root + "/Work"), source);
+    } else {
+      ASSERT_TRUE(moved.ok()) << moved.error().error.display();
+      EXPECT_EQ(manifest(box.root + "/Circle/Work"), source);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(box.root + "/Work")));
+      struct stat st;
+      ASSERT_EQ(::stat((box.root + "/Circle/Work/locked").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0500u);
+    }
+  }
+}
+
 TEST(LayoutMove, AFailingSourceRemovalReportsTheCompleteCopy) {
   Sandbox box;
   make_rich_tree(box.root + "/Work");
