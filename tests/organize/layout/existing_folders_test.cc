@@ -27,8 +27,8 @@ TEST(LayoutExistingFolders, TakesTheNamesOfFoldersOnDiskAndCachesThem) {
   const std::vector<Case> cases = {
       {"circle/Title", "Circle/Title"},
       {"CIRCLE/Other", "Circle/Other"},
-      {"circle/series one/Part 1", "Circle/Series One/Part 1"},
-      {"CIRCLE/SERIES ONE/Part 2", "Circle/Series One/Part 2"},
+      {"circle/series one/Vol 1", "Circle/Series One/Vol 1"},
+      {"CIRCLE/SERIES ONE/Vol 2", "Circle/Series One/Vol 2"},
       {"οδος/Work", "ΟΔΟΣ/Work"},
       {"new circle/Work", "new circle/Work"},  // nothing on disk: as rendered
       {"NEW CIRCLE/Work 2", "new circle/Work 2"},  // but the plan's first spelling is kept
