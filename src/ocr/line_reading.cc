@@ -105,15 +105,13 @@ std::vector<float> recogniser_input(const image::Picture& crop, uint32_t max_wid
 Result<size_t, InferenceError> check_recogniser_output(const inference::OutputTensor& output,
                                                        size_t dictionary_size) {
   const std::vector<int64_t>& d = output.shape;
-  if (d.size() != 3 || d[0] != 1 || d[1] < 1 ||
-      d[2] != static_cast<int64_t>(dictionary_size) + 1) {
+  if (d.size() != 3 || d[0] != 1 || d[1] < 1 || d[2] != static_cast<int64_t>(dictionary_size) + 1) {
     return Err{onnx_error(kGraphDictionaryMismatch)};
   }
   return static_cast<size_t>(d[1]);
 }
 
-Result<Reading, InferenceError> ctc_greedy_decode(std::span<const float> values,
-                                                  size_t time_steps,
+Result<Reading, InferenceError> ctc_greedy_decode(std::span<const float> values, size_t time_steps,
                                                   std::span<const std::string> dictionary) {
   const size_t n = dictionary.size();
   if (time_steps < 1 || time_steps > kMostTimeSteps || n > kMostDictionaryEntries ||

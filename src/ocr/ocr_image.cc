@@ -57,9 +57,8 @@ Result<image::Picture, InferenceError> load_ocr_image(const std::string& path) {
 }
 
 std::pair<uint32_t, uint32_t> detector_size(uint32_t width, uint32_t height) {
-  const float scale =
-      std::min(static_cast<float>(kDetectorLongSide) / static_cast<float>(std::max(width, height)),
-               1.0f);
+  const float scale = std::min(
+      static_cast<float>(kDetectorLongSide) / static_cast<float>(std::max(width, height)), 1.0f);
   const auto side = [scale](uint32_t s) {
     const float steps = std::round(static_cast<float>(s) * scale / kDetectorGranule);
     return std::max(kDetectorGranule, static_cast<uint32_t>(steps) * kDetectorGranule);

@@ -36,8 +36,9 @@ namespace corvale::ocr {
 inline constexpr std::string_view kOutputNotFloat = "OCR graph output is not a 32-bit float tensor";
 
 // A graph run on one f32 input of the given shape: every output in order.
-using GraphRun = std::function<Result<std::vector<inference::OutputTensor>, records::InferenceError>(
-    std::span<const float> values, std::span<const int64_t> shape)>;
+using GraphRun =
+    std::function<Result<std::vector<inference::OutputTensor>, records::InferenceError>(
+        std::span<const float> values, std::span<const int64_t> shape)>;
 
 struct OcrModels {
   GraphRun detector;

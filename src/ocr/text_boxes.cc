@@ -93,7 +93,8 @@ TextQuad box_of(const Component& c, float scale_x, float scale_y, float max_x, f
   umax += d;
   vmin -= d;
   vmax += d;
-  const std::pair<float, float> corners[4] = {{umin, vmin}, {umax, vmin}, {umax, vmax}, {umin, vmax}};
+  const std::pair<float, float> corners[4] = {
+      {umin, vmin}, {umax, vmin}, {umax, vmax}, {umin, vmax}};
   TextQuad quad{};
   for (int k = 0; k < 4; ++k) {
     const auto [u, v] = corners[k];
@@ -118,8 +119,8 @@ Result<MapSize, InferenceError> check_probability_map(const inference::OutputTen
 
 Result<std::vector<TextQuad>, InferenceError> detect_text_boxes(std::span<const float> values,
                                                                 uint32_t map_width,
-                                                                uint32_t map_height,
-                                                                uint32_t width, uint32_t height) {
+                                                                uint32_t map_height, uint32_t width,
+                                                                uint32_t height) {
   const uint64_t count = uint64_t{map_width} * map_height;
   if (count == 0 || values.size() != count) return Err{onnx_error(kBadProbabilities)};
   for (const float v : values) {

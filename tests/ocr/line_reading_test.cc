@@ -31,11 +31,8 @@ TEST(CtcGreedyDecode, CollapsesRepeatsAndDropsBlanks) {
     uint32_t confidence_bp;
   };
   const Case cases[] = {
-      {{3, 3, 0, 3}, "cc", 9000},
-      {{3, 3, 3}, "c", 9000},
-      {{0, 0}, "", 0},
-      {{1, 2, 3}, "abc", 9000},
-      {{1, 0, 1, 1, 2}, "aab", 9000},
+      {{3, 3, 0, 3}, "cc", 9000}, {{3, 3, 3}, "c", 9000},         {{0, 0}, "", 0},
+      {{1, 2, 3}, "abc", 9000},   {{1, 0, 1, 1, 2}, "aab", 9000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.classes));
@@ -74,7 +71,10 @@ TEST(CtcGreedyDecode, RefusesTensorsThatDoNotFitAndRowsThatAreNotProbabilities) 
       {"a value too many", std::vector<float>(9, 0.25f), 2, "CTC tensor/dictionary mismatch"},
       {"1.5", {0.0f, 1.5f, 0.0f, 0.0f}, 1, "CTC output must contain probabilities"},
       {"negative", {0.5f, -0.1f, 0.0f, 0.0f}, 1, "CTC output must contain probabilities"},
-      {"NaN in a later row", {0, 1, 0, 0, 0, 0, nan, 0}, 2, "CTC output must contain probabilities"},
+      {"NaN in a later row",
+       {0, 1, 0, 0, 0, 0, nan, 0},
+       2,
+       "CTC output must contain probabilities"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,7 @@ TEST(RecogniserInput, WidthFollowsTheAspectRatioUpToWr) {
     uint32_t cw, ch, wr, nw;
   };
   const Case cases[] = {
-      {100, 48, 320, 100}, {1000, 48, 320, 320}, {10, 100, 320, 5},
+      {100, 48, 320, 100}, {1000, 48, 320, 320},  {10, 100, 320, 5},
       {1, 2048, 320, 1},   {2048, 1, 2048, 2048}, {320, 48, 320, 320},
   };
   for (const Case& c : cases) {
@@ -219,7 +219,8 @@ TEST(RecogniserInput, PlanesAreBlueGreenRedWithZerosBeyondTheCrop) {
     }
   }
   // A crop wider than Wr / 48 of its height is squeezed to Wr: no zeros.
-  const std::vector<float> squeezed = recogniser_input(image::blank_picture(200, 10, image::Channels::Rgb, 8), wr);
+  const std::vector<float> squeezed =
+      recogniser_input(image::blank_picture(200, 10, image::Channels::Rgb, 8), wr);
   for (const float v : squeezed) ASSERT_EQ(v, -1.0f);
 }
 
@@ -229,7 +230,7 @@ TEST(CheckRecogniserOutput, TheClassCountMustBeTheDictionarysPlusTheBlank) {
     bool ok;
   };
   const Case cases[] = {
-      {{1, 40, 4}, true}, {{1, 1, 4}, true},  {{1, 5000, 4}, true},  // T is checked by decoding
+      {{1, 40, 4}, true},  {{1, 1, 4}, true},   {{1, 5000, 4}, true},  // T is checked by decoding
       {{1, 40, 3}, false}, {{1, 40, 5}, false}, {{2, 40, 4}, false},
       {{1, 0, 4}, false},  {{40, 4}, false},    {{1, 1, 40, 4}, false},
   };
@@ -237,8 +238,10 @@ TEST(CheckRecogniserOutput, TheClassCountMustBeTheDictionarysPlusTheBlank) {
     SCOPED_TRACE(::testing::PrintToString(c.shape));
     auto steps = check_recogniser_output({c.shape, std::vector<float>{}}, 3);
     EXPECT_EQ(steps.ok(), c.ok);
-    if (steps.ok()) EXPECT_EQ(*steps, static_cast<size_t>(c.shape[1]));
-    else EXPECT_EQ(steps.error().message, "CTC graph/dictionary mismatch");
+    if (steps.ok())
+      EXPECT_EQ(*steps, static_cast<size_t>(c.shape[1]));
+    else
+      EXPECT_EQ(steps.error().message, "CTC graph/dictionary mismatch");
   }
 }
 

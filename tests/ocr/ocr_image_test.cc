@@ -29,7 +29,8 @@ TEST(LoadOcrImage, TheBudgetIsCheckedOnTheHeaderAndLargeImagesAreReduced) {
   const Case cases[] = {
       {8192, 8192, false, 4096, 4096, ""},  // exactly the budget: decoded, then reduced
       {8065, 8321, true, 0, 0, "OCR image exceeds pixel budget"},
-      {16385, 10, true, 0, 0, "image dimensions 16385 x 10 exceed the decoder limit of 16384 x 16384"},
+      {16385, 10, true, 0, 0,
+       "image dimensions 16385 x 10 exceed the decoder limit of 16384 x 16384"},
       {8192, 4096, false, 8192, 4096, ""},  // exactly the reduction threshold: kept
       {8193, 4096, false, 4096, 2048, ""},
       {3, 2, false, 3, 2, ""},
@@ -85,8 +86,8 @@ TEST(DetectorInput, SidesAreMultiplesOf32WithTheLongSideAtMost960) {
     uint32_t w, h, dw, dh;
   };
   const Case cases[] = {
-      {1, 1, 32, 32},       {1000, 500, 960, 480}, {50, 50, 64, 64},   {48, 47, 64, 32},
-      {4096, 2048, 960, 480}, {960, 960, 960, 960}, {10, 2000, 32, 960}, {200, 100, 192, 96},
+      {1, 1, 32, 32},         {1000, 500, 960, 480}, {50, 50, 64, 64},    {48, 47, 64, 32},
+      {4096, 2048, 960, 480}, {960, 960, 960, 960},  {10, 2000, 32, 960}, {200, 100, 192, 96},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));

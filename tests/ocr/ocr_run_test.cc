@@ -47,18 +47,15 @@ class OcrRunTest : public ::testing::Test {
   std::vector<Outputs> readings_;
   size_t read_ = 0;
 
-  void SetUp() override {
-    ASSERT_TRUE(testing::write_flat_png(picture_, 200, 100, 255));
-  }
+  void SetUp() override { ASSERT_TRUE(testing::write_flat_png(picture_, 200, 100, 255)); }
 
   OcrModels models() {
     OcrModels m;
     m.detector = [this](std::span<const float> values, std::span<const int64_t> shape) -> Outputs {
       detector_shapes_.emplace_back(shape.begin(), shape.end());
       EXPECT_EQ(values.size(), size_t(shape[1] * shape[2] * shape[3]));
-      std::vector<int64_t> out = map_shape_.empty()
-                                     ? std::vector<int64_t>{1, 1, shape[2], shape[3]}
-                                     : map_shape_;
+      std::vector<int64_t> out =
+          map_shape_.empty() ? std::vector<int64_t>{1, 1, shape[2], shape[3]} : map_shape_;
       const int64_t h = out.size() == 4 ? out[2] : 1, w = out.size() == 4 ? out[3] : 1;
       std::vector<float> map(size_t(h * w), 0.0f);
       for (const Bar& b : bars_)
@@ -66,7 +63,8 @@ class OcrRunTest : public ::testing::Test {
           for (uint32_t x = b.x0; x < b.x1; ++x) map[size_t(y * w + x)] = 0.9f;
       return std::vector<inference::OutputTensor>{{out, std::move(map)}};
     };
-    m.recogniser = [this](std::span<const float> values, std::span<const int64_t> shape) -> Outputs {
+    m.recogniser = [this](std::span<const float> values,
+                          std::span<const int64_t> shape) -> Outputs {
       recogniser_shapes_.emplace_back(shape.begin(), shape.end());
       EXPECT_EQ(values.size(), size_t(3 * 48 * 64));
       if (read_ >= readings_.size()) {

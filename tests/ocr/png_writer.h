@@ -48,8 +48,7 @@ inline bool write_png(const std::string& path, uint32_t w, uint32_t h, int chann
 inline bool write_flat_png(const std::string& path, uint32_t w, uint32_t h, uint8_t level,
                            size_t keep_bytes = 0) {
   return write_png(
-      path, w, h, 1, [w, level](uint32_t, uint8_t* r) { std::fill(r, r + w, level); },
-      keep_bytes);
+      path, w, h, 1, [w, level](uint32_t, uint8_t* r) { std::fill(r, r + w, level); }, keep_bytes);
 }
 
 }  // namespace corvale::ocr::testing

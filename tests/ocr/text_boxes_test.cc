@@ -182,9 +182,9 @@ TEST(CheckProbabilityMap, OnlyAOneByOneMapWithSidesUpTo2048Passes) {
     bool ok;
   };
   const Case cases[] = {
-      {{1, 1, 20, 30}, true},   {{1, 1, 1, 1}, true},     {{1, 1, 2048, 2048}, true},
-      {{1, 2, 20, 30}, false},  {{2, 1, 20, 30}, false},  {{1, 1, 0, 30}, false},
-      {{1, 1, 2049, 30}, false}, {{1, 1, 20, 2049}, false}, {{1, 20, 30}, false},
+      {{1, 1, 20, 30}, true},     {{1, 1, 1, 1}, true},      {{1, 1, 2048, 2048}, true},
+      {{1, 2, 20, 30}, false},    {{2, 1, 20, 30}, false},   {{1, 1, 0, 30}, false},
+      {{1, 1, 2049, 30}, false},  {{1, 1, 20, 2049}, false}, {{1, 20, 30}, false},
       {{1, 1, 1, 20, 30}, false}, {{1, 1, -1, 30}, false},
   };
   for (const Case& c : cases) {
