@@ -53,7 +53,8 @@ Result<image::Picture, InferenceError> load_ocr_image(const std::string& path) {
   }
   picture = image::apply_orientation(std::move(picture), *orientation);
   if (picture.channels == image::Channels::Rgb && picture.bits == 8) return picture;
-  return image::to_rgb8(picture);
+  // Text on a transparent background stays readable on white.
+  return picture.has_alpha() ? image::composite_over_white(picture) : image::to_rgb8(picture);
 }
 
 std::pair<uint32_t, uint32_t> detector_size(uint32_t width, uint32_t height) {

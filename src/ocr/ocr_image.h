@@ -11,7 +11,9 @@
 //   5. the EXIF orientation, then the decode;
 //   6. above 33,554,432 pixels an area-average reduction to fit 4096 x 4096
 //      (image::fit_factor, each side round(side x factor), at least 1);
-//   7. the orientation applied (after the reduction), then 8-bit RGB.
+//   7. the orientation applied (after the reduction), then 8-bit RGB:
+//      pictures with alpha composited over white (image/convert.h), the
+//      others as to_rgb8.
 // Every failure is ImageDecode. Box coordinates of the engine are pixels of
 // this image.
 //

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "png_writer.h"
 #include "support/files.h"
@@ -79,6 +80,31 @@ TEST(LoadOcrImage, AQuarterTurnSwapsTheSides) {
   ASSERT_TRUE(image.ok()) << image.error().message;
   EXPECT_EQ(image->width, 4u);
   EXPECT_EQ(image->height, 6u);
+}
+
+TEST(LoadOcrImage, GreyAndTransparentPicturesBecomeRgbOnWhite) {
+  corvale::testing::TempDir dir;
+  struct Case {
+    int channels;
+    std::string samples;
+    std::vector<uint8_t> rgb;
+  };
+  const Case cases[] = {
+      {1, "rgb:7,200", {7, 7, 7, 200, 200, 200}},
+      {4, "rgb:0,0,0,0,10,20,30,255", {255, 255, 255, 10, 20, 30}},
+      {2, "rgb:0,0,100,255", {255, 255, 255, 100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    const std::string path = dir / "p.png";
+    const std::string cmd = std::string("python3 '") + IMAGE_FIXTURE_PY + "' png '" + path +
+                            "' 2 1 " + std::to_string(c.channels) + " 8 '" + c.samples + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto image = load_ocr_image(path);
+    ASSERT_TRUE(image.ok()) << image.error().message;
+    EXPECT_EQ(image->channels, image::Channels::Rgb);
+    EXPECT_EQ(image->data, c.rgb);
+  }
 }
 
 TEST(DetectorInput, SidesAreMultiplesOf32WithTheLongSideAtMost960) {
