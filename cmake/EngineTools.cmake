@@ -93,10 +93,22 @@ target_include_directories(corvale_onnxruntime_headers SYSTEM INTERFACE
 target_link_libraries(corvale_onnxruntime_headers INTERFACE ${CMAKE_DL_LIBS})
 message(STATUS "ONNX Runtime: ${CORVALE_ONNXRUNTIME_DIR}")
 
-# Gives a test target REAL_ONNXRUNTIME_LIBRARY (the fetched library file) and
-# SYSTEM_PYTHON (with Debian's python3-onnx for the test models).
+# The real OCR models of scripts/fetch-ocr-models.sh (det.onnx, rec.onnx,
+# keys.txt) for the end-to-end OCR test and benchmark, which skip without
+# them: CORVALE_OCR_MODELS_DIR, else the fetch script's cache.
+set(_ocr_models_default "${_llama_cache}/ocr-models-current")
+if(DEFINED ENV{CORVALE_OCR_MODELS_DIR})
+  set(_ocr_models_default "$ENV{CORVALE_OCR_MODELS_DIR}")
+endif()
+set(CORVALE_OCR_MODELS_DIR "${_ocr_models_default}" CACHE PATH
+    "Folder with the real OCR models from scripts/fetch-ocr-models.sh")
+
+# Gives a test target REAL_ONNXRUNTIME_LIBRARY (the fetched library file),
+# SYSTEM_PYTHON (with Debian's python3-onnx for the test models) and
+# REAL_OCR_MODELS_DIR (the real OCR models, when fetched).
 function(corvale_onnxruntime_definitions TARGET)
   target_compile_definitions(${TARGET} PRIVATE
       REAL_ONNXRUNTIME_LIBRARY="${CORVALE_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1"
-      SYSTEM_PYTHON="${CORVALE_SYSTEM_PYTHON}")
+      SYSTEM_PYTHON="${CORVALE_SYSTEM_PYTHON}"
+      REAL_OCR_MODELS_DIR="${CORVALE_OCR_MODELS_DIR}")
 endfunction()

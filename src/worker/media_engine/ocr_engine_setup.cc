@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "inference/onnx/onnx_runtime.h"
+#include "ocr/ocr_run.h"
 #include "worker/media_engine/ocr_dictionary.h"
 #include "worker/media_engine/runtime_file.h"
 
@@ -22,6 +23,20 @@ OcrEngine::OcrEngine(std::unique_ptr<OnnxSession> detection,
       dictionary_(std::move(dictionary)),
       processor_(std::move(processor)),
       recognition_width_(recognition_width) {}
+
+Result<std::vector<records::OcrLine>, InferenceError> OcrEngine::run(
+    const std::string& path) const {
+  const auto through = [](OnnxSession& session) {
+    return [&session](std::span<const float> values, std::span<const int64_t> shape) {
+      return session.run(values, shape);
+    };
+  };
+  const ocr::OcrModels models{.detector = through(*detection_),
+                              .recogniser = through(*recognition_),
+                              .dictionary = dictionary_,
+                              .recognition_width = recognition_width_};
+  return ocr::run_ocr_file(models, path);
+}
 
 OcrSetupDeps process_ocr_setup_deps() {
   std::vector<std::string> folders = runtime_folders();

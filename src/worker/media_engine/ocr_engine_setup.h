@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "records/inference_error.h"
 #include "records/ocr_config.h"
+#include "records/ocr_line.h"
 #include "records/processor_info.h"
 #include "worker/media_engine/onnx_layer.h"
 
@@ -39,6 +40,11 @@ class OcrEngine {
   OcrEngine(std::unique_ptr<OnnxSession> detection, std::unique_ptr<OnnxSession> recognition,
             std::vector<std::string> dictionary, records::ProcessorInfo processor,
             uint32_t recognition_width);
+
+  // One OCR run over an image file (ocr/ocr_run.h): the lines, or the
+  // first error. The sessions are used from one thread at a time.
+  Result<std::vector<records::OcrLine>, records::InferenceError> run(
+      const std::string& path) const;
 
   const records::ProcessorInfo& processor() const { return processor_; }
   const OnnxSession& detection() const { return *detection_; }

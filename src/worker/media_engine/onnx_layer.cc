@@ -10,6 +10,16 @@ namespace corvale::worker {
 using records::ExecutionProvider;
 using records::InferenceError;
 
+Result<std::vector<inference::OutputTensor>, InferenceError> RuntimeOnnxSession::run(
+    std::span<const float> values, std::span<const int64_t> shape) {
+  if (session_.input_names().empty()) {
+    return Err{InferenceError{records::InferenceErrorKind::OnnxInference, "graph has no input"}};
+  }
+  const inference::InputTensor input{session_.input_names().front(),
+                                     std::vector<int64_t>(shape.begin(), shape.end()), values};
+  return session_.run(std::span(&input, 1));
+}
+
 OnnxLayer program_onnx_layer(std::vector<std::string> runtime_folders) {
   OnnxLayer layer;
   layer.verify_file_sha256 = inference::verify_file_sha256;

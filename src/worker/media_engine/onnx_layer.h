@@ -11,13 +11,15 @@
 //                                       an OnnxInference error.
 //
 // A session tells its input and output descriptions: element type and
-// dimensions, -1 for a dynamic one. The program's layer is the ONNX Runtime
+// dimensions, -1 for a dynamic one, and runs its graph on one f32 tensor
+// given as its first input, returning every output in graph order. The program's layer is the ONNX Runtime
 // binding (inference/onnx): its sessions hold a built inference session.
 #pragma once  // Map: docs/architecture.md#worker
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,8 @@ class OnnxSession {
   virtual ~OnnxSession() = default;
   virtual std::vector<TensorDescription> inputs() const = 0;
   virtual std::vector<TensorDescription> outputs() const = 0;
+  virtual Result<std::vector<inference::OutputTensor>, records::InferenceError> run(
+      std::span<const float> values, std::span<const int64_t> shape) = 0;
 };
 
 // A session of the ONNX Runtime binding.
@@ -52,6 +56,8 @@ class RuntimeOnnxSession final : public OnnxSession {
   explicit RuntimeOnnxSession(inference::ModelSession session) : session_(std::move(session)) {}
   std::vector<TensorDescription> inputs() const override { return session_.inputs(); }
   std::vector<TensorDescription> outputs() const override { return session_.outputs(); }
+  Result<std::vector<inference::OutputTensor>, records::InferenceError> run(
+      std::span<const float> values, std::span<const int64_t> shape) override;
   inference::ModelSession& model() { return session_; }
 
  private:

@@ -40,11 +40,7 @@ MediaWorkerDeps process_media_worker_deps() {
   deps.engines.audio = process_audio_setup_deps();
   deps.engines.ocr = process_ocr_setup_deps();
   deps.open_audio = open_audio_source;
-  deps.run_ocr = [](const OcrEngine&, const std::string&)
-      -> Result<std::vector<records::OcrLine>, records::InferenceError> {
-    return Err{records::InferenceError{records::InferenceErrorKind::NativeRuntimeUnavailable,
-                                       "this build has no OCR pipeline"}};
-  };
+  deps.run_ocr = [](const OcrEngine& engine, const std::string& path) { return engine.run(path); };
   return deps;
 }
 

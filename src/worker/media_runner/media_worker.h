@@ -70,8 +70,8 @@ struct MediaWorkerDeps {
   std::shared_ptr<const Clock> clock = system_clock();
 };
 
-// The program's: the process's engine set-up, the real decoder; this build
-// has neither a Whisper binding nor an OCR run, and says so.
+// The program's: the process's engine set-up, the real decoder and the OCR
+// engine's own run (OcrEngine::run).
 MediaWorkerDeps process_media_worker_deps();
 
 namespace media_step {

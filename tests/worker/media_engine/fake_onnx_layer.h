@@ -4,8 +4,10 @@
 // the test makes available; and a checked model written into a folder.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +20,15 @@
 
 namespace corvale::worker::testing {
 
+// What a fake graph's run answers for an input of a shape; without one, the
+// run fails.
+using FakeRun = std::function<Result<std::vector<inference::OutputTensor>, records::InferenceError>(
+    std::span<const float> values, std::span<const int64_t> shape)>;
+
 struct FakeGraph {
   std::vector<TensorDescription> inputs;
   std::vector<TensorDescription> outputs;
+  FakeRun run;
 };
 
 class FakeSession final : public OnnxSession {
@@ -28,6 +36,14 @@ class FakeSession final : public OnnxSession {
   explicit FakeSession(FakeGraph graph) : graph_(std::move(graph)) {}
   std::vector<TensorDescription> inputs() const override { return graph_.inputs; }
   std::vector<TensorDescription> outputs() const override { return graph_.outputs; }
+  Result<std::vector<inference::OutputTensor>, records::InferenceError> run(
+      std::span<const float> values, std::span<const int64_t> shape) override {
+    if (!graph_.run) {
+      return Err{records::InferenceError{records::InferenceErrorKind::OnnxInference,
+                                         "fake graph has no run"}};
+    }
+    return graph_.run(values, shape);
+  }
 
  private:
   FakeGraph graph_;
@@ -35,7 +51,7 @@ class FakeSession final : public OnnxSession {
 
 inline FakeGraph image_graph(std::vector<int64_t> dims,
                              TensorElement element = TensorElement::Float32) {
-  return {{{element, std::move(dims)}}, {{TensorElement::Float32, {-1, -1, -1}}}};
+  return {{{element, std::move(dims)}}, {{TensorElement::Float32, {-1, -1, -1}}}, {}};
 }
 
 struct FakeOnnx {

@@ -1,13 +1,17 @@
 // The OCR set-up over the program's ONNX layer: the real runtime copied into
 // the model folder and the tiny OCR detector and recogniser of
-// make_models.py, which keep the graph contract.
+// make_models.py, which keep the graph contract; and runs of the engine
+// through the real sessions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 
 #include "base/hash.h"
+#include "image/convert.h"
 #include "inference/onnx/test_models.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -77,6 +81,60 @@ TEST_F(OcrEngineRuntimeTest, ARuntimeFileOthersMayWriteIsRefused) {
   EXPECT_EQ(engine.error(), (records::InferenceError{InferenceErrorKind::NativeRuntimeUnavailable,
                                                      config_.runtime_path}));
   EXPECT_EQ(records::inference_error_code(engine.error()), "runtime_missing");
+}
+
+// A w x h JPEG of one grey level.
+void write_flat_jpeg(const std::string& path, uint32_t w, uint32_t h, uint8_t level) {
+  image::Picture p = image::blank_picture(w, h, image::Channels::Rgb, 8);
+  std::fill(p.data.begin(), p.data.end(), level);
+  auto jpeg = image::encode_jpeg(p, 95, image::ChromaSampling::Full);
+  ASSERT_TRUE(jpeg.ok()) << jpeg.error();
+  corvale::testing::write_file(path, *jpeg);
+}
+
+TEST_F(OcrEngineRuntimeTest, TheEngineRunsBothSessionsOverAPicture) {
+  // White everywhere: the tiny detector's map is sigmoid(1) throughout, one
+  // box over the whole picture; the tiny recogniser's likeliest class is 3
+  // in every column, read once.
+  const std::string picture = tmp_ / "white.jpg";
+  write_flat_jpeg(picture, 64, 40, 255);
+  auto engine = configure();
+  ASSERT_TRUE(engine.ok()) << records::to_string(engine.error());
+  auto lines = engine->run(picture);
+  ASSERT_TRUE(lines.ok()) << records::to_string(lines.error());
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, "う");
+  EXPECT_EQ((*lines)[0].quad, (std::array<records::OcrPoint, 4>{{{0, 0}, {63, 0}, {63, 39}, {0, 39}}}));
+  EXPECT_GT((*lines)[0].confidence_bp, 3000u);
+  EXPECT_LT((*lines)[0].confidence_bp, 4000u);
+  // An unreadable picture is the decoder's error.
+  corvale::testing::write_file(tmp_ / "broken.jpg", "\xff\xd8\xff broken");
+  auto broken = engine->run(tmp_ / "broken.jpg");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().kind, InferenceErrorKind::ImageDecode);
+}
+
+TEST_F(OcrEngineRuntimeTest, ARecogniserWithAnotherClassCountFailsEveryImage) {
+  // Four keys need five classes; the tiny recogniser has four.
+  corvale::testing::write_file(config_.dictionary_path, "あ\nい\nう\nえ\n");
+  config_.dictionary_sha256 = sha256_hex(corvale::testing::read_file(config_.dictionary_path));
+  auto engine = configure();
+  ASSERT_TRUE(engine.ok()) << records::to_string(engine.error());
+  for (const uint8_t level : {255, 0}) {
+    const std::string picture = tmp_ / ("p" + std::to_string(level) + ".jpg");
+    write_flat_jpeg(picture, 64, 40, level);
+    auto lines = engine->run(picture);
+    if (level == 0) {
+      // Black: sigmoid(-1) is below the text threshold; nothing to read.
+      ASSERT_TRUE(lines.ok());
+      EXPECT_TRUE(lines->empty());
+      continue;
+    }
+    ASSERT_FALSE(lines.ok());
+    EXPECT_EQ(lines.error(), (records::InferenceError{InferenceErrorKind::OnnxInference,
+                                                      "CTC graph/dictionary mismatch"}));
+    EXPECT_EQ(records::inference_error_code(lines.error()), "onnx_failed");
+  }
 }
 
 }  // namespace
