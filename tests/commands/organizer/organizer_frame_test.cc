@@ -9,6 +9,8 @@
 
 #include "commands/command_args.h"
 #include "organizer_test_support.h"
+#include "commands/organizer/organizer_frame.h"
+#include "storage/statement.h"
 #include "storage/tag_generation.h"
 #include "support/ticking_clock.h"
 
@@ -225,6 +227,34 @@ TEST(OrganizerFrame, ASuccessPublishesOnceBeforeTheAnswer) {
     EXPECT_EQ(f.deliveries(), delivered + 1) << cases[i].first;
   }
   EXPECT_EQ(f.scheduler.pending(), 0u);
+}
+
+// A read through the frame, awaited from a task, answered as the frame
+// answers it.
+std::string read_answer(const storage::Storage& storage, bool fail) {
+  auto task = [](storage::Storage s, bool fail) -> asio::awaitable<std::string> {
+    auto read = organizer_read(s, "corvale::commands::organizer::test_read",
+                               [fail](sqlite3* db) -> Result<int64_t, storage::StorageError> {
+                                 if (fail) throw std::runtime_error("read broke");
+                                 auto st = TRY(storage::Statement::prepare(
+                                     db, "SELECT count(*) FROM work"));
+                                 TRY(st.step());
+                                 return st.integer(0);
+                               });
+    auto counted = co_await std::move(read);
+    if (!counted) co_return "err " + organizer_failure(std::move(counted).error()).error().text();
+    co_return "ok " + std::to_string(*counted);
+  };
+  return testing::await_value(task(storage, fail));
+}
+
+TEST(OrganizerFrame, AReadRunsOnALeaseAndAFailedTaskAnswersTheStorageError) {
+  OrganizerFixture f;
+  f.work();
+  f.work();
+  EXPECT_EQ(read_answer(f.storage, false), "ok 2");
+  EXPECT_EQ(read_answer(f.storage, true), "err STORAGE_ERROR: blocking task failed: read broke");
+  EXPECT_EQ(read_answer(f.storage, false), "ok 2");
 }
 
 }  // namespace
