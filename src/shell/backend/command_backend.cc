@@ -27,6 +27,7 @@
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
+#include "commands/organizer/organizer_commands.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
 #include "commands/playback/media_serving.h"
@@ -190,6 +191,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_catalog_ext_commands(*registry);
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
+  commands::register_organizer_commands(*registry);
   commands::register_playback_commands(*registry);
   commands::register_roots_commands(*registry);
   commands::register_studio_commands(*registry);
