@@ -8,6 +8,7 @@
 
 #include "library_storage.h"
 #include "linking_rows.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::catalog {
 namespace {
@@ -207,25 +208,8 @@ TEST(ReconcileBudgetTest, SecondBatchOverBudgetKeepsTheFirst) {
   EXPECT_EQ(linked, 32);  // the first batch stayed, the second rolled back
 }
 
-// A clock whose monotonic time moves 1 ms at each read, and after
-// freeze_after(n) only for the next n reads: a busy write that reads it
-// while it still moves overruns its budget, every write after that fits.
-class FreezingClock final : public Clock {
- public:
-  int64_t now_ms() const override { return 1'700'000'000'000; }
-  Monotonic monotonic() const override {
-    if (moving_.fetch_sub(1) > 0) ++ms_;
-    return Monotonic(std::chrono::milliseconds(ms_.load()));
-  }
-  void freeze_after(int64_t reads) { moving_ = reads; }
-
- private:
-  mutable std::atomic<int64_t> moving_{INT64_MAX};
-  mutable std::atomic<int64_t> ms_{0};
-};
-
 TEST(ReconcileBudgetTest, AWriteThatOverranOnceIsSentAgain) {
-  auto clock = std::make_shared<FreezingClock>();
+  auto clock = std::make_shared<corvale::testing::FreezingClock>();
   testing::LibraryStorage lib(clock);
   lib.make_dirs("lib/Work");
   lib.make_dirs("lib/Zeta");

@@ -93,20 +93,36 @@ asio::awaitable<CommandResult> organize_decide_command(CommandRequest& request) 
 // Runs `chunk(db, ids)` for each chunk of the taken ids in turn, raising the
 // tag generation after each commit; the sum of the chunks' counts, or the
 // first failure.
+//
+// A chunk holds at most kWorkTagsChunk works. Sixteen names over 64 works of
+// ten media items are 10,240 decisions, which on a loaded machine can run
+// past the write's budget; such a write was rolled back whole and changed
+// nothing, so its works are sent again in chunks half the size, and the
+// rest of the request keeps that size. Only a single work whose write
+// overruns fails the request. Every work is still written exactly once, so
+// the rows and the answer are those of an unsplit run.
 template <class Chunk>
 asio::awaitable<Result<uint64_t, StorageError>> run_chunks(storage::Storage storage,
                                                            std::vector<int64_t> ids, Chunk chunk) {
   uint64_t total = 0;
-  for (size_t first = 0; first < ids.size(); first += kWorkTagsChunk) {
-    const size_t last = std::min(ids.size(), first + kWorkTagsChunk);
+  size_t size = kWorkTagsChunk;
+  for (size_t first = 0; first < ids.size();) {
+    const size_t last = std::min(ids.size(), first + size);
     std::vector<int64_t> part(ids.begin() + static_cast<std::ptrdiff_t>(first),
                               ids.begin() + static_cast<std::ptrdiff_t>(last));
     auto step = [chunk, part = std::move(part)](sqlite3* db) { return chunk(db, part); };
     auto write = organizer_write(storage, std::move(step));
     auto counted = co_await std::move(write);
-    if (!counted) co_return Err{std::move(counted).error()};
+    if (!counted) {
+      if (counted.error().template is<storage::DeadlineExceeded>() && last - first > 1) {
+        size = (last - first) / 2;
+        continue;
+      }
+      co_return Err{std::move(counted).error()};
+    }
     storage::raise_tag_generation();
     total += *counted;
+    first = last;
   }
   co_return total;
 }

@@ -3,9 +3,11 @@
 //
 // Both take the ids above 0 of the list, in order, repeats kept (a work
 // listed twice is handled twice), the first kWorkTagsMaxIds of them
-// (taken_work_ids), and write them in chunks of kWorkTagsChunk works, one
-// write transaction each; the chunks commit one by one, so a request is not
-// atomic across chunks, and the first failing chunk ends it.
+// (taken_work_ids), and write them in chunks of at most kWorkTagsChunk
+// works, one write transaction each; the chunks commit one by one, so a
+// request is not atomic across chunks, and the first failing chunk ends it.
+// A chunk that runs past its write budget (and so changed nothing) is sent
+// again as two halves, down to a single work, which alone fails the request.
 //
 // add: the names are trimmed of White_Space, blank ones dropped, the first
 // kWorkTagsMaxNames kept (kept_tag_names; later ones are ignored even when

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "organizer_test_support.h"
 #include "storage/tag_generation.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::commands {
 namespace {
@@ -37,6 +39,7 @@ std::string name_list(const std::vector<std::string>& names) {
 }
 
 struct TagsFixture : OrganizerFixture {
+  using OrganizerFixture::OrganizerFixture;
   std::string add(const std::vector<int64_t>& ids, const std::vector<std::string>& names) {
     return call("add_work_tags",
                 "{\"workIds\":" + id_list(ids) + ",\"names\":" + name_list(names) + "}");
@@ -53,15 +56,17 @@ struct TagsFixture : OrganizerFixture {
                  std::to_string(work_id) + " AND mt.tag_id=" + std::to_string(tag_id) +
                  " AND mt.accepted=" + std::to_string(accepted));
   }
-  // `n` works of one media item each; their ids.
-  std::vector<int64_t> works(int n) {
+  // `n` works of `media` media items each; their ids.
+  std::vector<int64_t> works(int n, int media = 1) {
     const int64_t before = value("SELECT coalesce(max(id),0) FROM work");
     exec_write(storage,
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-                   std::to_string(n) +
-                   ") INSERT INTO work(title) SELECT 'W'||i FROM n;"
-                   "INSERT INTO media_item(work_id,kind,title,normalized_title,created_ms,"
-                   "updated_ms) SELECT id,'audio','t','t',1,1 FROM work WHERE id>" +
+                   std::to_string(n) + ") INSERT INTO work(title) SELECT 'W'||i FROM n;");
+    exec_write(storage,
+               "WITH RECURSIVE m(j) AS (SELECT 1 UNION ALL SELECT j+1 FROM m WHERE j<" +
+                   std::to_string(media) +
+                   ") INSERT INTO media_item(work_id,kind,title,normalized_title,created_ms,"
+                   "updated_ms) SELECT id,'audio','t','t',1,1 FROM work, m WHERE id>" +
                    std::to_string(before));
     std::vector<int64_t> ids;
     for (int i = 1; i <= n; ++i) ids.push_back(before + i);
@@ -201,6 +206,30 @@ TEST(AddWorkTags, WritesOneTransactionPerSixtyFourWorksAndTakesFiveThousand) {
   EXPECT_EQ(f.value("SELECT count(*) FROM manual_tag"), 5000);
   EXPECT_EQ(f.value("SELECT revision FROM media_item WHERE work_id=" + std::to_string(ids.back())),
             1);
+}
+
+// A chunk whose write overruns its budget is rolled back and sent again in
+// halves; the request then ends as an unsplit one would, with every decision
+// written once. The clock moves for the first write only (its thousands of
+// upserts read it far more than 50 times), then stands still.
+TEST(AddWorkTags, AChunkPastItsBudgetIsSentAgainInHalves) {
+  auto clock = std::make_shared<corvale::testing::FreezingClock>();
+  TagsFixture f(clock);
+  const std::vector<int64_t> ids = f.works(65, 10);
+  const uint64_t generation = storage::tag_generation();
+  clock->freeze_after(60);
+  ::testing::internal::CaptureStderr();
+  const std::string answer = f.add(ids, {"Rain", "Sea", "Sky", "Wind"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("transaction ran past its 50ms budget; rolled back"), std::string::npos)
+      << "no write overran, so nothing was split";
+  EXPECT_EQ(answer, "ok 2600");
+  // 32, 32 and 1 works committed, after the first 64 were rolled back.
+  EXPECT_EQ(storage::tag_generation(), generation + 3);
+  EXPECT_EQ(f.value("SELECT count(*) FROM manual_tag WHERE accepted=1"), 2600);
+  EXPECT_EQ(f.value("SELECT count(*) FROM tag"), 4);
+  // Each media item was revised once (from 1), none twice by the rolled-back write.
+  EXPECT_EQ(f.value("SELECT count(*) FROM media_item WHERE revision<>2"), 0);
 }
 
 TEST(AddWorkTags, AFailingChunkKeepsTheEarlierOnesAndPublishesNothing) {
