@@ -43,7 +43,7 @@ std::string write_sprite_info(const std::optional<SpriteInfo>& info) {
   json::Writer w;
   w.begin_object();
   w.key("asset");
-  records::write_playback_asset(w, info->asset);
+  w.write_raw(write_optional_asset(info->asset));  // without a playback_note key
   w.key("meta");
   records::write_sprite_meta(w, info->meta);
   w.end_object();
