@@ -184,14 +184,15 @@ uint64_t sweep_generated_folder(const fs::path& cache_dir,
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     if (!is_well_formed_utf8(name)) continue;
+    key.resize(prefix);
+    key += name;
+    const bool partial = name.ends_with(kPartialSuffix);
+    // A named file stays whatever it is, so only a candidate for removal
+    // costs a metadata read.
+    if (!partial && keys.contains(key)) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     if (modified_at(st) > young_after) continue;
-    key.resize(prefix);
-    key += name;
-    const bool partial = name.size() >= kPartialSuffix.size() &&
-                         name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix;
-    if (!partial && keys.contains(key)) continue;
     if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);

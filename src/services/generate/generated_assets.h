@@ -38,10 +38,10 @@
 // sweep_generated_folder opens the folder itself without following a link
 // (a "generated" that is a link, is missing or cannot be read lists
 // nothing) and looks at its direct entries only: a name that is not UTF-8
-// and an entry whose metadata (links followed) is not a regular file are
-// skipped; a name ending in ".partial", or whose key "generated/<name>" is
-// not in the set, is removed with unlinkat on the folder's descriptor (a
-// link goes, never its target). An entry modified less than kSweepGrace
+// is skipped; a name ending in ".partial", or whose key "generated/<name>"
+// is not in the set, is removed with unlinkat on the folder's descriptor (a
+// link goes, never its target) unless its metadata (links followed) shows
+// no regular file. Only these candidates cost a metadata read. An entry modified less than kSweepGrace
 // before `now` (or after it) is spared: a generation in progress writes its
 // ".partial" file and moves it into place before its row commits, and the
 // sweep shares no lock with the runner. A failed removal is not counted.
