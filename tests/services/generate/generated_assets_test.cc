@@ -316,6 +316,19 @@ TEST_F(GeneratedAssetsTest, SweepWithoutAWalkableFolderStillDeletesTheRows) {
   EXPECT_TRUE(present((fs::path(outside_.path()) / "stray.jpg").string()));
 }
 
+TEST_F(GeneratedAssetsTest, AFailedReadAnswersTheErrorAndRemovesNothing) {
+  put("generated/stray.jpg", minutes(60));
+  exec("DROP TABLE generated_asset");
+  const std::string swept = sweep();
+  EXPECT_TRUE(swept.starts_with("error SQLite: no such table: generated_asset")) << swept;
+  EXPECT_TRUE(has("generated/stray.jpg"));
+  const std::string looked = lookup(1, "sprite_jpg");
+  EXPECT_TRUE(looked.starts_with("error SQLite: no such table")) << looked;
+  exec("DROP TABLE job");
+  const std::string counted = status();
+  EXPECT_TRUE(counted.starts_with("error SQLite: no such table: job")) << counted;
+}
+
 TEST(SweepGeneratedFolder, WithNoKeysRemovesEveryOldFile) {
   corvale::testing::TempDir cache;
   for (const char* name : {"a.jpg", "b.vtt", "c.partial"}) {
