@@ -128,8 +128,8 @@ void BM_SweepSteadyState(benchmark::State& state) {
   for (auto _ : state) {
     if (sweep(lib) != 0) die("the steady sweep removed files");
   }
-  state.counters["files_per_s"] =
-      benchmark::Counter(static_cast<double>(kFiles), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(kFiles),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SweepSteadyState)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -160,8 +160,8 @@ BENCHMARK(BM_SweepOf5000Orphans)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void BM_KeysAndListingAlone(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
-    auto keys = storage::read_leased(*lib.storage, services::kSweepOrphansLabel,
-                                     services::read_cache_keys);
+    auto keys =
+        storage::read_leased(*lib.storage, services::kSweepOrphansLabel, services::read_cache_keys);
     if (!keys.ok()) die(storage::to_string(keys.error()));
     DIR* dir = ::opendir((lib.cache / "generated").c_str());
     if (dir == nullptr) die("cannot list the folder");

@@ -19,8 +19,8 @@ constexpr std::string_view kSpriteSheet = "sprite_jpg";
 
 asio::awaitable<Result<std::optional<services::GeneratedFile>, PlaybackError>> look_up(
     const DesktopState& state, int64_t media_id, std::string kind) {
-  auto look =
-      services::generated_path(state.storage, state.preview_cache_dir, std::move(kind), media_id, 0);
+  auto look = services::generated_path(state.storage, state.preview_cache_dir, std::move(kind),
+                                       media_id, 0);
   auto found = co_await std::move(look);
   if (!found) co_return Err{PlaybackError{std::move(found).error()}};
   co_return std::move(found).value();

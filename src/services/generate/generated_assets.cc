@@ -60,9 +60,9 @@ bool names_regular_file(const fs::path& path) {
 }
 
 std::chrono::system_clock::time_point modified_at(const struct stat& st) {
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<
-                                               std::chrono::system_clock::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ asio::awaitable<Result<std::optional<GeneratedFile>, StorageError>> generated_pa
         if (!row) return std::optional<GeneratedFile>();
         fs::path path = cache_dir / fs::path(row->cache_key);
         if (!names_regular_file(path)) return std::optional<GeneratedFile>();
-        return std::optional<GeneratedFile>(GeneratedFile{std::move(path), std::move(row->meta_json)});
+        return std::optional<GeneratedFile>(
+            GeneratedFile{std::move(path), std::move(row->meta_json)});
       });
   co_return co_await std::move(look);
 }
@@ -136,8 +137,9 @@ Result<GenerateStatus, StorageError> read_generate_status(sqlite3* db, int64_t n
 
 asio::awaitable<Result<GenerateStatus, StorageError>> generate_status(storage::Storage storage,
                                                                       int64_t now_ms) {
-  auto read = storage::read_on_lease(std::move(storage), kGenerateStatusLabel,
-                                     [now_ms](sqlite3* db) { return read_generate_status(db, now_ms); });
+  auto read =
+      storage::read_on_lease(std::move(storage), kGenerateStatusLabel,
+                             [now_ms](sqlite3* db) { return read_generate_status(db, now_ms); });
   co_return co_await std::move(read);
 }
 
@@ -155,7 +157,8 @@ Result<std::unordered_set<std::string>, StorageError> read_cache_keys(sqlite3* d
   return keys;
 }
 
-Result<void, StorageError> delete_generated_rows(sqlite3* db, const std::vector<std::string>& keys) {
+Result<void, StorageError> delete_generated_rows(sqlite3* db,
+                                                 const std::vector<std::string>& keys) {
   auto st = TRY(storage::Statement::cached(db, kDeleteRowsSql));
   const std::string list = json::text_array(keys);
   st->bind(1, list);
@@ -199,9 +202,8 @@ uint64_t sweep_generated_folder(const fs::path& cache_dir,
   return removed;
 }
 
-asio::awaitable<Result<uint64_t, StorageError>> sweep_orphans(storage::Storage storage,
-                                                              fs::path cache_dir,
-                                                              std::chrono::system_clock::time_point now) {
+asio::awaitable<Result<uint64_t, StorageError>> sweep_orphans(
+    storage::Storage storage, fs::path cache_dir, std::chrono::system_clock::time_point now) {
   auto orphan_read = storage::read_on_lease(storage, kSweepOrphansLabel, read_orphan_keys);
   CO_TRY(std::vector<std::string> orphans, co_await std::move(orphan_read));
   auto delete_write = storage::catalogue_write(
@@ -214,8 +216,8 @@ asio::awaitable<Result<uint64_t, StorageError>> sweep_orphans(storage::Storage s
   auto key_read = storage::read_on_lease(storage, kSweepOrphansLabel, read_cache_keys);
   CO_TRY(std::unordered_set<std::string> keys, co_await std::move(key_read));
   try {
-    auto walk = runtime::run_blocking(
-        [cache_dir = std::move(cache_dir), keys = std::move(keys), now]() {
+    auto walk =
+        runtime::run_blocking([cache_dir = std::move(cache_dir), keys = std::move(keys), now]() {
           return sweep_generated_folder(cache_dir, keys, now);
         });
     co_return co_await std::move(walk);

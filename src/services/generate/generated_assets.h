@@ -41,10 +41,11 @@
 // is skipped; a name ending in ".partial", or whose key "generated/<name>"
 // is not in the set, is removed with unlinkat on the folder's descriptor (a
 // link goes, never its target) unless its metadata (links followed) shows
-// no regular file. Only these candidates cost a metadata read. An entry modified less than kSweepGrace
-// before `now` (or after it) is spared: a generation in progress writes its
-// ".partial" file and moves it into place before its row commits, and the
-// sweep shares no lock with the runner. A failed removal is not counted.
+// no regular file (only these candidates cost a metadata read) or it was
+// modified less than kSweepGrace before `now` (or after it): a generation
+// in progress writes its ".partial" file and moves it into place before its
+// row commits, and the sweep shares no lock with the runner. A failed
+// removal is not counted.
 #pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
@@ -91,8 +92,10 @@ struct GeneratedRow {
   std::string cache_key;
   std::string meta_json;
 };
-Result<std::optional<GeneratedRow>, storage::StorageError> read_generated_row(
-    sqlite3* db, std::string_view kind, int64_t media_id, int64_t ref_id);
+Result<std::optional<GeneratedRow>, storage::StorageError> read_generated_row(sqlite3* db,
+                                                                              std::string_view kind,
+                                                                              int64_t media_id,
+                                                                              int64_t ref_id);
 
 asio::awaitable<Result<std::optional<GeneratedFile>, storage::StorageError>> generated_path(
     storage::Storage storage, std::filesystem::path cache_dir, std::string kind, int64_t media_id,

@@ -46,8 +46,8 @@ struct GeneratedFilesFixture {
   // A generated asset of the last item's file, with its file in the cache.
   void asset(const std::string& kind, const std::string& extension,
              const std::string& meta = "{}") {
-    const std::string key = "generated/" + kind + "-" + std::to_string(file_) + "-1-v1." +
-                            extension;
+    const std::string key =
+        "generated/" + kind + "-" + std::to_string(file_) + "-1-v1." + extension;
     exec_write(f.storage,
                "INSERT INTO generated_asset(file_id,file_revision,kind,recipe_version,cache_key,"
                "byte_size,meta_json,created_ms) VALUES(" +
@@ -92,8 +92,9 @@ TEST(SpriteInfo, AnswersTheRegisteredSheetWithItsLayout) {
   const int64_t defaulted = x.item();
   x.asset("sprite_jpg", "jpg");
   const int64_t repeated = x.item();
-  x.asset("sprite_jpg", "jpg", R"({"columns":9,"columns":3,"rows":9,"cell_width":160,)"
-                               R"("cell_height":90,"count":81,"step_ms":1})");
+  x.asset("sprite_jpg", "jpg",
+          R"({"columns":9,"columns":3,"rows":9,"cell_width":160,)"
+          R"("cell_height":90,"count":81,"step_ms":1})");
   const int64_t cue_only = x.item();
   x.asset("sprite_vtt", "vtt");
   struct Case {
@@ -104,7 +105,8 @@ TEST(SpriteInfo, AnswersTheRegisteredSheetWithItsLayout) {
   const Case cases[] = {
       {"a sheet", plain,
        R"(ok {"asset":{"url":"http://127.0.0.1:1/T","token":"T","mime":"image/jpeg",)"
-       R"("kind":"image"},"meta":)" + std::string(kMeta) + "}"},
+       R"("kind":"image"},"meta":)" +
+           std::string(kMeta) + "}"},
       {"the layout as an array", as_array,
        R"(ok {"asset":{"url":"http://127.0.0.1:1/T","token":"T","mime":"image/jpeg",)"
        R"("kind":"image"},"meta":{"columns":3,"rows":3,"cell_width":160,"cell_height":90,)"
@@ -144,7 +146,8 @@ TEST(PrepareGenerated, RefusesOtherKindsFirstAndTypesTheFileByItsExtension) {
       {"preview_mp4", "err INVALID_KIND"},
       {"", "err INVALID_KIND"},
   };
-  for (const Case& c : cases) EXPECT_EQ(without_token(x.generated(media, c.kind)), c.answer) << c.kind;
+  for (const Case& c : cases)
+    EXPECT_EQ(without_token(x.generated(media, c.kind)), c.answer) << c.kind;
 
   // The kind is refused before the desktop state is even looked for.
   x.objects = std::make_shared<ManagedObjects>();

@@ -32,8 +32,8 @@ const system_clock::time_point kNow = system_clock::time_point(seconds(1'800'000
 
 // Sets the modification time of `path` (links followed) to `age` before kNow.
 void age_file(const fs::path& path, system_clock::duration age) {
-  const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      (kNow - age).time_since_epoch());
+  const auto at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((kNow - age).time_since_epoch());
   struct timespec times[2];
   for (auto& t : times) {
     t.tv_sec = static_cast<time_t>(at.count() / 1'000'000'000);
@@ -48,16 +48,16 @@ class GeneratedAssetsTest : public jobs::testing::GenerateCatalogue {
 
   // A generated_asset row; its file, aged an hour, when `with_file`.
   std::string add_asset(int64_t file, int64_t revision, const std::string& kind,
-                        const std::string& recipe = "v1", bool with_file = true,
-                        int64_t ref_id = 0, const std::string& meta = "{}") {
+                        const std::string& recipe = "v1", bool with_file = true, int64_t ref_id = 0,
+                        const std::string& meta = "{}") {
     const std::string key = "generated/" + kind + "-" + std::to_string(file) + "-" +
-                            std::to_string(revision) + "-" + recipe + "." +
-                            std::to_string(ref_id);
-    exec("INSERT INTO generated_asset(file_id,file_revision,kind,recipe_version,ref_id,cache_key,"
-         "byte_size,meta_json,created_ms) VALUES(" +
-         std::to_string(file) + "," + std::to_string(revision) + "," + sql_text(kind) + "," +
-         sql_text(recipe) + "," + std::to_string(ref_id) + "," + sql_text(key) + ",1," +
-         sql_text(meta) + ",0)");
+                            std::to_string(revision) + "-" + recipe + "." + std::to_string(ref_id);
+    exec(
+        "INSERT INTO generated_asset(file_id,file_revision,kind,recipe_version,ref_id,cache_key,"
+        "byte_size,meta_json,created_ms) VALUES(" +
+        std::to_string(file) + "," + std::to_string(revision) + "," + sql_text(kind) + "," +
+        sql_text(recipe) + "," + std::to_string(ref_id) + "," + sql_text(key) + ",1," +
+        sql_text(meta) + ",0)");
     if (with_file) put(key, minutes(60));
     return key;
   }
@@ -69,7 +69,8 @@ class GeneratedAssetsTest : public jobs::testing::GenerateCatalogue {
   bool has(const std::string& relative) const { return present((cache() / relative).string()); }
 
   std::string lookup(int64_t media, const std::string& kind, int64_t ref_id = 0) {
-    auto r = corvale::testing::await_on_runtime(generated_path(storage(), cache(), kind, media, ref_id));
+    auto r =
+        corvale::testing::await_on_runtime(generated_path(storage(), cache(), kind, media, ref_id));
     if (!r) return "error " + storage::to_string(r.error());
     if (!*r) return "none";
     return (*r)->path.lexically_relative(cache()).string() + " " + (*r)->meta_json;
@@ -184,8 +185,7 @@ TEST_F(GeneratedAssetsTest, StatusCountsJobsOfPresentFilesAtTheirRevision) {
       {"a queued image job", {{image, "queued"}}, "1 0 0 0 0 1 null"},
       {"a running image job", {{image, "running"}}, "0 1 0 0 0 1 null"},
       {"a running video job due later", {{video, "running", 2, 5'000}}, "0 1 1 0 0 1 null"},
-      {"failed and blocked", {{video, "failed", 2, 0, "e"}, {image, "blocked"}},
-       "0 0 0 0 2 1 e"},
+      {"failed and blocked", {{video, "failed", 2, 0, "e"}, {image, "blocked"}}, "0 0 0 0 2 1 e"},
       {"paused and cancelled", {{video, "paused", 2}, {image, "cancelled"}}, "0 0 0 0 0 1 null"},
       {"done at the current revision", {{video, "done", 2}, {image, "done"}}, "0 0 0 2 0 0 null"},
       {"done only at an older revision", {{video, "done", 1}}, "0 0 0 0 0 1 null"},
@@ -193,7 +193,8 @@ TEST_F(GeneratedAssetsTest, StatusCountsJobsOfPresentFilesAtTheirRevision) {
        {{gone, "queued"}, {video, "running", 1}, {gone, "failed", 1, 0, "lost"}},
        "0 0 0 0 0 1 lost"},
       {"the newest failed job has no code",
-       {{video, "failed", 2, 0, "old"}, {image, "failed"}}, "0 0 0 0 2 1 null"},
+       {{video, "failed", 2, 0, "old"}, {image, "failed"}},
+       "0 0 0 0 2 1 null"},
   };
   for (const Case& c : cases) {
     exec("DELETE FROM job");
@@ -264,7 +265,8 @@ TEST_F(GeneratedAssetsTest, SweepDeletesOrphanRowsAndRemovesUnnamedOldFilesOnly)
   EXPECT_TRUE(has(named));
   for (const Entry& e : entries) EXPECT_EQ(has(e.path), e.stays) << e.path;
   EXPECT_FALSE(has("generated/out.jpg"));
-  EXPECT_EQ(corvale::testing::read_file((fs::path(outside_.path()) / "target.jpg").string()), "keep");
+  EXPECT_EQ(corvale::testing::read_file((fs::path(outside_.path()) / "target.jpg").string()),
+            "keep");
   EXPECT_TRUE(has("generated/out-folder"));
   EXPECT_TRUE(fs::exists(fs::path(outside_.path())));
 
@@ -273,16 +275,17 @@ TEST_F(GeneratedAssetsTest, SweepDeletesOrphanRowsAndRemovesUnnamedOldFilesOnly)
 
 TEST_F(GeneratedAssetsTest, SweepDeletesAtMostFiveThousandOrphansAtATime) {
   const int64_t media = add_media({.kind = "video"});
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<6000) "
-       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-       "mtime_ns,revision,state,is_primary) SELECT " +
-       std::to_string(media) + "," + std::to_string(root_) +
-       ",CAST('f'||i AS BLOB),CAST('f'||i AS BLOB),'f',1,1,1,'missing',0 FROM n");
-  exec("INSERT INTO generated_asset(file_id,file_revision,kind,recipe_version,cache_key,byte_size,"
-       "created_ms) SELECT id,1,'sprite_jpg','v1','generated/s'||id||'.jpg',1,0 FROM file_entry "
-       "WHERE display_name='f'");
-  for (const std::string& key :
-       [&] {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<6000) "
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns,revision,state,is_primary) SELECT " +
+      std::to_string(media) + "," + std::to_string(root_) +
+      ",CAST('f'||i AS BLOB),CAST('f'||i AS BLOB),'f',1,1,1,'missing',0 FROM n");
+  exec(
+      "INSERT INTO generated_asset(file_id,file_revision,kind,recipe_version,cache_key,byte_size,"
+      "created_ms) SELECT id,1,'sprite_jpg','v1','generated/s'||id||'.jpg',1,0 FROM file_entry "
+      "WHERE display_name='f'");
+  for (const std::string& key : [&] {
          std::vector<std::string> keys;
          const std::string all = texts("SELECT cache_key AS v FROM generated_asset");
          for (size_t at = 0; at < all.size();) {
