@@ -1,5 +1,6 @@
 #include "commands/catalog_ext/generate_commands.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "commands/desktop_state.h"
 #include "jobs/generate/generate_options.h"
 #include "jobs/generate/generate_queue.h"
+#include "json/writer.h"
+#include "services/generate/generated_assets.h"
 
 namespace corvale::commands {
 namespace {
@@ -116,6 +119,58 @@ asio::awaitable<CommandResult> similar_progress_command(CommandRequest& request)
   co_return raw_json_answer(jobs::write_similar_progress(*progress));
 }
 
+std::string write_generate_status(const services::GenerateStatus& status) {
+  json::Writer w;
+  w.begin_object();
+  w.key("queued");
+  w.write_i64(status.queued);
+  w.key("running");
+  w.write_i64(status.running);
+  w.key("pending");
+  w.write_i64(status.pending);
+  w.key("done");
+  w.write_i64(status.done);
+  w.key("failed");
+  w.write_i64(status.failed);
+  w.key("uncovered");
+  w.write_i64(status.uncovered);
+  w.key("last_error");
+  write_optional_text(w, status.last_error);
+  w.end_object();
+  return w.take();
+}
+
+const Clock& clock_of(const DesktopState& state) {
+  return state.clock ? *state.clock : *system_clock();
+}
+
+asio::awaitable<CommandResult> generate_status_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read_call = services::generate_status((*state)->storage, stamp_ms(clock_of(**state)));
+  auto status = co_await std::move(read_call);
+  if (!status) co_return failure(std::move(status).error());
+  co_return raw_json_answer(write_generate_status(*status));
+}
+
+// The files of the cache's generated folder are judged by their age on the
+// wall clock of the desktop state.
+std::chrono::system_clock::time_point wall_time(const Clock& clock) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::milliseconds(clock.now_ms())));
+}
+
+asio::awaitable<CommandResult> sweep_generated_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto sweep_call = services::sweep_orphans((*state)->storage, (*state)->preview_cache_dir,
+                                            wall_time(clock_of(**state)));
+  auto removed = co_await std::move(sweep_call);
+  if (!removed) co_return failure(std::move(removed).error());
+  co_return json_answer(static_cast<int64_t>(*removed));
+}
+
 }  // namespace
 
 void register_generate_commands(CommandRegistry& registry) {
@@ -123,6 +178,8 @@ void register_generate_commands(CommandRegistry& registry) {
   registry.add_task("cancel_generate", &cancel_generate_command);
   registry.add_task("prepare_similar", &prepare_similar_command);
   registry.add_task("similar_progress", &similar_progress_command);
+  registry.add_task("generate_status", &generate_status_command);
+  registry.add_task("sweep_generated", &sweep_generated_command);
 }
 
 }  // namespace corvale::commands

@@ -7,6 +7,7 @@
 
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
+#include "commands/playback/generated_files.h"
 #include "commands/playback/playback_activity.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/prepare_playback.h"
@@ -98,6 +99,40 @@ asio::awaitable<CommandResult> prepare_thumbnail_command(CommandRequest& request
   co_return raw_json_answer(write_optional_asset(*asset));
 }
 
+struct GeneratedArgs {
+  int64_t media_id = 0;
+  std::string kind;
+};
+CORVALE_JSON_RECORD(GeneratedArgs, "GeneratedArgs", CORVALE_FIELD(media_id).rename("mediaId"),
+                    CORVALE_FIELD(kind));
+
+asio::awaitable<CommandResult> sprite_info_command(CommandRequest& request) {
+  CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto assets = managed<AssetRegistry>(request, "assets");
+  if (!assets) co_return Err{assets.error()};
+  auto call = playback::sprite_info(**state, *assets, args.media_id);
+  auto info = co_await std::move(call);
+  if (!info) co_return command_error(playback_command_error(std::move(info).error()));
+  co_return raw_json_answer(playback::write_sprite_info(*info));
+}
+
+asio::awaitable<CommandResult> prepare_generated_command(CommandRequest& request) {
+  CO_TRY(GeneratedArgs args, decode_args<GeneratedArgs>(request));
+  if (!playback::is_generated_kind(args.kind)) {
+    co_return command_error(codes::INVALID_KIND);
+  }
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto assets = managed<AssetRegistry>(request, "assets");
+  if (!assets) co_return Err{assets.error()};
+  auto call = playback::prepare_generated(**state, *assets, args.media_id, std::move(args.kind));
+  auto asset = co_await std::move(call);
+  if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
+  co_return raw_json_answer(write_optional_asset(*asset));
+}
+
 std::string waveform_json(const records::WaveformInfo& info) {
   json::Writer w;
   records::write_waveform(w, info);
@@ -141,6 +176,8 @@ void register_playback_commands(CommandRegistry& registry) {
   registry.add_immediate("release_playback", &release_playback_command);
   registry.add_task("prepare_playback", &prepare_playback_command);
   registry.add_task("prepare_thumbnail", &prepare_thumbnail_command);
+  registry.add_task("sprite_info", &sprite_info_command);
+  registry.add_task("prepare_generated", &prepare_generated_command);
   registry.add_task("peek_waveform", &peek_waveform_command);
   registry.add_task("prefetch_waveform", &prefetch_waveform_command);
   registry.add_task("get_waveform", &get_waveform_command);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "catalog_ext_test_support.h"
@@ -132,6 +133,54 @@ TEST(PrepareSimilar, QueuesThePhashRunWakesOnChangeAndReportsProgress) {
   EXPECT_EQ(f.call("similar_progress"), R"(ok {"done":2,"total":2})");
   EXPECT_EQ(f.call("prepare_similar"), R"(ok {"done":1,"total":2})");
   EXPECT_TRUE(GenerateFixture::taken_wake());
+}
+
+TEST(GenerateStatus, AnswersTheCountsInOrderAtTheStatesClock) {
+  GenerateFixture f;
+  EXPECT_EQ(f.call("generate_status"),
+            R"(ok {"queued":0,"running":0,"pending":0,"done":0,"failed":0,"uncovered":0,)"
+            R"("last_error":null})");
+  const int64_t video = f.add_file("video");
+  f.add_file("image");
+  ASSERT_EQ(f.call("enqueue_generate", "{}"), "ok 2");
+  // The video's job is due one millisecond after the state's clock.
+  testing::exec_write(f.storage, "UPDATE job SET next_attempt_ms=" +
+                                     f.id(f.clock->now_ms() + 1) + " WHERE file_id=(SELECT id "
+                                     "FROM file_entry WHERE media_id=" + f.id(video) + ")");
+  EXPECT_EQ(f.call("generate_status"),
+            R"(ok {"queued":2,"running":0,"pending":0,"done":0,"failed":0,"uncovered":1,)"
+            R"("last_error":null})");
+  f.clock->advance(std::chrono::milliseconds(1));
+  testing::exec_write(f.storage, "UPDATE job SET state='failed',error_code='probe \"x\"' "
+                                 "WHERE id=(SELECT max(id) FROM job)");
+  EXPECT_EQ(f.call("generate_status"),
+            R"(ok {"queued":1,"running":0,"pending":1,"done":0,"failed":1,"uncovered":1,)"
+            R"("last_error":"probe \"x\""})");
+}
+
+TEST(SweepGenerated, RemovesStrayFilesOfTheGeneratedFolderByTheStatesClock) {
+  GenerateFixture f;
+  const std::filesystem::path folder = f.state.preview_cache_dir / "generated";
+  // Files dated by the state's clock: an hour old, or just written.
+  auto put = [&](const std::filesystem::path& path, std::chrono::minutes age) {
+    testing::make_file(path);
+    const auto at = std::filesystem::file_time_type::clock::now() +
+                    (std::chrono::milliseconds(f.clock->now_ms()) -
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())) -
+                    age;
+    std::filesystem::last_write_time(path, at);
+  };
+  put(folder / "stray.jpg", std::chrono::minutes(60));
+  put(folder / "young.jpg", std::chrono::minutes(1));
+  put(f.state.preview_cache_dir / "thumb-1-1-v1.jpg", std::chrono::minutes(60));
+  EXPECT_EQ(f.call("sweep_generated"), "ok 1");
+  EXPECT_FALSE(std::filesystem::exists(folder / "stray.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "young.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(f.state.preview_cache_dir / "thumb-1-1-v1.jpg"));
+  f.clock->advance(std::chrono::minutes(10));
+  EXPECT_EQ(f.call("sweep_generated"), "ok 1");
+  EXPECT_EQ(f.call("sweep_generated"), "ok 0");
 }
 
 }  // namespace
