@@ -765,10 +765,23 @@ struct Segment {
   std::optional<uint32_t> id;
 };
 
-// Splits the text pieces of `segments` at the tokens of `tokens`
+// Added tokens by the first byte of their content, so that a text position
+// is compared only with the tokens that can start there (a pack may add
+// thousands).
+struct AddedIndex {
+  std::array<std::vector<const AddedToken*>, 256> by_first;
+  bool empty = true;
+  void add(const AddedToken* t) {
+    if (t->content.empty()) return;
+    by_first[uint8_t(t->content[0])].push_back(t);
+    empty = false;
+  }
+};
+
+// Splits the text pieces of `segments` at the tokens of `index`
 // (leftmost, then longest match).
-void split_added(std::vector<Segment>& segments, const std::vector<const AddedToken*>& tokens) {
-  if (tokens.empty()) return;
+void split_added(std::vector<Segment>& segments, const AddedIndex& index) {
+  if (index.empty) return;
   std::vector<Segment> out;
   for (Segment& seg : segments) {
     if (seg.id) {
@@ -780,8 +793,8 @@ void split_added(std::vector<Segment>& segments, const std::vector<const AddedTo
     size_t i = 0;
     while (i < s.size()) {
       const AddedToken* found = nullptr;
-      for (const AddedToken* t : tokens) {
-        if (t->content.empty() || s.compare(i, t->content.size(), t->content) != 0) continue;
+      for (const AddedToken* t : index.by_first[uint8_t(s[i])]) {
+        if (s.compare(i, t->content.size(), t->content) != 0) continue;
         if (t->single_word) {
           char32_t before = 0, after = 0;
           bool word_before = false, word_after = false;
@@ -902,7 +915,7 @@ struct Definition {
   Model model;
   std::optional<Template> post;
   std::vector<AddedToken> added;
-  std::vector<const AddedToken*> raw_added, normalized_added;
+  AddedIndex raw_added, normalized_added;
 };
 
 Result<Tokenizer, std::string> Tokenizer::from_json(std::string_view text) {
@@ -972,9 +985,9 @@ Result<Tokenizer, std::string> Tokenizer::from_json(std::string_view text) {
     if (t.normalized && def->normalizer) {
       auto r = def->normalizer->apply(t.content);
       if (!r) return Err{r.error()};
-      def->normalized_added.push_back(&t);
+      def->normalized_added.add(&t);
     } else {
-      def->raw_added.push_back(&t);
+      def->raw_added.add(&t);
     }
   }
 
