@@ -10,6 +10,9 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # matching under UCP, and match limits that bound work on outside texts.
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# Oniguruma for the regexes of tokenizer definition files (their own syntax),
+# with retry limits that bound work on outside patterns.
+pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

@@ -30,6 +30,8 @@
 #                                   audio and video files
 #   scripts/fuzz.sh ocr_arrays      the OCR text boxes, line crops and CTC
 #                                   decoding on random map and row arrays
+#   scripts/fuzz.sh tokenizer_encode  the tokenizer's encode on any text with
+#                                   the three generated tokenizer definitions
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 # The seed corpora (tests/fuzz/corpus, see its README.md) are replayed by the
 # test suite as the tests fuzz_replay_<target>, without libFuzzer.
@@ -38,8 +40,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform or ocr_arrays)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform, ocr_arrays or tokenizer_encode)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -79,12 +81,14 @@ case "$TARGET" in
   preview_image|preview_waveform|subtitle_pack) MAX_LEN=65536 ;;
   sidecar_text|tsv_import) MAX_LEN=16384 ;;
   whisper_sentences) MAX_LEN=4096 ;;
+  # The text encoder's texts are short; 1 KiB covers the cut at 64 ids.
+  tokenizer_encode) MAX_LEN=1024 ;;
   *) MAX_LEN=8192 ;;
 esac
 
 cd "$FINDINGS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-  $(case "$TARGET" in audio_decoder|sidecar_text|whisper_sentences|tsv_import|preview_image|preview_waveform|ocr_arrays) ;; *) echo "-dict=$ROOT/tests/fuzz/json.dict" ;; esac) \
+  $(case "$TARGET" in audio_decoder|sidecar_text|whisper_sentences|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode) ;; *) echo "-dict=$ROOT/tests/fuzz/json.dict" ;; esac) \
   -print_final_stats=1 "$CORPUS" "$SEEDS"
 echo "fuzz: no findings in ${SECONDS_TO_RUN} s"

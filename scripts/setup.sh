@@ -49,7 +49,8 @@ fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The second folder holds the reference TinySegmenter, which regenerates the
 # jobs' segmenter table and checks it in the tests.
-for dir in "$ROOT/ui" "$ROOT/scripts/tinysegmenter"; do
+# The third holds the reference tokenizer, the oracle of the tokenizer tests.
+for dir in "$ROOT/ui" "$ROOT/scripts/tinysegmenter" "$ROOT/scripts/hftokenizers"; do
   if [ -f "$dir/package.json" ]; then
     stamp="$dir/node_modules/.setup-stamp"
     if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ] || [ "$dir/package.json" -nt "$stamp" ]; then
