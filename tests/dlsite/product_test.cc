@@ -273,6 +273,8 @@ TEST(StoreProduct, CreatorRules) {
        creators({va("V", "7"), other("X"), other("S"), other("Plain"), other("N")})},
       {"a name of another kind or missing adds nothing",
        R"("creaters":{"voice_by":[{"name":5},{"id":"x"},null,[]," "]})", creators({})},
+      {"a repeated role key: the first list counts",
+       R"("creaters":{"voice_by":["A"],"voice_by":["B"]})", creators({va("A")})},
       {"creators only when creaters is missing", R"("creators":{"voice_by":["A"]})",
        creators({va("A")})},
       {"creaters of another kind hides creators",

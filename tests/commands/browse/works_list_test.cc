@@ -403,6 +403,12 @@ TEST(WorkSql, MissingMetadataParts) {
   EXPECT_FALSE(missing(w));
   // The store code of another alias.
   EXPECT_EQ(catalog::store_code_sql("x").find("w."), std::string::npos);
+  // The condition over another alias answers as over `w`.
+  for (int64_t work : {w, plain, foreign, no_circle, no_voice})
+    EXPECT_EQ(db.int_value("SELECT " + catalog::metadata_missing_sql("x") +
+                           " FROM work x WHERE x.id=" + std::to_string(work)) == 1,
+              missing(work))
+        << work;
 }
 
 // The command body through the engine: albums are grouped first, and an
