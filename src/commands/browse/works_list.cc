@@ -4,8 +4,8 @@
 
 #include "catalog/code_named_title.h"
 #include "catalog/media_filter_sql.h"
+#include "catalog/store_code_sql.h"
 #include "catalog/text_fold.h"
-#include "commands/browse/work_sql.h"
 #include "json/writer.h"
 
 namespace corvale::commands {
@@ -63,7 +63,7 @@ std::string work_condition(const records::MediaFilter& filter,
 std::string columns() {
   return "w.id,w.title,"
          "coalesce(w.rj_code," +
-         work_sql::store_code_sql("w") +
+         catalog::store_code_sql("w") +
          ",(SELECT pc.normalized_code FROM product_candidate pc JOIN media_item cm ON "
          "cm.id=pc.media_id WHERE cm.work_id=w.id AND cm.role='cover' AND pc.source='ocr' AND "
          "pc.status<>'rejected' ORDER BY pc.confidence_bp DESC LIMIT 1)),"
@@ -89,7 +89,7 @@ std::string columns() {
          ","
          "CASE WHEN d.state='ok' THEN d.age_category END,"
          "CASE WHEN d.state='ok' THEN d.code END,d.state," +
-         work_sql::metadata_missing_sql("w") +
+         catalog::metadata_missing_sql("w") +
          ","
          "CASE WHEN d.state='ok' THEN d.work_type END,"
          "CASE WHEN d.state='ok' THEN d.work_type_label END";

@@ -8,7 +8,7 @@
 
 #include "browse_lists_fixture.h"
 #include "catalog/media_filter_sql.h"
-#include "commands/browse/work_sql.h"
+#include "catalog/store_code_sql.h"
 #include "support/storage_errors.h"
 
 namespace corvale::commands {
@@ -278,7 +278,7 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
 TEST(WorkSql, MissingMetadataParts) {
   BrowseDb db;
   auto missing = [&](int64_t work) {
-    return db.int_value("SELECT " + work_sql::metadata_missing_sql("w") +
+    return db.int_value("SELECT " + catalog::metadata_missing_sql("w") +
                         " FROM work w WHERE w.id=" + std::to_string(work)) == 1;
   };
   const int64_t w = db.add_work("w", "RJ01000000");
@@ -294,13 +294,121 @@ TEST(WorkSql, MissingMetadataParts) {
   EXPECT_TRUE(missing(w));
   db.exec("UPDATE dlsite_work SET work_id=" + std::to_string(w));
   EXPECT_FALSE(missing(w));
+
+  // The store code: the rj_code when it is one, else the first RJ product
+  // code in byte order; VJ and BJ codes never; none without an RJ code.
+  auto store_code = [&](int64_t work) {
+    return db.int_value("SELECT coalesce((SELECT p.rowid FROM work_product_code p WHERE p.code=" +
+                        catalog::store_code_sql("w") + "),0) FROM work w WHERE w.id=" +
+                        std::to_string(work));
+  };
+  auto code_row = [&](int64_t work, const char* code) {
+    return db.insert("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('" +
+                     std::string(code) + "'," + std::to_string(work) + ",'user')");
+  };
+  auto is_null_code = [&](int64_t work) {
+    return db.int_value("SELECT " + catalog::store_code_sql("w") +
+                        " IS NULL FROM work w WHERE w.id=" + std::to_string(work)) == 1;
+  };
+  const int64_t own = code_row(w, "RJ01000000");
+  code_row(w, "RJ00000001");
+  EXPECT_EQ(store_code(w), own);
+  const int64_t plain = db.add_work("plain");
+  code_row(plain, "BJ00000001");
+  code_row(plain, "RJ1000000");
+  const int64_t first = code_row(plain, "RJ01000001");
+  code_row(plain, "VJ00000001");
+  EXPECT_EQ(store_code(plain), first);
+  const int64_t foreign = db.add_work("foreign");
+  code_row(foreign, "VJ00000002");
+  code_row(foreign, "BJ00000002");
+  EXPECT_TRUE(is_null_code(foreign));
+  // Without a store code no stored answer is misattached to it, not even
+  // one under its VJ code that belongs to no work.
+  db.exec("UPDATE work SET organization_id=" + std::to_string(org) +
+          " WHERE id=" + std::to_string(foreign));
+  db.exec("INSERT INTO work_credit VALUES(" + std::to_string(foreign) + "," + std::to_string(va) +
+          ",'voice_actor')");
+  db.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms) VALUES('VJ00000002',NULL,'ok',1)");
+  EXPECT_FALSE(missing(foreign));
+
+  // The circle: open without an organization until an 'ok' answer says the
+  // store has none, or while the user has set it.
+  const int64_t no_circle = db.add_work("no circle", "RJ02000000");
+  db.exec("INSERT INTO work_credit VALUES(" + std::to_string(no_circle) + "," +
+          std::to_string(va) + ",'voice_actor')");
+  EXPECT_TRUE(missing(no_circle));
+  db.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms,circle_name) VALUES("
+          "'RJ02000000'," + std::to_string(no_circle) + ",'ok',1,'S')");
+  EXPECT_TRUE(missing(no_circle));
+  db.exec("UPDATE dlsite_work SET circle_name=NULL WHERE code='RJ02000000'");
+  EXPECT_FALSE(missing(no_circle));
+  db.exec("DELETE FROM dlsite_work WHERE code='RJ02000000'");
+  db.exec("INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,status,"
+          "updated_ms) VALUES(" + std::to_string(no_circle) +
+          ",'circle','S','s','user',10000,'accepted',1)");
+  EXPECT_FALSE(missing(no_circle));
+
+  // Voice actors: rejected evidence closes the field until an accepted store
+  // row stands beside it; an 'ok' answer without a voice actor closes it too.
+  const int64_t no_voice = db.add_work("no voice", "RJ03000000");
+  db.exec("UPDATE work SET organization_id=" + std::to_string(org) +
+          " WHERE id=" + std::to_string(no_voice));
+  EXPECT_TRUE(missing(no_voice));
+  auto evidence = [&](const char* value, const char* source, const char* status) {
+    db.exec("INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,status,"
+            "updated_ms) VALUES(" + std::to_string(no_voice) + ",'voice_actor','" + value + "','" +
+            value + "','" + source + "',5000,'" + status + "',1)");
+  };
+  evidence("a", "readme", "rejected");
+  EXPECT_FALSE(missing(no_voice));
+  evidence("b", "dlsite", "suggested");
+  EXPECT_FALSE(missing(no_voice));
+  evidence("c", "dlsite", "accepted");
+  EXPECT_TRUE(missing(no_voice));
+  db.exec("INSERT INTO dlsite_work(code,work_id,state,fetched_ms,creators_json) VALUES("
+          "'RJ03000000'," + std::to_string(no_voice) +
+          ",'ok',1,'[{\"role\":\"illustrator\",\"name\":\"I\"},\"voice_actor\"]')");
+  EXPECT_FALSE(missing(no_voice));
+  db.exec("UPDATE dlsite_work SET creators_json='[{\"role\":\"voice_actor\",\"name\":\"V\"}]'"
+          " WHERE code='RJ03000000'");
+  EXPECT_TRUE(missing(no_voice));
+  db.exec("UPDATE dlsite_work SET state='not_found',creators_json='[]' WHERE code='RJ03000000'");
+  EXPECT_TRUE(missing(no_voice));
+
   // Genres switched on after the answer: open again until a newer answer.
   db.exec("INSERT INTO app_setting(key,value_json,updated_ms) VALUES('dlsite.genres','true',5)");
   EXPECT_TRUE(missing(w));
-  db.exec("UPDATE dlsite_work SET fetched_ms=6");
+  // An accepted manual genre tag on one of its media items closes it; a
+  // refused one does not.
+  BrowseDb::Media item;
+  item.work_id = w;
+  const int64_t media = db.add_media(item);
+  const int64_t genre = db.insert(
+      "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('genre','asmr','ASMR')");
+  db.exec("INSERT INTO manual_tag VALUES(" + std::to_string(media) + "," +
+          std::to_string(genre) + ",0,1)");
+  EXPECT_TRUE(missing(w));
+  db.exec("UPDATE manual_tag SET accepted=1");
+  EXPECT_FALSE(missing(w));
+  db.exec("DELETE FROM manual_tag");
+  EXPECT_TRUE(missing(w));
+  // An answer with genres says nothing about an empty list.
+  db.exec("UPDATE dlsite_work SET fetched_ms=6,genres_json='[\"ASMR\"]' WHERE code='RJ01000000'");
+  EXPECT_TRUE(missing(w));
+  db.exec("UPDATE dlsite_work SET genres_json='[]' WHERE code='RJ01000000'");
+  EXPECT_FALSE(missing(w));
+  db.exec("UPDATE dlsite_work SET fetched_ms=1 WHERE code='RJ01000000'");
+  db.exec("UPDATE app_setting SET value_json='false' WHERE key='dlsite.genres'");
   EXPECT_FALSE(missing(w));
   // The store code of another alias.
-  EXPECT_EQ(work_sql::store_code_sql("x").find("w."), std::string::npos);
+  EXPECT_EQ(catalog::store_code_sql("x").find("w."), std::string::npos);
+  // The condition over another alias answers as over `w`.
+  for (int64_t work : {w, plain, foreign, no_circle, no_voice})
+    EXPECT_EQ(db.int_value("SELECT " + catalog::metadata_missing_sql("x") +
+                           " FROM work x WHERE x.id=" + std::to_string(work)) == 1,
+              missing(work))
+        << work;
 }
 
 // The command body through the engine: albums are grouped first, and an

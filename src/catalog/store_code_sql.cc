@@ -1,8 +1,8 @@
-#include "commands/browse/work_sql.h"
+#include "catalog/store_code_sql.h"
 
 #include <cctype>
 
-namespace corvale::commands::work_sql {
+namespace corvale::catalog {
 namespace {
 
 // Replaces every "w." of `text` by alias + ".".
@@ -69,4 +69,4 @@ std::string metadata_missing_sql(std::string_view alias) {
   return "(" + misattached + " OR " + circle + " OR " + voice + " OR " + genres + ")";
 }
 
-}  // namespace corvale::commands::work_sql
+}  // namespace corvale::catalog
