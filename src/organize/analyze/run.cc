@@ -1,6 +1,8 @@
 #include "organize/analyze/run.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "organize/store/evidence_write.h"
 #include "organize/tags/audio_tags.h"
 #include "runtime/blocking.h"
+#include "runtime/runtime.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 
@@ -204,6 +207,29 @@ asio::awaitable<Result<AnalysisSummary, StorageError>> analyze_in_background(
   };
   auto run = analyze(std::move(storage), std::move(work_ids), std::move(options));
   co_return co_await std::move(run);
+}
+
+Result<AnalysisSummary, StorageError> wait_for_background_analysis(
+    storage::Storage storage, std::optional<std::vector<int64_t>> work_ids,
+    std::function<void(std::string_view)> log) {
+  using Outcome = Result<AnalysisSummary, StorageError>;
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  std::future<Outcome> future = promise->get_future();
+  auto task = [](storage::Storage s, std::optional<std::vector<int64_t>> ids,
+                 std::function<void(std::string_view)> lg,
+                 std::shared_ptr<std::promise<Outcome>> p) -> asio::awaitable<void> {
+    Outcome outcome = Err{StorageError{BlockingTask{"the analysis task ended early"}}};
+    try {
+      auto run = analyze_in_background(std::move(s), std::move(ids), std::move(lg));
+      outcome = co_await std::move(run);
+    } catch (...) {
+      outcome = Err{StorageError{BlockingTask{runtime::describe_current_exception()}}};
+    }
+    p->set_value(std::move(outcome));
+  };
+  runtime::spawn_detached(task(std::move(storage), std::move(work_ids), std::move(log), promise),
+                          "organizer analysis");
+  return future.get();
 }
 
 asio::awaitable<void> analyze_root(storage::Storage storage, int64_t root_id,

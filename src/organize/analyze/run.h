@@ -127,6 +127,13 @@ asio::awaitable<Result<AnalysisSummary, storage::StorageError>> analyze_in_backg
     storage::Storage storage, std::optional<std::vector<int64_t>> work_ids,
     std::function<void(std::string_view)> log);
 
+// analyze_in_background run on the runtime and waited for by the calling
+// thread, for callers that are threads of their own (the start-up pass).
+// Never call it from a task of the runtime or of a blocking pool.
+Result<AnalysisSummary, storage::StorageError> wait_for_background_analysis(
+    storage::Storage storage, std::optional<std::vector<int64_t>> work_ids,
+    std::function<void(std::string_view)> log);
+
 // The follow-up of a completed root scan: the root's works (ascending),
 // analysed by analyze_in_background; publishes once when a work was
 // analysed. A failed read of the root's works is dropped. Meant
