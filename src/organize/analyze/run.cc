@@ -20,8 +20,8 @@
 
 namespace corvale::organize::analyze {
 
-using storage::Statement;
 using storage::BlockingTask;
+using storage::Statement;
 using storage::StorageError;
 
 namespace {
@@ -100,9 +100,11 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names) {
   return names;
 }
 
-asio::awaitable<Result<std::vector<int64_t>, StorageError>> live_work_ids(storage::Storage storage) {
-  auto read = storage::read_on_lease(std::move(storage), "corvale::organize::analyze::live_work_ids",
-                                     [](sqlite3* db) { return ids_of(db, kLiveWorksSql, {}); });
+asio::awaitable<Result<std::vector<int64_t>, StorageError>> live_work_ids(
+    storage::Storage storage) {
+  auto read =
+      storage::read_on_lease(std::move(storage), "corvale::organize::analyze::live_work_ids",
+                             [](sqlite3* db) { return ids_of(db, kLiveWorksSql, {}); });
   co_return co_await std::move(read);
 }
 
@@ -116,8 +118,8 @@ asio::awaitable<Result<WorkOutcome, StorageError>> analyze_work(storage::Storage
   // 2. The work's folders, texts and audio tags on disk.
   Result<WorkReading, StorageError> read = Err{StorageError{BlockingTask{"not run"}}};
   try {
-    auto reading_task = runtime::run_blocking(
-        [inputs = std::move(*inputs)] { return read_work_files(inputs); });
+    auto reading_task =
+        runtime::run_blocking([inputs = std::move(*inputs)] { return read_work_files(inputs); });
     read = co_await std::move(reading_task);
   } catch (const runtime::BlockingTaskFailed& e) {
     co_return Err{StorageError{BlockingTask{e.what()}}};
@@ -138,15 +140,16 @@ asio::awaitable<Result<WorkOutcome, StorageError>> analyze_work(storage::Storage
   // 5-6. Unchanged inputs: nothing to do.
   std::string signature = analysis_signature(reading);
   if (!force) {
-    auto check = storage::read_on_lease(
-        storage, "corvale::organize::analyze::analyze_work",
-        [work_id, signature](sqlite3* db) -> Result<bool, StorageError> {
-          auto st = TRY(Statement::prepare(db, kSkipCheckSql));
-          st.bind(1, work_id);
-          st.bind(2, std::string_view(signature));
-          if (!TRY(st.step())) return Err{StorageError{storage::sqlite_no_row()}};
-          return st.boolean(0);
-        });
+    auto check =
+        storage::read_on_lease(storage, "corvale::organize::analyze::analyze_work",
+                               [work_id, signature](sqlite3* db) -> Result<bool, StorageError> {
+                                 auto st = TRY(Statement::prepare(db, kSkipCheckSql));
+                                 st.bind(1, work_id);
+                                 st.bind(2, std::string_view(signature));
+                                 if (!TRY(st.step()))
+                                   return Err{StorageError{storage::sqlite_no_row()}};
+                                 return st.boolean(0);
+                               });
     CO_TRY(bool unchanged, co_await std::move(check));
     if (unchanged) co_return WorkOutcome{Skipped{}};
   }
@@ -171,7 +174,8 @@ asio::awaitable<Result<AnalysisSummary, StorageError>> analyze(
   }
   AnalysisSummary summary;
   for (int64_t id : ids) {
-    auto step = options.work_step ? options.work_step(id) : analyze_work(storage, id, options.force);
+    auto step =
+        options.work_step ? options.work_step(id) : analyze_work(storage, id, options.force);
     Result<WorkOutcome, StorageError> outcome = co_await std::move(step);
     if (!outcome.ok()) {
       if (!options.on_work_failure) co_return Err{std::move(outcome).error()};
@@ -234,9 +238,9 @@ Result<AnalysisSummary, StorageError> wait_for_background_analysis(
 
 asio::awaitable<void> analyze_root(storage::Storage storage, int64_t root_id,
                                    BackgroundHooks hooks) {
-  auto read = storage::read_on_lease(
-      storage, "corvale::organize::analyze::analyze_root",
-      [root_id](sqlite3* db) { return ids_of(db, kRootWorksSql, root_id); });
+  auto read =
+      storage::read_on_lease(storage, "corvale::organize::analyze::analyze_root",
+                             [root_id](sqlite3* db) { return ids_of(db, kRootWorksSql, root_id); });
   Result<std::vector<int64_t>, StorageError> ids = co_await std::move(read);
   if (!ids.ok()) co_return;
   auto run = analyze_in_background(std::move(storage), std::move(ids).value(), hooks.log);

@@ -108,8 +108,8 @@ asio::awaitable<Result<std::vector<int64_t>, storage::StorageError>> live_work_i
 // tags. Any failing step fails the work, which then keeps its evidence and
 // signature as they were.
 asio::awaitable<Result<WorkOutcome, storage::StorageError>> analyze_work(storage::Storage storage,
-                                                                        int64_t work_id,
-                                                                        bool force);
+                                                                         int64_t work_id,
+                                                                         bool force);
 
 // The given ids above 0, in their order, repeats kept, the first
 // kMaxGivenWorkIds of them (no catalogue read for the choice); nullopt:

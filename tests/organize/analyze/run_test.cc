@@ -74,7 +74,9 @@ TEST(AnalysisSignature, IsTheFirst32HexOfBlake3OverEveryPartInOrderEachEndedByAZ
       {"title only", titled("abc"), "organize-v2\0abc\0"s},
       {"empty title", WorkReading{}, "organize-v2\0\0"s},
       {"every part", all,
-       "organize-v2\0T\0wf1\0wf2\0of\0" "01\0" "02\0ocr\0readme.txt:12:34\0TPE1=声優A\0TPE2=B\0A\0B\0"s},
+       "organize-v2\0T\0wf1\0wf2\0of\0"
+       "01\0"
+       "02\0ocr\0readme.txt:12:34\0TPE1=声優A\0TPE2=B\0A\0B\0"s},
   };
   for (const Case& c : cases) {
     const std::string sig = analysis_signature(c.reading);
@@ -95,16 +97,43 @@ TEST(AnalysisSignature, ANameCountsTheSameInWhicheverListItStandsAndTagFileNames
        [](WorkReading& r) { r.file_stems = {"X"}; }, true},
       {"outer folder X vs OCR text X", [](WorkReading& r) { r.outer_folder_names = {"X"}; },
        [](WorkReading& r) { r.ocr_texts = {"X"}; }, true},
-      {"tag file name", [](WorkReading& r) { r.artist_tags = {{"TPE1", "A", "01.mp3"}}; },
-       [](WorkReading& r) { r.artist_tags = {{"TPE1", "A", "other.flac"}}; }, true},
-      {"text body", [](WorkReading& r) { r.texts = {{"a.txt", "one"}}; },
-       [](WorkReading& r) { r.texts = {{"a.txt", "two"}}; }, true},
-      {"two names vs one joined", [](WorkReading& r) { r.file_stems = {"a", "b"}; },
+      {"tag file name",
+       [](WorkReading& r) {
+         r.artist_tags = {{"TPE1", "A", "01.mp3"}};
+       },
+       [](WorkReading& r) {
+         r.artist_tags = {{"TPE1", "A", "other.flac"}};
+       },
+       true},
+      {"text body",
+       [](WorkReading& r) {
+         r.texts = {{"a.txt", "one"}};
+       },
+       [](WorkReading& r) {
+         r.texts = {{"a.txt", "two"}};
+       },
+       true},
+      {"two names vs one joined",
+       [](WorkReading& r) {
+         r.file_stems = {"a", "b"};
+       },
        [](WorkReading& r) { r.file_stems = {"ab"}; }, false},
-      {"order of stems", [](WorkReading& r) { r.file_stems = {"a", "b"}; },
-       [](WorkReading& r) { r.file_stems = {"b", "a"}; }, false},
-      {"tag name", [](WorkReading& r) { r.artist_tags = {{"TPE1", "A", "f"}}; },
-       [](WorkReading& r) { r.artist_tags = {{"TPE2", "A", "f"}}; }, false},
+      {"order of stems",
+       [](WorkReading& r) {
+         r.file_stems = {"a", "b"};
+       },
+       [](WorkReading& r) {
+         r.file_stems = {"b", "a"};
+       },
+       false},
+      {"tag name",
+       [](WorkReading& r) {
+         r.artist_tags = {{"TPE1", "A", "f"}};
+       },
+       [](WorkReading& r) {
+         r.artist_tags = {{"TPE2", "A", "f"}};
+       },
+       false},
       {"signature line", [](WorkReading& r) { r.signature_lines = {"r.txt:1:2"}; },
        [](WorkReading& r) { r.signature_lines = {"r.txt:1:3"}; }, false},
       {"known circle", [](WorkReading& r) { r.known_circles = {}; },
@@ -133,11 +162,11 @@ TEST(SortedUnique, SortsByBytesAPrefixFirstAndDropsRepeats) {
 std::string tagged_mp3(const std::string& artist) {
   const std::string body = "\0"s + artist;
   const uint32_t n = uint32_t(body.size());
-  const std::string frame = "TPE1"s + char(n >> 24) + char(n >> 16) + char(n >> 8) + char(n) +
-                            "\0\0"s + body;
+  const std::string frame =
+      "TPE1"s + char(n >> 24) + char(n >> 16) + char(n >> 8) + char(n) + "\0\0"s + body;
   const uint32_t t = uint32_t(frame.size());
-  return "ID3\x03\0\0"s + char((t >> 21) & 0x7F) + char((t >> 14) & 0x7F) +
-         char((t >> 7) & 0x7F) + char(t & 0x7F) + frame + std::string(64, '\xFF');
+  return "ID3\x03\0\0"s + char((t >> 21) & 0x7F) + char((t >> 14) & 0x7F) + char((t >> 7) & 0x7F) +
+         char(t & 0x7F) + frame + std::string(64, '\xFF');
 }
 std::string untagged_mp3() { return std::string(256, '\xFF'); }
 
@@ -191,10 +220,11 @@ class RunCatalogue : public ::testing::Test {
           "VALUES(" +
           std::to_string(w) + ",'audio','track','t','t',1,1)");
       const std::string blob = sql_blob(scan::encode_path_blob(rel));
-      exec("INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-           "mtime_ns,revision,state,is_primary) VALUES(" +
-           std::to_string(m) + "," + std::to_string(root ? root : root_) + "," + blob + "," +
-           blob + ",'d',1,1,1,'present',1)");
+      exec(
+          "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+          "mtime_ns,revision,state,is_primary) VALUES(" +
+          std::to_string(m) + "," + std::to_string(root ? root : root_) + "," + blob + "," + blob +
+          ",'d',1,1,1,'present',1)");
     }
     folders_[w] = library() + "/" + folder;
     return w;
@@ -304,7 +334,8 @@ TEST_F(RunCatalogue, KeepsPositiveIdsInTheirOrderWithRepeatsAndStopsAfter100000)
     std::vector<int64_t> reached;
     RunOptions options;
     // Even ids are analysed with 2 applied and 1 suggested, odd ones skipped.
-    options.work_step = [&reached](int64_t id) -> asio::awaitable<Result<WorkOutcome, StorageError>> {
+    options.work_step =
+        [&reached](int64_t id) -> asio::awaitable<Result<WorkOutcome, StorageError>> {
       reached.push_back(id);
       if (id % 2 == 0) co_return WorkOutcome{Analysed{2, 1}};
       co_return WorkOutcome{Skipped{}};
@@ -324,14 +355,17 @@ TEST_F(RunCatalogue, KeepsPositiveIdsInTheirOrderWithRepeatsAndStopsAfter100000)
 TEST_F(RunCatalogue, CountsAnalysedSkippedAndMissingWorksWithAndWithoutForce) {
   struct Case {
     const char* name;
-    bool analysed_before;   // the work was analysed by an earlier run
-    bool missing;           // the id has no work row
+    bool analysed_before;  // the work was analysed by an earlier run
+    bool missing;          // the id has no work row
     bool force;
     AnalysisSummary twice;  // the run over [w, w]
   };
   const Case cases[] = {
       {"unchanged analysed work", true, false, false, {0, 2, 0, 0}},
-      {"never analysed: the second pass finds the first one's signature", false, false, false,
+      {"never analysed: the second pass finds the first one's signature",
+       false,
+       false,
+       false,
        {1, 1, 1, 0}},
       {"forced: both passes write", true, false, true, {2, 0, 0, 0}},
       {"forced, never analysed", false, false, true, {2, 0, 1, 0}},
@@ -353,8 +387,10 @@ TEST_F(RunCatalogue, NullIdsTakeEveryLiveWorkAscendingAndNoLiveWorkGivesZeros) {
   // A work without files, and one whose only file is gone, are not live.
   insert("INSERT INTO work(title) VALUES('no files')");
   const int64_t gone = plain_work(1);
-  exec("UPDATE file_entry SET state='missing' WHERE media_id IN (SELECT id FROM media_item WHERE "
-       "work_id=" + std::to_string(gone) + ")");
+  exec(
+      "UPDATE file_entry SET state='missing' WHERE media_id IN (SELECT id FROM media_item WHERE "
+      "work_id=" +
+      std::to_string(gone) + ")");
   take_lease_labels();
   EXPECT_EQ(run_ok(std::nullopt), AnalysisSummary{});
   EXPECT_EQ(take_lease_labels(), std::vector<std::string>{kLive});
@@ -409,9 +445,10 @@ TEST_F(RunCatalogue, TheStoredSignatureHoldsTheKnownCirclesSortedOnce) {
   // organization and another work's circle value) and A once.
   exec("INSERT INTO organization(name,kind) VALUES('B','circle'),('A','circle')");
   const int64_t other = plain_work(9);
-  exec("INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,status,"
-       "detail,updated_ms) VALUES(" + std::to_string(other) +
-       ",'circle','B','b','folder',5000,'suggested','',1)");
+  exec(
+      "INSERT INTO work_evidence(work_id,field,value,value_key,source,confidence_bp,status,"
+      "detail,updated_ms) VALUES(" +
+      std::to_string(other) + ",'circle','B','b','folder',5000,'suggested','',1)");
   const int64_t w = add_work("t", 1, {{"01.mp3", tagged_mp3("B/A/Nobody")}});
   ASSERT_EQ(run_ok(std::vector<int64_t>{w}).works, 1u);
 
@@ -455,16 +492,16 @@ TEST_F(RunCatalogue, AChangedInputMakesTheNextRunAnalyseTheWorkAgain) {
          t.exec("INSERT INTO organization(name,kind) VALUES('Unrelated','circle')");
        },
        0},
-      {"the title", [](RunCatalogue& t, int64_t w) {
+      {"the title",
+       [](RunCatalogue& t, int64_t w) {
          t.exec("UPDATE work SET title='renamed' WHERE id=" + std::to_string(w));
        },
        1},
   };
   int n = 0;
   for (const Case& c : cases) {
-    const int64_t w =
-        add_work("t", ++n,
-                 {{"01.mp3", tagged_mp3("circle x")}, {"readme.txt", "CV：山田花子\n", false}});
+    const int64_t w = add_work(
+        "t", ++n, {{"01.mp3", tagged_mp3("circle x")}, {"readme.txt", "CV：山田花子\n", false}});
     const struct timespec times[2] = {{500, 0}, {500, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder_of(w) + "/readme.txt").c_str(), times, 0), 0);
     ASSERT_EQ(run_ok(std::vector<int64_t>{w}).works, 1u) << c.name;
@@ -546,8 +583,8 @@ TEST_F(FailingThirdWork, BackgroundRunsLogTheFailedWorkOnceAndGoOnWithTheRest) {
   for (const Case& c : cases) {
     const Outcome out = c.run(*this);
     ASSERT_EQ(out.lines.size(), 1u) << c.name;
-    EXPECT_EQ(out.lines[0].rfind("organizer analysis: work " + std::to_string(works_[2]) +
-                                     " failed: ", 0),
+    EXPECT_EQ(out.lines[0].rfind(
+                  "organizer analysis: work " + std::to_string(works_[2]) + " failed: ", 0),
               0u)
         << out.lines[0];
     EXPECT_NE(out.lines[0].find("injected write fault"), std::string::npos) << out.lines[0];
