@@ -25,11 +25,15 @@ Result<std::optional<AnalysisInputs>, StorageError> gather_on(sqlite3* db, int64
     inputs.title = TRY(st.text(0));
   }
   {
+    // CROSS JOIN keeps the work's media items the outer loop: left to
+    // itself the planner walks every present primary file of the catalogue
+    // through the (is_primary, state) index for each work, so that a run
+    // over all works grew with the square of the library.
     auto st = TRY(Statement::prepare(
         db,
-        "SELECT r.native_path,f.relative_path,m.role,m.kind FROM media_item m JOIN file_entry f "
-        "ON f.media_id=m.id AND f.is_primary=1 AND f.state='present' JOIN library_root r ON "
-        "r.id=f.root_id WHERE m.work_id=?1 ORDER BY f.relative_path LIMIT 2000"));
+        "SELECT r.native_path,f.relative_path,m.role,m.kind FROM media_item m CROSS JOIN "
+        "file_entry f ON f.media_id=m.id AND f.is_primary=1 AND f.state='present' JOIN "
+        "library_root r ON r.id=f.root_id WHERE m.work_id=?1 ORDER BY f.relative_path LIMIT 2000"));
     st.bind(1, work_id);
     inputs.primary_files = TRY(st.collect_rows([](Statement& s) -> Result<PrimaryFile, StorageError> {
       return PrimaryFile{blob_text(TRY(s.blob(0))), blob_text(TRY(s.blob(1))), TRY(s.text(2)),

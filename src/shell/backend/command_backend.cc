@@ -45,6 +45,7 @@
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
+#include "organize/analyze/run.h"
 #include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
@@ -204,6 +205,25 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   return registry;
 }
 
+// The follow-up services of a completed root scan. The analysis of the root
+// is its own detached task, which keeps the state's copy for its whole run
+// to publish library progress once when it analysed a work; a work that
+// fails is logged and the run goes on with the next.
+commands::AfterScanServices after_scan_services() {
+  commands::AfterScanServices services;
+  services.analyze_root = [](commands::DesktopState state, int64_t root_id) {
+    storage::Storage storage = state.storage;
+    organize::analyze::BackgroundHooks hooks;
+    hooks.publish_library_progress = [state = std::move(state)] {
+      commands::publish_library_progress(state);
+    };
+    runtime::spawn_detached(
+        organize::analyze::analyze_root(std::move(storage), root_id, std::move(hooks)),
+        "analyze_root");
+  };
+  return services;
+}
+
 BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
   return [slot](const storage::Storage& storage, const SetupEnvironment& env,
                 EventSink& events) -> Result<DesktopBackend, Error> {
@@ -211,8 +231,9 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     commands::DesktopStateOptions options;
     // The preview workers of thumbnails and waveforms: this executable, on demand.
     options.preview_pool = worker::new_preview_pool();
-    // The follow-up services of a scan (analysis, auto tagging, audio jobs)
-    // belong to subsystems not in this build: the step runs with none.
+    // The follow-up services of a scan: the organizer's analysis of the
+    // root; auto tagging and audio jobs belong to subsystems not in this
+    // build.
     services::LibraryScanOptions scan_options;
     auto unfinished =
         std::make_shared<services::UnfinishedScans>(services::unfinished_scans_path(storage));
@@ -221,8 +242,8 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
       std::lock_guard lock(slot->mu);
       slot->unfinished_scans = unfinished;
     }
-    options.scan_driver =
-        commands::library_scan_driver(std::move(scan_options), commands::make_after_scan({}));
+    options.scan_driver = commands::library_scan_driver(
+        std::move(scan_options), commands::make_after_scan(after_scan_services()));
     auto state = commands::new_desktop_state(
         storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
     if (!state.ok()) return Err{Error{state.error()}};
@@ -372,6 +393,14 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
                                        assets::media_facts_reader(), UINT64_MAX);
     if (!counts.ok()) return Err{std::move(counts).error()};
     return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
+  };
+  // Every live work, not forced; a failing work is logged and the run goes
+  // on with the next, so one damaged work cannot keep the others unanalysed.
+  hooks.analyze = [storage]() -> Result<catalog::AnalysisCounts, storage::StorageError> {
+    auto summary = organize::analyze::wait_for_background_analysis(storage, std::nullopt, {});
+    if (!summary.ok()) return Err{std::move(summary).error()};
+    return catalog::AnalysisCounts{summary->works, summary->skipped, summary->applied,
+                                   summary->suggested};
   };
   std::shared_ptr<services::UnfinishedScans> unfinished;
   {
