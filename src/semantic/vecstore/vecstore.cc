@@ -305,7 +305,10 @@ Result<Store, StoreError> Store::connect(const std::string& folder) {
     return Err{store_error(StoreError::Kind::Sqlite,
                            "the vector database cannot use a write-ahead log (journal mode " +
                                mode + ")")};
-  TRY(exec(db.get(), "PRAGMA synchronous=NORMAL"));
+  // Queries read whole tables of 3 KiB rows, one row a page: reads through
+  // a memory map spare a system call a page.
+  TRY(exec(db.get(), "PRAGMA synchronous=NORMAL; PRAGMA mmap_size=2147418112; "
+                     "PRAGMA cache_size=-65536"));
   TRY(exec(db.get(), kSchemaSql));
   return Store(std::move(db));
 }
