@@ -299,6 +299,9 @@ Result<Store, StoreError> Store::connect(const std::string& folder) {
                            "cannot create the vector folder " + folder + ": " + ec.message())};
   std::string path = (std::filesystem::path(folder) / kDatabaseFile).string();
   auto db = STORE_TRY(storage::open_connection(path, storage::kWriterOpenFlags));
+  // Pages of 16 KiB hold five rows of 3 KiB, where 4 KiB pages would hold
+  // one and leave a quarter empty. Only a new database takes the setting.
+  TRY(exec(db.get(), "PRAGMA page_size=16384"));
   // The first read of the file: a file that is no database fails here.
   auto mode = STORE_TRY(storage::query_text(db.get(), "PRAGMA journal_mode=WAL"));
   if (mode != "wal")
