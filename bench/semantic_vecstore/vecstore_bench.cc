@@ -6,7 +6,8 @@
 // uniform noise is; 16 queries drawn the same way. The store's database goes
 // to $TMPDIR (run with TMPDIR under build/: the 1,000,000-row table takes
 // about 3 GB, and the folder is removed at exit). One data set is kept at a
-// time; the first benchmark of a size builds it, untimed.
+// time; the first benchmark of a size builds it, untimed. Each query
+// benchmark runs the 16 queries once, and recall@128 is their mean.
 //
 //   TMPDIR=$PWD/build/bench-data build/test/bench/semantic_vecstore/bench_semantic_vecstore
 #include <benchmark/benchmark.h>
@@ -208,17 +209,17 @@ void BM_FaissIvfFlat16(benchmark::State& state) {
 void register_all() {
   for (std::int64_t rows : {10'000, 100'000, 1'000'000}) {
     benchmark::RegisterBenchmark("BM_ExactScanInMemory", BM_ExactScanInMemory)
-        ->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(rows)->Iterations(kQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_StoreFlat", BM_StoreFlat)
-        ->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(rows)->Iterations(kQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
     if (rows == 100'000)
       benchmark::RegisterBenchmark("BM_StoreIndexBuild", BM_StoreIndexBuild)
           ->Arg(rows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_StoreIvf16", BM_StoreIvf16)
-        ->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(rows)->Iterations(kQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef CORVALE_BENCH_FAISS
     benchmark::RegisterBenchmark("BM_FaissIvfFlat16", BM_FaissIvfFlat16)
-        ->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(rows)->Iterations(kQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
   }
 }
