@@ -13,6 +13,12 @@ static_assert(kDimension % kLanes == 0);
     !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
+// In the sanitized build the kernel's two fixed-length reads are left
+// unchecked (its callers own the bounds): checked, they keep it from being
+// vectorised, and the index tests' hundreds of millions of calls took minutes.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address, no_sanitize_undefined))
+#endif
 float squared_l2(const float* a, const float* b) {
   float acc[kLanes] = {};
   for (std::size_t i = 0; i < kDimension; i += kLanes) {
