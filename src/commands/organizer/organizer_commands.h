@@ -6,7 +6,7 @@
 // (organizer_frame.h), publishes the library progress once after success
 // and before the answer, and answers JSON: "null" for the two field
 // commands, the count of changed decisions for the two tag commands. A
-// failure publishes nothing.
+// failure publishes nothing; the layout commands never publish.
 #pragma once
 
 #include "commands/command_registry.h"
