@@ -309,8 +309,11 @@ TEST(LayoutPlan, StoresTheBatchInTheGivenOrderWithTheTemplateAsSent) {
   const int64_t seven = f.work_files("Seven", {"02.mp3", "01.mp3"});
   ASSERT_EQ(five, 5);
   ASSERT_EQ(seven, 7);
+  const uint64_t published = f.published();
   const Plan p = f.plan({7, 5, 7}, "  {code} {title}  ");
   ASSERT_EQ(p.error, "");
+  // A plan changes only the journal: no library progress goes out.
+  EXPECT_EQ(f.published(), published);
   EXPECT_EQ(p.tpl, "  {code} {title}  ");
   EXPECT_EQ(p.moves, (std::vector<std::string>{"move_file 7 01.mp3 -> Seven/01.mp3",
                                                "move_file 7 02.mp3 -> Seven/02.mp3",
