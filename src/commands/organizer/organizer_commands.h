@@ -1,11 +1,12 @@
 // The organizer commands: set_work_field (work_field.h), organize_decide
-// (evidence_decision.h), add_work_tags and remove_work_tag (work_tags.h).
+// (evidence_decision.h), add_work_tags and remove_work_tag (work_tags.h),
+// and the layout plan, preset and batch reading commands (layout_commands.h).
 // Each decodes its arguments, runs its checks without the catalogue, hands
 // its write steps to the writer under the organizer budget
 // (organizer_frame.h), publishes the library progress once after success
 // and before the answer, and answers JSON: "null" for the two field
 // commands, the count of changed decisions for the two tag commands. A
-// failure publishes nothing.
+// failure publishes nothing; the layout commands never publish.
 #pragma once
 
 #include "commands/command_registry.h"

@@ -1,0 +1,149 @@
+#include "commands/organizer/layout_commands.h"
+
+#include <utility>
+
+#include "commands/command_args.h"
+#include "commands/organizer/organizer_frame.h"
+#include "organize/layout/layout_plan.h"
+
+namespace corvale::commands {
+namespace {
+
+namespace layout = organize::layout;
+
+struct PlanArgs {
+  std::vector<int64_t> work_ids;
+  std::string template_text;
+};
+CORVALE_JSON_RECORD(PlanArgs, "PlanArgs", CORVALE_FIELD(work_ids).rename("workIds"),
+                    CORVALE_FIELD(template_text).rename("template"));
+
+struct BatchArgs {
+  int64_t batch_id = 0;
+};
+CORVALE_JSON_RECORD(BatchArgs, "BatchArgs", CORVALE_FIELD(batch_id).rename("batchId"));
+
+CommandResult organize_presets_command(CommandRequest&) {
+  json::Writer w;
+  w.begin_array();
+  for (const std::string_view preset : kLayoutPresets) w.write_string(preset);
+  w.end_array();
+  return raw_json_answer(w.take());
+}
+
+// Each operation is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+asio::awaitable<CommandResult> organize_plan_command(CommandRequest& request) {
+  CO_TRY(PlanArgs args, decode_args<PlanArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  if (scan_state_is_running(**state)) co_return organizer_failure(coded(kScanRunning));
+  auto plan = layout::plan_layout((*state)->storage, std::move(args.work_ids),
+                                  std::move(args.template_text));
+  auto view = co_await std::move(plan);
+  if (!view) co_return organizer_failure(std::move(view).error());
+  co_return raw_json_answer(batch_view_json(*view));
+}
+
+asio::awaitable<CommandResult> organize_batches_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = layout::batches((*state)->storage);
+  auto rows = co_await std::move(read);
+  if (!rows) co_return organizer_failure(std::move(rows).error());
+  co_return raw_json_answer(batch_history_json(*rows));
+}
+
+asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
+  CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = layout::batch((*state)->storage, args.batch_id);
+  auto view = co_await std::move(read);
+  if (!view) co_return organizer_failure(std::move(view).error());
+  co_return raw_json_answer(batch_view_json(*view));
+}
+
+}  // namespace
+
+bool scan_state_is_running(const DesktopState& state) {
+  auto progress = read_scan_progress(state);
+  if (!progress) return true;
+  return progress->status == records::LibraryStatus::Running || progress->pending != 0 ||
+         progress->intake.has_value();
+}
+
+void write_batch_view(json::Writer& w, const layout::BatchView& view) {
+  w.begin_object();
+  w.key("batch_id");
+  w.write_i64(view.batch_id);
+  w.key("template");
+  w.write_string(view.template_text);
+  w.key("state");
+  w.write_string(view.state);
+  w.key("moves");
+  w.begin_array();
+  for (const layout::BatchMove& m : view.moves) {
+    w.begin_object();
+    w.key("seq");
+    w.write_i64(m.seq);
+    w.key("kind");
+    w.write_string(m.kind);
+    w.key("work_id");
+    w.write_i64(m.work_id);
+    w.key("title");
+    w.write_string(m.title);
+    w.key("from");
+    w.write_string(m.from);
+    w.key("to");
+    w.write_string(m.to);
+    w.key("state");
+    w.write_string(m.state);
+    w.key("error");
+    write_optional_text(w, m.error);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("skipped");
+  records::write_skipped(w, view.skipped);
+  w.end_object();
+}
+
+std::string batch_view_json(const layout::BatchView& view) {
+  json::Writer w;
+  write_batch_view(w, view);
+  return w.take();
+}
+
+std::string batch_history_json(const std::vector<layout::BatchSummary>& rows) {
+  json::Writer w;
+  w.begin_array();
+  for (const layout::BatchSummary& s : rows) {
+    w.begin_object();
+    w.key("batch_id");
+    w.write_i64(s.batch_id);
+    w.key("created_ms");
+    w.write_i64(s.created_ms);
+    w.key("template");
+    w.write_string(s.template_text);
+    w.key("state");
+    w.write_string(s.state);
+    w.key("moves");
+    w.write_i64(s.moves);
+    w.key("done");
+    w.write_i64(s.done);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+void register_layout_commands(CommandRegistry& registry) {
+  registry.add_immediate("organize_presets", &organize_presets_command);
+  registry.add_task("organize_plan", &organize_plan_command);
+  registry.add_task("organize_batches", &organize_batches_command);
+  registry.add_task("organize_batch", &organize_batch_command);
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,48 @@
+// The folder layout's plan, preset and batch reading commands, and the scan
+// test that the batch commands share.
+//
+//   organize_presets  -> ["{circle}/{code} {title}", ...]  (immediate, no catalogue)
+//   organize_plan     {workIds, template} -> the new batch's view
+//   organize_batches  -> the 30 most recent batches, highest id first
+//   organize_batch    {batchId} -> the batch's view, or "BATCH_MISSING"
+//
+// organize_plan refuses with "SCAN_RUNNING" while a library scan or an
+// intake is under way (or the progress cannot be read), before it reads or
+// writes anything. None of these commands publishes library progress: they
+// change only the layout journal, never the library.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_registry.h"
+#include "commands/desktop_state.h"
+#include "json/writer.h"
+#include "organize/layout/layout_batch.h"
+
+namespace corvale::commands {
+
+inline constexpr std::string_view kScanRunning = "SCAN_RUNNING";
+
+// The templates the interface offers for a plan, in the order shown.
+inline constexpr std::array<std::string_view, 5> kLayoutPresets = {
+    "{circle}/{code} {title}", "{cv}/{circle} - {title}", "{genre}/{circle} - {title}",
+    "{year}/{circle}/{code} {title}", "{code} {title}"};
+
+// True while the library progress shows a scan ("running"), pending roots or
+// an intake, and when the progress cannot be read (a broken lock).
+bool scan_state_is_running(const DesktopState& state);
+
+// The batch view as one compact JSON object: batch_id, template, state,
+// moves (seq, kind, work_id, title, from, to, state, error), skipped.
+void write_batch_view(json::Writer& w, const organize::layout::BatchView& view);
+std::string batch_view_json(const organize::layout::BatchView& view);
+// The batch list as a JSON array of objects: batch_id, created_ms,
+// template, state, moves, done.
+std::string batch_history_json(const std::vector<organize::layout::BatchSummary>& rows);
+
+void register_layout_commands(CommandRegistry& registry);
+
+}  // namespace corvale::commands
