@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog/stored_path.h"
+#include "organize/layout/layout_work.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 
@@ -12,24 +13,6 @@ using storage::Statement;
 using storage::StorageError;
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string_view bytes_of(const storage::Blob& blob) {
   return {reinterpret_cast<const char*>(blob.data()), blob.size()};
@@ -45,25 +28,11 @@ Result<std::string, StorageError> decode_blob(const storage::Blob& blob) {
 std::string path_blob_display_text(std::string_view blob) {
   if (blob.size() % 2 != 0) return {};
   if (blob.empty()) return ".";
-  std::string out;
-  out.reserve(blob.size());
-  const size_t n = blob.size() / 2;
-  auto unit = [&](size_t i) -> char16_t {
-    return static_cast<char16_t>(static_cast<unsigned char>(blob[2 * i]) |
-                                 (static_cast<unsigned char>(blob[2 * i + 1]) << 8));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{unit(i + 1)} - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
+  std::u16string units(blob.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(blob[2 * i]) |
+                                     (static_cast<unsigned char>(blob[2 * i + 1]) << 8));
+  return utf16_display_text(units);
 }
 
 std::vector<records::Skipped> read_batch_note(std::string_view note) {
