@@ -204,7 +204,7 @@ TEST(ShelfList, CoversComeFromTheTwelveEarliestPlacedWorks) {
        {{true, 60}, {true, 10}, {true, 50}, {true, 20}, {true, 40}, {true, 30}},
        {1, 3, 5, 4}},
       {"equal times by work id", {{true, 5}, {true, 5}, {true, 1}}, {2, 0, 1}},
-      {"missing and non-primary files give nothing",
+      {"missing and unreadable files give nothing",
        {{true, 1, "missing"}, {true, 2, "unreadable"}, {true, 3}},
        {2}},
   };
