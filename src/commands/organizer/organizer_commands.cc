@@ -12,6 +12,7 @@
 #include "commands/organizer/evidence_decision.h"
 #include "commands/organizer/layout_commands.h"
 #include "commands/organizer/organizer_frame.h"
+#include "commands/organizer/shelf_commands.h"
 #include "commands/organizer/work_field.h"
 #include "commands/organizer/work_tags.h"
 #include "storage/tag_generation.h"
@@ -173,6 +174,7 @@ void register_organizer_commands(CommandRegistry& registry) {
   registry.add_task("add_work_tags", &add_work_tags_command);
   registry.add_task("remove_work_tag", &remove_work_tag_command);
   register_layout_commands(registry);
+  register_shelf_commands(registry);
 }
 
 }  // namespace corvale::commands

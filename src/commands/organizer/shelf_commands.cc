@@ -1,0 +1,244 @@
+#include "commands/organizer/shelf_commands.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "commands/organizer/organizer_frame.h"
+#include "json/writer.h"
+#include "organize/shelves/shelves.h"
+
+namespace corvale::commands {
+namespace {
+
+namespace shelf = organize::shelf;
+
+struct ShelfListArgs {
+  std::optional<int64_t> parent;
+};
+CORVALE_JSON_RECORD(ShelfListArgs, "ShelfListArgs", CORVALE_FIELD(parent));
+
+struct ShelfIdArgs {
+  int64_t id = 0;
+};
+CORVALE_JSON_RECORD(ShelfIdArgs, "ShelfIdArgs", CORVALE_FIELD(id));
+
+struct ShelfCreateArgs {
+  std::optional<int64_t> parent;
+  std::string name;
+};
+CORVALE_JSON_RECORD(ShelfCreateArgs, "ShelfCreateArgs", CORVALE_FIELD(parent),
+                    CORVALE_FIELD(name));
+
+struct ShelfRenameArgs {
+  int64_t id = 0;
+  std::string name;
+};
+CORVALE_JSON_RECORD(ShelfRenameArgs, "ShelfRenameArgs", CORVALE_FIELD(id), CORVALE_FIELD(name));
+
+struct ShelfMoveArgs {
+  int64_t id = 0;
+  std::optional<int64_t> parent;
+};
+CORVALE_JSON_RECORD(ShelfMoveArgs, "ShelfMoveArgs", CORVALE_FIELD(id), CORVALE_FIELD(parent));
+
+struct ShelfPutArgs {
+  std::vector<int64_t> work_ids;
+  std::optional<int64_t> shelf;
+};
+CORVALE_JSON_RECORD(ShelfPutArgs, "ShelfPutArgs", CORVALE_FIELD(work_ids).rename("workIds"),
+                    CORVALE_FIELD(shelf));
+
+std::string entries_json(const std::vector<shelf::ShelfEntry>& entries) {
+  json::Writer w;
+  w.begin_array();
+  for (const shelf::ShelfEntry& e : entries) {
+    w.begin_object();
+    w.key("id");
+    w.write_i64(e.id);
+    w.key("parent_id");
+    if (e.parent_id)
+      w.write_i64(*e.parent_id);
+    else
+      w.write_null();
+    w.key("name");
+    w.write_string(e.name);
+    w.key("works");
+    w.write_i64(e.works);
+    w.key("shelves");
+    w.write_i64(e.shelves);
+    w.key("cover_ids");
+    w.begin_array();
+    for (int64_t id : e.cover_ids) w.write_i64(id);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+template <class Row>
+std::string paths_json(const std::vector<Row>& rows, std::string Row::*text) {
+  json::Writer w;
+  w.begin_array();
+  for (const Row& r : rows) {
+    w.begin_object();
+    w.key("id");
+    w.write_i64(r.id);
+    w.key("path");
+    w.write_string(r.*text);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+// Each operation is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+asio::awaitable<CommandResult> shelf_list_command(CommandRequest& request) {
+  CO_TRY(const ShelfListArgs args, decode_args<ShelfListArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = shelf::list((*state)->storage, args.parent);
+  auto rows = co_await std::move(read);
+  if (!rows) co_return organizer_failure(std::move(rows).error());
+  co_return raw_json_answer(entries_json(*rows));
+}
+
+asio::awaitable<CommandResult> shelf_all_command(CommandRequest& request) {
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = shelf::all((*state)->storage);
+  auto rows = co_await std::move(read);
+  if (!rows) co_return organizer_failure(std::move(rows).error());
+  co_return raw_json_answer(paths_json(*rows, &shelf::ShelfPath::path));
+}
+
+asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
+  CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read = shelf::trail((*state)->storage, args.id);
+  auto rows = co_await std::move(read);
+  if (!rows) co_return organizer_failure(std::move(rows).error());
+  co_return raw_json_answer(paths_json(*rows, &shelf::TrailStep::name));
+}
+
+// Runs `step` as one organizer write and answers `answer(value)` after
+// publishing the library progress, or the failure.
+template <class Step, class Answer>
+asio::awaitable<CommandResult> write_and_answer(DesktopState& state, Step step, Answer answer) {
+  auto write = organizer_write(state.storage, std::move(step));
+  auto written = co_await std::move(write);
+  if (!written) co_return organizer_failure(std::move(written).error());
+  publish_library_progress(state);
+  co_return raw_json_answer(answer(*written));
+}
+
+asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
+  CO_TRY(const ShelfCreateArgs args, decode_args<ShelfCreateArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto name = shelf::normalize_shelf_name(args.name);
+  if (!name) co_return organizer_failure(std::move(name).error());
+  auto step = [parent = args.parent, name = std::move(name).value(),
+               clock = (*state)->clock](sqlite3* db) {
+    return shelf::create(db, parent, name, stamp_ms(*clock));
+  };
+  auto run = write_and_answer(**state, std::move(step),
+                              [](int64_t id) { return std::to_string(id); });
+  co_return co_await std::move(run);
+}
+
+asio::awaitable<CommandResult> shelf_rename_command(CommandRequest& request) {
+  CO_TRY(const ShelfRenameArgs args, decode_args<ShelfRenameArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto name = shelf::normalize_shelf_name(args.name);
+  if (!name) co_return organizer_failure(std::move(name).error());
+  auto step = [id = args.id, name = std::move(name).value()](sqlite3* db) {
+    return shelf::rename(db, id, name);
+  };
+  auto write = organizer_write((*state)->storage, std::move(step));
+  auto written = co_await std::move(write);
+  if (!written) co_return organizer_failure(std::move(written).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer("null");
+}
+
+asio::awaitable<CommandResult> shelf_move_command(CommandRequest& request) {
+  CO_TRY(const ShelfMoveArgs args, decode_args<ShelfMoveArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto step = [args](sqlite3* db) { return shelf::move_to(db, args.id, args.parent); };
+  auto write = organizer_write((*state)->storage, std::move(step));
+  auto written = co_await std::move(write);
+  if (!written) co_return organizer_failure(std::move(written).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer("null");
+}
+
+asio::awaitable<CommandResult> shelf_delete_command(CommandRequest& request) {
+  CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto step = [id = args.id](sqlite3* db) { return shelf::remove(db, id); };
+  auto write = organizer_write((*state)->storage, std::move(step));
+  auto written = co_await std::move(write);
+  if (!written) co_return organizer_failure(std::move(written).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer("null");
+}
+
+asio::awaitable<CommandResult> shelf_put_command(CommandRequest& request) {
+  CO_TRY(const ShelfPutArgs args, decode_args<ShelfPutArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  uint64_t total = 0;
+  for (std::vector<int64_t>& chunk : put_chunks(args.work_ids)) {
+    // One time for every work of the chunk.
+    auto step = [target = args.shelf, chunk = std::move(chunk),
+                 now_ms = stamp_ms(*(*state)->clock)](sqlite3* db) {
+      return shelf::put(db, target, chunk, now_ms);
+    };
+    auto write = organizer_write((*state)->storage, std::move(step));
+    auto counted = co_await std::move(write);
+    if (!counted) co_return organizer_failure(std::move(counted).error());
+    total += *counted;
+  }
+  publish_library_progress(**state);
+  co_return raw_json_answer(std::to_string(total));
+}
+
+}  // namespace
+
+std::vector<std::vector<int64_t>> put_chunks(const std::vector<int64_t>& ids) {
+  std::vector<std::vector<int64_t>> chunks;
+  size_t taken = 0;
+  for (int64_t id : ids) {
+    if (taken == kPutMaxIds) break;
+    if (id <= 0) continue;
+    if (taken % kPutChunk == 0) chunks.emplace_back();
+    chunks.back().push_back(id);
+    ++taken;
+  }
+  return chunks;
+}
+
+void register_shelf_commands(CommandRegistry& registry) {
+  registry.add_task("shelf_list", &shelf_list_command);
+  registry.add_task("shelf_all", &shelf_all_command);
+  registry.add_task("shelf_trail", &shelf_trail_command);
+  registry.add_task("shelf_create", &shelf_create_command);
+  registry.add_task("shelf_rename", &shelf_rename_command);
+  registry.add_task("shelf_move", &shelf_move_command);
+  registry.add_task("shelf_delete", &shelf_delete_command);
+  registry.add_task("shelf_put", &shelf_put_command);
+}
+
+}  // namespace corvale::commands
