@@ -351,7 +351,7 @@ TEST(AfterScan, AnalysisAutoTagAndAudioJobs) {
   uint64_t linked = 0;
   services.run_auto_tag = [&](const storage::Storage&,
                               AutoTagScope scope) -> Result<AutoTagCounts, storage::StorageError> {
-    calls.push_back("autotag " + std::to_string(scope.root_id));
+    calls.push_back("autotag " + std::to_string(scope.root_id.value_or(0)));
     return AutoTagCounts{.scanned = 5, .tags_linked = linked};
   };
   std::optional<std::string> digest = "d1";
