@@ -124,4 +124,9 @@ void register_auto_tag_command(CommandRegistry& registry) {
   registry.add_task("auto_tag", &auto_tag_command);
 }
 
+Result<catalog_ext::AutoTagCounts, storage::StorageError> run_auto_tag_and_wait(
+    const storage::Storage& storage, catalog_ext::AutoTagScope scope) {
+  return catalog_ext::run_auto_tag_pass_and_wait(storage, std::move(scope));
+}
+
 }  // namespace corvale::commands

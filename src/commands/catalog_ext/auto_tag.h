@@ -20,6 +20,8 @@
 #include "catalog_ext/tasks.h"
 #include "commands/command_registry.h"
 #include "json/value.h"
+#include "storage/storage.h"
+#include "storage/storage_error.h"
 
 namespace corvale::commands {
 
@@ -29,5 +31,11 @@ Result<catalog_ext::AutoTagScope, std::string> read_auto_tag_scope(const json::V
 std::string write_auto_tag_counts(const catalog_ext::AutoTagCounts& counts);
 
 void register_auto_tag_command(CommandRegistry& registry);
+
+// The pass as the step after a root's scan runs it: on the shared runtime
+// while the calling thread (the scan driver's own) waits; never call it
+// from a runtime task.
+Result<catalog_ext::AutoTagCounts, storage::StorageError> run_auto_tag_and_wait(
+    const storage::Storage& storage, catalog_ext::AutoTagScope scope);
 
 }  // namespace corvale::commands
