@@ -131,9 +131,28 @@ uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
+// ASCII text needs no decoding and its lower case is the ASCII mapping;
+// most paths are ASCII, so this keeps ICU off the common case.
+std::vector<std::string> ascii_name_tokens(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::string piece;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 0x09 && c <= 0x0D) || c == ' ' || is_ascii_separator(c)) {
+      if (!piece.empty()) tokens.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+  }
+  if (!piece.empty()) tokens.push_back(std::move(piece));
+  return tokens;
+}
+
 }  // namespace
 
 std::vector<std::string> name_tokens(std::string_view text) {
+  if (text::is_ascii(text)) return ascii_name_tokens(text);
   std::vector<std::string> tokens;
   std::u32string piece;
   auto flush = [&] {
@@ -176,11 +195,26 @@ std::vector<int64_t> collect_name_matches(std::string_view text,
   return best_first(std::move(scored));
 }
 
+namespace {
+
+// The bucket key of a run starting with `first` and `second`: the two
+// tokens with the first one's length, so no two pairs share a key.
+std::string pair_key(const std::string& first, const std::string& second) {
+  std::string key = std::to_string(first.size());
+  key += ':';
+  key += first;
+  key += second;
+  return key;
+}
+
+}  // namespace
+
 NameIndex::NameIndex(const std::vector<NameCandidate>& dictionary) {
   auto add = [this](int64_t id, const std::string& name) {
     auto tokens = name_tokens(name);
     if (tokens.empty()) return;
-    auto& bucket = by_first_[tokens.front()];
+    auto& bucket = tokens.size() == 1 ? by_first_[tokens.front()]
+                                      : by_pair_[pair_key(tokens[0], tokens[1])];
     bucket.push_back(Variant{id, std::move(tokens)});
   };
   for (const auto& entry : dictionary) {
@@ -190,17 +224,23 @@ NameIndex::NameIndex(const std::vector<NameCandidate>& dictionary) {
 }
 
 std::vector<int64_t> NameIndex::matches(const std::vector<std::string>& text_tokens) const {
-  if (by_first_.empty()) return {};
+  if (empty()) return {};
   // The best score of every entry met; an entry can match through several
   // variants and at several positions.
   std::unordered_map<int64_t, size_t> best;
+  auto note = [&best](int64_t id, size_t score) {
+    auto [slot, fresh] = best.try_emplace(id, score);
+    if (!fresh) slot->second = std::max(slot->second, score);
+  };
   for (size_t i = 0; i < text_tokens.size(); ++i) {
-    auto it = by_first_.find(text_tokens[i]);
-    if (it == by_first_.end()) continue;
+    if (auto it = by_first_.find(text_tokens[i]); it != by_first_.end()) {
+      for (const auto& variant : it->second) note(variant.id, 1);
+    }
+    if (by_pair_.empty() || i + 1 >= text_tokens.size()) continue;
+    auto it = by_pair_.find(pair_key(text_tokens[i], text_tokens[i + 1]));
+    if (it == by_pair_.end()) continue;
     for (const auto& variant : it->second) {
-      if (!run_at(text_tokens, i, variant.tokens)) continue;
-      auto [slot, fresh] = best.try_emplace(variant.id, variant.tokens.size());
-      if (!fresh) slot->second = std::max(slot->second, variant.tokens.size());
+      if (run_at(text_tokens, i, variant.tokens)) note(variant.id, variant.tokens.size());
     }
   }
   std::vector<Scored> scored;

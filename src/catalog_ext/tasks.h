@@ -18,8 +18,9 @@
 // contiguous run of the text's tokens (name_tokens). An entry matches when
 // its name or one of its aliases does; its score is the largest token count
 // among those that matched. Matches go best first: higher score, then lower
-// id. The pass looks entries up by their first token (NameIndex), which
-// gives the same matches as comparing every entry (collect_name_matches).
+// id. The pass looks entries up by their first token, or their first two
+// for longer names (NameIndex), which gives the same matches as comparing
+// every entry (collect_name_matches).
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -115,12 +116,12 @@ bool contains_token_run(std::string_view name, std::string_view text);
 std::vector<int64_t> collect_name_matches(std::string_view text,
                                           const std::vector<NameCandidate>& dictionary);
 
-// A dictionary's names and aliases keyed by their first token.
+// A dictionary's names and aliases keyed by their leading tokens.
 class NameIndex {
  public:
   explicit NameIndex(const std::vector<NameCandidate>& dictionary);
 
-  bool empty() const { return by_first_.empty(); }
+  bool empty() const { return by_first_.empty() && by_pair_.empty(); }
   // What collect_name_matches gives for a text of these tokens.
   std::vector<int64_t> matches(const std::vector<std::string>& text_tokens) const;
 
@@ -129,7 +130,11 @@ class NameIndex {
     int64_t id = 0;
     std::vector<std::string> tokens;
   };
+  // One-token names by their token; longer names by their first two
+  // tokens, so names that share a first word ("Circle ...") do not all
+  // land in one bucket.
   std::unordered_map<std::string, std::vector<Variant>> by_first_;
+  std::unordered_map<std::string, std::vector<Variant>> by_pair_;
 };
 
 struct NameIndexes {
