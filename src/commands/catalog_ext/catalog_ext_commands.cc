@@ -9,6 +9,7 @@
 #include "catalog_ext/dedupe.h"
 #include "catalog_ext/exclude_patterns.h"
 #include "catalog_ext/settings.h"
+#include "commands/catalog_ext/auto_tag.h"
 #include "commands/catalog_ext/catalog_ext_errors.h"
 #include "commands/catalog_ext/clean_missing.h"
 #include "commands/catalog_ext/command_checks.h"
@@ -203,6 +204,7 @@ void register_catalog_ext_commands(CommandRegistry& registry) {
   registry.add_task("set_subtitle_offset", &set_subtitle_offset_command);
   register_generate_commands(registry);
   register_clean_missing_command(registry);
+  register_auto_tag_command(registry);
 }
 
 std::shared_ptr<catalog::NearDuplicateService> near_duplicate_service() {

@@ -21,25 +21,16 @@
 #include <string>
 
 #include "base/result.h"
+#include "catalog_ext/tasks.h"
 #include "commands/desktop_state.h"
 #include "storage/storage.h"
 
 namespace corvale::commands {
 
-struct AutoTagCounts {
-  uint64_t scanned = 0;
-  uint64_t performers_linked = 0;
-  uint64_t studios_linked = 0;
-  uint64_t tags_linked = 0;
-};
-
-// The scope of one auto-tagging pass: one root, every link kind.
-struct AutoTagScope {
-  int64_t root_id = 0;
-  bool performers = true;
-  bool studios = true;
-  bool tags = true;
-};
+// The auto-tagging pass's scope and counts (catalog_ext/tasks.h); after a
+// scan the scope is the scanned root with every link kind.
+using AutoTagCounts = catalog_ext::AutoTagCounts;
+using AutoTagScope = catalog_ext::AutoTagScope;
 
 struct AfterScanServices {
   // Runs the organizer's analysis of the root; started detached.

@@ -17,6 +17,7 @@
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
 #include "commands/browse/display_cue_builder.h"
+#include "commands/catalog_ext/auto_tag.h"
 #include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
@@ -221,6 +222,9 @@ commands::AfterScanServices after_scan_services() {
         organize::analyze::analyze_root(std::move(storage), root_id, std::move(hooks)),
         "analyze_root");
   };
+  // The tagging pass over the root's paths; the step reads autotag.on_scan
+  // first and waits for the pass on the scan driver's thread.
+  services.run_auto_tag = &commands::run_auto_tag_and_wait;
   return services;
 }
 
@@ -232,7 +236,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     // The preview workers of thumbnails and waveforms: this executable, on demand.
     options.preview_pool = worker::new_preview_pool();
     // The follow-up services of a scan: the organizer's analysis of the
-    // root; auto tagging and audio jobs belong to subsystems not in this
+    // root and auto tagging; audio jobs belong to a subsystem not in this
     // build.
     services::LibraryScanOptions scan_options;
     auto unfinished =

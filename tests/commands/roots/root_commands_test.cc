@@ -351,7 +351,7 @@ TEST(AfterScan, AnalysisAutoTagAndAudioJobs) {
   uint64_t linked = 0;
   services.run_auto_tag = [&](const storage::Storage&,
                               AutoTagScope scope) -> Result<AutoTagCounts, storage::StorageError> {
-    calls.push_back("autotag " + std::to_string(scope.root_id));
+    calls.push_back("autotag " + std::to_string(scope.root_id.value_or(0)));
     return AutoTagCounts{.scanned = 5, .tags_linked = linked};
   };
   std::optional<std::string> digest = "d1";
@@ -376,6 +376,39 @@ TEST(AfterScan, AnalysisAutoTagAndAudioJobs) {
   digest.reset();
   after_scan(f.state, 4, services);
   EXPECT_EQ(calls, (std::vector<std::string>{"analyze 4"}));
+}
+
+// The real tagging pass behind the step: it covers the scanned root only
+// and is skipped when the setting is off.
+TEST(AfterScan, TaggingPassFollowsTheSetting) {
+  RootsFixture f;
+  const int64_t scanned = testing::insert_root(f.storage, f.folder("A"));
+  const int64_t other = testing::insert_root(f.storage, f.folder("B"));
+  testing::exec_write(f.storage, "INSERT INTO contributor(name,kind) VALUES('Nana Mi','person')");
+  const int64_t here = testing::insert_media(f.storage, std::nullopt);
+  testing::insert_file(f.storage, scanned, here, "Nana Mi/01.wav");
+  const int64_t there = testing::insert_media(f.storage, std::nullopt);
+  testing::insert_file(f.storage, other, there, "Nana Mi/02.wav");
+  AfterScanServices services;
+  services.run_auto_tag = &catalog_ext::run_auto_tag_pass_and_wait;
+  auto credits = [&](int64_t media) {
+    return testing::query_int(
+        f.storage, "SELECT count(*) FROM media_credit WHERE media_id=" + std::to_string(media));
+  };
+
+  testing::exec_write(f.storage, "INSERT INTO app_setting VALUES('autotag.on_scan','false',1)");
+  const uint64_t generation = f.state.library_generation->load();
+  after_scan(f.state, scanned, services);
+  EXPECT_EQ(credits(here), 0);
+  EXPECT_EQ(f.state.library_generation->load(), generation);
+
+  testing::exec_write(f.storage, "DELETE FROM app_setting WHERE key='autotag.on_scan'");
+  after_scan(f.state, scanned, services);
+  EXPECT_EQ(credits(here), 1);
+  EXPECT_EQ(credits(there), 0);
+  EXPECT_EQ(f.state.library_generation->load(), generation + 1);
+  after_scan(f.state, scanned, services);  // nothing new: the generation stays
+  EXPECT_EQ(f.state.library_generation->load(), generation + 1);
 }
 
 }  // namespace
