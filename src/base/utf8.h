@@ -82,4 +82,8 @@ bool is_well_formed_utf8(std::string_view s);
 // gives three. Well-formed input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text of UTF-16 code units: well-formed surrogate pairs decoded, every
+// unpaired surrogate (in a path blob, a byte that was not UTF-8) as U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
 }  // namespace corvale

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/utf8.h"
 #include "json/arrays.h"
 #include "json/value.h"
 #include "runtime/runtime.h"
@@ -59,24 +60,6 @@ bool is_ascii_separator(char32_t c) {
       return true;
     default:
       return false;
-  }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -276,26 +259,11 @@ Result<std::string, StorageError> media_ids_json(std::span<const int64_t> ids) {
 
 std::string path_blob_text(std::string_view blob) {
   if (blob.size() % 2 != 0) return {};
-  std::string out;
-  out.reserve(blob.size());
-  const size_t units = blob.size() / 2;
-  auto unit = [&](size_t i) -> char32_t {
-    return static_cast<char32_t>(static_cast<unsigned char>(blob[2 * i])) |
-           (static_cast<char32_t>(static_cast<unsigned char>(blob[2 * i + 1])) << 8);
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char32_t low = unit(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : u);
-  }
-  return out;
+  std::u16string units(blob.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(blob[2 * i]) |
+                                     (static_cast<unsigned char>(blob[2 * i + 1]) << 8));
+  return utf16_to_utf8_lossy(units);
 }
 
 Result<std::vector<NameCandidate>, StorageError> read_name_candidates(sqlite3* db,

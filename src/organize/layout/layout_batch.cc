@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8.h"
 #include "catalog/stored_path.h"
-#include "organize/layout/layout_work.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
 
@@ -32,7 +32,7 @@ std::string path_blob_display_text(std::string_view blob) {
   for (size_t i = 0; i < units.size(); ++i)
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(blob[2 * i]) |
                                      (static_cast<unsigned char>(blob[2 * i + 1]) << 8));
-  return utf16_display_text(units);
+  return utf16_to_utf8_lossy(units);
 }
 
 std::vector<records::Skipped> read_batch_note(std::string_view note) {

@@ -12,7 +12,7 @@ constexpr char kSep = scan::kPathSeparator;
 // The text of one name: well-formed UTF-16 pairs kept, every unpaired
 // surrogate (a byte that was not UTF-8) as U+FFFD.
 std::string name_text(std::string_view name) {
-  return utf16_display_text(scan::path_to_utf16(name));
+  return utf16_to_utf8_lossy(scan::path_to_utf16(name));
 }
 
 // The components of a key: "/" first for an absolute one, then the names.
@@ -33,24 +33,6 @@ std::vector<std::string_view> key_components(std::string_view key) {
 }
 
 }  // namespace
-
-std::string utf16_display_text(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
-}
 
 std::string path_compare_key(std::string_view path) {
   std::string out;

@@ -41,11 +41,6 @@ struct LayoutWork {
   bool nested_root = false;
 };
 
-// The text of UTF-16 code units: well-formed surrogate pairs kept, every
-// unpaired surrogate as U+FFFD. Path names (scan::path_to_utf16) and stored
-// path blobs are shown through it.
-std::string utf16_display_text(std::u16string_view units);
-
 // The comparison key of a native path (relative or absolute): components
 // split at '/' only, repeated separators counted once, a trailing one
 // ignored, "." components dropped except a leading one, ".." kept; a leading

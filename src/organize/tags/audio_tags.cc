@@ -404,21 +404,7 @@ std::string decode_utf16_text(std::string_view bytes, Utf16Order order) {
     }
     units.push_back(little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b));
   }
-  std::string out;
-  out.reserve(units.size() * 3);
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
+  return utf16_to_utf8_lossy(units);
 }
 
 std::string decode_legacy_text(std::string_view bytes) {
