@@ -16,6 +16,7 @@
 #include "base/ascii.h"
 #include "base/hash.h"
 #include "base/utf8.h"
+#include "beneath/beneath.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "organize/credits/html_text.h"
@@ -53,20 +54,6 @@ std::string component_key(std::string_view path) {
 
 // (root key, folder key) pairs, ordered by root, then folder.
 using PathPairSet = std::set<std::pair<std::string, std::string>>;
-
-// True when `relative` can be joined to its root without naming anything
-// outside it: not empty, not starting at "/", every component a plain name.
-bool stays_in_root(std::string_view relative) {
-  if (relative.empty() || relative.find('\0') != std::string_view::npos) return false;
-  size_t start = 0;
-  while (true) {
-    const size_t end = relative.find(scan::kPathSeparator, start);
-    const std::string_view part = relative.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
 
 std::string join_path(std::string_view root, std::string_view relative) {
   std::string out(root);
@@ -324,7 +311,7 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
     if (!root.ok()) return Err{scan::to_storage_error(root.error())};
     auto relative = scan::decode_path_blob(file.relative_path);
     if (!relative.ok()) return Err{scan::to_storage_error(relative.error())};
-    if (!stays_in_root(*relative) || root->find('\0') != std::string::npos) {
+    if (!beneath::is_plain_relative_path(*relative) || root->find('\0') != std::string::npos) {
       return Err{scan::to_storage_error(
           scan::ScanError{scan::InvalidConfig{std::string(kUnsafeStoredPath)}})};
     }

@@ -31,13 +31,8 @@ using testing::insert_media;
 using testing::insert_root;
 using testing::make_file;
 using testing::OrganizerFixture;
+using testing::id_list;
 using testing::quoted;
-
-std::string id_list(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
-  return out + "]";
-}
 
 // A plan's answer taken apart: moves as "kind work from -> to", skipped as
 // "work|title|reason".

@@ -172,4 +172,18 @@ struct OrganizerFixture {
 
 inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// `piece` written `n` times.
+inline std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The ids as a JSON array.
+inline std::string id_list(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
+  return out + "]";
+}
+
 }  // namespace corvale::commands::testing

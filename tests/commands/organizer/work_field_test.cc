@@ -15,12 +15,7 @@ namespace {
 using organize::EvidenceField;
 using testing::exec_write;
 using testing::OrganizerFixture;
-
-std::string repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 TEST(WorkFieldEntries, CleanKeyDeduplicateAndRefuse) {
   struct Case {

@@ -18,19 +18,9 @@ namespace {
 
 using testing::exec_write;
 using testing::OrganizerFixture;
+using testing::repeat;
+using testing::id_list;
 using testing::quoted;
-
-std::string repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-std::string id_list(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
-  return out + "]";
-}
 
 std::string name_list(const std::vector<std::string>& names) {
   std::string out = "[";
