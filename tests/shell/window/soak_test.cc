@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "delete_request.h"
+
 extern char** environ;
 
 namespace {
@@ -435,23 +437,68 @@ class SoakTest : public ::testing::Test {
     return false;
   }
 
-  // Closes the main window as the window manager's close button would. A
-  // window still shown after a minute is asked again (a loaded display can
-  // drop the key); `why` says what was seen when it did not end.
-  bool close_window(std::string* why = nullptr) {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-      std::string id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
-      if (id.empty()) break;
-      sh("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
-      auto end = Clock::now() + 60s;
-      while (Clock::now() < end && desktop_running()) std::this_thread::sleep_for(100ms);
-      if (!desktop_running()) return true;
+  // What the display shows, on one line, for a window that did not close:
+  // every visible window with its name, the focused and the active one, and
+  // whether the window manager still runs.
+  std::string display_state() {
+    std::string out = "windows:";
+    std::istringstream ids(capture("xdotool search --onlyvisible --name '.*'"));
+    for (std::string id; std::getline(ids, id);) {
+      const std::string name = capture("xdotool getwindowname " + id);
+      if (!name.empty()) out += " " + id + "=" + quoted(name);
     }
+    out += "; focused: " + quoted(capture("xdotool getwindowfocus getwindowname"));
+    out += "; active: " + quoted(capture("xdotool getactivewindow getwindowname"));
+    out += std::string("; window manager ") +
+           (window_manager_ > 0 && ::kill(window_manager_, 0) == 0 ? "running" : "gone");
+    return out;
+  }
+
+  // The functions of the program's main thread, innermost first, on one
+  // line; empty without gdb.
+  std::string main_thread_frames() {
+    if (!sh("command -v gdb")) return "";
+    std::istringstream lines(capture("gdb -p " + std::to_string(desktop_) +
+                                     " -batch -ex 'thread apply 1 bt 30' 2>/dev/null"));
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("#")) continue;
+      // "#3  0x... in name (args) at file" or "#0  name (args) at file"
+      size_t at = line.find(" in ");
+      size_t begin = at != std::string::npos ? at + 4 : line.find_first_not_of(' ', line.find(' '));
+      if (begin == std::string::npos) continue;
+      size_t end = line.find(" (", begin);
+      out += (out.empty() ? "" : " < ") + line.substr(begin, end - begin);
+    }
+    return out;
+  }
+
+  bool wait_for_exit(std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end && desktop_running()) std::this_thread::sleep_for(100ms);
+    return !desktop_running();
+  }
+
+  // Closes the main window as a user does, with the window manager's close
+  // key. A window still shown after a minute is then sent the close request
+  // directly; what the display showed is printed, and `why` says what was
+  // seen when the program did not end.
+  bool close_window(std::string* why = nullptr) {
+    std::string id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
+    if (id.empty()) return wait_for_exit(60s);
+    sh("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+    if (wait_for_exit(60s)) return true;
+    const std::string before = display_state();
+    std::cout << "the close key did not end the program; " << before << std::endl;
+    id = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
+    if (!id.empty() && send_delete_request(id) && wait_for_exit(60s)) return true;
     if (why && desktop_running()) {
       const bool shown =
           !capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1").empty();
       *why = shown ? "the window is still shown" : "the window is gone but the program still runs";
-      // Where each thread waits, when a debugger is at hand.
+      *why += "; main thread: " + main_thread_frames();
+      *why += "\nafter the close key, " + before + "\nafter the close request, " + display_state();
+      // Where every thread waits, when a debugger is at hand.
       if (sh("command -v gdb"))
         *why += "\n" + capture("gdb -p " + std::to_string(desktop_) +
                                 " -batch -ex 'thread apply all bt 12' 2>&1 | grep -v '^\\[New LWP'");
