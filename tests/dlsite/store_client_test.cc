@@ -2,13 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "support/store_stand_in.h"
 
 namespace corvale::dlsite {
 namespace {
+
+// Readable failures: the outcome's kind and text (the product's code and title).
+std::string describe(const FetchOutcome& o) {
+  std::ostringstream out;
+  std::ostream* os = &out;
+  std::visit(
+      [os](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FetchOutcome::Product>) {
+          *os << "Product " << v.product.code << " " << v.product.title.value_or("(no title)");
+        } else if constexpr (std::is_same_v<V, FetchOutcome::NotFound>) {
+          *os << "NotFound";
+        } else if constexpr (std::is_same_v<V, FetchOutcome::Failed>) {
+          *os << "Failed " << v.code;
+        } else if constexpr (std::is_same_v<V, FetchOutcome::Retry>) {
+          *os << "Retry " << v.code;
+        } else {
+          *os << "Blocked " << v.code << (v.forbidden ? " forbidden" : "");
+        }
+      },
+      o.value);
+  return out.str();
+}
+
+void expect_outcome(const FetchOutcome& got, const FetchOutcome& want, const std::string& label) {
+  EXPECT_TRUE(got == want) << label << "\n  got:  " << describe(got)
+                           << "\n  want: " << describe(want);
+}
 
 using corvale::testing::StandInCert;
 using corvale::testing::StoreAnswer;
@@ -20,7 +52,9 @@ const std::string kProductUrl = "https://store.test/maniax/api/=/product.json?wo
 FetchOutcome blocked(std::string text, bool forbidden = false) {
   return FetchOutcome{FetchOutcome::Blocked{std::move(text), forbidden}};
 }
-FetchOutcome failed(std::string text) { return FetchOutcome{FetchOutcome::Failed{std::move(text)}}; }
+FetchOutcome failed(std::string text) {
+  return FetchOutcome{FetchOutcome::Failed{std::move(text)}};
+}
 FetchOutcome retry(std::string text) { return FetchOutcome{FetchOutcome::Retry{std::move(text)}}; }
 FetchOutcome titled(std::string code, std::string title) {
   DlsiteProduct p;
@@ -91,27 +125,13 @@ TEST(StoreStatus, ClassifiesEveryAnswerButOk) {
     std::optional<FetchOutcome> want;
   };
   const Case cases[] = {
-      {200, std::nullopt},
-      {100, failed("HTTP_100")},
-      {199, failed("HTTP_199")},
-      {201, failed("HTTP_201")},
-      {204, failed("HTTP_204")},
-      {299, failed("HTTP_299")},
-      {300, blocked("HTTP_300")},
-      {302, blocked("HTTP_302")},
-      {304, blocked("HTTP_304")},
-      {399, blocked("HTTP_399")},
-      {400, failed("HTTP_400")},
-      {403, blocked("HTTP_403", true)},
-      {404, failed("HTTP_404")},
-      {429, blocked("HTTP_429")},
-      {499, failed("HTTP_499")},
-      {500, retry("HTTP_500")},
-      {502, retry("HTTP_502")},
-      {503, blocked("HTTP_503")},
-      {599, retry("HTTP_599")},
-      {600, failed("HTTP_600")},
-      {0, failed("HTTP_0")},
+      {200, std::nullopt},           {100, failed("HTTP_100")},  {199, failed("HTTP_199")},
+      {201, failed("HTTP_201")},     {204, failed("HTTP_204")},  {299, failed("HTTP_299")},
+      {300, blocked("HTTP_300")},    {302, blocked("HTTP_302")}, {304, blocked("HTTP_304")},
+      {399, blocked("HTTP_399")},    {400, failed("HTTP_400")},  {403, blocked("HTTP_403", true)},
+      {404, failed("HTTP_404")},     {429, blocked("HTTP_429")}, {499, failed("HTTP_499")},
+      {500, retry("HTTP_500")},      {502, retry("HTTP_502")},   {503, blocked("HTTP_503")},
+      {599, retry("HTTP_599")},      {600, failed("HTTP_600")},  {0, failed("HTTP_0")},
       {65535, failed("HTTP_65535")},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_store_status(c.status), c.want) << c.status;
@@ -126,7 +146,8 @@ TEST(StoreRequestText, CodeIsOneQueryValueAndAgentNamesTheContact) {
       {"RJ01234567", "https://store.test/maniax/api/=/product.json?workno=RJ01234567"},
       {"RJ1&x=1", "https://store.test/maniax/api/=/product.json?workno=RJ1%26x%3D1"},
       {"a-b.c_d~e", "https://store.test/maniax/api/=/product.json?workno=a-b.c_d~e"},
-      {"RJ 1/../#?%", "https://store.test/maniax/api/=/product.json?workno=RJ%201%2F..%2F%23%3F%25"},
+      {"RJ 1/../#?%",
+       "https://store.test/maniax/api/=/product.json?workno=RJ%201%2F..%2F%23%3F%25"},
       {"\xE3\x81\x82+", "https://store.test/maniax/api/=/product.json?workno=%E3%81%82%2B"},
       {"", "https://store.test/maniax/api/=/product.json?workno="},
   };
@@ -164,7 +185,8 @@ TEST(StoreExchange, AnswersBecomeOutcomes) {
       {"RJ16", StoreAnswer::with_status(502), retry("HTTP_502")},
       {"RJ17", StoreAnswer::with_status(503), blocked("HTTP_503")},
       // A body on a refusal is never read, however large it is said to be.
-      {"RJ18", [] {
+      {"RJ18",
+       [] {
          StoreAnswer a = StoreAnswer::with_status(403);
          a.body = std::string(kMaxStoreBodyBytes + 10, 'x');
          return a;
@@ -175,7 +197,7 @@ TEST(StoreExchange, AnswersBecomeOutcomes) {
   StoreClient client = client_for(store);
   for (const Case& c : cases) {
     store.clear_log();
-    EXPECT_EQ(fetch_store_product(client, c.code), c.want) << c.code;
+    expect_outcome(fetch_store_product(client, c.code), c.want, c.code);
     EXPECT_EQ(paths_of(store.log()),
               std::vector<std::string>{"/maniax/api/=/product.json?workno=" + std::string(c.code)})
         << c.code;
@@ -197,33 +219,53 @@ TEST(StoreExchange, RedirectsWithinTheStoreHostOnly) {
     std::vector<std::string> requested;
   };
   const Case cases[] = {
-      {"ABS", StoreAnswer::redirect("/moved/product.json"), titled("ABS", "Moved"),
+      {"ABS",
+       StoreAnswer::redirect("/moved/product.json"),
+       titled("ABS", "Moved"),
        {api + "ABS", "/moved/product.json"}},
-      {"REL", StoreAnswer::redirect("sibling.json"), titled("REL", "Sibling"),
+      {"REL",
+       StoreAnswer::redirect("sibling.json"),
+       titled("REL", "Sibling"),
        {api + "REL", "/maniax/api/=/sibling.json"}},
-      {"FULL", StoreAnswer::redirect("https://store.test/moved/product.json"),
-       titled("FULL", "Moved"), {api + "FULL", "/moved/product.json"}},
-      {"P443", StoreAnswer::redirect("https://store.test:443/moved/product.json", 308),
-       titled("P443", "Moved"), {api + "P443", "/moved/product.json"}},
-      {"TWO", StoreAnswer::redirect("/hop/a", 303), titled("TWO", "Moved"),
+      {"FULL",
+       StoreAnswer::redirect("https://store.test/moved/product.json"),
+       titled("FULL", "Moved"),
+       {api + "FULL", "/moved/product.json"}},
+      {"P443",
+       StoreAnswer::redirect("https://store.test:443/moved/product.json", 308),
+       titled("P443", "Moved"),
+       {api + "P443", "/moved/product.json"}},
+      {"TWO",
+       StoreAnswer::redirect("/hop/a", 303),
+       titled("TWO", "Moved"),
        {api + "TWO", "/hop/a", "/moved/product.json"}},
       // The third redirect in a row is the answer, with its own status.
-      {"THREE", StoreAnswer::redirect("/three/a"), blocked("HTTP_307"),
+      {"THREE",
+       StoreAnswer::redirect("/three/a"),
+       blocked("HTTP_307"),
        {api + "THREE", "/three/a", "/three/b"}},
-      {"HTTP", StoreAnswer::redirect("http://store.test/moved/product.json"), blocked("HTTP_302"),
+      {"HTTP",
+       StoreAnswer::redirect("http://store.test/moved/product.json"),
+       blocked("HTTP_302"),
        {api + "HTTP"}},
-      {"EVIL", StoreAnswer::redirect("https://evil.test/moved/product.json"), blocked("HTTP_302"),
+      {"EVIL",
+       StoreAnswer::redirect("https://evil.test/moved/product.json"),
+       blocked("HTTP_302"),
        {api + "EVIL"}},
-      {"P8443", StoreAnswer::redirect("https://store.test:8443/moved/product.json"),
-       blocked("HTTP_302"), {api + "P8443"}},
-      {"BROKEN", StoreAnswer::redirect("https://[::1/moved"), blocked("REDIRECT"),
+      {"P8443",
+       StoreAnswer::redirect("https://store.test:8443/moved/product.json"),
+       blocked("HTTP_302"),
+       {api + "P8443"}},
+      {"BROKEN",
+       StoreAnswer::redirect("https://[::1/moved"),
+       blocked("REDIRECT"),
        {api + "BROKEN"}},
   };
   for (const Case& c : cases) store.answer(c.code, c.answer);
   StoreClient client = client_for(store);
   for (const Case& c : cases) {
     store.clear_log();
-    EXPECT_EQ(fetch_store_product(client, c.code), c.want) << c.code;
+    expect_outcome(fetch_store_product(client, c.code), c.want, c.code);
     const std::vector<StoreRequest> log = store.log();
     EXPECT_EQ(paths_of(log), c.requested) << c.code;
     for (const StoreRequest& r : log) EXPECT_EQ(r.header("Host"), "store.test") << c.code;
@@ -250,32 +292,41 @@ TEST(StoreExchange, BodyLimitCountsEveryByte) {
       {"OVER", kMaxStoreBodyBytes + 1, true, failed("TOO_LARGE")},
       {"OVER_CHUNKED", kMaxStoreBodyBytes + 1, false, failed("TOO_LARGE")},
   };
-  for (const Case& c : cases) store.answer(c.code, StoreAnswer::json(body_of(c.size), c.with_length));
+  for (const Case& c : cases)
+    store.answer(c.code, StoreAnswer::json(body_of(c.size), c.with_length));
   StoreClient client = client_for(store);
-  for (const Case& c : cases) EXPECT_EQ(fetch_store_product(client, c.code), c.want) << c.code;
+  for (const Case& c : cases) expect_outcome(fetch_store_product(client, c.code), c.want, c.code);
 }
 
 TEST(StoreExchange, TimeOutsAndRefusedConnections) {
   StoreStandIn store;
   store.answer("SILENT", StoreAnswer::silent());
   store.answer("STALL", StoreAnswer::stall());
+  // Heads whose body never comes: the client must end at the head, or it
+  // would time out.
+  store.answer("STALL_OVER", StoreAnswer::stall(200, kMaxStoreBodyBytes + 1));
+  store.answer("STALL_403", StoreAnswer::stall(403));
+  store.answer("STALL_503", StoreAnswer::stall(503));
   store.answer("RJ01", StoreAnswer::json(product_json("After")));
   StoreClientSettings settings = store.client_settings();
   settings.total_timeout = std::chrono::milliseconds(400);
   auto client = build_store_client(settings);
   ASSERT_TRUE(client.ok());
-  EXPECT_EQ(fetch_store_product(*client, "SILENT"), retry("TIMEOUT"));
-  EXPECT_EQ(fetch_store_product(*client, "STALL"), retry("TIMEOUT"));
+  expect_outcome(fetch_store_product(*client, "SILENT"), retry("TIMEOUT"), "SILENT");
+  expect_outcome(fetch_store_product(*client, "STALL"), retry("TIMEOUT"), "STALL");
+  expect_outcome(fetch_store_product(*client, "STALL_OVER"), failed("TOO_LARGE"), "STALL_OVER");
+  expect_outcome(fetch_store_product(*client, "STALL_403"), blocked("HTTP_403", true), "STALL_403");
+  expect_outcome(fetch_store_product(*client, "STALL_503"), blocked("HTTP_503"), "STALL_503");
   // The client is still good for the next request.
-  EXPECT_EQ(fetch_store_product(*client, "RJ01"), titled("RJ01", "After"));
-  EXPECT_EQ(paths_of(store.log()).size(), 3u);
+  expect_outcome(fetch_store_product(*client, "RJ01"), titled("RJ01", "After"), "RJ01");
+  EXPECT_EQ(paths_of(store.log()).size(), 6u);
 
   // A refused connection; and one to a long name under "localhost", which
   // libcurl resolves to the loopback itself (no lookup leaves the machine),
   // so that its error text, which names the host, must be cut.
   const int closed_port = corvale::testing::closed_loopback_port();
-  const std::string long_host = std::string(60, 'a') + "." + std::string(60, 'b') + "." +
-                                std::string(60, 'c') + ".localhost";
+  const std::string long_host =
+      std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + ".localhost";
   StoreClientSettings refused = store.client_settings();
   refused.connect_to = {"store.test:443:127.0.0.1:" + std::to_string(closed_port)};
   StoreClientSettings refused_long = store.client_settings();
@@ -318,7 +369,7 @@ TEST(StoreExchange, RequestCarriesHeadersAndOneEncodedCode) {
   StoreClient client = client_for(store);
   for (const char* code : codes) {
     store.clear_log();
-    EXPECT_EQ(fetch_store_product(client, code), titled(code, "T")) << code;
+    expect_outcome(fetch_store_product(client, code), titled(code, "T"), code);
     const std::vector<StoreRequest> log = store.log();
     ASSERT_EQ(log.size(), 1u) << code;
     EXPECT_EQ(log[0].method, "GET");
@@ -336,13 +387,14 @@ TEST(StoreExchange, KeepsOneConnectionForMany) {
   store.answer("RJ01", StoreAnswer::json(product_json("T")));
   store.answer("RJ02", StoreAnswer::with_status(404));
   StoreClient client = client_for(store);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch_store_product(client, "RJ01"), titled("RJ01", "T"));
+  for (int i = 0; i < 5; ++i)
+    expect_outcome(fetch_store_product(client, "RJ01"), titled("RJ01", "T"), "RJ01");
   const std::vector<StoreRequest> log = store.log();
   ASSERT_EQ(log.size(), 5u);
   for (const StoreRequest& r : log) EXPECT_EQ(r.remote_port, log[0].remote_port);
   // A refused answer does not break the client.
-  EXPECT_EQ(fetch_store_product(client, "RJ02"), failed("HTTP_404"));
-  EXPECT_EQ(fetch_store_product(client, "RJ01"), titled("RJ01", "T"));
+  expect_outcome(fetch_store_product(client, "RJ02"), failed("HTTP_404"), "RJ02");
+  expect_outcome(fetch_store_product(client, "RJ01"), titled("RJ01", "T"), "RJ01");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ struct StoreAnswer {
     Body,      // `status` with `body`
     Redirect,  // `status` with Location `location`
     Silent,    // the request is read and never answered
-    Stall,     // a 200 head announcing 100 bytes, then nothing
+    Stall,     // a `status` head announcing `announced` bytes, then nothing
   };
   Kind kind = Kind::Body;
   int status = 200;
@@ -101,6 +101,7 @@ struct StoreAnswer {
   std::string content_type = "application/json";
   bool with_length = true;  // Content-Length, else a chunked body
   std::string location;
+  size_t announced = 0;
 
   static StoreAnswer json(std::string body, bool with_length = true) {
     StoreAnswer a;
@@ -132,15 +133,17 @@ struct StoreAnswer {
     a.kind = Kind::Silent;
     return a;
   }
-  static StoreAnswer stall() {
+  static StoreAnswer stall(int status = 200, size_t announced = 100) {
     StoreAnswer a;
     a.kind = Kind::Stall;
+    a.status = status;
+    a.announced = announced;
     return a;
   }
 };
 
 struct StoreRequest {
-  size_t order = 0;  // arrival order, from 0
+  size_t order = 0;     // arrival order, from 0
   int remote_port = 0;  // the client's end of the connection
   std::string method;
   std::string path;
@@ -173,9 +176,8 @@ class StoreStandIn {
     server_.set_keep_alive_max_count(1'000'000);
     server_.set_keep_alive_timeout(1);
     server_.set_tcp_nodelay(true);
-    server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      handle(req, res);
-    });
+    server_.Get(R"(/.*)",
+                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -222,7 +224,8 @@ class StoreStandIn {
     s.ca_file = store_stand_in_pki().trusted.ca_file;
     const std::string to = ":127.0.0.1:" + std::to_string(port_);
     s.connect_to = {std::string(kStandInHost) + ":443" + to, "evil.test:443" + to,
-                    std::string(kStandInHost) + ":8443" + to, std::string(kStandInHost) + ":80" + to};
+                    std::string(kStandInHost) + ":8443" + to,
+                    std::string(kStandInHost) + ":80" + to};
     return s;
   }
 
@@ -249,8 +252,7 @@ class StoreStandIn {
     logged.path = req.path;
     for (const auto& [k, v] : req.params) logged.params.emplace(k, v);
     for (const auto& [k, v] : req.headers) logged.headers.emplace_back(k, v);
-    const std::string key =
-        req.path == dlsite::kStoreProductPath ? logged.workno() : req.path;
+    const std::string key = req.path == dlsite::kStoreProductPath ? logged.workno() : req.path;
     std::shared_ptr<const StoreAnswer> answer;
     {
       std::lock_guard lock(mutex_);
@@ -272,8 +274,8 @@ class StoreStandIn {
         res.status = 500;
         return;
       case K::Stall:
-        res.status = 200;
-        res.set_content_provider(100, "application/json",
+        res.status = answer->status;
+        res.set_content_provider(answer->announced, "application/json",
                                  [this](size_t, size_t, httplib::DataSink&) {
                                    wait_for_close();
                                    return false;

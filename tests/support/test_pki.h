@@ -55,7 +55,8 @@ inline TestServerCert issue_test_cert(const TestAuthority& ca, const std::filesy
                                  << "extendedKeyUsage=serverAuth\n";
   const std::string d = dir.string();
   const std::string script =
-      "cd '" + d + "' && openssl req" + kTestKeyArgs + " -keyout server.key -out server.csr -subj /CN=" +
+      "cd '" + d + "' && openssl req" + kTestKeyArgs +
+      " -keyout server.key -out server.csr -subj /CN=" +
       (names.empty() ? std::string("localhost") : names.front()) +
       " 2>/dev/null && openssl x509 -req -in server.csr -CA '" + ca.ca_file + "' -CAkey '" +
       ca.key_file + "' -CAcreateserial -days 2 -extfile ext.cnf -out server.pem 2>/dev/null";
