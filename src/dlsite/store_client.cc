@@ -209,8 +209,6 @@ StoreClient::StoreClient(StoreClient&&) noexcept = default;
 StoreClient& StoreClient::operator=(StoreClient&&) noexcept = default;
 StoreClient::~StoreClient() = default;
 
-const StoreClientSettings& StoreClient::settings() const { return state_->settings; }
-
 std::string store_user_agent(std::string_view contact_url) {
   std::string out(kStoreAgentProduct);
   out += " (+";

@@ -93,8 +93,6 @@ class StoreClient {
   StoreClient& operator=(StoreClient&&) noexcept;
   ~StoreClient();
 
-  const StoreClientSettings& settings() const;
-
  private:
   friend FetchOutcome fetch_store_product(StoreClient& client, std::string_view code);
   std::unique_ptr<State> state_;

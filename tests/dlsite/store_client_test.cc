@@ -309,7 +309,7 @@ TEST(StoreExchange, TimeOutsAndRefusedConnections) {
   store.answer("STALL_503", StoreAnswer::stall(503));
   store.answer("RJ01", StoreAnswer::json(product_json("After")));
   StoreClientSettings settings = store.client_settings();
-  settings.total_timeout = std::chrono::milliseconds(400);
+  settings.total_timeout = std::chrono::milliseconds(1000);
   auto client = build_store_client(settings);
   ASSERT_TRUE(client.ok());
   expect_outcome(fetch_store_product(*client, "SILENT"), retry("TIMEOUT"), "SILENT");
@@ -320,6 +320,28 @@ TEST(StoreExchange, TimeOutsAndRefusedConnections) {
   // The client is still good for the next request.
   expect_outcome(fetch_store_product(*client, "RJ01"), titled("RJ01", "After"), "RJ01");
   EXPECT_EQ(paths_of(store.log()).size(), 6u);
+
+  // The total time-out bounds the whole exchange, its redirects included:
+  // two slow hops that each fit in it do not fit together.
+  StoreAnswer slow_hop = StoreAnswer::redirect("/slow/b");
+  slow_hop.delay = std::chrono::milliseconds(600);
+  store.answer("SLOW", slow_hop);
+  StoreAnswer slow_end = StoreAnswer::json(product_json("Slow"));
+  slow_end.delay = std::chrono::milliseconds(600);
+  store.answer("/slow/b", slow_end);
+  expect_outcome(fetch_store_product(*client, "SLOW"), retry("TIMEOUT"), "SLOW");
+
+  // An address that does not parse is never sent.
+  StoreClientSettings malformed = store.client_settings();
+  malformed.host = "store test";
+  auto unparsable = build_store_client(malformed);
+  ASSERT_TRUE(unparsable.ok());
+  store.clear_log();
+  const FetchOutcome not_sent = fetch_store_product(*unparsable, "RJ01");
+  const auto* not_sent_retry = std::get_if<FetchOutcome::Retry>(&not_sent.value);
+  ASSERT_NE(not_sent_retry, nullptr) << describe(not_sent);
+  EXPECT_TRUE(not_sent_retry->code.starts_with("NETWORK: ")) << not_sent_retry->code;
+  EXPECT_TRUE(store.log().empty());
 
   // A refused connection; and one to a long name under "localhost", which
   // libcurl resolves to the loopback itself (no lookup leaves the machine),

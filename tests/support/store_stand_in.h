@@ -102,6 +102,8 @@ struct StoreAnswer {
   bool with_length = true;  // Content-Length, else a chunked body
   std::string location;
   size_t announced = 0;
+  // How long the stand-in waits before it answers.
+  std::chrono::milliseconds delay{0};
 
   static StoreAnswer json(std::string body, bool with_length = true) {
     StoreAnswer a;
@@ -266,6 +268,7 @@ class StoreStandIn {
       res.set_content("no such product", "text/plain");
       return;
     }
+    if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
     using K = StoreAnswer::Kind;
     switch (answer->kind) {
       case K::Silent:
