@@ -176,6 +176,9 @@ struct StoreClient::State {
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     opt(CURLOPT_USERAGENT, agent.c_str());
     opt(CURLOPT_HTTPHEADER, headers.get());
+    // Only the store's own heads reach the header callback, never those of
+    // a proxy's tunnel.
+    opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     opt(CURLOPT_HEADERFUNCTION, &on_header);
     opt(CURLOPT_WRITEFUNCTION, &on_body);
     if (settings.ca_file) opt(CURLOPT_CAINFO, settings.ca_file->c_str());
