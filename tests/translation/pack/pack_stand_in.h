@@ -27,6 +27,7 @@
 
 #include "base/clock.h"
 #include "support/temp_dir.h"
+#include "support/test_pki.h"
 #include "translation/pack/pack_client.h"
 
 namespace corvale::translation::testing {
@@ -58,23 +59,9 @@ inline const StandInPki& stand_in_pki() {
   static const StandInPki pki = [] {
     static const corvale::testing::TempDir folder;  // removed when the program ends
     const std::filesystem::path dir = folder.path();
-    std::string sans = "subjectAltName=";
-    for (size_t i = 0; i < stand_in_names().size(); ++i) {
-      sans += (i ? ",DNS:" : "DNS:") + stand_in_names()[i];
-    }
-    std::ofstream(dir / "ext.cnf") << sans << "\nbasicConstraints=CA:FALSE\n"
-                                   << "extendedKeyUsage=serverAuth\n";
-    const std::string d = dir.string();
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    const std::string script =
-        "cd '" + d + "' && openssl req -x509" + ec +
-        " -keyout ca.key -out ca.pem -days 2 -subj /CN=corvale-test-ca 2>/dev/null && "
-        "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=hub.test 2>/dev/null && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-        "-extfile ext.cnf -out server.pem 2>/dev/null";
-    // Without them every request fails its TLS handshake, which the tests report.
-    if (std::system(script.c_str()) != 0) std::fprintf(stderr, "openssl could not make the test PKI\n");
-    return StandInPki{d + "/ca.pem", d + "/server.pem", d + "/server.key"};
+    const auto ca = corvale::testing::make_test_authority(dir, "corvale-test-ca");
+    const auto server = corvale::testing::issue_test_cert(ca, dir / "server", stand_in_names());
+    return StandInPki{ca.ca_file, server.cert_file, server.key_file};
   }();
   return pki;
 }
