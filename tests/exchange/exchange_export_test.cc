@@ -128,7 +128,7 @@ TEST(ExchangeExport, CollectChoosesRowsAndValues) {
   const int64_t refused = c.tag("refused", "wd14");
   c.tag("plain user tag");
   const int64_t video = c.media("video", "V");
-  c.file(video, root, "v.mp4");
+  c.fingerprint(c.file(video, root, "v.mp4"), "phash-image-v1", "0A0B");
   c.manual_tag(video, refused, false);
   c.marker(video, "m", 0, std::nullopt, marker_tag);
   const int64_t no_primary = c.media("video", "Secondary only");
@@ -153,6 +153,8 @@ TEST(ExchangeExport, CollectChoosesRowsAndValues) {
   ASSERT_EQ(f.scenes.size(), 2u);
   EXPECT_EQ(f.scenes[0].files, (std::vector<std::string>{"/r/v.mp4"}));
   EXPECT_EQ(f.scenes[0].markers.at(0).primary_tag, "primary-only");
+  EXPECT_EQ(f.scenes[0].fingerprints,
+            (std::vector<records::FingerprintJson>{{"phash", "0a0b"}}));
   EXPECT_TRUE(f.scenes[1].files.empty());
   EXPECT_EQ(f.scenes[1].title, "Lost root");
   EXPECT_TRUE(f.images.empty());
@@ -210,6 +212,11 @@ TEST(ExchangeExport, SameStemsAreNumberedInExportOrder) {
   EXPECT_NE(read_text(out / "performers/a_b_c.3.json").find("a_b_c"), std::string::npos);
   EXPECT_EQ(names_in(out / "scenes"), (std::vector<std::string>{"same.00000000000000ab.2.json",
                                                                 "same.00000000000000ab.json"}));
+  // Media by id: the first item takes the bare name.
+  EXPECT_NE(read_text(out / "scenes/same.00000000000000ab.json").find("/lib/x/same.mp4"),
+            std::string::npos);
+  EXPECT_NE(read_text(out / "scenes/same.00000000000000ab.2.json").find("/lib/y/same.mp4"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(out / "studios"));
   EXPECT_FALSE(fs::exists(out / "tags"));
   EXPECT_FALSE(fs::exists(out / "images"));
@@ -245,6 +252,26 @@ TEST(ExchangeExport, EmptyCatalogueMakesNoFolder) {
   auto odd = write_exchange_folder("/tmp/a\xFF", ExchangeFolder{});
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd->directory, "/tmp/a\xEF\xBF\xBD");
+}
+
+TEST(ExchangeExport, LongCjkTitlesStillMakeAFile) {
+  corvale::testing::TempDir dir;
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "\xE5\xA3\xB0";  // 声
+  ExchangeFolder f;
+  for (int i = 0; i < 2; ++i) {
+    SceneJson s;
+    s.title = title;
+    s.fingerprints = {{"oshash", "0123456789abcdef"}};
+    f.scenes.push_back(s);
+  }
+  f.performers = {{title, {}}};
+  auto r = write_exchange_folder(dir.path(), std::move(f));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->scenes, 2u);
+  const auto names = names_in(fs::path(dir.path()) / "scenes");
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) EXPECT_LE(name.size(), 255u) << name;
 }
 
 ExchangeFolder three_people() {
