@@ -1,6 +1,5 @@
 #include "exchange/exchange_format.h"
 
-#include <cstdio>
 
 #include "base/hash.h"
 #include "base/utf8.h"
@@ -216,16 +215,22 @@ std::string format_utc_timestamp(int64_t ms) {
   const int64_t days = floor_div(seconds, 86400);
   const int64_t second_of_day = seconds - days * 86400;
   const CivilDate date = civil_from_days(days);
-  char year[32];
-  if (date.year < 0)
-    std::snprintf(year, sizeof year, "-%04lld", static_cast<long long>(-date.year));
-  else
-    std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
-  char out[64];
-  std::snprintf(out, sizeof out, "%s-%02u-%02uT%02lld:%02lld:%02lldZ", year, date.month, date.day,
-                static_cast<long long>(second_of_day / 3600),
-                static_cast<long long>(second_of_day / 60 % 60),
-                static_cast<long long>(second_of_day % 60));
+  std::string out;
+  if (date.year < 0) out.push_back('-');
+  const std::string year = std::to_string(date.year < 0 ? -date.year : date.year);
+  if (year.size() < 4) out.append(4 - year.size(), '0');
+  out += year;
+  auto two = [&out](char before, int64_t v) {
+    out.push_back(before);
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+  };
+  two('-', date.month);
+  two('-', date.day);
+  two('T', second_of_day / 3600);
+  two(':', second_of_day / 60 % 60);
+  two(':', second_of_day % 60);
+  out.push_back('Z');
   return out;
 }
 
