@@ -82,6 +82,8 @@ void fill_golden(Catalogue& c) {
   c.file(audio, root, "Audio/track.flac");
 }
 
+// The golden folder; CORVALE_UPDATE_GOLDEN=1 rewrites it from the run (then
+// read every changed file by hand before committing it).
 fs::path golden_dir() { return fs::path(CORVALE_SOURCE_DIR) / "tests/exchange/golden"; }
 
 TEST(ExchangeExport, GoldenFolder) {
