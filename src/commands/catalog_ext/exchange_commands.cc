@@ -1,0 +1,87 @@
+#include "commands/catalog_ext/exchange_commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/utf8.h"
+#include "commands/catalogue_task.h"
+#include "commands/command_args.h"
+#include "commands/desktop_state.h"
+#include "commands/dialogs.h"
+#include "exchange/exchange_export.h"
+#include "json/json.h"
+#include "runtime/blocking.h"
+#include "text/unicode.h"
+
+namespace corvale::commands {
+namespace {
+
+struct ChooseDirectoryArgs {
+  std::optional<std::string> title;
+};
+CORVALE_JSON_RECORD(ChooseDirectoryArgs, "ChooseDirectoryArgs", CORVALE_FIELD(title));
+
+struct ExportCatalogueArgs {
+  std::string directory;
+};
+CORVALE_JSON_RECORD(ExportCatalogueArgs, "ExportCatalogueArgs", CORVALE_FIELD(directory));
+
+CommandResult message(std::string text) { return command_error(codes::MESSAGE, std::move(text)); }
+
+// Each call is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+asio::awaitable<CommandResult> choose_directory_command(CommandRequest& request) {
+  CO_TRY(ChooseDirectoryArgs args, decode_args<ChooseDirectoryArgs>(request));
+  auto provider = managed<DialogProvider>(request, "dialog");
+  if (!provider) co_return Err{provider.error()};
+  DialogRequest dialog;
+  dialog.kind = DialogKind::Folders;
+  dialog.title = args.title ? std::move(*args.title) : std::string(kChooseDirectoryTitle);
+  dialog.multiple = false;
+  dialog.owner = request.webview;
+  auto answer_call = ask_dialog(*provider, std::move(dialog));
+  auto answer = co_await std::move(answer_call);
+  if (!answer) co_return message("channel closed");
+  if (answer->entries.empty()) co_return raw_json_answer("null");
+  const DialogEntry& chosen = answer->entries.front();
+  if (!chosen.path) co_return message("not a local path: " + chosen.uri);
+  std::string text;
+  json::append_escaped(text, utf8_lossy(*chosen.path));
+  co_return raw_json_answer(std::move(text));
+}
+
+asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request) {
+  CO_TRY(ExportCatalogueArgs args, decode_args<ExportCatalogueArgs>(request));
+  if (text::trim_white_space(std::string_view(args.directory)).empty())
+    co_return message("export_folder_required");
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  auto read_call =
+      storage::read_on_lease((*state)->storage, exchange::kCollectLabel,
+                             [](sqlite3* db) { return exchange::collect_exchange(db); });
+  auto lists = co_await std::move(read_call);
+  if (!lists) co_return message(storage::to_string(lists.error()));
+  auto job = [directory = std::move(args.directory), lists = std::move(lists).value()]() mutable {
+    return exchange::write_exchange_folder(directory, std::move(lists));
+  };
+  std::optional<Result<exchange::ExchangeCounts, std::string>> written;
+  try {
+    auto write_call = runtime::run_blocking(std::move(job));
+    written.emplace(co_await std::move(write_call));
+  } catch (const runtime::BlockingTaskFailed& e) {
+    written.emplace(Err{std::string(e.what())});
+  }
+  if (!*written) co_return message(std::move(*written).error());
+  co_return raw_json_answer(exchange::exchange_counts_json(**written));
+}
+
+}  // namespace
+
+void register_exchange_commands(CommandRegistry& registry) {
+  registry.add_task("choose_directory", &choose_directory_command);
+  registry.add_task("export_catalogue", &export_catalogue_command);
+}
+
+}  // namespace corvale::commands

@@ -1,0 +1,32 @@
+// The catalogue exchange commands and the folder chooser:
+//   choose_directory  {title?}     -> "<folder>" | null (cancelled)
+//   export_catalogue  {directory}  -> {"performers":n,"studios":n,"tags":n,"scenes":n,
+//                                      "images":n,"unmatched":0,"directory":"<folder>"}
+//
+// choose_directory shows the shell's folder picker (the managed
+// DialogProvider) owned by the calling window, titled with `title` or
+// kChooseDirectoryTitle when it is absent or null ("" gives an empty
+// title), and answers the chosen folder as text (U+FFFD for bytes that are
+// not UTF-8). Errors: "channel closed" when the picker ended without an
+// answer, "not a local path: <uri>" for a choice that is no local folder.
+//
+// export_catalogue refuses a directory that is blank after trimming Unicode
+// white space ("export_folder_required") and otherwise uses the text as
+// sent, blanks included: it reads the export on one read lease, then writes
+// the exchange folder on the blocking pool (exchange/exchange_export.h).
+// Errors are plain texts: a catalogue failure's display text ("read
+// connection pool checkout timed out"), the writer's system text ("Not a
+// directory"), a failed writer task's text.
+#pragma once
+
+#include <string_view>
+
+#include "commands/command_registry.h"
+
+namespace corvale::commands {
+
+inline constexpr std::string_view kChooseDirectoryTitle = "폴더 선택";
+
+void register_exchange_commands(CommandRegistry& registry);
+
+}  // namespace corvale::commands
