@@ -32,6 +32,8 @@
 #                                   decoding on random map and row arrays
 #   scripts/fuzz.sh tokenizer_encode  the tokenizer's encode on any text with
 #                                   the three generated tokenizer definitions
+#   scripts/fuzz.sh exchange_record  the exchange record reader on mutated
+#                                   record files of each kind
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 # The seed corpora (tests/fuzz/corpus, see its README.md) are replayed by the
 # test suite as the tests fuzz_replay_<target>, without libFuzzer.
@@ -40,8 +42,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform, ocr_arrays or tokenizer_encode)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode|exchange_record) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform, ocr_arrays, tokenizer_encode or exchange_record)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 

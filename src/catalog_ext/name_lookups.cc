@@ -14,8 +14,11 @@ namespace {
 constexpr char kTagByKeySql[] =
     "SELECT id FROM tag WHERE canonical_key=?1 AND namespace NOT IN ('wd14','siglip') ORDER BY "
     "CASE namespace WHEN 'user' THEN 0 ELSE 1 END,id LIMIT 1";
+// Aliases are stored folded by SQLite's lower() (A-Z only), so the name is
+// looked up in that form as well as by its full tag key: an alias stored
+// with a non-ASCII capital is found by its own spelling.
 constexpr char kTagByAliasSql[] =
-    "SELECT tag_id FROM tag_alias WHERE normalized_alias=?1 AND namespace NOT IN "
+    "SELECT tag_id FROM tag_alias WHERE normalized_alias IN (?1,lower(?2)) AND namespace NOT IN "
     "('wd14','siglip') LIMIT 1";
 constexpr char kInsertTagSql[] =
     "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user',?1,?2)";
@@ -28,11 +31,14 @@ constexpr char kPersonSql[] =
     "LIMIT 1";
 constexpr char kInsertPersonSql[] = "INSERT INTO contributor(name,kind) VALUES(?1,'person')";
 
-// The id of the first row of `sql` with `text` bound as ?1, if any.
-Result<std::optional<int64_t>, StorageError> first_id(sqlite3* db, const char* sql,
-                                                      std::string_view text) {
+// The id of the first row of `sql` with `text` bound as ?1 (and `second`
+// as ?2 when given), if any.
+Result<std::optional<int64_t>, StorageError> first_id(
+    sqlite3* db, const char* sql, std::string_view text,
+    std::optional<std::string_view> second = std::nullopt) {
   auto st = TRY(storage::Statement::cached(db, sql));
   st->bind(1, text);
+  if (second) st->bind(2, *second);
   if (!TRY(st->step())) return std::optional<int64_t>{};
   return std::optional<int64_t>{TRY(st->integer(0))};
 }
@@ -59,7 +65,7 @@ Result<UserTag, StorageError> ensure_user_tag(sqlite3* db, std::string_view name
   if (trimmed.empty()) return Err{storage::Refusal{kInvalidTag}};
   const std::string key = text::to_lower_full(trimmed);
   if (auto id = TRY(first_id(db, kTagByKeySql, key))) return UserTag{*id, false};
-  if (auto id = TRY(first_id(db, kTagByAliasSql, key))) return UserTag{*id, false};
+  if (auto id = TRY(first_id(db, kTagByAliasSql, key, trimmed))) return UserTag{*id, false};
   return UserTag{TRY(insert_row(db, kInsertTagSql, key, trimmed)), true};
 }
 

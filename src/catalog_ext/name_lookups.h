@@ -55,8 +55,9 @@ struct UserTag {
 // The tag for the name's key, first found of:
 //   1. a tag with that canonical_key outside the namespaces "wd14" and
 //      "siglip": the "user" tag first, then the lowest id;
-//   2. a tag_alias with that normalized_alias outside "wd14" and "siglip"
-//      (any one): the tag it names, whatever that tag's namespace;
+//   2. a tag_alias outside "wd14" and "siglip" whose normalized_alias is
+//      the key or the trimmed name under SQLite lower() (the form aliases
+//      are stored in), any one: the tag it names, whatever its namespace;
 //   3. a new tag in namespace "user" with the key and the trimmed name as
 //      its display name (created = true).
 // An empty name: coded "INVALID_TAG".

@@ -112,6 +112,22 @@ TEST_F(NameLookups, EnsureUserTagFollowsAnAliasWhateverTheTagsNamespace) {
   EXPECT_EQ(value("SELECT count(*) FROM tag"), 1);
 }
 
+// Aliases are stored folded by SQLite's lower(), which leaves non-ASCII
+// capitals as they are; the alias step looks the name up in that form too.
+TEST_F(NameLookups, AnAliasStoredWithANonAsciiCapitalIsFoundByItsSpelling) {
+  const int64_t fruit = tag("user", "obst");
+  exec_sql(db, "INSERT INTO tag_alias VALUES('user',lower('\u00c4pfel')," + std::to_string(fruit) +
+                   ")");
+  exec_sql(db, "INSERT INTO tag_alias VALUES('user',lower('FooBar')," + std::to_string(fruit) + ")");
+  for (const char* name : {"\u00c4pfel", " \u00c4PFEL ", "FOOBAR", "foobar"}) {
+    const UserTag found = ensure_user_tag(db, name).value();
+    EXPECT_EQ(found.id, fruit) << name;
+    EXPECT_FALSE(found.created) << name;
+  }
+  // The small umlaut is another spelling to SQLite's lower(): a tag of its own.
+  EXPECT_TRUE(ensure_user_tag(db, "\u00e4pfel").value().created);
+}
+
 TEST_F(NameLookups, PersonsFoldOnlyAsciiAndNeverFindCharacters) {
   const int64_t alice = contributor("alice", "person");
   const int64_t aliased = contributor("Someone", "person", "[\"Bob\",\"Alicia\"]");

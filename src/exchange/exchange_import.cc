@@ -1,0 +1,165 @@
+#include "exchange/exchange_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "json/json.h"
+
+namespace corvale::exchange {
+
+// Every field may be missing (it keeps the record's default); optional
+// fields also take null as absent.
+CORVALE_JSON_RECORD(PerformerJson, "PerformerJson", CORVALE_FIELD(name).or_default(),
+                    CORVALE_FIELD(aliases).or_default());
+CORVALE_JSON_RECORD(StudioJson, "StudioJson", CORVALE_FIELD(name).or_default(),
+                    CORVALE_FIELD(parent_studio).or_default());
+CORVALE_JSON_RECORD(TagJson, "TagJson", CORVALE_FIELD(name).or_default(),
+                    CORVALE_FIELD(aliases).or_default(), CORVALE_FIELD(parents).or_default());
+CORVALE_JSON_RECORD(SceneJson, "SceneJson", CORVALE_FIELD(title).or_default(),
+                    CORVALE_FIELD(studio).or_default(), CORVALE_FIELD(url).or_default(),
+                    CORVALE_FIELD(date).or_default(), CORVALE_FIELD(rating).or_default(),
+                    CORVALE_FIELD(organized).or_default(), CORVALE_FIELD(play_count).or_default(),
+                    CORVALE_FIELD(play_duration).or_default(),
+                    CORVALE_FIELD(resume_time).or_default(), CORVALE_FIELD(details).or_default(),
+                    CORVALE_FIELD(performers).or_default(), CORVALE_FIELD(tags).or_default(),
+                    CORVALE_FIELD(markers).or_default(), CORVALE_FIELD(files).or_default(),
+                    CORVALE_FIELD(fingerprints).or_default(),
+                    CORVALE_FIELD(created_at).or_default(), CORVALE_FIELD(updated_at).or_default());
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_text(int errno_value) { return std::strerror(errno_value); }
+
+// Closes a descriptor at scope exit.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bytes of one record file; none when it is longer than the limit; the
+// failure text otherwise.
+Result<std::optional<std::string>, std::string> read_record_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    // A link named like a record file is never followed.
+    if (e == ELOOP) return Err{path + ": " + system_text(e)};
+    return Err{system_text(e)};
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err{system_text(errno)};
+  if (S_ISDIR(st.st_mode)) return Err{system_text(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return Err{path + ": not a regular file"};
+  if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  // The file may grow after fstat: at most one byte past the limit is read,
+  // enough to tell that it is too long.
+  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  while (got <= kMaxExchangeFileBytes) {
+    if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxExchangeFileBytes + 1));
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{system_text(errno)};
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  bytes.resize(got);
+  return std::optional<std::string>{std::move(bytes)};
+}
+
+// The taken entries of one sub-folder in byte order of their names, the
+// first `max_files`; an empty list when the folder cannot be listed.
+std::vector<std::string> list_record_files(const std::string& folder, size_t max_files) {
+  std::vector<std::string> paths;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return paths;
+  while (auto path = next_json_file(listing, folder)) paths.push_back(std::move(*path));
+  ::closedir(listing);
+  // One folder: the paths order as their names do, byte by byte.
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() > max_files) paths.resize(max_files);
+  return paths;
+}
+
+}  // namespace
+
+bool is_exchange_json_name(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "json";
+}
+
+std::optional<std::string> next_json_file(DIR* listing, const std::string& folder) {
+  for (;;) {
+    // A listing that fails ends like an exhausted one: readdir cannot step
+    // past a broken entry, so asking again would only fail again.
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) return std::nullopt;
+    const std::string_view name(entry->d_name);
+    if (!is_exchange_json_name(name)) continue;
+    return (fs::path(folder) / name).string();
+  }
+}
+
+template <class Record>
+Result<Record, json::JsonError> parse_exchange_record(std::string_view text) {
+  json::ReadOptions options;
+  options.max_bytes = kMaxExchangeFileBytes;
+  return json::from_json<Record>(text, options);
+}
+
+template <class Record>
+Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
+                                                            ExchangeReadLimits limits) {
+  std::vector<Record> records;
+  for (const std::string& path : list_record_files(folder, limits.max_files)) {
+    auto bytes = TRY(read_record_file(path));
+    if (!bytes) continue;  // longer than the limit
+    auto record = parse_exchange_record<Record>(*bytes);
+    if (!record) return Err{path + ": " + record.error().to_string()};
+    records.push_back(std::move(record).value());
+  }
+  return records;
+}
+
+template Result<PerformerJson, json::JsonError> parse_exchange_record(std::string_view);
+template Result<StudioJson, json::JsonError> parse_exchange_record(std::string_view);
+template Result<TagJson, json::JsonError> parse_exchange_record(std::string_view);
+template Result<SceneJson, json::JsonError> parse_exchange_record(std::string_view);
+template Result<std::vector<PerformerJson>, std::string> read_exchange_kind(const std::string&,
+                                                                           ExchangeReadLimits);
+template Result<std::vector<StudioJson>, std::string> read_exchange_kind(const std::string&,
+                                                                         ExchangeReadLimits);
+template Result<std::vector<TagJson>, std::string> read_exchange_kind(const std::string&,
+                                                                      ExchangeReadLimits);
+template Result<std::vector<SceneJson>, std::string> read_exchange_kind(const std::string&,
+                                                                        ExchangeReadLimits);
+
+Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& folder,
+                                                          ExchangeReadLimits limits) {
+  const fs::path root(folder);
+  auto sub = [&](std::string_view name) { return (root / name).string(); };
+  ExchangeFolder out;
+  out.performers = TRY(read_exchange_kind<PerformerJson>(sub(kPerformersFolder), limits));
+  out.studios = TRY(read_exchange_kind<StudioJson>(sub(kStudiosFolder), limits));
+  out.tags = TRY(read_exchange_kind<TagJson>(sub(kTagsFolder), limits));
+  out.scenes = TRY(read_exchange_kind<SceneJson>(sub(kScenesFolder), limits));
+  out.images = TRY(read_exchange_kind<SceneJson>(sub(kImagesFolder), limits));
+  return out;
+}
+
+}  // namespace corvale::exchange

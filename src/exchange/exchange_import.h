@@ -1,0 +1,75 @@
+// Reading an exchange folder back: every record file of the five
+// sub-folders into memory, before anything touches the catalogue.
+//
+// Forgiving about what is absent, strict about what is present:
+//   - a sub-folder that cannot be listed holds no records;
+//   - only entries whose extension is exactly "json" are read ("a.b.json"
+//     yes; ".json", "X.JSON", "notes.txt" no), in the byte order of their
+//     names, at most the first `max_files` of a sub-folder;
+//   - a file over kMaxExchangeFileBytes is skipped without a message;
+//   - a record is one JSON value read by the record rules: keys matched
+//     exactly, unknown keys skipped with their values, a repeated key an
+//     error, every key optional, null only for optional fields, integers
+//     only without fraction or exponent, the positional array form
+//     accepted;
+//   - the first failure ends the whole read: a parse error reads
+//     "<path>: <description> at line L column C", a read error is the
+//     system's text alone.
+// Every entry is opened without following links and without blocking, and
+// read only when it is a regular file: a FIFO or a device named x.json stops
+// the read with its path instead of hanging it. A folder named x.json stops
+// it with the system's text ("Is a directory").
+//
+//   auto folder = read_exchange_folder("/home/me/backup");
+//   if (!folder) show(folder.error());
+//   for (const PerformerJson& p : folder->performers) ...
+#pragma once  // Map: docs/architecture.md#exchange
+
+#include <cstddef>
+#include <dirent.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "exchange/exchange_format.h"
+#include "json/error.h"
+
+namespace corvale::exchange {
+
+// Longest record file that is read, in bytes; a longer one is skipped.
+inline constexpr size_t kMaxExchangeFileBytes = 4194304;
+// Most files read of one sub-folder.
+inline constexpr size_t kMaxExchangeFilesPerKind = 500000;
+
+struct ExchangeReadLimits {
+  size_t max_files = kMaxExchangeFilesPerKind;  // tests lower it
+};
+
+// True when `name` has the extension "json": the text after its last dot,
+// where a name whose only dot is its first character has none.
+bool is_exchange_json_name(std::string_view name);
+
+// The next entry of `listing` whose name has the extension "json", as the
+// listed folder joined with the name; none at the end of the listing or
+// when the listing fails.
+std::optional<std::string> next_json_file(DIR* listing, const std::string& folder);
+
+// One record from the text of one file, by the record rules.
+template <class Record>
+Result<Record, json::JsonError> parse_exchange_record(std::string_view text);
+
+// The records of one sub-folder in the order of their file names, or the
+// text of the first failure. Defined for PerformerJson, StudioJson, TagJson
+// and SceneJson.
+template <class Record>
+Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
+                                                            ExchangeReadLimits limits = {});
+
+// The five sub-folders of `folder` in the order performers, studios, tags,
+// scenes, images; the first failure ends the read and is its result.
+Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& folder,
+                                                          ExchangeReadLimits limits = {});
+
+}  // namespace corvale::exchange
