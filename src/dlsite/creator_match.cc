@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "json/json.h"
 #include "organize/evidence/evidence.h"
@@ -36,10 +38,13 @@ constexpr char kAddAliasSql[] =
 static_assert(kMaxPersonAliases == 64, "kAddAliasSql holds the alias limit");
 
 std::vector<std::string> read_aliases(std::string_view json_text) {
+  if (json_text == "[]") return {};
   auto aliases = json::from_json<std::vector<std::string>>(json_text);
   if (!aliases.ok()) return {};
   return std::move(aliases).value();
 }
+
+size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 bool holds_key(const StorePerson& person, const std::string& key) {
   return std::find(person.keys.begin(), person.keys.end(), key) != person.keys.end();
@@ -62,6 +67,17 @@ Result<void, StorageError> run_pair(sqlite3* db, const char* sql, int64_t first,
 
 }  // namespace
 
+std::string store_name_key(std::string_view text) {
+  if (!text::is_ascii(text)) return organize::fold_name_key(text);
+  std::string key;
+  key.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return key;
+}
+
 Result<PersonSnapshot, StorageError> PersonSnapshot::load(sqlite3* db) {
   PersonSnapshot snapshot;
   auto st = TRY(Statement::prepare(db, kSnapshotSql));
@@ -71,10 +87,10 @@ Result<PersonSnapshot, StorageError> PersonSnapshot::load(sqlite3* db) {
     person.name = TRY(st.text(1));
     person.aliases = read_aliases(TRY(st.text(2)));
     person.dlsite_id = TRY(st.optional_text(3));
-    std::string name_key = organize::fold_name_key(person.name);
+    std::string name_key = store_name_key(person.name);
     if (!name_key.empty()) person.keys.push_back(std::move(name_key));
     for (const std::string& alias : person.aliases) {
-      std::string key = organize::fold_name_key(alias);
+      std::string key = store_name_key(alias);
       if (!key.empty()) person.keys.push_back(std::move(key));
     }
     snapshot.persons_.push_back(std::move(person));
@@ -83,14 +99,12 @@ Result<PersonSnapshot, StorageError> PersonSnapshot::load(sqlite3* db) {
   snapshot.held_ = snapshot.persons_.size();
   for (uint32_t i = 0; i < snapshot.persons_.size(); ++i) {
     const StorePerson& person = snapshot.persons_[i];
-    for (const std::string& key : person.keys) {
-      std::vector<uint32_t>& list = snapshot.key_index_[key];
-      // Indexes arrive in ascending order; a key repeated by one person is
-      // listed once.
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
+    for (const std::string& key : person.keys) snapshot.key_index_.push_back({key_hash(key), i});
     if (person.dlsite_id) snapshot.id_index_.emplace(*person.dlsite_id, i);
   }
+  std::sort(snapshot.key_index_.begin(), snapshot.key_index_.end());
+  snapshot.key_index_.erase(std::unique(snapshot.key_index_.begin(), snapshot.key_index_.end()),
+                            snapshot.key_index_.end());
   return snapshot;
 }
 
@@ -102,22 +116,26 @@ std::vector<StorePerson> PersonSnapshot::persons() const {
   return out;
 }
 
-std::vector<uint32_t>* PersonSnapshot::by_key(const std::string& key) {
-  if (key.empty()) return nullptr;
-  auto it = key_index_.find(key);
-  return it == key_index_.end() ? nullptr : &it->second;
+std::vector<uint32_t> PersonSnapshot::holding(const std::string& key) const {
+  std::vector<uint32_t> out;
+  if (key.empty()) return out;
+  const size_t hash = key_hash(key);
+  auto at = std::lower_bound(key_index_.begin(), key_index_.end(), KeyEntry{hash, 0});
+  for (; at != key_index_.end() && at->hash == hash; ++at)
+    if (holds_key(persons_[at->person], key)) out.push_back(at->person);
+  return out;
 }
 
 void PersonSnapshot::add_key(uint32_t index, const std::string& key) {
-  std::vector<uint32_t>& list = key_index_[key];
-  auto at = std::lower_bound(list.begin(), list.end(), index);
-  if (at == list.end() || *at != index) list.insert(at, index);
+  const KeyEntry entry{key_hash(key), index};
+  auto at = std::lower_bound(key_index_.begin(), key_index_.end(), entry);
+  if (at == key_index_.end() || *at != entry) key_index_.insert(at, entry);
 }
 
 Result<std::string, StorageError> match_store_creator(sqlite3* db, PersonSnapshot& snapshot,
                                                       const records::Creator& creator) {
-  const std::string creator_key = organize::fold_name_key(creator.name);
-  const std::vector<uint32_t>* keyed = snapshot.by_key(creator_key);
+  const std::string creator_key = store_name_key(creator.name);
+  const std::vector<uint32_t> keyed = snapshot.holding(creator_key);
 
   // 1. The matched person, the first hit in id order.
   std::optional<uint32_t> matched;
@@ -125,8 +143,8 @@ Result<std::string, StorageError> match_store_creator(sqlite3* db, PersonSnapsho
     if (auto it = snapshot.id_index_.find(*creator.id); it != snapshot.id_index_.end())
       matched = it->second;
   }
-  if (!matched && keyed) {
-    for (uint32_t i : *keyed) {
+  if (!matched) {
+    for (uint32_t i : keyed) {
       if (snapshot.removed_[i]) continue;
       const std::optional<std::string>& held = snapshot.persons_[i].dlsite_id;
       if (!held || (creator.id && *held == *creator.id)) {
@@ -151,13 +169,12 @@ Result<std::string, StorageError> match_store_creator(sqlite3* db, PersonSnapsho
 
   // 3. The duplicates: every other person without a store id whose keys
   // hold the creator's key or the key of the matched person's name.
-  const std::string name_key = organize::fold_name_key(snapshot.persons_[kept].name);
-  std::vector<uint32_t> candidates;
-  if (keyed) candidates = *keyed;
-  if (const std::vector<uint32_t>* by_name = snapshot.by_key(name_key);
-      by_name && name_key != creator_key) {
+  const std::string name_key = store_name_key(snapshot.persons_[kept].name);
+  std::vector<uint32_t> candidates = keyed;
+  if (name_key != creator_key) {
+    const std::vector<uint32_t> by_name = snapshot.holding(name_key);
     std::vector<uint32_t> both;
-    std::set_union(candidates.begin(), candidates.end(), by_name->begin(), by_name->end(),
+    std::set_union(candidates.begin(), candidates.end(), by_name.begin(), by_name.end(),
                    std::back_inserter(both));
     candidates = std::move(both);
   }
@@ -197,7 +214,7 @@ Result<std::string, StorageError> match_store_creator(sqlite3* db, PersonSnapsho
     TRY(st->run());
     if (sqlite3_changes(db) == 0) continue;
     person.aliases.push_back(candidate);
-    std::string key = organize::fold_name_key(candidate);
+    std::string key = store_name_key(candidate);
     if (!key.empty() && !holds_key(person, key)) {
       snapshot.add_key(kept, key);
       person.keys.push_back(std::move(key));

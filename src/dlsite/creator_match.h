@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ namespace corvale::dlsite {
 inline constexpr size_t kMaxSnapshotPersons = 200000;
 // matching never takes a person past this many aliases.
 inline constexpr int64_t kMaxPersonAliases = 64;
+
+// The name key of organize::fold_name_key, byte for byte, with a shortcut
+// for ASCII text (which NFKC leaves as it is): A-Z lowered, tab, line feed,
+// vertical tab, form feed, carriage return and space dropped. Snapshots and
+// circle scans fold many thousand names an apply.
+std::string store_name_key(std::string_view text);
 
 // One person contributor as matching sees it.
 struct StorePerson {
@@ -71,13 +78,22 @@ class PersonSnapshot {
   friend Result<std::string, storage::StorageError> match_store_creator(
       sqlite3* db, PersonSnapshot& snapshot, const records::Creator& creator);
 
-  // Indexes into `persons_`, ascending, of the persons whose keys hold a key.
-  std::vector<uint32_t>* by_key(const std::string& key);
+  // One name key of one person: the key's hash and the person's index in
+  // `persons_`. Sorted by hash, then index; no entry twice.
+  struct KeyEntry {
+    size_t hash = 0;
+    uint32_t person = 0;
+    auto operator<=>(const KeyEntry&) const = default;
+  };
+
+  // Indexes into `persons_`, ascending, of the persons whose keys hold
+  // `key` (removed persons included); none for the empty key.
+  std::vector<uint32_t> holding(const std::string& key) const;
   void add_key(uint32_t index, const std::string& key);
 
   std::vector<StorePerson> persons_;
   std::vector<bool> removed_;
-  std::unordered_map<std::string, std::vector<uint32_t>> key_index_;
+  std::vector<KeyEntry> key_index_;
   std::unordered_map<std::string, uint32_t> id_index_;
   size_t held_ = 0;
 };

@@ -188,7 +188,7 @@ Result<std::string, StorageError> resolve_store_circle(sqlite3* db, const Dlsite
     st->bind(1, *product.circle_id).bind(2, product.code);
     if (TRY(st->step())) return st->text(0);
   }
-  const std::string key = organize::fold_name_key(circle_name);
+  const std::string key = store_name_key(circle_name);
   auto st = TRY(Statement::cached(
       db,
       "SELECT name FROM organization ORDER BY CASE kind WHEN 'circle' THEN 0 ELSE 1 END, id "
@@ -196,7 +196,7 @@ Result<std::string, StorageError> resolve_store_circle(sqlite3* db, const Dlsite
   static_assert(kMaxCircleScan == 100000, "the organization scan holds the limit");
   while (TRY(st->step())) {
     std::string name = TRY(st->text(0));
-    if (organize::fold_name_key(name) == key) return name;
+    if (store_name_key(name) == key) return name;
   }
   return std::string(circle_name);
 }
@@ -219,7 +219,7 @@ Result<StoreApply, StorageError> apply_store_facts(sqlite3* db, int64_t work_id,
       if (creator.role != field) continue;
       std::string name = TRY(match_store_creator(db, persons, creator));
       if (creator.id) claims.push_back(IdClaim{name, *creator.id});
-      std::string key = organize::fold_name_key(name);
+      std::string key = store_name_key(name);
       add_value(entry.values, std::move(name), std::move(key));
     }
     entries.push_back(std::move(entry));
@@ -228,7 +228,7 @@ Result<StoreApply, StorageError> apply_store_facts(sqlite3* db, int64_t work_id,
     FieldEntry entry{kCircle, {}, {}};
     if (product.circle_name) {
       std::string name = TRY(resolve_store_circle(db, product, *product.circle_name));
-      std::string key = organize::fold_name_key(name);
+      std::string key = store_name_key(name);
       add_value(entry.values, std::move(name), std::move(key));
     }
     entries.push_back(std::move(entry));
@@ -236,7 +236,7 @@ Result<StoreApply, StorageError> apply_store_facts(sqlite3* db, int64_t work_id,
   if (genres && !held.contains(kGenre)) {
     FieldEntry entry{kGenre, {}, {}};
     for (const std::string& genre : product.genres)
-      add_value(entry.values, genre, organize::fold_name_key(genre));
+      add_value(entry.values, genre, store_name_key(genre));
     entries.push_back(std::move(entry));
   }
 
