@@ -20,9 +20,9 @@
 // names reach SQL only as bound parameters.
 #pragma once  // Map: docs/architecture.md#dlsite
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +114,7 @@ class PersonSnapshot {
 // become aliases unless empty when trimmed or equal in full lower case to
 // the name or an alias already held.
 Result<std::string, storage::StorageError> match_store_creator(sqlite3* db,
-                                                              PersonSnapshot& snapshot,
-                                                              const records::Creator& creator);
+                                                               PersonSnapshot& snapshot,
+                                                               const records::Creator& creator);
 
 }  // namespace corvale::dlsite

@@ -64,8 +64,7 @@ Result<int64_t, StorageError> total_changes(sqlite3* db) {
   return st->integer(0);
 }
 
-Result<std::set<std::string, std::less<>>, StorageError> user_fields(sqlite3* db,
-                                                                     int64_t work_id) {
+Result<std::set<std::string, std::less<>>, StorageError> user_fields(sqlite3* db, int64_t work_id) {
   auto st = TRY(Statement::cached(
       db, "SELECT DISTINCT field FROM work_evidence WHERE work_id=?1 AND source='user'"));
   st->bind(1, work_id);
@@ -95,8 +94,7 @@ Result<std::vector<EvidenceRow>, StorageError> store_rows(sqlite3* db, int64_t w
 }
 
 // The field's accepted rows of the analysis sources.
-Result<std::vector<EvidenceRow>, StorageError> other_accepted_evidence(sqlite3* db,
-                                                                       int64_t work_id,
+Result<std::vector<EvidenceRow>, StorageError> other_accepted_evidence(sqlite3* db, int64_t work_id,
                                                                        std::string_view field) {
   return evidence_rows(db,
                        "SELECT id,value_key,value FROM work_evidence WHERE work_id=?1 AND "
@@ -154,8 +152,11 @@ Result<bool, StorageError> upsert_store_evidence(sqlite3* db, int64_t work_id,
         db,
         "UPDATE work_evidence SET value=?2,source='dlsite',confidence_bp=?3,status='accepted',"
         "detail=?4,updated_ms=?5 WHERE id=?1"));
-    st->bind(1, *existing).bind(2, value).bind(3, kStoreConfidence).bind(4, detail).bind(5,
-                                                                                     updated_ms);
+    st->bind(1, *existing)
+        .bind(2, value)
+        .bind(3, kStoreConfidence)
+        .bind(4, detail)
+        .bind(5, updated_ms);
     TRY(st->run());
     return true;
   }
@@ -242,8 +243,7 @@ Result<StoreApply, StorageError> apply_store_facts(sqlite3* db, int64_t work_id,
 
   for (FieldEntry& entry : entries) {
     for (const EvidenceRow& row : TRY(store_rows(db, work_id, entry.field)))
-      if (!in_values(entry.values, row.value_key))
-        TRY(delete_stale(db, work_id, entry.field, row));
+      if (!in_values(entry.values, row.value_key)) TRY(delete_stale(db, work_id, entry.field, row));
     for (const ValuePair& pair : entry.values)
       if (TRY(upsert_store_evidence(db, work_id, entry.field, pair.value, pair.key, detail, now)))
         entry.applied.push_back(pair.value);

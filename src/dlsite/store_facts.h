@@ -70,12 +70,9 @@ Result<StoreApply, storage::StorageError> apply_store_facts(sqlite3* db, int64_t
 // rejected, of source 'user', or a genre row of any kind; any other row of
 // that key is taken over as an accepted store row; else a new one is
 // inserted. True when a row was inserted or rewritten.
-Result<bool, storage::StorageError> upsert_store_evidence(sqlite3* db, int64_t work_id,
-                                                          std::string_view field,
-                                                          std::string_view value,
-                                                          std::string_view value_key,
-                                                          std::string_view detail,
-                                                          int64_t updated_ms);
+Result<bool, storage::StorageError> upsert_store_evidence(
+    sqlite3* db, int64_t work_id, std::string_view field, std::string_view value,
+    std::string_view value_key, std::string_view detail, int64_t updated_ms);
 
 // The organization name under which the product's circle becomes evidence:
 // the organization another 'ok' product of the same circle id is already

@@ -66,7 +66,8 @@ asio::awaitable<Result<void, StorageError>> verdict_transaction(storage::Storage
                                                                 const char* sql, std::string code,
                                                                 int64_t fetched_ms) {
   // The writer hands back values; a flag stands for "done".
-  auto closure = [sql, code = std::move(code), fetched_ms](sqlite3* db) -> Result<bool, StorageError> {
+  auto closure = [sql, code = std::move(code),
+                  fetched_ms](sqlite3* db) -> Result<bool, StorageError> {
     TRY(store_verdict(db, sql, code, fetched_ms));
     return true;
   };
@@ -94,8 +95,8 @@ Result<StoreApply, StorageError> store_product_ok(sqlite3* db, const DlsiteProdu
                                                   const Clock& clock) {
   const std::optional<int64_t> work_id = TRY(work_of_store_code(db, product.code));
   const std::string creators = records::write_creators(product.creators);
-  const std::string genres = json::to_json(genres_enabled ? product.genres
-                                                          : std::vector<std::string>{});
+  const std::string genres =
+      json::to_json(genres_enabled ? product.genres : std::vector<std::string>{});
   const std::string translations = json::to_json(product.translations);
   {
     auto st = TRY(Statement::cached(db, kUpsertOkSql));
@@ -147,8 +148,8 @@ asio::awaitable<Result<bool, StorageError>> store_ok_transaction(
 asio::awaitable<Result<void, StorageError>> store_not_found_transaction(storage::Storage storage,
                                                                         std::string code,
                                                                         int64_t fetched_ms) {
-  auto write = verdict_transaction(std::move(storage), kUpsertNotFoundSql, std::move(code),
-                                   fetched_ms);
+  auto write =
+      verdict_transaction(std::move(storage), kUpsertNotFoundSql, std::move(code), fetched_ms);
   co_return co_await std::move(write);
 }
 

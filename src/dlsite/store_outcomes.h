@@ -54,8 +54,8 @@ Result<std::optional<int64_t>, storage::StorageError> work_of_store_code(sqlite3
 // nothing changed for a code without a work.
 Result<StoreApply, storage::StorageError> store_product_ok(sqlite3* db,
                                                            const DlsiteProduct& product,
-                                                           bool genres_enabled,
-                                                           int64_t fetched_ms, const Clock& clock);
+                                                           bool genres_enabled, int64_t fetched_ms,
+                                                           const Clock& clock);
 
 // The code's 'not_found' row; the facts of an earlier 'ok' row stay.
 Result<void, storage::StorageError> store_product_not_found(sqlite3* db, std::string_view code,

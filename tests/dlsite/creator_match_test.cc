@@ -153,15 +153,16 @@ TEST_F(CreatorMatch, Cases) {
 // The shortcut for ASCII text gives the shared key byte for byte: every
 // ASCII character alone and inside a name, and texts beyond ASCII.
 TEST(StoreNameKey, EqualsTheEvidenceKey) {
-  std::vector<std::string> texts = {"", "Sato Yuki", "  SATO\tyuki\r\n", "a\x1c\x1f b",
-                                    "ＳＡＴＯ Yuki", "Σίσυφος", "佐藤・ゆき", "İstanbul"};
+  std::vector<std::string> texts = {
+      "",        "Sato Yuki",  "  SATO\tyuki\r\n", "a\x1c\x1f b", "ＳＡＴＯ Yuki",
+      "Σίσυφος", "佐藤・ゆき", "İstanbul"};
   for (int c = 0; c < 128; ++c) {
     texts.push_back(std::string(1, static_cast<char>(c)));
     texts.push_back("Ab" + std::string(1, static_cast<char>(c)) + "Cd");
   }
   for (const std::string& text : texts)
-    EXPECT_EQ(store_name_key(text), organize::fold_name_key(text)) << "text of "
-                                                                   << text.size() << " bytes";
+    EXPECT_EQ(store_name_key(text), organize::fold_name_key(text))
+        << "text of " << text.size() << " bytes";
 }
 
 // A merged person's work and media credits move to the kept person; a

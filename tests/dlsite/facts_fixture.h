@@ -44,8 +44,8 @@ class FactsCatalogue : public organize::testing::StoreCatalogue {
                   sql_text(rj_code) + "," + (org ? std::to_string(*org) : "NULL") + ")");
   }
   void product_code(int64_t work_id, const std::string& code) {
-    exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES(" + sql_text(code) +
-         "," + std::to_string(work_id) + ",'user')");
+    exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES(" + sql_text(code) + "," +
+         std::to_string(work_id) + ",'user')");
   }
   void queue(const std::string& code, std::optional<int64_t> work_id = std::nullopt) {
     exec("INSERT INTO dlsite_queue(code,work_id,queued_ms) VALUES(" + sql_text(code) + "," +

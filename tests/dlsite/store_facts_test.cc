@@ -208,11 +208,10 @@ TEST_F(StoreFacts, PersonPrecedenceKeepsRowsNamingTheStoresPersons) {
   evidence(w, "illustrator", "Tanaka", "readme", 9000, "accepted");
   ASSERT_TRUE(apply(w).ok());
   ASSERT_TRUE(changed(w, product({voice("Sato Yuki")})));
-  EXPECT_EQ(evidence_of(w),
-            (Lines{row("illustrator", "Tanaka", "readme", "accepted", ""),
-                   row("voice_actor", "佐藤ゆき", "folder", "accepted", ""),
-                   row("voice_actor", "Tanaka", "readme", "suggested", ""),
-                   row("voice_actor", "Sato Yuki")}));
+  EXPECT_EQ(evidence_of(w), (Lines{row("illustrator", "Tanaka", "readme", "accepted", ""),
+                                   row("voice_actor", "佐藤ゆき", "folder", "accepted", ""),
+                                   row("voice_actor", "Tanaka", "readme", "suggested", ""),
+                                   row("voice_actor", "Sato Yuki")}));
   EXPECT_EQ(credits(w), (Lines{"Sato Yuki|voice_actor", "Tanaka|illustrator"}));
 }
 
@@ -398,7 +397,11 @@ TEST_F(StoreFacts, UpsertStoreEvidence) {
        "Sato",
        false,
        {row("genre", "sato", "dlsite", "suggested", "")}},
-      {"a value over 128 characters is skipped", "voice_actor", std::nullopt, long_value, false,
+      {"a value over 128 characters is skipped",
+       "voice_actor",
+       std::nullopt,
+       long_value,
+       false,
        {}},
   };
   for (const Case& c : cases) {

@@ -250,14 +250,13 @@ TEST_F(StoreOutcomes, OkTransactionFailsWholeAndKeepsTheQueue) {
 TEST_F(StoreOutcomes, VerdictTransactions) {
   const int64_t w = coded_work(kCode);
   queue(kCode, w);
-  auto not_found = corvale::testing::await_on_runtime(
-      store_not_found_transaction(storage(), kCode, 70));
+  auto not_found =
+      corvale::testing::await_on_runtime(store_not_found_transaction(storage(), kCode, 70));
   ASSERT_TRUE(not_found.ok()) << corvale::testing::storage_error_text(not_found.error());
   EXPECT_EQ(lines("SELECT state,fetched_ms FROM dlsite_work"), (Lines{"not_found|70"}));
   EXPECT_EQ(queued(kCode), 0);
   queue(kCode, w);
-  auto error =
-      corvale::testing::await_on_runtime(store_error_transaction(storage(), kCode, 80));
+  auto error = corvale::testing::await_on_runtime(store_error_transaction(storage(), kCode, 80));
   ASSERT_TRUE(error.ok()) << corvale::testing::storage_error_text(error.error());
   EXPECT_EQ(lines("SELECT state,fetched_ms FROM dlsite_work"), (Lines{"not_found|70"}));
   EXPECT_EQ(queued(kCode), 0);
