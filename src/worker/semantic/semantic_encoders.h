@@ -13,10 +13,11 @@
 //      model, the text model and the tokenizer, in that order (digest case
 //      ignored): "model pack unavailable: ..." or "model pack integrity
 //      mismatch: <path>";
-//   2. load_onnx_runtime from runtime_path inside `runtime_folders`: the
-//      first successful load of the process stays in use whatever a later
-//      configuration names; a failed load is tried again by the next call
-//      ("native ONNX runtime unavailable: ...");
+//   2. load_onnx_runtime from runtime_path inside `runtime_folders`
+//      (inference/onnx/onnx_runtime.h): the first successful load of the
+//      process stays in use whatever file a later configuration names (the
+//      file must still pass the runtime file rule); a failed load is tried
+//      again by the next call ("native ONNX runtime unavailable: ...");
 //   3. the tokenizer file read as UTF-8 and parsed (its own texts);
 //   4. its truncation and padding replaced by the text encoder's (64 ids,
 //      padded with id 0), whatever the file said.
