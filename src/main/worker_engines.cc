@@ -10,6 +10,7 @@
 #include "worker/runner/unavailable_engines.h"
 #include "worker/runner/vision_task.h"
 #include "worker/runner/wd14_tagging.h"
+#include "worker/semantic/semantic_worker.h"
 
 namespace corvale {
 
@@ -65,6 +66,9 @@ WorkerEngines program_worker_engines() {
   };
   engines.run_media_worker = [](StandardStreams& channel, bool test_mode) {
     return run_media_worker(channel, test_mode, process_media_worker_deps());
+  };
+  engines.run_semantic_worker = [](StandardStreams& channel, bool) {
+    return run_semantic_worker(channel, process_semantic_deps());
   };
   return engines;
 }

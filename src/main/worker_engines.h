@@ -17,9 +17,9 @@ worker::StartTranslationEngine server_translation_engine();
 // The engines the program runs with: the server translation engine, the
 // WD14 image tagger (worker/runner/wd14_tagging.h) and its task
 // (vision_task.h), the preview handler
-// (worker/preview/preview_handler.h) and the media worker
-// (worker/media_runner), and the others as
-// unavailable_worker_engines gives them.
+// (worker/preview/preview_handler.h), the media worker
+// (worker/media_runner) and the semantic worker (worker/semantic), and the
+// others as unavailable_worker_engines gives them.
 worker::WorkerEngines program_worker_engines();
 
 }  // namespace corvale

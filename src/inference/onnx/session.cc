@@ -172,6 +172,11 @@ Result<OutputTensor, InferenceError> read_output(const OrtApi* api, OrtValue* va
 
 Result<std::vector<OutputTensor>, InferenceError> ModelSession::run(
     std::span<const InputTensor> inputs) {
+  return run(inputs, std::span<const std::string>(impl_->output_names));
+}
+
+Result<std::vector<OutputTensor>, InferenceError> ModelSession::run(
+    std::span<const InputTensor> inputs, std::span<const std::string> names) {
   const OrtApi* api = ort::api();
   OrtMemoryInfo* raw_memory = nullptr;
   TRY(ort::check(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &raw_memory)));
@@ -203,7 +208,7 @@ Result<std::vector<OutputTensor>, InferenceError> ModelSession::run(
   }
 
   std::vector<const char*> output_names;
-  for (const std::string& name : impl_->output_names) output_names.push_back(name.c_str());
+  for (const std::string& name : names) output_names.push_back(name.c_str());
   std::vector<OrtValue*> raw_outputs(output_names.size(), nullptr);
   OrtStatus* status =
       api->Run(impl_->session.get(), nullptr, input_names.data(), input_ptrs.data(),

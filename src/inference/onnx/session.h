@@ -73,6 +73,10 @@ class ModelSession {
   // "unsupported output element type".
   Result<std::vector<OutputTensor>, records::InferenceError> run(
       std::span<const InputTensor> inputs);
+  // Runs the graph on `inputs` for the outputs named, in that order. A name
+  // the graph does not have is OnnxInference with the runtime's text.
+  Result<std::vector<OutputTensor>, records::InferenceError> run(
+      std::span<const InputTensor> inputs, std::span<const std::string> output_names);
 
  private:
   std::unique_ptr<Impl> impl_;

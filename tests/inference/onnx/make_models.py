@@ -23,6 +23,12 @@ holds w[r][c] = ((r * C + c) % 7 - 3) * 0.25, exact in 32-bit floats.
                        and columns, @ w(3x8) -> pooler_output f32 [1, 8]
   text_encoder.onnx    input_ids i64 [1, 64] -> as floats, @ w(64x8)
                        -> pooler_output f32 [1, 8]
+  image_embed.onnx     pixel_values f32 [1, 3, 224, 224] -> mean over rows
+                       and columns, @ w(3x768) -> pooler_output f32 [1, 768]
+  image_embed_unpooled.onnx  image_embed.onnx with its output named
+                       last_hidden_state
+  text_embed.onnx      input_ids i64 [1, 64] -> as floats, @ w(64x768)
+                       -> pooler_output f32 [1, 768]
 """
 import os
 import sys
@@ -137,6 +143,20 @@ def main(folder):
           helper.make_node("MatMul", ["ids", "w"], ["pooler_output"])],
          [value("input_ids", i64, [1, 64])], [value("pooler_output", f32, [1, 8])],
          [init("w", weights(64, 8))])
+
+    for name, output in (("image_embed", "pooler_output"),
+                         ("image_embed_unpooled", "last_hidden_state")):
+        save(folder, name,
+             [helper.make_node("ReduceMean", ["pixel_values"], ["mean"], axes=[2, 3], keepdims=0),
+              helper.make_node("MatMul", ["mean", "w"], [output])],
+             [value("pixel_values", f32, [1, 3, 224, 224])], [value(output, f32, [1, 768])],
+             [init("w", weights(3, 768))])
+
+    save(folder, "text_embed",
+         [helper.make_node("Cast", ["input_ids"], ["ids"], to=f32),
+          helper.make_node("MatMul", ["ids", "w"], ["pooler_output"])],
+         [value("input_ids", i64, [1, 64])], [value("pooler_output", f32, [1, 768])],
+         [init("w", weights(64, 768))])
 
 
 if __name__ == "__main__":

@@ -155,6 +155,38 @@ TEST_F(OnnxSessionTest, RejectedModelFilesAndRunsGiveTheRuntimesText) {
   }
 }
 
+TEST_F(OnnxSessionTest, ARunForNamedOutputsGivesThoseInTheOrderAsked) {
+  ModelSession session = build("wd14_two");
+  ASSERT_EQ(session.output_names(), (std::vector<std::string>{"output", "logits"}));
+  const std::vector<float> pixels(448 * 448 * 3, 0.5f);
+  const InputTensor inputs[] = {{"input", {1, 448, 448, 3}, std::span<const float>(pixels)}};
+  const std::vector<float> logits = matmul({0.5f, 0.5f, 0.5f}, testing::model_weights(3, 4), 3, 4);
+
+  const std::string only_logits[] = {"logits"};
+  auto one = session.run(inputs, only_logits);
+  ASSERT_TRUE(one.ok()) << records::to_string(one.error());
+  ASSERT_EQ(one->size(), 1u);
+  const auto& got = std::get<std::vector<float>>((*one)[0].values);
+  ASSERT_EQ(got.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], logits[i], 1e-6) << i;
+
+  const std::string swapped[] = {"logits", "output"};
+  auto both = session.run(inputs, swapped);
+  ASSERT_TRUE(both.ok()) << records::to_string(both.error());
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ(std::get<std::vector<float>>((*both)[0].values), got);
+  EXPECT_NEAR(std::get<std::vector<float>>((*both)[1].values)[0], 1 / (1 + std::exp(-logits[0])),
+              1e-6);
+
+  // A name the graph lacks is the runtime's own refusal, naming it.
+  const std::string absent[] = {"pooler_output"};
+  auto refused = session.run(inputs, absent);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, InferenceErrorKind::OnnxInference);
+  EXPECT_NE(refused.error().message.find("pooler_output"), std::string::npos)
+      << refused.error().message;
+}
+
 TEST_F(OnnxSessionTest, ALaterLoadWithAnotherPathKeepsTheFirstLibrary) {
   const testing::LoadedModels& loaded = testing::loaded_models();
   const std::string other = testing::copy_runtime(loaded.folder, "libonnxruntime-other.so.1");

@@ -63,6 +63,10 @@ TEST(WorkerRoles, TheProgramRunsItsLoopsWithTheEnginesItHas) {
   EXPECT_EQ(translation.replies,
             std::vector<std::string>{
                 R"({"Failed":{"code":"not_configured","message":"configure the model first"}})"});
+
+  WorkerRun semantic = run_worker(CORVALE_EXE, {"--semantic-worker"}, frame(R"({"Text":"abc"})"));
+  EXPECT_EQ(semantic.status, exit_code(0)) << semantic.err;
+  EXPECT_EQ(semantic.replies, std::vector<std::string>{R"({"Error":"model not initialized"})"});
 }
 
 }  // namespace
