@@ -14,6 +14,7 @@
 #include "commands/catalog_ext/clean_missing.h"
 #include "commands/catalog_ext/command_checks.h"
 #include "commands/catalog_ext/generate_commands.h"
+#include "commands/catalog_ext/parse_filenames.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
@@ -205,6 +206,7 @@ void register_catalog_ext_commands(CommandRegistry& registry) {
   register_generate_commands(registry);
   register_clean_missing_command(registry);
   register_auto_tag_command(registry);
+  register_parse_filenames_command(registry);
 }
 
 std::shared_ptr<catalog::NearDuplicateService> near_duplicate_service() {

@@ -8,8 +8,9 @@
 //   record_play             {mediaId}               -> playId
 //   save_progress           {mediaId, playId?, resumeMs?, playedDeltaMs} -> null
 //   set_subtitle_offset     {mediaId, offsetMs}     -> null
-// the generate queue commands of generate_commands.h and the missing-file
-// clean-up of clean_missing.h.
+// the generate queue commands of generate_commands.h, the missing-file
+// clean-up of clean_missing.h, the tagging pass of auto_tag.h and the
+// filename parsing of parse_filenames.h.
 // Each checks its arguments (command_checks.h), makes one catalogue call
 // (catalog_ext/) and answers JSON; none publishes an event.
 #pragma once
