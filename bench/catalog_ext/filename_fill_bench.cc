@@ -55,7 +55,8 @@ template <class T>
 T await(asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  auto body = [](asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
+  auto body = [](asio::awaitable<T> t,
+                 std::shared_ptr<std::promise<T>> p) -> asio::awaitable<void> {
     p->set_value(co_await std::move(t));
   };
   asio::co_spawn(runtime::task_executor(), body(std::move(task), promise), asio::detached);
@@ -67,8 +68,9 @@ std::string build_catalogue() {
   if (std::filesystem::exists(path)) return path;
   sqlite3* db = bench::create_script_catalogue(path);
   must(db, "BEGIN");
-  must(db, "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
-           "X'2F00','lib')");
+  must(db,
+       "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
+       "X'2F00','lib')");
   must(db, count_to(kPersons) +
                "INSERT INTO contributor(name,kind,aliases_json) SELECT 'Person '||i,'person',"
                "json_array('Alias '||i||' A','Alias '||i||' B') FROM n");
@@ -77,11 +79,12 @@ std::string build_catalogue() {
   must(db, count_to(kMedia) +
                "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) "
                "SELECT i,'audio','t','t',1,1 FROM n");
-  must(db, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-           "byte_size,mtime_ns) SELECT id,1,CAST(printf('%08d',id) AS BLOB),"
-           "CAST(printf('%08d',id) AS BLOB),'Circle '||(id%500+1)||'-20'||printf('%02d-%02d-%02d',"
-           "id%25,id%12+1,id%28+1)||'-Person '||(id%10000+1)||'-Track '||id||'.mp3',1,1 "
-           "FROM media_item");
+  must(db,
+       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+       "byte_size,mtime_ns) SELECT id,1,CAST(printf('%08d',id) AS BLOB),"
+       "CAST(printf('%08d',id) AS BLOB),'Circle '||(id%500+1)||'-20'||printf('%02d-%02d-%02d',"
+       "id%25,id%12+1,id%28+1)||'-Person '||(id%10000+1)||'-Track '||id||'.mp3',1,1 "
+       "FROM media_item");
   must(db, "COMMIT");
   sqlite3_close(db);
   return path;

@@ -15,7 +15,8 @@ namespace {
 
 using storage::StorageError;
 
-constexpr char kSetTitleSql[] = "UPDATE media_item SET title=?1,normalized_title=lower(?1) WHERE id=?2";
+constexpr char kSetTitleSql[] =
+    "UPDATE media_item SET title=?1,normalized_title=lower(?1) WHERE id=?2";
 constexpr char kSetDateSql[] = "UPDATE media_item SET release_date=?1 WHERE id=?2";
 constexpr char kSetRatingSql[] = "UPDATE media_item SET rating=?1 WHERE id=?2";
 constexpr char kAddCreditSql[] =

@@ -60,7 +60,7 @@ struct FilenameApplyFlags {
 };
 
 struct FilenameApplyCounts {
-  uint64_t rows = 0;          // rows handled: every row of the page
+  uint64_t rows = 0;  // rows handled: every row of the page
   // A manual tag was set (and maybe a tag row inserted): once the
   // transaction has committed the caller raises the tag generation.
   bool tags_changed = false;

@@ -32,7 +32,7 @@ inline constexpr ErrorCode INVALID_IDS{"INVALID_IDS"};
 enum class CatalogExtFault {
   InvalidSetting,         // a key that set_setting leaves to its owner
   InvalidPattern,         // empty after trimming, or over 512 bytes
-  InvalidFilenamePattern, // over 512 code points, or over 256 ignored words
+  LongFilenamePattern,    // over 512 code points, or over 256 ignored words
   InvalidMedia,           // record_play: mediaId below 1
   InvalidProgress,        // save_progress: an argument out of range
   InvalidSubtitleOffset,  // set_subtitle_offset: an argument out of range

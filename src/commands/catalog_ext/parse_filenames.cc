@@ -59,10 +59,11 @@ void write_row(json::Writer& w, const FilenameParseRow& row) {
 
 FilenameParseRequest default_filename_request() { return FilenameParseRequest{}; }
 
-Result<catalog_ext::FilenameScan, CommandError> filename_scan_of(const FilenameParseRequest& request) {
+Result<catalog_ext::FilenameScan, CommandError> filename_scan_of(
+    const FilenameParseRequest& request) {
   if (code_point_count(request.pattern) > catalog::kMaxFilenamePatternChars ||
       request.ignored_words.size() > catalog::kMaxIgnoredWords)
-    return Err{catalog_ext_command_error(CatalogExtFault::InvalidFilenamePattern)};
+    return Err{catalog_ext_command_error(CatalogExtFault::LongFilenamePattern)};
   catalog_ext::FilenameScan scan;
   scan.options = catalog::FilenameParseOptions{.ignored_words = request.ignored_words,
                                                .whitespace_chars = request.whitespace_chars,

@@ -67,7 +67,8 @@ FilenameParseRequest default_filename_request();
 // The scan the request asks for: the limits checked, the pattern compiled
 // once. Fails with the command's error (INVALID_PATTERN or the compiler's
 // text).
-Result<catalog_ext::FilenameScan, CommandError> filename_scan_of(const FilenameParseRequest& request);
+Result<catalog_ext::FilenameScan, CommandError> filename_scan_of(
+    const FilenameParseRequest& request);
 
 // The answer: scanned, matched, applied and rows in this order; each row
 // media_id, file_name, title, date, rating, performers, studio, tags (absent

@@ -46,10 +46,12 @@ struct ParseFixture : CatalogExtFixture {
     const std::string base = std::to_string(value("SELECT coalesce(max(id),0) FROM media_item"));
     const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
                           std::to_string(count) + ") ";
-    exec(n + "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) SELECT " +
+    exec(n +
+         "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) SELECT " +
          base + "+i,'audio','t','t',1,1 FROM n;" + n +
          "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-         "mtime_ns) SELECT " + base + "+i," + std::to_string(root) + ",CAST(printf('%08d'," + base +
+         "mtime_ns) SELECT " +
+         base + "+i," + std::to_string(root) + ",CAST(printf('%08d'," + base +
          "+i) AS BLOB),CAST(printf('%08d'," + base + "+i) AS BLOB)," + name_sql + ",1,1 FROM n");
   }
   void exec(const std::string& sql) { testing::exec_write(storage, sql); }
@@ -109,8 +111,9 @@ TEST(ParseFilenamesCommand, RequestsThatDoNotReadAreArgumentErrors) {
   for (const auto& c : cases) {
     const std::string answer = f.parse(c.args);
     if (c.detail == nullptr) {
-      EXPECT_EQ(answer, "err invalid args `request` for command `parse_filenames`: command "
-                        "parse_filenames missing required key request")
+      EXPECT_EQ(answer,
+                "err invalid args `request` for command `parse_filenames`: command "
+                "parse_filenames missing required key request")
           << c.args;
     } else {
       EXPECT_EQ(answer.rfind(prefix, 0), 0u) << c.args << ": " << answer;
@@ -120,8 +123,9 @@ TEST(ParseFilenamesCommand, RequestsThatDoNotReadAreArgumentErrors) {
   // The parser refuses a repeated key; a value built in memory can hold one.
   json::Value twice(json::Value::Object{{"apply", true}, {"apply", false}});
   json::Value args(json::Value::Object{{"request", std::move(twice)}});
-  const std::string answer = testing::call_command(testing::family_registry<register_catalog_ext_commands>(),
-                                          f.objects, "parse_filenames", std::move(args));
+  const std::string answer =
+      testing::call_command(testing::family_registry<register_catalog_ext_commands>(), f.objects,
+                            "parse_filenames", std::move(args));
   EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
   EXPECT_NE(answer.find("duplicate field `apply`"), std::string::npos) << answer;
 }
@@ -171,9 +175,8 @@ TEST(ParseFilenamesCommand, ScopeOfTheScan) {
   testing::insert_file(f.storage, f.root, extra, "cover.jpg", "present", false);
   testing::insert_media(f.storage, std::nullopt);
   auto row = [](int64_t id, const char* name, const char* title) {
-    return R"({"media_id":)" + std::to_string(id) + R"(,"file_name":")" + name +
-           R"(","title":")" + title +
-           R"(","date":null,"rating":null,"performers":[],"studio":null,"tags":[]})";
+    return R"({"media_id":)" + std::to_string(id) + R"(,"file_name":")" + name + R"(","title":")" +
+           title + R"(","date":null,"rating":null,"performers":[],"studio":null,"tags":[]})";
   };
   const std::string zero = R"(ok {"scanned":0,"matched":0,"applied":0,"rows":[]})";
   struct Case {
@@ -183,9 +186,9 @@ TEST(ParseFilenamesCommand, ScopeOfTheScan) {
   const Case cases[] = {
       {"", R"(ok {"scanned":2,"matched":2,"applied":0,"rows":[)" + row(a, "a.mp3", "a") + "," +
                row(b, "b.mp3", "b") + "]}"},
-      {R"("media_ids":null,"root_id":null)",
-       R"(ok {"scanned":2,"matched":2,"applied":0,"rows":[)" + row(a, "a.mp3", "a") + "," +
-           row(b, "b.mp3", "b") + "]}"},
+      {R"("media_ids":null,"root_id":null)", R"(ok {"scanned":2,"matched":2,"applied":0,"rows":[)" +
+                                                 row(a, "a.mp3", "a") + "," + row(b, "b.mp3", "b") +
+                                                 "]}"},
       {R"("media_ids":[])", zero},
       {R"("root_id":)" + std::to_string(other),
        R"(ok {"scanned":1,"matched":1,"applied":0,"rows":[)" + row(b, "b.mp3", "b") + "]}"},
@@ -202,8 +205,7 @@ TEST(ParseFilenamesCommand, ScopeOfTheScan) {
   };
   for (const auto& c : cases) EXPECT_EQ(f.parse(request(c.members)), c.answer) << c.members;
   std::vector<int64_t> ids(10001, a);
-  EXPECT_EQ(f.parse(R"({"request":{"media_ids":)" + json::to_json(ids) + "}}"),
-            "err INVALID_IDS");
+  EXPECT_EQ(f.parse(R"({"request":{"media_ids":)" + json::to_json(ids) + "}}"), "err INVALID_IDS");
 }
 
 TEST(ParseFilenamesCommand, EmptyPatternMatchesAnEmptyName) {
@@ -322,7 +324,8 @@ std::string stored(ParseFixture& f, int64_t id) {
 }
 
 TEST(ParseFilenamesApply, WritesWhatTheFlagsAllow) {
-  const std::string pattern = R"("pattern":"{studio}-{date}-{performer}-{tag}-{rating}-{title}{ext}")";
+  const std::string pattern =
+      R"("pattern":"{studio}-{date}-{performer}-{tag}-{rating}-{title}{ext}")";
   const std::string none = "t|t|-|-|-|-|-|2|5000";
   struct Case {
     std::string flags;
@@ -405,11 +408,11 @@ TEST(ParseFilenamesApply, ExistingNamesAreFound) {
   const int64_t people = f.value("SELECT count(*) FROM contributor");
   const int64_t studios = f.value("SELECT count(*) FROM organization");
   const uint64_t tags_before = storage::tag_generation();
-  EXPECT_EQ(f.parse(request(R"("pattern":"{studio}-{performer}-{tag}-{title}{ext}","apply":true)")),
-            R"(ok {"scanned":1,"matched":1,"applied":1,"rows":[{"media_id":)" +
-                std::to_string(id) +
-                R"(,"file_name":"moon light-NANAMI-Asmr-Sleep.mp3","title":"Sleep","date":null,)"
-                R"("rating":null,"performers":["NANAMI"],"studio":"moon light","tags":["Asmr"]}]})");
+  EXPECT_EQ(
+      f.parse(request(R"("pattern":"{studio}-{performer}-{tag}-{title}{ext}","apply":true)")),
+      R"(ok {"scanned":1,"matched":1,"applied":1,"rows":[{"media_id":)" + std::to_string(id) +
+          R"(,"file_name":"moon light-NANAMI-Asmr-Sleep.mp3","title":"Sleep","date":null,)"
+          R"("rating":null,"performers":["NANAMI"],"studio":"moon light","tags":["Asmr"]}]})");
   EXPECT_EQ(stored(f, id), "Sleep|sleep|-|-|Moon Light|Nana Mi|ASMR:1:100|2|100");
   EXPECT_EQ(f.value("SELECT count(*) FROM contributor"), people);
   EXPECT_EQ(f.value("SELECT count(*) FROM organization"), studios);
@@ -420,9 +423,10 @@ TEST(ParseFilenamesApply, ExistingNamesAreFound) {
 TEST(ParseFilenamesApply, SamePageTwiceAddsNoSecondCredit) {
   ParseFixture f;
   const int64_t id = f.media("Mio-Rock-Song.mp3");
-  f.exec("INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user','rock','Rock');"
-         "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT " +
-         std::to_string(id) + ",id,0,1 FROM tag");
+  f.exec(
+      "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user','rock','Rock');"
+      "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT " +
+      std::to_string(id) + ",id,0,1 FROM tag");
   const std::string args = request(R"("pattern":"{performer}-{tag}-{title}{ext}","apply":true)");
   f.clock->set_ms(1000);
   EXPECT_EQ(f.parse(args).rfind(R"(ok {"scanned":1,"matched":1,"applied":1,)", 0), 0u);
@@ -491,8 +495,7 @@ TEST(ParseFilenamesApply, ItemDeletedBeforeItsPageIsWritten) {
   const int64_t kept = f.media("Mio-Kept.mp3");
   const int64_t gone = f.media("Mio-Gone.mp3");
   // Row lists as a page read gave them, applied after `gone` was deleted.
-  auto row = [](int64_t id, std::vector<std::string> performers,
-                std::vector<std::string> tags) {
+  auto row = [](int64_t id, std::vector<std::string> performers, std::vector<std::string> tags) {
     catalog_ext::FilenameParseRow r;
     r.media_id = id;
     r.file_name = "x";
