@@ -100,7 +100,7 @@ Result<FilenameApplyCounts, storage::StorageError> apply_parsed_filenames(
 // given; an empty id list selects nothing, more than 10,000 ids or one
 // below 1 fails the first page read with INVALID_IDS.
 struct FilenameScan {
-  catalog::FilenamePattern pattern;
+  catalog::FilenamePattern pattern;  // from compile_filename_pattern (never the empty one)
   catalog::FilenameParseOptions options;
   std::optional<std::vector<int64_t>> media_ids = std::nullopt;
   std::optional<int64_t> root_id = std::nullopt;
