@@ -30,13 +30,16 @@ const char kTagCandidatesSql[] =
     "SELECT id,display_name,'[]' FROM tag WHERE namespace='user' AND length(display_name)>=2 "
     "LIMIT 100000";
 
-namespace {
-
-constexpr char kMediaPathsSql[] =
+// Ordered by f.media_id, the column the file_listed index walks: ordered by
+// m.id, SQLite sorted every row after the cursor for each page.
+const char kMediaPathsSql[] =
     "SELECT m.id,f.relative_path,f.display_name FROM media_item m JOIN file_entry f ON "
     "f.media_id=m.id AND f.is_primary=1 AND f.state='present' WHERE m.id>?1 AND (?2 IS NULL OR "
-    "m.id IN (SELECT value FROM json_each(?2))) AND (?3 IS NULL OR f.root_id=?3) ORDER BY m.id "
-    "LIMIT ?4";
+    "m.id IN (SELECT value FROM json_each(?2))) AND (?3 IS NULL OR f.root_id=?3) ORDER BY "
+    "f.media_id LIMIT ?4";
+
+namespace {
+
 constexpr char kInsertCreditSql[] =
     "INSERT OR IGNORE INTO media_credit(media_id,contributor_id,role) VALUES(?1,?2,'performer')";
 constexpr char kSetStudioSql[] =

@@ -165,6 +165,12 @@ extern const char kTagCandidatesSql[];
 Result<std::vector<NameCandidate>, storage::StorageError> read_name_candidates(sqlite3* db,
                                                                                const char* sql);
 
+// The media page query of read_media_path_page: ?1 the id after which the
+// page starts, ?2 a JSON id array or NULL, ?3 a root id or NULL, ?4 the
+// limit. Its plan walks an index in id order and sorts nothing, so a page
+// costs its own rows, not the rows after it.
+extern const char kMediaPathsSql[];
+
 // On the caller's connection: media with a present primary file, ids above
 // `after_id`, ascending, at most `limit`; `ids_json` and `root_id` narrow.
 Result<std::vector<MediaPathRow>, storage::StorageError> read_media_path_page(

@@ -15,6 +15,7 @@
 #include "commands/catalog_ext/command_checks.h"
 #include "commands/catalog_ext/exchange_commands.h"
 #include "commands/catalog_ext/generate_commands.h"
+#include "commands/catalog_ext/parse_filenames.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
@@ -207,6 +208,7 @@ void register_catalog_ext_commands(CommandRegistry& registry) {
   register_clean_missing_command(registry);
   register_auto_tag_command(registry);
   register_exchange_commands(registry);
+  register_parse_filenames_command(registry);
 }
 
 std::shared_ptr<catalog::NearDuplicateService> near_duplicate_service() {

@@ -9,7 +9,8 @@
 //   save_progress           {mediaId, playId?, resumeMs?, playedDeltaMs} -> null
 //   set_subtitle_offset     {mediaId, offsetMs}     -> null
 // the generate queue commands of generate_commands.h, the missing-file
-// clean-up of clean_missing.h, and the exchange export and folder chooser of
+// clean-up of clean_missing.h, the tagging pass of auto_tag.h, the filename
+// parsing of parse_filenames.h, and the exchange export and folder chooser of
 // exchange_commands.h.
 // Each checks its arguments (command_checks.h), makes one catalogue call
 // (catalog_ext/) and answers JSON; none publishes an event.

@@ -9,6 +9,7 @@ CommandError catalog_ext_command_error(CatalogExtError error) {
     switch (*fault) {
       case CatalogExtFault::InvalidSetting: return CommandError{codes::INVALID_SETTING, {}};
       case CatalogExtFault::InvalidPattern: return CommandError{codes::INVALID_PATTERN_EXCLUDE, {}};
+      case CatalogExtFault::LongFilenamePattern: return CommandError{codes::INVALID_PATTERN, {}};
       case CatalogExtFault::InvalidMedia: return CommandError{codes::INVALID_MEDIA, {}};
       case CatalogExtFault::InvalidProgress: return CommandError{codes::INVALID_PROGRESS, {}};
       case CatalogExtFault::InvalidSubtitleOffset:

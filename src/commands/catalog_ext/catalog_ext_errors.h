@@ -21,6 +21,7 @@ namespace corvale::commands {
 namespace codes {
 inline constexpr ErrorCode INVALID_SETTING{"INVALID_SETTING"};
 inline constexpr ErrorCode INVALID_PATTERN_EXCLUDE{"INVALID_PATTERN.exclude"};
+inline constexpr ErrorCode INVALID_PATTERN{"INVALID_PATTERN"};
 inline constexpr ErrorCode INVALID_MEDIA{"INVALID_MEDIA"};
 inline constexpr ErrorCode MEDIA_MISSING_ITEM{"MEDIA_MISSING.item"};
 inline constexpr ErrorCode INVALID_PROGRESS{"INVALID_PROGRESS"};
@@ -31,6 +32,7 @@ inline constexpr ErrorCode INVALID_IDS{"INVALID_IDS"};
 enum class CatalogExtFault {
   InvalidSetting,         // a key that set_setting leaves to its owner
   InvalidPattern,         // empty after trimming, or over 512 bytes
+  LongFilenamePattern,    // over 512 code points, or over 256 ignored words
   InvalidMedia,           // record_play: mediaId below 1
   InvalidProgress,        // save_progress: an argument out of range
   InvalidSubtitleOffset,  // set_subtitle_offset: an argument out of range
