@@ -1,7 +1,7 @@
 // organize_analyze, organize_evidence, organize_suggestions and
 // organize_work_ids through the dispatcher: the arguments they take, the
 // counts and rows they answer, and when the analysis publishes.
-#include "commands/organizer/analysis_commands.h"
+#include "commands/organizer/analysis_evidence.h"
 
 #include <gtest/gtest.h>
 

@@ -39,6 +39,6 @@ std::string analysis_summary_json(const organize::analyze::AnalysisSummary& summ
 std::string evidence_rows_json(const std::vector<organize::analyze::EvidenceRow>& rows);
 std::string suggestion_rows_json(const std::vector<organize::analyze::SuggestionRow>& rows);
 
-void register_analysis_commands(CommandRegistry& registry);
+void register_organizer_analysis_commands(CommandRegistry& registry);
 
 }  // namespace corvale::commands

@@ -1,4 +1,4 @@
-#include "commands/organizer/analysis_commands.h"
+#include "commands/organizer/analysis_evidence.h"
 
 #include <utility>
 
@@ -141,7 +141,7 @@ std::string suggestion_rows_json(const std::vector<analyze::SuggestionRow>& rows
   return w.take();
 }
 
-void register_analysis_commands(CommandRegistry& registry) {
+void register_organizer_analysis_commands(CommandRegistry& registry) {
   registry.add_task("organize_analyze", &organize_analyze_command);
   registry.add_task("organize_evidence", &organize_evidence_command);
   registry.add_task("organize_suggestions", &organize_suggestions_command);
