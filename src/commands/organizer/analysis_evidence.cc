@@ -53,8 +53,8 @@ asio::awaitable<CommandResult> organize_analyze_command(CommandRequest& request)
   CO_TRY(AnalyzeArgs args, decode_args<AnalyzeArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto run = analyze::analyze((*state)->storage, std::move(args.work_ids),
-                              args.force.value_or(false));
+  auto run =
+      analyze::analyze((*state)->storage, std::move(args.work_ids), args.force.value_or(false));
   auto summary = co_await std::move(run);
   if (!summary) co_return organizer_failure(std::move(summary).error());
   if (summary->works > 0) publish_library_progress(**state);

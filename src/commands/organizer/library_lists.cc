@@ -32,8 +32,7 @@ struct ListCirclesArgs {
   std::optional<std::string> query;
   std::optional<uint32_t> limit;
 };
-CORVALE_JSON_RECORD(ListCirclesArgs, "ListCirclesArgs", CORVALE_FIELD(query),
-                    CORVALE_FIELD(limit));
+CORVALE_JSON_RECORD(ListCirclesArgs, "ListCirclesArgs", CORVALE_FIELD(query), CORVALE_FIELD(limit));
 
 struct FieldTagsArgs {
   std::string ns;

@@ -28,12 +28,9 @@ CORVALE_JSON_RECORD(GroupsArgs, "GroupsArgs", CORVALE_FIELD(kind),
 
 std::string_view kind_text(GroupKind kind) {
   switch (kind) {
-    case GroupKind::VoiceActor:
-      return "voice_actor";
-    case GroupKind::Circle:
-      return "circle";
-    case GroupKind::Genre:
-      return "genre";
+    case GroupKind::VoiceActor: return "voice_actor";
+    case GroupKind::Circle: return "circle";
+    case GroupKind::Genre: return "genre";
   }
   return "";
 }
@@ -106,12 +103,8 @@ records::MediaFilter group_filter(GroupKind kind, int64_t value_id) {
       filter.person_id = value_id;
       filter.person_role = "voice_actor";
       break;
-    case GroupKind::Circle:
-      filter.circle_id = value_id;
-      break;
-    case GroupKind::Genre:
-      filter.tag_id = value_id;
-      break;
+    case GroupKind::Circle: filter.circle_id = value_id; break;
+    case GroupKind::Genre: filter.tag_id = value_id; break;
   }
   return filter;
 }
@@ -129,11 +122,13 @@ Result<std::vector<WorkGroup>, StorageError> read_work_groups(
   const size_t taken = std::min<size_t>(values.size(), max_groups);
   groups.reserve(taken + 1);
   for (size_t i = 0; i < taken; ++i) {
-    WorksSlice slice = TRY(listing.first_works(storage, group_filter(kind, values[i].id), per_group));
+    WorksSlice slice =
+        TRY(listing.first_works(storage, group_filter(kind, values[i].id), per_group));
     groups.push_back(WorkGroup{values[i].id, values[i].name, slice.total, std::move(slice.works)});
   }
   WorksSlice rest = TRY(listing.first_works(storage, missing_filter(kind), per_group));
-  if (rest.total > 0) groups.push_back(WorkGroup{std::nullopt, "", rest.total, std::move(rest.works)});
+  if (rest.total > 0)
+    groups.push_back(WorkGroup{std::nullopt, "", rest.total, std::move(rest.works)});
   return groups;
 }
 

@@ -19,8 +19,8 @@ using testing::exec_write;
 using testing::id_list;
 using testing::insert_file;
 using testing::insert_media;
-using testing::make_file;
 using testing::LibraryFixture;
+using testing::make_file;
 
 constexpr const char* kZeros = R"({"works":0,"skipped":0,"applied":0,"suggested":0})";
 
@@ -64,8 +64,7 @@ TEST(AnalyzeCommand, ARepeatedIdIsAnalysedOnceUnlessForcedAndForceNullOrFalseIsA
   const Case cases[] = {
       {"force absent", "", R"({"works":1,"skipped":1,"applied":1,"suggested":0})"},
       {"force null", R"(,"force":null)", R"({"works":1,"skipped":1,"applied":1,"suggested":0})"},
-      {"force false", R"(,"force":false)",
-       R"({"works":1,"skipped":1,"applied":1,"suggested":0})"},
+      {"force false", R"(,"force":false)", R"({"works":1,"skipped":1,"applied":1,"suggested":0})"},
       {"force true", R"(,"force":true)", R"({"works":2,"skipped":0,"applied":1,"suggested":0})"},
   };
   AnalysisFixture f;
@@ -104,9 +103,10 @@ TEST(AnalyzeCommand, WithoutAListEveryLiveWorkIsTakenAndAnUnchangedRunPublishesN
   const int64_t a = f.credited_work();
   const int64_t b = f.credited_work();
   const int64_t gone = f.credited_work();
-  exec_write(f.storage, "UPDATE file_entry SET state='missing' WHERE media_id IN (SELECT id FROM "
-                        "media_item WHERE work_id=" +
-                            std::to_string(gone) + ")");
+  exec_write(f.storage,
+             "UPDATE file_entry SET state='missing' WHERE media_id IN (SELECT id FROM "
+             "media_item WHERE work_id=" +
+                 std::to_string(gone) + ")");
   EXPECT_EQ(f.analyze("{}"), R"(ok {"works":2,"skipped":0,"applied":2,"suggested":0})");
   EXPECT_EQ(f.publications(), 1u);
   EXPECT_TRUE(f.signed_off(a));
@@ -119,18 +119,18 @@ TEST(AnalyzeCommand, WithoutAListEveryLiveWorkIsTakenAndAnUnchangedRunPublishesN
 
 TEST(AnalyzeCommand, ArgumentsOfTheWrongTypeAreRefusedBeforeAnyWorkIsAnalysed) {
   const char* const cases[][2] = {
-      {R"({"workIds":[1.5]})", "workIds"},   {R"({"workIds":["3"]})", "workIds"},
-      {R"({"workIds":3})", "workIds"},       {R"({"force":"yes"})", "force"},
-      {R"({"force":1})", "force"},           {R"({"workIds":[1],"force":[]})", "force"},
+      {R"({"workIds":[1.5]})", "workIds"}, {R"({"workIds":["3"]})", "workIds"},
+      {R"({"workIds":3})", "workIds"},     {R"({"force":"yes"})", "force"},
+      {R"({"force":1})", "force"},         {R"({"workIds":[1],"force":[]})", "force"},
   };
   AnalysisFixture f;
   const int64_t w = f.credited_work();
   for (const auto& c : cases) {
     const std::string answer = f.analyze(c[0]);
-    EXPECT_EQ(answer.rfind(std::string("err invalid args `") + c[1] +
-                               "` for command `organize_analyze`: ",
-                           0),
-              0u)
+    EXPECT_EQ(
+        answer.rfind(
+            std::string("err invalid args `") + c[1] + "` for command `organize_analyze`: ", 0),
+        0u)
         << c[0] << " -> " << answer;
   }
   EXPECT_FALSE(f.signed_off(w));
@@ -143,7 +143,8 @@ TEST(AnalyzeCommand, ARunWhoseThirdWorkFailsAnswersTheErrorAloneAndKeepsTheFirst
   for (int i = 0; i < 4; ++i) works.push_back(f.credited_work());
   exec_write(f.storage,
              "CREATE TRIGGER fail_write BEFORE INSERT ON work_organized WHEN NEW.work_id=" +
-                 std::to_string(works[2]) + " BEGIN SELECT RAISE(ABORT,'injected write fault'); END");
+                 std::to_string(works[2]) +
+                 " BEGIN SELECT RAISE(ABORT,'injected write fault'); END");
   for (const std::string& args : {R"({"workIds":)" + id_list(works) + "}", std::string("{}")}) {
     const std::string answer = f.analyze(args);
     EXPECT_EQ(answer.rfind("err STORAGE_ERROR: ", 0), 0u) << answer;
@@ -182,7 +183,8 @@ TEST(EvidenceCommand, EveryStatusInTheReadsOrderWithTheDetailAlwaysAString) {
   const int64_t w = f.work();
   const int64_t other = f.work();
   const int64_t genre = f.evidence(w, "genre", "G", "g", "suggested", "folder", 7500);
-  const int64_t circle_a = f.evidence(w, "circle", "C1", "c1", "accepted", "dlsite", 8500, "from store");
+  const int64_t circle_a =
+      f.evidence(w, "circle", "C1", "c1", "accepted", "dlsite", 8500, "from store");
   const int64_t va = f.evidence(w, "voice_actor", "V", "v", "rejected", "readme", 6500);
   const int64_t lang = f.evidence(w, "language", "L", "l", "accepted", "user", 9000);
   const int64_t circle_s = f.evidence(w, "circle", "C2", "c2", "suggested", "file", 6500);
@@ -195,8 +197,8 @@ TEST(EvidenceCommand, EveryStatusInTheReadsOrderWithTheDetailAlwaysAString) {
            R"(,"status":")" + status + R"(","detail":")" + detail + R"("})";
   };
   EXPECT_EQ(f.call("organize_evidence", R"({"workId":)" + std::to_string(w) + "}"),
-            "ok [" + row(circle_a, "circle", "C1", "dlsite", 8500, "accepted", "from store") +
-                "," + row(circle_s, "circle", "C2", "file", 6500, "suggested", "") + "," +
+            "ok [" + row(circle_a, "circle", "C1", "dlsite", 8500, "accepted", "from store") + "," +
+                row(circle_s, "circle", "C2", "file", 6500, "suggested", "") + "," +
                 row(va, "voice_actor", "V", "readme", 6500, "rejected", "") + "," +
                 row(lang, "language", "L", "user", 9000, "accepted", "") + "," +
                 row(genre, "genre", "G", "folder", 7500, "suggested", "") + "]");

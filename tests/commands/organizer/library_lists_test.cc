@@ -127,8 +127,8 @@ TEST(WorkPeopleCommand, PeopleByRoleWithWorksZeroTagsCountedByMediaItemAndOpenSu
             R"(ok {"circle":)" + row(circle, "Label X", 0) + R"(,"voice_actors":[)" +
                 row(al, "Al", 0) + "," + row(bo, "Bo", 0) + "," + row(cy, "Cy", 0) +
                 R"(],"illustrators":[)" + row(ink, "Ink", 0) + R"(],"writers":[)" +
-                row(pen, "Pen", 0) + R"(],"composers":[)" + row(mel, "Mel", 0) +
-                R"(],"tags":[)" + row(genre, "Healing", 3) + "," + row(lang, "Japanese", 5) +
+                row(pen, "Pen", 0) + R"(],"composers":[)" + row(mel, "Mel", 0) + R"(],"tags":[)" +
+                row(genre, "Healing", 3) + "," + row(lang, "Japanese", 5) +
                 R"(],"suggestions":2})");
 }
 
@@ -155,16 +155,23 @@ struct ManyPeople : LibraryFixture {
 TEST(PeopleListCommands, DefaultLimitIsFiveHundredAndTheReadClampsTheRest) {
   ManyPeople f;
   const std::pair<std::string, int64_t> cases[] = {
-      {"", 500}, {R"(,"query":null)", 500}, {R"(,"limit":null)", 500}, {R"(,"limit":0)", 1},
-      {R"(,"limit":7)", 7}, {R"(,"limit":5000)", 2000}, {R"(,"query":"Person 210")", 2},
+      {"", 500},
+      {R"(,"query":null)", 500},
+      {R"(,"limit":null)", 500},
+      {R"(,"limit":0)", 1},
+      {R"(,"limit":7)", 7},
+      {R"(,"limit":5000)", 2000},
+      {R"(,"query":"Person 210")", 2},
       {R"(,"query":"   ")", 500},
   };
   for (const auto& [more, n] : cases) {
     EXPECT_EQ(array_size(f.call("list_people", R"({"role":"voice_actor")" + more + "}")), n)
         << "list_people" << more;
     std::string circles = more;
-    if (!circles.empty()) circles[0] = '{';
-    else circles = "{";
+    if (!circles.empty())
+      circles[0] = '{';
+    else
+      circles = "{";
     EXPECT_EQ(array_size(f.call("list_circles", circles + "}")),
               more == R"(,"query":"Person 210")" ? 0 : n)
         << "list_circles" << more;
@@ -217,9 +224,8 @@ TEST(PeopleListCommands, MissingOrMistypedArgumentsAreTheFramesArgumentError) {
   };
   for (const auto& c : cases) {
     const std::string answer = f.call(c[0], c[1]);
-    EXPECT_EQ(answer.rfind(std::string("err invalid args `") + c[2] + "` for command `" + c[0] +
-                               "`: ",
-                           0),
+    EXPECT_EQ(answer.rfind(
+                  std::string("err invalid args `") + c[2] + "` for command `" + c[0] + "`: ", 0),
               0u)
         << c[0] << " " << c[1] << " -> " << answer;
   }
@@ -252,7 +258,8 @@ TEST(PeopleListCommands, RowsMostWorksFirstThenByNameAndAQueryMatchesLiterally) 
       {{"list_people", R"({"role":"voice_actor"})"},
        "[" + row(zed, "Zed", 2) + "," + row(hundred, "100%", 1) + "," + row(thousand, "1000", 1) +
            "]"},
-      {{"list_people", R"({"role":"voice_actor","query":"0%"})"}, "[" + row(hundred, "100%", 1) + "]"},
+      {{"list_people", R"({"role":"voice_actor","query":"0%"})"},
+       "[" + row(hundred, "100%", 1) + "]"},
       {{"list_people", R"({"role":"voice_actor","query":" zE "})"}, "[" + row(zed, "Zed", 2) + "]"},
       {{"list_people", R"({"role":"illustrator"})"}, "[]"},
       {{"list_circles", "{}"}, "[" + row(big, "axb", 2) + "," + row(small, "a_b", 1) + "]"},

@@ -46,7 +46,8 @@ struct LibraryFixture : OrganizerFixture {
   }
 
   int64_t person(const std::string& name) {
-    exec_write(storage, "INSERT INTO contributor(name,kind) VALUES(" + sql_text(name) + ",'person')");
+    exec_write(storage,
+               "INSERT INTO contributor(name,kind) VALUES(" + sql_text(name) + ",'person')");
     return value("SELECT max(id) FROM contributor");
   }
   void credit(int64_t work_id, int64_t person_id, const std::string& role) {
@@ -65,8 +66,8 @@ struct LibraryFixture : OrganizerFixture {
   // The tag accepted (or refused) on every media item of the work.
   void tag_work(int64_t work_id, int64_t tag_id, int accepted = 1) {
     exec_write(storage, "INSERT INTO manual_tag SELECT id," + std::to_string(tag_id) + "," +
-                            std::to_string(accepted) + ",1 FROM media_item WHERE work_id=" +
-                            std::to_string(work_id));
+                            std::to_string(accepted) +
+                            ",1 FROM media_item WHERE work_id=" + std::to_string(work_id));
   }
   // A store record in state 'ok' that names the work.
   void store(const std::string& code, std::optional<int64_t> work_id, int age,

@@ -26,8 +26,8 @@ TEST(GroupKinds, OnlyTheThreeExactTexts) {
   EXPECT_EQ(parse_group_kind("voice_actor"), GroupKind::VoiceActor);
   EXPECT_EQ(parse_group_kind("circle"), GroupKind::Circle);
   EXPECT_EQ(parse_group_kind("genre"), GroupKind::Genre);
-  for (const char* other : {"Voice_actor", "voice actor", "voice-actor", "", "Genre", "genre ",
-                            "tag", "illustrator"})
+  for (const char* other :
+       {"Voice_actor", "voice actor", "voice-actor", "", "Genre", "genre ", "tag", "illustrator"})
     EXPECT_EQ(parse_group_kind(other), std::nullopt) << other;
 }
 
@@ -36,8 +36,14 @@ TEST(GroupKinds, CountsTakeTheirDefaultWhenAbsentAndStayWithinOneToTheCap) {
     std::optional<uint32_t> value;
     uint32_t fallback, most, counted;
   } cases[] = {
-      {std::nullopt, 24, 60, 24}, {0, 24, 60, 1},    {1, 24, 60, 1},          {60, 24, 60, 60},
-      {61, 24, 60, 60},           {1000, 24, 60, 60}, {std::nullopt, 60, 200, 60}, {500, 60, 200, 200},
+      {std::nullopt, 24, 60, 24},
+      {0, 24, 60, 1},
+      {1, 24, 60, 1},
+      {60, 24, 60, 60},
+      {61, 24, 60, 60},
+      {1000, 24, 60, 60},
+      {std::nullopt, 60, 200, 60},
+      {500, 60, 200, 200},
       {4294967295u, 60, 200, 200},
   };
   for (const auto& c : cases)
@@ -56,9 +62,9 @@ TEST(GroupKinds, EachGroupFilterSetsOnlyTheKindsFields) {
   EXPECT_EQ(group_filter(GroupKind::VoiceActor, 7), voice);
   EXPECT_EQ(group_filter(GroupKind::Circle, 7), circle);
   EXPECT_EQ(group_filter(GroupKind::Genre, 7), genre);
-  for (const auto& [kind, text] : {std::pair{GroupKind::VoiceActor, "voice_actor"},
-                                   std::pair{GroupKind::Circle, "circle"},
-                                   std::pair{GroupKind::Genre, "genre"}}) {
+  for (const auto& [kind, text] :
+       {std::pair{GroupKind::VoiceActor, "voice_actor"}, std::pair{GroupKind::Circle, "circle"},
+        std::pair{GroupKind::Genre, "genre"}}) {
     records::MediaFilter missing;
     missing.missing = text;
     EXPECT_EQ(missing_filter(kind), missing) << text;
@@ -104,8 +110,10 @@ std::vector<Group> read_groups(const std::string& answer) {
   if (!v.as_array()) return out;
   for (const json::Value& g : *v.as_array()) {
     Group group;
-    if (!g.find("id")->is_null()) g.find("id")->get_i64(group.id);
-    else group.id = -1;
+    if (!g.find("id")->is_null())
+      g.find("id")->get_i64(group.id);
+    else
+      group.id = -1;
     group.name = *g.find("name")->as_string();
     g.find("total")->get_i64(group.total);
     for (const json::Value& w : *g.find("works")->as_array()) {
@@ -142,10 +150,10 @@ TEST(GroupsCommand, AnUnknownKindIsRefusedBeforeAnyReadAndArgumentErrorsComeFirs
   };
   for (const auto& c : refused) {
     const std::string answer = f.groups(c[0]);
-    EXPECT_EQ(answer.rfind(std::string("err invalid args `") + c[1] +
-                               "` for command `organize_groups`: ",
-                           0),
-              0u)
+    EXPECT_EQ(
+        answer.rfind(std::string("err invalid args `") + c[1] + "` for command `organize_groups`: ",
+                     0),
+        0u)
         << c[0] << " -> " << answer;
     EXPECT_EQ(*f.reads, 0) << c[0];
   }
@@ -184,9 +192,9 @@ TEST(GroupsCommand, TheGroupWithoutAValueIsLastAndOnlyThereWhenSomeWorkLacksTheV
                          0),
             0u)
       << answer;
-  EXPECT_NE(answer.find(R"(]},{"id":null,"name":"","total":2,"works":[{"id":)" +
-                        std::to_string(c) + ","),
-            std::string::npos)
+  EXPECT_NE(
+      answer.find(R"(]},{"id":null,"name":"","total":2,"works":[{"id":)" + std::to_string(c) + ","),
+      std::string::npos)
       << answer;
   EXPECT_EQ(f.publications(), 0u);
 }
