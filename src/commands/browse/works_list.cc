@@ -1,6 +1,7 @@
 #include "commands/browse/works_list.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "catalog/code_named_title.h"
 #include "catalog/media_filter_sql.h"
@@ -221,6 +222,17 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
     condition.params = std::move(sql.params);
     return condition;
   };
+}
+
+WorksListing works_listing(MediaFilterSqlBuilder build) {
+  WorksListing listing;
+  listing.first_works = [build = std::move(build)](
+                            const storage::Storage& storage, const records::MediaFilter& filter,
+                            uint32_t limit) -> Result<WorksSlice, StorageError> {
+    WorksPage page = TRY(list_works_db(storage, filter, 0, limit, build));
+    return WorksSlice{std::move(page.items), page.total};
+  };
+  return listing;
 }
 
 Result<WorksPage, StorageError> list_works(const storage::Storage& storage,

@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "catalog/near_duplicates.h"
+#include "commands/works_listing.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/statement.h"
@@ -87,6 +88,10 @@ Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
                                            const MediaFilterSqlBuilder& build,
                                            const records::MediaFilter& filter, int64_t offset,
                                            uint32_t limit);
+
+// The works list as the service other families call: list_works_db from
+// offset 0 with `build`, answering the page's works and total.
+WorksListing works_listing(MediaFilterSqlBuilder build);
 
 // {"items":[WorkRow...],"total":N,"next_offset":N|null}
 std::string write_works_page(const WorksPage& page);

@@ -9,11 +9,14 @@
 
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
+#include "commands/organizer/analysis_evidence.h"
 #include "commands/organizer/evidence_decision.h"
 #include "commands/organizer/layout_commands.h"
+#include "commands/organizer/library_lists.h"
 #include "commands/organizer/organizer_frame.h"
 #include "commands/organizer/shelf_commands.h"
 #include "commands/organizer/work_field.h"
+#include "commands/organizer/work_groups.h"
 #include "commands/organizer/work_tags.h"
 #include "storage/tag_generation.h"
 
@@ -173,6 +176,9 @@ void register_organizer_commands(CommandRegistry& registry) {
   registry.add_task("organize_decide", &organize_decide_command);
   registry.add_task("add_work_tags", &add_work_tags_command);
   registry.add_task("remove_work_tag", &remove_work_tag_command);
+  register_organizer_analysis_commands(registry);
+  register_library_list_commands(registry);
+  register_work_group_commands(registry);
   register_layout_commands(registry);
   register_shelf_commands(registry);
 }

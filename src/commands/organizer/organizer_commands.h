@@ -1,7 +1,9 @@
 // The organizer commands: set_work_field (work_field.h), organize_decide
 // (evidence_decision.h), add_work_tags and remove_work_tag (work_tags.h),
-// the layout plan, preset and batch reading commands (layout_commands.h),
-// and the shelf commands (shelf_commands.h, registered from here).
+// the analysis and evidence reading commands (analysis_evidence.h), the
+// library reads (library_lists.h), the groups (work_groups.h), the layout
+// plan, preset and batch reading commands (layout_commands.h), and the
+// shelf commands (shelf_commands.h), all registered from here.
 // Each decodes its arguments, runs its checks without the catalogue, hands
 // its write steps to the writer under the organizer budget
 // (organizer_frame.h), publishes the library progress once after success

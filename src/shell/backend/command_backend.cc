@@ -17,6 +17,7 @@
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
 #include "commands/browse/display_cue_builder.h"
+#include "commands/browse/works_list.h"
 #include "commands/catalog_ext/auto_tag.h"
 #include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
@@ -276,7 +277,11 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     objects->manage(browse);
     // The browsing lists' duplicate filter groups near duplicates by their
     // perceptual hashes.
-    objects->manage(commands::near_duplicate_service());
+    auto near_duplicates = commands::near_duplicate_service();
+    objects->manage(near_duplicates);
+    // The organizer's groups list their works through the works list.
+    objects->manage(std::make_shared<commands::WorksListing>(commands::works_listing(
+        commands::media_filter_sql_builder(near_duplicates->grouper))));
     // The playback focus, and the subtitle commands' steps: when those
     // commands set the focus themselves they clear the playback focus, so
     // the next playback start of any track moves the focus again.
