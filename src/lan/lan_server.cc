@@ -76,10 +76,23 @@ Result<std::vector<InterfaceAddress>, Error> system_interfaces() {
 
 }  // namespace
 
-LanNetwork system_lan_network() { return LanNetwork{system_interfaces, system_random, {}}; }
+std::function<Result<Ipv4, std::string>()> address_from_interfaces(InterfaceListing listing) {
+  return [listing = std::move(listing)]() -> Result<Ipv4, std::string> {
+    if (!listing) return Err{std::string("NO_LAN")};
+    auto listed = listing();
+    if (!listed.ok()) return Err{std::string("NO_LAN")};
+    std::optional<Ipv4> ip = choose_lan_address(*listed);
+    if (!ip) return Err{std::string("NO_LAN")};
+    return *ip;
+  };
+}
 
-std::optional<std::array<uint8_t, 4>> choose_lan_address(const std::vector<InterfaceAddress>& list) {
-  std::optional<std::array<uint8_t, 4>> best;
+LanNetwork system_lan_network() {
+  return LanNetwork{address_from_interfaces(system_interfaces), system_random, {}};
+}
+
+std::optional<Ipv4> choose_lan_address(const std::vector<InterfaceAddress>& list) {
+  std::optional<Ipv4> best;
   int best_class = 3;
   for (const InterfaceAddress& address : list) {
     if (address.family != AF_INET) continue;
@@ -93,7 +106,7 @@ std::optional<std::array<uint8_t, 4>> choose_lan_address(const std::vector<Inter
   return best;
 }
 
-std::string dotted(const std::array<uint8_t, 4>& ip) {
+std::string dotted(const Ipv4& ip) {
   return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
          std::to_string(ip[3]);
 }
@@ -368,11 +381,10 @@ http::HttpServerOptions lan_server_options() {
 
 Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
                                                 http::HttpServerOptions options) {
-  if (!network.interfaces) return Err{std::string("NO_LAN")};
-  auto listed = network.interfaces();
-  if (!listed.ok()) return Err{std::string("NO_LAN")};
-  const std::optional<std::array<uint8_t, 4>> ip = choose_lan_address(*listed);
-  if (!ip) return Err{std::string("NO_LAN")};
+  if (!network.address) return Err{std::string("NO_LAN")};
+  auto chosen = network.address();
+  if (!chosen.ok()) return Err{std::string("NO_LAN")};
+  const std::optional<Ipv4> ip = *chosen;
   std::optional<std::string> token = make_lan_token(network.random);
   if (!token) return Err{std::string("BIND_FAILED")};
 

@@ -66,11 +66,14 @@ struct InterfaceAddress {
   std::array<uint8_t, 4> ipv4{};  // for AF_INET
 };
 
-// What the server needs of the machine: its interface list and the random
-// source of tokens. Tests hand in their own.
+using InterfaceListing = std::function<Result<std::vector<InterfaceAddress>, Error>()>;
+using Ipv4 = std::array<uint8_t, 4>;
+
+// What the server needs of the machine: the address to listen on and the
+// random source of tokens. Tests hand in their own (a loopback address).
 struct LanNetwork {
-  // Error: the listing failed.
-  std::function<Result<std::vector<InterfaceAddress>, Error>()> interfaces;
+  // The address, or "NO_LAN".
+  std::function<Result<Ipv4, std::string>()> address;
   // Fills 16 bytes from a cryptographic source; false when it failed.
   std::function<bool(std::array<uint8_t, 16>&)> random;
   // Stands in for the HTTP server's accept (tests make it fail); empty: the
@@ -78,15 +81,19 @@ struct LanNetwork {
   std::function<int(int)> accept;
 };
 
-// getifaddrs and getrandom.
+// The address step over an interface listing: choose_lan_address of what
+// it lists; "NO_LAN" when the listing fails or holds no private address.
+std::function<Result<Ipv4, std::string>()> address_from_interfaces(InterfaceListing listing);
+
+// The address from getifaddrs; getrandom.
 LanNetwork system_lan_network();
 
 // The address to listen on: the private IPv4 addresses in listing order
 // (loopback and IPv6 skipped), 192.168/16 before 10/8 before 172.16/12,
 // listing order within a class; the first. None when there is none.
-std::optional<std::array<uint8_t, 4>> choose_lan_address(const std::vector<InterfaceAddress>& list);
+std::optional<Ipv4> choose_lan_address(const std::vector<InterfaceAddress>& list);
 
-std::string dotted(const std::array<uint8_t, 4>& ip);
+std::string dotted(const Ipv4& ip);
 
 // Two random version-4 UUIDs as 64 lower-case hex digits; none when the
 // random source failed.
@@ -136,9 +143,8 @@ struct LanServer {
   bool running() const { return server && server->accepting(); }
 };
 
-// Chooses the address, listens there on a port the system picks, and
-// serves the cell. Errors: "NO_LAN" (the listing failed or no private
-// address), "BIND_FAILED" (listening or starting the thread failed, or the
+// Takes the network's address, listens there on a port the system picks,
+// and serves the cell. Errors: "NO_LAN" (from the address step), "BIND_FAILED" (listening or starting the thread failed, or the
 // random source failed).
 Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
                                                 http::HttpServerOptions options = {});
