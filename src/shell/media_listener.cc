@@ -1,468 +1,77 @@
 #include "shell/media_listener.h"
-#include "base/ascii.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <future>
 #include <mutex>
-#include <map>
-#include <optional>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 namespace corvale::shell {
 
-using SteadyClock = std::chrono::steady_clock;
-
-namespace {
-
-// One accepted connection, shared by the acceptor (which may displace it)
-// and the thread that serves it.
-struct Connection {
-  int fd = -1;
-  // When the connection last got somewhere (steady clock, nanoseconds).
-  std::atomic<int64_t> idle_since{0};
-  // Waiting for the service's answer: never displaced meanwhile.
-  std::atomic<bool> busy{false};
-  bool shed = false;  // displaced; guarded by State::mu
-
-  void touch() { idle_since = SteadyClock::now().time_since_epoch().count(); }
-};
-
-}  // namespace
-
+// What the checks before the service need: the one Host value admitted and
+// the service set-up installs.
 struct MediaListener::State {
-  MediaListenerOptions options;
-  int listen_fd = -1;
-  uint16_t port = 0;
   std::string host;  // "127.0.0.1:<port>"
-  std::thread acceptor;
-
   std::mutex mu;
-  std::condition_variable idle;
   MediaService service;
-  // Every connection whose thread has not ended, displaced ones included.
-  std::map<int, std::shared_ptr<Connection>> connections;
-  size_t admitted = 0;  // connections not displaced
-  bool stopping = false;
-
-  ~State() {
-    if (listen_fd >= 0) ::close(listen_fd);
-  }
 };
 
 namespace {
-
-using State = MediaListener::State;
-
-// The most bytes one write step hands over; each step has its own deadline.
-constexpr size_t kSendStep = 262'144;
-
-// The most bytes one sendfile call is asked for. The kernel reads the file
-// ahead by what a call asks for: asking for a whole slice at once had it
-// read (or, for a sparse file, zero-fill) up to a gigabyte before the first
-// byte went out, and again for every reader that went away early.
-constexpr uint64_t kSendfileChunk = 2ull << 20;
-
-std::string_view reason_of(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
-
-// Waits until `fd` is ready for `events` or `deadline` has passed; false on
-// the deadline. A closed or failed socket counts as ready (the next call on
-// it then fails).
-bool wait_ready(int fd, short events, SteadyClock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-// Sends a reply's bytes on a non-blocking socket: every kSendStep bytes must
-// be taken within the timeout of the previous step (or of the start).
-struct Sender {
-  Connection& conn;
-  std::chrono::milliseconds timeout;
-
-  struct Progress {
-    const Sender& sender;
-    SteadyClock::time_point deadline = SteadyClock::now() + sender.timeout;
-    uint64_t since = 0;  // bytes taken since the deadline was set
-
-    void took(uint64_t n) {
-      since += n;
-      if (since < kSendStep) return;
-      since = 0;
-      deadline = SteadyClock::now() + sender.timeout;
-      sender.conn.touch();
-    }
-    void restart() {
-      since = 0;
-      deadline = SteadyClock::now() + sender.timeout;
-    }
-    // After a call that took nothing: whether to try again.
-    bool wait() const {
-      if (errno == EINTR) return true;
-      return (errno == EAGAIN || errno == EWOULDBLOCK) &&
-             wait_ready(sender.conn.fd, POLLOUT, deadline);
-    }
-  };
-
-  // Sends every byte of `head`, then of `body`, in one call where the
-  // socket takes them (the body is not copied behind the head); false when
-  // the peer went or stalled. `more`: a file part follows, so the kernel
-  // may hold a short tail back to fill a segment with it.
-  bool send_all(std::string_view head, std::string_view body, bool more) const {
-    Progress progress{*this};
-    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    while (!head.empty() || !body.empty()) {
-      iovec parts[2];
-      size_t count = 0;
-      for (std::string_view part : {head, body}) {
-        if (!part.empty()) parts[count++] = iovec{const_cast<char*>(part.data()), part.size()};
-      }
-      msghdr message{};
-      message.msg_iov = parts;
-      message.msg_iovlen = count;
-      ssize_t n = ::sendmsg(conn.fd, &message, flags);
-      if (n < 0) {
-        if (progress.wait()) continue;
-        return false;
-      }
-      const size_t taken = static_cast<size_t>(n);
-      const size_t from_head = std::min(taken, head.size());
-      head.remove_prefix(from_head);
-      body.remove_prefix(taken - from_head);
-      progress.took(static_cast<uint64_t>(n));
-    }
-    conn.touch();
-    return true;
-  }
-
-  // Streams the slice; false when the peer went, stalled, or the file ended
-  // early (the connection is then closed, which the reader sees as a cut
-  // body).
-  bool send_slice(const FileSlice& slice, uint64_t max_rate) const {
-    if (!slice.file || slice.length == 0) return true;
-    off_t offset = static_cast<off_t>(slice.offset);
-    uint64_t left = slice.length;
-    const auto start = SteadyClock::now();
-    uint64_t sent = 0;
-    Progress progress{*this};
-    while (left > 0) {
-      uint64_t count = std::min(left, kSendfileChunk);
-      if (max_rate > 0) {
-        // Paced: never ahead of the rate, in steps of a tenth of a second;
-        // the pause is not the reader's.
-        count = std::min(count, std::clamp<uint64_t>(max_rate / 10, 1, kSendStep));
-        const auto due = start + std::chrono::duration_cast<SteadyClock::duration>(
-                                     std::chrono::duration<double>(static_cast<double>(sent) /
-                                                                   static_cast<double>(max_rate)));
-        if (due > SteadyClock::now()) {
-          std::this_thread::sleep_until(due);
-          progress.restart();
-        }
-      }
-      ssize_t n = ::sendfile(conn.fd, slice.file->get(), &offset, static_cast<size_t>(count));
-      if (n < 0) {
-        if (progress.wait()) continue;
-        return false;
-      }
-      if (n == 0) return false;  // the file is shorter than announced
-      left -= static_cast<uint64_t>(n);
-      sent += static_cast<uint64_t>(n);
-      progress.took(static_cast<uint64_t>(n));
-    }
-    conn.touch();
-    return true;
-  }
-};
-
-// Writes the answer; false when the connection must close.
-bool write_response(const Sender& sender, const MediaResponse& response, bool head_only,
-                    bool keep_alive, uint64_t max_rate = 0) {
-  uint64_t length = response.body.size() + (response.file ? response.file->length : 0);
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                    std::string(reason_of(response.status)) + "\r\n";
-  for (const auto& [name, value] : response.headers) {
-    if (ascii_iequals(name, "Content-Length")) {
-      // A HEAD answer announces the length of what a GET would send.
-      if (head_only) length = std::strtoull(value.c_str(), nullptr, 10);
-      continue;
-    }
-    if (ascii_iequals(name, "Connection")) continue;
-    out += name;
-    out += ": ";
-    out += value;
-    out += "\r\n";
-  }
-  out += "Content-Length: " + std::to_string(length) + "\r\n";
-  if (!keep_alive) out += "Connection: close\r\n";
-  out += "\r\n";
-  const std::string_view body = head_only ? std::string_view() : std::string_view(response.body);
-  const bool file_follows = !head_only && response.file && response.file->length > 0;
-  if (!sender.send_all(out, body, file_follows)) return false;
-  if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
-  return keep_alive;
-}
-
-MediaResponse empty_response(int status) { return MediaResponse::empty(status); }
-
-enum class HeadRead { ready, closed, too_long, bare_lf };
-
-// Reads one request head into `buffer` (which may hold bytes of the next
-// request already); `ready`: a head is at `buffer[0, end)`. The head must
-// be complete within the head timeout of its start: `accepted` for the
-// first request, else its first byte, which a kept connection waits for up
-// to the idle timeout. A LF without a CR before it ends the read at once,
-// since the head can then never be well formed.
-HeadRead read_head(const State& state, int fd, std::string& buffer, size_t& end,
-                   std::optional<SteadyClock::time_point> accepted) {
-  bool started = accepted.has_value() || !buffer.empty();
-  SteadyClock::time_point deadline =
-      started ? accepted.value_or(SteadyClock::now()) + state.options.head_timeout
-              : SteadyClock::now() + state.options.idle_timeout;
-  size_t scanned = 0;
-  for (;;) {
-    for (; scanned < buffer.size(); ++scanned) {
-      if (buffer[scanned] != '\n') continue;
-      if (scanned == 0 || buffer[scanned - 1] != '\r') return HeadRead::bare_lf;
-      if (scanned >= 3 && buffer.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
-        end = scanned + 1;
-        return end > kMaxRequestHead ? HeadRead::too_long : HeadRead::ready;
-      }
-    }
-    if (buffer.size() > kMaxRequestHead) return HeadRead::too_long;
-    if (!wait_ready(fd, POLLIN, deadline)) return HeadRead::closed;
-    char chunk[4096];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return HeadRead::closed;
-    buffer.append(chunk, static_cast<size_t>(n));
-    if (!started) {
-      started = true;
-      deadline = SteadyClock::now() + state.options.head_timeout;
-    }
-  }
-}
 
 // "/<segment>" with a query allowed; nothing that names a folder.
 bool is_asset_target(std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
-  return path.size() > 1 && path.front() == '/' &&
-         path.find('/', 1) == std::string_view::npos;
-}
-
-MediaResponse ask_service(const std::shared_ptr<State>& state, HttpRequestHead request) {
-  MediaService service;
-  {
-    std::lock_guard lock(state->mu);
-    service = state->service;
-  }
-  if (!service) return empty_response(503);
-  auto promise = std::make_shared<std::promise<MediaResponse>>();
-  auto answered = std::make_shared<std::once_flag>();
-  std::future<MediaResponse> future = promise->get_future();
-  try {
-    service(std::move(request), [promise, answered](MediaResponse response) {
-      std::call_once(*answered, [&] { promise->set_value(std::move(response)); });
-    });
-  } catch (...) {
-    std::call_once(*answered, [&] { promise->set_value(empty_response(500)); });
-  }
-  return future.get();
-}
-
-void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
-                      SteadyClock::time_point accepted) {
-  const Sender sender{conn, state->options.send_timeout};
-  std::string buffer;
-  std::optional<SteadyClock::time_point> first = accepted;
-  for (;;) {
-    size_t end = 0;
-    const HeadRead got = read_head(*state, conn.fd, buffer, end, first);
-    first.reset();
-    if (got == HeadRead::closed) return;
-    if (got != HeadRead::ready) {
-      write_response(sender, empty_response(got == HeadRead::too_long ? 431 : 400), false, false);
-      return;
-    }
-    auto head = parse_request_head(std::string_view(buffer).substr(0, end));
-    buffer.erase(0, end);
-    if (!head) {
-      write_response(sender, empty_response(400), false, false);
-      return;
-    }
-    const bool keep_alive = keeps_alive(*head);
-    const bool head_only = head->method == "HEAD";
-    auto hosts = header_values(*head, "Host");
-    MediaResponse response;
-    if (hosts.size() != 1 || hosts.front() != state->host) {
-      response = empty_response(403);
-    } else if (!is_asset_target(head->target)) {
-      response = empty_response(404);
-    } else {
-      conn.busy = true;
-      response = ask_service(state, std::move(*head));
-      conn.touch();
-      conn.busy = false;
-    }
-    if (!write_response(sender, response, head_only, keep_alive, state->options.max_send_rate))
-      return;
-  }
-}
-
-void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> conn,
-                    SteadyClock::time_point accepted) {
-  // sendfile has no MSG_NOSIGNAL: a reader that has gone must fail the
-  // write with EPIPE rather than raise SIGPIPE, which ends any process that
-  // has not set the signal aside (a bench or test that hosts the listener).
-  // A signal left pending on this thread goes with the thread.
-  sigset_t pipe_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-  try {
-    serve_connection(state, *conn, accepted);
-  } catch (...) {
-    // A failed connection only ends itself.
-  }
-  std::lock_guard lock(state->mu);
-  state->connections.erase(conn->fd);
-  if (!conn->shed) --state->admitted;
-  ::close(conn->fd);
-  state->idle.notify_all();
-}
-
-// Makes room for one more connection: displaces the one idle longest that
-// is not waiting for the service. False when every connection is waiting.
-bool make_room(State& state) {
-  std::shared_ptr<Connection> oldest;
-  for (const auto& [fd, conn] : state.connections) {
-    if (conn->shed || conn->busy) continue;
-    if (!oldest || conn->idle_since < oldest->idle_since) oldest = conn;
-  }
-  if (!oldest) return false;
-  oldest->shed = true;
-  --state.admitted;
-  // Its thread wakes from any wait, ends and closes the socket.
-  ::shutdown(oldest->fd, SHUT_RDWR);
-  return true;
-}
-
-void accept_loop(std::shared_ptr<State> state) {
-  for (;;) {
-    int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      {
-        std::lock_guard lock(state->mu);
-        if (state->stopping) return;
-      }
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      return;
-    }
-    const auto accepted = SteadyClock::now();
-    auto conn = std::make_shared<Connection>();
-    conn->fd = fd;
-    conn->touch();
-    std::unique_lock lock(state->mu);
-    if (state->stopping || (state->admitted >= state->options.max_connections && !make_room(*state))) {
-      lock.unlock();
-      ::close(fd);
-      continue;
-    }
-    state->connections.emplace(fd, conn);
-    ++state->admitted;
-    lock.unlock();
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    try {
-      std::thread(run_connection, state, conn, accepted).detach();
-    } catch (...) {
-      std::lock_guard again(state->mu);
-      state->connections.erase(fd);
-      --state->admitted;
-      ::close(fd);
-    }
-  }
+  return path.size() > 1 && path.front() == '/' && path.find('/', 1) == std::string_view::npos;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<MediaListener>, Error> MediaListener::start(MediaListenerOptions options) {
+  http::HttpServerOptions server_options;
+  server_options.bind_address = "127.0.0.1";
+  server_options.max_connections = options.max_connections;
+  server_options.head_timeout = options.head_timeout;
+  server_options.idle_timeout = options.idle_timeout;
+  server_options.send_timeout = options.send_timeout;
+  server_options.max_send_rate = options.max_send_rate;
+  auto started = http::HttpServer::start(std::move(server_options));
+  if (!started.ok())
+    return Err{Error{"media listener: " + std::string(started.error().message)}};
+  std::unique_ptr<http::HttpServer> server = std::move(started).value();
   auto state = std::make_shared<State>();
-  state->options = options;
-  state->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (state->listen_fd < 0)
-    return Err{Error{std::string("media listener: socket: ") + std::strerror(errno)}};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;  // the kernel picks a free port
-  if (::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return Err{Error{std::string("media listener: bind: ") + std::strerror(errno)}};
-  if (::listen(state->listen_fd, 64) != 0)
-    return Err{Error{std::string("media listener: listen: ") + std::strerror(errno)}};
-  socklen_t len = sizeof addr;
-  if (::getsockname(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return Err{Error{std::string("media listener: getsockname: ") + std::strerror(errno)}};
-  state->port = ntohs(addr.sin_port);
-  state->host = "127.0.0.1:" + std::to_string(state->port);
-  try {
-    state->acceptor = std::thread(accept_loop, state);
-  } catch (const std::exception& e) {
-    return Err{Error{std::string("media listener: thread: ") + e.what()}};
-  }
-  return std::unique_ptr<MediaListener>(new MediaListener(std::move(state)));
+  state->host = "127.0.0.1:" + std::to_string(server->port());
+  // The host and the target are checked before the service is asked, and
+  // the host before the target.
+  server->set_service([state](HttpRequestHead request, MediaRespond respond) {
+    auto hosts = http::header_values(request, "Host");
+    if (hosts.size() != 1 || hosts.front() != state->host) {
+      respond(MediaResponse::empty(403));
+      return;
+    }
+    if (!is_asset_target(request.target)) {
+      respond(MediaResponse::empty(404));
+      return;
+    }
+    MediaService service;
+    {
+      std::lock_guard lock(state->mu);
+      service = state->service;
+    }
+    if (!service) {
+      respond(MediaResponse::empty(503));
+      return;
+    }
+    service(std::move(request), std::move(respond));
+  });
+  return std::unique_ptr<MediaListener>(new MediaListener(std::move(state), std::move(server)));
 }
 
-MediaListener::MediaListener(std::shared_ptr<State> state) : state_(std::move(state)) {}
+MediaListener::MediaListener(std::shared_ptr<State> state, std::unique_ptr<http::HttpServer> server)
+    : state_(std::move(state)), server_(std::move(server)) {}
 
 MediaListener::~MediaListener() { stop(); }
 
-uint16_t MediaListener::port() const { return state_->port; }
+uint16_t MediaListener::port() const { return server_->port(); }
 
-size_t MediaListener::connection_count() const {
-  std::lock_guard lock(state_->mu);
-  return state_->admitted;
-}
+size_t MediaListener::connection_count() const { return server_->connection_count(); }
 
 std::string MediaListener::origin() const { return "http://" + state_->host; }
 
@@ -474,19 +83,9 @@ void MediaListener::set_service(MediaService service) {
 void MediaListener::stop() {
   {
     std::lock_guard lock(state_->mu);
-    if (state_->stopping) return;
-    state_->stopping = true;
     state_->service = nullptr;
-    for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
   }
-  ::shutdown(state_->listen_fd, SHUT_RDWR);
-  if (state_->acceptor.joinable()) state_->acceptor.join();
-  std::unique_lock lock(state_->mu);
-  for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
-  // A connection thread may still wait for a service answer; it closes its
-  // socket as soon as that arrives.
-  state_->idle.wait_for(lock, std::chrono::seconds(10),
-                        [&] { return state_->connections.empty(); });
+  server_->stop();
 }
 
 }  // namespace corvale::shell

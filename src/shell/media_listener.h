@@ -1,5 +1,7 @@
 // The media listener: the loopback HTTP server the web view's media
-// elements, images and fetches read registered assets from.
+// elements, images and fetches read registered assets from, over the
+// shared HTTP server (http/http_server.h), which holds the connection
+// limits described below.
 //
 // WebKitGTK's <audio> and <video> cannot play from a custom URI scheme (its
 // GStreamer back end has no handler for one), but play and seek from HTTP;
@@ -42,10 +44,13 @@
 #include <string>
 
 #include "base/result.h"
-#include "shell/http_head.h"
+#include "http/http_head.h"
+#include "http/http_server.h"
 #include "shell/media_scheme.h"
 
 namespace corvale::shell {
+
+using http::HttpRequestHead;
 
 struct MediaListenerOptions {
   size_t max_connections = 64;
@@ -85,8 +90,9 @@ class MediaListener {
   void stop();
 
  private:
-  explicit MediaListener(std::shared_ptr<State> state);
+  MediaListener(std::shared_ptr<State> state, std::unique_ptr<http::HttpServer> server);
   std::shared_ptr<State> state_;
+  std::unique_ptr<http::HttpServer> server_;
 };
 
 }  // namespace corvale::shell

@@ -10,25 +10,11 @@
 // as an unknown scheme.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "base/file_slice.h"
+#include "http/http_response.h"
 
 namespace corvale::shell {
 
-struct MediaResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // Streamed after `body` by the media listener.
-  std::optional<FileSlice> file;
-  static MediaResponse empty(int status) { return MediaResponse{status, {}, {}, std::nullopt}; }
-};
-
-using MediaRespond = std::function<void(MediaResponse)>;
+using MediaResponse = http::HttpResponse;
+using MediaRespond = http::HttpRespond;
 
 }  // namespace corvale::shell

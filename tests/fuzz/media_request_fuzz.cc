@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "commands/playback/byte_range.h"
-#include "shell/http_head.h"
+#include "http/http_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvale;
@@ -28,20 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
   }
 
-  if (auto head = shell::parse_request_head(text)) {
+  if (auto head = http::parse_request_head(text)) {
     if (head->method.empty() || head->target.empty()) std::abort();
     for (char c : head->target)
       if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
         std::abort();
-    if (head->headers.size() > shell::kMaxRequestHeaders) std::abort();
+    if (head->headers.size() > http::kMaxRequestHeaders) std::abort();
     for (const auto& [name, value] : head->headers) {
       if (name.empty()) std::abort();
       for (char c : value)
         if (c == '\r' || c == '\n' || c == '\0') std::abort();
       if (!value.empty() && (value.front() == ' ' || value.back() == ' ')) std::abort();
     }
-    (void)shell::keeps_alive(*head);
-    for (std::string_view range : shell::header_values(*head, "range"))
+    (void)http::keeps_alive(*head);
+    for (std::string_view range : http::header_values(*head, "range"))
       (void)commands::playback::parse_byte_range(range, length);
   }
   return 0;

@@ -25,6 +25,7 @@
 #include "commands/dispatcher.h"
 #include "commands/external_translation/external_translation_commands.h"
 #include "commands/interface_events.h"
+#include "commands/lan/lan_state.h"
 #include "commands/library_scan/after_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/library_scan/scan_service.h"
@@ -33,6 +34,7 @@
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
 #include "commands/playback/media_serving.h"
+#include "commands/playback/playable_file.h"
 #include "commands/playback/playback_commands.h"
 #include "commands/playback/playback_focus.h"
 #include "commands/root_operations.h"
@@ -192,6 +194,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_app_commands(*registry);
   commands::register_browse_commands(*registry);
   commands::register_catalog_ext_commands(*registry);
+  commands::register_lan_commands(*registry);
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
   commands::register_organizer_commands(*registry);
@@ -297,6 +300,19 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
       return playback_focus->last_focus_media.load();
     };
     objects->manage(subtitle_steps);
+    // LAN sharing: an empty state (no server, no track); the commands start
+    // a server on request, and its tracks are checked as playback checks
+    // them.
+    auto lan = std::make_shared<commands::lan_sharing::LanState>();
+    lan->resolve = [](const commands::DesktopState& desktop, int64_t media_id)
+        -> asio::awaitable<Result<commands::lan_sharing::LanTrackFile, commands::CommandError>> {
+      auto call = commands::playback::resolve_playable_file(desktop.storage, media_id);
+      auto file = co_await std::move(call);
+      if (!file.ok()) co_return Err{std::move(file).error()};
+      co_return commands::lan_sharing::LanTrackFile{std::move(file->path), std::move(file->root),
+                                                    std::move(file->mime)};
+    };
+    objects->manage(lan);
     ManagedPacks packs = manage_model_packs(*objects, storage, env, sink);
     {
       std::lock_guard lock(slot->mu);
@@ -473,7 +489,9 @@ DesktopCommandLayer desktop_command_layer() {
   DesktopCommandLayer layer;
   layer.backend = backend_factory(slot);
   layer.services = {
-      {"LAN server state", nullptr},
+      // Registered with the command objects; nothing starts a server at
+      // start-up.
+      {"LAN server state", [](const ServiceContext&) -> Result<void, Error> { return {}; }},
       {"semantic search", nullptr},
       {"translation", [slot](const ServiceContext&) { return start_translation(slot); }},
       {"speech-recognition packs", nullptr},

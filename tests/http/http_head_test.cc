@@ -1,8 +1,8 @@
-#include "shell/http_head.h"
+#include "http/http_head.h"
 
 #include <gtest/gtest.h>
 
-namespace corvale::shell {
+namespace corvale::http {
 namespace {
 
 TEST(HttpHeadTest, ReadsTheRequestLineAndFields) {
@@ -54,4 +54,4 @@ TEST(HttpHeadTest, KeepAliveOnlyForHttp11WithoutCloseOrBody) {
 }
 
 }  // namespace
-}  // namespace corvale::shell
+}  // namespace corvale::http

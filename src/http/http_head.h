@@ -1,10 +1,10 @@
-// The head of an HTTP/1.x request as the media listener reads it: the
+// The head of an HTTP/1.x request as the HTTP server reads it: the
 // request line and the header fields, strictly (no folded lines, no control
 // bytes, single spaces in the request line). The body is never read.
 //
 //   auto head = parse_request_head("GET /abc HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n");
 //   head->method == "GET"; head->target == "/abc"; header_value(*head, "host")
-#pragma once
+#pragma once  // Map: docs/architecture.md#http
 
 #include <cstddef>
 #include <optional>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvale::shell {
+namespace corvale::http {
 
 // Largest head read; a longer one is refused (431).
 inline constexpr size_t kMaxRequestHead = 16384;
@@ -39,4 +39,4 @@ std::vector<std::string_view> header_values(const HttpRequestHead& head, std::st
 // does not read).
 bool keeps_alive(const HttpRequestHead& head);
 
-}  // namespace corvale::shell
+}  // namespace corvale::http

@@ -1,7 +1,7 @@
-#include "shell/http_head.h"
+#include "http/http_head.h"
 #include "base/ascii.h"
 
-namespace corvale::shell {
+namespace corvale::http {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool keeps_alive(const HttpRequestHead& head) {
   return true;
 }
 
-}  // namespace corvale::shell
+}  // namespace corvale::http

@@ -1,0 +1,414 @@
+#include "lan/lan_server.h"
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "base/ascii.h"
+#include "lan/listening_page.h"
+
+namespace corvale::lan {
+
+std::optional<NowPlaying> current_track(TrackCell& cell) {
+  auto guard = cell.lock();
+  if (guard.poisoned()) return std::nullopt;
+  return *guard;
+}
+
+// ---- Address ----
+
+namespace {
+
+// 0: 192.168/16, 1: 10/8, 2: 172.16/12; none for any other address.
+std::optional<int> private_class(const std::array<uint8_t, 4>& ip) {
+  if (ip[0] == 192 && ip[1] == 168) return 0;
+  if (ip[0] == 10) return 1;
+  if (ip[0] == 172 && ip[1] >= 16 && ip[1] <= 31) return 2;
+  return std::nullopt;
+}
+
+bool system_random(std::array<uint8_t, 16>& bytes) {
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<std::vector<InterfaceAddress>, Error> system_interfaces() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0)
+    return Err{Error{std::string("getifaddrs: ") + std::strerror(errno)}};
+  std::vector<InterfaceAddress> out;
+  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+    if (it->ifa_addr == nullptr) continue;
+    InterfaceAddress address;
+    address.name = it->ifa_name ? it->ifa_name : "";
+    address.family = it->ifa_addr->sa_family;
+    if (address.family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+      std::memcpy(address.ipv4.data(), &in->sin_addr.s_addr, 4);  // network order
+    } else if (address.family != AF_INET6) {
+      continue;
+    }
+    out.push_back(std::move(address));
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+std::function<Result<Ipv4, std::string>()> address_from_interfaces(InterfaceListing listing) {
+  return [listing = std::move(listing)]() -> Result<Ipv4, std::string> {
+    if (!listing) return Err{std::string("NO_LAN")};
+    auto listed = listing();
+    if (!listed.ok()) return Err{std::string("NO_LAN")};
+    std::optional<Ipv4> ip = choose_lan_address(*listed);
+    if (!ip) return Err{std::string("NO_LAN")};
+    return *ip;
+  };
+}
+
+LanNetwork system_lan_network() {
+  return LanNetwork{address_from_interfaces(system_interfaces), system_random, {}};
+}
+
+std::optional<Ipv4> choose_lan_address(const std::vector<InterfaceAddress>& list) {
+  std::optional<Ipv4> best;
+  int best_class = 3;
+  for (const InterfaceAddress& address : list) {
+    if (address.family != AF_INET) continue;
+    const std::optional<int> cls = private_class(address.ipv4);
+    // Strictly better only: the first of a class stays.
+    if (cls && *cls < best_class) {
+      best = address.ipv4;
+      best_class = *cls;
+    }
+  }
+  return best;
+}
+
+std::string dotted(const Ipv4& ip) {
+  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+         std::to_string(ip[3]);
+}
+
+std::optional<std::string> make_lan_token(
+    const std::function<bool(std::array<uint8_t, 16>&)>& random) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(64);
+  for (int half = 0; half < 2; ++half) {
+    std::array<uint8_t, 16> bytes{};
+    if (!random || !random(bytes)) return std::nullopt;
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10
+    for (uint8_t b : bytes) {
+      token.push_back(kHex[b >> 4]);
+      token.push_back(kHex[b & 0x0F]);
+    }
+  }
+  return token;
+}
+
+// ---- Answers ----
+
+std::string lan_json_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (u < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(u));
+          out += buf;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::optional<std::string_view> lan_query_token(std::string_view query) {
+  constexpr std::string_view kKey = "token=";
+  while (true) {
+    const size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    if (part.size() > kKey.size() && part.starts_with(kKey)) return part.substr(kKey.size());
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+bool lan_token_matches(std::string_view given, std::string_view token) {
+  if (token.empty() || given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+  return diff == 0;
+}
+
+namespace {
+
+// An unsigned decimal number with at most one leading "+", digits only,
+// no larger than 2^64-1.
+std::optional<uint64_t> read_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<LanRange> parse_lan_range(std::string_view value, uint64_t length) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (length == 0 || !value.starts_with(kUnit)) return std::nullopt;
+  std::string_view rest = value.substr(kUnit.size());
+  if (rest.find(',') != std::string_view::npos) return std::nullopt;
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view first = rest.substr(0, dash);
+  const std::string_view second = rest.substr(dash + 1);
+  if (!first.empty()) {
+    const auto start = read_number(first);
+    if (!start) return std::nullopt;
+    uint64_t end = length - 1;
+    if (!second.empty()) {
+      const auto last = read_number(second);
+      if (!last) return std::nullopt;
+      end = std::min(*last, length - 1);
+    }
+    if (*start >= length || end < *start) return std::nullopt;
+    return LanRange{*start, end};
+  }
+  if (second.empty()) return std::nullopt;
+  const auto count = read_number(second);
+  if (!count || *count == 0) return std::nullopt;
+  return LanRange{*count > length ? 0 : length - *count, length - 1};
+}
+
+namespace {
+
+using http::HttpResponse;
+
+HttpResponse json_response(std::string body) {
+  HttpResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                      {"Cache-Control", "no-store"}};
+  response.body = std::move(body);
+  return response;
+}
+
+std::string track_json(const std::optional<NowPlaying>& track) {
+  if (!track) return "{\"ready\":false}";
+  return "{\"ready\":true,\"gen\":" + std::to_string(track->gen) +
+         ",\"title\":" + lan_json_escape(track->title) +
+         ",\"durationMs\":" + std::to_string(track->duration_ms) +
+         ",\"mime\":" + lan_json_escape(track->mime) + "}";
+}
+
+std::string subtitles_json(const std::optional<NowPlaying>& track) {
+  std::string out = "{\"lines\":[";
+  if (track) {
+    bool first = true;
+    for (const records::SubLine& line : track->lines) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"startMs\":" + std::to_string(line.start_ms) +
+             ",\"endMs\":" + std::to_string(line.end_ms) + ",\"jp\":" + lan_json_escape(line.jp) +
+             ",\"translation\":" +
+             (line.translation ? lan_json_escape(*line.translation) : std::string("null")) + "}";
+    }
+  }
+  out += "]}";
+  return out;
+}
+
+// Whether `path` lies inside `root` (both resolved), compared component by
+// component.
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return p != path.end();
+}
+
+// Opens the track's file for serving: no link followed at the last step, a
+// regular file, and still under its root once every link above it is
+// resolved. None answers 404.
+std::optional<std::pair<UniqueFd, uint64_t>> open_track_file(const NowPlaying& track) {
+  const int fd = ::open(track.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char resolved[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(file.get());
+  const ssize_t n = ::readlink(link.c_str(), resolved, sizeof resolved - 1);
+  if (n <= 0) return std::nullopt;
+  if (track.root.empty() ||
+      !lies_under(std::filesystem::path(std::string(resolved, static_cast<size_t>(n))), track.root))
+    return std::nullopt;
+  return std::make_pair(std::move(file), static_cast<uint64_t>(st.st_size));
+}
+
+HttpResponse audio_response(const http::HttpRequestHead& request,
+                            const std::optional<NowPlaying>& track) {
+  if (!track) return HttpResponse::empty(409);
+  auto opened = open_track_file(*track);
+  if (!opened) return HttpResponse::empty(404);
+  auto [file, length] = std::move(*opened);
+  const std::string* range_value = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    if (ascii_iequals(name, "Range")) {
+      range_value = &value;
+      break;
+    }
+  }
+  auto shared = std::make_shared<const UniqueFd>(std::move(file));
+  if (range_value == nullptr) {
+    HttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", track->mime},
+                        {"Accept-Ranges", "bytes"},
+                        {"Cache-Control", "no-store"}};
+    response.file = FileSlice{shared, 0, length};
+    return response;
+  }
+  const std::optional<LanRange> range = parse_lan_range(*range_value, length);
+  if (!range) {
+    HttpResponse response = HttpResponse::empty(416);
+    response.headers = {{"Content-Range", "bytes */" + std::to_string(length)}};
+    return response;
+  }
+  // The slice is sent from its offset by the server; a seek that fails is
+  // a file whose position cannot be set at all.
+  if (::lseek(shared->get(), static_cast<off_t>(range->start), SEEK_SET) < 0)
+    return HttpResponse::empty(500);
+  HttpResponse response;
+  response.status = 206;
+  response.headers = {{"Content-Type", track->mime},
+                      {"Accept-Ranges", "bytes"},
+                      {"Content-Range", "bytes " + std::to_string(range->start) + "-" +
+                                            std::to_string(range->end) + "/" +
+                                            std::to_string(length)},
+                      {"Cache-Control", "no-store"}};
+  response.file = FileSlice{shared, range->start, range->end - range->start + 1};
+  return response;
+}
+
+}  // namespace
+
+http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::string_view token,
+                                     TrackCell& cell) {
+  const std::string_view target = request.target;
+  const size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+
+  if (path == "/" || path == "/index.html") {
+    HttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    response.body = std::string(listening_page());
+    return response;
+  }
+  if (path != "/api/track" && path != "/api/subtitles" && path != "/api/audio")
+    return HttpResponse::empty(404);
+  const std::optional<std::string_view> given = lan_query_token(query);
+  if (!given || !lan_token_matches(*given, token)) return HttpResponse::empty(403);
+
+  // The record is copied and the lock released before any file or network
+  // work.
+  const std::optional<NowPlaying> track = current_track(cell);
+  if (path == "/api/track") return json_response(track_json(track));
+  if (path == "/api/subtitles") return json_response(subtitles_json(track));
+  return audio_response(request, track);
+}
+
+// ---- The running server ----
+
+http::HttpServerOptions lan_server_options() {
+  http::HttpServerOptions options;
+  options.max_connections = 16;
+  options.max_head = 8192;
+  options.head_timeout = std::chrono::milliseconds(5000);
+  options.idle_timeout = std::chrono::milliseconds(15000);
+  options.send_timeout = std::chrono::milliseconds(15000);
+  options.server_name = "corvale";
+  options.thread_name = "lan-player";
+  return options;
+}
+
+Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
+                                                http::HttpServerOptions options) {
+  if (!network.address) return Err{std::string("NO_LAN")};
+  auto chosen = network.address();
+  if (!chosen.ok()) return Err{std::string("NO_LAN")};
+  const std::optional<Ipv4> ip = *chosen;
+  std::optional<std::string> token = make_lan_token(network.random);
+  if (!token) return Err{std::string("BIND_FAILED")};
+
+  options.bind_address = dotted(*ip);
+  if (network.accept) options.accept = network.accept;
+  auto started = http::HttpServer::start(std::move(options));
+  if (!started.ok()) return Err{std::string("BIND_FAILED")};
+  LanServer server;
+  server.server = std::move(started).value();
+  server.info.ip = dotted(*ip);
+  server.info.port = server.server->port();
+  server.info.token = *token;
+  server.info.url = "http://" + server.info.ip + ":" + std::to_string(server.info.port) + "/#" +
+                    server.info.token;
+  server.server->set_service(
+      [cell = std::move(cell), token = std::move(*token)](http::HttpRequestHead request,
+                                                          http::HttpRespond respond) {
+        respond(serve_lan_request(request, token, *cell));
+      });
+  return server;
+}
+
+void stop_lan_server(LanServer& server) {
+  if (server.server) server.server->stop();
+}
+
+}  // namespace corvale::lan

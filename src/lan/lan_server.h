@@ -1,0 +1,160 @@
+// The LAN server: a small HTTP server on the machine's private IPv4 address
+// that lets a phone on the same network play the desktop's current track
+// and read its subtitle lines.
+//
+// It serves the listening page to anyone, and behind a 64-digit random
+// token (which travels in the address's fragment, never in the page
+// request) three routes: the track's description, its lines and its audio
+// bytes, whole or one byte range.
+//
+//   CurrentTrack cell = std::make_shared<TrackCell>();
+//   LanServer server = TRY(start_lan_server(cell, system_lan_network()));  // "NO_LAN", "BIND_FAILED"
+//   server.info.url;   // "http://192.168.1.20:41234/#<token>"
+//   stop_lan_server(server);
+//
+// Connections are served on the shared HTTP server (http/http_server.h):
+// at most 16 open, request heads of at most 8 KiB, time-outs on stalled
+// reads and writes, so a phone that stops reading an audio answer holds up
+// neither the other requests nor the stop, which shuts every socket down.
+#pragma once  // Map: docs/architecture.md#lan
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/poison_mutex.h"
+#include "base/result.h"
+#include "http/http_head.h"
+#include "http/http_response.h"
+#include "http/http_server.h"
+#include "records/lan_records.h"
+
+namespace corvale::lan {
+
+// The current track as the server sees it.
+struct NowPlaying {
+  std::string title;
+  uint64_t duration_ms = 0;
+  std::vector<records::SubLine> lines;
+  std::filesystem::path path;  // the resolved file
+  std::filesystem::path root;  // the resolved library root the file must lie under
+  std::string mime;
+  uint64_t gen = 0;
+  friend bool operator==(const NowPlaying&, const NowPlaying&) = default;
+};
+
+using TrackCell = PoisonMutex<std::optional<NowPlaying>>;
+// Shared by the LAN state and the running server.
+using CurrentTrack = std::shared_ptr<TrackCell>;
+
+// A copy of the cell's record; none when it is empty or its lock poisoned.
+std::optional<NowPlaying> current_track(TrackCell& cell);
+
+// ---- Address ----
+
+// One address of a network interface, as the system lists it.
+struct InterfaceAddress {
+  std::string name;
+  int family = 0;              // AF_INET or AF_INET6
+  std::array<uint8_t, 4> ipv4{};  // for AF_INET
+};
+
+using InterfaceListing = std::function<Result<std::vector<InterfaceAddress>, Error>()>;
+using Ipv4 = std::array<uint8_t, 4>;
+
+// What the server needs of the machine: the address to listen on and the
+// random source of tokens. Tests hand in their own (a loopback address).
+struct LanNetwork {
+  // The address, or "NO_LAN".
+  std::function<Result<Ipv4, std::string>()> address;
+  // Fills 16 bytes from a cryptographic source; false when it failed.
+  std::function<bool(std::array<uint8_t, 16>&)> random;
+  // Stands in for the HTTP server's accept (tests make it fail); empty: the
+  // system's.
+  std::function<int(int)> accept;
+};
+
+// The address step over an interface listing: choose_lan_address of what
+// it lists; "NO_LAN" when the listing fails or holds no private address.
+std::function<Result<Ipv4, std::string>()> address_from_interfaces(InterfaceListing listing);
+
+// The address from getifaddrs; getrandom.
+LanNetwork system_lan_network();
+
+// The address to listen on: the private IPv4 addresses in listing order
+// (loopback and IPv6 skipped), 192.168/16 before 10/8 before 172.16/12,
+// listing order within a class; the first. None when there is none.
+std::optional<Ipv4> choose_lan_address(const std::vector<InterfaceAddress>& list);
+
+std::string dotted(const Ipv4& ip);
+
+// Two random version-4 UUIDs as 64 lower-case hex digits; none when the
+// random source failed.
+std::optional<std::string> make_lan_token(const std::function<bool(std::array<uint8_t, 16>&)>& random);
+
+// ---- Answers ----
+
+// A JSON string literal, quotes included: \" \\ \t \n \r, other code points
+// below U+0020 as \u00xx; everything else (the slash, U+007F, non-ASCII)
+// as it is.
+std::string lan_json_escape(std::string_view text);
+
+// The raw value of the first query part that begins with "token=" and is
+// longer than that; none when no part does.
+std::optional<std::string_view> lan_query_token(std::string_view query);
+
+// Whether `given` equals `token`, byte for byte over the whole length
+// whatever the first difference; an empty server token admits nothing.
+bool lan_token_matches(std::string_view given, std::string_view token);
+
+// The single byte range a Range value asks of a file of `length` bytes:
+// "bytes=" in lower case, one range, numbers with at most one leading "+";
+// none when the value is malformed or unsatisfiable (answered 416).
+struct LanRange {
+  uint64_t start = 0;
+  uint64_t end = 0;  // inclusive
+  friend bool operator==(const LanRange&, const LanRange&) = default;
+};
+std::optional<LanRange> parse_lan_range(std::string_view value, uint64_t length);
+
+// The answer to one request: the page at "/" and "/index.html"; behind the
+// token "/api/track", "/api/subtitles" and "/api/audio"; 404 for any other
+// path. The path is the target up to its first "?", compared byte for
+// byte; the method is not looked at. The audio file is opened without
+// following a link, must be a regular file, and must still lie under its
+// root (404 otherwise).
+http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::string_view token,
+                                     TrackCell& cell);
+
+// ---- The running server ----
+
+struct LanServer {
+  records::LanInfo info;
+  std::unique_ptr<http::HttpServer> server;
+  // False once the server has stopped taking connections on its own (an
+  // error of the listening socket).
+  bool running() const { return server && server->accepting(); }
+};
+
+// Takes the network's address, listens there on a port the system picks,
+// and serves the cell. Errors: "NO_LAN" (from the address step), "BIND_FAILED" (listening or starting the thread failed, or the
+// random source failed).
+Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
+                                                http::HttpServerOptions options = {});
+
+// Closes every socket and waits for the server's threads, which end at
+// once.
+void stop_lan_server(LanServer& server);
+
+// The limits the LAN server runs with (the options' addresses are chosen
+// by start_lan_server).
+http::HttpServerOptions lan_server_options();
+
+}  // namespace corvale::lan
