@@ -113,6 +113,15 @@ class Steps {
   void phase(MovePhase p) const {
     if (hooks_.on_phase) hooks_.on_phase(p);
   }
+  // The copy's top entry `name` of `dir` now exists.
+  void created_target(int dir, const std::string& name) const {
+    if (!hooks_.on_target_created) return;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    hooks_.on_target_created(EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                                           static_cast<unsigned>(st.st_mode & S_IFMT),
+                                           static_cast<uint64_t>(st.st_size)});
+  }
 
   bool cross_volume() const {
 #ifdef CORVALE_LAYOUT_FAULTS
@@ -230,6 +239,7 @@ class TreeCopy {
     if (!src.valid()) return Err{os_error(errno)};
     if (::mkdirat(to_dir, to_name.c_str(), 0700) != 0) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, true});
+    if (top) steps_.created_target(to_dir, to_name);
     UniqueFd dst(open_folder_at(to_dir, to_name.c_str()));
     if (!dst.valid()) return Err{os_error(errno)};
     std::vector<std::string> names = TRY(list_names(src.get()));
@@ -256,6 +266,7 @@ class TreeCopy {
     UniqueFd dst(::openat(to_dir, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!dst.valid()) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, false});
+    if (top) steps_.created_target(to_dir, to_name);
     std::vector<char> buffer(kCopyBuffer);
     uint64_t copied = 0;
     while (true) {
@@ -295,6 +306,7 @@ class TreeCopy {
     }
     if (::symlinkat(text.c_str(), to_dir, to_name.c_str()) != 0) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, false});
+    if (top) steps_.created_target(to_dir, to_name);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(to_dir, to_name.c_str(), times, AT_SYMLINK_NOFOLLOW);  // best effort, as for links
     return {};

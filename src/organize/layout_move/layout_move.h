@@ -84,11 +84,25 @@ struct MoveFaults {
 };
 #endif
 
+// Who an entry on disk is, as lstat sees it: a rename keeps all four, a
+// copy makes a new device/inode pair.
+struct EntryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  unsigned type = 0;  // the S_IFMT bits of st_mode
+  uint64_t size = 0;
+  friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
 struct MoveHooks {
   // Called as the move enters each phase after `checked`, before the
   // phase's work: copying before the first byte, copied before the source
   // is touched, and renamed or source_removed once done.
   std::function<void(MovePhase)> on_phase;
+  // Called once a cross-volume copy has created the move's own target (the
+  // top entry, still empty), before anything is copied into it: a journal
+  // can then tell its own partial copy from anything else at the target.
+  std::function<void(const EntryIdentity&)> on_target_created;
 #ifdef CORVALE_LAYOUT_FAULTS
   MoveFaults faults;
 #endif
