@@ -262,7 +262,10 @@ asio::awaitable<Result<void, StorageError>> finish_marked(storage::Storage stora
   if (!stored) co_return Err{std::move(stored).error()};
   if (!forward || !folder) {
     const std::string root = m.root, rel = forward ? m.from : m.to;
-    co_await runtime::run_blocking([root, rel] { prune_after(root, rel); });
+    co_await runtime::run_blocking([root, rel] {
+      prune_after(root, rel);
+      return true;
+    });
   }
   co_return Result<void, StorageError>{};
 }
@@ -476,7 +479,10 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
     probe(options, "op done");
     if (!folder_move) {
       const std::string root = op.root, rel = op.from;
-      co_await runtime::run_blocking([root, rel] { prune_after(root, rel); });
+      co_await runtime::run_blocking([root, rel] {
+      prune_after(root, rel);
+      return true;
+    });
     }
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "done");
@@ -544,7 +550,10 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
     if (auto r = co_await std::move(drop); !r) co_return Err{std::move(r).error()};
     probe(options, "op done");
     const std::string root = op.root, rel = op.to;
-    co_await runtime::run_blocking([root, rel] { prune_after(root, rel); });
+    co_await runtime::run_blocking([root, rel] {
+      prune_after(root, rel);
+      return true;
+    });
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "undone");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};
