@@ -241,7 +241,8 @@ Result<MarkerFolder, StorageError> marker_folder_of(const RunOptions& options) {
 }
 
 asio::awaitable<Result<void, StorageError>> drop_marker(MarkerFolder folder, int64_t op_id) {
-  auto removed = co_await runtime::run_blocking([folder, op_id] { return remove_marker(folder, op_id); });
+  auto remove = runtime::run_blocking([folder, op_id] { return remove_marker(folder, op_id); });
+  auto removed = co_await std::move(remove);
   if (!removed) co_return Err{marker_error(removed.error())};
   co_return Result<void, StorageError>{};
 }
@@ -262,16 +263,18 @@ asio::awaitable<Result<void, StorageError>> finish_marked(storage::Storage stora
   if (!stored) co_return Err{std::move(stored).error()};
   if (!forward || !folder) {
     const std::string root = m.root, rel = forward ? m.from : m.to;
-    co_await runtime::run_blocking([root, rel] {
+    auto prune = runtime::run_blocking([root, rel] {
       prune_after(root, rel);
       return true;
     });
+    co_await std::move(prune);
   }
   co_return Result<void, StorageError>{};
 }
 
 asio::awaitable<Result<RecoveryReport, StorageError>> recover_in(storage::Storage storage, MarkerFolder folder) {
-  auto scanned = co_await runtime::run_blocking([folder] { return read_markers(folder); });
+  auto scan = runtime::run_blocking([folder] { return read_markers(folder); });
+  auto scanned = co_await std::move(scan);
   if (!scanned) co_return Err{marker_error(scanned.error())};
   RecoveryReport report;
   report.unreadable = scanned->unreadable;
@@ -285,7 +288,8 @@ asio::awaitable<Result<RecoveryReport, StorageError>> recover_in(storage::Storag
       past = m.direction == RunDirection::apply ? (s != "planned" && s != "failed") : s != "done";
     }
     if (!past) {
-      const Examined found = co_await runtime::run_blocking([m] { return examine(m); });
+      auto look = runtime::run_blocking([m] { return examine(m); });
+      const Examined found = co_await std::move(look);
       switch (found.outcome) {
         case Examined::Outcome::keep:
           report.kept[m.op_id] = found.text;
@@ -449,9 +453,8 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
       break;
     }
     const IntentMarker marker = marker_for(batch_id, op, RunDirection::apply);
-    const DiskStep disk = co_await runtime::run_blocking([&folder, marker, op, &options] {
-      return move_marked(folder, marker, op, options);
-    });
+    auto move = runtime::run_blocking([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
+    const DiskStep disk = co_await std::move(move);
     if (disk.marker_failure) co_return Err{marker_error(*disk.marker_failure)};
     if (disk.failure) {
       auto mark = set_op_state(storage, op.id, "failed", disk.failure->error.display());
@@ -479,10 +482,11 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
     probe(options, "op done");
     if (!folder_move) {
       const std::string root = op.root, rel = op.from;
-      co_await runtime::run_blocking([root, rel] {
-      prune_after(root, rel);
-      return true;
-    });
+      auto prune = runtime::run_blocking([root, rel] {
+        prune_after(root, rel);
+        return true;
+      });
+      co_await std::move(prune);
     }
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "done");
@@ -515,9 +519,8 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
       continue;
     }
     const IntentMarker marker = marker_for(batch_id, op, RunDirection::undo);
-    const DiskStep disk = co_await runtime::run_blocking([&folder, marker, op, &options] {
-      return move_marked(folder, marker, op, options);
-    });
+    auto move = runtime::run_blocking([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
+    const DiskStep disk = co_await std::move(move);
     if (disk.marker_failure) co_return Err{marker_error(*disk.marker_failure)};
     if (disk.failure) {
       const FsError& e = disk.failure->error;
@@ -550,10 +553,11 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
     if (auto r = co_await std::move(drop); !r) co_return Err{std::move(r).error()};
     probe(options, "op done");
     const std::string root = op.root, rel = op.to;
-    co_await runtime::run_blocking([root, rel] {
+    auto prune = runtime::run_blocking([root, rel] {
       prune_after(root, rel);
       return true;
     });
+    co_await std::move(prune);
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "undone");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};
