@@ -251,6 +251,20 @@ void prune_after(const std::string& root, const std::string& rel) {
   prune_empty_folders(root, parent_of(join_native(root, rel)));
 }
 
+// The pruning that follows a marked op's record: the source's parent of a
+// file move, the target's parent of any move back. It removes only empty
+// folders, so it is run again whenever a crash may have cut it off.
+asio::awaitable<void> prune_marked(const IntentMarker& m) {
+  const bool forward = m.direction == RunDirection::apply;
+  if (forward && m.kind == "move_dir") co_return;
+  const std::string root = m.root, rel = forward ? m.from : m.to;
+  auto prune = runtime::run_blocking([root, rel] {
+    prune_after(root, rel);
+    return true;
+  });
+  co_await std::move(prune);
+}
+
 // Catches the catalogue up with a move that is complete on disk.
 asio::awaitable<Result<void, StorageError>> finish_marked(storage::Storage storage, const IntentMarker& m) {
   const bool forward = m.direction == RunDirection::apply;
@@ -261,14 +275,8 @@ asio::awaitable<Result<void, StorageError>> finish_marked(storage::Storage stora
   auto state = set_op_state(storage, m.op_id, forward ? "done" : "undone", std::nullopt);
   auto stored = co_await std::move(state);
   if (!stored) co_return Err{std::move(stored).error()};
-  if (!forward || !folder) {
-    const std::string root = m.root, rel = forward ? m.from : m.to;
-    auto prune = runtime::run_blocking([root, rel] {
-      prune_after(root, rel);
-      return true;
-    });
-    co_await std::move(prune);
-  }
+  auto prune = prune_marked(m);
+  co_await std::move(prune);
   co_return Result<void, StorageError>{};
 }
 
@@ -316,6 +324,9 @@ asio::awaitable<Result<RecoveryReport, StorageError>> recover_in(storage::Storag
         }
       }
     } else {
+      // Recorded before the crash; the pruning after the record may not have run.
+      auto prune = prune_marked(m);
+      co_await std::move(prune);
       ++report.cleared;
     }
     auto drop = drop_marker(folder, m.op_id);

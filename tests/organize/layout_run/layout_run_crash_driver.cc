@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,6 +39,8 @@ namespace {
 
 std::atomic<long> g_points{0};
 long g_kill_at = 0;
+std::mutex g_kinds_mu;
+std::set<std::string> g_kinds;  // the points passed, without their paths
 
 struct Fixture {
   std::map<std::string, std::string> files;  // original path -> bytes
@@ -74,7 +78,14 @@ std::string moved(const Fixture& f, const std::string& rel) {
 RunOptions options_of(const LayoutLibrary& lib, bool counting) {
   RunOptions o = lib.options();
   if (counting) {
-    o.probe = [](std::string_view) {
+    o.probe = [](std::string_view point) {
+      {
+        std::string kind(point);
+        for (const char* step : {"copy ", "remove "})
+          if (const size_t at = kind.find(step); at != std::string::npos) kind = kind.substr(0, at + std::strlen(step) - 1);
+        std::lock_guard lock(g_kinds_mu);
+        g_kinds.insert(kind);
+      }
       const long n = ++g_points;
       if (g_kill_at != 0 && n == g_kill_at) {
         ::kill(::getpid(), SIGKILL);
@@ -157,13 +168,15 @@ int main(int argc, char** argv) {
       if (!forward && run(lib, batch, true, false) != "done") leave(4);
       const std::string state = run(lib, batch, forward, true);
       std::cout << "points " << g_points.load() << " " << state << "\n";
+      for (const std::string& kind : g_kinds) std::cout << "point " << kind << "\n";
       leave(0);
     }
     if (mode == "finish") {
       LayoutLibrary lib(dir, LayoutLibrary::Reopen{});
       std::vector<std::string> problems;
       if (forward) {
-        const std::string state = run(lib, 1, true, false);
+        // A run that was not cut short left the batch done already.
+        const std::string state = lib.batch_state(1) == "done" ? "done" : run(lib, 1, true, false);
         if (state != "done") problems.push_back("apply ended " + state);
         check(lib, f, true, problems);
       }

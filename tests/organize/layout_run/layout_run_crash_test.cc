@@ -20,7 +20,8 @@ struct Ran {
 };
 
 Ran run_driver(const std::string& args) {
-  const std::string command = std::string(LAYOUT_RUN_CRASH_DRIVER) + " " + args + " 2>&1";
+  // exec: the status is the driver's own, a kill included.
+  const std::string command = "exec " + std::string(LAYOUT_RUN_CRASH_DRIVER) + " " + args + " 2>&1";
   Ran r;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
@@ -44,7 +45,15 @@ TEST(LayoutRunCrash, EveryFaultPointOfApplyAndUndoRecoversWithoutLoss) {
     ASSERT_EQ(dry.status, 0) << dry.out;
     const long points = points_of(dry.out);
     ASSERT_GT(points, 20) << dry.out;
-    EXPECT_NE(dry.out.find(direction == "apply" ? " done" : " undone"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find(direction == "apply" ? " done\n" : " undone\n"), std::string::npos) << dry.out;
+    // The run passes every kind of point: around the marker, after the
+    // target's parents (before the rename), after the rename, between the
+    // copied files, after the copy's fsync, between the source's removals,
+    // between rewrite groups, before the state write, before the marker goes.
+    for (const char* kind : {"before marker", "marker written", "before rename", "after rename", "after copy",
+                             "after sync", "before remove", "phase copied", "between rewrite groups",
+                             "before state write", "before marker goes"})
+      EXPECT_NE(dry.out.find(std::string("point ") + kind + "\n"), std::string::npos) << direction << ": " << kind;
     const Ran clean = run_driver("finish " + lib + " " + direction);
     EXPECT_EQ(clean.out, "checked\n") << direction << " without a crash";
 
