@@ -116,11 +116,7 @@ class Steps {
   // The copy's top entry `name` of `dir` now exists.
   void created_target(int dir, const std::string& name) const {
     if (!hooks_.on_target_created) return;
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    hooks_.on_target_created(EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                                           static_cast<unsigned>(st.st_mode & S_IFMT),
-                                           static_cast<uint64_t>(st.st_size)});
+    if (auto id = entry_identity_at(dir, name.c_str())) hooks_.on_target_created(*id);
   }
 
   bool cross_volume() const {
@@ -514,6 +510,25 @@ Result<MoveDone, MoveFailure> move_path_no_overwrite(const std::string& root, st
     return fail(std::move(removed).error(), MovePhase::copied);
   ::fsync(from_dir);
   return done(MovePhase::source_removed);
+}
+
+std::optional<EntryIdentity> entry_identity_at(int dir_fd, const char* name) {
+  struct statx stx;
+  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    return std::nullopt;
+  EntryIdentity id;
+  id.device = (static_cast<uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+  id.inode = stx.stx_ino;
+  id.type = stx.stx_mode & S_IFMT;
+  id.size = stx.stx_size;
+  if (stx.stx_mask & STATX_BTIME)
+    id.birth_ns = static_cast<uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
+  return id;
+}
+
+bool same_entry(const EntryIdentity& a, const EntryIdentity& b) {
+  if (a.device != b.device || a.inode != b.inode || a.type != b.type) return false;
+  return a.birth_ns == 0 || b.birth_ns == 0 || a.birth_ns == b.birth_ns;
 }
 
 Result<uint64_t, FsError> path_tree_size(const std::string& root, std::string_view rel) {

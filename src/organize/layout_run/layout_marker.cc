@@ -50,7 +50,7 @@ std::optional<std::string> unhex(std::string_view text) {
 
 std::string identity_text(const EntryIdentity& id) {
   return std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.type) + " " +
-         std::to_string(id.size);
+         std::to_string(id.size) + " " + std::to_string(id.birth_ns);
 }
 
 std::string marker_name(int64_t op_id) { return "op-" + std::to_string(op_id) + ".marker"; }
@@ -103,7 +103,7 @@ std::optional<IntentMarker> parse_marker(std::string_view text) {
   bool ended = false;
   int seen = 0;
   auto read_identity = [](std::istringstream& fields, EntryIdentity& id) {
-    return static_cast<bool>(fields >> id.device >> id.inode >> id.type >> id.size);
+    return static_cast<bool>(fields >> id.device >> id.inode >> id.type >> id.size >> id.birth_ns);
   };
   while (std::getline(in, line)) {
     std::istringstream fields(line);

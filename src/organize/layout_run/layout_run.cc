@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "base/child_process.h"
@@ -53,17 +54,6 @@ struct Look {
   bool absent() const { return state == State::absent; }
 };
 
-EntryIdentity identity_of(const struct stat& st) {
-  return EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                       static_cast<unsigned>(st.st_mode & S_IFMT), static_cast<uint64_t>(st.st_size)};
-}
-
-// The same entry: device, inode and type (a copied file grows after its
-// identity was taken).
-bool same_entry(const EntryIdentity& a, const EntryIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.type == b.type;
-}
-
 Look look_at(int root_fd, const std::string& rel) {
   Look look;
   auto parent = beneath::open_parent_beneath(root_fd, rel);
@@ -73,15 +63,15 @@ Look look_at(int root_fd, const std::string& rel) {
     look.error = "cannot reach " + rel;
     return look;
   }
-  struct stat st;
-  if (::fstatat(parent->fd.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  auto id = entry_identity_at(parent->fd.get(), parent->name.c_str());
+  if (!id) {
     if (errno == ENOENT) return look;
     look.state = Look::State::unknown;
     look.error = std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")";
     return look;
   }
   look.state = Look::State::present;
-  look.id = identity_of(st);
+  look.id = *id;
   return look;
 }
 
@@ -234,6 +224,31 @@ Examined examine(const IntentMarker& m) {
   return {O::fail, std::string(kTargetExistsCode)};
 }
 
+void prune_after(const std::string& root, const std::string& rel) {
+  prune_empty_folders(root, parent_of(join_native(root, rel)));
+}
+
+// A blocking task whose failure (an exception) is the storage error
+// "blocking task failed: ...", as a catalogue task's is.
+template <class F>
+asio::awaitable<Result<std::invoke_result_t<F&>, StorageError>> guarded(F fn) {
+  try {
+    auto call = runtime::run_blocking(std::move(fn));
+    co_return co_await std::move(call);
+  } catch (const runtime::BlockingTaskFailed& e) {
+    co_return Err{StorageError{storage::BlockingTask{e.what()}}};
+  }
+}
+
+// Prunes as a blocking task; its outcome, a failure included, is ignored.
+asio::awaitable<void> prune_quietly(std::string root, std::string rel) {
+  auto prune = guarded([root = std::move(root), rel = std::move(rel)] {
+    prune_after(root, rel);
+    return true;
+  });
+  (void)co_await std::move(prune);
+}
+
 Result<MarkerFolder, StorageError> marker_folder_of(const RunOptions& options) {
   auto folder = open_marker_folder(options.marker_folder);
   if (!folder) return Err{marker_error(folder.error())};
@@ -247,21 +262,13 @@ asio::awaitable<Result<void, StorageError>> drop_marker(MarkerFolder folder, int
   co_return Result<void, StorageError>{};
 }
 
-void prune_after(const std::string& root, const std::string& rel) {
-  prune_empty_folders(root, parent_of(join_native(root, rel)));
-}
-
 // The pruning that follows a marked op's record: the source's parent of a
 // file move, the target's parent of any move back. It removes only empty
 // folders, so it is run again whenever a crash may have cut it off.
 asio::awaitable<void> prune_marked(const IntentMarker& m) {
   const bool forward = m.direction == RunDirection::apply;
   if (forward && m.kind == "move_dir") co_return;
-  const std::string root = m.root, rel = forward ? m.from : m.to;
-  auto prune = runtime::run_blocking([root, rel] {
-    prune_after(root, rel);
-    return true;
-  });
+  auto prune = prune_quietly(m.root, forward ? m.from : m.to);
   co_await std::move(prune);
 }
 
@@ -296,8 +303,10 @@ asio::awaitable<Result<RecoveryReport, StorageError>> recover_in(storage::Storag
       past = m.direction == RunDirection::apply ? (s != "planned" && s != "failed") : s != "done";
     }
     if (!past) {
-      auto look = runtime::run_blocking([m] { return examine(m); });
-      const Examined found = co_await std::move(look);
+      auto look = guarded([m] { return examine(m); });
+      auto looked = co_await std::move(look);
+      if (!looked) co_return Err{std::move(looked).error()};
+      const Examined found = std::move(looked).value();
       switch (found.outcome) {
         case Examined::Outcome::keep:
           report.kept[m.op_id] = found.text;
@@ -464,8 +473,10 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
       break;
     }
     const IntentMarker marker = marker_for(batch_id, op, RunDirection::apply);
-    auto move = runtime::run_blocking([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
-    const DiskStep disk = co_await std::move(move);
+    auto move = guarded([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
+    auto moved = co_await std::move(move);
+    if (!moved) co_return Err{std::move(moved).error()};
+    const DiskStep disk = std::move(moved).value();
     if (disk.marker_failure) co_return Err{marker_error(*disk.marker_failure)};
     if (disk.failure) {
       auto mark = set_op_state(storage, op.id, "failed", disk.failure->error.display());
@@ -485,20 +496,18 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
     probe(options, "before state write");
     auto done = set_op_state(storage, op.id, "done", std::nullopt);
     if (auto r = co_await std::move(done); !r) co_return Err{std::move(r).error()};
+    // The pruning comes before the marker goes, so that recovery can run
+    // it again after a crash.
+    if (!folder_move) {
+      auto prune = prune_quietly(op.root, op.from);
+      co_await std::move(prune);
+    }
     if (disk.marked) {
       probe(options, "before marker goes");
       auto drop = drop_marker(folder, op.id);
       if (auto r = co_await std::move(drop); !r) co_return Err{std::move(r).error()};
     }
     probe(options, "op done");
-    if (!folder_move) {
-      const std::string root = op.root, rel = op.from;
-      auto prune = runtime::run_blocking([root, rel] {
-        prune_after(root, rel);
-        return true;
-      });
-      co_await std::move(prune);
-    }
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "done");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};
@@ -530,8 +539,10 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
       continue;
     }
     const IntentMarker marker = marker_for(batch_id, op, RunDirection::undo);
-    auto move = runtime::run_blocking([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
-    const DiskStep disk = co_await std::move(move);
+    auto move = guarded([&folder, marker, op, &options] { return move_marked(folder, marker, op, options); });
+    auto moved = co_await std::move(move);
+    if (!moved) co_return Err{std::move(moved).error()};
+    const DiskStep disk = std::move(moved).value();
     if (disk.marker_failure) co_return Err{marker_error(*disk.marker_failure)};
     if (disk.failure) {
       const FsError& e = disk.failure->error;
@@ -559,16 +570,12 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
     probe(options, "before state write");
     auto undone = set_op_state(storage, op.id, "undone", std::nullopt);
     if (auto r = co_await std::move(undone); !r) co_return Err{std::move(r).error()};
+    auto prune = prune_quietly(op.root, op.to);
+    co_await std::move(prune);
     probe(options, "before marker goes");
     auto drop = drop_marker(folder, op.id);
     if (auto r = co_await std::move(drop); !r) co_return Err{std::move(r).error()};
     probe(options, "op done");
-    const std::string root = op.root, rel = op.to;
-    auto prune = runtime::run_blocking([root, rel] {
-      prune_after(root, rel);
-      return true;
-    });
-    co_await std::move(prune);
   }
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "undone");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};

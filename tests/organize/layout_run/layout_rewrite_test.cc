@@ -159,8 +159,8 @@ IntentMarker sample_marker() {
   m.root = "/media/lib \xFF";
   m.from = "old/W\n x";
   m.to = "";
-  m.source = {1, 2, S_IFDIR, 4096};
-  m.target = EntryIdentity{5, 6, S_IFREG, 0};
+  m.source = {1, 2, S_IFDIR, 4096, 1700000000123456789};
+  m.target = EntryIdentity{5, 6, S_IFREG, 0, 0};
   m.phase = MarkerPhase::copied;
   return m;
 }

@@ -4,6 +4,7 @@
 #include "organize/layout_run/layout_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ using testing::LayoutLibrary;
 using testing::read_bytes;
 using testing::write_bytes;
 using Steps = std::vector<std::string>;
+
+EntryIdentity identity(const fs::path& p) {
+  auto id = entry_identity_at(AT_FDCWD, p.c_str());
+  EXPECT_TRUE(id.has_value()) << p;
+  return id.value_or(EntryIdentity{});
+}
 
 // A refusal's code, any other error's text.
 std::string error_text(const storage::StorageError& e) {
@@ -227,11 +234,7 @@ TEST(LayoutRecovery, EachMarkerLeftByACrashIsFinishedTakenBackClearedOrRecordedF
     fs::create_directories(root / "new");
     fs::copy(root / "old/W", root / "new/W", fs::copy_options::recursive);
   };
-  auto target_identity = [](const fs::path& p) {
-    struct stat st;
-    ::lstat(p.c_str(), &st);
-    return EntryIdentity{st.st_dev, st.st_ino, st.st_mode & S_IFMT, 0};
-  };
+  auto target_identity = [](const fs::path& p) { return identity(p); };
   const std::vector<Case> cases = {
       {"op already done", "done", [](const fs::path&, IntentMarker&) {}, Expect::cleared, "done|<null>", at_source},
       {"nothing moved yet", "planned", [](const fs::path&, IntentMarker&) {}, Expect::cleared, "planned|<null>",
@@ -317,11 +320,7 @@ TEST(LayoutRecovery, EachMarkerLeftByACrashIsFinishedTakenBackClearedOrRecordedF
     m.root = f.lib.root;
     m.from = "old/W";
     m.to = "new/W";
-    {
-      struct stat st;
-      ASSERT_EQ(::lstat((fs::path(f.lib.root) / "old/W").c_str(), &st), 0);
-      m.source = EntryIdentity{st.st_dev, st.st_ino, st.st_mode & S_IFMT, 0};
-    }
+    m.source = identity(fs::path(f.lib.root) / "old/W");
     c.arrange(f.lib.root, m);
     auto folder = open_marker_folder(f.lib.markers);
     ASSERT_TRUE(folder.ok());
@@ -360,9 +359,7 @@ TEST(LayoutRecovery, AnUndoCutShortAfterItsMoveBackPointsTheCatalogueAtTheSource
   m.root = f.lib.root;
   m.from = "x/1.mp3";
   m.to = "y/1.mp3";
-  struct stat st;
-  ASSERT_EQ(::lstat((fs::path(f.lib.root) / "y/1.mp3").c_str(), &st), 0);
-  m.source = EntryIdentity{st.st_dev, st.st_ino, st.st_mode & S_IFMT, 0};
+  m.source = identity(fs::path(f.lib.root) / "y/1.mp3");
   fs::create_directories(fs::path(f.lib.root) / "x");
   fs::rename(fs::path(f.lib.root) / "y/1.mp3", fs::path(f.lib.root) / "x/1.mp3");
   ASSERT_TRUE(write_marker(*open_marker_folder(f.lib.markers), m).ok());
