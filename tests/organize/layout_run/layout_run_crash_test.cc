@@ -37,8 +37,9 @@ long points_of(const std::string& out) {
   return at == std::string::npos ? -1 : std::stol(out.substr(at + 7));
 }
 
-TEST(LayoutRunCrash, EveryFaultPointOfApplyAndUndoRecoversWithoutLoss) {
-  for (const std::string direction : {"apply", "undo"}) {
+// Kills the run of `direction` at each of its fault points in turn.
+void crash_at_every_point(const std::string& direction) {
+  {
     corvale::testing::TempDir dir;
     const std::string lib = (std::filesystem::path(dir.path()) / "case").string();
     const Ran dry = run_driver("crash " + lib + " " + direction + " 0");
@@ -66,5 +67,9 @@ TEST(LayoutRunCrash, EveryFaultPointOfApplyAndUndoRecoversWithoutLoss) {
     }
   }
 }
+
+TEST(LayoutRunCrash, EveryFaultPointOfApplyRecoversWithoutLoss) { crash_at_every_point("apply"); }
+
+TEST(LayoutRunCrash, EveryFaultPointOfUndoRecoversWithoutLoss) { crash_at_every_point("undo"); }
 
 }  // namespace
