@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json.h"
+#include "organize/layout_run/layout_marker.h"
 #include "runtime/runtime.h"
 
 namespace corvale::commands {
@@ -92,6 +93,10 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
   ProgressThrottle throttle;
   throttle.last_emission = clock->monotonic() - kProgressInterval;
 
+  std::filesystem::path layout_markers = options.layout_markers;
+  if (layout_markers.empty())
+    layout_markers = preview_cache_dir.parent_path() / organize::layout::kMarkerFolderName;
+
   DesktopState state{
       .storage = std::move(storage),
       .preview_cache_dir = std::move(preview_cache_dir),
@@ -105,6 +110,8 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
       .drop_grants = std::make_shared<Locked<std::map<std::filesystem::path, Clock::Monotonic>>>(),
       .drop_target = std::make_shared<Locked<std::optional<int64_t>>>(),
       .scan_activity = std::make_shared<Locked<services::ScanActivity>>(),
+      .layout_gate = std::make_shared<runtime::AsyncSemaphore>(1),
+      .layout_markers = std::move(layout_markers),
       .preview_pool = std::move(options.preview_pool),
       .clock = std::move(clock),
       .schedule = std::move(schedule),

@@ -43,6 +43,7 @@
 #include "commands/command_errors.h"
 #include "commands/media_gate.h"
 #include "records/interface_payloads.h"
+#include "runtime/async_semaphore.h"
 #include "services/library_scan/scan_activity.h"
 #include "services/library_scan/scan_queue.h"
 #include "storage/storage.h"
@@ -93,6 +94,12 @@ struct DesktopState {
   std::shared_ptr<Locked<std::map<std::filesystem::path, Clock::Monotonic>>> drop_grants;
   std::shared_ptr<Locked<std::optional<int64_t>>> drop_target;
   std::shared_ptr<Locked<services::ScanActivity>> scan_activity;
+  // The layout gate, one permit: a layout apply or undo holds it for its
+  // whole run and the scan driver around each root scan, so two runs, or a
+  // run and a scan, never overlap; whoever comes second waits its turn.
+  std::shared_ptr<runtime::AsyncSemaphore> layout_gate;
+  // The private folder of the layout runs' intent markers.
+  std::filesystem::path layout_markers;
   // The preview workers of thumbnails and waveforms; started on demand.
   // Null when none was given (the preview commands then have no workers).
   std::shared_ptr<worker::PreviewPool> preview_pool;
@@ -118,6 +125,9 @@ struct DesktopStateOptions {
   // The preview workers, made by the composition root
   // (worker::new_preview_pool); null: none.
   std::shared_ptr<worker::PreviewPool> preview_pool;
+  // The layout runs' marker folder. Empty: "layout-journal" beside the
+  // preview-cache folder (both in the data folder).
+  std::filesystem::path layout_markers;
 };
 
 // Creates the preview-cache folder (with its parents) and every member with

@@ -16,6 +16,7 @@ services::LibraryScanContext library_scan_context(const DesktopState& state) {
           [held](const ProgressChange& change, bool advance_generation) {
             update_library_progress(held, change, advance_generation);
           },
+      .layout_gate = held.layout_gate,
   };
 }
 

@@ -1,10 +1,17 @@
 #include "commands/organizer/layout_commands.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "commands/command_args.h"
 #include "commands/organizer/organizer_frame.h"
 #include "organize/layout/layout_plan.h"
+#include "organize/layout_run/layout_run.h"
+#include "runtime/runtime.h"
 
 namespace corvale::commands {
 namespace {
@@ -63,6 +70,38 @@ asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
   auto view = co_await std::move(read);
   if (!view) co_return organizer_failure(std::move(view).error());
   co_return raw_json_answer(batch_view_json(*view));
+}
+
+// organize_apply and organize_undo: the scan test, then the run under the
+// layout gate (a second run, or a root scan, waits for this one), then one
+// progress publication and the view.
+asio::awaitable<CommandResult> layout_run_command(CommandRequest& request, bool forward) {
+  CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  if (scan_state_is_running(**state)) co_return organizer_failure(coded(kScanRunning));
+  const std::shared_ptr<runtime::AsyncSemaphore> gate = (*state)->layout_gate;
+  std::optional<runtime::SemaphorePermit> held;
+  if (gate) held.emplace(co_await gate->acquire());
+  layout::RunOptions options;
+  options.marker_folder = (*state)->layout_markers;
+  auto run = forward ? layout::apply((*state)->storage, args.batch_id, std::move(options))
+                     : layout::undo((*state)->storage, args.batch_id, std::move(options));
+  auto view = co_await std::move(run);
+  held.reset();
+  if (!view) co_return organizer_failure(std::move(view).error());
+  publish_library_progress(**state);
+  co_return raw_json_answer(batch_view_json(*view));
+}
+
+asio::awaitable<CommandResult> organize_apply_command(CommandRequest& request) {
+  auto run = layout_run_command(request, true);
+  co_return co_await std::move(run);
+}
+
+asio::awaitable<CommandResult> organize_undo_command(CommandRequest& request) {
+  auto run = layout_run_command(request, false);
+  co_return co_await std::move(run);
 }
 
 }  // namespace
@@ -139,11 +178,44 @@ std::string batch_history_json(const std::vector<layout::BatchSummary>& rows) {
   return w.take();
 }
 
+void recover_layout_runs_at_setup(const storage::Storage& storage,
+                                  const std::filesystem::path& marker_folder) {
+  using Outcome = Result<layout::RecoveryReport, storage::StorageError>;
+  auto done = std::make_shared<std::promise<Outcome>>();
+  auto outcome = done->get_future();
+  auto body = [](storage::Storage s, std::filesystem::path folder,
+                 std::shared_ptr<std::promise<Outcome>> out) -> asio::awaitable<void> {
+    layout::RunOptions options;
+    options.marker_folder = std::move(folder);
+    try {
+      auto recover = layout::recover_layout_runs(std::move(s), std::move(options));
+      auto report = co_await std::move(recover);
+      out->set_value(std::move(report));
+    } catch (...) {
+      out->set_value(Err{storage::StorageError{
+          storage::BlockingTask{runtime::describe_current_exception()}}});
+    }
+  };
+  asio::co_spawn(runtime::task_executor(), body(storage, marker_folder, done), asio::detached);
+  const Outcome report = outcome.get();
+  constexpr std::string_view label = "recover_layout_runs";
+  if (!report) {
+    runtime::report_task_failure(label, storage::to_string(report.error()));
+    return;
+  }
+  for (const auto& [op, why] : report->kept)
+    runtime::report_task_failure(label, "layout op " + std::to_string(op) + " kept for later: " + why);
+  for (const std::string& name : report->unreadable)
+    runtime::report_task_failure(label, "unreadable marker left in place: " + name);
+}
+
 void register_layout_commands(CommandRegistry& registry) {
   registry.add_immediate("organize_presets", &organize_presets_command);
   registry.add_task("organize_plan", &organize_plan_command);
   registry.add_task("organize_batches", &organize_batches_command);
   registry.add_task("organize_batch", &organize_batch_command);
+  registry.add_task("organize_apply", &organize_apply_command);
+  registry.add_task("organize_undo", &organize_undo_command);
 }
 
 }  // namespace corvale::commands

@@ -5,14 +5,21 @@
 //   organize_plan     {workIds, template} -> the new batch's view
 //   organize_batches  -> the 30 most recent batches, highest id first
 //   organize_batch    {batchId} -> the batch's view, or "BATCH_MISSING"
+//   organize_apply    {batchId} -> the view after applying the batch
+//                     ("BATCH_MISSING", "BATCH_NOT_PLANNED")
+//   organize_undo     {batchId} -> the view after undoing the batch
 //
-// organize_plan refuses with "SCAN_RUNNING" while a library scan or an
-// intake is under way (or the progress cannot be read), before it reads or
-// writes anything. None of these commands publishes library progress: they
+// organize_plan, organize_apply and organize_undo refuse with
+// "SCAN_RUNNING" while a library scan or an intake is under way (or the
+// progress cannot be read), before they read or write anything. Apply and
+// undo then hold the desktop state's layout gate for their whole run (see
+// organize/layout_run/layout_run.h) and publish library progress once after
+// a run that answers the view; the other commands publish nothing: they
 // change only the layout journal, never the library.
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +51,14 @@ std::string batch_view_json(const organize::layout::BatchView& view);
 std::string batch_history_json(const std::vector<organize::layout::BatchSummary>& rows);
 
 void register_layout_commands(CommandRegistry& registry);
+
+// The set-up step before any scan starts: recovers the layout runs a crash
+// cut short (organize::layout::recover_layout_runs over `marker_folder`),
+// waiting for it on the calling thread. Never fails: an error, a marker that
+// does not parse and a marker kept for later (an unreachable root) are
+// reported through runtime::report_task_failure; a later apply or undo
+// tries again.
+void recover_layout_runs_at_setup(const storage::Storage& storage,
+                                  const std::filesystem::path& marker_folder);
 
 }  // namespace corvale::commands

@@ -113,6 +113,11 @@ class Steps {
   void phase(MovePhase p) const {
     if (hooks_.on_phase) hooks_.on_phase(p);
   }
+  // The copy's top entry `name` of `dir` now exists.
+  void created_target(int dir, const std::string& name) const {
+    if (!hooks_.on_target_created) return;
+    if (auto id = entry_identity_at(dir, name.c_str())) hooks_.on_target_created(*id);
+  }
 
   bool cross_volume() const {
 #ifdef CORVALE_LAYOUT_FAULTS
@@ -230,6 +235,7 @@ class TreeCopy {
     if (!src.valid()) return Err{os_error(errno)};
     if (::mkdirat(to_dir, to_name.c_str(), 0700) != 0) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, true});
+    if (top) steps_.created_target(to_dir, to_name);
     UniqueFd dst(open_folder_at(to_dir, to_name.c_str()));
     if (!dst.valid()) return Err{os_error(errno)};
     std::vector<std::string> names = TRY(list_names(src.get()));
@@ -256,6 +262,7 @@ class TreeCopy {
     UniqueFd dst(::openat(to_dir, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!dst.valid()) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, false});
+    if (top) steps_.created_target(to_dir, to_name);
     std::vector<char> buffer(kCopyBuffer);
     uint64_t copied = 0;
     while (true) {
@@ -295,6 +302,7 @@ class TreeCopy {
     }
     if (::symlinkat(text.c_str(), to_dir, to_name.c_str()) != 0) return Err{exists_error(errno, top)};
     created_.push_back({to_rel, false});
+    if (top) steps_.created_target(to_dir, to_name);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(to_dir, to_name.c_str(), times, AT_SYMLINK_NOFOLLOW);  // best effort, as for links
     return {};
@@ -502,6 +510,25 @@ Result<MoveDone, MoveFailure> move_path_no_overwrite(const std::string& root, st
     return fail(std::move(removed).error(), MovePhase::copied);
   ::fsync(from_dir);
   return done(MovePhase::source_removed);
+}
+
+std::optional<EntryIdentity> entry_identity_at(int dir_fd, const char* name) {
+  struct statx stx;
+  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    return std::nullopt;
+  EntryIdentity id;
+  id.device = (static_cast<uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+  id.inode = stx.stx_ino;
+  id.type = stx.stx_mode & S_IFMT;
+  id.size = stx.stx_size;
+  if (stx.stx_mask & STATX_BTIME)
+    id.birth_ns = static_cast<uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
+  return id;
+}
+
+bool same_entry(const EntryIdentity& a, const EntryIdentity& b) {
+  if (a.device != b.device || a.inode != b.inode || a.type != b.type) return false;
+  return a.birth_ns == 0 || b.birth_ns == 0 || a.birth_ns == b.birth_ns;
 }
 
 Result<uint64_t, FsError> path_tree_size(const std::string& root, std::string_view rel) {

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,11 +85,36 @@ struct MoveFaults {
 };
 #endif
 
+// Who an entry on disk is, as statx sees it without following a link: a
+// rename keeps it, a copy makes a new device/inode pair. The birth time
+// tells a reused inode number from the entry that had it before, where the
+// file system records one.
+struct EntryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  unsigned type = 0;  // the S_IFMT bits of the mode
+  uint64_t size = 0;
+  uint64_t birth_ns = 0;  // 0: not known
+  friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
+// The identity of the entry `name` of the folder `dir_fd` (not followed);
+// none, with errno set, when it cannot be read.
+std::optional<EntryIdentity> entry_identity_at(int dir_fd, const char* name);
+
+// The same entry: device, inode and type equal, and the birth times where
+// both are known (a file being copied grows after its identity was taken).
+bool same_entry(const EntryIdentity& a, const EntryIdentity& b);
+
 struct MoveHooks {
   // Called as the move enters each phase after `checked`, before the
   // phase's work: copying before the first byte, copied before the source
   // is touched, and renamed or source_removed once done.
   std::function<void(MovePhase)> on_phase;
+  // Called once a cross-volume copy has created the move's own target (the
+  // top entry, still empty), before anything is copied into it: a journal
+  // can then tell its own partial copy from anything else at the target.
+  std::function<void(const EntryIdentity&)> on_target_created;
 #ifdef CORVALE_LAYOUT_FAULTS
   MoveFaults faults;
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -66,6 +67,8 @@ class Driver {
   void handle(const ScanRequest& request) {
     const int64_t root = request.root_id;
     bool started_new = false;
+    // A layout run under way finishes first; the request stays pending.
+    const std::optional<runtime::SemaphorePermit> gate = hold_layout_gate();
     {
       auto activity = context_.activity->lock();
       if (activity.poisoned() || activity->removal_marks.count(root) > 0) {
@@ -109,6 +112,16 @@ class Driver {
 
     std::optional<ScanRequest> deferred = watch(scan, started_new);
     finish(request, scan, std::move(deferred));
+  }
+
+  // Waits for the layout gate's permit; none without a gate.
+  std::optional<runtime::SemaphorePermit> hold_layout_gate() {
+    if (!context_.layout_gate) return std::nullopt;
+    auto granted = std::make_shared<std::promise<std::optional<runtime::SemaphorePermit>>>();
+    auto permit = granted->get_future();
+    context_.layout_gate->async_acquire(
+        [granted](std::optional<runtime::SemaphorePermit> p) { granted->set_value(std::move(p)); });
+    return permit.get();
   }
 
   Result<scan::ScanHandle, scan::ScanError> start_scan(const std::filesystem::path& path) {

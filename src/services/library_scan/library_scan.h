@@ -45,6 +45,7 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "records/interface_payloads.h"
+#include "runtime/async_semaphore.h"
 #include "scan/scan_error.h"
 #include "scan/scanner.h"
 #include "services/library_scan/scan_activity.h"
@@ -69,6 +70,11 @@ struct LibraryScanContext {
   // the library progress and publishes the record.
   std::function<void(const LibraryProgressChange& change, bool advance_generation)>
       update_progress;
+  // The layout gate (one permit), held from before a root's scan is shown
+  // running until its follow-up ends, so that no scan reads a library that a
+  // layout run is moving; a request waiting for it still counts as pending.
+  // Null: no gate.
+  std::shared_ptr<runtime::AsyncSemaphore> layout_gate;
 };
 
 // The follow-up step of a successful scan of a root that is not marked for

@@ -30,6 +30,7 @@
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
+#include "commands/organizer/layout_commands.h"
 #include "commands/organizer/organizer_commands.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/media_responder.h"
@@ -50,6 +51,7 @@
 #include "commands/works/works_commands.h"
 #include "jobs/probe/probe_pass.h"
 #include "organize/analyze/run.h"
+#include "organize/layout_run/layout_marker.h"
 #include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
@@ -252,6 +254,12 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     }
     options.scan_driver = commands::library_scan_driver(
         std::move(scan_options), commands::make_after_scan(after_scan_services()));
+    // Layout moves that a crash cut short are finished or taken back before
+    // the scan driver starts (new_desktop_state starts it), so that no scan
+    // ever reads a half-moved folder.
+    options.layout_markers =
+        std::filesystem::path(env.data_dir) / std::string(organize::layout::kMarkerFolderName);
+    commands::recover_layout_runs_at_setup(storage, options.layout_markers);
     auto state = commands::new_desktop_state(
         storage, std::filesystem::path(env.data_dir) / "preview-cache", std::move(options));
     if (!state.ok()) return Err{Error{state.error()}};

@@ -464,5 +464,45 @@ TEST_F(LibraryScanTest, ClosingTheQueueDuringAScanStillHandlesEveryRoot) {
   EXPECT_EQ(followed_roots(), (std::vector<int64_t>{1, 2, 3}));
 }
 
+// True once `test` holds, polling for up to ten seconds.
+bool eventually(const std::function<bool()>& test) {
+  for (int i = 0; i < 10000; ++i) {
+    if (test()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return test();
+}
+
+TEST_F(LibraryScanTest, AScanAskedForDuringALayoutRunWaitsForItAndStaysPending) {
+  start();
+  std::optional<runtime::SemaphorePermit> run = state->layout_gate->try_acquire();
+  ASSERT_TRUE(run.has_value());
+  queue_root(1, "/lib/a");
+  ASSERT_TRUE(eventually([&] { return state->layout_gate->waiting() == 1; }));
+  EXPECT_TRUE(fake.started().empty());
+  EXPECT_EQ(progress().pending, 1u);
+  EXPECT_NE(progress().status, LibraryStatus::Running);
+
+  run->release();
+  close_and_join();
+  EXPECT_EQ(fake.started(), (std::vector<std::string>{"/lib/a"}));
+  EXPECT_EQ(progress().pending, 0u);
+  EXPECT_EQ(state->layout_gate->available(), 1u);
+}
+
+TEST_F(LibraryScanTest, ARootScanHoldsTheLayoutGateUntilItsFollowUpEnds) {
+  start();
+  fake.hold({"/lib/a"});
+  queue_root(1, "/lib/a");
+  auto scan = fake.scan(0);
+  ASSERT_TRUE(scan);
+  EXPECT_FALSE(state->layout_gate->try_acquire().has_value());
+  ScanProgress done;
+  scan->end(done);
+  ASSERT_TRUE(eventually([&] { return followed_roots().size() == 1; }));
+  close_and_join();
+  EXPECT_TRUE(state->layout_gate->try_acquire().has_value());
+}
+
 }  // namespace
 }  // namespace corvale::commands
