@@ -256,7 +256,10 @@ TEST(ImportCatalogue, AnExportedCatalogueImportsIntoAFreshOneWithTheSameFiles) {
             "ok {\"performers\":2,\"studios\":1,\"tags\":2,\"scenes\":2,\"images\":0,"
             "\"unmatched\":0,\"directory\":\"\"}");
   EXPECT_EQ(target.facts(), source.facts());
-  EXPECT_NE(source.facts().find("First|80|2021-03-04"), std::string::npos) << source.facts();
+  EXPECT_EQ(target.facts(),
+            "a.mp4|First|80|2021-03-04|http://x|notes|1|4|90000|1500|Circle|Aoi|Calm|"
+            "intro@0-2000#Chorus,song@61000-#\n"
+            "b.mp4|Second|||||0|0|0|||Aoi,Ren||");
 
   // Importing the same folder again changes none of the facts.
   ASSERT_EQ(target.import_from(folder.string()).rfind("ok ", 0), 0u);
