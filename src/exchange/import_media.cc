@@ -35,7 +35,8 @@ constexpr char kFingerprintSql[] =
     "f.revision=p.file_revision JOIN media_item m ON m.id=f.media_id WHERE p.algorithm=?1 AND "
     "p.digest=?2 AND f.is_primary=1 AND m.kind=?3 LIMIT 1";
 
-constexpr char kTitleSql[] = "UPDATE media_item SET title=?1,normalized_title=lower(?1) WHERE id=?2";
+constexpr char kTitleSql[] =
+    "UPDATE media_item SET title=?1,normalized_title=lower(?1) WHERE id=?2";
 constexpr char kMergeSql[] =
     "UPDATE media_item SET organization_id=coalesce(?1,organization_id),url=coalesce(?2,url),"
     "release_date=coalesce(?3,release_date),rating=coalesce(?4,rating),"
@@ -254,12 +255,18 @@ Result<bool, StorageError> apply_exchanged_media(sqlite3* db, int64_t media_id,
   {
     auto st = TRY(storage::Statement::cached(db, kMergeSql));
     st->bind(1, organization);
-    if (auto url = present_text(record.url)) st->bind(2, *url);
-    else st->bind_null(2);
-    if (record.date && is_stored_date(*record.date)) st->bind(3, std::string_view(*record.date));
-    else st->bind_null(3);
-    if (record.rating && *record.rating >= 0 && *record.rating <= 100) st->bind(4, *record.rating);
-    else st->bind_null(4);
+    if (auto url = present_text(record.url))
+      st->bind(2, *url);
+    else
+      st->bind_null(2);
+    if (record.date && is_stored_date(*record.date))
+      st->bind(3, std::string_view(*record.date));
+    else
+      st->bind_null(3);
+    if (record.rating && *record.rating >= 0 && *record.rating <= 100)
+      st->bind(4, *record.rating);
+    else
+      st->bind_null(4);
     st->bind(5, int64_t{record.organized ? 1 : 0});
     st->bind(6, record.play_count < 1 ? int64_t{0} : record.play_count);
     st->bind(7, duration_ms(record.play_duration));
@@ -267,8 +274,10 @@ Result<bool, StorageError> apply_exchanged_media(sqlite3* db, int64_t media_id,
       st->bind(8, seconds_to_ms(*record.resume_time));
     else
       st->bind_null(8);
-    if (auto details = present_text(record.details)) st->bind(9, *details);
-    else st->bind_null(9);
+    if (auto details = present_text(record.details))
+      st->bind(9, *details);
+    else
+      st->bind_null(9);
     st->bind(10, now);
     st->bind(11, media_id);
     TRY(st->run());
@@ -298,7 +307,8 @@ Result<bool, StorageError> apply_exchanged_media(sqlite3* db, int64_t media_id,
   return created;
 }
 
-Result<MediaBatchOutcome, StorageError> import_media_batch(sqlite3* db, std::vector<SceneJson> batch,
+Result<MediaBatchOutcome, StorageError> import_media_batch(sqlite3* db,
+                                                           std::vector<SceneJson> batch,
                                                            std::string_view kind) {
   MediaBatchOutcome out;
   for (const SceneJson& record : batch) {

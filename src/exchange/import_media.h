@@ -63,8 +63,9 @@ std::optional<std::string> decode_hex_digest(std::string_view hex);
 int64_t seconds_to_ms(double seconds);
 
 // The media item of `kind` that `record` stands for, or none. Only reads.
-Result<std::optional<int64_t>, storage::StorageError> match_exchanged_media(
-    sqlite3* db, const SceneJson& record, std::string_view kind);
+Result<std::optional<int64_t>, storage::StorageError> match_exchanged_media(sqlite3* db,
+                                                                            const SceneJson& record,
+                                                                            std::string_view kind);
 
 // Merges `record` into media item `media_id`. Answers whether a tag row was
 // created (the caller raises the tag generation after its commit).

@@ -44,9 +44,9 @@ struct Span {
 // mishandles non-trivial temporaries inside a co_await expression.
 template <class Record, class Body>
 asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
-                                                       const std::vector<Record>& list,
-                                                       size_t batch_size, Body body,
-                                                       uint64_t& applied, uint64_t& unmatched) {
+                                                      const std::vector<Record>& list,
+                                                      size_t batch_size, Body body,
+                                                      uint64_t& applied, uint64_t& unmatched) {
   std::deque<Span> pending;
   for (size_t at = 0; at < list.size(); at += batch_size)
     pending.push_back({at, std::min(batch_size, list.size() - at)});

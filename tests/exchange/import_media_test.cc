@@ -25,7 +25,8 @@ using testing::sql_text;
 // Runs `body` as one write transaction of the catalogue.
 template <class F>
 auto on_writer(const Catalogue& c, F body) {
-  return storage::write_transaction(c.storage(), std::move(body), corvale::testing::kFixtureWriteBudget)
+  return storage::write_transaction(c.storage(), std::move(body),
+                                    corvale::testing::kFixtureWriteBudget)
       .wait();
 }
 
@@ -64,8 +65,7 @@ TEST(ImportNames, FileNamesOfListedPaths) {
   };
   for (const Case& c : cases) {
     const auto got = exchanged_file_name(c.path);
-    EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.name)
-        << c.path;
+    EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.name) << c.path;
   }
 }
 
@@ -84,8 +84,10 @@ TEST(ImportNames, HexDigestsAndMilliseconds) {
   const double inf = std::numeric_limits<double>::infinity();
   const int64_t max = std::numeric_limits<int64_t>::max();
   const std::vector<std::pair<double, int64_t>> ms = {
-      {12.3456, 12345}, {0.0, 0},          {-0.0, 0},           {0.0009, 0},
-      {-1.5, -1500},    {9.3e15, max},     {inf, max},          {std::nan(""), 0},
+      {12.3456, 12345}, {0.0, 0},
+      {-0.0, 0},        {0.0009, 0},
+      {-1.5, -1500},    {9.3e15, max},
+      {inf, max},       {std::nan(""), 0},
       {10.2, 10200},    {-inf, std::numeric_limits<int64_t>::min()},
   };
   for (const auto& [seconds, expected] : ms) EXPECT_EQ(seconds_to_ms(seconds), expected) << seconds;
@@ -161,8 +163,7 @@ TEST_F(ImportMatching, PathsThenNamesThenFingerprints) {
       {"an image path among images", with_files({"/lib/img/pic.jpg"}), kImageKind, picture},
       {"phash among images", with_files({}, {FP{"phash", "0011aabb"}}), kImageKind, picture},
       {"phash among scenes", with_files({}, {FP{"phash", "0011aabb"}}), kVideoKind, clip_a},
-      {"odd-length hex is skipped", with_files({}, {FP{"md5", "ab12c"}}), kVideoKind,
-       std::nullopt},
+      {"odd-length hex is skipped", with_files({}, {FP{"md5", "ab12c"}}), kVideoKind, std::nullopt},
       {"non-hex digits are skipped", with_files({}, {FP{"md5", "ab12cx"}}), kVideoKind,
        std::nullopt},
       {"type MD5 is skipped", with_files({}, {FP{"MD5", "ab12cd"}}), kVideoKind, std::nullopt},
@@ -203,9 +204,8 @@ class ImportApply : public ::testing::Test {
   }
 
   Result<bool, storage::StorageError> apply(const SceneJson& record, int64_t id = 0) {
-    return on_writer(c, [&](sqlite3* db) {
-      return apply_exchanged_media(db, id == 0 ? video : id, record);
-    });
+    return on_writer(
+        c, [&](sqlite3* db) { return apply_exchanged_media(db, id == 0 ? video : id, record); });
   }
   MediaBatchOutcome import(std::vector<SceneJson> batch, std::string_view kind = kVideoKind) {
     auto r = on_writer(c, [&](sqlite3* db) { return import_media_batch(db, batch, kind); });
@@ -219,8 +219,8 @@ class ImportApply : public ::testing::Test {
     return corvale::testing::writer_query_int64(c.storage(), sql);
   }
   std::string column(const std::string& name) {
-    return text("SELECT coalesce(CAST(" + name + " AS TEXT),'NULL') FROM media_item WHERE id=" +
-                std::to_string(video));
+    return text("SELECT coalesce(CAST(" + name +
+                " AS TEXT),'NULL') FROM media_item WHERE id=" + std::to_string(video));
   }
 
   Catalogue c;
@@ -238,8 +238,8 @@ TEST_F(ImportApply, ScalarFieldsMergeByTheirRules) {
   static constexpr double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
       {"nothing present keeps the title", [](SceneJson&) {}, "title", "Old"},
-      {"a title with outer spaces is trimmed", [](SceneJson& s) { s.title = " \xE3\x80\x80New T "; },
-       "title", "New T"},
+      {"a title with outer spaces is trimmed",
+       [](SceneJson& s) { s.title = " \xE3\x80\x80New T "; }, "title", "New T"},
       {"the normalized title is lower()", [](SceneJson& s) { s.title = " New T "; },
        "normalized_title", "new t"},
       {"a title of spaces is ignored", [](SceneJson& s) { s.title = "   "; }, "title", "Old"},
@@ -247,19 +247,18 @@ TEST_F(ImportApply, ScalarFieldsMergeByTheirRules) {
       {"rating 0 is stored", [](SceneJson& s) { s.rating = 0; }, "rating", "0"},
       {"rating 101 is ignored", [](SceneJson& s) { s.rating = 101; }, "rating", "40"},
       {"rating -1 is ignored", [](SceneJson& s) { s.rating = -1; }, "rating", "40"},
-      {"a date of hyphens is stored", [](SceneJson& s) { s.date = "2024-05-06"; },
-       "release_date", "2024-05-06"},
-      {"a date of slashes is ignored", [](SceneJson& s) { s.date = "2024/05/06"; },
+      {"a date of hyphens is stored", [](SceneJson& s) { s.date = "2024-05-06"; }, "release_date",
+       "2024-05-06"},
+      {"a date of slashes is ignored", [](SceneJson& s) { s.date = "2024/05/06"; }, "release_date",
+       "2020-01-01"},
+      {"a date of the shape with a letter is dropped", [](SceneJson& s) { s.date = "2023-0a-01"; },
        "release_date", "2020-01-01"},
-      {"a date of the shape with a letter is dropped",
-       [](SceneJson& s) { s.date = "2023-0a-01"; }, "release_date", "2020-01-01"},
       {"a longer date is ignored", [](SceneJson& s) { s.date = "2024-05-06T00"; }, "release_date",
        "2020-01-01"},
       {"a smaller play count keeps the stored", [](SceneJson& s) { s.play_count = 3; },
        "play_count", "5"},
       {"a larger play count replaces", [](SceneJson& s) { s.play_count = 9; }, "play_count", "9"},
-      {"a negative play count is none", [](SceneJson& s) { s.play_count = -4; }, "play_count",
-       "5"},
+      {"a negative play count is none", [](SceneJson& s) { s.play_count = -4; }, "play_count", "5"},
       {"duration seconds become ms", [](SceneJson& s) { s.play_duration = 120; },
        "play_duration_ms", "120000"},
       {"a huge duration saturates",
@@ -270,10 +269,10 @@ TEST_F(ImportApply, ScalarFieldsMergeByTheirRules) {
       {"resume time cut to ms", [](SceneJson& s) { s.resume_time = 12.3456; }, "resume_ms",
        "12345"},
       {"resume time 0 is stored", [](SceneJson& s) { s.resume_time = 0.0; }, "resume_ms", "0"},
-      {"a negative resume time leaves it", [](SceneJson& s) { s.resume_time = -2.0; },
-       "resume_ms", "700"},
-      {"an infinite resume time leaves it", [](SceneJson& s) { s.resume_time = inf; },
-       "resume_ms", "700"},
+      {"a negative resume time leaves it", [](SceneJson& s) { s.resume_time = -2.0; }, "resume_ms",
+       "700"},
+      {"an infinite resume time leaves it", [](SceneJson& s) { s.resume_time = inf; }, "resume_ms",
+       "700"},
       {"organized false keeps organized", [](SceneJson& s) { s.organized = false; }, "organized",
        "1"},
       {"an empty url leaves it", [](SceneJson& s) { s.url = ""; }, "url", "http://old"},
@@ -286,10 +285,11 @@ TEST_F(ImportApply, ScalarFieldsMergeByTheirRules) {
       {"every apply raises the revision", [](SceneJson&) {}, "revision", "2"},
   };
   for (const Case& t : cases) {
-    c.exec("UPDATE media_item SET title='Old',normalized_title='old',url='http://old',"
-           "release_date='2020-01-01',rating=40,organized=1,play_count=5,play_duration_ms=60000,"
-           "resume_ms=700,details='kept',organization_id=NULL,revision=1 WHERE id=" +
-           std::to_string(video));
+    c.exec(
+        "UPDATE media_item SET title='Old',normalized_title='old',url='http://old',"
+        "release_date='2020-01-01',rating=40,organized=1,play_count=5,play_duration_ms=60000,"
+        "resume_ms=700,details='kept',organization_id=NULL,revision=1 WHERE id=" +
+        std::to_string(video));
     SceneJson record;
     t.set(record);
     ASSERT_TRUE(apply(record).ok()) << t.name;
@@ -316,8 +316,7 @@ TEST_F(ImportApply, StudiosAreFoundOrCreated) {
 
   record.studio = " New Studio ";
   ASSERT_TRUE(apply(record).ok());
-  EXPECT_EQ(text("SELECT name||'/'||kind FROM organization WHERE id=" +
-                 column("organization_id")),
+  EXPECT_EQ(text("SELECT name||'/'||kind FROM organization WHERE id=" + column("organization_id")),
             "New Studio/studio");
 }
 
@@ -332,11 +331,11 @@ TEST_F(ImportApply, CreditsTagsAndMarkersAreAddedOnce) {
   record.performers = {"AOI", "  ", " Ren "};
   record.tags = {"calm", "New Tag", ""};
   record.markers = {
-      {"near", 10.2, std::nullopt, std::nullopt, {}},          // 200 ms from the stored one
+      {"near", 10.2, std::nullopt, std::nullopt, {}},  // 200 ms from the stored one
       {"apart", 10.5, 12.0, std::string(" Chorus "), {"x", " ", "Chorus"}},
-      {"first", 20.0, 19.0, std::nullopt, {}},                 // end before start
-      {"second", 20.3, std::nullopt, std::nullopt, {}},        // 300 ms from "first"
-      {"edge", 9.501, std::nullopt, std::nullopt, {}},         // 499 ms from the stored one
+      {"first", 20.0, 19.0, std::nullopt, {}},           // end before start
+      {"second", 20.3, std::nullopt, std::nullopt, {}},  // 300 ms from "first"
+      {"edge", 9.501, std::nullopt, std::nullopt, {}},   // 499 ms from the stored one
       {"nan", std::nan(""), std::nullopt, std::nullopt, {}},
       {"neg", -1.0, std::nullopt, std::nullopt, {}},
       {"neg end", 30.0, -1.0, std::string("  "), {}},
@@ -347,25 +346,29 @@ TEST_F(ImportApply, CreditsTagsAndMarkersAreAddedOnce) {
 
   const std::string m = std::to_string(video);
   EXPECT_EQ(text("SELECT group_concat(c.name,',') FROM (SELECT c.name FROM media_credit k JOIN "
-                 "contributor c ON c.id=k.contributor_id WHERE k.media_id=" + m +
-                 " AND k.role='performer' ORDER BY c.id) c"),
+                 "contributor c ON c.id=k.contributor_id WHERE k.media_id=" +
+                 m + " AND k.role='performer' ORDER BY c.id) c"),
             "Aoi,Ren");
   EXPECT_EQ(number("SELECT count(*) FROM contributor WHERE name='Aoi'"), 1);
   EXPECT_EQ(number("SELECT id FROM contributor WHERE name='Aoi'"), aoi);
   // The re-accepted tag keeps its time; the new one is stamped now.
   EXPECT_EQ(text("SELECT group_concat(x,',') FROM (SELECT t.display_name||':'||mt.accepted||':'||"
                  "(mt.updated_ms>1700000000000) AS x FROM manual_tag mt JOIN tag t ON "
-                 "t.id=mt.tag_id WHERE mt.media_id=" + m + " ORDER BY t.id)"),
+                 "t.id=mt.tag_id WHERE mt.media_id=" +
+                 m + " ORDER BY t.id)"),
             "calm:1:0,New Tag:1:1");
-  EXPECT_EQ(number("SELECT updated_ms FROM manual_tag WHERE tag_id=" + std::to_string(rejected)), 1);
+  EXPECT_EQ(number("SELECT updated_ms FROM manual_tag WHERE tag_id=" + std::to_string(rejected)),
+            1);
   const std::string markers =
       "SELECT group_concat(x,',') FROM (SELECT title||'@'||start_ms||'-'||coalesce(end_ms,'')||'#'"
       "||coalesce((SELECT display_name FROM tag WHERE id=primary_tag_id),'')||'['||"
       "coalesce((SELECT group_concat(n,'+') FROM (SELECT t.display_name AS n FROM marker_tag mt "
-      "JOIN tag t ON t.id=mt.tag_id WHERE mt.marker_id=marker.id ORDER BY t.id)),'')||']' AS x FROM marker WHERE media_id=" +
+      "JOIN tag t ON t.id=mt.tag_id WHERE mt.marker_id=marker.id ORDER BY t.id)),'')||']' AS x "
+      "FROM marker WHERE media_id=" +
       m + " ORDER BY start_ms)";
-  const std::string expected = "had@10000-#[],apart@10500-12000#Chorus[Chorus+x],first@20000-#[],"
-                               "neg end@30000-#[]";
+  const std::string expected =
+      "had@10000-#[],apart@10500-12000#Chorus[Chorus+x],first@20000-#[],"
+      "neg end@30000-#[]";
   EXPECT_EQ(text(markers), expected);
 
   // The same record again: the same rows, one more revision.

@@ -119,8 +119,7 @@ TEST(ImportTask, CountsOfEveryList) {
   // The performer of an empty name was sent but not applied.
   EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 2);
   EXPECT_EQ(count(c, "SELECT count(*) FROM organization"), 2);
-  EXPECT_EQ(count(c, "SELECT count(*) FROM manual_tag WHERE media_id=" + std::to_string(image)),
-            1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM manual_tag WHERE media_id=" + std::to_string(image)), 1);
   // Tags were created by the tags list and by the images list.
   EXPECT_GE(storage::tag_generation(), generation + 2);
 }
@@ -133,8 +132,9 @@ TEST(ImportTask, AFailingBatchKeepsWhatWasCommittedBeforeIt) {
   for (int i = 0; i < 100; ++i) folder.tags.push_back({numbered("t", i), {}, {}});
   folder.scenes = videos(c, 1);
   // The catalogue refuses the 71st tag: the second batch of tags fails.
-  c.exec("CREATE TRIGGER refuse_tag BEFORE INSERT ON tag WHEN NEW.display_name='t070' "
-         "BEGIN SELECT RAISE(ABORT,'tag refused'); END");
+  c.exec(
+      "CREATE TRIGGER refuse_tag BEFORE INSERT ON tag WHEN NEW.display_name='t070' "
+      "BEGIN SELECT RAISE(ABORT,'tag refused'); END");
 
   const uint64_t before = commits(c.storage());
   auto counts = run_import(c.storage(), std::move(folder));
@@ -171,10 +171,12 @@ class SlowMarkers : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage.emplace(std::move(s).value());
     exec("CREATE TABLE ballast(x INTEGER)");
-    exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<2000) "
-         "INSERT INTO ballast SELECT x FROM n");
-    exec("CREATE TRIGGER heavy_marker AFTER INSERT ON marker BEGIN "
-         "SELECT sum(a.x) FROM ballast a; END");
+    exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<2000) "
+        "INSERT INTO ballast SELECT x FROM n");
+    exec(
+        "CREATE TRIGGER heavy_marker AFTER INSERT ON marker BEGIN "
+        "SELECT sum(a.x) FROM ballast a; END");
     root = insert("INSERT INTO library_root(native_path,path_key,display_name) VALUES(" +
                   testing::path_blob("/lib") + "," + testing::path_blob("/lib") + ",'lib')");
   }
@@ -186,10 +188,11 @@ class SlowMarkers : public ::testing::Test {
     const int64_t id = insert(
         "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
         "VALUES('video','t','t',0,0)");
-    exec("INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-         "mtime_ns) VALUES(" +
-         std::to_string(id) + "," + std::to_string(root) + "," + testing::path_blob(name) + "," +
-         testing::path_blob(name) + "," + testing::sql_text(name) + ",1,1)");
+    exec(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) VALUES(" +
+        std::to_string(id) + "," + std::to_string(root) + "," + testing::path_blob(name) + "," +
+        testing::path_blob(name) + "," + testing::sql_text(name) + ",1,1)");
     SceneJson s;
     s.files = {"/lib/" + name};
     for (int i = 0; i < markers; ++i) s.markers.push_back({"m", 1.0 * i, std::nullopt, {}, {}});

@@ -54,7 +54,8 @@ struct ExchangeCommands : testing::CatalogExtFixture {
   // The user's facts about every video, one line each, by its file path.
   std::string facts() {
     return text(
-        "SELECT coalesce(group_concat(x,char(10)),'') FROM (SELECT f.display_name||'|'||m.title||'|'||"
+        "SELECT coalesce(group_concat(x,char(10)),'') FROM (SELECT "
+        "f.display_name||'|'||m.title||'|'||"
         "coalesce(m.rating,'')||'|'||coalesce(m.release_date,'')||'|'||coalesce(m.url,'')||'|'||"
         "m.details||'|'||m.organized||'|'||m.play_count||'|'||m.play_duration_ms||'|'||"
         "coalesce(m.resume_ms,'')||'|'||coalesce((SELECT name FROM organization WHERE "
@@ -227,7 +228,8 @@ TEST(ImportCatalogue, AnExportedCatalogueImportsIntoAFreshOneWithTheSameFiles) {
   };
   ExchangeCommands source;
   files(source);
-  testing::exec_write(source.storage, "INSERT INTO organization(name,kind) VALUES('Circle','circle')");
+  testing::exec_write(source.storage,
+                      "INSERT INTO organization(name,kind) VALUES('Circle','circle')");
   testing::exec_write(source.storage,
                       "UPDATE media_item SET title='First',rating=80,release_date='2021-03-04',"
                       "url='http://x',details='notes',organized=1,play_count=4,"
@@ -236,14 +238,16 @@ TEST(ImportCatalogue, AnExportedCatalogueImportsIntoAFreshOneWithTheSameFiles) {
   testing::exec_write(source.storage, "UPDATE media_item SET title='Second' WHERE id=2");
   testing::exec_write(source.storage,
                       "INSERT INTO contributor(name,kind) VALUES('Aoi','person'),('Ren','person')");
-  testing::exec_write(source.storage,
-                      "INSERT INTO media_credit(media_id,contributor_id,role) VALUES(1,1,'performer'),"
-                      "(2,1,'performer'),(2,2,'performer')");
+  testing::exec_write(
+      source.storage,
+      "INSERT INTO media_credit(media_id,contributor_id,role) VALUES(1,1,'performer'),"
+      "(2,1,'performer'),(2,2,'performer')");
   testing::exec_write(source.storage,
                       "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user','calm',"
                       "'Calm'),('user','chorus','Chorus')");
-  testing::exec_write(source.storage,
-                      "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(1,1,1,1)");
+  testing::exec_write(
+      source.storage,
+      "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(1,1,1,1)");
   testing::exec_write(source.storage,
                       "INSERT INTO marker(media_id,title,start_ms,end_ms,primary_tag_id) VALUES"
                       "(1,'intro',0,2000,2),(1,'song',61000,NULL,NULL)");
