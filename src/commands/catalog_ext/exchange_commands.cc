@@ -10,6 +10,8 @@
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
 #include "exchange/exchange_export.h"
+#include "exchange/exchange_import.h"
+#include "exchange/import_task.h"
 #include "json/json.h"
 #include "runtime/blocking.h"
 #include "text/unicode.h"
@@ -26,6 +28,11 @@ struct ExportCatalogueArgs {
   std::string directory;
 };
 CORVALE_JSON_RECORD(ExportCatalogueArgs, "ExportCatalogueArgs", CORVALE_FIELD(directory));
+
+struct ImportCatalogueArgs {
+  std::string directory;
+};
+CORVALE_JSON_RECORD(ImportCatalogueArgs, "ImportCatalogueArgs", CORVALE_FIELD(directory));
 
 CommandResult message(std::string text) { return command_error(codes::MESSAGE, std::move(text)); }
 
@@ -77,11 +84,38 @@ asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request)
   co_return raw_json_answer(exchange::exchange_counts_json(**written));
 }
 
+asio::awaitable<CommandResult> import_catalogue_command(CommandRequest& request) {
+  CO_TRY(ImportCatalogueArgs args, decode_args<ImportCatalogueArgs>(request));
+  if (text::trim_white_space(std::string_view(args.directory)).empty())
+    co_return message("import_folder_required");
+  auto state = managed<DesktopState>(request, "state");
+  if (!state) co_return Err{state.error()};
+  // The whole folder is read before anything is written.
+  auto job = [directory = std::move(args.directory)] {
+    return exchange::read_exchange_folder(directory);
+  };
+  std::optional<Result<exchange::ExchangeFolder, std::string>> folder;
+  try {
+    auto read_call = runtime::run_blocking(std::move(job));
+    folder.emplace(co_await std::move(read_call));
+  } catch (const runtime::BlockingTaskFailed& e) {
+    folder.emplace(Err{std::string(e.what())});
+  }
+  if (!*folder) co_return message(std::move(*folder).error());
+  auto import_call = exchange::import_catalogue_task((*state)->storage, std::move(**folder));
+  auto counts = co_await std::move(import_call);
+  if (!counts) co_return message(storage::to_string(counts.error()));
+  publish_library_progress(**state);
+  counts->directory.clear();
+  co_return raw_json_answer(exchange::exchange_counts_json(*counts));
+}
+
 }  // namespace
 
 void register_exchange_commands(CommandRegistry& registry) {
   registry.add_task("choose_directory", &choose_directory_command);
   registry.add_task("export_catalogue", &export_catalogue_command);
+  registry.add_task("import_catalogue", &import_catalogue_command);
 }
 
 }  // namespace corvale::commands

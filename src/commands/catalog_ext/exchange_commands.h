@@ -2,6 +2,8 @@
 //   choose_directory  {title?}     -> "<folder>" | null (cancelled)
 //   export_catalogue  {directory}  -> {"performers":n,"studios":n,"tags":n,"scenes":n,
 //                                      "images":n,"unmatched":0,"directory":"<folder>"}
+//   import_catalogue  {directory}  -> {"performers":n,"studios":n,"tags":n,"scenes":n,
+//                                      "images":n,"unmatched":n,"directory":""}
 //
 // choose_directory shows the shell's folder picker (the managed
 // DialogProvider) owned by the calling window, titled with `title` or
@@ -17,6 +19,16 @@
 // Errors are plain texts: a catalogue failure's display text ("read
 // connection pool checkout timed out"), the writer's system text ("Not a
 // directory"), a failed writer task's text.
+//
+// import_catalogue refuses a blank directory the same way
+// ("import_folder_required"), reads the whole exchange folder on the
+// blocking pool (exchange/exchange_import.h), then applies it batch by
+// batch (exchange/import_task.h) and publishes the library progress so the
+// interface reloads its lists. The answer counts what was applied and the
+// records that matched no media item. Errors: the reader's text ("<path>:
+// <description> at line L column C"; nothing is written then), a catalogue
+// failure's display text ("invalid storage configuration: INVALID_TAG" for
+// a coded one); batches committed before a failure stay.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,233 @@
+// The import task on a real catalogue: the batches it sends, what stays
+// after a failing batch, the halving of overrun batches and the writer's
+// own failures.
+#include "exchange/import_task.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange_fixture.h"
+#include "storage/tag_generation.h"
+#include "support/await_task.h"
+#include "support/temp_dir.h"
+#include "support/ticking_clock.h"
+#include "support/writer_sql.h"
+
+namespace corvale::exchange {
+namespace {
+
+using testing::Catalogue;
+
+Result<ExchangeCounts, storage::StorageError> run_import(const storage::Storage& s,
+                                                         ExchangeFolder folder) {
+  return corvale::testing::await_on_runtime(import_catalogue_task(s, std::move(folder)));
+}
+
+uint64_t commits(const storage::Storage& s) { return s.engine().commits->load(); }
+
+std::string numbered(const char* prefix, int i) {
+  std::string n = std::to_string(i);
+  return prefix + std::string(3 - std::min<size_t>(3, n.size()), '0') + n;
+}
+
+// `n` videos with primary files /lib/v000.mp4...; answers their records.
+std::vector<SceneJson> videos(Catalogue& c, int n) {
+  const int64_t root = c.root("/lib");
+  std::vector<SceneJson> out;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = numbered("v", i) + ".mp4";
+    c.file(c.media("video", "t"), root, name);
+    SceneJson s;
+    s.files = {"/lib/" + name};
+    s.title = numbered("Title ", i);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+int64_t count(const Catalogue& c, const std::string& sql) {
+  return corvale::testing::writer_query_int64(c.storage(), sql);
+}
+
+TEST(ImportTask, AnEmptyFolderSendsNothing) {
+  Catalogue c;
+  const uint64_t before = commits(c.storage());
+  auto counts = run_import(c.storage(), ExchangeFolder{});
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(*counts, ExchangeCounts{});
+  EXPECT_EQ(commits(c.storage()), before);
+}
+
+TEST(ImportTask, ListsAreSentInFixedBatches) {
+  struct Case {
+    const char* name;
+    int performers;
+    int scenes;
+    uint64_t transactions;
+  };
+  const std::vector<Case> cases = {
+      {"64 performers", 64, 0, 1},
+      {"65 performers", 65, 0, 2},
+      {"32 scenes", 0, 32, 1},
+      {"33 scenes", 0, 33, 2},
+      {"129 performers and 65 scenes", 129, 65, 6},
+  };
+  for (const Case& t : cases) {
+    Catalogue c;
+    ExchangeFolder folder;
+    for (int i = 0; i < t.performers; ++i) folder.performers.push_back({numbered("P", i), {}});
+    folder.scenes = videos(c, t.scenes);
+    const uint64_t before = commits(c.storage());
+    auto counts = run_import(c.storage(), std::move(folder));
+    ASSERT_TRUE(counts.ok()) << t.name;
+    EXPECT_EQ(commits(c.storage()) - before, t.transactions) << t.name;
+    EXPECT_EQ(counts->performers, static_cast<uint64_t>(t.performers)) << t.name;
+    EXPECT_EQ(counts->scenes, static_cast<uint64_t>(t.scenes)) << t.name;
+    EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), t.performers) << t.name;
+    EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title LIKE 'Title %'"), t.scenes)
+        << t.name;
+  }
+}
+
+TEST(ImportTask, CountsOfEveryList) {
+  Catalogue c;
+  ExchangeFolder folder;
+  folder.performers = {{"Aoi", {}}, {"  ", {}}, {"Ren", {"R"}}};
+  folder.studios = {{"Circle", std::string("Parent")}, {"", std::nullopt}};
+  folder.tags = {{"calm", {}, {"mood"}}};
+  folder.scenes = videos(c, 2);
+  SceneJson lost;
+  lost.files = {"/nowhere/x.mp4"};
+  folder.scenes.push_back(lost);
+  const int64_t image = c.media("image", "i");
+  c.file(image, c.root("/pics"), "p.jpg");
+  SceneJson picture;
+  picture.files = {"/pics/p.jpg"};
+  picture.tags = {"fresh tag"};
+  folder.images = {picture, lost, lost};
+
+  const uint64_t generation = storage::tag_generation();
+  auto counts = run_import(c.storage(), std::move(folder));
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(*counts, (ExchangeCounts{2, 1, 1, 2, 1, 3, ""}));
+  // The performer of an empty name was sent but not applied.
+  EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 2);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization"), 2);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM manual_tag WHERE media_id=" + std::to_string(image)), 1);
+  // Tags were created by the tags list and by the images list.
+  EXPECT_GE(storage::tag_generation(), generation + 2);
+}
+
+TEST(ImportTask, AFailingBatchKeepsWhatWasCommittedBeforeIt) {
+  Catalogue c;
+  ExchangeFolder folder;
+  folder.performers = {{"Aoi", {}}, {"Ren", {}}};
+  folder.studios = {{"Circle", std::nullopt}};
+  for (int i = 0; i < 100; ++i) folder.tags.push_back({numbered("t", i), {}, {}});
+  folder.scenes = videos(c, 1);
+  // The catalogue refuses the 71st tag: the second batch of tags fails.
+  c.exec(
+      "CREATE TRIGGER refuse_tag BEFORE INSERT ON tag WHEN NEW.display_name='t070' "
+      "BEGIN SELECT RAISE(ABORT,'tag refused'); END");
+
+  const uint64_t before = commits(c.storage());
+  auto counts = run_import(c.storage(), std::move(folder));
+  ASSERT_FALSE(counts.ok());
+  EXPECT_EQ(storage::to_string(counts.error()), "SQLite: tag refused");
+  EXPECT_EQ(commits(c.storage()) - before, 3u);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 2);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization"), 1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM tag"), 64);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title LIKE 'Title %'"), 0);
+}
+
+TEST(ImportTask, AStoppedWriterFailsTheFirstBatch) {
+  Catalogue c;
+  ExchangeFolder folder;
+  folder.tags = {{"calm", {}, {}}};
+  storage::close_storage(c.storage());
+  auto counts = run_import(c.storage(), std::move(folder));
+  ASSERT_FALSE(counts.ok());
+  EXPECT_EQ(storage::to_string(counts.error()), "storage has shut down");
+}
+
+// A catalogue whose write budgets run on a clock that moves 1 ms for every
+// thousand SQLite steps, and where every marker insert costs tens of
+// thousands of steps: a batch's cost in budget milliseconds follows its
+// markers, whatever the machine's load.
+class SlowMarkers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::StorageConfig config;
+    config.read_connections = 1;
+    config.clock = std::make_shared<corvale::testing::TickingClock>();
+    auto s = storage::open_storage(dir.path() + "/catalog.sqlite", config);
+    ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
+    storage.emplace(std::move(s).value());
+    exec("CREATE TABLE ballast(x INTEGER)");
+    exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<2000) "
+        "INSERT INTO ballast SELECT x FROM n");
+    exec(
+        "CREATE TRIGGER heavy_marker AFTER INSERT ON marker BEGIN "
+        "SELECT sum(a.x) FROM ballast a; END");
+    root = insert("INSERT INTO library_root(native_path,path_key,display_name) VALUES(" +
+                  testing::path_blob("/lib") + "," + testing::path_blob("/lib") + ",'lib')");
+  }
+  void exec(const std::string& sql) { corvale::testing::writer_exec(*storage, sql); }
+  int64_t insert(const std::string& sql) { return corvale::testing::writer_insert(*storage, sql); }
+
+  // A video at /lib/<name> and its record with `markers` markers 1 s apart.
+  SceneJson video(const std::string& name, int markers) {
+    const int64_t id = insert(
+        "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+        "VALUES('video','t','t',0,0)");
+    exec(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) VALUES(" +
+        std::to_string(id) + "," + std::to_string(root) + "," + testing::path_blob(name) + "," +
+        testing::path_blob(name) + "," + testing::sql_text(name) + ",1,1)");
+    SceneJson s;
+    s.files = {"/lib/" + name};
+    for (int i = 0; i < markers; ++i) s.markers.push_back({"m", 1.0 * i, std::nullopt, {}, {}});
+    return s;
+  }
+
+  corvale::testing::TempDir dir;
+  std::optional<storage::Storage> storage;
+  int64_t root = 0;
+};
+
+TEST_F(SlowMarkers, AnOverrunBatchIsAppliedInHalves) {
+  ExchangeFolder folder;
+  for (int i = 0; i < 40; ++i) folder.scenes.push_back(video(numbered("v", i) + ".mp4", 1));
+  const uint64_t before = commits(*storage);
+  auto counts = run_import(*storage, std::move(folder));
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(counts->scenes, 40u);
+  EXPECT_EQ(counts->unmatched, 0u);
+  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT count(*) FROM marker"), 40);
+  // More transactions than the two fixed batches of 32 and 8.
+  EXPECT_GT(commits(*storage) - before, 2u);
+}
+
+TEST_F(SlowMarkers, ARecordTooLargeForTheBudgetFailsTheImport) {
+  ExchangeFolder folder;
+  folder.scenes = {video("a.mp4", 1), video("b.mp4", 60), video("c.mp4", 1)};
+  auto counts = run_import(*storage, std::move(folder));
+  ASSERT_FALSE(counts.ok());
+  EXPECT_EQ(storage::to_string(counts.error()),
+            "transaction exceeded its 50ms SQL budget; rolled back");
+  // The half before the large record was committed; nothing after it.
+  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT count(*) FROM marker"), 1);
+  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT min(media_id) FROM marker"), 1);
+}
+
+}  // namespace
+}  // namespace corvale::exchange
