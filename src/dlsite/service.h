@@ -100,7 +100,8 @@ class StoreTimer {
   virtual asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake& wake) = 0;
 };
 
-// A steady timer of the awaiting task's executor.
+// A steady timer of the awaiting task's executor, which must be a strand
+// (every runtime task runs on one): the wake-up's cancel is posted to it.
 std::shared_ptr<StoreTimer> runtime_store_timer();
 
 struct ServiceOptions {
