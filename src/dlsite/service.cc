@@ -68,23 +68,26 @@ namespace {
 
 class RuntimeStoreTimer final : public StoreTimer {
  public:
-  asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake& wake) override {
-    auto executor = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(executor, delay);
-    auto woken = std::make_shared<std::atomic<bool>>(false);
-    // The wake-up may come from any thread: the cancel runs on the timer's
-    // own executor.
-    const bool armed = wake.arm([timer, woken, executor] {
-      woken->store(true);
-      asio::post(executor, [timer] { timer->cancel(); });
-    });
-    if (!armed) co_return true;
-    std::error_code ignored;
-    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    wake.disarm();
-    co_return woken->load();
-  }
+  asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake& wake) override;
 };
+
+asio::awaitable<bool> RuntimeStoreTimer::wait(std::chrono::milliseconds delay, Wake& wake) {
+  auto executor = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(executor, delay);
+  auto woken = std::make_shared<std::atomic<bool>>(false);
+  // The wake-up may come from any thread: the cancel runs on the timer's
+  // own executor.
+  const bool armed = wake.arm([timer, woken, executor] {
+    woken->store(true);
+    asio::post(executor, [timer] { timer->cancel(); });
+  });
+  if (!armed) co_return true;
+  std::error_code ignored;
+  auto tick = timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  co_await std::move(tick);
+  wake.disarm();
+  co_return woken->load();
+}
 
 }  // namespace
 
