@@ -10,6 +10,7 @@
 #include "catalog/folder_works_reconcile.h"
 #include "catalog/startup_pass.h"
 #include "credentials/secret_service_store.h"
+#include "dlsite/service.h"
 
 #include "commands/analysis/analysis_commands.h"
 #include "commands/analysis/analysis_report.h"
@@ -106,6 +107,8 @@ struct StateSlot {
   std::shared_ptr<translation::stage::TranslationState> translation;
   // The roots whose scans a kill cut short; the scan driver keeps them.
   std::shared_ptr<services::UnfinishedScans> unfinished_scans;
+  // The store service the store commands manage; set-up starts its tasks.
+  std::shared_ptr<dlsite::Service> store;
 };
 
 // The pickers and the save-file dialog over the shell's native file chooser. Each
@@ -129,6 +132,20 @@ std::shared_ptr<commands::DialogProvider> dialog_provider(FilePicker& picker) {
         }
         return picker.choose_files(request.title, request.multiple, filters);
       });
+}
+
+// The store service over the catalogue: its status goes to the interface
+// as `dlsite-progress`, its library changes as library progress.
+std::shared_ptr<dlsite::Service> make_store_service(const storage::Storage& storage,
+                                                    std::shared_ptr<commands::EventSink> sink,
+                                                    const commands::DesktopState& state) {
+  commands::StoreEmitter emit = commands::dlsite_progress_emitter(std::move(sink), state);
+  return dlsite::Service::create(storage, [emit](const dlsite::StoreEvent& event) {
+    if (const auto* progress = std::get_if<dlsite::Progress>(&event))
+      emit(commands::StoreMessage{progress->status});
+    else
+      emit(commands::StoreMessage{commands::LibraryChanged{}});
+  });
 }
 
 // The language-model server in the native tool folder; none when it is not
@@ -322,10 +339,13 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     };
     objects->manage(lan);
     ManagedPacks packs = manage_model_packs(*objects, storage, env, sink);
+    std::shared_ptr<dlsite::Service> store = make_store_service(storage, sink, *shared_state);
+    objects->manage(store);
     {
       std::lock_guard lock(slot->mu);
       slot->asr_pack = std::move(packs.asr);
       slot->translation = std::move(packs.translation);
+      slot->store = std::move(store);
     }
     auto webview = std::make_shared<MainWebView>();
     std::shared_ptr<const commands::CommandRegistry> registry = command_registry();
@@ -466,6 +486,19 @@ Result<void, Error> start_analysis(const std::shared_ptr<StateSlot>& slot,
   return {};
 }
 
+// The store service's fetch loop and heal pass, once for the life of the
+// process.
+Result<void, Error> start_store_service(const std::shared_ptr<StateSlot>& slot) {
+  std::shared_ptr<dlsite::Service> store;
+  {
+    std::lock_guard lock(slot->mu);
+    store = slot->store;
+  }
+  if (!store) return Err{Error{"the store service is not set up"}};
+  dlsite::Service::start(store);
+  return {};
+}
+
 // The translation stage task, once for the life of the process.
 Result<void, Error> start_translation(const std::shared_ptr<StateSlot>& slot) {
   std::shared_ptr<translation::stage::TranslationState> state;
@@ -508,7 +541,7 @@ DesktopCommandLayer desktop_command_layer() {
       {"generate runner", [slot](const ServiceContext&) { return start_generate_runner(slot); }},
       {"post-import maintenance",
        [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
-      {"store metadata", nullptr},
+      {"store metadata", [slot](const ServiceContext&) { return start_store_service(slot); }},
       {"stale audio copies",
        [](const ServiceContext&) -> Result<void, Error> {
          // Copies that killed workers left behind; the result is not needed.

@@ -1,0 +1,114 @@
+// A store service over the facts catalogue, with the fixture's manual
+// clock, a wait timer that moves that clock instead of sleeping, and a sink
+// that keeps every event.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dlsite/service.h"
+#include "facts_fixture.h"
+#include "support/await_task.h"
+
+namespace corvale::dlsite::testing {
+
+// Waits by moving the clock the whole delay; a wake-up never comes while
+// it waits. Keeps each delay it was asked for.
+class StepTimer final : public StoreTimer {
+ public:
+  explicit StepTimer(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+  asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake&) override {
+    {
+      std::lock_guard lock(mu_);
+      delays_.push_back(delay.count());
+    }
+    clock_->advance(delay);
+    co_return false;
+  }
+  std::vector<int64_t> delays() {
+    std::lock_guard lock(mu_);
+    return delays_;
+  }
+
+ private:
+  std::shared_ptr<ManualClock> clock_;
+  std::mutex mu_;
+  std::vector<int64_t> delays_;
+};
+
+// The events a sink received, in order.
+class EventLog {
+ public:
+  void add(const StoreEvent& event) {
+    std::lock_guard lock(mu_);
+    events_.push_back(event);
+  }
+  std::vector<records::DlsiteStatus> progress() {
+    std::lock_guard lock(mu_);
+    std::vector<records::DlsiteStatus> out;
+    for (const StoreEvent& e : events_)
+      if (const auto* p = std::get_if<Progress>(&e)) out.push_back(p->status);
+    return out;
+  }
+  size_t size() {
+    std::lock_guard lock(mu_);
+    return events_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<StoreEvent> events_;
+};
+
+class ServiceCatalogue : public FactsCatalogue {
+ protected:
+  ServiceCatalogue() {
+    auto log = log_;
+    service_ = Service::create(
+        storage(), [log](const StoreEvent& e) { log->add(e); }, ServiceOptions{clock_, timer_});
+  }
+
+  int64_t now() const { return clock_->now_ms(); }
+
+  // Sets the live status through the publishing step, then forgets the
+  // event that step sent.
+  void set_status(const StoreStatus& status) {
+    service_->publish_status([&](StoreStatus& s) { s = status; });
+    const size_t published = log_->size();
+    ASSERT_GE(published, 1u);
+    events_before_ = published;
+  }
+  // Progress events since set_status.
+  std::vector<records::DlsiteStatus> published() {
+    auto all = log_->progress();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(events_before_, all.size())),
+            all.end()};
+  }
+
+  void queue_at(const std::string& code, int64_t queued_ms) {
+    exec("INSERT INTO dlsite_queue(code,work_id,queued_ms) VALUES(" + sql_text(code) + ",NULL," +
+         std::to_string(queued_ms) + ")");
+  }
+
+  std::shared_ptr<StepTimer> timer_ = std::make_shared<StepTimer>(clock_);
+  std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
+  std::shared_ptr<Service> service_;
+  size_t events_before_ = 0;
+};
+
+inline StoreStatus status_of(records::DlsiteState state, uint64_t done, uint64_t remaining) {
+  StoreStatus s;
+  s.state = state;
+  s.done = done;
+  s.remaining = remaining;
+  return s;
+}
+
+}  // namespace corvale::dlsite::testing
