@@ -4,6 +4,7 @@
 #include <asio/async_result.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "semantic/config/semantic_config.h"
 #include "worker/protocol/channel.h"
+#include "worker/protocol/pipe_end.h"
 #include "worker/supervisor/attempt_upkeep.h"
 
 namespace corvale::worker {
@@ -77,8 +79,12 @@ asio::awaitable<Result<void, std::string>> start_model_process(const SemanticSer
   if (!child) co_return Err{start_failure_text(child.error())};
   // The error output is read from now on, so that the worker never blocks
   // on it; the drain ends by itself when the process is gone.
-  if (std::optional<PipeStream> error_output = child->take_error_output())
-    runtime::spawn_detached(drain_model_stderr(std::move(*error_output)), "drain_model_stderr");
+  if (UniqueFd error_fd = child->take_error_output(); error_fd.valid()) {
+    auto executor = co_await asio::this_coro::executor;
+    auto error_output = open_pipe_end(executor, std::move(error_fd));
+    if (error_output)
+      runtime::spawn_detached(drain_model_stderr(std::move(*error_output)), "drain_model_stderr");
+  }
   if (!child->input().is_open()) co_return Err{std::string(kWorkerStdin)};
   if (!child->output().is_open()) co_return Err{std::string(kWorkerStdout)};
   slot.emplace(ModelProcess{std::move(*child), true});

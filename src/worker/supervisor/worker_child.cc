@@ -100,9 +100,7 @@ Result<WorkerChild, WorkerError> WorkerChild::adopt(const asio::any_io_executor&
                                                     Child child, bool below_normal) {
   PipeStream input = TRY(open_pipe_end(executor, std::move(child.stdin_fd())));
   PipeStream output = TRY(open_pipe_end(executor, std::move(child.stdout_fd())));
-  std::optional<PipeStream> error;
-  if (child.stderr_fd().valid())
-    error.emplace(TRY(open_pipe_end(executor, std::move(child.stderr_fd()))));
+  UniqueFd error = std::move(child.stderr_fd());
   return WorkerChild(std::move(child), std::move(input), std::move(output), std::move(error),
                      below_normal);
 }

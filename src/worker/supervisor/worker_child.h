@@ -3,8 +3,9 @@
 //
 //   - standard input and output are close-on-exec pipes whose parent ends
 //     are asynchronous streams of the caller's executor; standard error is
-//     inherited, or, when the spawn asks for it, a third such pipe that the
-//     caller takes out (`take_error_output`) and must keep reading; every
+//     inherited, or, when the spawn asks for it, a third close-on-exec pipe
+//     whose parent end the caller takes out (`take_error_output`) and must
+//     keep reading; every
 //     other descriptor is closed in the child;
 //   - the child leads a process group of its own, so that ending it also
 //     ends whatever it started;
@@ -26,10 +27,8 @@
 #include <asio/awaitable.hpp>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "base/child_process.h"
@@ -74,9 +73,10 @@ class WorkerChild {
   bool below_normal() const { return below_normal_; }
   // True once the process has ended; never waits and never reaps.
   bool has_exited() const { return child_.has_exited(); }
-  // The parent's end of the worker's standard error, when it was piped and
-  // not yet taken; the caller owns it from then on.
-  std::optional<PipeStream> take_error_output() { return std::exchange(error_, std::nullopt); }
+  // The parent's end of the worker's standard error (close-on-exec), when it
+  // was piped and not yet taken, else an invalid descriptor; the caller owns
+  // it from then on (open_pipe_end makes it a stream).
+  UniqueFd take_error_output() { return std::move(error_); }
   // Sends SIGKILL to the process group; the handle still reaps the child.
   void kill() { child_.kill(); }
   // Closes the worker's standard input now (it sees the end of its input).
@@ -90,8 +90,8 @@ class WorkerChild {
   // Takes over a started child and wraps its pipe ends.
   static Result<WorkerChild, WorkerError> adopt(const asio::any_io_executor& executor, Child child,
                                                 bool below_normal);
-  WorkerChild(Child child, PipeStream input, PipeStream output,
-              std::optional<PipeStream> error, bool below_normal)
+  WorkerChild(Child child, PipeStream input, PipeStream output, UniqueFd error,
+              bool below_normal)
       : child_(std::move(child)),
         input_(std::move(input)),
         output_(std::move(output)),
@@ -102,7 +102,7 @@ class WorkerChild {
   Child child_;
   PipeStream input_;
   PipeStream output_;
-  std::optional<PipeStream> error_;
+  UniqueFd error_;
   bool below_normal_ = false;
 };
 

@@ -142,7 +142,7 @@ TEST_F(WorkerChildTest, ErrorOutputIsPipedOnlyWhenAskedAndTakenOnce) {
   FakeWorkerScript script({"report", "stderr 100", "hang"});
   {
     WorkerChild inherited = start();
-    EXPECT_FALSE(inherited.take_error_output().has_value());
+    EXPECT_FALSE(inherited.take_error_output().valid());
   }
   WorkerSpawn spawn{fake_worker_path(), {"--semantic-worker"}};
   spawn.pipe_error_output = true;
@@ -151,12 +151,13 @@ TEST_F(WorkerChildTest, ErrorOutputIsPipedOnlyWhenAskedAndTakenOnce) {
   WorkerChild child = std::move(*started);
   const Report r = read_report(io_, child);
   EXPECT_EQ(r.fds, (std::vector<int64_t>{0, 1, 2}));
-  std::optional<PipeStream> error = child.take_error_output();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_FALSE(child.take_error_output().has_value());
+  UniqueFd error_fd = child.take_error_output();
+  ASSERT_TRUE(error_fd.valid());
+  EXPECT_FALSE(child.take_error_output().valid());
+  PipeStream error = MUST(open_pipe_end(io_.get_executor(), std::move(error_fd)));
   std::string got(100, '\0');
   auto read = [&]() -> asio::awaitable<size_t> {
-    co_return co_await asio::async_read(*error, asio::buffer(got), asio::use_awaitable);
+    co_return co_await asio::async_read(error, asio::buffer(got), asio::use_awaitable);
   };
   EXPECT_EQ(run_on(io_, read()), 100u);
   EXPECT_EQ(got, std::string(63, 'e') + "\n" + std::string(36, 'e'));
