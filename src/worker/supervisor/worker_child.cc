@@ -72,7 +72,7 @@ Result<Child, WorkerError> spawn_here(const WorkerSpawn& spawn) {
   spec.args = spawn.args;
   spec.in = Stdio::Pipe;
   spec.out = Stdio::Pipe;
-  spec.err = Stdio::Inherit;
+  spec.err = spawn.pipe_error_output ? Stdio::Pipe : Stdio::Inherit;
   spec.new_process_group = true;
   spec.death_signal = SIGKILL;
   if (spawn.idle)
@@ -100,7 +100,9 @@ Result<WorkerChild, WorkerError> WorkerChild::adopt(const asio::any_io_executor&
                                                     Child child, bool below_normal) {
   PipeStream input = TRY(open_pipe_end(executor, std::move(child.stdin_fd())));
   PipeStream output = TRY(open_pipe_end(executor, std::move(child.stdout_fd())));
-  return WorkerChild(std::move(child), std::move(input), std::move(output), below_normal);
+  UniqueFd error = std::move(child.stderr_fd());
+  return WorkerChild(std::move(child), std::move(input), std::move(output), std::move(error),
+                     below_normal);
 }
 
 Result<WorkerChild, WorkerError> WorkerChild::start(const asio::any_io_executor& executor,

@@ -3,8 +3,10 @@
 //
 //   - standard input and output are close-on-exec pipes whose parent ends
 //     are asynchronous streams of the caller's executor; standard error is
-//     inherited and never read; every other descriptor is closed in the
-//     child;
+//     inherited, or, when the spawn asks for it, a third close-on-exec pipe
+//     whose parent end the caller takes out (`take_error_output`) and must
+//     keep reading; every
+//     other descriptor is closed in the child;
 //   - the child leads a process group of its own, so that ending it also
 //     ends whatever it started;
 //   - the child gets SIGKILL when its starting thread ends
@@ -26,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/child_process.h"
@@ -42,6 +45,8 @@ struct WorkerSpawn {
   std::vector<std::string> args;
   bool below_normal = false;
   bool idle = false;
+  // Pipe the worker's standard error to the parent instead of inheriting it.
+  bool pipe_error_output = false;
 };
 
 // The niceness of a worker started at below-normal priority.
@@ -68,22 +73,36 @@ class WorkerChild {
   bool below_normal() const { return below_normal_; }
   // True once the process has ended; never waits and never reaps.
   bool has_exited() const { return child_.has_exited(); }
+  // The parent's end of the worker's standard error (close-on-exec), when it
+  // was piped and not yet taken, else an invalid descriptor; the caller owns
+  // it from then on (open_pipe_end makes it a stream).
+  UniqueFd take_error_output() { return std::move(error_); }
+  // Sends SIGKILL to the process group; the handle still reaps the child.
+  void kill() { child_.kill(); }
+  // Closes the worker's standard input now (it sees the end of its input).
+  void close_input() {
+    std::error_code ignored;
+    input_.close(ignored);
+  }
 
  private:
   friend asio::awaitable<Result<WorkerChild, WorkerError>> start_worker_child(WorkerSpawn spawn);
   // Takes over a started child and wraps its pipe ends.
   static Result<WorkerChild, WorkerError> adopt(const asio::any_io_executor& executor, Child child,
                                                 bool below_normal);
-  WorkerChild(Child child, PipeStream input, PipeStream output, bool below_normal)
+  WorkerChild(Child child, PipeStream input, PipeStream output, UniqueFd error,
+              bool below_normal)
       : child_(std::move(child)),
         input_(std::move(input)),
         output_(std::move(output)),
+        error_(std::move(error)),
         below_normal_(below_normal) {}
 
   // Declared first, destroyed last: the pipes close before the kill.
   Child child_;
   PipeStream input_;
   PipeStream output_;
+  UniqueFd error_;
   bool below_normal_ = false;
 };
 

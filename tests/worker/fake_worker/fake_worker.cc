@@ -15,6 +15,9 @@
 //   bad-header           a header announcing a body of 0 bytes
 //   header N             a header announcing a body of N bytes, and no body
 //   sleep MS             wait MS milliseconds
+//   no-input MS          exit 3 when anything arrives on standard input
+//                        within MS milliseconds (a request sent too early)
+//   stderr N             write N bytes to standard error, in lines of 64
 //   wait-token DIR       wait until a file in DIR can be removed by this
 //                        process (one file lets exactly one worker go on)
 //   hang                 wait forever
@@ -43,6 +46,7 @@
 // CORVALE_FAKE_WORKER_STARTS when that variable is set.
 // The end of the script exits 0.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -317,6 +321,16 @@ asio::awaitable<void> run(State& s, PipeStream& in, PipeStream& out) {
       write_all(1, header_for(std::strtoull(rest.c_str(), nullptr, 10)));
     } else if (op == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+    } else if (op == "no-input") {
+      pollfd p{0, POLLIN, 0};
+      if (::poll(&p, 1, std::atoi(rest.c_str())) > 0 && (p.revents & POLLIN) != 0) finish(3);
+    } else if (op == "stderr") {
+      const std::string line = std::string(63, 'e') + "\n";
+      for (size_t left = std::strtoull(rest.c_str(), nullptr, 10); left > 0;) {
+        const size_t n = std::min(left, line.size());
+        write_all(2, std::string_view(line).substr(0, n));
+        left -= n;
+      }
     } else if (op == "wait-token") {
       for (bool taken = false; !taken;) {
         if (DIR* dir = ::opendir(rest.c_str())) {

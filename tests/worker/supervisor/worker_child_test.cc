@@ -6,6 +6,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <optional>
 #include <string>
@@ -134,6 +136,34 @@ TEST_F(WorkerChildTest, WritingToAnEndedWorkerIsAPipeError) {
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(std::holds_alternative<worker_error::Pipe>(written.error()))
       << to_string(written.error());
+}
+
+TEST_F(WorkerChildTest, ErrorOutputIsPipedOnlyWhenAskedAndTakenOnce) {
+  FakeWorkerScript script({"report", "stderr 100", "hang"});
+  {
+    WorkerChild inherited = start();
+    EXPECT_FALSE(inherited.take_error_output().valid());
+  }
+  WorkerSpawn spawn{fake_worker_path(), {"--semantic-worker"}};
+  spawn.pipe_error_output = true;
+  auto started = WorkerChild::start(io_.get_executor(), spawn);
+  ASSERT_TRUE(started.ok()) << to_string(started.error());
+  WorkerChild child = std::move(*started);
+  const Report r = read_report(io_, child);
+  EXPECT_EQ(r.fds, (std::vector<int64_t>{0, 1, 2}));
+  UniqueFd error_fd = child.take_error_output();
+  ASSERT_TRUE(error_fd.valid());
+  EXPECT_FALSE(child.take_error_output().valid());
+  PipeStream error = MUST(open_pipe_end(io_.get_executor(), std::move(error_fd)));
+  std::string got(100, '\0');
+  auto read = [&]() -> asio::awaitable<size_t> {
+    co_return co_await asio::async_read(error, asio::buffer(got), asio::use_awaitable);
+  };
+  EXPECT_EQ(run_on(io_, read()), 100u);
+  EXPECT_EQ(got, std::string(63, 'e') + "\n" + std::string(36, 'e'));
+  // Killed on request; the handle still reaps it.
+  child.kill();
+  EXPECT_TRUE(ends(child.pid()));
 }
 
 TEST_F(WorkerChildTest, AStartFailureNamesTheProgram) {
