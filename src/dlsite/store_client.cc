@@ -8,40 +8,15 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "shared/curl_handles.h"
 #include "shared/short_error_text.h"
 
 namespace corvale::dlsite {
 namespace {
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct TextFree {
-  void operator()(char* s) const { curl_free(s); }
-};
-using ListHandle = std::unique_ptr<curl_slist, ListFree>;
-using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
-using CurlText = std::unique_ptr<char, TextFree>;
-
-// Appends to a libcurl list, keeping the list whole when it cannot grow.
-bool append(ListHandle& list, const std::string& entry) {
-  curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
-  if (!grown) return false;
-  (void)list.release();
-  list.reset(grown);
-  return true;
-}
+using shared::CurlList;
+using shared::CurlText;
+using shared::CurlUrl;
 
 bool is_followed_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -135,7 +110,7 @@ FetchOutcome retry(std::string text) { return FetchOutcome{FetchOutcome::Retry{s
 // does not parse. Any scheme parses here, so that the redirect rule, not the
 // parser, turns away a scheme other than https.
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  UrlHandle url(curl_url());
+  CurlUrl url(curl_url());
   if (!url) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
@@ -152,9 +127,9 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
 
 struct StoreClient::State {
   StoreClientSettings settings;
-  std::unique_ptr<CURL, EasyFree> easy;
-  ListHandle connect_to;
-  ListHandle headers;
+  shared::CurlEasy easy;
+  CurlList connect_to;
+  CurlList headers;
   std::string agent;
   char errors[CURL_ERROR_SIZE] = {};
 
@@ -243,7 +218,7 @@ std::string store_product_url(std::string_view host, std::string_view code) {
 }
 
 Result<StoreClient, StoreClientError> build_store_client(StoreClientSettings settings) {
-  global_init_once();
+  shared::curl_global_init_once();
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) {
     return Err{StoreClientError{"the HTTP library has no TLS support"}};
@@ -252,9 +227,10 @@ Result<StoreClient, StoreClientError> build_store_client(StoreClientSettings set
   state->easy.reset(curl_easy_init());
   if (!state->easy) return Err{StoreClientError{"the HTTP client could not be created"}};
   for (const std::string& entry : settings.connect_to) {
-    if (!append(state->connect_to, entry)) return Err{StoreClientError{"out of memory"}};
+    if (!shared::curl_list_append(state->connect_to, entry))
+      return Err{StoreClientError{"out of memory"}};
   }
-  if (!append(state->headers, "Accept: application/json")) {
+  if (!shared::curl_list_append(state->headers, "Accept: application/json")) {
     return Err{StoreClientError{"out of memory"}};
   }
   state->agent = store_user_agent(settings.contact_url);
@@ -303,7 +279,7 @@ FetchOutcome fetch_store_product(StoreClient& client, std::string_view code) {
 bool is_store_https_url(std::string_view target, std::span<const std::string> previous,
                         std::string_view store_host) {
   if (previous.size() >= kMaxStoreUrls) return false;
-  UrlHandle url(curl_url());
+  CurlUrl url(curl_url());
   if (!url) return false;
   const std::string text(target);
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "shared/curl_handles.h"
 
 namespace corvale::translation {
 namespace {
@@ -89,18 +90,7 @@ std::string_view trim_ascii(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
 }
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using ListHandle = std::unique_ptr<curl_slist, ListFree>;
+using shared::CurlList;
 
 // One hop of a request: collects the head, hands the final one to the sink
 // and the body after it.
@@ -169,7 +159,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 class CurlPackClient final : public PackClient {
  public:
-  CurlPackClient(std::unique_ptr<CURL, EasyFree> easy, ListHandle connect_to, PackHosts hosts)
+  CurlPackClient(shared::CurlEasy easy, CurlList connect_to, PackHosts hosts)
       : easy_(std::move(easy)), connect_to_(std::move(connect_to)), hosts_(std::move(hosts)) {}
 
   // The settings every request shares; the first libcurl refusal, if any.
@@ -235,7 +225,7 @@ class CurlPackClient final : public PackClient {
   CURLcode perform(const std::string& url, std::optional<uint64_t> range_from, Hop& hop) {
     CURL* c = easy_.get();
     errors_[0] = '\0';
-    ListHandle headers;
+    CurlList headers;
     if (range_from) {
       const std::string range = "Range: bytes=" + std::to_string(*range_from) + "-";
       headers.reset(curl_slist_append(nullptr, range.c_str()));
@@ -257,8 +247,8 @@ class CurlPackClient final : public PackClient {
   }
 
   char errors_[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<CURL, EasyFree> easy_;
-  ListHandle connect_to_;
+  shared::CurlEasy easy_;
+  CurlList connect_to_;
   PackHosts hosts_;
 };
 
@@ -297,19 +287,17 @@ std::string http_status_text(long status) {
 }
 
 Result<std::unique_ptr<PackClient>, PackError> build_pack_client(PackClientSettings settings) {
-  global_init_once();
+  shared::curl_global_init_once();
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) {
     return Err{PackError{PackNetwork{"the HTTP library has no TLS support"}}};
   }
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  shared::CurlEasy easy(curl_easy_init());
   if (!easy) return Err{PackError{PackNetwork{"the HTTP client could not be created"}}};
-  ListHandle connect_to;
+  CurlList connect_to;
   for (const std::string& entry : settings.connect_to) {
-    curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
-    if (!grown) return Err{PackError{PackNetwork{"out of memory"}}};
-    connect_to.release();
-    connect_to.reset(grown);
+    if (!shared::curl_list_append(connect_to, entry))
+      return Err{PackError{PackNetwork{"out of memory"}}};
   }
   auto client = std::make_unique<CurlPackClient>(std::move(easy), std::move(connect_to),
                                                  std::move(settings.hosts));
