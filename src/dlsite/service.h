@@ -39,6 +39,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "dlsite/store_settings.h"
 #include "records/store_records.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -159,6 +160,11 @@ class Service : public std::enable_shared_from_this<Service> {
   // "<error_text>; STORAGE_ERROR: <storage error>" and the code stays
   // queued. Never fails.
   asio::awaitable<void> fail_current(std::string code, std::string error_text, bool counted);
+
+  // The store settings read on a read lease, and a patch saved with what
+  // its change sets off (store_settings.h).
+  asio::awaitable<Result<DlsiteSettings, storage::StorageError>> settings();
+  asio::awaitable<Result<void, storage::StorageError>> save_settings(SettingsPatch patch);
 
   // The fetch loop and the heal pass. Not built yet: both end at once.
   asio::awaitable<void> run();
