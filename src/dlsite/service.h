@@ -166,8 +166,9 @@ class Service : public std::enable_shared_from_this<Service> {
   asio::awaitable<Result<DlsiteSettings, storage::StorageError>> settings();
   asio::awaitable<Result<void, storage::StorageError>> save_settings(SettingsPatch patch);
 
-  // The fetch loop and the heal pass. Not built yet: both end at once.
+  // The fetch loop. Not built yet: it ends at once.
   asio::awaitable<void> run();
+  // The heal pass, once per start (store_heal.h).
   asio::awaitable<void> heal();
 
  private:
