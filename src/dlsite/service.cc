@@ -195,8 +195,6 @@ asio::awaitable<void> Service::fail_current(std::string code, std::string error_
 
 asio::awaitable<void> Service::run() { co_return; }
 
-asio::awaitable<void> Service::heal() { co_return; }
-
 asio::awaitable<void> wait_until(Service& service, int64_t target_ms) {
   if (service.wake().take()) co_return;
   const int64_t now = service.now_ms();

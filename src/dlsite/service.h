@@ -39,6 +39,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "dlsite/store_settings.h"
 #include "records/store_records.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -160,8 +161,14 @@ class Service : public std::enable_shared_from_this<Service> {
   // queued. Never fails.
   asio::awaitable<void> fail_current(std::string code, std::string error_text, bool counted);
 
-  // The fetch loop and the heal pass. Not built yet: both end at once.
+  // The store settings read on a read lease, and a patch saved with what
+  // its change sets off (store_settings.h).
+  asio::awaitable<Result<DlsiteSettings, storage::StorageError>> settings();
+  asio::awaitable<Result<void, storage::StorageError>> save_settings(SettingsPatch patch);
+
+  // The fetch loop. Not built yet: it ends at once.
   asio::awaitable<void> run();
+  // The heal pass, once per start (store_heal.h).
   asio::awaitable<void> heal();
 
  private:

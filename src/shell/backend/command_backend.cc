@@ -31,6 +31,7 @@
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
+#include "commands/dlsite/dlsite_commands.h"
 #include "commands/organizer/layout_commands.h"
 #include "commands/organizer/organizer_commands.h"
 #include "commands/playback/asset_registry.h"
@@ -213,6 +214,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_app_commands(*registry);
   commands::register_browse_commands(*registry);
   commands::register_catalog_ext_commands(*registry);
+  commands::register_dlsite_commands(*registry);
   commands::register_lan_commands(*registry);
   commands::register_library_scan_commands(*registry);
   commands::register_media_commands(*registry);
