@@ -110,7 +110,7 @@ std::shared_ptr<StoreTimer> runtime_store_timer();
 struct ServiceOptions {
   std::shared_ptr<const Clock> clock;  // the system clock when empty
   std::shared_ptr<StoreTimer> timer;   // runtime_store_timer() when empty
-  StoreClientSettings client;          // the fetch loop's HTTP client
+  StoreClientSettings client{};        // the fetch loop's HTTP client
 };
 
 class Service : public std::enable_shared_from_this<Service> {

@@ -83,9 +83,9 @@ class StepTimer final : public StoreTimer {
   }
   // Blocks until `count` waits for a wake-up alone have begun (a guard
   // against a hang, not a time budget); whether they did.
-  bool await_rests(size_t count) {
+  bool await_rests(size_t count, std::chrono::seconds guard = std::chrono::seconds(60)) {
     std::unique_lock lock(mu_);
-    return rested_.wait_for(lock, std::chrono::seconds(60), [&] { return resting_ >= count; });
+    return rested_.wait_for(lock, guard, [&] { return resting_ >= count; });
   }
 
  private:
