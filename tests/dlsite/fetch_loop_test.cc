@@ -302,6 +302,30 @@ TEST_F(FetchLoop, ACancelDuringTheRequestStoresTheAnswerButCountsNothing) {
   EXPECT_EQ(last.total, last.done);
 }
 
+// A trigger that keeps the 'ok' write busy past its budget, so the writer
+// rolls it back; the 'error' write is left alone.
+TEST_F(FetchLoop, AnOkWriteOverItsBudgetGivesTheCodeUp) {
+  exec(
+      "CREATE TEMP TRIGGER IF NOT EXISTS slow_ok AFTER INSERT ON dlsite_work WHEN NEW.state='ok' "
+      "BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c "
+      "WHERE x<10000000000) SELECT x FROM c); END");
+  queue("RJ01");
+  store_.answer("RJ01", StoreAnswer::json(product_json("RJ01")));
+  start();
+  rest(1);
+  const DlsiteStatus s = loop_service_->status();
+  ASSERT_TRUE(s.last_error.has_value());
+  EXPECT_EQ(s.last_error->rfind(
+                "STORAGE_ERROR: transaction exceeded its 50ms SQL budget; rolled back", 0),
+            0u)
+      << *s.last_error;
+  EXPECT_EQ(stored_state("RJ01"), "error");
+  EXPECT_EQ(queued("RJ01"), 0);
+  EXPECT_EQ(s.done, 1u);
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.fetched, 0u);
+}
+
 // The pacing rows another run left: a slot 500 ms ago, then a block.
 TEST_F(FetchLoop, StoredPacingHoldsForANewService) {
   queue("RJ01");
