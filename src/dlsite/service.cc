@@ -69,6 +69,7 @@ namespace {
 class RuntimeStoreTimer final : public StoreTimer {
  public:
   asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake& wake) override;
+  asio::awaitable<void> wait_for_wake(Wake& wake) override;
 };
 
 asio::awaitable<bool> RuntimeStoreTimer::wait(std::chrono::milliseconds delay, Wake& wake) {
@@ -89,6 +90,25 @@ asio::awaitable<bool> RuntimeStoreTimer::wait(std::chrono::milliseconds delay, W
   co_return woken->load();
 }
 
+asio::awaitable<void> RuntimeStoreTimer::wait_for_wake(Wake& wake) {
+  auto executor = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(executor);
+  timer->expires_at(asio::steady_timer::time_point::max());
+  auto woken = std::make_shared<std::atomic<bool>>(false);
+  const bool armed = wake.arm([timer, woken, executor] {
+    woken->store(true);
+    asio::post(executor, [timer] { timer->cancel(); });
+  });
+  if (!armed) co_return;
+  // Only the wake-up's cancel ends the wait.
+  while (!woken->load()) {
+    std::error_code ignored;
+    auto tick = timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await std::move(tick);
+  }
+  wake.disarm();
+}
+
 }  // namespace
 
 std::shared_ptr<StoreTimer> runtime_store_timer() { return std::make_shared<RuntimeStoreTimer>(); }
@@ -97,6 +117,7 @@ Service::Service(storage::Storage storage, StoreEvents events, ServiceOptions op
     : storage_(std::move(storage)),
       clock_(options.clock ? std::move(options.clock) : system_clock()),
       timer_(options.timer ? std::move(options.timer) : runtime_store_timer()),
+      client_settings_(std::move(options.client)),
       events_(std::move(events)) {}
 
 std::shared_ptr<Service> Service::create(storage::Storage storage, StoreEvents events,
@@ -193,7 +214,6 @@ asio::awaitable<void> Service::fail_current(std::string code, std::string error_
   });
 }
 
-asio::awaitable<void> Service::run() { co_return; }
 
 asio::awaitable<void> wait_until(Service& service, int64_t target_ms) {
   if (service.wake().take()) co_return;

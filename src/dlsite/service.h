@@ -40,6 +40,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "dlsite/store_settings.h"
+#include "dlsite/store_client.h"
 #include "records/store_records.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -99,6 +100,8 @@ class StoreTimer {
  public:
   virtual ~StoreTimer() = default;
   virtual asio::awaitable<bool> wait(std::chrono::milliseconds delay, Wake& wake) = 0;
+  // Waits for a wake-up only, with no timer (a stored one ends it at once).
+  virtual asio::awaitable<void> wait_for_wake(Wake& wake) = 0;
 };
 
 // A steady timer of the awaiting task's executor, which must be a strand
@@ -108,6 +111,7 @@ std::shared_ptr<StoreTimer> runtime_store_timer();
 struct ServiceOptions {
   std::shared_ptr<const Clock> clock;  // the system clock when empty
   std::shared_ptr<StoreTimer> timer;   // runtime_store_timer() when empty
+  StoreClientSettings client{};        // the fetch loop's HTTP client
 };
 
 class Service : public std::enable_shared_from_this<Service> {
@@ -166,7 +170,9 @@ class Service : public std::enable_shared_from_this<Service> {
   asio::awaitable<Result<DlsiteSettings, storage::StorageError>> settings();
   asio::awaitable<Result<void, storage::StorageError>> save_settings(SettingsPatch patch);
 
-  // The fetch loop. Not built yet: it ends at once.
+  // The fetch loop (fetch_loop.cc): one store request at a time for the
+  // head of the queue, paced, none while paused or blocked; it ends only
+  // when its HTTP client cannot be built or the storage has shut down.
   asio::awaitable<void> run();
   // The heal pass, once per start (store_heal.h).
   asio::awaitable<void> heal();
@@ -177,6 +183,7 @@ class Service : public std::enable_shared_from_this<Service> {
   storage::Storage storage_;
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<StoreTimer> timer_;
+  StoreClientSettings client_settings_;
   StoreEvents events_;
   mutable std::mutex status_mu_;
   StoreStatus status_;
