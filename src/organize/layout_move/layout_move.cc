@@ -150,8 +150,10 @@ class Steps {
   const MoveHooks& hooks_;
 };
 
-// Writes all of `data`, going on after short writes.
-Status write_all(const Steps& steps, int fd, const char* data, size_t size) {
+// Writes all of `data`, going on after short writes, in pieces no larger
+// than the fault steps let through (the tests' short writes); base's
+// write_all has no such cap.
+Status write_in_pieces(const Steps& steps, int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, steps.write_cap(size));
     if (n < 0) {
@@ -272,7 +274,7 @@ class TreeCopy {
         return Err{os_error(errno)};
       }
       if (n == 0) break;
-      TRY(write_all(steps_, dst.get(), buffer.data(), static_cast<size_t>(n)));
+      TRY(write_in_pieces(steps_, dst.get(), buffer.data(), static_cast<size_t>(n)));
       copied += static_cast<uint64_t>(n);
     }
     struct stat written;
