@@ -35,12 +35,13 @@ int64_t held_integer(double d) {
   return static_cast<int64_t>(std::trunc(d));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// JSON's four white-space bytes (no \f or \v, unlike is_ascii_space).
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Whether `text` is one JSON number (surrounding JSON white space allowed).
 bool json_number_text(std::string_view text, std::string& bare) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_json_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_json_blank(text.back())) text.remove_suffix(1);
   size_t i = 0;
   auto digits = [&] {
     const size_t from = i;
