@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_catalogue.h"
+#include "exchange_scenes.h"
 #include "exchange/import_media.h"
 #include "exchange/import_task.h"
 #include "scan/path_blob.h"
@@ -76,16 +77,7 @@ const std::vector<SceneJson>& records() {
     std::vector<SceneJson> out;
     out.reserve(kVideos);
     for (int i = 1; i <= kVideos; ++i) {
-      SceneJson s;
-      s.title = "Night walk number " + std::to_string(i);
-      s.studio = "Circle " + std::to_string(i % 500);
-      s.date = "2024-01-02";
-      s.rating = 80;
-      s.play_count = i % 7;
-      s.resume_time = 12.5;
-      s.performers = {"Aoi Hana", "Ren"};
-      s.tags = {"ASMR", "Binaural", "Rain"};
-      s.markers = {{"Opening", 1.5, 30.0, "ASMR", {"Rain"}}, {"Middle", 600.25, {}, {}, {}}};
+      SceneJson s = corvale::bench::sample_scene(i);
       s.files = {std::string(kRoot) + "/" + relative_path(i)};
       out.push_back(std::move(s));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange/exchange_import.h"
+#include "exchange_scenes.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -29,16 +30,7 @@ const ScratchDir& folder() {
     const fs::path scenes = fs::path(d.path()) / "scenes";
     fs::create_directories(scenes);
     for (int i = 0; i < kFiles; ++i) {
-      SceneJson s;
-      s.title = "Night walk number " + std::to_string(i);
-      s.studio = "Circle " + std::to_string(i % 500);
-      s.date = "2024-01-02";
-      s.rating = 80;
-      s.play_count = i % 7;
-      s.resume_time = 12.5;
-      s.performers = {"Aoi Hana", "Ren"};
-      s.tags = {"ASMR", "Binaural", "Rain"};
-      s.markers = {{"Opening", 1.5, 30.0, "ASMR", {"Rain"}}, {"Middle", 600.25, {}, {}, {}}};
+      SceneJson s = corvale::bench::sample_scene(i);
       s.files = {"/home/me/Library/Circle " + std::to_string(i % 500) + "/Work " +
                  std::to_string(i) + "/track 01.mp4"};
       s.fingerprints = {{"oshash", "0123456789abcdef"}, {"md5", "00112233445566778899aabbccddeeff"}};
