@@ -92,7 +92,7 @@ class IndexFixture : public ::testing::Test {
     };
     budget_ = std::make_unique<resources_budget::ResourceBudget>(std::move(deps));
     storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", storage::StorageConfig{})));
-    service_ = make_service("rev-1");
+    service_ = make_service("vision-1");
     writer_exec(storage(),
                 "INSERT INTO library_root(id,native_path,path_key,display_name) "
                 "VALUES(1,x'2F00',x'2F00','root');"
@@ -100,13 +100,13 @@ class IndexFixture : public ::testing::Test {
                 "manifest_json) VALUES('siglip','onnx','s','1','MIT','{}')");
   }
 
-  // A service of the configuration named by `revision`, on the same
-  // catalogue, vectors folder and budget.
-  std::unique_ptr<worker::SemanticService> make_service(const std::string& revision,
+  // A service of the configuration named by `model` (its vision model's
+  // hash), on the same catalogue, vectors folder and budget.
+  std::unique_ptr<worker::SemanticService> make_service(const std::string& model,
                                                         std::string folder = "") {
     records::semantic::Config config;
     config.vision_path = "/pack/vision.onnx";
-    config.revision = revision;
+    config.vision_sha256 = model;
     auto s = std::make_unique<worker::SemanticService>(
         config, folder.empty() ? vectors_folder() : folder, *storage_);
     s->budget = budget_.get();
