@@ -163,7 +163,8 @@ asio::awaitable<Result<bool, std::string>> sync_locked(worker::SemanticService& 
   co_return co_await std::move(pass);
 }
 
-asio::awaitable<Result<void, std::string>> sync(worker::SemanticService& service) {
+asio::awaitable<Result<void, std::string>> run_sync(worker::SemanticService& service,
+                                                    WrapTable wrap) {
   // The permit comes first, so that a call waiting out a foreground hold
   // keeps no search waiting on the index lock. Both are held to the end.
   auto budget = wait_for_budget_permit(*service.budget);
@@ -173,12 +174,20 @@ asio::awaitable<Result<void, std::string>> sync(worker::SemanticService& service
 
   auto opening = open_vector_table(service);
   CO_TRY(VectorTable handle, co_await std::move(opening));
-  StoreCalls calls(handle.table);
-  auto pass = run_sync_pass(service, calls);
+  const std::unique_ptr<TableCalls> calls = wrap(handle.table);
+  auto pass = run_sync_pass(service, *calls);
   CO_TRY(const bool more, co_await std::move(pass));
+  // A backlog first drains, one batch a call; only then is the index due.
   if (more) co_return Result<void, std::string>{};
-  auto index = run_index_step(calls);
+  auto index = run_index_step(*calls);
   co_return co_await std::move(index);
+}
+
+asio::awaitable<Result<void, std::string>> sync(worker::SemanticService& service) {
+  auto run = run_sync(service, [](vs::Table& table) -> std::unique_ptr<TableCalls> {
+    return std::make_unique<StoreCalls>(table);
+  });
+  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::semantic_service

@@ -3,13 +3,16 @@
 // call is blocking and is run on the runtime's blocking pool by the pass.
 //
 // run_sync_pass(service, calls) and run_index_step(calls) are sync_locked and
-// the index step of sync over `calls`; sync_locked and sync use StoreCalls,
-// the calls of one vector table.
+// the index step of sync over `calls`; run_sync(service, wrap) is sync with
+// the opened table's calls made by `wrap`. sync_locked and sync use
+// StoreCalls, the calls of one vector table.
 #pragma once  // Map: docs/architecture.md#semantic_service
 
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,5 +64,10 @@ asio::awaitable<Result<bool, std::string>> run_sync_pass(worker::SemanticService
 // Counts the rows; from kIndexThreshold rows on lists the indices, and
 // builds the search index when there is none.
 asio::awaitable<Result<void, std::string>> run_index_step(TableCalls& calls);
+
+using WrapTable = std::function<std::unique_ptr<TableCalls>(semantic::vecstore::Table&)>;
+
+asio::awaitable<Result<void, std::string>> run_sync(worker::SemanticService& service,
+                                                    WrapTable wrap);
 
 }  // namespace corvale::semantic_service
