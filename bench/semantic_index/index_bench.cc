@@ -92,7 +92,8 @@ Result<void, storage::StorageError> write_catalogue(sqlite3* db, const std::stri
     TRY(media.run());
     const std::int64_t media_id = sqlite3_last_insert_rowid(db);
     file.reset();
-    file.bind(1, media_id).bind(2, "f" + std::to_string(f));
+    const std::string name = "f" + std::to_string(f);
+    file.bind(1, media_id).bind_blob(2, std::string_view(name));
     TRY(file.run());
     run.reset();
     run.bind(1, sqlite3_last_insert_rowid(db));

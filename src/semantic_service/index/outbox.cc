@@ -45,10 +45,24 @@ Result<void, StorageError> mark_outbox_applied(sqlite3* db, std::span<const std:
   return {};
 }
 
-Result<void, StorageError> reset_outbox_space(sqlite3* db, std::string_view space_id) {
-  auto st = TRY(Statement::prepare(db, "UPDATE vector_outbox SET applied_ms=NULL WHERE space_id=?1"));
-  st.bind(1, space_id);
-  return st.run();
+Result<std::optional<std::int64_t>, StorageError> reset_outbox_space(sqlite3* db,
+                                                                    std::string_view space_id,
+                                                                    std::int64_t after_seq,
+                                                                    std::int64_t rows) {
+  // The stretch is a range of the primary key, so each transaction reads
+  // only its own rows, whatever the size of the outbox.
+  auto end = TRY(Statement::prepare(
+      db, "SELECT max(seq) FROM (SELECT seq FROM vector_outbox WHERE seq>?1 ORDER BY seq LIMIT ?2)"));
+  end.bind(1, after_seq).bind(2, rows);
+  if (!TRY(end.step())) return std::optional<std::int64_t>{};
+  const std::optional<std::int64_t> last = TRY(end.optional_integer(0));
+  if (!last) return last;
+  auto st = TRY(Statement::prepare(db,
+                                   "UPDATE vector_outbox SET applied_ms=NULL "
+                                   "WHERE seq>?1 AND seq<=?2 AND space_id=?3"));
+  st.bind(1, after_seq).bind(2, *last).bind(3, space_id);
+  TRY(st.run());
+  return last;
 }
 
 }  // namespace corvale::semantic_service

@@ -16,10 +16,16 @@
 // in list order, through one cached statement. The first failure fails the
 // closure, so the caller's transaction marks nothing.
 //
-// reset_outbox_space(db, space): a write-transaction closure; every row of
-// `space` becomes pending again (other spaces untouched). Run after a new
-// vector table was created, so that the passes refill it from the whole
-// history of the space. Running it twice is harmless.
+// reset_outbox_space(db, space, after_seq, rows): a write-transaction
+// closure over one stretch of the outbox: among the next `rows` outbox rows
+// after seq `after_seq` (of any space), those of `space` become pending
+// again; returns the last seq of the stretch, none when no row lies beyond
+// `after_seq`. The caller runs one transaction a stretch from after_seq 0 on
+// until none comes back: every row of the space is then pending, other
+// spaces untouched. A whole space of 100,000 rows in one transaction takes
+// about twice the 50 ms budget; a stretch of 4,096 rows takes a few ms. Run
+// after a new vector table was created, so that the passes refill it from
+// the whole history of the space. Running it twice is harmless.
 //
 // No outbox row is ever deleted here. Every value is a bound parameter.
 #pragma once  // Map: docs/architecture.md#semantic_service
@@ -44,6 +50,8 @@ namespace corvale::semantic_service {
 inline constexpr std::int64_t kOutboxBatchLimit = 256;
 // The budget of the applied mark and of the space reset.
 inline constexpr std::chrono::milliseconds kOutboxWriteBudget{50};
+// Outbox rows a reset transaction covers.
+inline constexpr std::int64_t kResetStretchRows = 4096;
 
 struct PendingOutboxRow {
   std::int64_t seq = 0;
@@ -60,6 +68,8 @@ Result<void, storage::StorageError> mark_outbox_applied(sqlite3* db,
                                                         std::span<const std::int64_t> seqs,
                                                         const Clock& clock);
 
-Result<void, storage::StorageError> reset_outbox_space(sqlite3* db, std::string_view space_id);
+Result<std::optional<std::int64_t>, storage::StorageError> reset_outbox_space(
+    sqlite3* db, std::string_view space_id, std::int64_t after_seq,
+    std::int64_t rows = kResetStretchRows);
 
 }  // namespace corvale::semantic_service

@@ -75,11 +75,19 @@ asio::awaitable<Result<VectorTable, std::string>> open_vector_table(
   CO_TRY(Opened opened, co_await std::move(opening));
   if (!opened.needs_refill) co_return std::move(opened.handle);
 
-  auto reset = storage::catalogue_write(
-      service.storage, [space](sqlite3* db) { return reset_outbox_space(db, space); },
-      kOutboxWriteBudget);
-  auto reset_done = co_await std::move(reset);
-  if (!reset_done.ok()) co_return Err{storage::to_string(reset_done.error())};
+  // One short transaction a stretch of the outbox, so that the writer is
+  // never held for the whole history of a large space.
+  std::int64_t after = 0;
+  for (;;) {
+    auto reset = storage::catalogue_write(
+        service.storage,
+        [space, after](sqlite3* db) { return reset_outbox_space(db, space, after); },
+        kOutboxWriteBudget);
+    auto stretch = co_await std::move(reset);
+    if (!stretch.ok()) co_return Err{storage::to_string(stretch.error())};
+    if (!*stretch) break;
+    after = **stretch;
+  }
 
   auto clearing = store_call([handle = std::move(opened.handle)]() mutable
                              -> Result<VectorTable, std::string> {

@@ -28,12 +28,21 @@ class OutboxTest : public testing::IndexFixture {
                  .wait();
     ASSERT_TRUE(r.ok()) << storage::to_string(r.error());
   }
-  void reset(const std::string& space_id) {
-    auto r = storage::write_transaction(
-                 storage(), [&](sqlite3* db) { return reset_outbox_space(db, space_id); },
-                 corvale::testing::kFixtureWriteBudget)
-                 .wait();
-    ASSERT_TRUE(r.ok()) << storage::to_string(r.error());
+  // The reset of `space_id` in stretches of `rows`; the number of stretches.
+  int reset(const std::string& space_id, int64_t rows = kResetStretchRows) {
+    int stretches = 0;
+    for (int64_t after = 0;;) {
+      auto r = storage::write_transaction(
+                   storage(),
+                   [&](sqlite3* db) { return reset_outbox_space(db, space_id, after, rows); },
+                   corvale::testing::kFixtureWriteBudget)
+                   .wait();
+      EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
+      if (!r.ok() || !*r) return stretches;
+      EXPECT_GT(**r, after);
+      after = **r;
+      ++stretches;
+    }
   }
   static std::vector<int64_t> seqs_of(const std::vector<PendingOutboxRow>& rows) {
     std::vector<int64_t> out;
@@ -116,21 +125,29 @@ TEST_F(OutboxTest, AClockBefore1970MarksWithZero) {
 TEST_F(OutboxTest, AResetMakesItsWholeSpacePendingAndLeavesOtherSpaces) {
   const std::string other(64, 'a');
   const int64_t run = add_run(add_file());
-  const auto ids = add_embeddings(run, space(), blob_of(vector_of(1)), 500);
-  for (size_t i = 0; i < ids.size(); i += 2) delete_embedding(ids[i]);
   add_embeddings(run, other, blob_of(vector_of(2)), 3);
+  const auto ids = add_embeddings(run, space(), blob_of(vector_of(1)), 500);
+  add_embeddings(run, other, blob_of(vector_of(2)), 3);
+  for (size_t i = 0; i < ids.size(); i += 2) delete_embedding(ids[i]);
   ASSERT_EQ(outbox_rows(), 750);
-  EXPECT_EQ(read(other).size(), 3u);  // the other space's rows, and only them
-  for (const auto& row : read(other)) EXPECT_GT(row.seq, 750);
-  mark_everything_applied();
+  EXPECT_EQ(read(other).size(), 6u);  // the other space's rows, and only them
 
-  reset(space());
-  EXPECT_EQ(pending(), 750);
-  EXPECT_EQ(writer_query_int64(storage(), "SELECT count(*) FROM vector_outbox WHERE "
-                                          "applied_ms IS NULL AND operation='delete'"),
-            250);
-  EXPECT_TRUE(read(other).empty());
-  EXPECT_EQ(read(space(), 1000).size(), 750u);
+  const struct {
+    const char* what;
+    int64_t rows;
+    int stretches;
+  } cases[] = {{"one stretch", kResetStretchRows, 1}, {"stretches of 100", 100, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mark_everything_applied();
+    EXPECT_EQ(reset(space(), c.rows), c.stretches);
+    EXPECT_EQ(pending(), 750);
+    EXPECT_EQ(writer_query_int64(storage(), "SELECT count(*) FROM vector_outbox WHERE "
+                                            "applied_ms IS NULL AND operation='delete'"),
+              250);
+    EXPECT_TRUE(read(other).empty());
+    EXPECT_EQ(read(space(), 1000).size(), 750u);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "semantic_service/index/index_fixture.h"
+#include "semantic_service/index/outbox.h"
 #include "support/await_task.h"
 
 namespace corvale::semantic_service {
@@ -38,8 +39,10 @@ class VectorTableTest : public testing::IndexFixture {
 };
 
 TEST_F(VectorTableTest, TheFirstOpenCreatesTheTableEmptyAndResetsOnlyItsSpace) {
-  add_live_embedding(vector_of(1));
-  add_embeddings(add_run(add_file()), std::string(64, 'b'), testing::blob_of(vector_of(2)));
+  // More outbox rows than one reset stretch covers.
+  const int64_t run = add_run(add_file());
+  add_embeddings(run, space(), testing::blob_of(vector_of(1)), kResetStretchRows + 10);
+  add_embeddings(run, std::string(64, 'b'), testing::blob_of(vector_of(2)));
   mark_everything_applied();
 
   auto opened = open();
@@ -49,10 +52,10 @@ TEST_F(VectorTableTest, TheFirstOpenCreatesTheTableEmptyAndResetsOnlyItsSpace) {
   EXPECT_EQ(MUST(opened->table.count_rows()), 0);
   EXPECT_TRUE(MUST(opened->table.list_indices()).empty());
   EXPECT_EQ(MUST(opened->store.table_names()), std::vector<std::string>{table_name()});
-  EXPECT_EQ(pending(), 1);
+  EXPECT_EQ(pending(), kResetStretchRows + 10);
   EXPECT_EQ(writer_query_int64(storage(), "SELECT count(*) FROM vector_outbox WHERE "
                                           "applied_ms IS NULL"),
-            1);
+            kResetStretchRows + 10);
   EXPECT_EQ(refill_mark(), std::nullopt);
 }
 
