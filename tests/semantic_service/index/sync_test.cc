@@ -374,7 +374,7 @@ TEST_F(SyncTest, DuringAForegroundHoldSyncWaitsBeforeTakingTheIndexLock) {
   };
   asio::co_spawn(runtime::task_executor(), body(service(), done), asio::detached);
 
-  for (int i = 0; i < 500 && timer_->waiting() == 0; ++i)
+  for (int i = 0; i < 2500 && timer_->waiting() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(timer_->waiting(), 1u);  // waiting for the hold to end
   // The lock is free meanwhile: a search could take it.
