@@ -78,8 +78,8 @@ storage::Storage& catalogue() {
         "byte_size,mtime_ns,revision) SELECT id,id,1,CAST(id AS BLOB),CAST(id AS BLOB),'a',1,1,2 "
         "FROM media_item;" +
         jobs_sql + "id,'s'||id,id,2,'vision.siglip','running','" + kOwner + "'," +
-        std::to_string(kNow + 3'600'000) + ",1," + payload + " FROM file_entry;" + jobs_sql +
-        n + "+id,'d'||id,id,2,'vision.siglip','running','" + kOwner + "'," +
+        std::to_string(kNow + 3'600'000) + ",1," + payload + " FROM file_entry;" + jobs_sql + n +
+        "+id,'d'||id,id,2,'vision.siglip','running','" + kOwner + "'," +
         std::to_string(kNow + 3'600'000) + ",1," + payload +
         " FROM file_entry;"
         "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
@@ -99,10 +99,10 @@ storage::Storage& catalogue() {
         "t.id,3000,'suggested','{\"photo_route\":0}' FROM analysis_run r, tag t WHERE "
         "r.stage='vision.siglip';"
         "UPDATE vector_outbox SET applied_ms=0;";
-    auto built = storage::write_transaction(
-                     s, [&](sqlite3* db) { return storage::exec_batch(db, sql); },
-                     std::chrono::minutes(10))
-                     .wait();
+    auto built =
+        storage::write_transaction(
+            s, [&](sqlite3* db) { return storage::exec_batch(db, sql); }, std::chrono::minutes(10))
+            .wait();
     if (!built.ok()) die(storage::to_string(built.error()));
     return s;
   }();
@@ -167,10 +167,11 @@ void BM_CommitEmbedding(benchmark::State& state) {
     commit.claimed_ms = kNow - 40;
     commit.commit_ms = kNow;
     const auto start = SteadyClock::now();
-    auto done = storage::write_transaction(
-                    s, [&commit](sqlite3* db) { return semantic_service::commit_embedding(db, commit); },
-                    storage::kLongWriteBudget)
-                    .wait();
+    auto done =
+        storage::write_transaction(
+            s, [&commit](sqlite3* db) { return semantic_service::commit_embedding(db, commit); },
+            storage::kLongWriteBudget)
+            .wait();
     const double took =
         std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     state.SetIterationTime(took / 1000.0);

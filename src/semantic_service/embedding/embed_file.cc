@@ -36,7 +36,8 @@ std::string vector_bytes(const std::vector<float>& values) {
   out.reserve(values.size() * 4);
   for (float v : values) {
     const uint32_t bits = std::bit_cast<uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<char>((bits >> shift) & 0xff));
   }
   return out;
 }
@@ -60,8 +61,8 @@ EmbedSteps default_embed_steps() {
 asio::awaitable<Result<bool, std::string>> embed_file(std::string digest, jobs::JobLease job,
                                                       worker::SemanticService& service,
                                                       int64_t claimed_ms) {
-  auto run = embed_file(std::move(digest), std::move(job), service, claimed_ms,
-                        default_embed_steps());
+  auto run =
+      embed_file(std::move(digest), std::move(job), service, claimed_ms, default_embed_steps());
   co_return co_await std::move(run);
 }
 
@@ -81,8 +82,7 @@ asio::awaitable<Result<bool, std::string>> embed_file(std::string digest, jobs::
   if (auto same = scan::ensure_file_unchanged(job.path, *stamp); !same.ok())
     co_return Err{scan::to_string(same.error())};
 
-  auto filling =
-      service.label_vectors.get_or_fill([&service] { return request_labels(service); });
+  auto filling = service.label_vectors.get_or_fill([&service] { return request_labels(service); });
   Result<std::vector<float>, std::string> labels = co_await std::move(filling);
   if (!labels.ok()) co_return Err{std::move(labels).error()};
 

@@ -129,7 +129,9 @@ Result<void, storage::StorageError> commit_embedding(sqlite3* db, const Embeddin
   const int64_t run_id = TRY(active_siglip_run(db, job.file_id));
   {
     auto st = TRY(storage::Statement::cached(db, kVectorSql));
-    st->bind(1, run_id).bind(2, commit.config_digest).bind_blob(3, std::string_view(commit.vector_bytes));
+    st->bind(1, run_id)
+        .bind(2, commit.config_digest)
+        .bind_blob(3, std::string_view(commit.vector_bytes));
     TRY(st->run());
   }
   {

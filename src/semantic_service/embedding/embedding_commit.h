@@ -60,14 +60,14 @@ namespace corvale::semantic_service {
 inline constexpr const char* kSiglipStage = "vision.siglip";
 
 struct EmbeddingCommit {
-  jobs::JobLease job;             // owner, fencing token, id, file, revision, stage, job digest
-  std::string config_digest;      // the service's configuration digest
+  jobs::JobLease job;         // owner, fencing token, id, file, revision, stage, job digest
+  std::string config_digest;  // the service's configuration digest
   records::semantic::Config config;
-  std::string vector_bytes;       // 768 little-endian floats
+  std::string vector_bytes;           // 768 little-endian floats
   std::vector<SelectedLabel> labels;  // best first
   bool photo_route = false;
-  int64_t claimed_ms = 0;         // Unix ms taken just before the claim
-  int64_t commit_ms = 0;          // Unix ms taken just before the submit: the lease test
+  int64_t claimed_ms = 0;  // Unix ms taken just before the claim
+  int64_t commit_ms = 0;   // Unix ms taken just before the submit: the lease test
   std::shared_ptr<const Clock> clock = system_clock();  // the run's times
 };
 

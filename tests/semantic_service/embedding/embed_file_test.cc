@@ -156,8 +156,8 @@ std::vector<std::string> script(std::vector<std::string> steps) {
 }
 
 TEST_F(EmbedFileTest, TheFirstJobAsksForTheLabelsAndLaterJobsOnlyForTheImage) {
-  FakeWorkerScript stand_in(script({"expect Image", image_reply(), "expect Labels",
-                                    labels_reply(), "expect Image", image_reply()}));
+  FakeWorkerScript stand_in(script({"expect Image", image_reply(), "expect Labels", labels_reply(),
+                                    "expect Image", image_reply()}));
   FakeSync sync;
   const jobs::JobLease first = job();
   auto one = embed(first, sync);
@@ -182,8 +182,8 @@ TEST_F(EmbedFileTest, TheFirstJobAsksForTheLabelsAndLaterJobsOnlyForTheImage) {
 }
 
 TEST_F(EmbedFileTest, AFailedLabelsRequestIsMadeAgainByTheNextJob) {
-  FakeWorkerScript stand_in(script({"expect Image", image_reply(), "expect Labels",
-                                    "send {\"Error\":\"text model missing\"}"}));
+  FakeWorkerScript stand_in(script(
+      {"expect Image", image_reply(), "expect Labels", "send {\"Error\":\"text model missing\"}"}));
   FakeSync sync;
   const jobs::JobLease first = job();
   const std::string before = written();
@@ -265,8 +265,8 @@ TEST_F(EmbedFileTest, TheCommitTimeComesFromTheServiceClock) {
 }
 
 TEST_F(EmbedFileTest, ASyncFailureEndsTheCallAndTheJobStaysDone) {
-  FakeWorkerScript stand_in(script({"expect Image", image_reply(), "expect Labels",
-                                    labels_reply()}));
+  FakeWorkerScript stand_in(
+      script({"expect Image", image_reply(), "expect Labels", labels_reply()}));
   FakeSync sync;
   sync.error = "vector table busy";
   const jobs::JobLease lease = job();

@@ -54,9 +54,11 @@ TEST(ConfidenceTest, ScoresBecomeBasisPointsHalvesAwayFromZero) {
     float score;
     int64_t bp;
   } cases[] = {
-      {0.08731f, 873},        {0.05f, 500},           {1.0f, 10000},         {1.5f, 10000},
-      {-0.25f, 0},            {0.0f, 0},              {scoring(2.5f), 3},    {scoring(1234.5f), 1235},
-      {scoring(2.25f), 2},    {scoring(9999.75f), 10000},
+      {0.08731f, 873},     {0.05f, 500},
+      {1.0f, 10000},       {1.5f, 10000},
+      {-0.25f, 0},         {0.0f, 0},
+      {scoring(2.5f), 3},  {scoring(1234.5f), 1235},
+      {scoring(2.25f), 2}, {scoring(9999.75f), 10000},
   };
   for (const auto& c : cases) EXPECT_EQ(confidence_bp(c.score), c.bp) << c.score;
 }
@@ -90,11 +92,14 @@ class EmbeddingCommitTest : public SiglipCatalogue {
     ASSERT_TRUE(done.ok()) << storage::to_string(done.error());
   }
 
-  int64_t active_run() { return query("SELECT id FROM analysis_run WHERE active=1 AND stage='vision.siglip'"); }
+  int64_t active_run() {
+    return query("SELECT id FROM analysis_run WHERE active=1 AND stage='vision.siglip'");
+  }
 
   std::string outbox() {
-    return text("SELECT coalesce(group_concat(embedding_id||':'||operation,' '),'') FROM "
-                "(SELECT * FROM vector_outbox ORDER BY seq)");
+    return text(
+        "SELECT coalesce(group_concat(embedding_id||':'||operation,' '),'') FROM "
+        "(SELECT * FROM vector_outbox ORDER BY seq)");
   }
 
   // The image-tagging commit of `job` with one tag.
@@ -222,9 +227,10 @@ TEST_F(EmbeddingCommitTest, NoLabelsStoreTheRunAndVectorOnly) {
 
 TEST_F(EmbeddingCommitTest, StoredTagsAndProcessorsAreNotRewritten) {
   exec("INSERT INTO tag(namespace,canonical_key,display_name) VALUES('siglip','sea','Ocean')");
-  exec("INSERT INTO processor(id,engine,model_name,model_revision,artifact_sha256,license_spdx,"
-       "manifest_json) VALUES('siglip:" +
-       kDigest + "','onnx','siglip2-base-patch16-224','old-rev',NULL,'MIT','{}')");
+  exec(
+      "INSERT INTO processor(id,engine,model_name,model_revision,artifact_sha256,license_spdx,"
+      "manifest_json) VALUES('siglip:" +
+      kDigest + "','onnx','siglip2-base-patch16-224','old-rev',NULL,'MIT','{}')");
   must_commit(input(held(), {{11, 0.6f}}));
   EXPECT_EQ(text("SELECT display_name FROM tag WHERE canonical_key='sea'"), "Ocean");
   EXPECT_EQ(evidence(active_run()), "sea=6000/0");
@@ -233,14 +239,16 @@ TEST_F(EmbeddingCommitTest, StoredTagsAndProcessorsAreNotRewritten) {
 }
 
 TEST_F(EmbeddingCommitTest, APhotographTurnsOffTheFilesWd14RunsOfEveryRevision) {
-  exec("INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
-       "VALUES('wd14:old','onnx','w','1','MIT','{}')");
+  exec(
+      "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+      "VALUES('wd14:old','onnx','w','1','MIT','{}')");
   // The active WD14 run is of an older revision.
   for (int revision : {1, 2})
-    exec("INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-         "provider,precision,active,completed_ms,elapsed_ms) VALUES(" +
-         std::to_string(file_) + "," + std::to_string(revision) +
-         ",'vision.wd14','wd14:old','d','cpu','f'," + (revision == 1 ? "1" : "0") + ",0,0)");
+    exec(
+        "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+        "provider,precision,active,completed_ms,elapsed_ms) VALUES(" +
+        std::to_string(file_) + "," + std::to_string(revision) +
+        ",'vision.wd14','wd14:old','d','cpu','f'," + (revision == 1 ? "1" : "0") + ",0,0)");
   must_commit(input(held(), {{1, 0.2f}}, false));
   EXPECT_EQ(active_wd14(), 1);
   EXPECT_EQ(evidence(active_run()), "illustration=2000/0");
@@ -286,8 +294,8 @@ TEST_F(EmbeddingCommitTest, ALostLeaseOrMovedInputWritesNothing) {
        kNow + 30'000, kLostLease},
       {"the file's revision moved", "UPDATE file_entry SET revision=revision+1", kNow + 30'000,
        kLostLease},
-      {"the job's stage moved", "UPDATE job SET stage='vision.wd14' WHERE id=?job",
-       kNow + 30'000, kLostLease},
+      {"the job's stage moved", "UPDATE job SET stage='vision.wd14' WHERE id=?job", kNow + 30'000,
+       kLostLease},
   };
   const std::string before = written();
   for (const auto& c : cases) {

@@ -65,8 +65,7 @@ TEST(SceneSelectionTest, PhotoRouteHoldsAtEachThresholdAndFailsJustPastIt) {
       {"illustration a step too close", scores({{0, s0}, {1, std::nextafter(s1, 1.0f)}, {2, far}}),
        false},
       {"document at the last score that passes", scores({{0, d0}, {1, far}, {2, s2}}), true},
-      {"document a step closer", scores({{0, d0}, {1, far}, {2, std::nextafter(s2, 1.0f)}}),
-       false},
+      {"document a step closer", scores({{0, d0}, {1, far}, {2, std::nextafter(s2, 1.0f)}}), false},
       {"a clear photograph", scores({{0, 0.2f}, {1, 0.01f}, {2, 0.02f}}), true},
       {"all below 0.05", scores({{0, 0.04f}, {1, -0.2f}, {2, -0.2f}}), false},
   };
@@ -84,15 +83,16 @@ TEST(SceneSelectionTest, LabelsAreALeadingRunOfTheSortedScores) {
     std::vector<size_t> picked;
   } cases[] = {
       {"all below 0.05", scores({{0, 0.049f}, {3, 0.04f}}), {}},
-      {"four within the spread: the first three", scores({{4, 0.30f}, {5, 0.31f}, {6, 0.305f},
-                                                          {7, 0.295f}}),
+      {"four within the spread: the first three",
+       scores({{4, 0.30f}, {5, 0.31f}, {6, 0.305f}, {7, 0.295f}}),
        {5, 6, 4}},
       {"equal scores: lower index first", scores({{9, 0.2f}, {2, 0.2f}, {11, 0.2f}}), {2, 9, 11}},
       {"a difference of exactly 0.02 is kept", scores({{3, top}, {8, at_spread}}), {3, 8}},
       {"a larger difference is not", scores({{3, top}, {8, past_spread}}), {3}},
       {"0.05 itself is kept", scores({{10, 0.06f}, {1, 0.05f}}), {10, 1}},
       {"just below 0.05 is not, even within the spread",
-       scores({{10, 0.06f}, {1, std::nextafter(0.05f, 0.0f)}}), {10}},
+       scores({{10, 0.06f}, {1, std::nextafter(0.05f, 0.0f)}}),
+       {10}},
       {"photo selected with the route", scores({{0, 0.3f}, {1, 0.1f}, {2, 0.1f}}), {0}},
       {"photo selected without the route", scores({{0, 0.3f}, {1, 0.29f}, {2, 0.1f}}), {0, 1}},
   };

@@ -83,7 +83,8 @@ class SiglipCatalogue : public jobs::testing::JobCatalogue {
   std::string evidence(int64_t run) {
     return text(
         "SELECT coalesce(group_concat(k,' '),'') FROM (SELECT t.canonical_key||'='||"
-        "e.confidence_bp||'/'||json_extract(e.evidence_json,'$.photo_route') AS k FROM tag_evidence "
+        "e.confidence_bp||'/'||json_extract(e.evidence_json,'$.photo_route') AS k FROM "
+        "tag_evidence "
         "e JOIN tag t ON t.id=e.tag_id WHERE e.run_id=" +
         std::to_string(run) + " ORDER BY e.confidence_bp DESC, t.canonical_key)");
   }
