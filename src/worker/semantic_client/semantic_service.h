@@ -90,8 +90,27 @@ struct ModelProcessLimits {
 // The scene-label vectors, filled once (by the first caller that computes
 // them) and kept for the service's life; stopping the model process leaves
 // them.
+//
+// get_or_fill(make): the vectors, made by `make` (a coroutine returning
+// Result<std::vector<float>, std::string>) when the cell is empty. One maker
+// at a time: a caller that finds the cell empty waits for the cell's single
+// permit (in arrival order, without blocking a thread), checks again and
+// only then makes the vectors, so callers that waited behind a successful
+// maker find the cell filled. A failed maker leaves the cell empty and its
+// error goes to that caller alone; the next caller makes them again.
 class LabelVectorCell {
  public:
+  template <class Make>
+  asio::awaitable<Result<std::vector<float>, std::string>> get_or_fill(Make make) {
+    if (auto held = get()) co_return std::move(*held);
+    runtime::SemaphorePermit permit = co_await permit_.acquire();
+    if (auto held = get()) co_return std::move(*held);
+    auto making = make();
+    Result<std::vector<float>, std::string> made = co_await std::move(making);
+    if (!made.ok()) co_return Err{std::move(made).error()};
+    co_return fill(std::move(made).value());
+  }
+
   std::optional<std::vector<float>> get() const {
     std::lock_guard lock(mu_);
     return values_;
@@ -107,6 +126,7 @@ class LabelVectorCell {
  private:
   mutable std::mutex mu_;
   std::optional<std::vector<float>> values_;
+  runtime::AsyncSemaphore permit_{1};
 };
 
 struct SemanticService {
