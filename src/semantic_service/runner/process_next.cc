@@ -164,9 +164,11 @@ asio::awaitable<PassOutcome> run_job(std::shared_ptr<worker::SemanticService> se
   using namespace asio::experimental::awaitable_operators;
   const storage::Storage& storage = service->storage;
   auto executor = co_await asio::this_coro::executor;
+  // The ticker first: the embedding may run up to its first wait before
+  // co_spawn returns, and the period counts from the start of the job.
+  std::unique_ptr<HeartbeatTicker> ticker = env.heartbeat_ticker(kSiglipHeartbeat);
   std::shared_ptr<EmbeddingRun> run =
       start_embedding(executor, env.steps.embed_file, service, digest, lease, claimed_ms);
-  std::unique_ptr<HeartbeatTicker> ticker = env.heartbeat_ticker(kSiglipHeartbeat);
   bool heartbeats = true;
   std::optional<std::string> attempt_error;
   while (!attempt_error) {
