@@ -36,7 +36,10 @@ class ScriptedTicker final : public HeartbeatTicker {
   explicit ScriptedTicker(std::shared_ptr<ScriptedTicks> ticks) : ticks_(std::move(ticks)) {}
   bool due() const override { return ticks_->due.load(); }
   asio::awaitable<void> wait_due() override {
-    while (!ticks_->due.load()) co_await runtime::sleep_for(std::chrono::milliseconds(1));
+    while (!ticks_->due.load()) {
+      auto nap = runtime::sleep_for(std::chrono::milliseconds(1));
+      co_await std::move(nap);
+    }
   }
   void take() override {
     ticks_->due = false;
