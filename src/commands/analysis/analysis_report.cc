@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "probes/power.h"
+#include "resources_budget/budget.h"
+
 namespace corvale::commands {
 
 void report_analysis_error(const DesktopState& state, std::string_view code) {
@@ -15,6 +18,21 @@ services::AnalysisContext analysis_context(const DesktopState& state) {
       .storage = state.storage,
       .publish_library_progress = [state] { publish_library_progress(state); },
       .report_analysis_error = [state](std::string_view code) { report_analysis_error(state, code); },
+  };
+}
+
+semantic_service::SemanticServiceHost semantic_service_host(
+    const DesktopState& state, std::shared_ptr<semantic_service::SemanticServiceCell> cell) {
+  return semantic_service::SemanticServiceHost{
+      .storage = state.storage,
+      .cell = std::move(cell),
+      .publish_library_progress = [state] { publish_library_progress(state); },
+      .report_analysis_error = [state](std::string_view code) { report_analysis_error(state, code); },
+      .foreground_active = [] { return resources_budget::foreground_active(); },
+      .energy_saver_on = [] { return resources_budget::process_budget().energy_saver_on(); },
+      .low_memory_budget = [] { return resources_budget::process_budget().low_memory_mode(); },
+      // The first read of the flag starts the probe thread.
+      .start_power_probe = [] { (void)probes::energy_saver_on(); },
   };
 }
 

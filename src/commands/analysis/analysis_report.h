@@ -10,11 +10,19 @@
 // analysis_context(state): the analysis service's context over a copy of
 // the state: its catalogue, publish_library_progress and
 // report_analysis_error. The composition root builds it once.
+//
+// semantic_service_host(state, cell): the semantic service's host over a
+// copy of the state: its catalogue, `cell`, publish_library_progress and
+// report_analysis_error, and the process budget's foreground holds, energy
+// saver and memory budget, and the power probe's start.
 #pragma once  // Map: docs/architecture.md#commands-analysis
 
+#include <memory>
 #include <string_view>
 
 #include "commands/desktop_state.h"
+#include "semantic_service/runner/service_task.h"
+#include "semantic_service/service_cell.h"
 #include "services/analysis/analysis_context.h"
 
 namespace corvale::commands {
@@ -22,5 +30,8 @@ namespace corvale::commands {
 void report_analysis_error(const DesktopState& state, std::string_view code);
 
 services::AnalysisContext analysis_context(const DesktopState& state);
+
+semantic_service::SemanticServiceHost semantic_service_host(
+    const DesktopState& state, std::shared_ptr<semantic_service::SemanticServiceCell> cell);
 
 }  // namespace corvale::commands

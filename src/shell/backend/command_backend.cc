@@ -57,6 +57,8 @@
 #include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
+#include "semantic_service/runner/service_task.h"
+#include "semantic_service/service_cell.h"
 #include "services/analysis/analysis_startup.h"
 #include "services/generate/generate_runner.h"
 #include "services/library_scan/unfinished_scans.h"
@@ -501,6 +503,20 @@ Result<void, Error> start_store_service(const std::shared_ptr<StateSlot>& slot) 
   return {};
 }
 
+// The semantic analysis service, once for the life of the process: one
+// cell in the desktop state's service objects, where the search commands
+// find the service once its configuration has loaded, and the service task.
+Result<void, Error> start_semantic_service(const std::shared_ptr<StateSlot>& slot,
+                                           const ServiceContext& context) {
+  std::shared_ptr<commands::DesktopState> state = built_state(slot);
+  if (!state) return Err{Error{"the desktop state is not set up"}};
+  auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
+  state->services->manage(cell);
+  semantic_service::spawn_semantic_service(commands::semantic_service_host(*state, std::move(cell)),
+                                           context.semantic_config, context.vectors_dir);
+  return {};
+}
+
 // The translation stage task, once for the life of the process.
 Result<void, Error> start_translation(const std::shared_ptr<StateSlot>& slot) {
   std::shared_ptr<translation::stage::TranslationState> state;
@@ -535,7 +551,8 @@ DesktopCommandLayer desktop_command_layer() {
       // Registered with the command objects; nothing starts a server at
       // start-up.
       {"LAN server state", [](const ServiceContext&) -> Result<void, Error> { return {}; }},
-      {"semantic search", nullptr},
+      {"semantic search",
+       [slot](const ServiceContext& context) { return start_semantic_service(slot, context); }},
       {"translation", [slot](const ServiceContext&) { return start_translation(slot); }},
       {"speech-recognition packs", nullptr},
       {"analysis",

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dispatch_test_support.h"
+#include "support/await_task.h"
+#include "support/files.h"
 
 namespace corvale::commands {
 namespace {
@@ -75,6 +77,27 @@ TEST(AnalysisReport, TheServiceContextReportsAndPublishesThroughTheState) {
   EXPECT_EQ(p.sequence, 2u);
   EXPECT_EQ(f.state.library_generation->load(), generation + 1);
   EXPECT_EQ(p.generation, generation + 1);
+}
+
+// The semantic service over the host a state gives it: a semantic.json it
+// cannot load is one emission with the configuration code, and the cell the
+// search commands read stays empty.
+TEST(AnalysisReport, SemanticServiceWithABadConfigurationReportsOnce) {
+  ReportFixture f;
+  const std::string config = f.dir.path() / "semantic.json";
+  corvale::testing::write_file(config, "{");
+  auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
+  const uint64_t generation = f.state.library_generation->load();
+  corvale::testing::await_on_runtime(semantic_service::run_semantic_service(
+      semantic_service_host(f.state, cell), config, f.dir.path() / "vectors",
+      semantic_service::process_service_env()));
+  ASSERT_EQ(f.delivered.size(), 1u);
+  EXPECT_EQ(f.delivered[0].analysis_error, "analysis_semantic_config");
+  EXPECT_EQ(f.delivered[0].generation, generation);
+  EXPECT_EQ(cell->get(), nullptr);
+  f.clock->advance(200ms);
+  f.scheduler.run_all();
+  EXPECT_EQ(f.delivered.size(), 1u);
 }
 
 }  // namespace
