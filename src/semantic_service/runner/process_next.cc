@@ -246,11 +246,13 @@ asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticServic
 
   const std::string digest = semantic::semantic_config_digest(service->config);
 
+  const SiglipEnqueueCursor cursor = *env.enqueue_cursor;
   auto enqueue = storage::catalogue_write(
-      storage, [digest](sqlite3* db) { return enqueue_siglip_jobs(db, digest); },
+      storage, [digest, cursor](sqlite3* db) { return enqueue_siglip_jobs(db, digest, cursor); },
       kSiglipEnqueueBudget);
   auto enqueued = co_await std::move(enqueue);
   if (!enqueued.ok()) co_return PassOutcome::failed(storage::to_string(enqueued.error()));
+  *env.enqueue_cursor = enqueued->next;
 
   const int64_t claimed_ms = jobs::unix_time_ms(*env.clock);
   auto claim_task = [&storage, &env, &digest, claimed_ms] {

@@ -9,8 +9,10 @@
 //      "corvale::semantic::Service::process_next": false, no lease or a
 //      failed task: idle, nothing reported;
 //   3. the configuration digest of the service's Config;
-//   4. enqueue_siglip_jobs in one write with the 50 ms budget; its error
-//      fails the pass with the storage error's text (the count is unused);
+//   4. enqueue_siglip_jobs in one write with the 50 ms budget, over the
+//      window after env.enqueue_cursor (moved on only when the write
+//      committed); its error fails the pass with the storage error's text
+//      (the count is unused);
 //   5. claim_job: stage "vision.siglip", kind "image" (video files too),
 //      owner env.owner, now from env.clock, a 300,000 ms lease; its error
 //      fails the pass with the lease error's text;
@@ -46,6 +48,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "semantic_service/runner/enqueue.h"
 #include "semantic_service/runner/steps.h"
 #include "semantic_service/runner/ticker.h"
 #include "worker/semantic_client/semantic_service.h"
@@ -84,6 +87,9 @@ struct PassEnv {
   std::function<bool()> embedding_first;
   RunnerSteps steps;
   std::string owner;  // "siglip-" + the process id
+  // Where the next pass's enqueue window starts; shared by the copies of
+  // one environment, so the passes of one service sweep the catalogue.
+  std::shared_ptr<SiglipEnqueueCursor> enqueue_cursor = std::make_shared<SiglipEnqueueCursor>();
 };
 
 // "siglip-<pid>" of this process.

@@ -25,6 +25,22 @@ class SiglipEnqueueTest : public RunnerCatalogue {
     return r.ok() ? *r : 0;
   }
   uint64_t enqueue() { return enqueue(digest_); }
+  // One call over a window of `window` files after `cursor`, which moves on.
+  uint64_t enqueue_window(SiglipEnqueueCursor& cursor, int64_t window) {
+    const std::string digest = digest_;
+    const SiglipEnqueueCursor at = cursor;
+    auto r = storage::write_transaction(
+                 storage(),
+                 [digest, at, window](sqlite3* db) {
+                   return enqueue_siglip_jobs(db, digest, at, window);
+                 },
+                 corvale::testing::kFixtureWriteBudget)
+                 .wait();
+    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
+    if (!r.ok()) return 0;
+    cursor = r->next;
+    return r->inserted;
+  }
 };
 
 TEST_F(SiglipEnqueueTest, PagesOfSixtyFourUntilEveryImageHasItsJob) {
@@ -105,6 +121,49 @@ TEST_F(SiglipEnqueueTest, EndedJobKeepsItsKey) {
   exec("UPDATE file_entry SET revision=2 WHERE id=" + std::to_string(file));
   EXPECT_EQ(enqueue(), 1u);
   EXPECT_EQ(siglip_jobs(), 3);
+}
+
+// The window: each call looks at a bounded stretch of present files, so the
+// steady state costs the same in any catalogue; repeated calls sweep the
+// whole catalogue and start again, and a file changed behind the cursor is
+// queued on the next sweep.
+TEST_F(SiglipEnqueueTest, WindowsSweepTheCatalogueAndStartAgain) {
+  std::vector<int64_t> files;
+  for (int i = 0; i < 25; ++i) files.push_back(add_file(i % 5 == 4 ? "audio" : "image"));
+  add_file("image", "missing");  // not counted in any window
+  SiglipEnqueueCursor cursor;
+  std::vector<uint64_t> counts;
+  std::vector<int64_t> starts;
+  for (int i = 0; i < 4; ++i) {
+    starts.push_back(cursor.after_file_id);
+    counts.push_back(enqueue_window(cursor, 10));
+  }
+  // Windows of ten present files: 8 images, 8, then 4 in the short last
+  // window, which sends the cursor back to the start.
+  EXPECT_EQ(counts, (std::vector<uint64_t>{8, 8, 4, 0}));
+  EXPECT_EQ(starts, (std::vector<int64_t>{0, files[9], files[19], 0}));
+  EXPECT_EQ(siglip_jobs(), 20);
+
+  // A new revision of a file in the first window while the cursor stands
+  // further on: queued once the sweep comes round again.
+  ASSERT_EQ(cursor.after_file_id, files[9]);
+  exec("UPDATE file_entry SET revision=2 WHERE id=" + std::to_string(files[0]));
+  EXPECT_EQ(enqueue_window(cursor, 10), 0u);
+  EXPECT_EQ(enqueue_window(cursor, 10), 0u);
+  EXPECT_EQ(cursor.after_file_id, 0);
+  EXPECT_EQ(enqueue_window(cursor, 10), 1u);
+  EXPECT_EQ(siglip_jobs(), 21);
+}
+
+// A window with more than 64 candidates is looked at again until it has no
+// more: the cursor stays while a call fills its 64 rows.
+TEST_F(SiglipEnqueueTest, AFullPageKeepsTheWindow) {
+  for (int i = 0; i < 150; ++i) add_file("image");
+  SiglipEnqueueCursor cursor;
+  std::vector<uint64_t> counts;
+  for (int i = 0; i < 4; ++i) counts.push_back(enqueue_window(cursor, 100));
+  EXPECT_EQ(counts, (std::vector<uint64_t>{64, 36, 50, 0}));
+  EXPECT_EQ(siglip_jobs(), 150);
 }
 
 }  // namespace
