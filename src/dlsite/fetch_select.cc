@@ -52,12 +52,15 @@ std::optional<std::vector<int64_t>> fetch_ids(const std::optional<std::vector<in
 
 namespace {
 
+// The present-file test joins from the work's media to their files (CROSS
+// JOIN keeps that order): left to choose, SQLite walks every present
+// primary file of the catalogue for each work.
 const std::string& pick_sql() {
   static const std::string sql =
       "WITH picked AS (SELECT w.id AS work_id," + catalog::store_code_sql("w") + " AS code,(" +
       catalog::metadata_missing_sql("w") +
       ") AS metadata_missing FROM work w WHERE CASE WHEN ?1 IS NULL THEN EXISTS(SELECT 1 FROM "
-      "media_item m JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 AND "
+      "media_item m CROSS JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 AND "
       "f.state='present' WHERE m.work_id=w.id) ELSE w.id IN (SELECT value FROM json_each(?1)) "
       "END) SELECT picked.work_id,picked.code,d.state,d.fetched_ms,picked.metadata_missing FROM "
       "picked LEFT JOIN dlsite_work d ON d.code=picked.code ORDER BY picked.work_id";
