@@ -50,12 +50,10 @@ std::optional<std::vector<int64_t>> fetch_ids(const std::optional<std::vector<in
   return kept;
 }
 
-namespace {
-
 // The present-file test joins from the work's media to their files (CROSS
 // JOIN keeps that order): left to choose, SQLite walks every present
 // primary file of the catalogue for each work.
-const std::string& pick_sql() {
+const std::string& pick_store_works_sql() {
   static const std::string sql =
       "WITH picked AS (SELECT w.id AS work_id," + catalog::store_code_sql("w") + " AS code,(" +
       catalog::metadata_missing_sql("w") +
@@ -66,6 +64,8 @@ const std::string& pick_sql() {
       "picked LEFT JOIN dlsite_work d ON d.code=picked.code ORDER BY picked.work_id";
   return sql;
 }
+
+namespace {
 
 Result<PickRow, StorageError> read_pick_row(Statement& st) {
   PickRow row;
@@ -88,7 +88,7 @@ int64_t saturating_difference(int64_t a, int64_t b) {
 
 Result<std::vector<PickRow>, StorageError> pick_store_works(
     sqlite3* db, const std::optional<std::vector<int64_t>>& ids) {
-  auto st = TRY(Statement::cached(db, pick_sql()));
+  auto st = TRY(Statement::cached(db, pick_store_works_sql()));
   if (ids)
     st->bind(1, json::int_array(*ids));
   else

@@ -90,6 +90,10 @@ struct PickRow {
   friend bool operator==(const PickRow&, const PickRow&) = default;
 };
 
+// The text of the selection statement: ?1 NULL, or the JSON array text of
+// the ids.
+const std::string& pick_store_works_sql();
+
 // One statement over `db`: the given works that exist (the list travels as
 // one JSON array text), or without ids every work with a present primary
 // file; in ascending work id. The first row that does not read fails the

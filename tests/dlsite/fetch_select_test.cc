@@ -186,6 +186,39 @@ TEST_F(FetchSelect, PickTellsWhetherStoreFactsAreStillMissing) {
   EXPECT_FALSE(rows[2].metadata_missing);
 }
 
+// The selection runs once for every work of the library: each lookup inside
+// it must go through the work's own rows (its media, their files and tags,
+// its evidence), never through all rows of a kind catalogue-wide.
+TEST_F(FetchSelect, TheSelectionLooksUpEachWorksOwnRows) {
+  genres_on(1);
+  const std::vector<std::string> steps = lines("EXPLAIN QUERY PLAN " + pick_store_works_sql());
+  ASSERT_FALSE(steps.empty());
+  std::string plan;
+  for (const std::string& s : steps) plan += s + "\n";
+  struct Keyed {
+    const char* search;  // the start of the plan step
+    const char* key;     // what it must be looked up by
+  };
+  const std::vector<Keyed> keyed = {
+      {"SEARCH e ", "(work_id=?"}, {"SEARCH m ", "(work_id=?"}, {"SEARCH f ", "media_id=?"},
+      {"SEARCH mt ", "(media_id=?"}, {"SEARCH p ", "(work_id=?"}, {"SEARCH dc ", "(code=?"}};
+  size_t searches = 0;
+  for (const std::string& step : steps) {
+    // The last column of each plan line is its text.
+    const std::string text = step.substr(step.rfind('|') + 1);
+    EXPECT_EQ(text.rfind("SCAN ", 0) == 0 && text != "SCAN w" && text.rfind("SCAN j", 0) != 0 &&
+                  text.rfind("SCAN json_each", 0) != 0,
+              false)
+        << text << "\n" << plan;
+    for (const Keyed& k : keyed) {
+      if (text.rfind(k.search, 0) != 0) continue;
+      ++searches;
+      EXPECT_NE(text.find(k.key), std::string::npos) << text << "\n" << plan;
+    }
+  }
+  EXPECT_GE(searches, 10u) << plan;
+}
+
 TEST(ClassifyPicks, SortsEachRowByTheFirstRuleThatHolds) {
   constexpr int64_t now = 1'700'000'000'000;
   constexpr int64_t fresh = now - kAnswerFreshMs;      // 2,591,999,999 ms old
