@@ -23,14 +23,17 @@ std::string with_alias(std::string text, std::string_view alias) {
   return out;
 }
 
+// Every lookup goes through the work's own evidence rows (work_id, field):
+// the unary + keeps SQLite from reading all rows of the field and status
+// catalogue-wide instead, once per work.
 std::string field_open(std::string_view alias, std::string_view field) {
   const std::string a(alias);
   const std::string f(field);
   return "NOT EXISTS(SELECT 1 FROM work_evidence e WHERE e.work_id=" + a + ".id AND e.field='" + f +
          "' AND e.source='user') AND (NOT EXISTS(SELECT 1 FROM work_evidence e WHERE e.work_id=" +
          a + ".id AND e.field='" + f +
-         "' AND e.status='rejected') OR EXISTS(SELECT 1 FROM work_evidence e WHERE e.work_id=" + a +
-         ".id AND e.field='" + f + "' AND e.source='dlsite' AND e.status='accepted'))";
+         "' AND +e.status='rejected') OR EXISTS(SELECT 1 FROM work_evidence e WHERE e.work_id=" + a +
+         ".id AND e.field='" + f + "' AND e.source='dlsite' AND +e.status='accepted'))";
 }
 
 }  // namespace
@@ -61,8 +64,11 @@ std::string metadata_missing_sql(std::string_view alias) {
       "(EXISTS(SELECT 1 FROM app_setting s WHERE s.key='dlsite.genres' AND CASE WHEN "
       "json_valid(s.value_json) THEN json_type(s.value_json)='true' ELSE 0 END) AND " +
       field_open(alias, "genre") +
-      " AND NOT EXISTS(SELECT 1 FROM media_item m JOIN manual_tag mt ON mt.media_id=m.id AND "
-      "mt.accepted=1 JOIN tag t ON t.id=mt.tag_id AND t.namespace='genre' WHERE m.work_id=" +
+      // From the work's media to their tags (CROSS JOIN keeps the order), not
+      // from every accepted genre tag of the catalogue.
+      " AND NOT EXISTS(SELECT 1 FROM media_item m CROSS JOIN manual_tag mt ON mt.media_id=m.id "
+      "AND mt.accepted=1 CROSS JOIN tag t ON t.id=mt.tag_id AND t.namespace='genre' WHERE "
+      "m.work_id=" +
       a + ".id) AND NOT EXISTS(SELECT 1 FROM dlsite_work dc WHERE dc.code=" + code +
       " AND dc.state='ok' AND dc.genres_json='[]' AND dc.fetched_ms>=(SELECT updated_ms FROM "
       "app_setting WHERE key='dlsite.genres')))";

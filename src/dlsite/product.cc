@@ -187,9 +187,7 @@ void read_translation_code(const StoreValue* value, std::string_view own_code,
   if (code.empty()) return;
   for (char& c : code)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (code.size() < 8 || code.size() > 12 || code.compare(0, 2, "RJ") != 0) return;
-  for (size_t i = 2; i < code.size(); ++i)
-    if (!is_digit(code[i])) return;
+  if (!is_store_code(code)) return;
   if (code == own_code || out.size() >= kMaxTranslations) return;
   for (const std::string& held : out)
     if (held == code) return;
@@ -291,6 +289,13 @@ FetchOutcome read_store_product(const StoreValue& answer, std::string_view code)
     return read_entry(answer, code);
   }
   return bad_json();
+}
+
+bool is_store_code(std::string_view code) {
+  if (code.size() < 8 || code.size() > 12 || code.substr(0, 2) != "RJ") return false;
+  for (char c : code.substr(2))
+    if (!is_digit(c)) return false;
+  return true;
 }
 
 FetchOutcome parse_store_product(std::string_view body, std::string_view code) {

@@ -102,6 +102,11 @@ struct FetchOutcome {
 inline constexpr std::string_view kNotJson = "NOT_JSON";
 inline constexpr std::string_view kBadJson = "BAD_JSON";
 
+// A product code the store is asked about: "RJ" and then only the ASCII
+// digits 0 to 9, 8 to 12 bytes in all. Taken as it is: no trimming, no case
+// folding, no other prefix.
+bool is_store_code(std::string_view code);
+
 // The whole answer body and the product code of the request. A leading
 // UTF-8 byte order mark is dropped; the rest must be one JSON value and
 // white space (else Blocked "NOT_JSON", `forbidden` clear). An empty array

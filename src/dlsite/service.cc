@@ -159,14 +159,31 @@ void Service::publish_status(const std::function<void(StoreStatus&)>& change) {
   emit(Progress{std::move(snapshot)});
 }
 
-void Service::reset_status() {
-  publish_status([](StoreStatus& s) {
-    s.done = 0;
-    s.fetched = 0;
-    s.not_found = 0;
-    s.failed = 0;
-    s.last_error.reset();
-  });
+namespace {
+
+void clear_run_counts(StoreStatus& s) {
+  s.done = 0;
+  s.fetched = 0;
+  s.not_found = 0;
+  s.failed = 0;
+  s.last_error.reset();
+}
+
+}  // namespace
+
+void Service::reset_status() { publish_status(clear_run_counts); }
+
+bool Service::reset_status_when_idle() {
+  const int64_t now = now_ms();
+  records::DlsiteStatus snapshot;
+  {
+    std::lock_guard lock(status_mu_);
+    if (status_.state != DlsiteState::Idle) return false;
+    clear_run_counts(status_);
+    snapshot = status_snapshot(status_, now);
+  }
+  emit(Progress{std::move(snapshot)});
+  return true;
 }
 
 void Service::fail_to_idle(std::string error_text) {

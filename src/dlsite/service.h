@@ -8,6 +8,7 @@
 //   Service::start(service);                           // fetch loop and heal pass
 //   records::DlsiteStatus now = service->status();
 //   auto cancelled = co_await service->cancel();       // empties the queue
+//   auto queued = co_await service->fetch({});         // fetch_select.h
 //
 // Rules of the status:
 //   - the status lock is held only to change or read the status, never
@@ -39,8 +40,10 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "dlsite/store_settings.h"
+#include "dlsite/fetch_select.h"
 #include "dlsite/store_client.h"
+#include "dlsite/store_settings.h"
+#include "dlsite/store_work.h"
 #include "records/store_records.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -150,6 +153,9 @@ class Service : public std::enable_shared_from_this<Service> {
   // Clears the counts and lastError for a new run; state, remaining,
   // nextAtMs and blockedUntilMs stay.
   void reset_status();
+  // reset_status, only while the state is "idle" (tested under the same
+  // lock); whether it reset and published.
+  bool reset_status_when_idle();
   // Pauses the fetch loop with `error_text` until the next fetch request:
   // "idle", no nextAtMs, the new lastError; counts and the block stay.
   void fail_to_idle(std::string error_text);
@@ -169,6 +175,16 @@ class Service : public std::enable_shared_from_this<Service> {
   // its change sets off (store_settings.h).
   asio::awaitable<Result<DlsiteSettings, storage::StorageError>> settings();
   asio::awaitable<Result<void, storage::StorageError>> save_settings(SettingsPatch patch);
+
+  // The store's web host, where the product requests go and the store
+  // pages are.
+  const std::string& store_host() const { return client_settings_.host; }
+
+  // Chooses codes and queues them for the fetch loop (fetch_select.h).
+  asio::awaitable<Result<FetchAnswer, storage::StorageError>> fetch(FetchRequest request);
+  // The stored store row of a work (load_store_work) on a read lease
+  // labelled "corvale::dlsite::Service::work"; none without one.
+  asio::awaitable<Result<std::optional<DlsiteWork>, storage::StorageError>> work(int64_t work_id);
 
   // The fetch loop (fetch_loop.cc): one store request at a time for the
   // head of the queue, paced, none while paused or blocked; it ends only

@@ -93,12 +93,14 @@ Result<std::vector<EvidenceRow>, StorageError> store_rows(sqlite3* db, int64_t w
                        work_id, field);
 }
 
-// The field's accepted rows of the analysis sources.
+// The field's accepted rows of the analysis sources. Read through the
+// work's own rows (work_id, field): the unary + keeps SQLite from walking
+// every accepted row of the field in the catalogue instead.
 Result<std::vector<EvidenceRow>, StorageError> other_accepted_evidence(sqlite3* db, int64_t work_id,
                                                                        std::string_view field) {
   return evidence_rows(db,
                        "SELECT id,value_key,value FROM work_evidence WHERE work_id=?1 AND "
-                       "field=?2 AND status='accepted' AND source NOT IN ('user','dlsite')",
+                       "field=?2 AND +status='accepted' AND source NOT IN ('user','dlsite')",
                        work_id, field);
 }
 

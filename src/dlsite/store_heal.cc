@@ -34,8 +34,9 @@ std::string replace_alias(std::string_view pattern, std::string_view alias) {
   return out;
 }
 
-// A JSON array of texts; anything else reads as the empty list.
-std::vector<std::string> text_list(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> stored_text_list(const std::string& text) {
   auto value = json::parse(text);
   if (!value) return {};
   const json::Value::Array* items = value->as_array();
@@ -49,8 +50,6 @@ std::vector<std::string> text_list(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string store_carrier_sql(std::string_view alias) {
   return replace_alias(
@@ -105,8 +104,8 @@ Result<std::optional<StoredProduct>, StorageError> load_stored_product(sqlite3* 
   const std::string genres = TRY(st->text(10));
   const std::string translations = TRY(st->text(11));
   if (auto parsed = records::parse_creators(creators)) p.creators = std::move(parsed).value();
-  p.genres = text_list(genres);
-  p.translations = text_list(translations);
+  p.genres = stored_text_list(genres);
+  p.translations = stored_text_list(translations);
   return std::optional<StoredProduct>{std::move(out)};
 }
 

@@ -49,6 +49,9 @@ Result<void, storage::StorageError> relink_store_rows(sqlite3* db);
 // The relink as one 50 ms write transaction.
 asio::awaitable<Result<void, storage::StorageError>> relink_transaction(storage::Storage storage);
 
+// A stored JSON array of texts; anything else reads as the empty list.
+std::vector<std::string> stored_text_list(const std::string& text);
+
 // The code's stored row: its work id and its facts as a product. A JSON
 // column that does not read gives an empty list. None without a row.
 struct StoredProduct {
