@@ -24,6 +24,8 @@
 #include "semantic_service/index/table_calls.h"
 #include "semantic_service/search/search_fixture.h"
 #include "support/await_task.h"
+#include "support/scoped_env.h"
+#include "worker/semantic/semantic_pack.h"
 
 namespace corvale::semantic_service {
 
@@ -330,6 +332,51 @@ TEST_F(SceneRowsTest, RowsFollowTheListAndNameTheWorkAndAPresentCover) {
   EXPECT_EQ(json::to_json(want[2]),
             R"({"media_id":)" + std::to_string(loose) +
                 R"(,"work_id":null,"work_title":null,"cover_id":null,"media_title":"loose"})");
+}
+
+// End to end with the semantic worker and the tiny encoders: the query's
+// text vector comes from the real model process, and the ids follow the dot
+// products of 500 stored image vectors with it as computed here.
+TEST_F(SearchTest, TheRealWorkersTextVectorRanksTheStoredImages) {
+  corvale::testing::ScopedEnv models("QUILLORY_MODELS", std::nullopt);
+  corvale::testing::ScopedEnv data_home("XDG_DATA_HOME", std::string(dir_ / "data"));
+  const std::string folder = dir_ / "data/com.quillory.organizer";
+  const std::string runtime = inference::testing::copy_runtime(folder);
+  ASSERT_TRUE(inference::testing::make_models(folder));
+  worker::SemanticService s(worker::testing::semantic_pack(folder, runtime), vectors_folder(),
+                            storage());
+  s.model_executable = SEMANTIC_DRIVER_PATH;
+  s.budget = budget_.get();
+  s.clock = clock_;
+  const std::string s_space = semantic::semantic_config_digest(s.config);
+
+  const std::string text = "a photo of the sea";
+  const std::vector<float> q = worker::testing::text_vector(text);
+  std::vector<std::pair<double, int64_t>> by_dot;
+  for (int i = 0; i < 500; ++i) {
+    const std::vector<float> v = vector_of(i);
+    const int64_t file = add_file();
+    add_embeddings(add_run(file), s_space, blob_of(v));
+    double dot = 0;
+    for (size_t k = 0; k < v.size(); ++k) dot += double(v[k]) * q[k];
+    by_dot.push_back({dot, media_of(file)});
+  }
+  std::sort(by_dot.begin(), by_dot.end(), [](auto& a, auto& b) { return a.first > b.first; });
+
+  // Two searches: the first applies 256 of the 500 outbox rows.
+  auto busy = run(s, text);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), kSearchIndexBusy);
+  auto got = run(s, text);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->size(), kSearchLimit);
+  for (size_t i = 0; i < kSearchLimit; ++i) EXPECT_EQ((*got)[i], by_dot[i].second) << i;
+
+  // The worker's own refusal of a long query comes back as it is.
+  auto refused = run(s, std::string(257, 'a'));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "search_query_length");
+  await_on_runtime(worker::stop_model_process(s));
 }
 
 }  // namespace
