@@ -12,6 +12,7 @@
 #include "dispatch_test_support.h"
 #include "json/arrays.h"
 #include "json/value.h"
+#include "semantic_service/search/search.h"
 #include "semantic_service/search/search_fixture.h"
 #include "semantic_service/service_cell.h"
 
@@ -148,8 +149,18 @@ TEST_F(SemanticCommands, FailuresAnswerTheirTextUnchanged) {
   }
   const int64_t file = add_file();
   add_embeddings(add_run(file), space(), semantic_service::testing::blob_of(query()), 256);
-  answer_searches(1);
+  answer_searches(2);
   EXPECT_EQ(call("scene_search", R"({"query":"sea"})"), "err search_index_busy");
+
+  // A rows query that cannot be prepared (its work table is gone): the
+  // storage error's own text, with no code in front of it.
+  writer_exec(storage(), "ALTER TABLE work RENAME TO work_elsewhere");
+  auto direct = semantic_service::scene_search(storage().read_pool(),
+                                               json::int_array({media_of(file)}));
+  ASSERT_FALSE(direct.ok());
+  EXPECT_NE(storage::to_string(direct.error()).find("no such table"), std::string::npos)
+      << storage::to_string(direct.error());
+  EXPECT_EQ(call("scene_search", R"({"query":"sea"})"), "err " + storage::to_string(direct.error()));
 }
 
 }  // namespace
