@@ -43,6 +43,7 @@
 #include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
+#include "commands/semantic/semantic_commands.h"
 #include "commands/studio/studio_commands.h"
 #include "commands/subtitle_steps.h"
 #include "commands/tags/tags_commands.h"
@@ -223,6 +224,7 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_organizer_commands(*registry);
   commands::register_playback_commands(*registry);
   commands::register_roots_commands(*registry);
+  commands::register_semantic_commands(*registry);
   commands::register_studio_commands(*registry);
   commands::register_tags_commands(*registry);
   commands::register_transcripts_commands(*registry);
