@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_args.h"
+#include "commands/desktop_state.h"
 #include "json/arrays.h"
 #include "json/json.h"
 #include "semantic_service/search/search.h"
@@ -36,12 +37,17 @@ constexpr std::uint32_t kMaxSceneLimit = 300;
 
 CommandError text_error(std::string text) { return CommandError{codes::MESSAGE, std::move(text)}; }
 
-// The service of the request's cell, or the loading answer while there is
-// none yet.
+// The service of the cell, or the loading answer while there is none yet.
+// Set-up keeps the cell among the desktop state's service objects; a cell
+// handed to the call directly serves where no desktop state is managed.
 Result<std::shared_ptr<worker::SemanticService>, CommandError> loaded_service(
     const CommandRequest& request) {
   std::shared_ptr<ss::SemanticServiceCell> cell;
-  if (request.context.objects) cell = request.context.objects->find<ss::SemanticServiceCell>();
+  if (request.context.objects) {
+    if (auto state = request.context.objects->find<DesktopState>(); state && state->services)
+      cell = state->services->find<ss::SemanticServiceCell>();
+    if (!cell) cell = request.context.objects->find<ss::SemanticServiceCell>();
+  }
   std::shared_ptr<worker::SemanticService> service = cell ? cell->get() : nullptr;
   if (!service) return Err{text_error(std::string(ss::kSearchModelLoading))};
   return service;

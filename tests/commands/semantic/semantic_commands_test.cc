@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/desktop_state.h"
 #include "dispatch_test_support.h"
 #include "json/arrays.h"
 #include "json/value.h"
@@ -44,6 +45,27 @@ class SemanticCommands : public semantic_service::testing::SearchFixture {
       std::make_shared<semantic_service::SemanticServiceCell>();
   std::shared_ptr<worker::SemanticService> shared_;
 };
+
+// As set-up wires it: the cell is one of the desktop state's service
+// objects, and the commands find the service there once it is loaded.
+TEST_F(SemanticCommands, TheCellAmongTheDesktopStatesServicesServesTheCommands) {
+  answer_searches(2);
+  auto state = new_desktop_state(storage(), dir_ / "preview-cache");
+  ASSERT_TRUE(state.ok()) << state.error();
+  auto shared_state = std::make_shared<DesktopState>(std::move(state).value());
+  auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
+  shared_state->services->manage(cell);
+  auto objects = std::make_shared<ManagedObjects>();
+  objects->manage(shared_state);
+  const json::Value args = MUST(json::parse(R"({"query":"sea"})"));
+  EXPECT_EQ(call_command(family_registry<register_semantic_commands>(), objects, "semantic_search",
+                         args),
+            "err search_model_loading");
+  ASSERT_TRUE(cell->set(shared_));
+  EXPECT_EQ(call_command(family_registry<register_semantic_commands>(), objects, "semantic_search",
+                         args),
+            "ok []");
+}
 
 TEST_F(SemanticCommands, BeforeTheServiceIsLoadedBothAnswerLoadingAndNoModelStarts) {
   answer_searches(4);
