@@ -31,6 +31,7 @@
 
 #include "scratch_dir.h"
 #include "semantic/config/semantic_config.h"
+#include "semantic_catalogue.h"
 #include "semantic_service/index/sync.h"
 #include "semantic_service/index/table_calls.h"
 #include "semantic_service/index/vector_table.h"
@@ -46,7 +47,6 @@ using Clock_ = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
 constexpr int kPerFile = 100;
-constexpr int kCentres = 1024;
 
 double seconds_since(Clock_::time_point t) {
   return std::chrono::duration<double>(Clock_::now() - t).count();
@@ -59,65 +59,6 @@ struct Data {
   std::vector<vs::VectorRow> rows;  // as the sync stores them
 };
 
-Result<void, storage::StorageError> write_catalogue(sqlite3* db, const std::string& space,
-                                                    std::vector<vs::VectorRow>& rows) {
-  TRY(storage::exec_batch(db,
-                          "INSERT INTO library_root(id,native_path,path_key,display_name) "
-                          "VALUES(1,x'2F00',x'2F00','root');"
-                          "INSERT INTO processor(id,engine,model_name,model_revision,"
-                          "license_spdx,manifest_json) VALUES('siglip','onnx','s','1','MIT','{}')"));
-  std::mt19937_64 rng(20261220);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> centres(std::size_t(kCentres) * vs::kDimension);
-  for (float& x : centres) x = normal(rng);
-  std::uniform_int_distribution<int> pick(0, kCentres - 1);
-  std::normal_distribution<float> noise(0.0f, 0.5f / std::sqrt(float(vs::kDimension)));
-
-  auto media = TRY(storage::Statement::prepare(
-      db, "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
-          "VALUES('image','p','p',1,1)"));
-  auto file = TRY(storage::Statement::prepare(
-      db, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-          "byte_size,mtime_ns) VALUES(?1,1,?2,?2,'p',1,1)"));
-  auto run = TRY(storage::Statement::prepare(
-      db, "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-          "provider,precision,completed_ms,elapsed_ms) VALUES(?1,1,'vision.siglip','siglip',"
-          "'d','cpu','f32',1,1)"));
-  auto embedding = TRY(storage::Statement::prepare(
-      db, "INSERT INTO embedding(run_id,ordinal,space_id,dimension,dtype,vector) "
-          "VALUES(?1,?2,?3,768,'f32',?4)"));
-  storage::Blob bytes(vs::kVectorBytes);
-  for (int f = 0; f < kFiles; ++f) {
-    media.reset();
-    TRY(media.run());
-    const std::int64_t media_id = sqlite3_last_insert_rowid(db);
-    file.reset();
-    const std::string name = "f" + std::to_string(f);
-    file.bind(1, media_id).bind_blob(2, std::string_view(name));
-    TRY(file.run());
-    run.reset();
-    run.bind(1, sqlite3_last_insert_rowid(db));
-    TRY(run.run());
-    const std::int64_t run_id = sqlite3_last_insert_rowid(db);
-    for (int e = 0; e < kPerFile; ++e) {
-      std::vector<float> v(vs::kDimension);
-      const float* c = centres.data() + std::size_t(pick(rng)) * vs::kDimension;
-      double norm = 0;
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        v[i] = c[i] / std::sqrt(float(vs::kDimension)) + noise(rng);
-        norm += double(v[i]) * v[i];
-      }
-      for (float& x : v) x = float(x / std::sqrt(norm));
-      std::memcpy(bytes.data(), v.data(), bytes.size());
-      embedding.reset();
-      embedding.bind(1, run_id).bind(2, std::int64_t{e}).bind(3, space).bind_blob(4, bytes);
-      TRY(embedding.run());
-      rows.push_back(vs::VectorRow{sqlite3_last_insert_rowid(db), media_id, std::move(v)});
-    }
-  }
-  return {};
-}
-
 Data& data() {
   static Data d = [] {
     Data out;
@@ -128,7 +69,9 @@ Data& data() {
     const std::string space = semantic::semantic_config_digest(out.config);
     MUST(storage::write_transaction(
              *out.storage,
-             [&](sqlite3* db) { return write_catalogue(db, space, out.rows); },
+             [&](sqlite3* db) {
+               return bench::write_clustered_catalogue(db, kFiles, kPerFile, space, out.rows);
+             },
              std::chrono::minutes(10))
              .wait());
     return out;

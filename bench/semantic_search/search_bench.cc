@@ -50,6 +50,7 @@
 #include "runtime/runtime.h"
 #include "scratch_dir.h"
 #include "semantic/config/semantic_config.h"
+#include "semantic_catalogue.h"
 #include "semantic_service/index/sync.h"
 #include "semantic_service/index/table_calls.h"
 #include "semantic_service/index/vector_table.h"
@@ -69,7 +70,6 @@ namespace vs = semantic::vecstore;
 using Clock_ = std::chrono::steady_clock;
 using corvale::testing::await_on_runtime;
 
-constexpr int kCentres = 1024;
 constexpr const char* kQuery = "a photo of the sea at dusk";
 
 double ms_since(Clock_::time_point t) {
@@ -120,64 +120,6 @@ struct Data {
   std::string failure;
 };
 
-Result<void, storage::StorageError> write_catalogue(sqlite3* db, int count,
-                                                    const std::string& space,
-                                                    std::vector<vs::VectorRow>& rows) {
-  TRY(storage::exec_batch(db,
-                          "INSERT INTO library_root(id,native_path,path_key,display_name) "
-                          "VALUES(1,x'2F00',x'2F00','root');"
-                          "INSERT INTO processor(id,engine,model_name,model_revision,"
-                          "license_spdx,manifest_json) VALUES('siglip','onnx','s','1','MIT','{}')"));
-  std::mt19937_64 rng(20261220);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> centres(std::size_t(kCentres) * vs::kDimension);
-  for (float& x : centres) x = normal(rng);
-  std::uniform_int_distribution<int> pick(0, kCentres - 1);
-  std::normal_distribution<float> noise(0.0f, 0.5f / std::sqrt(float(vs::kDimension)));
-
-  auto media = TRY(storage::Statement::prepare(
-      db, "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
-          "VALUES('image','p','p',1,1)"));
-  auto file = TRY(storage::Statement::prepare(
-      db, "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-          "byte_size,mtime_ns) VALUES(?1,1,?2,?2,'p',1,1)"));
-  auto run = TRY(storage::Statement::prepare(
-      db, "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
-          "provider,precision,completed_ms,elapsed_ms) VALUES(?1,1,'vision.siglip','siglip',"
-          "'d','cpu','f32',1,1)"));
-  auto embedding = TRY(storage::Statement::prepare(
-      db, "INSERT INTO embedding(run_id,ordinal,space_id,dimension,dtype,vector) "
-          "VALUES(?1,0,?2,768,'f32',?3)"));
-  storage::Blob bytes(vs::kVectorBytes);
-  for (int f = 0; f < count; ++f) {
-    media.reset();
-    TRY(media.run());
-    const std::int64_t media_id = sqlite3_last_insert_rowid(db);
-    file.reset();
-    const std::string name = "f" + std::to_string(f);
-    file.bind(1, media_id).bind_blob(2, std::string_view(name));
-    TRY(file.run());
-    run.reset();
-    run.bind(1, sqlite3_last_insert_rowid(db));
-    TRY(run.run());
-    const std::int64_t run_id = sqlite3_last_insert_rowid(db);
-    std::vector<float> v(vs::kDimension);
-    const float* c = centres.data() + std::size_t(pick(rng)) * vs::kDimension;
-    double norm = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      v[i] = c[i] / std::sqrt(float(vs::kDimension)) + noise(rng);
-      norm += double(v[i]) * v[i];
-    }
-    for (float& x : v) x = float(x / std::sqrt(norm));
-    std::memcpy(bytes.data(), v.data(), bytes.size());
-    embedding.reset();
-    embedding.bind(1, run_id).bind(2, space).bind_blob(3, bytes);
-    TRY(embedding.run());
-    rows.push_back(vs::VectorRow{sqlite3_last_insert_rowid(db), media_id, std::move(v)});
-  }
-  return {};
-}
-
 std::unique_ptr<Data> make_data(int count) {
   auto d = std::make_unique<Data>(count);
   if (!pack()) {
@@ -187,14 +129,15 @@ std::unique_ptr<Data> make_data(int count) {
   d->budget = std::make_unique<resources_budget::ResourceBudget>(budget_deps());
   d->storage = std::make_unique<storage::Storage>(
       MUST(storage::open_storage(d->dir.path() + "/catalog.sqlite", storage::StorageConfig{})));
-  d->service = std::make_shared<worker::SemanticService>(*pack(), d->dir.path() + "/vectors",
-                                                         *d->storage);
+  d->service =
+      std::make_shared<worker::SemanticService>(*pack(), d->dir.path() + "/vectors", *d->storage);
   d->service->model_executable = SEMANTIC_DRIVER_PATH;
   d->service->budget = d->budget.get();
   const std::string space = semantic::semantic_config_digest(d->service->config);
   std::vector<vs::VectorRow> rows;
   MUST(storage::write_transaction(
-           *d->storage, [&](sqlite3* db) { return write_catalogue(db, count, space, rows); },
+           *d->storage,
+           [&](sqlite3* db) { return bench::write_clustered_catalogue(db, count, 1, space, rows); },
            std::chrono::minutes(10))
            .wait());
   // The table as the outbox sync leaves it once drained: every row merged,
@@ -210,7 +153,9 @@ std::unique_ptr<Data> make_data(int count) {
   }
   MUST(storage::write_transaction(
            *d->storage,
-           [](sqlite3* db) { return storage::exec_batch(db, "UPDATE vector_outbox SET applied_ms=1"); },
+           [](sqlite3* db) {
+             return storage::exec_batch(db, "UPDATE vector_outbox SET applied_ms=1");
+           },
            std::chrono::minutes(1))
            .wait());
   // Warm: the persistent model process is started and configured here.
@@ -266,9 +211,8 @@ asio::awaitable<Steps> timed_steps(worker::SemanticService& service) {
   s.sync_ms = ms_since(t);
 
   t = Clock_::now();
-  auto querying = runtime::run_blocking([&handle, &vector] {
-    return handle->table.nearest(*vector, search_query_options());
-  });
+  auto querying = runtime::run_blocking(
+      [&handle, &vector] { return handle->table.nearest(*vector, search_query_options()); });
   auto batches = co_await std::move(querying);
   if (!batches) co_return Steps{.failure = batches.error().message};
   s.query_ms = ms_since(t);
@@ -287,7 +231,8 @@ asio::awaitable<Steps> timed_steps(worker::SemanticService& service) {
   t = Clock_::now();
   if (media->size() > 100) media->resize(100);
   auto reading = storage::catalogue_task(
-      service.storage, [list = json::int_array(*media)](const std::shared_ptr<storage::ReadPool>& pool) {
+      service.storage,
+      [list = json::int_array(*media)](const std::shared_ptr<storage::ReadPool>& pool) {
         return scene_search(pool, list);
       });
   auto rows = co_await std::move(reading);
@@ -351,8 +296,8 @@ void BM_StoreQueryAlone(benchmark::State& state) {
   const std::vector<float> query =
       MUST(await_on_runtime(worker::embed(*d.service, worker::semantic_request::Text{kQuery})));
   auto store = MUST(vs::Store::connect(d.service->vectors_folder));
-  auto table = MUST(store.open_table(
-      vector_table_name(semantic::semantic_config_digest(d.service->config))));
+  auto table = MUST(
+      store.open_table(vector_table_name(semantic::semantic_config_digest(d.service->config))));
   for (auto _ : state) {
     auto batches = table.nearest(query, search_query_options());
     if (!batches) {
@@ -364,7 +309,11 @@ void BM_StoreQueryAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SceneSearch)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreQueryAlone)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreQueryAlone)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace corvale::semantic_service
