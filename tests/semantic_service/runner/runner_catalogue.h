@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "jobs/lease/job_catalogue.h"
 #include "jobs/lease/job_lease.h"
 #include "jobs/lease/lease_guards.h"
 #include "runtime/runtime.h"
@@ -60,24 +61,8 @@ class SteppingClock final : public Clock {
   std::atomic<int64_t> step_{0};
 };
 
-// The lease columns of one job row.
-struct JobRow {
-  std::string state;
-  int64_t attempts = 0;
-  int64_t fencing_token = 0;
-  std::optional<std::string> lease_owner{};
-  std::optional<int64_t> lease_until_ms{};
-  int64_t next_attempt_ms = 0;
-  std::optional<std::string> error_code{};
-  friend bool operator==(const JobRow&, const JobRow&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const JobRow& r) {
-  return os << "{" << r.state << " attempts=" << r.attempts << " token=" << r.fencing_token
-            << " owner=" << r.lease_owner.value_or("NULL")
-            << " until=" << (r.lease_until_ms ? std::to_string(*r.lease_until_ms) : "NULL")
-            << " next=" << r.next_attempt_ms << " code=" << r.error_code.value_or("NULL") << "}";
-}
+// The lease columns of one job row, as the lease tests read them.
+using jobs::testing::JobRow;
 
 inline records::semantic::Config pack_config(const std::string& vision_sha = "aa11") {
   records::semantic::Config config;
