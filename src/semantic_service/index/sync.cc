@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "resources_budget/awaited_permit.h"
 #include "semantic/config/semantic_config.h"
 #include "semantic_service/index/outbox.h"
 #include "semantic_service/index/store_call.h"
@@ -36,23 +37,6 @@ std::vector<float> decode_vector(const storage::Blob& bytes) {
     values[i] = std::bit_cast<float>(bits);
   }
   return values;
-}
-
-// The budget permit after any foreground hold has ended, resuming the caller
-// on its own executor whatever thread the budget hands the permit over on.
-asio::awaitable<rb::BudgetPermit> wait_for_budget_permit(rb::ResourceBudget& budget) {
-  auto initiation = [&budget](auto handler) {
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    budget.async_wait_for_budget([shared](rb::BudgetPermit permit) {
-      auto executor = asio::get_associated_executor(*shared);
-      auto boxed = std::make_shared<rb::BudgetPermit>(std::move(permit));
-      asio::post(executor, [shared, boxed]() mutable { std::move (*shared)(std::move(*boxed)); });
-    });
-  };
-  auto waiting = asio::async_initiate<decltype(asio::use_awaitable), void(rb::BudgetPermit)>(
-      initiation, asio::use_awaitable);
-  rb::BudgetPermit permit = co_await std::move(waiting);
-  co_return permit;
 }
 
 }  // namespace
@@ -167,7 +151,7 @@ asio::awaitable<Result<void, std::string>> run_sync(worker::SemanticService& ser
                                                     WrapTable wrap) {
   // The permit comes first, so that a call waiting out a foreground hold
   // keeps no search waiting on the index lock. Both are held to the end.
-  auto budget = wait_for_budget_permit(*service.budget);
+  auto budget = rb::wait_for_budget_awaited(*service.budget);
   rb::BudgetPermit permit = co_await std::move(budget);
   auto locking = service.index_lock.acquire();
   runtime::SemaphorePermit lock = co_await std::move(locking);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "resources_budget/awaited_permit.h"
 #include "runtime/runtime.h"
 #include "semantic/config/semantic_config.h"
 #include "worker/protocol/channel.h"
@@ -25,23 +26,6 @@ namespace {
 namespace rb = resources_budget;
 namespace sr = semantic_response;
 using Vectors = Result<std::vector<float>, std::string>;
-
-// The budget permit (or none), resuming the caller on its own executor
-// whatever thread the budget hands it over on.
-asio::awaitable<rb::BudgetPermit> take_budget_permit(rb::ResourceBudget& budget) {
-  auto initiation = [&budget](auto handler) {
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    budget.async_acquire_budget_permit([shared](rb::BudgetPermit permit) {
-      auto executor = asio::get_associated_executor(*shared);
-      auto boxed = std::make_shared<rb::BudgetPermit>(std::move(permit));
-      asio::post(executor, [shared, boxed]() mutable { std::move (*shared)(std::move(*boxed)); });
-    });
-  };
-  auto waiting = asio::async_initiate<decltype(asio::use_awaitable), void(rb::BudgetPermit)>(
-      initiation, asio::use_awaitable);
-  rb::BudgetPermit permit = co_await std::move(waiting);
-  co_return permit;
-}
 
 // The running program's own executable.
 Result<std::string, std::string> own_executable() {
@@ -186,7 +170,7 @@ asio::awaitable<Vectors> embed_in_slot(const SemanticService& service,
 
 asio::awaitable<Result<std::vector<float>, std::string>> embed(SemanticService& service,
                                                                SemanticRequest request) {
-  auto budget = take_budget_permit(*service.budget);
+  auto budget = rb::acquire_budget_permit_awaited(*service.budget);
   rb::BudgetPermit permit = co_await std::move(budget);
   auto locking = service.model_slot.lock.acquire();
   runtime::SemaphorePermit lock = co_await std::move(locking);
