@@ -128,10 +128,10 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, b
 constexpr uint64_t kDenseListShare = 4;
 
 Result<bool, StorageError> dense_list(sqlite3* db, const FilterSql& sql, const Cursor& snapshot,
-                                      storage::CatalogueToken token) {
+                                      const ListState& now) {
   const CountSql count = count_statement(sql, snapshot.upper_created_ms, snapshot.upper_id);
-  const std::optional<uint64_t> total = find_list_count(list_count_key(count.sql, count.params),
-                                                        token);
+  const std::optional<uint64_t> total =
+      find_list_count(list_count_key(count.sql, count.params), now);
   if (!total) return false;
   auto stmt = TRY(Statement::prepare(db, "SELECT coalesce(max(id),0) FROM media_item"));
   if (!TRY(stmt.step())) return false;
@@ -159,8 +159,7 @@ class ReadSnapshot {
 
 Result<MediaPage, StorageError> read_keyset_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit,
-    const std::optional<storage::CatalogueToken>& token) {
+    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
   SqlParams params = sql.params;
   const bool backward = cursor && cursor->direction == "previous";
   const char* order = backward ? "ASC" : "DESC";
@@ -241,7 +240,7 @@ Result<MediaPage, StorageError> read_keyset_page(
       page.total = *known;
     } else if (indexed) {
       page.total = *indexed;
-      if (token) keep_list_count(key, *token, page.total);
+      if (token) keep_list_count(key, token->token, page.total);
     } else {
       auto stmt = files_only
                       ? TRY(Statement::prepare_bound(
@@ -253,7 +252,7 @@ Result<MediaPage, StorageError> read_keyset_page(
                       : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
-      if (token) keep_list_count(key, *token, page.total);
+      if (token) keep_list_count(key, token->token, page.total);
     }
   }
   // 8. The extra row only tells that the list goes on.
@@ -355,8 +354,7 @@ std::string write_media_page(const MediaPage& page) {
 
 Result<MediaPage, StorageError> read_media_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit,
-    const std::optional<storage::CatalogueToken>& token) {
+    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
   if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
   return read_keyset_page(db, filter, sql, near, cursor, limit, token);
@@ -403,7 +401,7 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
   TRY(check_page_limit(limit));
   NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
   FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
-  const storage::CatalogueToken token = storage::catalogue_token(storage);
+  const ListState token = list_state(storage, sql.listing_watches);
   return storage::run_storage_task(storage,
                                    [&filter, &sql, &near, &cursor, limit,
                                     token](const std::shared_ptr<storage::ReadPool>& pool)
@@ -439,7 +437,7 @@ Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::
 
 Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                               const Cursor& snapshot, uint64_t index,
-                                              const std::optional<storage::CatalogueToken>& token) {
+                                              const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
@@ -515,7 +513,7 @@ Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, cons
                                            const Cursor& snapshot, uint64_t index) {
   return storage::run_storage_task(
              storage,
-             [&sql, &snapshot, index, token = storage::catalogue_token(storage)](
+             [&sql, &snapshot, index, token = list_state(storage, sql.listing_watches)](
                  const std::shared_ptr<storage::ReadPool>& pool) -> Result<Cursor, StorageError> {
                auto lease = TRY(storage::lease_read_connection(
                    pool, "corvale::commands::catalog::seek_media_db"));
