@@ -107,8 +107,10 @@ constexpr const char* kEveryItemHasAPrimaryFile =
 // bound (`bounded`, binding the count's parameters) for a later page; a
 // first page's count needs no bound (binding the filter's parameters): its
 // bound is its own newest row, read in the same transaction, so every
-// listed item is within it.
-std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded) {
+// listed item is within it. With `every_known`, the caller knows every item
+// has a primary file, and the statement does not test it.
+std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded,
+                                  bool every_known) {
   std::string where = sql.rest_sql;
   if (bounded) where += (where.empty() ? "" : " AND ") + count.bound;
   if (where.empty()) where = "1";
@@ -117,9 +119,32 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, b
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where + ")";
   };
-  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) +
-         " THEN (SELECT count(*) FROM media_item m WHERE " + where + ")-" + absent("<") + "-" +
-         absent(">") + " END";
+  const std::string counted = "(SELECT count(*) FROM media_item m WHERE " + where + ")-" +
+                              absent("<") + "-" + absent(">");
+  if (every_known) return "SELECT " + counted;
+  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) + " THEN " + counted + " END";
+}
+
+// Whether every item has a primary file (kEveryItemHasAPrimaryFile) reads
+// three counts of whole tables. It is kept among the list counts under the
+// watches that see it (media rows, and the files' rows, items and primary
+// marks), so that a commit that changed neither (a favourite mark, a title)
+// does not make every list count them again.
+constexpr uint32_t kPrimaryFileWatches = storage::watch_bit(storage::Watch::MediaListing) |
+                                         storage::watch_bit(storage::Watch::FileListing);
+
+std::optional<bool> kept_every_primary(const std::optional<ListState>& now) {
+  if (!now) return std::nullopt;
+  ListState state = *now;
+  state.watches = kPrimaryFileWatches;
+  const std::optional<uint64_t> kept =
+      find_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), state);
+  if (!kept) return std::nullopt;
+  return *kept == 1;
+}
+
+void keep_every_primary(const std::optional<ListState>& now, bool every) {
+  if (now) keep_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -229,12 +254,16 @@ Result<MediaPage, StorageError> read_keyset_page(
       known = find_list_count(key, *token);
     }
     std::optional<uint64_t> indexed;
-    if (!known && !files_only && sql.media_index_count) {
-      auto stmt =
-          TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count, cursor.has_value()),
-                                       cursor ? count.params : sql.params));
+    const std::optional<bool> every = !known && !files_only && sql.media_index_count
+                                          ? kept_every_primary(token)
+                                          : std::nullopt;
+    if (!known && !files_only && sql.media_index_count && every != false) {
+      auto stmt = TRY(Statement::prepare_bound(
+          db, media_index_count_sql(sql, count, cursor.has_value(), every == true),
+          cursor ? count.params : sql.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
+      if (!every) keep_every_primary(token, indexed.has_value());
     }
     if (known) {
       page.total = *known;
@@ -471,8 +500,13 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   bool through_index = false;
   if (sql.media_index_count && !near_mark) {
     one_state.emplace(db);
-    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
-    if (TRY(every.step()) && TRY(every.integer(0)) == 1) {
+    std::optional<bool> every = kept_every_primary(token);
+    if (!every) {
+      auto stmt = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
+      every = TRY(stmt.step()) && TRY(stmt.integer(0)) == 1;
+      keep_every_primary(token, *every);
+    }
+    if (*every) {
       const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
                                 "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
       unlisted = TRY(unlisted_ids(db, where, params));
