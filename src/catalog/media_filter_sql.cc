@@ -420,6 +420,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
+    out.favorites_index = filter.favorite;
   }
   out.filter_digest = records::media_filter_digest(filter);
   return out;

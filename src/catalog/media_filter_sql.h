@@ -53,6 +53,10 @@ struct FilterSql {
   // filter has it). A count or seek marks of the list then hold across
   // commits that none of them saw. Else 0.
   uint32_t listing_watches = 0;
+  // With media_index_count and the favourite mark among the conditions: the
+  // list's items are all in the index of the favourites alone
+  // (media_favorites), a few entries that a read can walk whole.
+  bool favorites_index = false;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };

@@ -97,6 +97,26 @@ constexpr const char* kEveryItemHasAPrimaryFile =
     "(SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
     "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0)";
 
+// The ids of the media whose primary file is not present (below and above
+// 'present', the two ranges of file_listed beside it): few, read from that
+// index alone.
+constexpr const char* kUnlistedMediaIds =
+    "SELECT pf.media_id FROM file_entry pf INDEXED BY file_listed WHERE pf.is_primary=1 AND "
+    "pf.state<'present' UNION ALL SELECT pf.media_id FROM file_entry pf INDEXED BY file_listed "
+    "WHERE pf.is_primary=1 AND pf.state>'present'";
+
+// The favourites within `where` (conditions on `m`) whose primary file is
+// not present, for a filter with favorites_index: the favourites' index
+// walked whole against the list of unlisted ids, instead of looking up the
+// media row of every unlisted item, which after a commit reads a page of
+// the media table for each. The id is tested as an expression ("+m.id") so
+// that SQLite walks the index rather than looking up each id. The text
+// after "SELECT <columns> FROM ".
+std::string unlisted_favorites(const std::string& where) {
+  return "media_item m INDEXED BY media_favorites WHERE " + where + " AND +m.id IN (" +
+         kUnlistedMediaIds + ")";
+}
+
 // The count from the media rows' own index, for a filter with
 // media_index_count; NULL when some media item has no primary file. With
 // every item holding one, the list is the items of the index less those
@@ -119,8 +139,10 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, b
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where + ")";
   };
-  const std::string counted = "(SELECT count(*) FROM media_item m WHERE " + where + ")-" +
-                              absent("<") + "-" + absent(">");
+  const std::string counted =
+      "(SELECT count(*) FROM media_item m WHERE " + where + ")-" +
+      (sql.favorites_index ? "(SELECT count(*) FROM " + unlisted_favorites(where) + ")"
+                           : absent("<") + "-" + absent(">"));
   if (every_known) return "SELECT " + counted;
   return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) + " THEN " + counted + " END";
 }
@@ -447,15 +469,21 @@ namespace {
 
 // The ids of the items within `where` (conditions on `m` with the bound)
 // whose primary file is not present, ascending: few, read from file_listed
-// (below and above 'present', the two ranges of the index beside it).
-Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::string& where,
+// (below and above 'present', the two ranges of the index beside it); for
+// the favourites, against the favourites' index (unlisted_favorites).
+Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const FilterSql& sql,
+                                                        const std::string& where,
                                                         const SqlParams& params) {
   auto absent = [&](const char* state_range) {
     return "SELECT m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where;
   };
-  auto stmt = TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
+  auto stmt = TRY(Statement::prepare_bound(
+      db,
+      sql.favorites_index ? "SELECT m.id FROM " + unlisted_favorites(where)
+                          : absent("<") + " UNION ALL " + absent(">"),
+      params));
   std::vector<int64_t> ids;
   while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
   std::sort(ids.begin(), ids.end());
@@ -509,7 +537,7 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
     if (*every) {
       const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
                                 "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
-      unlisted = TRY(unlisted_ids(db, where, params));
+      unlisted = TRY(unlisted_ids(db, sql, where, params));
       text = select + where + order.substr(1);
       through_index = true;
     }

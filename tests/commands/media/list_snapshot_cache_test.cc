@@ -364,6 +364,7 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   exec("UPDATE media_item SET kind='image' WHERE id%4=0");
   exec("UPDATE media_item SET favorite=1 WHERE id%3=0");
   exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
+  exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
   std::vector<MediaFilter> filters(3);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
