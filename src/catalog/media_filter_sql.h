@@ -47,11 +47,12 @@ struct FilterSql {
   // media_gallery_filter with the kind and mark), so a count or a walk of
   // them needs no media row.
   bool media_index_count = false;
-  // With media_index_count: the column watches (storage/column_watch.h)
-  // that see every column the list reads (the primary files' media, mark
-  // and state; the items' kind and order; their favourite mark when the
-  // filter has it). A count or seek marks of the list then hold across
-  // commits that none of them saw. Else 0.
+  // With media_index_count, or a tag alone: the column watches
+  // (storage/column_watch.h) that see every column the list reads (the
+  // primary files' media, mark and state; the items' kind and order; their
+  // favourite mark when the filter has it; the tag rows for a tag). A count
+  // or seek marks of the list then hold across commits that none of them
+  // saw. Else 0.
   uint32_t listing_watches = 0;
   // With media_index_count and the favourite mark among the conditions: the
   // list's items are all in the index of the favourites alone

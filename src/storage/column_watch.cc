@@ -20,13 +20,19 @@ struct WatchedColumns {
 };
 
 // What each watch sees. A list of media by kind, favourite mark or neither
-// reads these alone: which items have a present primary file, and their
-// kind, mark and place in (created_ms, id) order.
+// reads the first three alone: which items have a present primary file, and
+// their kind, mark and place in (created_ms, id) order; a tag's list reads
+// the tag rows besides.
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
       {Watch::MediaFavorite, "media_item", {"favorite"}},
       {Watch::FileListing, "file_entry", {"media_id", "is_primary", "state"}},
+      {Watch::TagListing, "manual_tag", {}},
+      {Watch::TagListing, "tag", {}},
+      {Watch::TagListing, "analysis_run", {}},
+      {Watch::TagListing, "tag_evidence", {}},
+      {Watch::TagListing, "file_entry", {"media_id", "revision"}},
   };
   return all;
 }

@@ -12,7 +12,8 @@
 // A watch counts a row inserted into or deleted from its table (a row whose
 // rowid an update changes counts as both), and an update that gives one of
 // its columns another value (another type, or another value of the same
-// type); an update writing the same values counts nothing. The writer's
+// type); an update writing the same values counts nothing. A watch of a
+// table with no columns named counts every update of it. The writer's
 // connection sees every row change through SQLite's pre-update hook,
 // including those of triggers, foreign-key actions and REPLACE conflicts.
 // A rolled-back transaction counts nothing; a committed one sets the marks
@@ -39,8 +40,12 @@ enum class Watch : uint8_t {
   // file_entry: its rows, their media_id, is_primary and state (which item
   // has a present primary file).
   FileListing = 2,
+  // The rows of the tag tables a tag's list reads (manual_tag, tag,
+  // analysis_run, tag_evidence), whatever changed in them, and the files'
+  // rows with their media_id and revision (which run is current).
+  TagListing = 3,
 };
-inline constexpr size_t kWatchCount = 3;
+inline constexpr size_t kWatchCount = 4;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

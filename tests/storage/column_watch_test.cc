@@ -40,7 +40,7 @@ class ColumnWatchTest : public ::testing::Test {
            }).wait().ok();
   }
   // The watches that saw the writes since `kept`, as a word of M (media
-  // listing), F (favourite) and L (file listing).
+  // listing), F (favourite), L (file listing) and T (tag listing).
   std::string seen_since(CatalogueToken kept) {
     const CatalogueToken now = catalogue_token(*storage_);
     const WatchMarks marks = watch_marks(*storage_);
@@ -48,6 +48,7 @@ class ColumnWatchTest : public ::testing::Test {
     if (!unchanged_since(marks, kept, now, {Watch::MediaListing})) seen += 'M';
     if (!unchanged_since(marks, kept, now, {Watch::MediaFavorite})) seen += 'F';
     if (!unchanged_since(marks, kept, now, {Watch::FileListing})) seen += 'L';
+    if (!unchanged_since(marks, kept, now, {Watch::TagListing})) seen += 'T';
     return seen;
   }
 
@@ -73,14 +74,19 @@ TEST_F(ColumnWatchTest, EachWatchSeesTheCommitsThatChangeItsColumns) {
       {"UPDATE media_item SET id=10 WHERE title='c'", "MF"},  // a new rowid
       {"UPDATE file_entry SET byte_size=9,scan_epoch=3 WHERE id=1", ""},
       {"UPDATE file_entry SET state='missing' WHERE id=2", "L"},
+      {"UPDATE file_entry SET revision=revision+1 WHERE id=1", "T"},
+      {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')", "T"},
+      {"INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(1,1,1,1)", "T"},
+      // Every update of a tag table counts, the same values or not.
+      {"UPDATE manual_tag SET accepted=accepted", "T"},
       {"UPDATE file_entry SET is_primary=1-is_primary WHERE media_id=2", "L"},
       // A REPLACE conflict deletes the old row.
       {"INSERT OR REPLACE INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
        "byte_size,mtime_ns) VALUES(7,2,1,X'78',X'63','x',1,0)",
-       "L"},
+       "LT"},
       // The delete cascades to the item's files.
-      {"DELETE FROM media_item WHERE id=2", "MFL"},
-      {"DELETE FROM file_entry", "L"},
+      {"DELETE FROM media_item WHERE id=2", "MFLT"},
+      {"DELETE FROM file_entry", "LT"},
       {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES('k','1',1)", ""},
   };
   for (const Case& c : cases) {
@@ -118,7 +124,7 @@ TEST_F(ColumnWatchTest, ATokenOfAnotherOpenIsNotUnchanged) {
   auto s = open_storage(tmp_.file("catalog.sqlite"), StorageConfig{});
   ASSERT_TRUE(s.ok()) << to_string(s.error());
   storage_.emplace(std::move(s).value());
-  EXPECT_EQ(seen_since(kept), "MFL");
+  EXPECT_EQ(seen_since(kept), "MFLT");
 }
 
 }  // namespace

@@ -365,10 +365,14 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   exec("UPDATE media_item SET favorite=1 WHERE id%3=0");
   exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
   exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
-  std::vector<MediaFilter> filters(3);
+  const int64_t calm = add_tag("user", "calm", "Calm");
+  exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+       std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
+  std::vector<MediaFilter> filters(4);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
   filters[2].favorite = true;
+  filters[3].tag_id = calm;
   std::vector<MediaPage> firsts;
   for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
   const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
@@ -408,6 +412,10 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
                    "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
                    "media_item"},
       {"an item removed", "DELETE FROM media_item WHERE id=612"},
+      {"a tag taken off", "DELETE FROM manual_tag WHERE media_id=655"},
+      {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
+      {"a tag put on", "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
+                       "tag_id,1,1 FROM manual_tag LIMIT 1"},
   };
   for (const Case& w : writes) {
     exec(w.sql);
