@@ -8,8 +8,9 @@
 // them; the seek's floor runs the seek statement alike. The "after a write"
 // case commits one small write (a favourite mark turned over on one item)
 // before each timed call, so every call is the first list call after a
-// commit and counts its list again; the next page and the seek are timed
-// after a write alike. The catalogue is built before the first case; a
+// commit: the favourites count their list again, the lists whose watched
+// columns the write did not change (storage/column_watch.h) keep theirs;
+// the next page and the seek are timed after a write alike. The catalogue is built before the first case; a
 // summary at the end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
@@ -245,8 +246,9 @@ void BM_SeekTo50000(benchmark::State& state) {
 
 // The next page and seek_media to position 50000, each the first call after
 // a small write: the list's count and the seek's marks are kept under the
-// catalogue token, so these calls count the list again within the first
-// page's bound and walk it from its top.
+// catalogue token and outlast commits that changed none of the list's
+// watched columns; the others count the list again within the first page's
+// bound and walk it from its top.
 void BM_NextPageAfterWrite(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   state.SetLabel(filter_name(static_cast<int>(state.range(0))));

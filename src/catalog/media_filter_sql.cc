@@ -416,6 +416,16 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
   }
   out.media_index_count = conds.size() == 1 + index_columns;
+  if (out.media_index_count) {
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing);
+    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
+    out.favorites_index = filter.favorite;
+  } else if (filter.tag_id && conds.size() == 2 && !out.file_ids_sql.empty()) {
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing) |
+                          storage::watch_bit(storage::Watch::TagListing);
+  }
   out.filter_digest = records::media_filter_digest(filter);
   return out;
 }

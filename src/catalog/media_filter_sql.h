@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "catalog/store_work_sql.h"
 #include "records/media_filter.h"
+#include "storage/column_watch.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
@@ -46,6 +47,17 @@ struct FilterSql {
   // media_gallery_filter with the kind and mark), so a count or a walk of
   // them needs no media row.
   bool media_index_count = false;
+  // With media_index_count, or a tag alone: the column watches
+  // (storage/column_watch.h) that see every column the list reads (the
+  // primary files' media, mark and state; the items' kind and order; their
+  // favourite mark when the filter has it; the tag rows for a tag). A count
+  // or seek marks of the list then hold across commits that none of them
+  // saw. Else 0.
+  uint32_t listing_watches = 0;
+  // With media_index_count and the favourite mark among the conditions: the
+  // list's items are all in the index of the favourites alone
+  // (media_favorites), a few entries that a read can walk whole.
+  bool favorites_index = false;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };

@@ -42,6 +42,8 @@ Result<Storage, StorageError> open_storage(const std::string& path, const Storag
   ctx.clock = clock;
   auto commits = std::make_shared<std::atomic<uint64_t>>(0);
   ctx.commits = commits;
+  auto watches = std::make_shared<WatchState>();
+  ctx.watches = watches;
   ctx.backup_time_limit = config.backup_time_limit;
   ctx.backup_sleep = config.backup_sleep;
 
@@ -80,6 +82,7 @@ Result<Storage, StorageError> open_storage(const std::string& path, const Storag
   *engine->writer_thread.lock() = std::move(writer);
   engine->clock = clock;
   engine->commits = std::move(commits);
+  engine->watches = std::move(watches);
   static std::atomic<uint64_t> opened{0};
   engine->serial = opened.fetch_add(1) + 1;
   return Storage(std::move(engine));
@@ -88,6 +91,17 @@ Result<Storage, StorageError> open_storage(const std::string& path, const Storag
 CatalogueToken catalogue_token(const Storage& storage) {
   const Engine& e = storage.engine();
   return CatalogueToken{e.serial, e.commits ? e.commits->load(std::memory_order_acquire) : 0};
+}
+
+WatchMarks watch_marks(const Storage& storage) {
+  const Engine& e = storage.engine();
+  WatchMarks marks;  // engine 0 without watches: nothing is known unchanged
+  if (e.watches) {
+    marks.engine = e.serial;
+    for (size_t w = 0; w < kWatchCount; ++w)
+      marks.changed_at[w] = e.watches->changed_at[w].load(std::memory_order_acquire);
+  }
+  return marks;
 }
 
 void close_storage(Engine& engine) {

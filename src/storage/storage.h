@@ -41,6 +41,7 @@ struct Engine {
   PoisonMutex<std::optional<std::thread>> writer_thread;
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<std::atomic<uint64_t>> commits;  // transactions the writer committed
+  std::shared_ptr<WatchState> watches;             // the column watches' marks
   uint64_t serial = 0;                             // this open among the process's
 
   Engine() = default;
@@ -76,6 +77,10 @@ struct CatalogueToken {
   friend bool operator==(const CatalogueToken&, const CatalogueToken&) = default;
 };
 CatalogueToken catalogue_token(const Storage& storage);
+
+// The column watches' marks (storage/column_watch.h). Read after the token
+// they are checked against.
+WatchMarks watch_marks(const Storage& storage);
 
 // Closes the engine now (what dropping the last copy does): later writes
 // and leases fail with Closed. Safe to call more than once.

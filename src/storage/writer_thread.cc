@@ -98,8 +98,9 @@ void log_overrun(std::chrono::nanoseconds budget) {
 }  // namespace
 
 void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
-                       std::atomic<uint64_t>* commits) {
+                       std::atomic<uint64_t>* commits, ColumnWatcher* watcher) {
   if (job.requester_gone()) return;  // nothing runs; the job is dropped
+  if (watcher) watcher->begin();
 
   Deadline deadline{&clock, clock.monotonic() + job.budget()};
   sqlite3_progress_handler(db, 1000, progress_check, &deadline);
@@ -128,7 +129,9 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
         job.complete(std::move(commit).error());
       } else {
         // Counted before the requester hears of it: a read that starts after
-        // the answer sees the new count.
+        // the answer sees the new count. The watches' marks come first, so
+        // that a reader that sees the new count also sees what it changed.
+        if (watcher && commits) watcher->committed(commits->load(std::memory_order_relaxed) + 1);
         if (commits) commits->fetch_add(1, std::memory_order_release);
         job.complete(std::nullopt);
       }
@@ -162,9 +165,12 @@ void run_writer_thread(WriterContext ctx) {
       ctx.ready.set_value(std::move(opened).error());
     } else {
       Connection db = std::move(opened).value();
+      // Goes before the connection it watches.
+      std::unique_ptr<ColumnWatcher> watcher =
+          ctx.watches ? ColumnWatcher::install(db.get(), ctx.watches) : nullptr;
       ctx.ready.set_value(std::nullopt);
       while (std::unique_ptr<WriteJob> job = ctx.queue->receive()) {
-        execute_write_job(db.get(), *job, *ctx.clock, ctx.commits.get());
+        execute_write_job(db.get(), *job, *ctx.clock, ctx.commits.get(), watcher.get());
         job.reset();
         if (!in_autocommit(db.get())) break;  // a transaction stayed open
       }

@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "storage/column_watch.h"
 #include "storage/connection.h"
 #include "storage/lock_file.h"
 #include "storage/storage_error.h"
@@ -224,6 +225,8 @@ struct WriterContext {
   std::shared_ptr<const Clock> clock;
   // Counts the transactions the writer committed.
   std::shared_ptr<std::atomic<uint64_t>> commits;
+  // The column watches' marks (storage/column_watch.h); none: no watching.
+  std::shared_ptr<WatchState> watches;
   std::chrono::milliseconds backup_time_limit{120'000};
   std::function<void(std::chrono::milliseconds)> backup_sleep;
 };
@@ -232,8 +235,10 @@ struct WriterContext {
 void run_writer_thread(WriterContext ctx);
 
 // The writer side of one job on the writer's connection; `commits`, when
-// given, counts a committed transaction.
+// given, counts a committed transaction, and `watcher` sets the marks of
+// what it changed.
 void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
-                       std::atomic<uint64_t>* commits = nullptr);
+                       std::atomic<uint64_t>* commits = nullptr,
+                       ColumnWatcher* watcher = nullptr);
 
 }  // namespace corvale::storage

@@ -43,8 +43,11 @@ class QueryPlanTest : public commands::testing::MediaBrowseFixture {
       const std::string head = "SCAN " + std::string(alias);
       if (line == head || line.rfind(head + " ", 0) == 0) scans = true;
     }
-    // A walk of the gallery index in list order is the keyset read itself.
-    return scans && line.find("INDEX media_gallery") == std::string::npos;
+    // A walk of the gallery index in list order is the keyset read itself,
+    // and so is one of the favourites' index, which holds the favourites
+    // alone.
+    return scans && line.find("INDEX media_gallery") == std::string::npos &&
+           line.find("INDEX media_favorites") == std::string::npos;
   }
   void expect_indexed(const std::string& what, const std::string& sql, const SqlParams& params) {
     const auto lines = plan(sql, params);

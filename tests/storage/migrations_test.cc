@@ -74,7 +74,7 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 1u);
   static const std::regex pattern(
-      "v7-before-v19-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
+      "v7-before-v20-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite");
   EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
 
   // The copy is the version-7 catalogue, intact.
@@ -100,12 +100,12 @@ TEST_F(MigrationTest, AnOlderCatalogueIsCopiedBeforeTheUpgrade) {
 TEST_F(MigrationTest, ANewerCatalogueIsRefusedAndLeftUntouched) {
   {
     Connection db = open_plain(catalogue());
-    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 20;");
+    exec_ok(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 21;");
   }
   const std::string before = read_file(catalogue());
   auto s = open();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{20, 19}}));
+  EXPECT_EQ(s.error(), (StorageError{UnsupportedSchema{21, 20}}));
   EXPECT_EQ(read_file(catalogue()), before);
   EXPECT_FALSE(std::filesystem::exists(catalogue() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(backups()));
@@ -342,8 +342,7 @@ TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
        "COVERING INDEX media_gallery_filter "},
       {"SELECT count(*) FROM media_item m WHERE m.kind='audio' AND " + bound,
        "COVERING INDEX media_gallery_filter "},
-      {"SELECT count(*) FROM media_item m WHERE m.favorite=1",
-       "COVERING INDEX media_gallery_filter"},
+      {"SELECT count(*) FROM media_item m WHERE m.favorite=1", "COVERING INDEX media_favorites"},
       {"SELECT count(*) FROM media_item m WHERE " + bound, "COVERING INDEX media_gallery "},
       {"SELECT m.id FROM media_item m WHERE m.kind IN ('audio','video') AND m.subtitle_wanted>0",
        "INDEX media_subtitle_request "},
@@ -379,6 +378,81 @@ TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
     exec_ok(db.get(),
             "DROP INDEX IF EXISTS media_gallery_filter; CREATE INDEX media_gallery_filter ON "
             "media_item (created_ms DESC, id DESC, kind, favorite);");
+  }
+}
+
+// The favourites' list is walked, and counted within a bound, in the index
+// of the favourite items alone (with a kind too), in a new catalogue and in
+// one upgraded from the previous version (copied first); the other lists
+// and the subtitle queue keep their own indexes. Without it, or with it
+// over every item, the catalogue fails the check.
+TEST_F(MigrationTest, TheFavouritesIndexReachesNewAndUpgradedCataloguesAlike) {
+  struct Lookup {
+    std::string sql;
+    const char* index;
+  };
+  const std::string bound = "(m.created_ms,m.id)<=(5,5)";
+  const std::string listed =
+      "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
+      "pf.state='present')";
+  const Lookup lookups[] = {
+      {"SELECT m.id FROM media_item m WHERE " + listed + " AND m.favorite=1 ORDER BY "
+       "m.created_ms DESC,m.id DESC LIMIT 51",
+       "COVERING INDEX media_favorites"},
+      {"SELECT m.created_ms,m.id FROM media_item m WHERE m.favorite=1 AND " + bound +
+           " ORDER BY m.created_ms DESC,m.id DESC",
+       "COVERING INDEX media_favorites "},
+      {"SELECT count(*) FROM media_item m WHERE m.favorite=1 AND " + bound,
+       "COVERING INDEX media_favorites "},
+      {"SELECT count(*) FROM media_item m WHERE m.kind='audio' AND m.favorite=1 AND " + bound,
+       "COVERING INDEX media_favorites "},
+      {"SELECT count(*) FROM media_item m WHERE m.kind='audio' AND " + bound,
+       "COVERING INDEX media_gallery_filter "},
+      {"SELECT m.id FROM media_item m WHERE " + listed +
+           " ORDER BY m.created_ms DESC,m.id DESC LIMIT 51",
+       "COVERING INDEX media_gallery\n"},
+      {"SELECT m.id FROM media_item m WHERE m.kind IN ('audio','video') AND m.subtitle_wanted>0",
+       "INDEX media_subtitle_request "},
+  };
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded" : "new");
+    ASSERT_NO_FATAL_FAILURE(open_new_or_upgraded(upgraded));
+    EXPECT_EQ(version(), kSupportedSchemaVersion);
+    const auto names = backups_in(backups());
+    ASSERT_EQ(names.size(), upgraded ? 1u : 0u);
+    if (upgraded) {
+      EXPECT_EQ(names[0].rfind("v" + std::to_string(kSupportedSchemaVersion - 1) + "-before-v" +
+                                   std::to_string(kSupportedSchemaVersion) + "-",
+                               0),
+                0u)
+          << names[0];
+    }
+    Connection db = open_plain(catalogue());
+    EXPECT_TRUE(verify_schema(db.get()).ok());
+    for (const Lookup& l : lookups) {
+      const std::string plan = plan_of(db.get(), l.sql);
+      EXPECT_NE(plan.find(std::string("USING ") + l.index), std::string::npos)
+          << l.sql << "\n" << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
+    }
+  }
+  const std::pair<const char*, const char*> tampered[] = {
+      {"DROP INDEX media_favorites;", "missing INDEX media_favorites"},
+      {"DROP INDEX media_favorites; CREATE INDEX media_favorites ON media_item (created_ms DESC, "
+       "id DESC, kind, favorite);",
+       "altered INDEX media_favorites"},
+  };
+  for (const auto& [tampering, named] : tampered) {
+    SCOPED_TRACE(tampering);
+    Connection db = open_plain(catalogue());
+    exec_ok(db.get(), tampering);
+    auto checked = verify_schema(db.get());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(to_string(checked.error()),
+              std::string("invalid or incomplete database schema: ") + named);
+    exec_ok(db.get(),
+            "DROP INDEX IF EXISTS media_favorites; CREATE INDEX media_favorites ON media_item "
+            "(created_ms DESC, id DESC, kind, favorite)\n  WHERE favorite = 1;");
   }
 }
 
@@ -465,7 +539,7 @@ TEST_F(MigrationTest, AFailingUpgradeScriptLeavesThePreviousVersionAndIsRetried)
   EXPECT_EQ(version(), kSupportedSchemaVersion);
   auto names = backups_in(backups());
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v19-", 0), 0u) << n;
+  for (const auto& n : names) EXPECT_EQ(n.rfind("v8-before-v20-", 0), 0u) << n;
 }
 
 TEST_F(MigrationTest, ABackupPastItsTimeLimitIsDeletedAndNothingMigrates) {

@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 47 tables, search_fts, 2 views created 3 times, 12 triggers, 38 indexes
+  // 47 tables, search_fts, 2 views created 3 times, 12 triggers, 39 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 47u + 1 + 3 + 12 + 38 + 2 + 2);
+  EXPECT_EQ(count, 47u + 1 + 3 + 12 + 39 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,6 +271,7 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "manual_tag_filter",
                                            "marker_media",
                                            "media_credit_person",
+                                           "media_favorites",
                                            "media_gallery",
                                            "media_gallery_filter",
                                            "media_organization",
@@ -308,7 +309,7 @@ const std::vector<std::string> kTriggers = {"embedding_delete",
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 19);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 20);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -317,7 +318,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 38u);
+  EXPECT_EQ(kIndexes.size(), 39u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),

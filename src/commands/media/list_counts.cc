@@ -33,6 +33,19 @@ void append_sized(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
+ListState list_state(const storage::Storage& storage, uint32_t watches) {
+  ListState s;
+  s.token = storage::catalogue_token(storage);
+  s.marks = storage::watch_marks(storage);
+  s.watches = watches;
+  return s;
+}
+
+bool still_holds(const ListState& now, storage::CatalogueToken kept) {
+  if (kept == now.token) return true;
+  return now.watches != 0 && storage::unchanged_since(now.marks, kept, now.token, now.watches);
+}
+
 std::string list_count_key(std::string_view sql, const storage::SqlParams& params) {
   std::string key;
   append_sized(key, sql);
@@ -58,11 +71,11 @@ std::string list_count_key(std::string_view sql, const storage::SqlParams& param
   return key;
 }
 
-std::optional<uint64_t> find_list_count(const std::string& key, storage::CatalogueToken token) {
+std::optional<uint64_t> find_list_count(const std::string& key, const ListState& now) {
   Counts& c = counts();
   std::lock_guard lock(c.mutex);
   for (const Entry& e : c.entries) {
-    if (e.key == key && e.token == token) return e.count;
+    if (e.key == key && still_holds(now, e.token)) return e.count;
   }
   return std::nullopt;
 }

@@ -27,12 +27,12 @@ Lists& lists() {
 
 }  // namespace
 
-std::optional<ListMark> nearest_list_mark(const std::string& key, storage::CatalogueToken token,
+std::optional<ListMark> nearest_list_mark(const std::string& key, const ListState& now,
                                           uint64_t row) {
   Lists& l = lists();
   std::lock_guard lock(l.mutex);
   for (const List& list : l.lists) {
-    if (list.key != key || list.token != token) continue;
+    if (list.key != key || !still_holds(now, list.token)) continue;
     auto after = std::upper_bound(list.marks.begin(), list.marks.end(), row,
                                   [](uint64_t r, const ListMark& m) { return r < m.row; });
     if (after == list.marks.begin()) return std::nullopt;
@@ -41,15 +41,20 @@ std::optional<ListMark> nearest_list_mark(const std::string& key, storage::Catal
   return std::nullopt;
 }
 
-void add_list_mark(const std::string& key, storage::CatalogueToken token, const ListMark& mark) {
+void add_list_mark(const std::string& key, const ListState& now, const ListMark& mark) {
+  const storage::CatalogueToken token = now.token;
   if (mark.row == 0 || mark.row % kListMarkStride != 0) return;
   Lists& l = lists();
   std::lock_guard lock(l.mutex);
   auto it = std::find_if(l.lists.begin(), l.lists.end(),
                          [&](const List& list) { return list.key == key; });
   if (it != l.lists.end() && it->token != token) {
-    l.lists.erase(it);  // read under an older catalogue
-    it = l.lists.end();
+    if (still_holds(now, it->token)) {
+      it->token = token;  // nothing the list reads changed since
+    } else {
+      l.lists.erase(it);  // read under an older catalogue
+      it = l.lists.end();
+    }
   }
   if (it == l.lists.end()) {
     if (l.lists.size() >= kListMarkLists) l.lists.pop_front();

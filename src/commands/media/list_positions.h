@@ -2,13 +2,14 @@
 // bound, kept while the catalogue is unchanged, so that a seek walks from
 // the nearest mark before its position instead of from the top of the list.
 //
-//   const auto token = storage::catalogue_token(storage);   // before the read
-//   auto mark = nearest_list_mark(key, token, index);       // or none: walk from the top
-//   ... while walking: if (row % kListMarkStride == 0) add_list_mark(key, token, row, key_of_row);
+//   const ListState now = list_state(storage, sql.listing_watches);  // before the read
+//   auto mark = nearest_list_mark(key, now, index);        // or none: walk from the top
+//   ... while walking: if (row % kListMarkStride == 0) add_list_mark(key, now, row, key_of_row);
 //
 // Marks are the (created_ms, id) of every kListMarkStride-th row (counting
 // from 1). The key is the seek statement's text and its bound values (see
-// list_count_key); marks answer only under the token they were read under.
+// list_count_key); marks answer under the token they were read under, or a
+// later one that still_holds (commands/media/list_counts.h).
 // At most kListMarkLists lists are kept (the oldest goes first).
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/media/list_counts.h"
 #include "storage/storage.h"
 
 namespace corvale::commands {
@@ -31,10 +33,10 @@ struct ListMark {
 };
 
 // The kept mark with the largest row at or before `row`, if any.
-std::optional<ListMark> nearest_list_mark(const std::string& key, storage::CatalogueToken token,
+std::optional<ListMark> nearest_list_mark(const std::string& key, const ListState& now,
                                           uint64_t row);
 
 // Keeps `mark` (its row a multiple of kListMarkStride) for the list.
-void add_list_mark(const std::string& key, storage::CatalogueToken token, const ListMark& mark);
+void add_list_mark(const std::string& key, const ListState& now, const ListMark& mark);
 
 }  // namespace corvale::commands

@@ -101,7 +101,7 @@ auto read_page(const storage::Storage& storage, const MediaFilter& filter, const
                const NearDuplicates& near, const std::optional<Cursor>& cursor, uint32_t limit) {
   return catalogue_task(
       storage,
-      [filter, sql, near, cursor, limit, token = storage::catalogue_token(storage)](
+      [filter, sql, near, cursor, limit, token = list_state(storage, sql.listing_watches)](
           const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
         auto lease =
             TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
@@ -113,11 +113,11 @@ auto read_seek(const storage::Storage& storage, const FilterSql& sql, const Curs
                uint64_t index) {
   return catalogue_task(
       storage,
-      [sql, snapshot,
-       index](const std::shared_ptr<ReadPool>& pool) -> Result<Cursor, StorageError> {
+      [sql, snapshot, index, token = list_state(storage, sql.listing_watches)](
+          const std::shared_ptr<ReadPool>& pool) -> Result<Cursor, StorageError> {
         auto lease =
             TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::seek_media_db"));
-        return find_seek_cursor(lease.connection(), sql, snapshot, index);
+        return find_seek_cursor(lease.connection(), sql, snapshot, index, token);
       });
 }
 

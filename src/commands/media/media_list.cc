@@ -97,6 +97,26 @@ constexpr const char* kEveryItemHasAPrimaryFile =
     "(SELECT count(*) FROM media_item)=(SELECT count(*) FROM file_entry)-"
     "(SELECT count(*) FROM file_entry INDEXED BY file_listed WHERE is_primary=0)";
 
+// The ids of the media whose primary file is not present (below and above
+// 'present', the two ranges of file_listed beside it): few, read from that
+// index alone.
+constexpr const char* kUnlistedMediaIds =
+    "SELECT pf.media_id FROM file_entry pf INDEXED BY file_listed WHERE pf.is_primary=1 AND "
+    "pf.state<'present' UNION ALL SELECT pf.media_id FROM file_entry pf INDEXED BY file_listed "
+    "WHERE pf.is_primary=1 AND pf.state>'present'";
+
+// The favourites within `where` (conditions on `m`) whose primary file is
+// not present, for a filter with favorites_index: the favourites' index
+// walked whole against the list of unlisted ids, instead of looking up the
+// media row of every unlisted item, which after a commit reads a page of
+// the media table for each. The id is tested as an expression ("+m.id") so
+// that SQLite walks the index rather than looking up each id. The text
+// after "SELECT <columns> FROM ".
+std::string unlisted_favorites(const std::string& where) {
+  return "media_item m INDEXED BY media_favorites WHERE " + where + " AND +m.id IN (" +
+         kUnlistedMediaIds + ")";
+}
+
 // The count from the media rows' own index, for a filter with
 // media_index_count; NULL when some media item has no primary file. With
 // every item holding one, the list is the items of the index less those
@@ -107,8 +127,10 @@ constexpr const char* kEveryItemHasAPrimaryFile =
 // bound (`bounded`, binding the count's parameters) for a later page; a
 // first page's count needs no bound (binding the filter's parameters): its
 // bound is its own newest row, read in the same transaction, so every
-// listed item is within it.
-std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded) {
+// listed item is within it. With `every_known`, the caller knows every item
+// has a primary file, and the statement does not test it.
+std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, bool bounded,
+                                  bool every_known) {
   std::string where = sql.rest_sql;
   if (bounded) where += (where.empty() ? "" : " AND ") + count.bound;
   if (where.empty()) where = "1";
@@ -117,9 +139,34 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, b
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where + ")";
   };
-  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) +
-         " THEN (SELECT count(*) FROM media_item m WHERE " + where + ")-" + absent("<") + "-" +
-         absent(">") + " END";
+  const std::string counted =
+      "(SELECT count(*) FROM media_item m WHERE " + where + ")-" +
+      (sql.favorites_index ? "(SELECT count(*) FROM " + unlisted_favorites(where) + ")"
+                           : absent("<") + "-" + absent(">"));
+  if (every_known) return "SELECT " + counted;
+  return "SELECT CASE WHEN " + std::string(kEveryItemHasAPrimaryFile) + " THEN " + counted + " END";
+}
+
+// Whether every item has a primary file (kEveryItemHasAPrimaryFile) reads
+// three counts of whole tables. It is kept among the list counts under the
+// watches that see it (media rows, and the files' rows, items and primary
+// marks), so that a commit that changed neither (a favourite mark, a title)
+// does not make every list count them again.
+constexpr uint32_t kPrimaryFileWatches = storage::watch_bit(storage::Watch::MediaListing) |
+                                         storage::watch_bit(storage::Watch::FileListing);
+
+std::optional<bool> kept_every_primary(const std::optional<ListState>& now) {
+  if (!now) return std::nullopt;
+  ListState state = *now;
+  state.watches = kPrimaryFileWatches;
+  const std::optional<uint64_t> kept =
+      find_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), state);
+  if (!kept) return std::nullopt;
+  return *kept == 1;
+}
+
+void keep_every_primary(const std::optional<ListState>& now, bool every) {
+  if (now) keep_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -128,10 +175,10 @@ std::string media_index_count_sql(const FilterSql& sql, const CountSql& count, b
 constexpr uint64_t kDenseListShare = 4;
 
 Result<bool, StorageError> dense_list(sqlite3* db, const FilterSql& sql, const Cursor& snapshot,
-                                      storage::CatalogueToken token) {
+                                      const ListState& now) {
   const CountSql count = count_statement(sql, snapshot.upper_created_ms, snapshot.upper_id);
-  const std::optional<uint64_t> total = find_list_count(list_count_key(count.sql, count.params),
-                                                        token);
+  const std::optional<uint64_t> total =
+      find_list_count(list_count_key(count.sql, count.params), now);
   if (!total) return false;
   auto stmt = TRY(Statement::prepare(db, "SELECT coalesce(max(id),0) FROM media_item"));
   if (!TRY(stmt.step())) return false;
@@ -159,8 +206,7 @@ class ReadSnapshot {
 
 Result<MediaPage, StorageError> read_keyset_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit,
-    const std::optional<storage::CatalogueToken>& token) {
+    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
   SqlParams params = sql.params;
   const bool backward = cursor && cursor->direction == "previous";
   const char* order = backward ? "ASC" : "DESC";
@@ -230,18 +276,22 @@ Result<MediaPage, StorageError> read_keyset_page(
       known = find_list_count(key, *token);
     }
     std::optional<uint64_t> indexed;
-    if (!known && !files_only && sql.media_index_count) {
-      auto stmt =
-          TRY(Statement::prepare_bound(db, media_index_count_sql(sql, count, cursor.has_value()),
-                                       cursor ? count.params : sql.params));
+    const std::optional<bool> every = !known && !files_only && sql.media_index_count
+                                          ? kept_every_primary(token)
+                                          : std::nullopt;
+    if (!known && !files_only && sql.media_index_count && every != false) {
+      auto stmt = TRY(Statement::prepare_bound(
+          db, media_index_count_sql(sql, count, cursor.has_value(), every == true),
+          cursor ? count.params : sql.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
+      if (!every) keep_every_primary(token, indexed.has_value());
     }
     if (known) {
       page.total = *known;
     } else if (indexed) {
       page.total = *indexed;
-      if (token) keep_list_count(key, *token, page.total);
+      if (token) keep_list_count(key, token->token, page.total);
     } else {
       auto stmt = files_only
                       ? TRY(Statement::prepare_bound(
@@ -253,7 +303,7 @@ Result<MediaPage, StorageError> read_keyset_page(
                       : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       page.total = static_cast<uint64_t>(TRY(stmt.integer(0)));
-      if (token) keep_list_count(key, *token, page.total);
+      if (token) keep_list_count(key, token->token, page.total);
     }
   }
   // 8. The extra row only tells that the list goes on.
@@ -355,8 +405,7 @@ std::string write_media_page(const MediaPage& page) {
 
 Result<MediaPage, StorageError> read_media_page(
     sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit,
-    const std::optional<storage::CatalogueToken>& token) {
+    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
   if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
   return read_keyset_page(db, filter, sql, near, cursor, limit, token);
@@ -403,7 +452,7 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
   TRY(check_page_limit(limit));
   NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
   FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
-  const storage::CatalogueToken token = storage::catalogue_token(storage);
+  const ListState token = list_state(storage, sql.listing_watches);
   return storage::run_storage_task(storage,
                                    [&filter, &sql, &near, &cursor, limit,
                                     token](const std::shared_ptr<storage::ReadPool>& pool)
@@ -420,15 +469,21 @@ namespace {
 
 // The ids of the items within `where` (conditions on `m` with the bound)
 // whose primary file is not present, ascending: few, read from file_listed
-// (below and above 'present', the two ranges of the index beside it).
-Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::string& where,
+// (below and above 'present', the two ranges of the index beside it); for
+// the favourites, against the favourites' index (unlisted_favorites).
+Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const FilterSql& sql,
+                                                        const std::string& where,
                                                         const SqlParams& params) {
   auto absent = [&](const char* state_range) {
     return "SELECT m.id FROM file_entry pf INDEXED BY file_listed CROSS JOIN media_item m ON "
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where;
   };
-  auto stmt = TRY(Statement::prepare_bound(db, absent("<") + " UNION ALL " + absent(">"), params));
+  auto stmt = TRY(Statement::prepare_bound(
+      db,
+      sql.favorites_index ? "SELECT m.id FROM " + unlisted_favorites(where)
+                          : absent("<") + " UNION ALL " + absent(">"),
+      params));
   std::vector<int64_t> ids;
   while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
   std::sort(ids.begin(), ids.end());
@@ -439,7 +494,7 @@ Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const std::
 
 Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
                                               const Cursor& snapshot, uint64_t index,
-                                              const std::optional<storage::CatalogueToken>& token) {
+                                              const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
   SqlParams params = sql.params;
   const std::string bc = push_sql_param(params, snapshot.upper_created_ms);
@@ -473,11 +528,16 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   bool through_index = false;
   if (sql.media_index_count && !near_mark) {
     one_state.emplace(db);
-    auto every = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
-    if (TRY(every.step()) && TRY(every.integer(0)) == 1) {
+    std::optional<bool> every = kept_every_primary(token);
+    if (!every) {
+      auto stmt = TRY(Statement::prepare(db, "SELECT " + std::string(kEveryItemHasAPrimaryFile)));
+      every = TRY(stmt.step()) && TRY(stmt.integer(0)) == 1;
+      keep_every_primary(token, *every);
+    }
+    if (*every) {
       const std::string where = (sql.rest_sql.empty() ? "" : sql.rest_sql + " AND ") +
                                 "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
-      unlisted = TRY(unlisted_ids(db, where, params));
+      unlisted = TRY(unlisted_ids(db, sql, where, params));
       text = select + where + order.substr(1);
       through_index = true;
     }
@@ -515,7 +575,7 @@ Result<Cursor, StorageError> seek_media_db(const storage::Storage& storage, cons
                                            const Cursor& snapshot, uint64_t index) {
   return storage::run_storage_task(
              storage,
-             [&sql, &snapshot, index, token = storage::catalogue_token(storage)](
+             [&sql, &snapshot, index, token = list_state(storage, sql.listing_watches)](
                  const std::shared_ptr<storage::ReadPool>& pool) -> Result<Cursor, StorageError> {
                auto lease = TRY(storage::lease_read_connection(
                    pool, "corvale::commands::catalog::seek_media_db"));

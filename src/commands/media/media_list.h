@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/near_duplicates.h"
+#include "commands/media/list_counts.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/storage.h"
@@ -74,13 +75,13 @@ Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaP
 // One page on the caller's connection, after the checks of list_media_db.
 // Runs the semantic reader when the filter has `semantic_ids`, else the
 // keyset reader. Tags (3 a row) are attached and, with `duplicates`, the
-// rows are marked. With `token` (the catalogue token read before the read),
-// the list's count is taken from, or kept in, the list counts
+// rows are marked. With `token` (list_state, read before the read), the
+// list's count is taken from, or kept in, the list counts
 // (commands/media/list_counts.h) instead of being counted for every page.
 Result<MediaPage, storage::StorageError> read_media_page(
     sqlite3* db, const records::MediaFilter& filter, const catalog::FilterSql& sql,
     const catalog::NearDuplicates& near, const std::optional<records::Cursor>& cursor,
-    uint32_t limit, const std::optional<storage::CatalogueToken>& token = std::nullopt);
+    uint32_t limit, const std::optional<ListState>& token = std::nullopt);
 
 // The whole list_media road: "INVALID_LIMIT" for a limit of 0 or above 128
 // (before anything else), the near-duplicate preparation, the filter
@@ -95,13 +96,12 @@ Result<MediaPage, storage::StorageError> list_media_db(
 // The keyset position reader on the caller's connection: walks the list
 // within the snapshot bound to row number `index` (counting from 1) and
 // returns the "next" cursor made from it; "CURSOR_END" when the list is
-// shorter. `index` must be at least 1. With `token` (the catalogue token
-// read before the read) the walk leaves marks along the list and starts at
-// the nearest one a walk under the same token left
-// (commands/media/list_positions.h).
+// shorter. `index` must be at least 1. With `token` (list_state, read
+// before the read) the walk leaves marks along the list and starts at the
+// nearest one a walk left that still holds (commands/media/list_positions.h).
 Result<records::Cursor, storage::StorageError> find_seek_cursor(
     sqlite3* db, const catalog::FilterSql& sql, const records::Cursor& snapshot, uint64_t index,
-    const std::optional<storage::CatalogueToken>& token = std::nullopt);
+    const std::optional<ListState>& token = std::nullopt);
 
 // find_seek_cursor on a leased connection.
 Result<records::Cursor, storage::StorageError> seek_media_db(const storage::Storage& storage,

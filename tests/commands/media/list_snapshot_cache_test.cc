@@ -353,5 +353,75 @@ TEST_F(ListSnapshotCacheTest, SeeksOnDenseAndSparseSearchesEqualWalksFromTheTop)
   }
 }
 
+// The whole list and the lists by kind or favourite mark keep their counts
+// and seek marks across commits that change none of the columns they read.
+// After each write, whether it changes a list or not, every later page's
+// total (counted within the old snapshot, the count's key from before the
+// write) equals a count of the filter's own condition, and every seek
+// equals a walk of it.
+TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKindOfWrite) {
+  add_many(700);
+  exec("UPDATE media_item SET kind='image' WHERE id%4=0");
+  exec("UPDATE media_item SET favorite=1 WHERE id%3=0");
+  exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
+  exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
+  const int64_t calm = add_tag("user", "calm", "Calm");
+  exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+       std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
+  std::vector<MediaFilter> filters(4);
+  for (MediaFilter& f : filters) f.all_ages_only = false;
+  filters[1].kind = "audio";
+  filters[2].favorite = true;
+  filters[3].tag_id = calm;
+  std::vector<MediaPage> firsts;
+  for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
+  const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
+  auto check = [&](const char* after) {
+    for (size_t i = 0; i < filters.size(); ++i) {
+      SCOPED_TRACE(std::string(after) + ", filter " + std::to_string(i));
+      const MediaFilter& f = filters[i];
+      const Cursor& snapshot = firsts[i].snapshot;
+      EXPECT_EQ(page(firsts[i].next_cursor, 5, f).total, plain_count(f, snapshot));
+      const MediaPage first = page(std::nullopt, 5, f);
+      EXPECT_EQ(first.total, plain_count(f, first.snapshot));
+      for (uint64_t row : rows) {
+        // Twice: the second seek starts at the marks of the first.
+        EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+        EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+      }
+    }
+  };
+  check("no write");
+  struct Case {
+    const char* name;
+    const char* sql;
+  };
+  const Case writes[] = {
+      {"a title", "UPDATE media_item SET title='renamed',revision=revision+1 WHERE id=600"},
+      {"a file's size", "UPDATE file_entry SET byte_size=7 WHERE media_id=600"},
+      {"a favourite mark", "UPDATE media_item SET favorite=1-favorite WHERE id=651"},
+      {"a kind", "UPDATE media_item SET kind='video' WHERE id=641"},
+      {"an item moved down the list", "UPDATE media_item SET created_ms=1010 WHERE id=690"},
+      {"a file gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=630"},
+      {"a file back", "UPDATE file_entry SET state='present' WHERE media_id=650"},
+      {"an item without its primary file",
+       "UPDATE file_entry SET is_primary=0 WHERE media_id=620"},
+      {"an older item", "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,"
+                        "favorite) VALUES('audio','old','old',5,1,1)"},
+      {"its file", "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+                   "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
+                   "media_item"},
+      {"an item removed", "DELETE FROM media_item WHERE id=612"},
+      {"a tag taken off", "DELETE FROM manual_tag WHERE media_id=655"},
+      {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
+      {"a tag put on", "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
+                       "tag_id,1,1 FROM manual_tag LIMIT 1"},
+  };
+  for (const Case& w : writes) {
+    exec(w.sql);
+    check(w.name);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::commands

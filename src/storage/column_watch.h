@@ -1,0 +1,102 @@
+// Column watches: for a few sets of catalogue columns, the commit at which a
+// committed transaction last changed one of them. A reader that keeps
+// something it read from those columns alone under a CatalogueToken (a
+// list's count, the marks of its seeks) may go on using it after later
+// commits that changed none of them, instead of reading it again after
+// every commit.
+//
+//   const CatalogueToken token = catalogue_token(storage);  // first
+//   const WatchMarks marks = watch_marks(storage);           // then
+//   if (unchanged_since(marks, kept_token, token, {Watch::MediaListing})) ... use it ...
+//
+// A watch counts a row inserted into or deleted from its table (a row whose
+// rowid an update changes counts as both), and an update that gives one of
+// its columns another value (another type, or another value of the same
+// type); an update writing the same values counts nothing. A watch of a
+// table with no columns named counts every update of it. The writer's
+// connection sees every row change through SQLite's pre-update hook,
+// including those of triggers, foreign-key actions and REPLACE conflicts.
+// A rolled-back transaction counts nothing; a committed one sets the marks
+// of what it changed before the catalogue token moves on.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+namespace corvale::storage {
+
+enum class Watch : uint8_t {
+  // media_item: its rows, their kind and created_ms (with the rowid, the
+  // order and membership of the media lists).
+  MediaListing = 0,
+  // media_item: its rows and their favourite mark.
+  MediaFavorite = 1,
+  // file_entry: its rows, their media_id, is_primary and state (which item
+  // has a present primary file).
+  FileListing = 2,
+  // The rows of the tag tables a tag's list reads (manual_tag, tag,
+  // analysis_run, tag_evidence), whatever changed in them, and the files'
+  // rows with their media_id and revision (which run is current).
+  TagListing = 3,
+};
+inline constexpr size_t kWatchCount = 4;
+
+// Per watch, the catalogue token's commit count after the last commit that
+// changed it (0: none since the catalogue was opened).
+struct WatchMarks {
+  uint64_t engine = 0;
+  std::array<uint64_t, kWatchCount> changed_at{};
+};
+
+// The marks the writer publishes, shared with the engine.
+struct WatchState {
+  std::array<std::atomic<uint64_t>, kWatchCount> changed_at{};
+};
+
+// Whether nothing the watches in `watches` see was committed after `kept`
+// up to `now` (a later token of the same engine). Marks must be read after
+// `now`. True when `kept` equals `now`; false across engines.
+struct CatalogueToken;
+bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept,
+                     const CatalogueToken& now, std::initializer_list<Watch> watches);
+bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept,
+                     const CatalogueToken& now, uint32_t watch_bits);
+
+inline constexpr uint32_t watch_bit(Watch w) { return uint32_t{1} << static_cast<unsigned>(w); }
+
+// The writer side: the pre-update hook on the writer's connection and the
+// changes of the transaction under way.
+class ColumnWatcher {
+ public:
+  // Installs the hook on `db`, finding the watched columns in its schema (a
+  // watched column the schema lacks makes every update of its table count).
+  static std::unique_ptr<ColumnWatcher> install(sqlite3* db, std::shared_ptr<WatchState> state);
+  ~ColumnWatcher();
+  ColumnWatcher(const ColumnWatcher&) = delete;
+  ColumnWatcher& operator=(const ColumnWatcher&) = delete;
+
+  // A transaction begins: nothing of it counted yet.
+  void begin() { pending_ = 0; }
+  // The transaction committed as commit number `commit` (the token's count
+  // once it moves on): its marks are set.
+  void committed(uint64_t commit);
+
+ private:
+  ColumnWatcher() = default;
+  static void hook(void* self, sqlite3* db, int op, const char* db_name, const char* table,
+                   sqlite3_int64 key1, sqlite3_int64 key2);
+
+  sqlite3* db_ = nullptr;
+  std::shared_ptr<WatchState> state_;
+  uint32_t pending_ = 0;
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
+}  // namespace corvale::storage

@@ -1,0 +1,131 @@
+// The column watches: which committed writes each watch sees, on a real
+// catalogue through the writer.
+#include "storage/column_watch.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "storage/storage.h"
+#include "storage_test_support.h"
+
+namespace corvale::storage {
+namespace {
+
+using testing::TempFolder;
+
+using VoidResult = Result<void, StorageError>;
+
+class ColumnWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open_storage(tmp_.file("catalog.sqlite"), StorageConfig{});
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+    storage_.emplace(std::move(s).value());
+    // Two items with a primary file each; the second also has a copy.
+    ASSERT_TRUE(write(
+        "INSERT INTO library_root(id,native_path,path_key,display_name) "
+        "VALUES(1,X'2F',X'2F','r');"
+        "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) VALUES"
+        "(1,'audio','a','a',100,1),(2,'image','b','b',200,1);"
+        "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+        "byte_size,mtime_ns) VALUES(1,1,1,X'61',X'61','a',1,0),(2,2,1,X'62',X'62','b',1,0);"
+        "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+        "byte_size,mtime_ns,is_primary) VALUES(3,2,1,X'63',X'63','c',1,0,0)"));
+  }
+  bool write(const std::string& sql) {
+    return write_transaction(*storage_, [sql](sqlite3* db) -> VoidResult {
+             return exec_batch(db, sql);
+           }).wait().ok();
+  }
+  // The watches that saw the writes since `kept`, as a word of M (media
+  // listing), F (favourite), L (file listing) and T (tag listing).
+  std::string seen_since(CatalogueToken kept) {
+    const CatalogueToken now = catalogue_token(*storage_);
+    const WatchMarks marks = watch_marks(*storage_);
+    std::string seen;
+    if (!unchanged_since(marks, kept, now, {Watch::MediaListing})) seen += 'M';
+    if (!unchanged_since(marks, kept, now, {Watch::MediaFavorite})) seen += 'F';
+    if (!unchanged_since(marks, kept, now, {Watch::FileListing})) seen += 'L';
+    if (!unchanged_since(marks, kept, now, {Watch::TagListing})) seen += 'T';
+    return seen;
+  }
+
+  TempFolder tmp_;
+  std::optional<Storage> storage_;
+};
+
+TEST_F(ColumnWatchTest, EachWatchSeesTheCommitsThatChangeItsColumns) {
+  struct Case {
+    const char* write;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"UPDATE media_item SET title='x',updated_ms=5,revision=revision+1 WHERE id=1", ""},
+      {"UPDATE media_item SET favorite=1 WHERE id=1", "F"},
+      {"UPDATE media_item SET favorite=0 WHERE id=2", ""},  // the same value again
+      {"UPDATE media_item SET kind=kind,created_ms=created_ms", ""},
+      {"UPDATE media_item SET kind='video' WHERE id=2", "M"},
+      {"UPDATE media_item SET created_ms=150 WHERE id=2", "M"},
+      {"INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms) "
+       "VALUES('audio','c','c',50,1)",
+       "MF"},
+      {"UPDATE media_item SET id=10 WHERE title='c'", "MF"},  // a new rowid
+      {"UPDATE file_entry SET byte_size=9,scan_epoch=3 WHERE id=1", ""},
+      {"UPDATE file_entry SET state='missing' WHERE id=2", "L"},
+      {"UPDATE file_entry SET revision=revision+1 WHERE id=1", "T"},
+      {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')", "T"},
+      {"INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(1,1,1,1)", "T"},
+      // Every update of a tag table counts, the same values or not.
+      {"UPDATE manual_tag SET accepted=accepted", "T"},
+      {"UPDATE file_entry SET is_primary=1-is_primary WHERE media_id=2", "L"},
+      // A REPLACE conflict deletes the old row.
+      {"INSERT OR REPLACE INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+       "byte_size,mtime_ns) VALUES(7,2,1,X'78',X'63','x',1,0)",
+       "LT"},
+      // The delete cascades to the item's files.
+      {"DELETE FROM media_item WHERE id=2", "MFLT"},
+      {"DELETE FROM file_entry", "LT"},
+      {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES('k','1',1)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write));
+    EXPECT_NE(catalogue_token(*storage_), kept);
+    EXPECT_EQ(seen_since(kept), c.seen);
+  }
+}
+
+// A write that fails rolls back: what it changed before failing is not
+// seen. A later commit that changes nothing watched leaves the earlier marks
+// as they were, so a value kept before a watched change stays out of date.
+TEST_F(ColumnWatchTest, RolledBackChangesAreNotSeenAndMarksOutlastLaterCommits) {
+  const CatalogueToken start = catalogue_token(*storage_);
+  EXPECT_FALSE(write("UPDATE media_item SET kind='video'; SELECT no_such_function()"));
+  EXPECT_EQ(catalogue_token(*storage_), start);
+  ASSERT_TRUE(write("UPDATE media_item SET title='y'"));
+  EXPECT_EQ(seen_since(start), "");
+
+  const CatalogueToken before_mark = catalogue_token(*storage_);
+  ASSERT_TRUE(write("UPDATE media_item SET favorite=1 WHERE id=2"));
+  const CatalogueToken after_mark = catalogue_token(*storage_);
+  ASSERT_TRUE(write("UPDATE media_item SET title='z'"));
+  EXPECT_EQ(seen_since(before_mark), "F");
+  EXPECT_EQ(seen_since(after_mark), "");
+  EXPECT_EQ(seen_since(catalogue_token(*storage_)), "");
+}
+
+// Tokens of another open of the catalogue are never taken as unchanged.
+TEST_F(ColumnWatchTest, ATokenOfAnotherOpenIsNotUnchanged) {
+  const CatalogueToken kept = catalogue_token(*storage_);
+  storage_.reset();
+  auto s = open_storage(tmp_.file("catalog.sqlite"), StorageConfig{});
+  ASSERT_TRUE(s.ok()) << to_string(s.error());
+  storage_.emplace(std::move(s).value());
+  EXPECT_EQ(seen_since(kept), "MFLT");
+}
+
+}  // namespace
+}  // namespace corvale::storage
