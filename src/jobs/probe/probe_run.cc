@@ -36,12 +36,15 @@ std::shared_ptr<const Clock> storage_clock(const storage::Storage& storage) {
 Result<ProbeFindings, storage::StorageError> findings_with_heartbeat(
     const storage::Storage& storage, const ProbeJob& job, const MediaFactsReader& reader,
     const ProbeRunOptions& options) {
+  // The heartbeat's start is taken before the file part starts: read after
+  // it, it could already hold time the file part let pass, and the first
+  // renewal would come that much late.
+  const std::shared_ptr<const Clock> clock = storage_clock(storage);
+  Clock::Monotonic last_renewal = clock->monotonic();
   std::packaged_task<ProbeFindings()> task(
       [&job, &reader] { return read_probe_findings(job, reader); });
   std::future<ProbeFindings> done = task.get_future();
   std::thread worker(std::move(task));
-  const std::shared_ptr<const Clock> clock = storage_clock(storage);
-  Clock::Monotonic last_renewal = clock->monotonic();
   while (done.wait_for(options.poll) != std::future_status::ready) {
     if (clock->monotonic() - last_renewal < std::chrono::milliseconds(kProbeHeartbeatMs)) continue;
     last_renewal = clock->monotonic();
