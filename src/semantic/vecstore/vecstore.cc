@@ -336,7 +336,8 @@ Result<Table, StoreError> Store::open_table(std::string_view name) {
   return Table(db_.get(), std::string(name));
 }
 
-Result<Table, StoreError> Store::create_table(std::string_view name) {
+Result<Table, StoreError> Store::create_table(std::string_view name,
+                                            std::optional<std::int64_t> refill_mark) {
   TRY(check_name(name));
   auto tx = TRY(WriteTransaction::begin(db_.get(), true));
   {
@@ -349,8 +350,12 @@ Result<Table, StoreError> Store::create_table(std::string_view name) {
   }
   {
     auto st = STORE_TRY(Statement::prepare(
-        db_.get(), "INSERT INTO store_tables(name, dimension, created_ms) VALUES(?1, ?2, ?3)"));
-    st.bind(1, name).bind(2, static_cast<std::int64_t>(kDimension)).bind(3, now_ms());
+        db_.get(),
+        "INSERT INTO store_tables(name, dimension, created_ms, refill_mark) VALUES(?1, ?2, ?3, ?4)"));
+    st.bind(1, name)
+        .bind(2, static_cast<std::int64_t>(kDimension))
+        .bind(3, now_ms())
+        .bind(4, refill_mark);
     STORE_TRY(st.run());
   }
   TRY(exec(db_.get(), "CREATE TABLE " + quoted("vt_", name) +

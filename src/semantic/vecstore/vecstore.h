@@ -138,7 +138,10 @@ class Store {
   Result<std::vector<std::string>, StoreError> table_names();
   Result<Table, StoreError> open_table(std::string_view name);
   // A new empty table of the three columns.
-  Result<Table, StoreError> create_table(std::string_view name);
+  // `refill_mark`, when given, is stored with the table's catalog row in the
+  // same transaction, so no crash leaves the new table without it.
+  Result<Table, StoreError> create_table(std::string_view name,
+                                         std::optional<std::int64_t> refill_mark = std::nullopt);
 
   sqlite3* connection() const { return db_.get(); }
 

@@ -34,10 +34,11 @@ Result<Opened, std::string> open_or_create(const std::string& folder, const std:
     const bool marked = TRY(store_text(table.refill_mark())).has_value();
     return Opened{VectorTable{std::move(store), std::move(table)}, marked};
   }
-  vs::Table table = TRY(store_text(store.create_table(name)));
-  // The mark stays until the reset of the space has committed: a table whose
-  // reset failed is found by its name later and must still be refilled.
-  TRY(store_text(table.set_refill_mark(now_ms)));
+  // The table is created with its refill mark in one store transaction, and
+  // the mark stays until the reset of the space has committed: a table whose
+  // reset failed, or whose process died before it, is found by its name later
+  // and must still be refilled.
+  vs::Table table = TRY(store_text(store.create_table(name, now_ms)));
   return Opened{VectorTable{std::move(store), std::move(table)}, true};
 }
 

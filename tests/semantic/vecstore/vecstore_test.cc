@@ -524,5 +524,16 @@ TEST_F(VecstoreTest, RefillMarkPersists) {
   EXPECT_EQ(MUST(t.refill_mark()), std::nullopt);
 }
 
+// A mark given at creation is part of the creating transaction.
+TEST_F(VecstoreTest, ATableCanBeCreatedWithItsRefillMark) {
+  {
+    Store store = connect();
+    Table t = MUST(store.create_table("marked", 7));
+    EXPECT_EQ(MUST(t.refill_mark()), 7);
+  }
+  Store store = connect();
+  EXPECT_EQ(MUST(MUST(store.open_table("marked")).refill_mark()), 7);
+}
+
 }  // namespace
 }  // namespace corvale::semantic::vecstore
