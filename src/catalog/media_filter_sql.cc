@@ -425,6 +425,14 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::TagListing);
+  } else if (!trimmed.empty() && conds.size() == 2 + index_columns) {
+    // A text search, alone or with a kind or the favourite mark: its
+    // matching reads the tag rows and the text sources.
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing) |
+                          storage::watch_bit(storage::Watch::TagListing) |
+                          storage::watch_bit(storage::Watch::TextListing);
+    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
   }
   out.filter_digest = records::media_filter_digest(filter);
   return out;

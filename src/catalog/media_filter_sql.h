@@ -47,10 +47,12 @@ struct FilterSql {
   // media_gallery_filter with the kind and mark), so a count or a walk of
   // them needs no media row.
   bool media_index_count = false;
-  // With media_index_count, or a tag alone: the column watches
-  // (storage/column_watch.h) that see every column the list reads (the
-  // primary files' media, mark and state; the items' kind and order; their
-  // favourite mark when the filter has it; the tag rows for a tag). A count
+  // With media_index_count, a tag alone, or a text search alone or with a
+  // kind or the favourite mark: the column watches (storage/column_watch.h)
+  // that see every column the list reads (the primary files' media, mark and
+  // state; the items' kind and order; their favourite mark when the filter
+  // has it; the tag rows for a tag; the tag rows and the text sources for a
+  // text search). A count
   // or seek marks of the list then hold across commits that none of them
   // saw. Else 0.
   uint32_t listing_watches = 0;

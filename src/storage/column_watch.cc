@@ -22,7 +22,10 @@ struct WatchedColumns {
 // What each watch sees. A list of media by kind, favourite mark or neither
 // reads the first three alone: which items have a present primary file, and
 // their kind, mark and place in (created_ms, id) order; a tag's list reads
-// the tag rows besides.
+// the tag rows besides; a text search reads the tag rows and the text
+// sources besides (the full-text index changes only with search_document,
+// through its triggers, and its own tables are watched too in case it is
+// written directly).
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
@@ -33,6 +36,17 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::TagListing, "analysis_run", {}},
       {Watch::TagListing, "tag_evidence", {}},
       {Watch::TagListing, "file_entry", {"media_id", "revision"}},
+      {Watch::TextListing, "media_item", {"title", "work_id"}},
+      {Watch::TextListing, "search_document", {}},
+      {Watch::TextListing, "search_fts_data", {}},
+      {Watch::TextListing, "search_fts_idx", {}},
+      {Watch::TextListing, "work", {}},
+      {Watch::TextListing, "work_product_code", {}},
+      {Watch::TextListing, "work_credit", {}},
+      {Watch::TextListing, "contributor", {}},
+      {Watch::TextListing, "organization", {}},
+      {Watch::TextListing, "dlsite_work", {}},
+      {Watch::TextListing, "product_candidate", {}},
   };
   return all;
 }

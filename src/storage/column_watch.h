@@ -44,8 +44,13 @@ enum class Watch : uint8_t {
   // analysis_run, tag_evidence), whatever changed in them, and the files'
   // rows with their media_id and revision (which run is current).
   TagListing = 3,
+  // What a text search matches besides the tags: the items' titles and
+  // works, their documents (and so their full-text index), the works with
+  // their codes, credits, people and circles, the store's works and the
+  // product candidates, whatever changed in those tables.
+  TextListing = 4,
 };
-inline constexpr size_t kWatchCount = 4;
+inline constexpr size_t kWatchCount = 5;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

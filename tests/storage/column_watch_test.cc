@@ -98,6 +98,50 @@ TEST_F(ColumnWatchTest, EachWatchSeesTheCommitsThatChangeItsColumns) {
   }
 }
 
+// The text search's watch sees the items' titles and works and every row
+// change of the tables a text search reads, and nothing else of the items
+// or files.
+TEST_F(ColumnWatchTest, TheTextWatchSeesWhatATextSearchReads) {
+  struct Case {
+    const char* write;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"UPDATE media_item SET favorite=1,kind='video',created_ms=7,updated_ms=5 WHERE id=1",
+       false},
+      {"UPDATE file_entry SET state='missing',byte_size=3 WHERE id=1", false},
+      {"UPDATE media_item SET title='x' WHERE id=1", true},
+      {"UPDATE media_item SET title='x' WHERE id=1", false},  // the same value again
+      {"INSERT INTO work(id,title) VALUES(1,'w')", true},
+      {"UPDATE media_item SET work_id=1 WHERE id=2", true},
+      {"UPDATE work SET title=title", true},  // every update of a source table counts
+      {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000001',1,'user')",
+       true},
+      {"INSERT INTO organization(id,name,kind) VALUES(1,'o','circle')", true},
+      {"INSERT INTO contributor(id,name,kind) VALUES(1,'p','person')", true},
+      {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'writer')", true},
+      {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
+       "VALUES('RJ01000001',1,'ok',1,'s')",
+       true},
+      {"INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) "
+       "VALUES(1,'r','RJ01000002','filename','k')",
+       true},
+      {"INSERT INTO search_document(media_id,source_key,text) VALUES(1,'k','words')", true},
+      // The full-text index alone, as a rebuild writes it.
+      {"INSERT INTO search_fts(search_fts) VALUES('rebuild')", true},
+      {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES('k','1',1)", false},
+      // The item's documents and candidates go with it.
+      {"DELETE FROM media_item WHERE id=1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write));
+    const CatalogueToken now = catalogue_token(*storage_);
+    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::TextListing}), c.seen);
+  }
+}
+
 // A write that fails rolls back: what it changed before failing is not
 // seen. A later commit that changes nothing watched leaves the earlier marks
 // as they were, so a value kept before a watched change stays out of date.

@@ -353,8 +353,9 @@ TEST_F(ListSnapshotCacheTest, SeeksOnDenseAndSparseSearchesEqualWalksFromTheTop)
   }
 }
 
-// The whole list and the lists by kind or favourite mark keep their counts
-// and seek marks across commits that change none of the columns they read.
+// The whole list, the lists by kind, favourite mark or tag and the text
+// searches keep their counts and seek marks across commits that change none
+// of the columns they read.
 // After each write, whether it changes a list or not, every later page's
 // total (counted within the old snapshot, the count's key from before the
 // write) equals a count of the filter's own condition, and every seek
@@ -368,11 +369,42 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   const int64_t calm = add_tag("user", "calm", "Calm");
   exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
        std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
-  std::vector<MediaFilter> filters(4);
+  // What the text searches find: "rain" in a work's title (half the items,
+  // so that its seeks leave marks), in documents and in a tag's name; "rj01"
+  // in a work's code. Each other source has a work of its own whose items
+  // the source's write below brings into the "rain" search: a circle, a
+  // person, a store title, a credit and a work's own title.
+  const int64_t rainy = add_work("rain on the roof");
+  const int64_t coded = add_work("coded");
+  exec("UPDATE work SET rj_code='RJ01000001' WHERE id=" + std::to_string(coded));
+  exec("UPDATE media_item SET work_id=" + std::to_string(rainy) + " WHERE id%2=0");
+  exec("UPDATE media_item SET work_id=" + std::to_string(coded) + " WHERE id%10=1");
+  const std::pair<const char*, int> own_works[] = {
+      {"circled", 3}, {"store", 5}, {"credited", 7}, {"late", 9}};
+  for (const auto& [title, last_digit] : own_works)
+    exec("UPDATE media_item SET work_id=" + std::to_string(add_work(title)) +
+         " WHERE id%10=" + std::to_string(last_digit));
+  exec("INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
+       "FROM media_item WHERE id%7=2");
+  const int64_t wet = add_tag("user", "wet", "Rainy");
+  exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+       std::to_string(wet) + ",1,1 FROM media_item WHERE id%11=5");
+  const int64_t circle = insert("INSERT INTO organization(name,kind) VALUES('sun','circle')");
+  exec("UPDATE work SET organization_id=" + std::to_string(circle) + " WHERE title='circled'");
+  const int64_t person = insert("INSERT INTO contributor(name,kind) VALUES('sun voice','person')");
+  exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(coded) +
+       "," + std::to_string(person) + ",'voice_actor')");
+  std::vector<MediaFilter> filters(8);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
   filters[2].favorite = true;
   filters[3].tag_id = calm;
+  filters[4].query = "rain";
+  filters[5].query = "rj01";
+  filters[6].query = "t6";  // short: the documents are searched without the index
+  filters[6].kind = "audio";
+  filters[7].query = "rain";
+  filters[7].favorite = true;
   std::vector<MediaPage> firsts;
   for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
   const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
@@ -416,6 +448,33 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
       {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
       {"a tag put on", "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
                        "tag_id,1,1 FROM manual_tag LIMIT 1"},
+      // Each source of the text searches.
+      {"an item renamed", "UPDATE media_item SET title='rain drop' WHERE id=661"},
+      {"an item given a work",
+       "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE id=604"},
+      {"an item's work taken away", "UPDATE media_item SET work_id=NULL WHERE id=606"},
+      {"a document added", "INSERT INTO search_document(media_id,source_key,text) "
+                           "VALUES(607,'note','rain rj01 t6')"},
+      {"a document changed", "UPDATE search_document SET text='sunny' WHERE media_id=604"},
+      {"a document removed", "DELETE FROM search_document WHERE media_id=611"},
+      {"a tag renamed", "UPDATE tag SET display_name='Calm rain' WHERE canonical_key='calm'"},
+      {"a tag's name taken back", "UPDATE tag SET display_name='Calm' WHERE canonical_key='calm'"},
+      {"a circle renamed", "UPDATE organization SET name='rain circle'"},
+      {"a person renamed", "UPDATE contributor SET name='rain voice'"},
+      {"a credit added", "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
+                         "'writer' FROM work w, contributor c WHERE w.title='credited'"},
+      {"a store title", "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) SELECT "
+                        "'RJ02000000',id,'ok',1,'a rain store' FROM work WHERE title='store'"},
+      {"a store title changed", "UPDATE dlsite_work SET title='x'"},
+      {"a store title's kana", "UPDATE dlsite_work SET title_kana='rain'"},
+      {"a work's title", "UPDATE work SET title='rain late' WHERE title='late'"},
+      {"a product code", "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
+                         "'RJ01000002',id,'user' FROM work WHERE title='rain on the roof'"},
+      {"a product candidate", "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
+                              "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
+      {"a product candidate turned down",
+       "UPDATE product_candidate SET status='rejected' WHERE media_id=609"},
+      {"a work removed", "DELETE FROM work WHERE title='rain late'"},
   };
   for (const Case& w : writes) {
     exec(w.sql);
