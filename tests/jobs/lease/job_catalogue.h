@@ -51,6 +51,29 @@ inline std::ostream& operator<<(std::ostream& os, const JobRow& r) {
             << " next=" << r.next_attempt_ms << " code=" << r.error_code.value_or("NULL") << "}";
 }
 
+// The lease columns of job `job`, read on the writer (an empty row and a
+// test failure when it cannot be read).
+inline JobRow read_job_row(const storage::Storage& storage, int64_t job) {
+  auto r =
+      storage::write_transaction(
+          storage,
+          [job](sqlite3* db) -> Result<JobRow, storage::StorageError> {
+            auto st = TRY(storage::Statement::prepare(
+                db,
+                "SELECT state,attempts,fencing_token,lease_owner,lease_until_ms,"
+                "next_attempt_ms,error_code FROM job WHERE id=?1"));
+            st.bind(1, job);
+            if (!TRY(st.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
+            return JobRow{TRY(st.text(0)),          TRY(st.integer(1)),          TRY(st.integer(2)),
+                          TRY(st.optional_text(3)), TRY(st.optional_integer(4)), TRY(st.integer(5)),
+                          TRY(st.optional_text(6))};
+          },
+          corvale::testing::kFixtureWriteBudget)
+          .wait();
+  EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
+  return r.ok() ? *r : JobRow{};
+}
+
 struct MediaSpec {
   std::string kind = "audio";
   std::optional<int64_t> work_id{};
@@ -152,25 +175,7 @@ class JobCatalogue : public ::testing::Test {
     return add_job(add_file(add_media(m)), j);
   }
 
-  JobRow row(int64_t job) {
-    auto r = storage::write_transaction(
-                 storage(),
-                 [job](sqlite3* db) -> Result<JobRow, storage::StorageError> {
-                   auto st = TRY(storage::Statement::prepare(
-                       db,
-                       "SELECT state,attempts,fencing_token,lease_owner,lease_until_ms,"
-                       "next_attempt_ms,error_code FROM job WHERE id=?1"));
-                   st.bind(1, job);
-                   if (!TRY(st.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
-                   return JobRow{
-                       TRY(st.text(0)),          TRY(st.integer(1)),          TRY(st.integer(2)),
-                       TRY(st.optional_text(3)), TRY(st.optional_integer(4)), TRY(st.integer(5)),
-                       TRY(st.optional_text(6))};
-                 })
-                 .wait();
-    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
-    return r.ok() ? *r : JobRow{};
-  }
+  JobRow row(int64_t job) { return read_job_row(storage(), job); }
 
   void set_setting(const std::string& key, const std::string& json) {
     exec("INSERT OR REPLACE INTO app_setting(key,value_json,updated_ms) VALUES(" + sql_text(key) +

@@ -136,26 +136,7 @@ class RunnerCatalogue : public ::testing::Test {
 
   int64_t siglip_jobs() { return query("SELECT count(*) FROM job WHERE stage='vision.siglip'"); }
 
-  JobRow row(int64_t job) {
-    auto r = storage::write_transaction(
-                 storage(),
-                 [job](sqlite3* db) -> Result<JobRow, storage::StorageError> {
-                   auto st = TRY(storage::Statement::prepare(
-                       db,
-                       "SELECT state,attempts,fencing_token,lease_owner,lease_until_ms,"
-                       "next_attempt_ms,error_code FROM job WHERE id=?1"));
-                   st.bind(1, job);
-                   if (!TRY(st.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
-                   return JobRow{
-                       TRY(st.text(0)),          TRY(st.integer(1)),          TRY(st.integer(2)),
-                       TRY(st.optional_text(3)), TRY(st.optional_integer(4)), TRY(st.integer(5)),
-                       TRY(st.optional_text(6))};
-                 },
-                 corvale::testing::kFixtureWriteBudget)
-                 .wait();
-    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
-    return r.ok() ? *r : JobRow{};
-  }
+  JobRow row(int64_t job) { return jobs::testing::read_job_row(storage(), job); }
 
   // The stand-in's commit: the job done under its lease.
   static asio::awaitable<Result<void, storage::StorageError>> commit(storage::Storage storage,
