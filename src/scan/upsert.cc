@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "scan/media_kind.h"
@@ -29,8 +30,8 @@ constexpr const char* kRefingerprintSql =
     "                         AND NOT(f.root_id=?3 AND f.path_key=?4))";
 
 constexpr const char* kLookupSql =
-    "SELECT f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,p.digest FROM "
-    "file_entry f\n"
+    "SELECT f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,p.digest,"
+    "f.state='present' FROM file_entry f\n"
     "         LEFT JOIN fingerprint p ON p.file_id=f.id AND p.file_revision=f.revision AND "
     "p.algorithm=?3\n"
     "         WHERE f.root_id=?1 AND f.path_key=?2";
@@ -57,6 +58,10 @@ constexpr const char* kCancelJobsSql =
 
 constexpr const char* kSeenSql = "UPDATE file_entry SET scan_epoch=?2,state='present' WHERE id=?1";
 
+// A file that is present already: only its epoch moves (naming `state` in
+// the SET would rewrite its entry in every index that holds the state).
+constexpr const char* kSeenPresentSql = "UPDATE file_entry SET scan_epoch=?2 WHERE id=?1";
+
 constexpr const char* kSampleRowSql =
     "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) "
     "VALUES(?1,?2,?3,?4,0) ON CONFLICT DO NOTHING";
@@ -77,9 +82,10 @@ constexpr const char* kScanJobSql =
     "CONFLICT(idempotency_key) DO NOTHING";
 
 // Bulk reads: the stored rows of up to kBulkPaths paths of one root, and
-// the present files carrying up to kBulkPaths sample digests, one query
-// each. Unused places are bound NULL, which matches nothing.
-constexpr size_t kBulkPaths = 64;
+// the present files carrying up to kBulkPaths sample digests (counted from
+// the digest index first; the files are read only for digests the count
+// cannot settle). Unused places are bound NULL, which matches nothing.
+constexpr size_t kBulkPaths = 256;
 
 std::string placeholders(int first) {
   std::string out;
@@ -93,10 +99,20 @@ std::string placeholders(int first) {
 const std::string& bulk_lookup_sql() {
   static const std::string sql =
       "SELECT f.path_key,f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,"
-      "p.digest,EXISTS(SELECT 1 FROM job j WHERE j.idempotency_key='scan:'||f.id||':'||f.revision) "
+      "p.digest,EXISTS(SELECT 1 FROM job j WHERE j.idempotency_key='scan:'||f.id||':'||f.revision),"
+      "f.state='present' "
       "FROM file_entry f LEFT JOIN fingerprint p ON p.file_id=f.id AND "
       "p.file_revision=f.revision AND p.algorithm=?1 WHERE f.root_id=?2 AND f.path_key IN (" +
       placeholders(3) + ")";
+  return sql;
+}
+
+// Per digest: how many sample rows carry it, of any file and revision,
+// counted from the digest index alone.
+const std::string& bulk_sample_count_sql() {
+  static const std::string sql =
+      "SELECT digest,count(*) FROM fingerprint WHERE algorithm=?1 AND digest IN (" +
+      placeholders(2) + ") GROUP BY digest";
   return sql;
 }
 
@@ -118,6 +134,7 @@ struct Existing {
   // The revision's "scan" job is known to exist (read in bulk); when false,
   // the insert below finds out itself.
   bool scan_job = false;
+  bool present = false;
 };
 
 struct SampleHolders {
@@ -159,21 +176,61 @@ class Prefetch {
       }
       while (TRY(st->step())) {
         rows_[PathKey{root, st->column_bytes(0)}] =
-            Existing{st->column_int64(1),     st->column_int64(2),     st->column_int64(3),
-                     st->column_int64(4),     st->column_int64(5),     st->column_opt_bytes(6),
-                     st->column_opt_bytes(7), st->column_int64(8) != 0};
+            Existing{st->column_int64(1),     st->column_int64(2),      st->column_int64(3),
+                     st->column_int64(4),     st->column_int64(5),      st->column_opt_bytes(6),
+                     st->column_opt_bytes(7), st->column_int64(8) != 0, st->column_int64(9) != 0};
       }
     }
-    if (!digests.empty()) {
-      auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
+    TRY(read_holders(i, end, digests));
+    return {};
+  }
+
+  // The holders of the window's digests. Most digests are carried by one
+  // sample row at most, and counting them needs only the digest index: no
+  // row means no holder, and a single row that is the current revision of a
+  // window file's stored row is that file alone (a holder only while it is
+  // present). The holders of the other digests are read with their files.
+  Result<void, storage::StorageError> read_holders(size_t first, size_t end,
+                                                   const std::set<std::string>& digests) {
+    if (digests.empty()) return {};
+    std::map<std::string, int64_t> rows;
+    {
+      auto st = TRY(Statement::cached(db_, bulk_sample_count_sql()));
       st->bind(1, kSampleAlgorithm);
       int place = 2;
       for (const std::string& d : digests) st->bind_blob(place++, d);
       for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
-      while (TRY(st->step())) {
-        holders_[st->column_bytes(0)] =
-            SampleHolders{st->column_int64(1), PathKey{st->column_int64(2), st->column_bytes(3)}};
+      while (TRY(st->step())) rows[st->column_bytes(0)] = st->column_int64(1);
+    }
+    // The stored current-revision digests of the window's own files.
+    std::map<std::string, std::pair<PathKey, bool>> stored;
+    for (size_t k = first; k < end; ++k) {
+      const PathKey key{records_[k].root_id, records_[k].path_key};
+      auto it = rows_.find(key);
+      if (it != rows_.end() && it->second.sample)
+        stored.emplace(*it->second.sample, std::pair{key, it->second.present});
+    }
+    std::vector<const std::string*> unknown;
+    for (const std::string& d : digests) {
+      auto n = rows.find(d);
+      if (n == rows.end()) continue;  // no file carries it
+      if (n->second == 1) {
+        if (auto own = stored.find(d); own != stored.end()) {
+          if (own->second.second) holders_[d] = SampleHolders{1, own->second.first};
+          continue;
+        }
       }
+      unknown.push_back(&d);
+    }
+    if (unknown.empty()) return {};
+    auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
+    st->bind(1, kSampleAlgorithm);
+    int place = 2;
+    for (const std::string* d : unknown) st->bind_blob(place++, *d);
+    for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
+    while (TRY(st->step())) {
+      holders_[st->column_bytes(0)] =
+          SampleHolders{st->column_int64(1), PathKey{st->column_int64(2), st->column_bytes(3)}};
     }
     return {};
   }
@@ -271,14 +328,14 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
       auto lookup = TRY(Statement::cached(db, kLookupSql));
       lookup->bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
       if (TRY(lookup->step())) {
-        row = Existing{lookup->column_int64(0),    lookup->column_int64(1),
-                       lookup->column_int64(2),    lookup->column_int64(3),
-                       lookup->column_int64(4),    lookup->column_opt_bytes(5),
-                       lookup->column_opt_bytes(6)};
+        row = Existing{lookup->column_int64(0),     lookup->column_int64(1),
+                       lookup->column_int64(2),     lookup->column_int64(3),
+                       lookup->column_int64(4),     lookup->column_opt_bytes(5),
+                       lookup->column_opt_bytes(6), false,
+                       lookup->column_int64(7) != 0};
       }
     }
     const int64_t now = stamp_ms(clock);
-    const std::string display_name = file_display_name(rec.path);
     int64_t file_id = 0;
     int64_t revision = 1;
     bool sample_stored = false;
@@ -292,7 +349,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
       file->bind(1, media_id)
           .bind(2, rec.root_id)
           .bind_blob(3, rec.path_key)
-          .bind(4, display_name)
+          .bind(4, file_display_name(rec.path))
           .bind_optional_blob(5, rec.stamp.filesystem_id)
           .bind(6, rec.stamp.byte_size)
           .bind(7, rec.stamp.mtime_ns)
@@ -329,7 +386,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         TRY(cancel->run());
         ++out.changed;
       }
-      auto seen = TRY(Statement::cached(db, kSeenSql));
+      auto seen = TRY(Statement::cached(db, row->present ? kSeenPresentSql : kSeenSql));
       seen->bind(1, file_id).bind(2, rec.scan_epoch);
       TRY(seen->run());
     }

@@ -6,6 +6,8 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,8 +113,9 @@ class Walker {
   }
 
   // Stages the file's first fingerprint for the reader pool, which gets the
-  // staged files a batch at a time (one wake-up a batch); the oldest
-  // pending file is finished first when the window is full.
+  // staged files a batch at a time (one wake-up a batch, a few files a
+  // task); the oldest pending file is finished first when the window is
+  // full.
   Result<void, ScanError> media_rule(const std::string& path, MediaKind kind) {
     if (is_path_excluded(rules_, path, false)) {
       ++summary_.excluded;
@@ -126,21 +129,34 @@ class Walker {
   }
 
   // Hands the staged files to the readers as one batch, after the pending
-  // ones in the walk's order.
+  // ones in the walk's order. Each task fingerprints up to kFilesPerTask
+  // consecutive files one after another, so that waking the readers and
+  // waiting for a result happen once for several files: on a machine where
+  // waking a thread on another core is slow, one wake-up a file cost more
+  // than reading the file's samples.
   void hand_to_readers() {
     if (staged_.empty()) return;
     const ScanContext* ctx = &ctx_;
-    std::vector<std::function<Result<FingerprintedFile, ScanError>()>> tasks;
-    tasks.reserve(staged_.size());
-    for (const Staged& s : staged_) {
-      tasks.emplace_back([ctx, path = s.path, kind = s.kind] {
-        return fingerprint_file(*ctx, path, kind, 0, nullptr, nullptr);
+    std::vector<std::function<GroupResults()>> tasks;
+    std::vector<std::shared_ptr<ReadGroup>> groups;
+    for (size_t first = 0; first < staged_.size(); first += kFilesPerTask) {
+      const size_t end = std::min(staged_.size(), first + kFilesPerTask);
+      std::vector<Staged> files(staged_.begin() + static_cast<std::ptrdiff_t>(first),
+                                staged_.begin() + static_cast<std::ptrdiff_t>(end));
+      tasks.emplace_back([ctx, files = std::move(files)] {
+        GroupResults results;
+        results.reserve(files.size());
+        for (const Staged& s : files)
+          results.push_back(fingerprint_file(*ctx, s.path, s.kind, 0, nullptr, nullptr));
+        return results;
       });
+      groups.push_back(std::make_shared<ReadGroup>());
     }
     auto futures = pool_.submit_batch(std::move(tasks));
+    for (size_t g = 0; g < groups.size(); ++g) groups[g]->results = std::move(futures[g]);
     for (size_t i = 0; i < staged_.size(); ++i)
       reads_.push_back(PendingRead{std::move(staged_[i].path), staged_[i].kind,
-                                   std::move(futures[i])});
+                                   groups[i / kFilesPerTask], i % kFilesPerTask});
     staged_.clear();
   }
 
@@ -152,7 +168,9 @@ class Walker {
     PendingRead read = std::move(reads_.front());
     reads_.pop_front();
     if (is_cancelled(ctx_.cancel)) return Err{ScanError{Cancelled{}}};
-    auto file = read.first.get();
+    ReadGroup& group = *read.group;
+    if (!group.taken) group.taken = group.results.get();
+    auto file = std::move((*group.taken)[read.index]);
     if (file.ok() && !file->same_content &&
         std::find(recent_.begin(), recent_.end(), file->sample_digest) != recent_.end()) {
       // Found by a reader before the earlier file of this content was
@@ -260,10 +278,18 @@ class Walker {
   std::deque<SampleDigest> recent_;
   CommitRequest commit_request_;
 
+  // The first fingerprints of one reader task's files, in the walk's
+  // order; taken from the future when its first file is finished.
+  using GroupResults = std::vector<Result<FingerprintedFile, ScanError>>;
+  struct ReadGroup {
+    std::future<GroupResults> results;
+    std::optional<GroupResults> taken;
+  };
   struct PendingRead {
     std::string path;
     MediaKind kind;
-    std::future<Result<FingerprintedFile, ScanError>> first;
+    std::shared_ptr<ReadGroup> group;
+    size_t index = 0;  // the file's place in its group
   };
   // Files handed to the readers, oldest first; at most window_ of them, so
   // that memory stays bounded however fast the walk runs ahead.
@@ -279,9 +305,10 @@ class Walker {
   ReaderPool pool_{ctx_.options.reader_threads > 0
                        ? std::min<size_t>(ctx_.options.reader_threads, 64)
                        : reader_threads()};
-  // A batch is one file a reader thread; the window holds four batches.
-  const size_t batch_ = pool_.size();
-  const size_t window_ = 4 * pool_.size();
+  // A batch is one task a reader thread; the window holds four batches.
+  static constexpr size_t kFilesPerTask = 8;
+  const size_t batch_ = kFilesPerTask * pool_.size();
+  const size_t window_ = 4 * batch_;
 };
 
 }  // namespace

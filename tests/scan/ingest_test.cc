@@ -169,6 +169,56 @@ TEST_F(IngestTest, BulkReadsFollowTheCallsOwnWrites) {
   EXPECT_EQ(query("SELECT count(*) FROM fingerprint WHERE algorithm='sample-xxh3-128-v1'"), 73);
 }
 
+// A record read before its twin was stored carries no full digest, and the
+// call itself must find the other present holders of its sample, whether
+// the sample's rows are the file's own, another file's or both.
+TEST_F(IngestTest, TheCallFindsTheOtherHoldersOfASample) {
+  ScanContext ctx = context_for(lib());
+  const auto unread = [&](const std::string& rel) {
+    FingerprintedFile rec = fingerprint(ctx, lib(rel));
+    rec.full_digest.reset();
+    rec.same_content.reset();
+    return rec;
+  };
+
+  // A new file whose twin is stored and present: refingerprinted.
+  write_file(lib("one/a.mp3"), "content one");
+  write_file(lib("one/b.mp3"), "content one");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("one/a.mp3"))}).ok());
+  EXPECT_EQ(*upsert({unread("one/b.mp3")}), (IngestWriteOutcome{0, 0, 0, 0, 0, 0, true}));
+
+  // A new file whose twin is stored but missing: written, no full digest.
+  write_file(lib("two/a.mp3"), "content two");
+  write_file(lib("two/b.mp3"), "content two");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("two/a.mp3"))}).ok());
+  exec("UPDATE file_entry SET state='missing' WHERE id=(SELECT max(id) FROM file_entry)");
+  EXPECT_EQ(*upsert({unread("two/b.mp3")}), (IngestWriteOutcome{1, 1, 0, 0, 0, 0, false}));
+
+  // An unchanged file that holds the sample alone: unchanged.
+  write_file(lib("three/a.mp3"), "content three");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("three/a.mp3"))}).ok());
+  EXPECT_EQ(*upsert({unread("three/a.mp3")}), (IngestWriteOutcome{1, 0, 0, 1, 0, 0, false}));
+
+  // An unchanged file whose twin was stored since it was read: the sample
+  // has two rows, the file's own and its twin's, so it is refingerprinted.
+  write_file(lib("four/a.mp3"), "content four");
+  write_file(lib("four/b.mp3"), "content four");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("four/a.mp3"))}).ok());
+  const FingerprintedFile again = unread("four/a.mp3");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("four/b.mp3"))}).ok());
+  EXPECT_EQ(*upsert({again}), (IngestWriteOutcome{0, 0, 0, 0, 0, 0, true}));
+
+  // A missing file's own row holds the sample of a new file before it in the
+  // call: the new file is written; the missing one, seen again after it,
+  // then has a present twin.
+  write_file(lib("five/a.mp3"), "content five");
+  write_file(lib("five/b.mp3"), "content five");
+  ASSERT_TRUE(upsert({fingerprint(ctx, lib("five/a.mp3"))}).ok());
+  exec("UPDATE file_entry SET state='missing' WHERE id=(SELECT max(id) FROM file_entry)");
+  EXPECT_EQ(*upsert({unread("five/b.mp3"), unread("five/a.mp3")}),
+            (IngestWriteOutcome{1, 1, 0, 0, 0, 0, true}));
+}
+
 TEST_F(IngestTest, TwoIdenticalFilesInOneBatchGetFullDigests) {
   write_file(lib("x/a.mp3"), std::string(1000, 'q'));
   write_file(lib("y/b.mp3"), std::string(1000, 'q'));
