@@ -81,12 +81,18 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
         "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " + match + ")";
     document_whole = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " + match + ")";
   } else {
+    // A phrase of the query's trigrams. Every token of the trigram index is
+    // exactly three characters, so a phrase-prefix query ("..."*) matches
+    // the same rows; but FTS5 answers a prefix term by merging the whole
+    // list of every matching token before the first row comes out, which
+    // costs a few milliseconds on a common trigram however few rows a page
+    // then reads.
     std::string phrase = "\"";
     for (char c : trimmed) {
       phrase += c;
       if (c == '"') phrase += '"';
     }
-    phrase += "\"*";
+    phrase += "\"";
     const std::string f = push_sql_param(params, std::move(phrase));
     // The index's matching rowids are listed once a statement either way
     // (a MATCH for one rowid costs as much as a whole match). A page then

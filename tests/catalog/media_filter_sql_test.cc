@@ -138,7 +138,7 @@ TEST(MediaFilterSql, QueryLengthChoosesSubstringOrFullTextPath) {
   EXPECT_NE(r3->where_sql.find("search_fts MATCH ?2"), std::string::npos);
   ASSERT_EQ(r3->params.size(), 4u);
   EXPECT_EQ(std::get<std::string>(r3->params[0]), "a\"b");
-  EXPECT_EQ(std::get<std::string>(r3->params[1]), "\"a\"\"B\"*");
+  EXPECT_EQ(std::get<std::string>(r3->params[1]), "\"a\"\"B\"");
 
   MediaFilter kana;
   kana.query = "ぼいすボイス";
@@ -220,6 +220,46 @@ TEST_F(MediaFilterSqlOnCatalogue, EveryConditionPreparesAndRuns) {
       }
     }
   }
+}
+
+// The text search's full-text phrase matches the same documents as the
+// phrase-prefix form of the same query: every token of the trigram index is
+// three characters long.
+TEST_F(MediaFilterSqlOnCatalogue, TheTrigramPhraseMatchesWhatItsPrefixFormMatches) {
+  const char* texts[] = {"Whispering rain at night",
+                         "ｒｅｌａｘ ASMR",
+                         "癒しのボイス、ささやき",
+                         "a \"quoted\" word",
+                         "ear to ear",
+                         "rain rain rain",
+                         "Ocean  cafe"};
+  for (const char* text : texts) {
+    const int64_t media = add_media(text, 1);
+    exec("INSERT INTO search_document(media_id,source_key,text) VALUES(" + std::to_string(media) +
+         ",'t'," + commands::testing::q(text) + ")");
+  }
+  auto lease = storage::lease_read_connection(store().read_pool(), "tests::filter");
+  ASSERT_TRUE(lease.ok());
+  const auto rows = [&](const std::string& match) {
+    auto stmt = Statement::prepare_bound(
+        lease->connection(),
+        "SELECT group_concat(rowid) FROM (SELECT rowid FROM search_fts WHERE search_fts MATCH ?1 "
+        "ORDER BY rowid)",
+        {match});
+    EXPECT_TRUE(stmt.ok());
+    EXPECT_TRUE(stmt->step().ok());
+    return stmt->column_is_null(0) ? std::string() : std::string(stmt->column_text(0));
+  };
+  for (const char* query : {"whisp", "WHISPERING", "ain", "ｒｅｌ", "ａｘ Ａ", "ボイス", "しのボ",
+                            "\"quoted\"", "d\" w", "ear", "r to e", "rain r", "n  c", "zzz"}) {
+    MediaFilter f;
+    f.query = query;
+    auto r = build_media_filter_sql(f, {});
+    ASSERT_TRUE(r.ok());
+    const std::string phrase = std::get<std::string>(r->params[1]);
+    EXPECT_EQ(rows(phrase), rows(phrase + "*")) << query;
+  }
+  EXPECT_EQ(rows("\"rain\""), "1,6");
 }
 
 }  // namespace
