@@ -236,12 +236,13 @@ Result<ScanRoot, ScanError> owning_root(const std::vector<ScanRoot>& roots, std:
   return *best;
 }
 
-Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
-    const storage::Storage& storage, int64_t root_id, std::string_view path_key,
-    const SampleDigest& sample) {
-  auto lease = storage::lease_read_connection(storage.read_pool(), "src\\scan\\ingest");
-  if (!lease.ok()) return err(ScanError{std::move(lease).error()});
-  auto cached = Statement::cached(lease->connection(), kSameContentSql);
+namespace {
+
+// The same-content lookup on a read connection the caller holds.
+Result<std::optional<SameContentFile>, ScanError> same_content_on(sqlite3* db, int64_t root_id,
+                                                                  std::string_view path_key,
+                                                                  const SampleDigest& sample) {
+  auto cached = Statement::cached(db, kSameContentSql);
   if (!cached.ok()) return err(ScanError{std::move(cached).error()});
   Statement& stmt = **cached;
   stmt.bind(1, kSampleAlgorithm)
@@ -269,30 +270,37 @@ Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
   return std::optional<SameContentFile>{std::move(other)};
 }
 
-Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, std::string_view path,
-                                                      MediaKind kind, uint8_t change_attempts,
-                                                      const CommitRequest* commit_request,
-                                                      const std::deque<SampleDigest>* recent) {
+// The first part of the fingerprint step: the owning root, the path key and
+// the sample digest.
+struct Sampled {
+  ScanRoot root;
+  std::string path_key;
+  SampleResult sample;
+};
+
+Result<Sampled, ScanError> sample_step(const ScanContext& ctx, std::string_view path) {
   if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
-  const ScanRoot root = TRY(owning_root(ctx.registration.roots, path));
-  const auto relative = path_strip_prefix(path, root.path);
+  Sampled out;
+  out.root = TRY(owning_root(ctx.registration.roots, path));
+  const auto relative = path_strip_prefix(path, out.root.path);
   if (!relative) return err(ScanError{InvalidRoot{std::string(path)}});
-  const std::string path_key = encode_path_blob(*relative);
+  out.path_key = encode_path_blob(*relative);
+  out.sample = TRY(sample_digest(path, read_checks(ctx)));
+  return out;
+}
+
+// The last part, after the lookup: the full digests when another file has
+// the same sample, the stamp check and the record.
+Result<FingerprintedFile, ScanError> finish_step(const ScanContext& ctx, std::string_view path,
+                                                 MediaKind kind, uint8_t change_attempts,
+                                                 Sampled sampled,
+                                                 std::optional<SameContentFile> other) {
   const ReadChecks checks = read_checks(ctx);
-
-  const SampleResult sample = TRY(sample_digest(path, checks));
-  auto other = TRY(find_same_content_file(ctx.storage, root.id, path_key, sample.digest));
-  if (commit_request && *commit_request && !other && recent &&
-      std::find(recent->begin(), recent->end(), sample.digest) != recent->end()) {
-    TRY((*commit_request)());
-    if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
-    other = TRY(find_same_content_file(ctx.storage, root.id, path_key, sample.digest));
-  }
-
   std::optional<FullDigest> full;
   if (other) {
     const FullResult mine = TRY(full_file_digest(path, checks));
-    if (!(mine.stamp == sample.stamp)) return err(ScanError{FileChanged{std::string(path)}});
+    if (!(mine.stamp == sampled.sample.stamp))
+      return err(ScanError{FileChanged{std::string(path)}});
     full = mine.digest;
     if (!other->full_digest && ensure_file_unchanged(other->path, other->stamp).ok()) {
       auto theirs = full_file_digest(other->path, checks);
@@ -303,20 +311,90 @@ Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, st
       }
     }
   }
-  TRY(ensure_file_unchanged(path, sample.stamp));
+  TRY(ensure_file_unchanged(path, sampled.sample.stamp));
 
   FingerprintedFile out;
   out.path = std::string(path);
-  out.root_path = root.path;
-  out.root_id = root.id;
-  out.scan_epoch = root.epoch;
-  out.path_key = path_key;
-  out.stamp = sample.stamp;
+  out.root_path = sampled.root.path;
+  out.root_id = sampled.root.id;
+  out.scan_epoch = sampled.root.epoch;
+  out.path_key = std::move(sampled.path_key);
+  out.stamp = sampled.sample.stamp;
   out.full_digest = full;
   out.same_content = std::move(other);
-  out.sample_digest = sample.digest;
+  out.sample_digest = sampled.sample.digest;
   out.media_kind = kind;
   out.change_attempts = change_attempts;
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<SameContentFile>, ScanError> find_same_content_file(
+    const storage::Storage& storage, int64_t root_id, std::string_view path_key,
+    const SampleDigest& sample) {
+  auto lease = storage::lease_read_connection(storage.read_pool(), "src\\scan\\ingest");
+  if (!lease.ok()) return err(ScanError{std::move(lease).error()});
+  return same_content_on(lease->connection(), root_id, path_key, sample);
+}
+
+Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, std::string_view path,
+                                                      MediaKind kind, uint8_t change_attempts,
+                                                      const CommitRequest* commit_request,
+                                                      const std::deque<SampleDigest>* recent) {
+  Sampled sampled = TRY(sample_step(ctx, path));
+  auto other = TRY(find_same_content_file(ctx.storage, sampled.root.id, sampled.path_key,
+                                          sampled.sample.digest));
+  if (commit_request && *commit_request && !other && recent &&
+      std::find(recent->begin(), recent->end(), sampled.sample.digest) != recent->end()) {
+    TRY((*commit_request)());
+    if (is_cancelled(ctx.cancel)) return err(ScanError{Cancelled{}});
+    other = TRY(find_same_content_file(ctx.storage, sampled.root.id, sampled.path_key,
+                                       sampled.sample.digest));
+  }
+  return finish_step(ctx, path, kind, change_attempts, std::move(sampled), std::move(other));
+}
+
+std::vector<Result<FingerprintedFile, ScanError>> fingerprint_files(
+    const ScanContext& ctx, const std::vector<FileToFingerprint>& files) {
+  std::vector<std::optional<Result<FingerprintedFile, ScanError>>> failed(files.size());
+  std::vector<std::optional<Sampled>> sampled(files.size());
+  std::vector<std::optional<SameContentFile>> others(files.size());
+  bool any = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto s = sample_step(ctx, files[i].path);
+    if (s.ok()) {
+      sampled[i] = std::move(s).value();
+      any = true;
+    } else {
+      failed[i].emplace(err(std::move(s).error()));
+    }
+  }
+  if (any) {
+    auto lease = storage::lease_read_connection(ctx.storage.read_pool(), "src\\scan\\ingest");
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!sampled[i]) continue;
+      auto other = lease.ok() ? same_content_on(lease->connection(), sampled[i]->root.id,
+                                                sampled[i]->path_key, sampled[i]->sample.digest)
+                              : err(ScanError{lease.error()});
+      if (other.ok()) {
+        others[i] = std::move(other).value();
+      } else {
+        failed[i].emplace(err(std::move(other).error()));
+        sampled[i].reset();
+      }
+    }
+  }
+  std::vector<Result<FingerprintedFile, ScanError>> out;
+  out.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (failed[i]) {
+      out.push_back(std::move(*failed[i]));
+    } else {
+      out.push_back(finish_step(ctx, files[i].path, files[i].kind, 0, std::move(*sampled[i]),
+                                std::move(others[i])));
+    }
+  }
   return out;
 }
 

@@ -131,4 +131,18 @@ Result<FingerprintedFile, ScanError> fingerprint_file(const ScanContext& ctx, st
                                                       const CommitRequest* commit_request,
                                                       const std::deque<SampleDigest>* recent);
 
+// One file for fingerprint_files: its path and the kind the walk gave it.
+struct FileToFingerprint {
+  std::string path;
+  MediaKind kind = MediaKind::Audio;
+};
+
+// The first fingerprints of several files, in their order: for each, what
+// fingerprint_file with no change attempt and no commit request gives. The
+// sample digests are read first and the same-content lookups of all of
+// them run on one read lease, so that a reader thread asks the read pool
+// for a connection once for the files, not once a file.
+std::vector<Result<FingerprintedFile, ScanError>> fingerprint_files(
+    const ScanContext& ctx, const std::vector<FileToFingerprint>& files);
+
 }  // namespace corvale::scan

@@ -130,10 +130,11 @@ class Walker {
 
   // Hands the staged files to the readers as one batch, after the pending
   // ones in the walk's order. Each task fingerprints up to kFilesPerTask
-  // consecutive files one after another, so that waking the readers and
-  // waiting for a result happen once for several files: on a machine where
-  // waking a thread on another core is slow, one wake-up a file cost more
-  // than reading the file's samples.
+  // consecutive files together (fingerprint_files: one read lease for
+  // their lookups), so that waking the readers, waiting for a result and
+  // taking a connection from the read pool happen once for several files:
+  // on a machine where waking a thread on another core is slow, one
+  // wake-up a file cost more than reading the file's samples.
   void hand_to_readers() {
     if (staged_.empty()) return;
     const ScanContext* ctx = &ctx_;
@@ -141,15 +142,11 @@ class Walker {
     std::vector<std::shared_ptr<ReadGroup>> groups;
     for (size_t first = 0; first < staged_.size(); first += kFilesPerTask) {
       const size_t end = std::min(staged_.size(), first + kFilesPerTask);
-      std::vector<Staged> files(staged_.begin() + static_cast<std::ptrdiff_t>(first),
-                                staged_.begin() + static_cast<std::ptrdiff_t>(end));
-      tasks.emplace_back([ctx, files = std::move(files)] {
-        GroupResults results;
-        results.reserve(files.size());
-        for (const Staged& s : files)
-          results.push_back(fingerprint_file(*ctx, s.path, s.kind, 0, nullptr, nullptr));
-        return results;
-      });
+      std::vector<FileToFingerprint> files;
+      files.reserve(end - first);
+      for (size_t k = first; k < end; ++k) files.push_back({staged_[k].path, staged_[k].kind});
+      tasks.emplace_back(
+          [ctx, files = std::move(files)] { return fingerprint_files(*ctx, files); });
       groups.push_back(std::make_shared<ReadGroup>());
     }
     auto futures = pool_.submit_batch(std::move(tasks));

@@ -399,6 +399,65 @@ TEST_F(FingerprintStepTest, CommitRequestMakesAnUncommittedTwinVisible) {
       "scan worker stopped unexpectedly");
 }
 
+// Several files fingerprinted together (one read lease for their lookups)
+// give, in their order, what each gives alone: a twin found with its full
+// digests, a missing file's error and a path outside the root's in place.
+TEST_F(FingerprintStepTest, FilesTogetherGiveWhatEachGivesAlone) {
+  testing::write_file(lib("a.mp3"), "twin content");
+  testing::write_file(lib("b.mp3"), "twin content");
+  testing::write_file(lib("c.mp3"), "solo");
+  ScanContext ctx = context_for(lib());
+  std::vector<FingerprintedFile> stored = {fingerprint(ctx, lib("a.mp3"))};
+  ScanProgress progress;
+  ASSERT_TRUE(ingest_batch(ctx, stored, progress).ok());
+
+  const std::vector<FileToFingerprint> files = {{lib("b.mp3"), MediaKind::Audio},
+                                                {lib("gone.mp3"), MediaKind::Audio},
+                                                {lib("c.mp3"), MediaKind::Image},
+                                                {"/elsewhere/x.mp3", MediaKind::Audio},
+                                                {lib("a.mp3"), MediaKind::Video}};
+  const auto together = fingerprint_files(ctx, files);
+  ASSERT_EQ(together.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].path);
+    auto alone = fingerprint_file(ctx, files[i].path, files[i].kind, 0, nullptr, nullptr);
+    ASSERT_EQ(together[i].ok(), alone.ok());
+    if (!alone.ok()) {
+      EXPECT_EQ(to_string(together[i].error()), to_string(alone.error()));
+      continue;
+    }
+    const FingerprintedFile& t = *together[i];
+    EXPECT_EQ(t.path, alone->path);
+    EXPECT_EQ(t.root_id, alone->root_id);
+    EXPECT_EQ(t.scan_epoch, alone->scan_epoch);
+    EXPECT_EQ(t.path_key, alone->path_key);
+    EXPECT_TRUE(t.stamp == alone->stamp);
+    EXPECT_EQ(t.sample_digest, alone->sample_digest);
+    EXPECT_EQ(t.full_digest, alone->full_digest);
+    EXPECT_EQ(t.media_kind, files[i].kind);
+    ASSERT_EQ(t.same_content.has_value(), alone->same_content.has_value());
+    if (t.same_content) {
+      EXPECT_EQ(t.same_content->file_id, alone->same_content->file_id);
+      EXPECT_EQ(t.same_content->full_digest, alone->same_content->full_digest);
+    }
+  }
+  ASSERT_TRUE(together[0].ok());
+  ASSERT_TRUE(together[0]->same_content);
+  EXPECT_EQ(together[0]->same_content->path, lib("a.mp3"));
+  EXPECT_TRUE(together[0]->full_digest);
+
+  // Without a read connection every file that was read gets the storage
+  // error; the one that could not be read keeps its own.
+  storage::close_storage(storage());
+  const auto closed = fingerprint_files(
+      ctx, {{lib("c.mp3"), MediaKind::Audio}, {lib("gone.mp3"), MediaKind::Audio}});
+  ASSERT_EQ(closed.size(), 2u);
+  ASSERT_FALSE(closed[0].ok());
+  EXPECT_TRUE(closed[0].error().is<StorageFailure>()) << to_string(closed[0].error());
+  ASSERT_FALSE(closed[1].ok());
+  EXPECT_FALSE(closed[1].error().is<StorageFailure>());
+}
+
 TEST_F(FingerprintStepTest, NestedRootsAndOwnRow) {
   testing::write_file(lib("A/B/C/x.mp3"), "x");
   ASSERT_TRUE(register_scan_root(storage(), lib("A/B")).ok());
