@@ -10,7 +10,9 @@
 // before each timed call, so every call is the first list call after a
 // commit: the favourites count their list again, the lists whose watched
 // columns the write did not change (storage/column_watch.h) keep theirs;
-// the next page and the seek are timed after a write alike. The catalogue is built before the first case; a
+// the next page and the seek are timed after a write alike. The "after an
+// item write" case adds or removes one item that every list shows before
+// each call, so every list counts again. The catalogue is built before the first case; a
 // summary at the end prints every case's p95 beside its floor's.
 //
 //   bench_media_list [--benchmark_filter=...]
@@ -244,6 +246,47 @@ void BM_SeekTo50000(benchmark::State& state) {
   }
 }
 
+// A write every list reads: one new item that every filter lists (an audio
+// favourite with tag 42, "whisper rain" in its title and a present primary
+// file) is added, and taken away again by the next write, so every list
+// counts again after it.
+bool item_write() {
+  static bool present = false;
+  present = !present;
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(
+                    db, present ? "DELETE FROM media_item WHERE id=200000;"
+                                  "INSERT INTO media_item(id,kind,title,normalized_title,"
+                                  "created_ms,updated_ms,work_id,favorite) VALUES(200000,'audio',"
+                                  "'whisper rain new','whisper rain new',1700000000000,"
+                                  "1700000000000,1,1);"
+                                  "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
+                                  "display_name,byte_size,mtime_ns,state,duration_ms) VALUES("
+                                  "200000,1,X'6E6577',X'6E6577','new.mp3',1000,0,'present',60000);"
+                                  "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) "
+                                  "VALUES(200000,42,1,1)"
+                                : "DELETE FROM media_item WHERE id=200000");
+              }).wait();
+  return done.ok();
+}
+
+void BM_ListAfterItemWrite(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = item_write();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    auto page = list_media_db(store(), f, std::nullopt, kPage);
+    check(page.ok(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 // The next page and seek_media to position 50000, each the first call after
 // a small write: the list's count and the seek's marks are kept under the
 // catalogue token and outlast commits that changed none of the list's
@@ -440,6 +483,7 @@ BENCHMARK(BM_ListNextPage)->Apply(cases);
 BENCHMARK(BM_SeekTo50000)->Apply(cases);
 BENCHMARK(BM_NextPageAfterWrite)->Apply(cases);
 BENCHMARK(BM_SeekAfterWrite)->Apply(cases);
+BENCHMARK(BM_ListAfterItemWrite)->Apply(cases);
 BENCHMARK(BM_FloorFirstPage)->Apply(cases);
 BENCHMARK(BM_FloorSeek)->Apply(cases);
 BENCHMARK(BM_ReadPagePlain)->Apply(cases);
