@@ -154,10 +154,13 @@ storage::Storage& store() {
   return s;
 }
 
+// Cases 0-5, and 6-11 the same filters as the interface sends them: with no
+// all-ages value, so that the app setting's all-ages condition is part of
+// the list.
 records::MediaFilter filter_for(int which) {
   records::MediaFilter f;
-  f.all_ages_only = false;
-  switch (which) {
+  if (which < 6) f.all_ages_only = false;
+  switch (which % 6) {
     case 1: f.kind = "audio"; break;
     case 2: f.tag_id = 42; break;
     case 3: f.query = "ra"; break;
@@ -169,7 +172,8 @@ records::MediaFilter filter_for(int which) {
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty", "kind", "tag", "query2", "query5", "favorite"};
+  static const char* names[] = {"empty",   "kind",   "tag",   "query2",   "query5",   "favorite",
+                                "empty/a", "kind/a", "tag/a", "query2/a", "query5/a", "favorite/a"};
   return names[which];
 }
 
@@ -468,7 +472,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 6; ++i) b->Arg(i);
+  for (int i = 0; i < 12; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)
@@ -502,7 +506,7 @@ class P95Reporter : public benchmark::ConsoleReporter {
   // Every case's p95 beside its floor's: the pages beside BM_FloorFirstPage,
   // the seek beside BM_FloorSeek.
   void print_summary() const {
-    std::printf("\n%-18s %-8s %10s %10s %7s\n", "case", "filter", "p95 ms", "floor ms", "x floor");
+    std::printf("\n%-21s %-10s %10s %10s %7s\n", "case", "filter", "p95 ms", "floor ms", "x floor");
     for (const auto& [key, p95] : p95_) {
       const auto& [name, label] = key;
       if (name.rfind("BM_Floor", 0) == 0 || name == "BM_ReadPagePlain") continue;
@@ -511,7 +515,7 @@ class P95Reporter : public benchmark::ConsoleReporter {
                               : "BM_FloorFirstPage";
       auto it = p95_.find({floor, label});
       const double f = it == p95_.end() ? 0 : it->second;
-      std::printf("%-18s %-8s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,
+      std::printf("%-21s %-10s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,
                   f > 0 ? p95 / f : 0.0);
     }
   }

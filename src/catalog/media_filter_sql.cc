@@ -340,7 +340,13 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                     ")");
   }
   const int age_mode = !filter.all_ages_only ? 2 : (*filter.all_ages_only ? 1 : 0);
-  if (auto c = all_ages_clause("m.work_id", age_mode)) conds.push_back(std::move(*c));
+  // The all-ages condition (1 when there is one): a list may hold it beside
+  // the conditions its watches see, with the watch of its own sources.
+  size_t age_conditions = 0;
+  if (auto c = all_ages_clause("m.work_id", age_mode)) {
+    conds.push_back(std::move(*c));
+    age_conditions = 1;
+  }
   if (filter.shelf_id) {
     if (*filter.shelf_id < 0) return Err{invalid_filter()};
     if (*filter.shelf_id == 0)
@@ -422,16 +428,25 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
   }
   out.media_index_count = conds.size() == 1 + index_columns;
+  // The other conditions than the all-ages one.
+  const size_t listed = conds.size() - age_conditions;
   if (out.media_index_count) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
     out.favorites_index = filter.favorite;
-  } else if (filter.tag_id && conds.size() == 2 && !out.file_ids_sql.empty()) {
+  } else if (age_conditions == 1 && listed == 1 + index_columns) {
+    // The whole list, a kind or the favourites under the all-ages condition.
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing) |
+                          storage::watch_bit(storage::Watch::AgeListing);
+    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
+  } else if (filter.tag_id && listed == 2 && (age_conditions == 1 || !out.file_ids_sql.empty())) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::TagListing);
-  } else if (!trimmed.empty() && conds.size() == 2 + index_columns) {
+    if (age_conditions == 1) out.listing_watches |= storage::watch_bit(storage::Watch::AgeListing);
+  } else if (!trimmed.empty() && listed == 2 + index_columns) {
     // A text search, alone or with a kind or the favourite mark: its
     // matching reads the tag rows and the text sources.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
@@ -439,7 +454,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                           storage::watch_bit(storage::Watch::TagListing) |
                           storage::watch_bit(storage::Watch::TextListing);
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
+    if (age_conditions == 1) out.listing_watches |= storage::watch_bit(storage::Watch::AgeListing);
   }
+  out.favorites_first = filter.favorite;
   out.filter_digest = records::media_filter_digest(filter);
   return out;
 }

@@ -48,18 +48,24 @@ struct FilterSql {
   // them needs no media row.
   bool media_index_count = false;
   // With media_index_count, a tag alone, or a text search alone or with a
-  // kind or the favourite mark: the column watches (storage/column_watch.h)
-  // that see every column the list reads (the primary files' media, mark and
+  // kind or the favourite mark, each also under the all-ages condition (the
+  // filter's or the app setting's), and the whole list, a kind or the
+  // favourites under it: the column watches (storage/column_watch.h) that
+  // see every column the list reads (the primary files' media, mark and
   // state; the items' kind and order; their favourite mark when the filter
   // has it; the tag rows for a tag; the tag rows and the text sources for a
-  // text search). A count
-  // or seek marks of the list then hold across commits that none of them
-  // saw. Else 0.
+  // text search; the all-ages condition's sources under it). A count or
+  // seek marks of the list then hold across commits that none of them saw.
+  // Else 0.
   uint32_t listing_watches = 0;
   // With media_index_count and the favourite mark among the conditions: the
   // list's items are all in the index of the favourites alone
   // (media_favorites), a few entries that a read can walk whole.
   bool favorites_index = false;
+  // The favourite mark is among the conditions: the list's items are among
+  // the few entries of media_favorites, so a count walks them and looks up
+  // each one's primary file, rather than walking every primary file.
+  bool favorites_first = false;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };
@@ -77,6 +83,10 @@ inline constexpr std::string_view kPrimaryFileCondition =
 inline constexpr std::string_view kPrimaryFileJoin =
     "file_entry pf JOIN media_item m ON m.id=pf.media_id WHERE pf.is_primary=1 AND "
     "pf.state='present'";
+// The same rows for a list with favorites_first, the favourites walked first.
+inline constexpr std::string_view kFavoritesPrimaryFileJoin =
+    "media_item m INDEXED BY media_favorites CROSS JOIN file_entry pf ON pf.media_id=m.id AND "
+    "pf.is_primary=1 AND pf.state='present' WHERE m.favorite=1";
 
 // The filter's condition, parameters and digest, or the coded error
 // "INVALID_FILTER" for any value out of range (a search text holding NUL

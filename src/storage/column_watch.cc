@@ -23,7 +23,8 @@ struct WatchedColumns {
 // reads the first three alone: which items have a present primary file, and
 // their kind, mark and place in (created_ms, id) order; a tag's list reads
 // the tag rows besides; a text search reads the tag rows and the text
-// sources besides (the full-text index changes only with search_document,
+// sources besides; a list under the all-ages condition reads its sources
+// besides (the full-text index changes only with search_document,
 // through its triggers, and its own tables are watched too in case it is
 // written directly).
 const std::vector<WatchedColumns>& watched_columns() {
@@ -47,6 +48,11 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::TextListing, "organization", {}},
       {Watch::TextListing, "dlsite_work", {}},
       {Watch::TextListing, "product_candidate", {}},
+      {Watch::AgeListing, "media_item", {"work_id"}},
+      {Watch::AgeListing, "app_setting", {}},
+      {Watch::AgeListing, "dlsite_work", {}},
+      {Watch::AgeListing, "work", {"rj_code"}},
+      {Watch::AgeListing, "work_product_code", {}},
   };
   return all;
 }
@@ -122,7 +128,8 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
     Tables::Columns columns{watch_bit(w.watch), {}};
     // The columns' positions, which the hook's old and new values use.
     sqlite3_stmt* info = nullptr;
-    const std::string sql = std::string("SELECT cid,name FROM pragma_table_info('") + w.table + "')";
+    const std::string sql =
+        std::string("SELECT cid,name FROM pragma_table_info('") + w.table + "')";
     bool all_found = sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr) == SQLITE_OK;
     std::vector<int> found(w.columns.size(), -1);
     while (all_found && sqlite3_step(info) == SQLITE_ROW) {
@@ -147,7 +154,8 @@ ColumnWatcher::~ColumnWatcher() {
 
 void ColumnWatcher::committed(uint64_t commit) {
   for (size_t w = 0; w < kWatchCount; ++w) {
-    if (pending_ & (uint32_t{1} << w)) state_->changed_at[w].store(commit, std::memory_order_release);
+    if (pending_ & (uint32_t{1} << w))
+      state_->changed_at[w].store(commit, std::memory_order_release);
   }
   pending_ = 0;
 }

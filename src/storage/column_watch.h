@@ -49,8 +49,13 @@ enum class Watch : uint8_t {
   // their codes, credits, people and circles, the store's works and the
   // product candidates, whatever changed in those tables.
   TextListing = 4,
+  // What the all-ages condition reads: the items' works, the app settings
+  // (the all-ages switch among them), the store's works with their age
+  // category, and the works' own and product codes, whatever changed in the
+  // tables (in works, their codes).
+  AgeListing = 5,
 };
-inline constexpr size_t kWatchCount = 5;
+inline constexpr size_t kWatchCount = 6;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).
@@ -68,10 +73,10 @@ struct WatchState {
 // up to `now` (a later token of the same engine). Marks must be read after
 // `now`. True when `kept` equals `now`; false across engines.
 struct CatalogueToken;
-bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept,
-                     const CatalogueToken& now, std::initializer_list<Watch> watches);
-bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept,
-                     const CatalogueToken& now, uint32_t watch_bits);
+bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept, const CatalogueToken& now,
+                     std::initializer_list<Watch> watches);
+bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept, const CatalogueToken& now,
+                     uint32_t watch_bits);
 
 inline constexpr uint32_t watch_bit(Watch w) { return uint32_t{1} << static_cast<unsigned>(w); }
 

@@ -24,20 +24,21 @@ class ColumnWatchTest : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << to_string(s.error());
     storage_.emplace(std::move(s).value());
     // Two items with a primary file each; the second also has a copy.
-    ASSERT_TRUE(write(
-        "INSERT INTO library_root(id,native_path,path_key,display_name) "
-        "VALUES(1,X'2F',X'2F','r');"
-        "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) VALUES"
-        "(1,'audio','a','a',100,1),(2,'image','b','b',200,1);"
-        "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
-        "byte_size,mtime_ns) VALUES(1,1,1,X'61',X'61','a',1,0),(2,2,1,X'62',X'62','b',1,0);"
-        "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
-        "byte_size,mtime_ns,is_primary) VALUES(3,2,1,X'63',X'63','c',1,0,0)"));
+    ASSERT_TRUE(
+        write("INSERT INTO library_root(id,native_path,path_key,display_name) "
+              "VALUES(1,X'2F',X'2F','r');"
+              "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) VALUES"
+              "(1,'audio','a','a',100,1),(2,'image','b','b',200,1);"
+              "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+              "byte_size,mtime_ns) VALUES(1,1,1,X'61',X'61','a',1,0),(2,2,1,X'62',X'62','b',1,0);"
+              "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
+              "byte_size,mtime_ns,is_primary) VALUES(3,2,1,X'63',X'63','c',1,0,0)"));
   }
   bool write(const std::string& sql) {
-    return write_transaction(*storage_, [sql](sqlite3* db) -> VoidResult {
-             return exec_batch(db, sql);
-           }).wait().ok();
+    return write_transaction(*storage_,
+                             [sql](sqlite3* db) -> VoidResult { return exec_batch(db, sql); })
+        .wait()
+        .ok();
   }
   // The watches that saw the writes since `kept`, as a word of M (media
   // listing), F (favourite), L (file listing) and T (tag listing).
@@ -107,8 +108,7 @@ TEST_F(ColumnWatchTest, TheTextWatchSeesWhatATextSearchReads) {
     bool seen;
   };
   const Case cases[] = {
-      {"UPDATE media_item SET favorite=1,kind='video',created_ms=7,updated_ms=5 WHERE id=1",
-       false},
+      {"UPDATE media_item SET favorite=1,kind='video',created_ms=7,updated_ms=5 WHERE id=1", false},
       {"UPDATE file_entry SET state='missing',byte_size=3 WHERE id=1", false},
       {"UPDATE media_item SET title='x' WHERE id=1", true},
       {"UPDATE media_item SET title='x' WHERE id=1", false},  // the same value again
@@ -139,6 +139,43 @@ TEST_F(ColumnWatchTest, TheTextWatchSeesWhatATextSearchReads) {
     ASSERT_TRUE(write(c.write));
     const CatalogueToken now = catalogue_token(*storage_);
     EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::TextListing}), c.seen);
+  }
+}
+
+// The all-ages watch sees the items' works, the app settings, the store's
+// works, the works' own codes and their product codes, and nothing else of
+// the items, files or works.
+TEST_F(ColumnWatchTest, TheAgeWatchSeesWhatTheAllAgesConditionReads) {
+  struct Case {
+    const char* write;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"UPDATE media_item SET title='x',favorite=1,kind='video',created_ms=7 WHERE id=1", false},
+      {"UPDATE file_entry SET state='missing' WHERE id=1", false},
+      {"INSERT INTO work(id,title) VALUES(1,'w')", true},
+      {"UPDATE work SET title='other'", false},
+      {"UPDATE work SET rj_code='RJ01000001'", true},
+      {"UPDATE media_item SET work_id=1 WHERE id=2", true},
+      {"INSERT INTO app_setting(key,value_json,updated_ms) "
+       "VALUES('library.all_ages_only','true',1)",
+       true},
+      {"UPDATE app_setting SET value_json=value_json", true},
+      {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
+       "VALUES('RJ01000001',1,'ok',1,'s')",
+       true},
+      {"UPDATE dlsite_work SET age_category=3", true},
+      {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000002',1,'user')",
+       true},
+      {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')", false},
+      {"DELETE FROM work", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write));
+    const CatalogueToken now = catalogue_token(*storage_);
+    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::AgeListing}), c.seen);
   }
 }
 

@@ -19,6 +19,7 @@ using catalog::attach_media_tags;
 using catalog::build_media_filter_sql;
 using catalog::collect_media_rows;
 using catalog::FilterSql;
+using catalog::kFavoritesPrimaryFileJoin;
 using catalog::kPrimaryFileJoin;
 using catalog::MEDIA_ROW_COLUMNS;
 using catalog::near_duplicate_ids;
@@ -85,7 +86,8 @@ CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t up
   const std::string bc = push_sql_param(out.params, upper_created);
   const std::string bi = push_sql_param(out.params, upper_id);
   out.bound = "(m.created_ms,m.id)<=(" + bc + "," + bi + ")";
-  out.sql = "SELECT count(*) FROM " + std::string(kPrimaryFileJoin) +
+  out.sql = "SELECT count(*) FROM " +
+            std::string(sql.favorites_first ? kFavoritesPrimaryFileJoin : kPrimaryFileJoin) +
             (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND " + out.bound;
   return out;
 }
@@ -166,7 +168,8 @@ std::optional<bool> kept_every_primary(const std::optional<ListState>& now) {
 }
 
 void keep_every_primary(const std::optional<ListState>& now, bool every) {
-  if (now) keep_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
+  if (now)
+    keep_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -204,9 +207,11 @@ class ReadSnapshot {
   sqlite3* db_ = nullptr;
 };
 
-Result<MediaPage, StorageError> read_keyset_page(
-    sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
+Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter& filter,
+                                                 const FilterSql& sql, const NearDuplicates& near,
+                                                 const std::optional<Cursor>& cursor,
+                                                 uint32_t limit,
+                                                 const std::optional<ListState>& token) {
   SqlParams params = sql.params;
   const bool backward = cursor && cursor->direction == "previous";
   const char* order = backward ? "ASC" : "DESC";
@@ -276,9 +281,8 @@ Result<MediaPage, StorageError> read_keyset_page(
       known = find_list_count(key, *token);
     }
     std::optional<uint64_t> indexed;
-    const std::optional<bool> every = !known && !files_only && sql.media_index_count
-                                          ? kept_every_primary(token)
-                                          : std::nullopt;
+    const std::optional<bool> every =
+        !known && !files_only && sql.media_index_count ? kept_every_primary(token) : std::nullopt;
     if (!known && !files_only && sql.media_index_count && every != false) {
       auto stmt = TRY(Statement::prepare_bound(
           db, media_index_count_sql(sql, count, cursor.has_value(), every == true),
@@ -403,9 +407,10 @@ std::string write_media_page(const MediaPage& page) {
   return w.take();
 }
 
-Result<MediaPage, StorageError> read_media_page(
-    sqlite3* db, const MediaFilter& filter, const FilterSql& sql, const NearDuplicates& near,
-    const std::optional<Cursor>& cursor, uint32_t limit, const std::optional<ListState>& token) {
+Result<MediaPage, StorageError> read_media_page(sqlite3* db, const MediaFilter& filter,
+                                                const FilterSql& sql, const NearDuplicates& near,
+                                                const std::optional<Cursor>& cursor, uint32_t limit,
+                                                const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
   if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
   return read_keyset_page(db, filter, sql, near, cursor, limit, token);
@@ -479,11 +484,11 @@ Result<std::vector<int64_t>, StorageError> unlisted_ids(sqlite3* db, const Filte
            "m.id=pf.media_id WHERE pf.is_primary=1 AND pf.state" +
            std::string(state_range) + "'present' AND " + where;
   };
-  auto stmt = TRY(Statement::prepare_bound(
-      db,
-      sql.favorites_index ? "SELECT m.id FROM " + unlisted_favorites(where)
-                          : absent("<") + " UNION ALL " + absent(">"),
-      params));
+  auto stmt = TRY(Statement::prepare_bound(db,
+                                           sql.favorites_index
+                                               ? "SELECT m.id FROM " + unlisted_favorites(where)
+                                               : absent("<") + " UNION ALL " + absent(">"),
+                                           params));
   std::vector<int64_t> ids;
   while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
   std::sort(ids.begin(), ids.end());

@@ -340,8 +340,13 @@ TEST_F(ListSnapshotCacheTest, SeeksOnDenseAndSparseSearchesEqualWalksFromTheTop)
     f.query = query;
     const MediaPage first = page(std::nullopt, 5, f);
     ASSERT_GT(first.total, 100u) << query;
-    const std::vector<uint64_t> rows = {first.total, 1, 50, kListMarkStride - 1, kListMarkStride,
-                                        kListMarkStride + 1, 2 * kListMarkStride + 7};
+    const std::vector<uint64_t> rows = {first.total,
+                                        1,
+                                        50,
+                                        kListMarkStride - 1,
+                                        kListMarkStride,
+                                        kListMarkStride + 1,
+                                        2 * kListMarkStride + 7};
     for (int round = 0; round < 2; ++round)
       for (uint64_t row : rows) {
         if (row > first.total) continue;
@@ -384,8 +389,9 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   for (const auto& [title, last_digit] : own_works)
     exec("UPDATE media_item SET work_id=" + std::to_string(add_work(title)) +
          " WHERE id%10=" + std::to_string(last_digit));
-  exec("INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
-       "FROM media_item WHERE id%7=2");
+  exec(
+      "INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
+      "FROM media_item WHERE id%7=2");
   const int64_t wet = add_tag("user", "wet", "Rainy");
   exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
        std::to_string(wet) + ",1,1 FROM media_item WHERE id%11=5");
@@ -394,7 +400,7 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   const int64_t person = insert("INSERT INTO contributor(name,kind) VALUES('sun voice','person')");
   exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(coded) +
        "," + std::to_string(person) + ",'voice_actor')");
-  std::vector<MediaFilter> filters(8);
+  std::vector<MediaFilter> filters(14);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
   filters[2].favorite = true;
@@ -405,6 +411,15 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   filters[6].kind = "audio";
   filters[7].query = "rain";
   filters[7].favorite = true;
+  // Under the all-ages condition: the app setting's (no value in the
+  // filter, as the interface sends it) and the filter's own.
+  for (size_t i = 8; i < filters.size(); ++i) filters[i].all_ages_only.reset();
+  filters[9].kind = "audio";
+  filters[10].favorite = true;
+  filters[11].tag_id = calm;
+  filters[12].query = "rain";
+  filters[13].all_ages_only = true;
+  filters[13].query = "rj01";
   std::vector<MediaPage> firsts;
   for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
   const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
@@ -436,45 +451,70 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
       {"an item moved down the list", "UPDATE media_item SET created_ms=1010 WHERE id=690"},
       {"a file gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=630"},
       {"a file back", "UPDATE file_entry SET state='present' WHERE media_id=650"},
-      {"an item without its primary file",
-       "UPDATE file_entry SET is_primary=0 WHERE media_id=620"},
-      {"an older item", "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,"
-                        "favorite) VALUES('audio','old','old',5,1,1)"},
-      {"its file", "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-                   "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
-                   "media_item"},
+      {"an item without its primary file", "UPDATE file_entry SET is_primary=0 WHERE media_id=620"},
+      {"an older item",
+       "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,"
+       "favorite) VALUES('audio','old','old',5,1,1)"},
+      {"its file",
+       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+       "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
+       "media_item"},
       {"an item removed", "DELETE FROM media_item WHERE id=612"},
       {"a tag taken off", "DELETE FROM manual_tag WHERE media_id=655"},
       {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
-      {"a tag put on", "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
-                       "tag_id,1,1 FROM manual_tag LIMIT 1"},
+      {"a tag put on",
+       "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
+       "tag_id,1,1 FROM manual_tag LIMIT 1"},
       // Each source of the text searches.
       {"an item renamed", "UPDATE media_item SET title='rain drop' WHERE id=661"},
       {"an item given a work",
-       "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE id=604"},
+       "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE "
+       "id=604"},
       {"an item's work taken away", "UPDATE media_item SET work_id=NULL WHERE id=606"},
-      {"a document added", "INSERT INTO search_document(media_id,source_key,text) "
-                           "VALUES(607,'note','rain rj01 t6')"},
+      {"a document added",
+       "INSERT INTO search_document(media_id,source_key,text) "
+       "VALUES(607,'note','rain rj01 t6')"},
       {"a document changed", "UPDATE search_document SET text='sunny' WHERE media_id=604"},
       {"a document removed", "DELETE FROM search_document WHERE media_id=611"},
       {"a tag renamed", "UPDATE tag SET display_name='Calm rain' WHERE canonical_key='calm'"},
       {"a tag's name taken back", "UPDATE tag SET display_name='Calm' WHERE canonical_key='calm'"},
       {"a circle renamed", "UPDATE organization SET name='rain circle'"},
       {"a person renamed", "UPDATE contributor SET name='rain voice'"},
-      {"a credit added", "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
-                         "'writer' FROM work w, contributor c WHERE w.title='credited'"},
-      {"a store title", "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) SELECT "
-                        "'RJ02000000',id,'ok',1,'a rain store' FROM work WHERE title='store'"},
+      {"a credit added",
+       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
+       "'writer' FROM work w, contributor c WHERE w.title='credited'"},
+      {"a store title",
+       "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) SELECT "
+       "'RJ02000000',id,'ok',1,'a rain store' FROM work WHERE title='store'"},
       {"a store title changed", "UPDATE dlsite_work SET title='x'"},
       {"a store title's kana", "UPDATE dlsite_work SET title_kana='rain'"},
       {"a work's title", "UPDATE work SET title='rain late' WHERE title='late'"},
-      {"a product code", "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
-                         "'RJ01000002',id,'user' FROM work WHERE title='rain on the roof'"},
-      {"a product candidate", "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
-                              "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
+      {"a product code",
+       "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
+       "'RJ01000002',id,'user' FROM work WHERE title='rain on the roof'"},
+      {"a product candidate",
+       "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
+       "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
       {"a product candidate turned down",
        "UPDATE product_candidate SET status='rejected' WHERE media_id=609"},
       {"a work removed", "DELETE FROM work WHERE title='rain late'"},
+      // Each source of the all-ages condition.
+      {"the all-ages setting on",
+       "INSERT INTO app_setting(key,value_json,updated_ms) "
+       "VALUES('library.all_ages_only','true',1)"},
+      {"a store work for adults", "UPDATE dlsite_work SET age_category=3"},
+      {"another store work for adults",
+       "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,age_category) "
+       "VALUES('RJ03000000',NULL,'ok',1,'adult',3)"},
+      {"a work given its code", "UPDATE work SET rj_code='RJ03000000' WHERE title='coded'"},
+      {"a product code of it",
+       "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
+       "'RJ03000000',id,'user' FROM work WHERE title='circled'"},
+      {"an item moved to an adult work",
+       "UPDATE media_item SET work_id=(SELECT id FROM work "
+       "WHERE title='circled') WHERE id=608"},
+      {"the all-ages setting off",
+       "UPDATE app_setting SET value_json='false' WHERE key='library.all_ages_only'"},
   };
   for (const Case& w : writes) {
     exec(w.sql);
