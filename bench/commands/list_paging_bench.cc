@@ -156,9 +156,15 @@ storage::Storage& store() {
 
 // Cases 0-5, and 6-11 the same filters as the interface sends them: with no
 // all-ages value, so that the app setting's all-ages condition is part of
-// the list.
+// the list; 12 and 13 the library's root (every item) alone and with the
+// 5-character text, as the interface sends them.
 records::MediaFilter filter_for(int which) {
   records::MediaFilter f;
+  if (which >= 12) {
+    f.root_id = 1;
+    if (which == 13) f.query = "whisp";
+    return f;
+  }
   if (which < 6) f.all_ages_only = false;
   switch (which % 6) {
     case 1: f.kind = "audio"; break;
@@ -172,8 +178,9 @@ records::MediaFilter filter_for(int which) {
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty",   "kind",   "tag",   "query2",   "query5",   "favorite",
-                                "empty/a", "kind/a", "tag/a", "query2/a", "query5/a", "favorite/a"};
+  static const char* names[] = {"empty",    "kind",       "tag",    "query2", "query5",
+                                "favorite", "empty/a",    "kind/a", "tag/a",  "query2/a",
+                                "query5/a", "favorite/a", "root/a", "root5/a"};
   return names[which];
 }
 
@@ -472,7 +479,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 12; ++i) b->Arg(i);
+  for (int i = 0; i < 14; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)

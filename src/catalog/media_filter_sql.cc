@@ -307,6 +307,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   // under its index in conds.
   std::map<size_t, std::string> id_lists;
   conds.push_back(std::string(kPrimaryFileCondition));
+  size_t root_conditions = 0;  // 1 with a root's condition
   if (filter.semantic_ids) {
     const auto& ids = *filter.semantic_ids;
     if (ids.size() > 128 || std::any_of(ids.begin(), ids.end(), [](int64_t id) { return id < 1; }))
@@ -320,6 +321,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     const std::string sep = push_sql_param(
         params, storage::Blob(scan::kPathSeparatorBlob.begin(), scan::kPathSeparatorBlob.end()));
     conds.push_back(root_condition(root, sep));
+    root_conditions = 1;
   }
   // The conditions on columns of media_gallery_filter.
   size_t index_columns = 0;
@@ -428,24 +430,27 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
   }
   out.media_index_count = conds.size() == 1 + index_columns;
-  // The other conditions than the all-ages one.
-  const size_t listed = conds.size() - age_conditions;
+  // The other conditions than the all-ages and root ones, which a list may
+  // hold besides with the watches of their own sources.
+  const size_t listed = conds.size() - age_conditions - root_conditions;
+  uint32_t condition_watches = 0;
+  if (age_conditions == 1) condition_watches |= storage::watch_bit(storage::Watch::AgeListing);
+  if (root_conditions == 1) condition_watches |= storage::watch_bit(storage::Watch::RootListing);
   if (out.media_index_count) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
     out.favorites_index = filter.favorite;
-  } else if (age_conditions == 1 && listed == 1 + index_columns) {
-    // The whole list, a kind or the favourites under the all-ages condition.
+  } else if (condition_watches != 0 && listed == 1 + index_columns) {
+    // The whole list, a kind or the favourites under the all-ages
+    // condition or of a root.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) |
-                          storage::watch_bit(storage::Watch::AgeListing);
+                          storage::watch_bit(storage::Watch::FileListing) | condition_watches;
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
-  } else if (filter.tag_id && listed == 2 && (age_conditions == 1 || !out.file_ids_sql.empty())) {
+  } else if (filter.tag_id && listed == 2) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
-                          storage::watch_bit(storage::Watch::TagListing);
-    if (age_conditions == 1) out.listing_watches |= storage::watch_bit(storage::Watch::AgeListing);
+                          storage::watch_bit(storage::Watch::TagListing) | condition_watches;
   } else if (!trimmed.empty() && listed == 2 + index_columns) {
     // A text search, alone or with a kind or the favourite mark: its
     // matching reads the tag rows and the text sources.
@@ -454,7 +459,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                           storage::watch_bit(storage::Watch::TagListing) |
                           storage::watch_bit(storage::Watch::TextListing);
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
-    if (age_conditions == 1) out.listing_watches |= storage::watch_bit(storage::Watch::AgeListing);
+    out.listing_watches |= condition_watches;
   }
   out.favorites_first = filter.favorite;
   out.filter_digest = records::media_filter_digest(filter);

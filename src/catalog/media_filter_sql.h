@@ -49,14 +49,15 @@ struct FilterSql {
   bool media_index_count = false;
   // With media_index_count, a tag alone, or a text search alone or with a
   // kind or the favourite mark, each also under the all-ages condition (the
-  // filter's or the app setting's), and the whole list, a kind or the
-  // favourites under it: the column watches (storage/column_watch.h) that
-  // see every column the list reads (the primary files' media, mark and
-  // state; the items' kind and order; their favourite mark when the filter
-  // has it; the tag rows for a tag; the tag rows and the text sources for a
-  // text search; the all-ages condition's sources under it). A count or
-  // seek marks of the list then hold across commits that none of them saw.
-  // Else 0.
+  // filter's or the app setting's) or within a root or both, and the whole
+  // list, a kind or the favourites under those: the column watches
+  // (storage/column_watch.h) that see every column the list reads (the
+  // primary files' media, mark and state; the items' kind and order; their
+  // favourite mark when the filter has it; the tag rows for a tag; the tag
+  // rows and the text sources for a text search; the all-ages condition's
+  // sources under it; the files' roots and the roots' paths within a root).
+  // A count or seek marks of the list then hold across commits that none of
+  // them saw. Else 0.
   uint32_t listing_watches = 0;
   // With media_index_count and the favourite mark among the conditions: the
   // list's items are all in the index of the favourites alone

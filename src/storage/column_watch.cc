@@ -23,8 +23,8 @@ struct WatchedColumns {
 // reads the first three alone: which items have a present primary file, and
 // their kind, mark and place in (created_ms, id) order; a tag's list reads
 // the tag rows besides; a text search reads the tag rows and the text
-// sources besides; a list under the all-ages condition reads its sources
-// besides (the full-text index changes only with search_document,
+// sources besides; a list under the all-ages condition or of a root reads
+// that condition's sources besides (the full-text index changes only with search_document,
 // through its triggers, and its own tables are watched too in case it is
 // written directly).
 const std::vector<WatchedColumns>& watched_columns() {
@@ -53,6 +53,8 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::AgeListing, "dlsite_work", {}},
       {Watch::AgeListing, "work", {"rj_code"}},
       {Watch::AgeListing, "work_product_code", {}},
+      {Watch::RootListing, "file_entry", {"media_id", "root_id"}},
+      {Watch::RootListing, "library_root", {"native_path", "parent_root_id"}},
   };
   return all;
 }

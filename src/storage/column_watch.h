@@ -54,8 +54,11 @@ enum class Watch : uint8_t {
   // category, and the works' own and product codes, whatever changed in the
   // tables (in works, their codes).
   AgeListing = 5,
+  // What a root's list reads: which item each file belongs to and under
+  // which root it lies, and the roots' paths and nesting.
+  RootListing = 6,
 };
-inline constexpr size_t kWatchCount = 6;
+inline constexpr size_t kWatchCount = 7;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

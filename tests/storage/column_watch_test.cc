@@ -179,6 +179,35 @@ TEST_F(ColumnWatchTest, TheAgeWatchSeesWhatTheAllAgesConditionReads) {
   }
 }
 
+// The root watch sees the files' items and roots and the roots' paths and
+// nesting, and nothing else of the files or roots.
+TEST_F(ColumnWatchTest, TheRootWatchSeesWhatARootsListReads) {
+  struct Case {
+    const char* write;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"UPDATE file_entry SET state='missing',byte_size=3,scan_epoch=9 WHERE id=1", false},
+      {"UPDATE library_root SET last_scan_epoch=4,display_name='x'", false},
+      {"INSERT INTO library_root(id,native_path,path_key,display_name) "
+       "VALUES(2,X'2F2F',X'2F2F','s')",
+       true},
+      {"UPDATE file_entry SET root_id=2 WHERE id=2", true},
+      {"UPDATE file_entry SET media_id=1 WHERE id=3", true},
+      {"UPDATE library_root SET parent_root_id=1 WHERE id=2", true},
+      {"UPDATE library_root SET native_path=X'2F33' WHERE id=2", true},
+      {"UPDATE media_item SET kind='video',favorite=1", false},
+      {"DELETE FROM file_entry WHERE id=3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write));
+    const CatalogueToken now = catalogue_token(*storage_);
+    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::RootListing}), c.seen);
+  }
+}
+
 // A write that fails rolls back: what it changed before failing is not
 // seen. A later commit that changes nothing watched leaves the earlier marks
 // as they were, so a value kept before a watched change stays out of date.

@@ -400,7 +400,12 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   const int64_t person = insert("INSERT INTO contributor(name,kind) VALUES('sun voice','person')");
   exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(coded) +
        "," + std::to_string(person) + ",'voice_actor')");
-  std::vector<MediaFilter> filters(14);
+  // A second root, under which a third of the items lie.
+  exec(
+      "INSERT INTO library_root(id,native_path,path_key,display_name) "
+      "VALUES(2,X'2F006D00',X'2F006D00','m')");
+  exec("UPDATE file_entry SET root_id=2 WHERE media_id%6 IN (0,3)");
+  std::vector<MediaFilter> filters(18);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
   filters[2].favorite = true;
@@ -420,6 +425,11 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   filters[12].query = "rain";
   filters[13].all_ages_only = true;
   filters[13].query = "rj01";
+  // Within the second root: alone, with a kind, a tag or a text search.
+  for (size_t i = 14; i < filters.size(); ++i) filters[i].root_id = 2;
+  filters[15].kind = "audio";
+  filters[16].tag_id = calm;
+  filters[17].query = "rain";
   std::vector<MediaPage> firsts;
   for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
   const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
@@ -515,6 +525,19 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
        "WHERE title='circled') WHERE id=608"},
       {"the all-ages setting off",
        "UPDATE app_setting SET value_json='false' WHERE key='library.all_ages_only'"},
+      // Each source of a root's list.
+      {"a file moved to the root", "UPDATE file_entry SET root_id=2 WHERE media_id=601"},
+      {"a copy put in the root",
+       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
+       "display_name,byte_size,mtime_ns,is_primary) VALUES(603,2,"
+       "X'63',X'63','c',1,0,0)"},
+      {"a root nested in it",
+       "INSERT INTO library_root(id,native_path,path_key,display_name,"
+       "parent_root_id) VALUES(3,X'2F007A00',X'2F007A00','z',2)"},
+      {"a file moved to the nested root", "UPDATE file_entry SET root_id=3 WHERE media_id=605"},
+      {"the nested root set apart", "UPDATE library_root SET parent_root_id=NULL WHERE id=3"},
+      {"the nested root moved inside",
+       "UPDATE library_root SET native_path=X'2F006D002F007A00' WHERE id=3"},
   };
   for (const Case& w : writes) {
     exec(w.sql);
