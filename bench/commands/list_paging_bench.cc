@@ -209,12 +209,13 @@ bool small_write() {
   return done.ok();
 }
 
-void BM_ListAfterWrite(benchmark::State& state) {
+// The first page, each call after `write` (not timed).
+void first_page_after(benchmark::State& state, bool (*write)()) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   state.SetLabel(filter_name(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     state.PauseTiming();
-    const bool written = small_write();
+    const bool written = write();
     state.ResumeTiming();
     if (!written) {
       state.SkipWithError("write failed");
@@ -225,6 +226,8 @@ void BM_ListAfterWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
+
+void BM_ListAfterWrite(benchmark::State& state) { first_page_after(state, small_write); }
 
 void BM_ListNextPage(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
@@ -281,22 +284,7 @@ bool item_write() {
   return done.ok();
 }
 
-void BM_ListAfterItemWrite(benchmark::State& state) {
-  const auto f = filter_for(static_cast<int>(state.range(0)));
-  state.SetLabel(filter_name(static_cast<int>(state.range(0))));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const bool written = item_write();
-    state.ResumeTiming();
-    if (!written) {
-      state.SkipWithError("write failed");
-      break;
-    }
-    auto page = list_media_db(store(), f, std::nullopt, kPage);
-    check(page.ok(), state, "list failed");
-    benchmark::DoNotOptimize(page);
-  }
-}
+void BM_ListAfterItemWrite(benchmark::State& state) { first_page_after(state, item_write); }
 
 // The next page and seek_media to position 50000, each the first call after
 // a small write: the list's count and the seek's marks are kept under the

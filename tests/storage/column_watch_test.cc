@@ -53,6 +53,21 @@ class ColumnWatchTest : public ::testing::Test {
     return seen;
   }
 
+  // Runs each write in turn and expects `watch` to have seen it or not.
+  struct SeenCase {
+    const char* write;
+    bool seen;
+  };
+  void expect_seen(std::initializer_list<SeenCase> cases, Watch watch) {
+    for (const SeenCase& c : cases) {
+      SCOPED_TRACE(c.write);
+      const CatalogueToken kept = catalogue_token(*storage_);
+      ASSERT_TRUE(write(c.write));
+      const CatalogueToken now = catalogue_token(*storage_);
+      EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {watch}), c.seen);
+    }
+  }
+
   TempFolder tmp_;
   std::optional<Storage> storage_;
 };
@@ -103,109 +118,85 @@ TEST_F(ColumnWatchTest, EachWatchSeesTheCommitsThatChangeItsColumns) {
 // change of the tables a text search reads, and nothing else of the items
 // or files.
 TEST_F(ColumnWatchTest, TheTextWatchSeesWhatATextSearchReads) {
-  struct Case {
-    const char* write;
-    bool seen;
-  };
-  const Case cases[] = {
-      {"UPDATE media_item SET favorite=1,kind='video',created_ms=7,updated_ms=5 WHERE id=1", false},
-      {"UPDATE file_entry SET state='missing',byte_size=3 WHERE id=1", false},
-      {"UPDATE media_item SET title='x' WHERE id=1", true},
-      {"UPDATE media_item SET title='x' WHERE id=1", false},  // the same value again
-      {"INSERT INTO work(id,title) VALUES(1,'w')", true},
-      {"UPDATE media_item SET work_id=1 WHERE id=2", true},
-      {"UPDATE work SET title=title", true},  // every update of a source table counts
-      {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000001',1,'user')",
-       true},
-      {"INSERT INTO organization(id,name,kind) VALUES(1,'o','circle')", true},
-      {"INSERT INTO contributor(id,name,kind) VALUES(1,'p','person')", true},
-      {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'writer')", true},
-      {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
-       "VALUES('RJ01000001',1,'ok',1,'s')",
-       true},
-      {"INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) "
-       "VALUES(1,'r','RJ01000002','filename','k')",
-       true},
-      {"INSERT INTO search_document(media_id,source_key,text) VALUES(1,'k','words')", true},
-      // The full-text index alone, as a rebuild writes it.
-      {"INSERT INTO search_fts(search_fts) VALUES('rebuild')", true},
-      {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES('k','1',1)", false},
-      // The item's documents and candidates go with it.
-      {"DELETE FROM media_item WHERE id=1", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.write);
-    const CatalogueToken kept = catalogue_token(*storage_);
-    ASSERT_TRUE(write(c.write));
-    const CatalogueToken now = catalogue_token(*storage_);
-    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::TextListing}), c.seen);
-  }
+  expect_seen(
+      {
+          {"UPDATE media_item SET favorite=1,kind='video',created_ms=7,updated_ms=5 WHERE id=1",
+           false},
+          {"UPDATE file_entry SET state='missing',byte_size=3 WHERE id=1", false},
+          {"UPDATE media_item SET title='x' WHERE id=1", true},
+          {"UPDATE media_item SET title='x' WHERE id=1", false},  // the same value again
+          {"INSERT INTO work(id,title) VALUES(1,'w')", true},
+          {"UPDATE media_item SET work_id=1 WHERE id=2", true},
+          {"UPDATE work SET title=title", true},  // every update of a source table counts
+          {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000001',1,'user')",
+           true},
+          {"INSERT INTO organization(id,name,kind) VALUES(1,'o','circle')", true},
+          {"INSERT INTO contributor(id,name,kind) VALUES(1,'p','person')", true},
+          {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'writer')", true},
+          {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
+           "VALUES('RJ01000001',1,'ok',1,'s')",
+           true},
+          {"INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) "
+           "VALUES(1,'r','RJ01000002','filename','k')",
+           true},
+          {"INSERT INTO search_document(media_id,source_key,text) VALUES(1,'k','words')", true},
+          // The full-text index alone, as a rebuild writes it.
+          {"INSERT INTO search_fts(search_fts) VALUES('rebuild')", true},
+          {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES('k','1',1)", false},
+          // The item's documents and candidates go with it.
+          {"DELETE FROM media_item WHERE id=1", true},
+      },
+      Watch::TextListing);
 }
 
 // The all-ages watch sees the items' works, the app settings, the store's
 // works, the works' own codes and their product codes, and nothing else of
 // the items, files or works.
 TEST_F(ColumnWatchTest, TheAgeWatchSeesWhatTheAllAgesConditionReads) {
-  struct Case {
-    const char* write;
-    bool seen;
-  };
-  const Case cases[] = {
-      {"UPDATE media_item SET title='x',favorite=1,kind='video',created_ms=7 WHERE id=1", false},
-      {"UPDATE file_entry SET state='missing' WHERE id=1", false},
-      {"INSERT INTO work(id,title) VALUES(1,'w')", true},
-      {"UPDATE work SET title='other'", false},
-      {"UPDATE work SET rj_code='RJ01000001'", true},
-      {"UPDATE media_item SET work_id=1 WHERE id=2", true},
-      {"INSERT INTO app_setting(key,value_json,updated_ms) "
-       "VALUES('library.all_ages_only','true',1)",
-       true},
-      {"UPDATE app_setting SET value_json=value_json", true},
-      {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
-       "VALUES('RJ01000001',1,'ok',1,'s')",
-       true},
-      {"UPDATE dlsite_work SET age_category=3", true},
-      {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000002',1,'user')",
-       true},
-      {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')", false},
-      {"DELETE FROM work", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.write);
-    const CatalogueToken kept = catalogue_token(*storage_);
-    ASSERT_TRUE(write(c.write));
-    const CatalogueToken now = catalogue_token(*storage_);
-    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::AgeListing}), c.seen);
-  }
+  expect_seen(
+      {
+          {"UPDATE media_item SET title='x',favorite=1,kind='video',created_ms=7 WHERE id=1",
+           false},
+          {"UPDATE file_entry SET state='missing' WHERE id=1", false},
+          {"INSERT INTO work(id,title) VALUES(1,'w')", true},
+          {"UPDATE work SET title='other'", false},
+          {"UPDATE work SET rj_code='RJ01000001'", true},
+          {"UPDATE media_item SET work_id=1 WHERE id=2", true},
+          {"INSERT INTO app_setting(key,value_json,updated_ms) "
+           "VALUES('library.all_ages_only','true',1)",
+           true},
+          {"UPDATE app_setting SET value_json=value_json", true},
+          {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
+           "VALUES('RJ01000001',1,'ok',1,'s')",
+           true},
+          {"UPDATE dlsite_work SET age_category=3", true},
+          {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000002',1,'user')",
+           true},
+          {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')",
+           false},
+          {"DELETE FROM work", true},
+      },
+      Watch::AgeListing);
 }
 
 // The root watch sees the files' items and roots and the roots' paths and
 // nesting, and nothing else of the files or roots.
 TEST_F(ColumnWatchTest, TheRootWatchSeesWhatARootsListReads) {
-  struct Case {
-    const char* write;
-    bool seen;
-  };
-  const Case cases[] = {
-      {"UPDATE file_entry SET state='missing',byte_size=3,scan_epoch=9 WHERE id=1", false},
-      {"UPDATE library_root SET last_scan_epoch=4,display_name='x'", false},
-      {"INSERT INTO library_root(id,native_path,path_key,display_name) "
-       "VALUES(2,X'2F2F',X'2F2F','s')",
-       true},
-      {"UPDATE file_entry SET root_id=2 WHERE id=2", true},
-      {"UPDATE file_entry SET media_id=1 WHERE id=3", true},
-      {"UPDATE library_root SET parent_root_id=1 WHERE id=2", true},
-      {"UPDATE library_root SET native_path=X'2F33' WHERE id=2", true},
-      {"UPDATE media_item SET kind='video',favorite=1", false},
-      {"DELETE FROM file_entry WHERE id=3", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.write);
-    const CatalogueToken kept = catalogue_token(*storage_);
-    ASSERT_TRUE(write(c.write));
-    const CatalogueToken now = catalogue_token(*storage_);
-    EXPECT_EQ(!unchanged_since(watch_marks(*storage_), kept, now, {Watch::RootListing}), c.seen);
-  }
+  expect_seen(
+      {
+          {"UPDATE file_entry SET state='missing',byte_size=3,scan_epoch=9 WHERE id=1", false},
+          {"UPDATE library_root SET last_scan_epoch=4,display_name='x'", false},
+          {"INSERT INTO library_root(id,native_path,path_key,display_name) "
+           "VALUES(2,X'2F2F',X'2F2F','s')",
+           true},
+          {"UPDATE file_entry SET root_id=2 WHERE id=2", true},
+          {"UPDATE file_entry SET media_id=1 WHERE id=3", true},
+          {"UPDATE library_root SET parent_root_id=1 WHERE id=2", true},
+          {"UPDATE library_root SET native_path=X'2F33' WHERE id=2", true},
+          {"UPDATE media_item SET kind='video',favorite=1", false},
+          {"DELETE FROM file_entry WHERE id=3", true},
+      },
+      Watch::RootListing);
 }
 
 // A write that fails rolls back: what it changed before failing is not
