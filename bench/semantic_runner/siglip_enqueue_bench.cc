@@ -1,6 +1,6 @@
 // The siglip enqueue in the steady state of every semantic pass: 25k, 50k
-// and 100k present images that all have their job for the digest already, so the
-// statement looks at every file and inserts nothing. Each iteration is one
+// and 100k present images that all have their job for the digest already, so a
+// call from the start looks at its window of files and inserts nothing. Each iteration is one
 // call on the engine's writer (real clock): BM_SiglipEnqueueSteadyState
 // under the pass's 50 ms budget, BM_SiglipNotExistsProbe the statement's
 // SELECT with its NOT EXISTS test alone (counting the files without a job),
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/budget_timing.h"
 #include "scratch_dir.h"
 #include "semantic_service/runner/enqueue.h"
 #include "storage/connection.h"
@@ -73,35 +74,26 @@ storage::Storage& catalogue(int64_t images) {
   return *slot;
 }
 
-double percentile(std::vector<double> ms, double q) {
-  std::sort(ms.begin(), ms.end());
-  return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
-}
-
 // Times `call` (a Result of the writer) per iteration; an over-budget error
 // is counted, any other ends the program; `check` sees each value.
 template <class Call, class Check>
 void timed(benchmark::State& state, Call call, Check check) {
-  std::vector<double> ms;
-  int64_t over = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = call();
-    const double took =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
-    state.SetIterationTime(took / 1000.0);
-    ms.push_back(took);
-    if (!r.ok()) {
-      if (!r.error().template is<storage::DeadlineExceeded>()) die(storage::to_string(r.error()));
-      ++over;
-    } else {
-      check(*r);
-    }
-  }
-  state.counters["p50_ms"] = percentile(ms, 0.5);
-  state.counters["p99_ms"] = percentile(ms, 0.99);
-  state.counters["over_budget"] = static_cast<double>(over);
+  ::bench::timed(
+      state, std::move(call),
+      [](const storage::StorageError& e) { return e.is<storage::DeadlineExceeded>(); },
+      [](const storage::StorageError& e) -> std::string { die(storage::to_string(e)); },
+      std::move(check), "over_budget");
+}
+
+// 25k, 50k and 100k images, 30 calls each, timed by hand.
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("images")
+      ->Arg(25'000)
+      ->Arg(50'000)
+      ->Arg(100'000)
+      ->Iterations(30)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 void BM_SiglipEnqueueSteadyState(benchmark::State& state) {
@@ -110,7 +102,8 @@ void BM_SiglipEnqueueSteadyState(benchmark::State& state) {
       state,
       [&] {
         return storage::write_transaction(
-                   s, [](sqlite3* db) { return semantic_service::enqueue_siglip_jobs(db, kDigest); },
+                   s,
+                   [](sqlite3* db) { return semantic_service::enqueue_siglip_jobs(db, kDigest); },
                    std::chrono::milliseconds(50))
             .wait();
       },
@@ -118,14 +111,7 @@ void BM_SiglipEnqueueSteadyState(benchmark::State& state) {
         if (inserted != 0) die("the steady state inserted jobs");
       });
 }
-BENCHMARK(BM_SiglipEnqueueSteadyState)
-    ->ArgName("images")
-    ->Arg(25'000)
-    ->Arg(50'000)
-    ->Arg(100'000)
-    ->Iterations(30)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SiglipEnqueueSteadyState)->Apply(sizes);
 
 void BM_SiglipNotExistsProbe(benchmark::State& state) {
   storage::Storage& s = catalogue(state.range(0));
@@ -147,14 +133,7 @@ void BM_SiglipNotExistsProbe(benchmark::State& state) {
         if (missing != 0) die("files without their job");
       });
 }
-BENCHMARK(BM_SiglipNotExistsProbe)
-    ->ArgName("images")
-    ->Arg(25'000)
-    ->Arg(50'000)
-    ->Arg(100'000)
-    ->Iterations(30)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SiglipNotExistsProbe)->Apply(sizes);
 
 }  // namespace
 }  // namespace bench
