@@ -30,10 +30,7 @@ constexpr int kWorks = 10'000;
 
 sqlite3* fetch_catalogue() {
   static sqlite3* db = [] {
-    sqlite3* made = nullptr;
-    if (sqlite3_open(":memory:", &made) != SQLITE_OK) std::abort();
-    for (int v = 1; v <= corvale::storage::kSchemaVersion; ++v)
-      must(made, std::string(corvale::storage::schema_script(v)));
+    sqlite3* made = corvale::bench::create_script_catalogue(":memory:");
     must(made, "PRAGMA foreign_keys=ON");
     must(made, "BEGIN");
     must(made, count_to(kWorks) +
