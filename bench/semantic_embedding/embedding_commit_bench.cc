@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/lease/lease_guards.h"
@@ -128,6 +129,22 @@ std::string vector_bytes() {
   return out;
 }
 
+// One write on the writer, its time the iteration's and kept in `ms`; false
+// (the benchmark skipped with the error) when it failed.
+template <class Body>
+bool timed_write(benchmark::State& state, storage::Storage& s, std::vector<double>& ms, Body body) {
+  const auto start = SteadyClock::now();
+  auto done = storage::write_transaction(s, std::move(body), storage::kLongWriteBudget).wait();
+  const double took = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+  state.SetIterationTime(took / 1000.0);
+  ms.push_back(took);
+  if (!done.ok()) {
+    state.SkipWithError(storage::to_string(done.error()).c_str());
+    return false;
+  }
+  return true;
+}
+
 void report(benchmark::State& state, std::vector<double>& ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
@@ -166,20 +183,10 @@ void BM_CommitEmbedding(benchmark::State& state) {
     commit.photo_route = true;
     commit.claimed_ms = kNow - 40;
     commit.commit_ms = kNow;
-    const auto start = SteadyClock::now();
-    auto done =
-        storage::write_transaction(
-            s, [&commit](sqlite3* db) { return semantic_service::commit_embedding(db, commit); },
-            storage::kLongWriteBudget)
-            .wait();
-    const double took =
-        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-    state.SetIterationTime(took / 1000.0);
-    ms.push_back(took);
-    if (!done.ok()) {
-      state.SkipWithError(storage::to_string(done.error()).c_str());
+    if (!timed_write(state, s, ms, [&commit](sqlite3* db) {
+          return semantic_service::commit_embedding(db, commit);
+        }))
       break;
-    }
   }
   report(state, ms);
 }
@@ -195,19 +202,9 @@ void BM_CompletionAlone(benchmark::State& state) {
       break;
     }
     const jobs::JobLease job = lease(kFiles + file, file);
-    const auto start = SteadyClock::now();
-    auto done = storage::write_transaction(
-                    s, [&job](sqlite3* db) { return jobs::complete_held_job(db, job, kNow); },
-                    storage::kLongWriteBudget)
-                    .wait();
-    const double took =
-        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-    state.SetIterationTime(took / 1000.0);
-    ms.push_back(took);
-    if (!done.ok()) {
-      state.SkipWithError(storage::to_string(done.error()).c_str());
+    if (!timed_write(state, s, ms,
+                     [&job](sqlite3* db) { return jobs::complete_held_job(db, job, kNow); }))
       break;
-    }
   }
   report(state, ms);
 }
