@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/migrations.h"
 #include "storage/storage.h"
@@ -27,6 +31,19 @@ std::vector<std::string> backups_in(const std::string& folder) {
   return names;
 }
 
+// The details of EXPLAIN QUERY PLAN, one line a step.
+std::string plan_of(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &raw, nullptr),
+            SQLITE_OK)
+      << sql;
+  std::string plan;
+  while (raw != nullptr && sqlite3_step(raw) == SQLITE_ROW)
+    plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, 3))) + "\n";
+  sqlite3_finalize(raw);
+  return plan;
+}
+
 class MigrationTest : public ::testing::Test {
  protected:
   std::string catalogue() { return tmp_.file("catalog.sqlite"); }
@@ -44,6 +61,35 @@ class MigrationTest : public ::testing::Test {
     if (upgraded) make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
     auto s = open();
     ASSERT_TRUE(s.ok()) << to_string(s.error());
+  }
+  // A statement and the index its plan uses (the text after "USING ").
+  struct Lookup {
+    std::string sql;
+    const char* index;
+  };
+  // Each lookup's plan uses its index and no temporary b-tree.
+  static void expect_plans(sqlite3* db, const std::vector<Lookup>& lookups) {
+    for (const Lookup& l : lookups) {
+      const std::string plan = plan_of(db, l.sql);
+      EXPECT_NE(plan.find(std::string("USING ") + l.index), std::string::npos) << l.sql << "\n"
+                                                                               << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
+    }
+  }
+  // Each tampering of the catalogue makes the check name its object;
+  // `restore` puts the object back after each.
+  void expect_tampering_named(std::initializer_list<std::pair<const char*, const char*>> tampered,
+                              const char* restore) {
+    for (const auto& [tampering, named] : tampered) {
+      SCOPED_TRACE(tampering);
+      Connection db = open_plain(catalogue());
+      exec_ok(db.get(), tampering);
+      auto checked = verify_schema(db.get());
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(to_string(checked.error()),
+                std::string("invalid or incomplete database schema: ") + named);
+      exec_ok(db.get(), restore);
+    }
   }
   TempFolder tmp_;
 };
@@ -218,19 +264,6 @@ TEST_F(MigrationTest, ACatalogueUpgradedFromVersion12PassesTheCheck) {
   EXPECT_EQ(version(), kSupportedSchemaVersion);
 }
 
-// The details of EXPLAIN QUERY PLAN, one line a step.
-std::string plan_of(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* raw = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &raw, nullptr),
-            SQLITE_OK)
-      << sql;
-  std::string plan;
-  while (raw != nullptr && sqlite3_step(raw) == SQLITE_ROW)
-    plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, 3))) + "\n";
-  sqlite3_finalize(raw);
-  return plan;
-}
-
 // Each cascade of a deleted parent finds its children through an index, in
 // a new catalogue and in one upgraded from the previous version (copied
 // first, as every upgrade is); the claim index holds only waiting jobs.
@@ -270,7 +303,8 @@ TEST_F(MigrationTest, CascadeAndClaimIndexesReachNewAndUpgradedCataloguesAlike) 
     for (const Lookup& l : lookups) {
       const std::string plan = plan_of(db.get(), l.sql);
       EXPECT_NE(plan.find(std::string("INDEX ") + l.index + " "), std::string::npos)
-          << l.sql << "\n" << plan;
+          << l.sql << "\n"
+          << plan;
       EXPECT_EQ(plan.find("SCAN"), std::string::npos) << l.sql << "\n" << plan;
       EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
     }
@@ -331,12 +365,8 @@ TEST_F(MigrationTest, TheListedFilesIndexReachesNewAndUpgradedCataloguesAlike) {
 // first); a search by kind with another condition keeps its own index. An
 // index of another shape, or none, fails the check.
 TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
-  struct Lookup {
-    std::string sql;
-    const char* index;
-  };
   const std::string bound = "(m.created_ms,m.id)<=(5,5)";
-  const Lookup lookups[] = {
+  const std::vector<Lookup> lookups = {
       {"SELECT m.created_ms,m.id FROM media_item m WHERE m.kind='audio' AND " + bound +
            " ORDER BY m.created_ms DESC,m.id DESC",
        "COVERING INDEX media_gallery_filter "},
@@ -354,31 +384,17 @@ TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
     EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
     Connection db = open_plain(catalogue());
     EXPECT_TRUE(verify_schema(db.get()).ok());
-    for (const Lookup& l : lookups) {
-      const std::string plan = plan_of(db.get(), l.sql);
-      EXPECT_NE(plan.find(std::string("USING ") + l.index), std::string::npos)
-          << l.sql << "\n" << plan;
-      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
-    }
+    expect_plans(db.get(), lookups);
   }
-  const std::pair<const char*, const char*> tampered[] = {
-      {"DROP INDEX media_gallery_filter;", "missing INDEX media_gallery_filter"},
-      {"DROP INDEX media_gallery_filter; CREATE INDEX media_gallery_filter ON media_item (kind, "
-       "created_ms, id);",
-       "altered INDEX media_gallery_filter"},
-  };
-  for (const auto& [tampering, named] : tampered) {
-    SCOPED_TRACE(tampering);
-    Connection db = open_plain(catalogue());
-    exec_ok(db.get(), tampering);
-    auto checked = verify_schema(db.get());
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(to_string(checked.error()),
-              std::string("invalid or incomplete database schema: ") + named);
-    exec_ok(db.get(),
-            "DROP INDEX IF EXISTS media_gallery_filter; CREATE INDEX media_gallery_filter ON "
-            "media_item (created_ms DESC, id DESC, kind, favorite);");
-  }
+  expect_tampering_named(
+      {
+          {"DROP INDEX media_gallery_filter;", "missing INDEX media_gallery_filter"},
+          {"DROP INDEX media_gallery_filter; CREATE INDEX media_gallery_filter ON media_item "
+           "(kind, created_ms, id);",
+           "altered INDEX media_gallery_filter"},
+      },
+      "DROP INDEX IF EXISTS media_gallery_filter; CREATE INDEX media_gallery_filter ON "
+      "media_item (created_ms DESC, id DESC, kind, favorite);");
 }
 
 // The favourites' list is walked, and counted within a bound, in the index
@@ -387,17 +403,14 @@ TEST_F(MigrationTest, TheListFilterIndexReachesNewAndUpgradedCataloguesAlike) {
 // and the subtitle queue keep their own indexes. Without it, or with it
 // over every item, the catalogue fails the check.
 TEST_F(MigrationTest, TheFavouritesIndexReachesNewAndUpgradedCataloguesAlike) {
-  struct Lookup {
-    std::string sql;
-    const char* index;
-  };
   const std::string bound = "(m.created_ms,m.id)<=(5,5)";
   const std::string listed =
       "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
       "pf.state='present')";
-  const Lookup lookups[] = {
-      {"SELECT m.id FROM media_item m WHERE " + listed + " AND m.favorite=1 ORDER BY "
-       "m.created_ms DESC,m.id DESC LIMIT 51",
+  const std::vector<Lookup> lookups = {
+      {"SELECT m.id FROM media_item m WHERE " + listed +
+           " AND m.favorite=1 ORDER BY "
+           "m.created_ms DESC,m.id DESC LIMIT 51",
        "COVERING INDEX media_favorites"},
       {"SELECT m.created_ms,m.id FROM media_item m WHERE m.favorite=1 AND " + bound +
            " ORDER BY m.created_ms DESC,m.id DESC",
@@ -429,31 +442,17 @@ TEST_F(MigrationTest, TheFavouritesIndexReachesNewAndUpgradedCataloguesAlike) {
     }
     Connection db = open_plain(catalogue());
     EXPECT_TRUE(verify_schema(db.get()).ok());
-    for (const Lookup& l : lookups) {
-      const std::string plan = plan_of(db.get(), l.sql);
-      EXPECT_NE(plan.find(std::string("USING ") + l.index), std::string::npos)
-          << l.sql << "\n" << plan;
-      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << l.sql << "\n" << plan;
-    }
+    expect_plans(db.get(), lookups);
   }
-  const std::pair<const char*, const char*> tampered[] = {
-      {"DROP INDEX media_favorites;", "missing INDEX media_favorites"},
-      {"DROP INDEX media_favorites; CREATE INDEX media_favorites ON media_item (created_ms DESC, "
-       "id DESC, kind, favorite);",
-       "altered INDEX media_favorites"},
-  };
-  for (const auto& [tampering, named] : tampered) {
-    SCOPED_TRACE(tampering);
-    Connection db = open_plain(catalogue());
-    exec_ok(db.get(), tampering);
-    auto checked = verify_schema(db.get());
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(to_string(checked.error()),
-              std::string("invalid or incomplete database schema: ") + named);
-    exec_ok(db.get(),
-            "DROP INDEX IF EXISTS media_favorites; CREATE INDEX media_favorites ON media_item "
-            "(created_ms DESC, id DESC, kind, favorite)\n  WHERE favorite = 1;");
-  }
+  expect_tampering_named(
+      {
+          {"DROP INDEX media_favorites;", "missing INDEX media_favorites"},
+          {"DROP INDEX media_favorites; CREATE INDEX media_favorites ON media_item (created_ms "
+           "DESC, id DESC, kind, favorite);",
+           "altered INDEX media_favorites"},
+      },
+      "DROP INDEX IF EXISTS media_favorites; CREATE INDEX media_favorites ON media_item "
+      "(created_ms DESC, id DESC, kind, favorite)\n  WHERE favorite = 1;");
 }
 
 // The persons of a catalogue from before the name keys get their keys in
@@ -480,13 +479,14 @@ TEST_F(MigrationTest, PersonsOfAnOlderCatalogueGetTheirNameKeys) {
   sqlite3_stmt* raw = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(), keys.c_str(), -1, &raw, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(raw), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), "aoi:1 aoi:3 aoi-chan:1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+               "aoi:1 aoi:3 aoi-chan:1");
   sqlite3_finalize(raw);
 
-  const std::string plan = plan_of(
-      db.get(),
-      "SELECT contributor_id FROM person_name_key WHERE name_key=lower('x') ORDER BY "
-      "contributor_id LIMIT 1");
+  const std::string plan =
+      plan_of(db.get(),
+              "SELECT contributor_id FROM person_name_key WHERE name_key=lower('x') ORDER BY "
+              "contributor_id LIMIT 1");
   EXPECT_NE(plan.find("SEARCH person_name_key USING PRIMARY KEY (name_key=?)"), std::string::npos)
       << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
