@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench_catalogue.h"
 #include "jobs/lease/lease_guards.h"
+#include "jobs/sql_literal.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
 #include "semantic_service/embedding/embedding_commit.h"
@@ -41,21 +43,6 @@ const std::string kOwner = "siglip-1";
   std::exit(1);
 }
 
-std::string blob_literal(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out + "'";
-}
-
-std::string count_to(int64_t n) {
-  return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<" +
-         std::to_string(n) + ") ";
-}
-
 // Job ids: file i has the commit's job i and the completion's job
 // kFiles + i, both running under kOwner with token 1 until far ahead.
 storage::Storage& catalogue() {
@@ -64,7 +51,7 @@ storage::Storage& catalogue() {
     auto opened = storage::open_storage(dir.path() + "/catalog.sqlite", storage::StorageConfig{});
     if (!opened.ok()) die(storage::to_string(opened.error()));
     storage::Storage s = std::move(opened).value();
-    const std::string root = blob_literal(scan::encode_path_blob(dir.path()));
+    const std::string root = sql_blob_literal(scan::encode_path_blob(dir.path()));
     const std::string n = std::to_string(kFiles);
     const std::string payload = "'{\"config_digest\":\"" + kDigest + "\"}'";
     const std::string jobs_sql =
@@ -74,7 +61,7 @@ storage::Storage& catalogue() {
         "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1," + root + "," +
         root + ",'lib');" + count_to(kFiles) +
         "INSERT INTO media_item(id,kind,title,normalized_title,role,created_ms,updated_ms) "
-        "SELECT i,'image','t','t','cover',0,0 FROM c;"
+        "SELECT i,'image','t','t','cover',0,0 FROM n;"
         "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
         "byte_size,mtime_ns,revision) SELECT id,id,1,CAST(id AS BLOB),CAST(id AS BLOB),'a',1,1,2 "
         "FROM media_item;" +
