@@ -19,6 +19,7 @@
 
 #include "semantic_service/embedding/scene_selection.h"
 #include "semantic_service/embedding/siglip_catalogue.h"
+#include "semantic_service/vector_reply.h"
 #include "support/await_task.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -32,16 +33,6 @@ using namespace testing;  // NOLINT: the fixture's names
 using corvale::testing::await_on_runtime;
 using corvale::testing::FakeWorkerScript;
 using corvale::testing::ScopedEnv;
-
-std::string vector_reply(const std::vector<float>& values) {
-  std::string out = "send {\"Vector\":[";
-  char buf[32];
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%s%.9g", i == 0 ? "" : ",", static_cast<double>(values[i]));
-    out += buf;
-  }
-  return out + "]}";
-}
 
 // Label i points along axis i.
 std::string labels_reply() {

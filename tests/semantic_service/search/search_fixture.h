@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "semantic_service/index/index_fixture.h"
+#include "semantic_service/vector_reply.h"
 #include "support/scoped_env.h"
 #include "worker/fake_worker/fake_worker_script.h"
 #include "worker/protocol/pipe_end.h"
 
 namespace corvale::semantic_service::testing {
-
-inline std::string vector_reply(const std::vector<float>& values) {
-  std::string out = "send {\"Vector\":[";
-  char buf[32];
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%s%.9g", i == 0 ? "" : ",", static_cast<double>(values[i]));
-    out += buf;
-  }
-  return out + "]}";
-}
 
 // The unit vector of t x `toward` + (1 - t) x vector_of(seed): the larger
 // t, the nearer to `toward`.
