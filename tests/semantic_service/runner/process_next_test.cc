@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,27 @@ class PassTest : public RunnerCatalogue {
   // The only job's id.
   int64_t job() { return query("SELECT max(id) FROM job"); }
 
+  // An embedding that runs `sql_for` of its job, makes the next heartbeat
+  // due and then waits until it is cancelled; the flag it returns is set
+  // then.
+  std::shared_ptr<std::atomic<bool>> embed_until_cancelled(
+      std::shared_ptr<ScriptedTicks> ticks,
+      std::function<std::string(const jobs::JobLease&)> sql_for) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    fakes_.embed = [this, ticks, cancelled, sql_for = std::move(sql_for)](
+                       jobs::JobLease job) -> asio::awaitable<Result<bool, std::string>> {
+      exec(sql_for(job));
+      ticks->due = true;
+      try {
+        co_await runtime::sleep_for(std::chrono::hours(1));
+      } catch (...) {
+        *cancelled = true;
+      }
+      co_return Err{std::string("cancelled")};
+    };
+    return cancelled;
+  }
+
   PassEnv env_;
 };
 
@@ -144,10 +166,10 @@ TEST_F(PassTest, ImageAndVideoJobsAreClaimedAndEmbedded) {
     EXPECT_EQ(lease.lease_owner, "siglip-4242");
     EXPECT_EQ(lease.lease_until_ms, kStartMs + 300'000);
     EXPECT_EQ(lease.attempts, 1);
-    EXPECT_TRUE(lease.path.ends_with("m" + std::to_string(query(
-                                               "SELECT media_id FROM file_entry WHERE id=" +
-                                               std::to_string(file))) +
-                                     "." + kind))
+    EXPECT_TRUE(lease.path.ends_with(
+        "m" +
+        std::to_string(query("SELECT media_id FROM file_entry WHERE id=" + std::to_string(file))) +
+        "." + kind))
         << lease.path;
     EXPECT_EQ(fakes_.claimed_ms.back(), kStartMs);
     EXPECT_EQ(row(job()).state, "done");
@@ -212,7 +234,8 @@ TEST_F(PassTest, HeartbeatsEveryTenSecondsWhileTheEmbeddingRuns) {
     return t;
   };
   auto lease_end = std::make_shared<std::optional<int64_t>>();
-  fakes_.embed = [this, lease_end](jobs::JobLease job) -> asio::awaitable<Result<bool, std::string>> {
+  fakes_.embed = [this,
+                  lease_end](jobs::JobLease job) -> asio::awaitable<Result<bool, std::string>> {
     for (int s = 1; s <= 25; ++s) {
       clock_->advance(std::chrono::seconds(1));
       if (s % 10 == 0) {
@@ -262,20 +285,10 @@ TEST_F(PassTest, HeartbeatRefusedAfterOwnCommitEndsDone) {
 TEST_F(PassTest, HeartbeatRefusedUnderAnotherOwnerAbandonsTheWork) {
   auto_tag(true);
   add_file("image");
-  auto ticks = scripted_ticks();
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  fakes_.embed = [this, ticks,
-                  cancelled](jobs::JobLease job) -> asio::awaitable<Result<bool, std::string>> {
-    exec("UPDATE job SET lease_owner='siglip-9',fencing_token=fencing_token+1,lease_until_ms=" +
-         std::to_string(kStartMs + 999'000) + " WHERE id=" + std::to_string(job.job_id));
-    ticks->due = true;
-    try {
-      co_await runtime::sleep_for(std::chrono::hours(1));
-    } catch (...) {
-      *cancelled = true;
-    }
-    co_return Err{std::string("cancelled")};
-  };
+  auto cancelled = embed_until_cancelled(scripted_ticks(), [](const jobs::JobLease& job) {
+    return "UPDATE job SET lease_owner='siglip-9',fencing_token=fencing_token+1,lease_until_ms=" +
+           std::to_string(kStartMs + 999'000) + " WHERE id=" + std::to_string(job.job_id);
+  });
   EXPECT_EQ(pass(), PassOutcome::failed(kCasText));
   EXPECT_TRUE(wait_for([cancelled] { return cancelled->load(); }));
   EXPECT_EQ(row(job()), (JobRow{"running", 1, 2, "siglip-9", kStartMs + 999'000, 0, std::nullopt}));
@@ -286,21 +299,11 @@ TEST_F(PassTest, HeartbeatRefusedUnderAnotherOwnerAbandonsTheWork) {
 TEST_F(PassTest, FailedLeaseCheckAbandonsTheWork) {
   auto_tag(true);
   add_file("image");
-  auto ticks = scripted_ticks();
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  fakes_.embed = [this, ticks,
-                  cancelled](jobs::JobLease job) -> asio::awaitable<Result<bool, std::string>> {
-    exec("DELETE FROM job WHERE id=" + std::to_string(job.job_id));
-    ticks->due = true;
-    try {
-      co_await runtime::sleep_for(std::chrono::hours(1));
-    } catch (...) {
-      *cancelled = true;
-    }
-    co_return Err{std::string("cancelled")};
-  };
-  EXPECT_EQ(pass(), PassOutcome::failed(storage::to_string(
-                        storage::StorageError{storage::sqlite_no_row()})));
+  auto cancelled = embed_until_cancelled(scripted_ticks(), [](const jobs::JobLease& job) {
+    return "DELETE FROM job WHERE id=" + std::to_string(job.job_id);
+  });
+  EXPECT_EQ(pass(), PassOutcome::failed(
+                        storage::to_string(storage::StorageError{storage::sqlite_no_row()})));
   EXPECT_TRUE(wait_for([cancelled] { return cancelled->load(); }));
 }
 
