@@ -295,9 +295,9 @@ Result<FingerprintedFile, ScanError> finish_step(const ScanContext& ctx, std::st
                                                  MediaKind kind, uint8_t change_attempts,
                                                  Sampled sampled,
                                                  std::optional<SameContentFile> other) {
-  const ReadChecks checks = read_checks(ctx);
   std::optional<FullDigest> full;
   if (other) {
+    const ReadChecks checks = read_checks(ctx);
     const FullResult mine = TRY(full_file_digest(path, checks));
     if (!(mine.stamp == sampled.sample.stamp))
       return err(ScanError{FileChanged{std::string(path)}});
