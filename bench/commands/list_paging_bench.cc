@@ -160,6 +160,14 @@ storage::Storage& store() {
 // 5-character text, as the interface sends them.
 records::MediaFilter filter_for(int which) {
   records::MediaFilter f;
+  if (which >= 14) {
+    // Conditions on the items' works, as the interface sends them: one
+    // voice actor (twenty works, about 200 items) and the works without a
+    // circle (every item).
+    if (which == 14) f.person_id = 7;
+    if (which == 15) f.missing = "circle";
+    return f;
+  }
   if (which >= 12) {
     f.root_id = 1;
     if (which == 13) f.query = "whisp";
@@ -178,9 +186,10 @@ records::MediaFilter filter_for(int which) {
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty",    "kind",       "tag",    "query2", "query5",
-                                "favorite", "empty/a",    "kind/a", "tag/a",  "query2/a",
-                                "query5/a", "favorite/a", "root/a", "root5/a"};
+  static const char* names[] = {"empty",  "kind",     "tag",      "query2",
+                                "query5", "favorite", "empty/a",  "kind/a",
+                                "tag/a",  "query2/a", "query5/a", "favorite/a",
+                                "root/a", "root5/a",  "person/a", "nocircle/a"};
   return names[which];
 }
 
@@ -467,7 +476,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 14; ++i) b->Arg(i);
+  for (int i = 0; i < 16; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)

@@ -308,6 +308,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   std::map<size_t, std::string> id_lists;
   conds.push_back(std::string(kPrimaryFileCondition));
   size_t root_conditions = 0;  // 1 with a root's condition
+  // The conditions on the items' works, which the work watch sees (the
+  // missing genre's also reads the tag rows).
+  size_t work_conditions = 0;
+  bool work_tags = false;
   if (filter.semantic_ids) {
     const auto& ids = *filter.semantic_ids;
     if (ids.size() > 128 || std::any_of(ids.begin(), ids.end(), [](int64_t id) { return id < 1; }))
@@ -335,11 +339,13 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                     push_sql_param(params, *filter.person_id);
     if (filter.person_role) c += " AND pc.role=" + push_sql_param(params, *filter.person_role);
     conds.push_back(c + ")");
+    ++work_conditions;
   }
   if (filter.work_type) {
     const std::string p = push_sql_param(params, *filter.work_type);
     conds.push_back("m.work_id IN (" + store_work_ids_where("dw.state='ok' AND dw.work_type=" + p) +
                     ")");
+    ++work_conditions;
   }
   const int age_mode = !filter.all_ages_only ? 2 : (*filter.all_ages_only ? 1 : 0);
   // The all-ages condition (1 when there is one): a list may hold it beside
@@ -358,8 +364,11 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     else
       conds.push_back("m.work_id IN (SELECT sw.work_id FROM shelf_work sw WHERE sw.shelf_id=" +
                       push_sql_param(params, *filter.shelf_id) + ")");
+    ++work_conditions;
   }
   if (filter.missing) {
+    ++work_conditions;
+    work_tags = *filter.missing == "genre";
     if (*filter.missing == "genre")
       conds.push_back(
           "m.work_id IS NOT NULL AND NOT EXISTS(SELECT 1 FROM media_item gm JOIN manual_tag gt ON "
@@ -383,6 +392,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
         "(m.organization_id=" + p +
         " OR EXISTS(SELECT 1 FROM work ow WHERE ow.id=m.work_id AND ow.organization_id=" + p +
         "))");
+    ++work_conditions;
   }
   if (filter.subtitle_ready) conds.push_back(translation_ready_condition("m.id"));
   if (filter.tag_id) {
@@ -430,12 +440,14 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
   }
   out.media_index_count = conds.size() == 1 + index_columns;
-  // The other conditions than the all-ages and root ones, which a list may
-  // hold besides with the watches of their own sources.
-  const size_t listed = conds.size() - age_conditions - root_conditions;
+  // The other conditions than the all-ages, root and work ones, which a
+  // list may hold besides with the watches of their own sources.
+  const size_t listed = conds.size() - age_conditions - root_conditions - work_conditions;
   uint32_t condition_watches = 0;
   if (age_conditions == 1) condition_watches |= storage::watch_bit(storage::Watch::AgeListing);
   if (root_conditions == 1) condition_watches |= storage::watch_bit(storage::Watch::RootListing);
+  if (work_conditions > 0) condition_watches |= storage::watch_bit(storage::Watch::WorkListing);
+  if (work_tags) condition_watches |= storage::watch_bit(storage::Watch::TagListing);
   if (out.media_index_count) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
@@ -443,7 +455,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.favorites_index = filter.favorite;
   } else if (condition_watches != 0 && listed == 1 + index_columns) {
     // The whole list, a kind or the favourites under the all-ages
-    // condition or of a root.
+    // condition, of a root or with conditions on the items' works.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) | condition_watches;
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);

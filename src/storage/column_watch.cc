@@ -23,10 +23,10 @@ struct WatchedColumns {
 // reads the first three alone: which items have a present primary file, and
 // their kind, mark and place in (created_ms, id) order; a tag's list reads
 // the tag rows besides; a text search reads the tag rows and the text
-// sources besides; a list under the all-ages condition or of a root reads
-// that condition's sources besides (the full-text index changes only with search_document,
-// through its triggers, and its own tables are watched too in case it is
-// written directly).
+// sources besides; a list under the all-ages condition, of a root or with a
+// condition on the items' works reads that condition's sources besides (the
+// full-text index changes only with search_document, through its triggers,
+// and its own tables are watched too in case it is written directly).
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
@@ -55,6 +55,12 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::AgeListing, "work_product_code", {}},
       {Watch::RootListing, "file_entry", {"media_id", "root_id"}},
       {Watch::RootListing, "library_root", {"native_path", "parent_root_id"}},
+      {Watch::WorkListing, "media_item", {"work_id", "organization_id"}},
+      {Watch::WorkListing, "work", {"rj_code", "organization_id"}},
+      {Watch::WorkListing, "work_credit", {}},
+      {Watch::WorkListing, "shelf_work", {}},
+      {Watch::WorkListing, "dlsite_work", {}},
+      {Watch::WorkListing, "work_product_code", {}},
   };
   return all;
 }

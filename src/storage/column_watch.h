@@ -57,8 +57,14 @@ enum class Watch : uint8_t {
   // What a root's list reads: which item each file belongs to and under
   // which root it lies, and the roots' paths and nesting.
   RootListing = 6,
+  // What the conditions on an item's work read (a person, a circle, a
+  // shelf, the store's work type, a missing circle or voice actor): the
+  // items' works and circles, the works' rows with their codes and circles,
+  // and every row change of the credits, the shelves' works, the store's
+  // works and the product codes.
+  WorkListing = 7,
 };
-inline constexpr size_t kWatchCount = 7;
+inline constexpr size_t kWatchCount = 8;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

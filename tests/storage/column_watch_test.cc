@@ -199,6 +199,38 @@ TEST_F(ColumnWatchTest, TheRootWatchSeesWhatARootsListReads) {
       Watch::RootListing);
 }
 
+// The work watch sees the items' works and circles, the works' rows, codes
+// and circles, the credits, the shelves' works (also when a shelf's removal
+// takes them), the store's works and the product codes, and nothing else of
+// the items or works.
+TEST_F(ColumnWatchTest, TheWorkWatchSeesWhatTheWorkConditionsRead) {
+  expect_seen(
+      {
+          {"UPDATE media_item SET title='x',favorite=1,kind='video' WHERE id=1", false},
+          {"INSERT INTO work(id,title) VALUES(1,'w')", true},
+          {"UPDATE work SET title='other'", false},
+          {"INSERT INTO organization(id,name,kind) VALUES(1,'c','circle')", false},
+          {"UPDATE work SET organization_id=1", true},
+          {"UPDATE media_item SET organization_id=1 WHERE id=2", true},
+          {"UPDATE media_item SET work_id=1 WHERE id=2", true},
+          {"INSERT INTO contributor(id,name,kind) VALUES(1,'p','person')", false},
+          {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'voice_actor')", true},
+          {"UPDATE work_credit SET role='writer'", true},
+          {"INSERT INTO shelf(id,name,created_ms) VALUES(1,'s',1)", false},
+          {"INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(1,1,1)", true},
+          {"DELETE FROM shelf", true},
+          {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
+           "VALUES('RJ01000001',1,'ok',1,'s')",
+           true},
+          {"UPDATE dlsite_work SET work_type='SOU'", true},
+          {"INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ01000002',1,'user')",
+           true},
+          {"UPDATE work SET rj_code='RJ01000001'", true},
+          {"DELETE FROM organization", true},
+      },
+      Watch::WorkListing);
+}
+
 // A write that fails rolls back: what it changed before failing is not
 // seen. A later commit that changes nothing watched leaves the earlier marks
 // as they were, so a value kept before a watched change stays out of date.

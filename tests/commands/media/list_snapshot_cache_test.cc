@@ -88,6 +88,221 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "mtime_ns) SELECT id,1,CAST('p'||id AS BLOB),CAST('p'||id AS BLOB),'p',1,0 FROM "
         "media_item WHERE id NOT IN (SELECT media_id FROM file_entry)");
   }
+
+  struct KeptCountCatalogue {
+    int64_t calm = 0;
+    int64_t person = 0;
+    int64_t circle = 0;
+  };
+  // The catalogue of the kept-count tests below: items of every kind, mark,
+  // state, tag, work, text source and root that the lists read.
+  KeptCountCatalogue kept_count_catalogue() {
+    add_many(700);
+    exec("UPDATE media_item SET kind='image' WHERE id%4=0");
+    exec("UPDATE media_item SET favorite=1 WHERE id%3=0");
+    exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
+    exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
+    const int64_t calm = add_tag("user", "calm", "Calm");
+    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+         std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
+    // What the text searches find: "rain" in a work's title (half the items,
+    // so that its seeks leave marks), in documents and in a tag's name; "rj01"
+    // in a work's code. Each other source has a work of its own whose items
+    // the source's write below brings into the "rain" search: a circle, a
+    // person, a store title, a credit and a work's own title.
+    const int64_t rainy = add_work("rain on the roof");
+    const int64_t coded = add_work("coded");
+    exec("UPDATE work SET rj_code='RJ01000001' WHERE id=" + std::to_string(coded));
+    exec("UPDATE media_item SET work_id=" + std::to_string(rainy) + " WHERE id%2=0");
+    exec("UPDATE media_item SET work_id=" + std::to_string(coded) + " WHERE id%10=1");
+    const std::pair<const char*, int> own_works[] = {
+        {"circled", 3}, {"store", 5}, {"credited", 7}, {"late", 9}};
+    for (const auto& [title, last_digit] : own_works)
+      exec("UPDATE media_item SET work_id=" + std::to_string(add_work(title)) +
+           " WHERE id%10=" + std::to_string(last_digit));
+    exec(
+        "INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
+        "FROM media_item WHERE id%7=2");
+    const int64_t wet = add_tag("user", "wet", "Rainy");
+    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+         std::to_string(wet) + ",1,1 FROM media_item WHERE id%11=5");
+    const int64_t circle = insert("INSERT INTO organization(name,kind) VALUES('sun','circle')");
+    exec("UPDATE work SET organization_id=" + std::to_string(circle) + " WHERE title='circled'");
+    const int64_t person =
+        insert("INSERT INTO contributor(name,kind) VALUES('sun voice','person')");
+    exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(coded) +
+         "," + std::to_string(person) + ",'voice_actor')");
+    // A second root, under which a third of the items lie.
+    exec(
+        "INSERT INTO library_root(id,native_path,path_key,display_name) "
+        "VALUES(2,X'2F006D00',X'2F006D00','m')");
+    exec("UPDATE file_entry SET root_id=2 WHERE media_id%6 IN (0,3)");
+    // The coded work's store entry, a shelf holding one work, a genre on some
+    // items of the "rain" work and of the credited one.
+    exec("INSERT INTO shelf(id,name,created_ms) VALUES(1,'kept',1)");
+    exec(
+        "INSERT INTO shelf_work(work_id,shelf_id,added_ms) SELECT id,1,1 FROM work WHERE "
+        "title='credited'");
+    exec(
+        "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,work_type) "
+        "VALUES('RJ01000001',NULL,'ok',1,'coded store','SOU')");
+    const int64_t genre = add_tag("genre", "healing", "Healing");
+    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+         std::to_string(genre) + ",1,1 FROM media_item WHERE id%10 IN (0,7) AND id<300");
+    return KeptCountCatalogue{calm, person, circle};
+  }
+
+  // After each write, whether it changes a list or not, every later page's
+  // total (counted within the old snapshot, the count's key from before the
+  // write) equals a count of the filter's own condition, and every seek
+  // equals a walk of it.
+  void expect_kept_counts_agree(const std::vector<MediaFilter>& filters) {
+    std::vector<MediaPage> firsts;
+    for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
+    const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
+    auto check = [&](const char* after) {
+      for (size_t i = 0; i < filters.size(); ++i) {
+        SCOPED_TRACE(std::string(after) + ", filter " + std::to_string(i));
+        const MediaFilter& f = filters[i];
+        const Cursor& snapshot = firsts[i].snapshot;
+        EXPECT_EQ(page(firsts[i].next_cursor, 5, f).total, plain_count(f, snapshot));
+        const MediaPage first = page(std::nullopt, 5, f);
+        EXPECT_EQ(first.total, plain_count(f, first.snapshot));
+        for (uint64_t row : rows) {
+          // Twice: the second seek starts at the marks of the first.
+          EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+          EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
+        }
+      }
+    };
+    check("no write");
+    struct Case {
+      const char* name;
+      const char* sql;
+    };
+    const Case writes[] = {
+        {"a title", "UPDATE media_item SET title='renamed',revision=revision+1 WHERE id=600"},
+        {"a file's size", "UPDATE file_entry SET byte_size=7 WHERE media_id=600"},
+        {"a favourite mark", "UPDATE media_item SET favorite=1-favorite WHERE id=651"},
+        {"a kind", "UPDATE media_item SET kind='video' WHERE id=641"},
+        {"an item moved down the list", "UPDATE media_item SET created_ms=1010 WHERE id=690"},
+        {"a file gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=630"},
+        {"a file back", "UPDATE file_entry SET state='present' WHERE media_id=650"},
+        {"an item without its primary file",
+         "UPDATE file_entry SET is_primary=0 WHERE media_id=620"},
+        {"an older item",
+         "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,"
+         "favorite) VALUES('audio','old','old',5,1,1)"},
+        {"its file",
+         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+         "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
+         "media_item"},
+        {"an item removed", "DELETE FROM media_item WHERE id=612"},
+        {"a tag taken off", "DELETE FROM manual_tag WHERE media_id=655"},
+        {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
+        {"a tag put on",
+         "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
+         "tag_id,1,1 FROM manual_tag LIMIT 1"},
+        // Each source of the text searches.
+        {"an item renamed", "UPDATE media_item SET title='rain drop' WHERE id=661"},
+        {"an item given a work",
+         "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE "
+         "id=604"},
+        {"an item's work taken away", "UPDATE media_item SET work_id=NULL WHERE id=606"},
+        {"a document added",
+         "INSERT INTO search_document(media_id,source_key,text) "
+         "VALUES(607,'note','rain rj01 t6')"},
+        {"a document changed", "UPDATE search_document SET text='sunny' WHERE media_id=604"},
+        {"a document removed", "DELETE FROM search_document WHERE media_id=611"},
+        {"a tag renamed", "UPDATE tag SET display_name='Calm rain' WHERE canonical_key='calm'"},
+        {"a tag's name taken back",
+         "UPDATE tag SET display_name='Calm' WHERE canonical_key='calm'"},
+        {"a circle renamed", "UPDATE organization SET name='rain circle'"},
+        {"a person renamed", "UPDATE contributor SET name='rain voice'"},
+        {"a credit added",
+         "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
+         "'writer' FROM work w, contributor c WHERE w.title='credited'"},
+        {"a store title",
+         "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) SELECT "
+         "'RJ02000000',id,'ok',1,'a rain store' FROM work WHERE title='store'"},
+        {"a store title changed", "UPDATE dlsite_work SET title='x'"},
+        {"a store title's kana", "UPDATE dlsite_work SET title_kana='rain'"},
+        {"a work's title", "UPDATE work SET title='rain late' WHERE title='late'"},
+        {"a product code",
+         "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
+         "'RJ01000002',id,'user' FROM work WHERE title='rain on the roof'"},
+        {"a product candidate",
+         "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
+         "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
+        {"a product candidate turned down",
+         "UPDATE product_candidate SET status='rejected' WHERE media_id=609"},
+        {"a work removed", "DELETE FROM work WHERE title='rain late'"},
+        // Each source of the all-ages condition.
+        {"the all-ages setting on",
+         "INSERT INTO app_setting(key,value_json,updated_ms) "
+         "VALUES('library.all_ages_only','true',1)"},
+        {"a store work for adults", "UPDATE dlsite_work SET age_category=3"},
+        {"another store work for adults",
+         "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,age_category) "
+         "VALUES('RJ03000000',NULL,'ok',1,'adult',3)"},
+        {"a work given its code", "UPDATE work SET rj_code='RJ03000000' WHERE title='coded'"},
+        {"a product code of it",
+         "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
+         "'RJ03000000',id,'user' FROM work WHERE title='circled'"},
+        {"an item moved to an adult work",
+         "UPDATE media_item SET work_id=(SELECT id FROM work "
+         "WHERE title='circled') WHERE id=608"},
+        {"the all-ages setting off",
+         "UPDATE app_setting SET value_json='false' WHERE key='library.all_ages_only'"},
+        // Each source of a root's list.
+        {"a file moved to the root", "UPDATE file_entry SET root_id=2 WHERE media_id=601"},
+        {"a copy put in the root",
+         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
+         "display_name,byte_size,mtime_ns,is_primary) VALUES(603,2,"
+         "X'63',X'63','c',1,0,0)"},
+        {"a root nested in it",
+         "INSERT INTO library_root(id,native_path,path_key,display_name,"
+         "parent_root_id) VALUES(3,X'2F007A00',X'2F007A00','z',2)"},
+        {"a file moved to the nested root", "UPDATE file_entry SET root_id=3 WHERE media_id=605"},
+        {"the nested root set apart", "UPDATE library_root SET parent_root_id=NULL WHERE id=3"},
+        {"the nested root moved inside",
+         "UPDATE library_root SET native_path=X'2F006D002F007A00' WHERE id=3"},
+        // Each source of the conditions on the items' works.
+        {"a voice actor credited",
+         "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
+         "'voice_actor' FROM work w, contributor c WHERE w.title='circled'"},
+        {"a credit's role changed",
+         "UPDATE work_credit SET role='writer' WHERE role='voice_actor' AND work_id=(SELECT id "
+         "FROM work WHERE title='coded')"},
+        {"a credit removed",
+         "DELETE FROM work_credit WHERE work_id=(SELECT id FROM work WHERE title='circled')"},
+        {"a work's circle taken away",
+         "UPDATE work SET organization_id=NULL WHERE title='circled'"},
+        {"a work's circle set",
+         "UPDATE work SET organization_id=(SELECT min(id) FROM organization) WHERE title='store'"},
+        {"an item's own circle",
+         "UPDATE media_item SET organization_id=(SELECT min(id) FROM organization) WHERE id=613"},
+        {"a work put on the shelf",
+         "INSERT INTO shelf_work(work_id,shelf_id,added_ms) SELECT id,1,1 FROM work WHERE "
+         "title='store'"},
+        {"a work taken off the shelf",
+         "DELETE FROM shelf_work WHERE work_id=(SELECT id FROM work WHERE title='credited')"},
+        {"a genre put on",
+         "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 615,id,1,1 FROM tag "
+         "WHERE namespace='genre'"},
+        {"a tag made a genre", "UPDATE tag SET namespace='genre' WHERE canonical_key='wet'"},
+        {"a store work's type", "UPDATE dlsite_work SET work_type='SOU' WHERE code='RJ02000000'"},
+        {"a store work's type changed", "UPDATE dlsite_work SET work_type='MOV'"},
+        {"a store work's type back", "UPDATE dlsite_work SET work_type='SOU'"},
+        {"a store work unfetched", "UPDATE dlsite_work SET state='error'"},
+        {"the shelf removed", "DELETE FROM shelf WHERE id=1"},
+        {"a circle removed", "DELETE FROM organization"},
+    };
+    for (const Case& w : writes) {
+      exec(w.sql);
+      check(w.name);
+    }
+  }
 };
 
 // The count joins each item's primary file instead of testing for it: the
@@ -360,56 +575,16 @@ TEST_F(ListSnapshotCacheTest, SeeksOnDenseAndSparseSearchesEqualWalksFromTheTop)
 
 // The whole list, the lists by kind, favourite mark or tag and the text
 // searches keep their counts and seek marks across commits that change none
-// of the columns they read.
-// After each write, whether it changes a list or not, every later page's
-// total (counted within the old snapshot, the count's key from before the
-// write) equals a count of the filter's own condition, and every seek
-// equals a walk of it.
+// of the columns they read (see expect_kept_counts_agree). The lists are
+// split between two tests so that the kept counts of all of them stay
+// within kListCountEntries.
 TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKindOfWrite) {
-  add_many(700);
-  exec("UPDATE media_item SET kind='image' WHERE id%4=0");
-  exec("UPDATE media_item SET favorite=1 WHERE id%3=0");
-  exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
-  exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
-  const int64_t calm = add_tag("user", "calm", "Calm");
-  exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
-       std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
-  // What the text searches find: "rain" in a work's title (half the items,
-  // so that its seeks leave marks), in documents and in a tag's name; "rj01"
-  // in a work's code. Each other source has a work of its own whose items
-  // the source's write below brings into the "rain" search: a circle, a
-  // person, a store title, a credit and a work's own title.
-  const int64_t rainy = add_work("rain on the roof");
-  const int64_t coded = add_work("coded");
-  exec("UPDATE work SET rj_code='RJ01000001' WHERE id=" + std::to_string(coded));
-  exec("UPDATE media_item SET work_id=" + std::to_string(rainy) + " WHERE id%2=0");
-  exec("UPDATE media_item SET work_id=" + std::to_string(coded) + " WHERE id%10=1");
-  const std::pair<const char*, int> own_works[] = {
-      {"circled", 3}, {"store", 5}, {"credited", 7}, {"late", 9}};
-  for (const auto& [title, last_digit] : own_works)
-    exec("UPDATE media_item SET work_id=" + std::to_string(add_work(title)) +
-         " WHERE id%10=" + std::to_string(last_digit));
-  exec(
-      "INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
-      "FROM media_item WHERE id%7=2");
-  const int64_t wet = add_tag("user", "wet", "Rainy");
-  exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
-       std::to_string(wet) + ",1,1 FROM media_item WHERE id%11=5");
-  const int64_t circle = insert("INSERT INTO organization(name,kind) VALUES('sun','circle')");
-  exec("UPDATE work SET organization_id=" + std::to_string(circle) + " WHERE title='circled'");
-  const int64_t person = insert("INSERT INTO contributor(name,kind) VALUES('sun voice','person')");
-  exec("INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + std::to_string(coded) +
-       "," + std::to_string(person) + ",'voice_actor')");
-  // A second root, under which a third of the items lie.
-  exec(
-      "INSERT INTO library_root(id,native_path,path_key,display_name) "
-      "VALUES(2,X'2F006D00',X'2F006D00','m')");
-  exec("UPDATE file_entry SET root_id=2 WHERE media_id%6 IN (0,3)");
+  const KeptCountCatalogue c = kept_count_catalogue();
   std::vector<MediaFilter> filters(18);
   for (MediaFilter& f : filters) f.all_ages_only = false;
   filters[1].kind = "audio";
   filters[2].favorite = true;
-  filters[3].tag_id = calm;
+  filters[3].tag_id = c.calm;
   filters[4].query = "rain";
   filters[5].query = "rj01";
   filters[6].query = "t6";  // short: the documents are searched without the index
@@ -421,128 +596,50 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   for (size_t i = 8; i < filters.size(); ++i) filters[i].all_ages_only.reset();
   filters[9].kind = "audio";
   filters[10].favorite = true;
-  filters[11].tag_id = calm;
+  filters[11].tag_id = c.calm;
   filters[12].query = "rain";
   filters[13].all_ages_only = true;
   filters[13].query = "rj01";
   // Within the second root: alone, with a kind, a tag or a text search.
   for (size_t i = 14; i < filters.size(); ++i) filters[i].root_id = 2;
   filters[15].kind = "audio";
-  filters[16].tag_id = calm;
+  filters[16].tag_id = c.calm;
   filters[17].query = "rain";
-  std::vector<MediaPage> firsts;
-  for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
-  const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
-  auto check = [&](const char* after) {
-    for (size_t i = 0; i < filters.size(); ++i) {
-      SCOPED_TRACE(std::string(after) + ", filter " + std::to_string(i));
-      const MediaFilter& f = filters[i];
-      const Cursor& snapshot = firsts[i].snapshot;
-      EXPECT_EQ(page(firsts[i].next_cursor, 5, f).total, plain_count(f, snapshot));
-      const MediaPage first = page(std::nullopt, 5, f);
-      EXPECT_EQ(first.total, plain_count(f, first.snapshot));
-      for (uint64_t row : rows) {
-        // Twice: the second seek starts at the marks of the first.
-        EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
-        EXPECT_EQ(sought(f, snapshot, row), walked(f, snapshot, row)) << row;
-      }
-    }
-  };
-  check("no write");
-  struct Case {
-    const char* name;
-    const char* sql;
-  };
-  const Case writes[] = {
-      {"a title", "UPDATE media_item SET title='renamed',revision=revision+1 WHERE id=600"},
-      {"a file's size", "UPDATE file_entry SET byte_size=7 WHERE media_id=600"},
-      {"a favourite mark", "UPDATE media_item SET favorite=1-favorite WHERE id=651"},
-      {"a kind", "UPDATE media_item SET kind='video' WHERE id=641"},
-      {"an item moved down the list", "UPDATE media_item SET created_ms=1010 WHERE id=690"},
-      {"a file gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=630"},
-      {"a file back", "UPDATE file_entry SET state='present' WHERE media_id=650"},
-      {"an item without its primary file", "UPDATE file_entry SET is_primary=0 WHERE media_id=620"},
-      {"an older item",
-       "INSERT INTO media_item(kind,title,normalized_title,created_ms,updated_ms,"
-       "favorite) VALUES('audio','old','old',5,1,1)"},
-      {"its file",
-       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
-       "byte_size,mtime_ns) SELECT max(id),1,X'6F6C64',X'6F6C64','old',1,0 FROM "
-       "media_item"},
-      {"an item removed", "DELETE FROM media_item WHERE id=612"},
-      {"a tag taken off", "DELETE FROM manual_tag WHERE media_id=655"},
-      {"a tag turned down", "UPDATE manual_tag SET accepted=0 WHERE media_id=645"},
-      {"a tag put on",
-       "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 646,"
-       "tag_id,1,1 FROM manual_tag LIMIT 1"},
-      // Each source of the text searches.
-      {"an item renamed", "UPDATE media_item SET title='rain drop' WHERE id=661"},
-      {"an item given a work",
-       "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE "
-       "id=604"},
-      {"an item's work taken away", "UPDATE media_item SET work_id=NULL WHERE id=606"},
-      {"a document added",
-       "INSERT INTO search_document(media_id,source_key,text) "
-       "VALUES(607,'note','rain rj01 t6')"},
-      {"a document changed", "UPDATE search_document SET text='sunny' WHERE media_id=604"},
-      {"a document removed", "DELETE FROM search_document WHERE media_id=611"},
-      {"a tag renamed", "UPDATE tag SET display_name='Calm rain' WHERE canonical_key='calm'"},
-      {"a tag's name taken back", "UPDATE tag SET display_name='Calm' WHERE canonical_key='calm'"},
-      {"a circle renamed", "UPDATE organization SET name='rain circle'"},
-      {"a person renamed", "UPDATE contributor SET name='rain voice'"},
-      {"a credit added",
-       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT w.id,c.id,"
-       "'writer' FROM work w, contributor c WHERE w.title='credited'"},
-      {"a store title",
-       "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) SELECT "
-       "'RJ02000000',id,'ok',1,'a rain store' FROM work WHERE title='store'"},
-      {"a store title changed", "UPDATE dlsite_work SET title='x'"},
-      {"a store title's kana", "UPDATE dlsite_work SET title_kana='rain'"},
-      {"a work's title", "UPDATE work SET title='rain late' WHERE title='late'"},
-      {"a product code",
-       "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
-       "'RJ01000002',id,'user' FROM work WHERE title='rain on the roof'"},
-      {"a product candidate",
-       "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
-       "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
-      {"a product candidate turned down",
-       "UPDATE product_candidate SET status='rejected' WHERE media_id=609"},
-      {"a work removed", "DELETE FROM work WHERE title='rain late'"},
-      // Each source of the all-ages condition.
-      {"the all-ages setting on",
-       "INSERT INTO app_setting(key,value_json,updated_ms) "
-       "VALUES('library.all_ages_only','true',1)"},
-      {"a store work for adults", "UPDATE dlsite_work SET age_category=3"},
-      {"another store work for adults",
-       "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,age_category) "
-       "VALUES('RJ03000000',NULL,'ok',1,'adult',3)"},
-      {"a work given its code", "UPDATE work SET rj_code='RJ03000000' WHERE title='coded'"},
-      {"a product code of it",
-       "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT "
-       "'RJ03000000',id,'user' FROM work WHERE title='circled'"},
-      {"an item moved to an adult work",
-       "UPDATE media_item SET work_id=(SELECT id FROM work "
-       "WHERE title='circled') WHERE id=608"},
-      {"the all-ages setting off",
-       "UPDATE app_setting SET value_json='false' WHERE key='library.all_ages_only'"},
-      // Each source of a root's list.
-      {"a file moved to the root", "UPDATE file_entry SET root_id=2 WHERE media_id=601"},
-      {"a copy put in the root",
-       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
-       "display_name,byte_size,mtime_ns,is_primary) VALUES(603,2,"
-       "X'63',X'63','c',1,0,0)"},
-      {"a root nested in it",
-       "INSERT INTO library_root(id,native_path,path_key,display_name,"
-       "parent_root_id) VALUES(3,X'2F007A00',X'2F007A00','z',2)"},
-      {"a file moved to the nested root", "UPDATE file_entry SET root_id=3 WHERE media_id=605"},
-      {"the nested root set apart", "UPDATE library_root SET parent_root_id=NULL WHERE id=3"},
-      {"the nested root moved inside",
-       "UPDATE library_root SET native_path=X'2F006D002F007A00' WHERE id=3"},
-  };
-  for (const Case& w : writes) {
-    exec(w.sql);
-    check(w.name);
-  }
+  expect_kept_counts_agree(filters);
+}
+
+// The same for the lists with conditions on the items' works (a person, a
+// circle, a shelf, a missing genre, circle or voice actor, the store's work
+// type), each of whose sources the writes change.
+TEST_F(ListSnapshotCacheTest, KeptCountsOfWorkListsAgreeWithTheFilterAfterEveryKindOfWrite) {
+  const KeptCountCatalogue c = kept_count_catalogue();
+  std::vector<MediaFilter> filters(12);
+  for (MediaFilter& f : filters) f.all_ages_only = false;
+  // With conditions on the items' works: alone, with a kind, a tag, a text
+  // search or a root; the first two and the work type with the filter's own
+  // all-ages value.
+  for (size_t i = 2; i < filters.size(); ++i) filters[i].all_ages_only.reset();
+  filters[0].person_id = c.person;
+  filters[1].person_id = c.person;
+  filters[1].person_role = "voice_actor";
+  filters[1].kind = "audio";
+  filters[2].circle_id = c.circle;
+  filters[3].circle_id = c.circle;
+  filters[3].tag_id = c.calm;
+  filters[4].shelf_id = 1;
+  filters[5].shelf_id = 0;
+  filters[5].root_id = 2;
+  filters[6].missing = "genre";
+  filters[7].missing = "circle";
+  filters[8].missing = "voice_actor";
+  filters[8].favorite = true;
+  filters[9].work_type = "SOU";
+  filters[9].all_ages_only = false;  // the store's works seen by the work watch alone
+  filters[10].person_id = c.person;
+  filters[10].query = "rain";
+  filters[11].person_id = c.person;
+  filters[11].work_type = "SOU";
+  expect_kept_counts_agree(filters);
 }
 
 }  // namespace
