@@ -89,6 +89,11 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "media_item WHERE id NOT IN (SELECT media_id FROM file_entry)");
   }
 
+  // Tags every item that `where` (a condition on media_item) picks.
+  void tag_items(int64_t tag_id, const std::string& where) {
+    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
+         std::to_string(tag_id) + ",1,1 FROM media_item WHERE " + where);
+  }
   struct KeptCountCatalogue {
     int64_t calm = 0;
     int64_t person = 0;
@@ -103,8 +108,7 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
     exec("UPDATE file_entry SET state='missing' WHERE media_id%50=0");
     exec("UPDATE file_entry SET state='unreadable' WHERE media_id%70=3");  // favourites among them
     const int64_t calm = add_tag("user", "calm", "Calm");
-    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
-         std::to_string(calm) + ",1,1 FROM media_item WHERE id%2=1");
+    tag_items(calm, "id%2=1");
     // What the text searches find: "rain" in a work's title (half the items,
     // so that its seeks leave marks), in documents and in a tag's name; "rj01"
     // in a work's code. Each other source has a work of its own whose items
@@ -124,8 +128,7 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "INSERT INTO search_document(media_id,source_key,text) SELECT id,'note','in the rain t6' "
         "FROM media_item WHERE id%7=2");
     const int64_t wet = add_tag("user", "wet", "Rainy");
-    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
-         std::to_string(wet) + ",1,1 FROM media_item WHERE id%11=5");
+    tag_items(wet, "id%11=5");
     const int64_t circle = insert("INSERT INTO organization(name,kind) VALUES('sun','circle')");
     exec("UPDATE work SET organization_id=" + std::to_string(circle) + " WHERE title='circled'");
     const int64_t person =
@@ -147,8 +150,7 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,work_type) "
         "VALUES('RJ01000001',NULL,'ok',1,'coded store','SOU')");
     const int64_t genre = add_tag("genre", "healing", "Healing");
-    exec("INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id," +
-         std::to_string(genre) + ",1,1 FROM media_item WHERE id%10 IN (0,7) AND id<300");
+    tag_items(genre, "id%10 IN (0,7) AND id<300");
     return KeptCountCatalogue{calm, person, circle};
   }
 
