@@ -351,7 +351,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   // The all-ages condition (1 when there is one): a list may hold it beside
   // the conditions its watches see, with the watch of its own sources.
   size_t age_conditions = 0;
+  size_t age_index = 0;
   if (auto c = all_ages_clause("m.work_id", age_mode)) {
+    age_index = conds.size();
     conds.push_back(std::move(*c));
     age_conditions = 1;
   }
@@ -440,6 +442,17 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
   }
   out.media_index_count = conds.size() == 1 + index_columns;
+  if (age_mode == 2 && age_conditions == 1 && conds.size() == 2 + index_columns) {
+    // The all-ages condition is conds[age_index]; the others are the
+    // primary file's and the index columns'.
+    std::string rest;
+    for (size_t i = 1; i < conds.size(); ++i) {
+      if (i == age_index) continue;
+      if (!rest.empty()) rest += " AND ";
+      rest += conds[i];
+    }
+    out.setting_off_rest_sql = std::move(rest);
+  }
   // The other conditions than the all-ages, root and work ones, which a
   // list may hold besides with the watches of their own sources.
   const size_t listed = conds.size() - age_conditions - root_conditions - work_conditions;

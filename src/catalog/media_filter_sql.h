@@ -47,6 +47,12 @@ struct FilterSql {
   // media_gallery_filter with the kind and mark), so a count or a walk of
   // them needs no media row.
   bool media_index_count = false;
+  // When every condition of rest_sql but the app setting's all-ages one
+  // (no all-ages value in the filter) is the kind or the favourite mark:
+  // rest_sql without that condition, which holds for every item while the
+  // setting is off, so that a count may then read the media rows' index as
+  // for media_index_count (with the same parameters). Else nullopt.
+  std::optional<std::string> setting_off_rest_sql;
   // With media_index_count, a tag alone, or a text search alone or with a
   // kind or the favourite mark, each also under the all-ages condition (the
   // filter's or the app setting's) or within a root or both, and the whole

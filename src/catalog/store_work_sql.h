@@ -27,4 +27,8 @@ std::string store_work_ids_where(std::string_view store_condition);
 // by a store record in state 'ok' with age category 2 or 3.
 std::optional<std::string> all_ages_clause(std::string_view work_expr, int mode);
 
+// A statement whose one row tells whether the library.all_ages_only setting
+// is on (1) or off (0), as mode 2 of all_ages_clause reads it.
+std::string all_ages_setting_sql();
+
 }  // namespace corvale::catalog

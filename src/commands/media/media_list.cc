@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "catalog/media_row.h"
+#include "catalog/store_work_sql.h"
 #include "catalog/text_fold.h"
 #include "commands/media/duplicate_marks.h"
 #include "commands/media/list_counts.h"
@@ -273,19 +274,37 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     // of the whole list and every page of a list by kind or favourite mark
     // count the media rows' own index (media_index_count_sql) when every
     // item has a primary file.
-    const bool files_only = !cursor && (sql.rest_sql.empty() || !sql.file_ids_sql.empty());
     std::string key;
     std::optional<uint64_t> known;
     if (token) {
       key = list_count_key(count.sql, count.params);
       known = find_list_count(key, *token);
     }
+    // A list under the app setting's all-ages condition beside a kind or
+    // the favourite mark at most is, while the setting is off, the same
+    // list without that condition: it is counted as that one (the same
+    // parameters), and kept under its own key.
+    const FilterSql* form = &sql;
+    FilterSql setting_off;
+    if (!known && sql.setting_off_rest_sql) {
+
+      auto on = TRY(Statement::prepare(db, catalog::all_ages_setting_sql()));
+      if (!TRY(on.step())) return Err{StorageError(storage::sqlite_no_row())};
+      if (TRY(on.integer(0)) == 0) {
+        setting_off = sql;
+        setting_off.rest_sql = *sql.setting_off_rest_sql;
+        setting_off.media_index_count = true;
+        setting_off.favorites_index = sql.favorites_first;
+        form = &setting_off;
+      }
+    }
+    const bool files_only = !cursor && (form->rest_sql.empty() || !form->file_ids_sql.empty());
     std::optional<uint64_t> indexed;
     const std::optional<bool> every =
-        !known && !files_only && sql.media_index_count ? kept_every_primary(token) : std::nullopt;
-    if (!known && !files_only && sql.media_index_count && every != false) {
+        !known && !files_only && form->media_index_count ? kept_every_primary(token) : std::nullopt;
+    if (!known && !files_only && form->media_index_count && every != false) {
       auto stmt = TRY(Statement::prepare_bound(
-          db, media_index_count_sql(sql, count, cursor.has_value(), every == true),
+          db, media_index_count_sql(*form, count, cursor.has_value(), every == true),
           cursor ? count.params : sql.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (!stmt.column_is_null(0)) indexed = static_cast<uint64_t>(TRY(stmt.integer(0)));
@@ -302,7 +321,7 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
                             db,
                             "SELECT count(*) FROM file_entry pf INDEXED BY file_listed WHERE "
                             "pf.is_primary=1 AND pf.state='present'" +
-                                (sql.file_ids_sql.empty() ? "" : " AND " + sql.file_ids_sql),
+                                (form->file_ids_sql.empty() ? "" : " AND " + form->file_ids_sql),
                             sql.params))
                       : TRY(Statement::prepare_bound(db, count.sql, count.params));
       if (!TRY(stmt.step())) return Err{StorageError(storage::sqlite_no_row())};

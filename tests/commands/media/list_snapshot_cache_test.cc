@@ -294,6 +294,9 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
          "WHERE namespace='genre'"},
         {"a tag made a genre", "UPDATE tag SET namespace='genre' WHERE canonical_key='wet'"},
         {"a store work's type", "UPDATE dlsite_work SET work_type='SOU' WHERE code='RJ02000000'"},
+        {"a work given the store work's code",
+         "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT 'RJ01000001',id,'user' "
+         "FROM work WHERE title='credited'"},
         {"a store work's type changed", "UPDATE dlsite_work SET work_type='MOV'"},
         {"a store work's type back", "UPDATE dlsite_work SET work_type='SOU'"},
         {"a store work unfetched", "UPDATE dlsite_work SET state='error'"},
@@ -394,9 +397,12 @@ TEST_F(ListSnapshotCacheTest, FirstPageCountsEachTaggedItemOnce) {
 
 // The whole list past its first page and the lists by kind or favourite
 // mark on every page are counted from the media rows' own index, less the
-// items whose primary file is missing or unreadable; an item without a primary file, which that
-// index would count, sends the count back to the join. Every page's total
-// equals a count of the filter's own condition within the bound.
+// items whose primary file is missing or unreadable; an item without a
+// primary file, which that index would count, sends the count back to the
+// join. So are those lists under the app setting's all-ages condition while
+// the setting is off; while it is on, an adult work's items are not
+// counted. Every page's total equals a count of the filter's own condition
+// within the bound.
 TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCount) {
   add_media("a", 100);
   add_media("b", 200, "image");
@@ -410,6 +416,12 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
   add_media("e", 800, "image", std::nullopt, 1, "missing");
   add_media("newest", 900);
   exec("UPDATE media_item SET favorite=1 WHERE title IN ('a','missing','copies','c','e')");
+  const int64_t adult = add_work("adult");
+  exec("UPDATE media_item SET work_id=" + std::to_string(adult) + " WHERE title IN ('a','d')");
+  exec(
+      "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,age_category) VALUES("
+      "'RJ01000001'," +
+      std::to_string(adult) + ",'ok',1,'adult',3)");
   auto totals = [&](const MediaFilter& f) {
     std::vector<uint64_t> out;
     std::optional<Cursor> c;
@@ -425,15 +437,16 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
     const char* name;
     std::optional<std::string> kind;
     bool favorite;
-    std::vector<uint64_t> totals;  // one a page
+    std::vector<uint64_t> totals;    // one a page
+    std::vector<uint64_t> all_ages;  // the same with the all-ages setting on
   };
   const Case cases[] = {
-      {"whole list", std::nullopt, false, {6, 6, 6}},
-      {"audio", "audio", false, {4, 4}},
-      {"image", "image", false, {1}},
-      {"video", "video", false, {1}},
-      {"favourites", std::nullopt, true, {3, 3}},
-      {"audio favourites", "audio", true, {2}},
+      {"whole list", std::nullopt, false, {6, 6, 6}, {4, 4}},
+      {"audio", "audio", false, {4, 4}, {2}},
+      {"image", "image", false, {1}, {1}},
+      {"video", "video", false, {1}, {1}},
+      {"favourites", std::nullopt, true, {3, 3}, {2}},
+      {"audio favourites", "audio", true, {2}, {1}},
   };
   for (const bool without_primary : {false, true}) {
     if (without_primary) {
@@ -454,6 +467,15 @@ TEST_F(ListSnapshotCacheTest, CountsFromTheMediaIndexEqualTheFilterConditionsCou
       f.kind = k.kind;
       if (k.favorite) f.favorite = true;
       EXPECT_EQ(totals(f), k.totals);
+      // The app setting's condition (no value in the filter): off, then on.
+      f.all_ages_only.reset();
+      EXPECT_EQ(totals(f), k.totals);
+      exec(
+          "INSERT INTO app_setting(key,value_json,updated_ms) "
+          "VALUES('library.all_ages_only','true',1)");
+      EXPECT_EQ(totals(f), k.all_ages) << "setting on";
+      exec("DELETE FROM app_setting");
+      EXPECT_EQ(totals(f), k.totals) << "setting off again";
     }
   }
 }
