@@ -287,7 +287,6 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     const FilterSql* form = &sql;
     FilterSql setting_off;
     if (!known && sql.setting_off_rest_sql) {
-
       auto on = TRY(Statement::prepare(db, catalog::all_ages_setting_sql()));
       if (!TRY(on.step())) return Err{StorageError(storage::sqlite_no_row())};
       if (TRY(on.integer(0)) == 0) {
