@@ -19,11 +19,11 @@
 
 #include "semantic_service/embedding/scene_selection.h"
 #include "semantic_service/embedding/siglip_catalogue.h"
-#include "semantic_service/vector_reply.h"
 #include "support/await_task.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "worker/fake_worker/fake_worker_script.h"
+#include "worker/fake_worker/vector_reply.h"
 #include "worker/protocol/pipe_end.h"
 
 namespace corvale::semantic_service {
@@ -33,6 +33,7 @@ using namespace testing;  // NOLINT: the fixture's names
 using corvale::testing::await_on_runtime;
 using corvale::testing::FakeWorkerScript;
 using corvale::testing::ScopedEnv;
+using corvale::testing::vector_reply;
 
 // Label i points along axis i.
 std::string labels_reply() {

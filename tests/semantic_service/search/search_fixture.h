@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "semantic_service/index/index_fixture.h"
-#include "semantic_service/vector_reply.h"
 #include "support/scoped_env.h"
 #include "worker/fake_worker/fake_worker_script.h"
+#include "worker/fake_worker/vector_reply.h"
 #include "worker/protocol/pipe_end.h"
 
 namespace corvale::semantic_service::testing {
@@ -55,7 +55,7 @@ class SearchFixture : public IndexFixture {
     std::vector<std::string> steps{"expect Configure", "send \"Ready\""};
     for (int i = 0; i < searches; ++i) {
       steps.push_back("expect Text");
-      steps.push_back(vector_reply(query()));
+      steps.push_back(corvale::testing::vector_reply(query()));
     }
     if (last) {
       steps.push_back("expect Text");

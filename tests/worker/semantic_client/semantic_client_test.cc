@@ -21,14 +21,15 @@
 #include <vector>
 
 #include "json/value.h"
+#include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "semantic/config/scene_labels.h"
-#include "runtime/runtime.h"
 #include "support/await_task.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "worker/fake_worker/fake_worker_script.h"
+#include "worker/fake_worker/vector_reply.h"
 #include "worker/protocol/pipe_end.h"
 #include "worker/semantic/semantic_pack.h"
 
@@ -40,19 +41,10 @@ using corvale::testing::fake_worker_path;
 using corvale::testing::FakeWorkerScript;
 using corvale::testing::ScopedEnv;
 using corvale::testing::TempDir;
+using corvale::testing::vector_reply;
 namespace sq = semantic_request;
 
 constexpr size_t kDim = 768;
-
-std::string vector_json(const std::vector<float>& values) {
-  std::string out = "{\"Vector\":[";
-  char buf[32];
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%s%.9g", i == 0 ? "" : ",", static_cast<double>(values[i]));
-    out += buf;
-  }
-  return out + "]}";
-}
 
 // 1, 2, ..., 7, 1, 2, ... : a vector that is not of unit length.
 std::vector<float> ramp(size_t n) {
@@ -67,8 +59,6 @@ double norm(const float* v, size_t n) {
   return std::sqrt(sum);
 }
 
-std::string send_vector(const std::vector<float>& v) { return "send " + vector_json(v); }
-
 // The start of a stand-in that is made ready and then follows `rest`.
 std::vector<std::string> ready_then(std::vector<std::string> rest) {
   std::vector<std::string> steps{"expect Configure", "send \"Ready\""};
@@ -76,9 +66,7 @@ std::vector<std::string> ready_then(std::vector<std::string> rest) {
   return steps;
 }
 
-bool pid_gone(int64_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
-}
+bool pid_gone(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
 struct Start {
   int64_t pid = 0;
@@ -108,7 +96,8 @@ class SemanticClientTest : public ::testing::Test {
     config.vision_path = "/pack/vision.onnx";
     config.revision = "fake-rev";
     if (!storage_)
-      storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", storage::StorageConfig{})));
+      storage_.emplace(
+          MUST(storage::open_storage(dir_ / "catalog.sqlite", storage::StorageConfig{})));
     auto s = std::make_shared<SemanticService>(config, dir_ / "vectors", *storage_);
     s->model_executable = fake_worker_path();
     s->budget = budget_.get();
@@ -160,24 +149,35 @@ TEST_F(SemanticClientTest, RepliesAreCheckedBeforeAnyoneUsesThem) {
     std::string error;               // empty: a good reply
     size_t values = 0;
   } cases[] = {
-      {"767 values", sq::Text{"a"}, {send_vector(ramp(767))}, "invalid embedding dimension/value"},
-      {"769 values", sq::Image{{0x61, 0}}, {send_vector(ramp(769))},
+      {"767 values", sq::Text{"a"}, {vector_reply(ramp(767))}, "invalid embedding dimension/value"},
+      {"769 values",
+       sq::Image{{0x61, 0}},
+       {vector_reply(ramp(769))},
        "invalid embedding dimension/value"},
-      {"768 zeros", sq::Text{"a"}, {send_vector(std::vector<float>(kDim, 0.0f))}, "empty embedding"},
-      {"a good text vector", sq::Text{"a"}, {send_vector(ramp(kDim))}, "", kDim},
-      {"a good image vector", sq::Image{{0x61, 0}}, {send_vector(ramp(kDim))}, "", kDim},
-      {"9,215 label values", sq::Labels{}, {send_vector(ramp(9'215))}, "invalid label vectors"},
-      {"9,217 label values", sq::Labels{}, {send_vector(ramp(9'217))}, "invalid label vectors"},
-      {"768 values to Labels", sq::Labels{}, {send_vector(ramp(kDim))}, "invalid label vectors"},
-      {"a zero fifth label", sq::Labels{}, {send_vector(fifth_zero)}, "empty embedding"},
-      {"good label vectors", sq::Labels{}, {send_vector(ramp(9'216))}, "", 9'216},
-      {"the worker's error", sq::Text{"a"}, {"send {\"Error\":\"text model missing\"}"},
+      {"768 zeros",
+       sq::Text{"a"},
+       {vector_reply(std::vector<float>(kDim, 0.0f))},
+       "empty embedding"},
+      {"a good text vector", sq::Text{"a"}, {vector_reply(ramp(kDim))}, "", kDim},
+      {"a good image vector", sq::Image{{0x61, 0}}, {vector_reply(ramp(kDim))}, "", kDim},
+      {"9,215 label values", sq::Labels{}, {vector_reply(ramp(9'215))}, "invalid label vectors"},
+      {"9,217 label values", sq::Labels{}, {vector_reply(ramp(9'217))}, "invalid label vectors"},
+      {"768 values to Labels", sq::Labels{}, {vector_reply(ramp(kDim))}, "invalid label vectors"},
+      {"a zero fifth label", sq::Labels{}, {vector_reply(fifth_zero)}, "empty embedding"},
+      {"good label vectors", sq::Labels{}, {vector_reply(ramp(9'216))}, "", 9'216},
+      {"the worker's error",
+       sq::Text{"a"},
+       {"send {\"Error\":\"text model missing\"}"},
        "text model missing"},
       {"Ready to a request", sq::Text{"a"}, {"send \"Ready\""}, "model process closed"},
       {"output closed", sq::Text{"a"}, {"close-stdout", "hang"}, "model process closed"},
-      {"a zero length prefix", sq::Text{"a"}, {"bad-header", "hang"},
+      {"a zero length prefix",
+       sq::Text{"a"},
+       {"bad-header", "hang"},
        "worker protocol: invalid frame length"},
-      {"a frame cut short", sq::Text{"a"}, {"cut 5 {\"Vector\":[1]}", "close-stdout", "hang"},
+      {"a frame cut short",
+       sq::Text{"a"},
+       {"cut 5 {\"Vector\":[1]}", "close-stdout", "hang"},
        "worker pipe: early eof"},
   };
   for (const auto& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(SemanticClientTest, AFailedConfigureFailsTheCallAndTheNextCallReplacesThe
     std::string error;
   } cases[] = {
       {"an error reply", {"send {\"Error\":\"bad pack\"}"}, "bad pack"},
-      {"a vector", {send_vector(ramp(kDim))}, "model initialization failed"},
+      {"a vector", {vector_reply(ramp(kDim))}, "model initialization failed"},
       {"output closed", {"close-stdout"}, "model initialization failed"},
   };
   for (const auto& c : cases) {
@@ -228,7 +228,7 @@ TEST_F(SemanticClientTest, AFailedConfigureFailsTheCallAndTheNextCallReplacesThe
     ASSERT_TRUE(s->model_slot.process.has_value()) << c.what;
     EXPECT_TRUE(s->model_slot.process->in_flight) << c.what;
 
-    script.rewrite(ready_then({"expect Text", send_vector(ramp(kDim)), "hang"}));
+    script.rewrite(ready_then({"expect Text", vector_reply(ramp(kDim)), "hang"}));
     auto second = call(*s, sq::Text{"a"});
     ASSERT_TRUE(second.ok()) << c.what << ": " << second.error();
     const std::vector<Start> started = starts();
@@ -258,7 +258,7 @@ TEST_F(SemanticClientTest, SilentWorkersRunIntoTheLimitsAndAreReplaced) {
     ASSERT_FALSE(first.ok()) << c.what;
     EXPECT_EQ(first.error(), c.error) << c.what;
 
-    script.rewrite(ready_then({"expect Text", send_vector(ramp(kDim)), "hang"}));
+    script.rewrite(ready_then({"expect Text", vector_reply(ramp(kDim)), "hang"}));
     auto second = call(*s, sq::Text{"a"});
     ASSERT_TRUE(second.ok()) << c.what << ": " << second.error();
     const std::vector<Start> started = starts();
@@ -270,9 +270,9 @@ TEST_F(SemanticClientTest, SilentWorkersRunIntoTheLimitsAndAreReplaced) {
 TEST_F(SemanticClientTest, ConcurrentCallsNeverInterleaveTheirFrames) {
   // The stand-in exits when a request arrives before it has answered the
   // one before.
-  FakeWorkerScript script(ready_then({"expect Text first", "no-input 300", send_vector(ramp(kDim)),
-                                      "expect Text second", "no-input 100",
-                                      send_vector(ramp(kDim)), "hang"}));
+  FakeWorkerScript script(
+      ready_then({"expect Text first", "no-input 300", vector_reply(ramp(kDim)),
+                  "expect Text second", "no-input 100", vector_reply(ramp(kDim)), "hang"}));
   auto s = service();
   auto one = std::async(std::launch::async, [&] { return call(*s, sq::Text{"first"}); });
   // The second call comes while the first is in its exchange.
@@ -296,8 +296,8 @@ TEST_F(SemanticClientTest, TheMemoryBudgetChoosesOneShotOrPersistentWorkers) {
   for (const auto& c : cases) {
     std::remove((dir_ / "starts.txt").c_str());
     std::remove((dir_ / "requests.txt").c_str());
-    FakeWorkerScript script(ready_then({"expect Text", send_vector(ramp(kDim)), "expect Text",
-                                        send_vector(ramp(kDim)), "hang"}));
+    FakeWorkerScript script(ready_then({"expect Text", vector_reply(ramp(kDim)), "expect Text",
+                                        vector_reply(ramp(kDim)), "hang"}));
     auto s = service(c.memory_mib);
     for (int i = 0; i < 2; ++i) {
       auto got = call(*s, sq::Text{"a"});
@@ -329,7 +329,7 @@ TEST_F(SemanticClientTest, ACallerThatStopsWaitingLeavesTheMarkAndTheNextCallRep
   // The lock went back with the caller.
   EXPECT_EQ(s->model_slot.lock.available(), 1u);
 
-  script.rewrite(ready_then({"expect Text", send_vector(ramp(kDim)), "hang"}));
+  script.rewrite(ready_then({"expect Text", vector_reply(ramp(kDim)), "hang"}));
   auto next = call(*s, sq::Text{"a"});
   ASSERT_TRUE(next.ok()) << next.error();
   const std::vector<Start> started = starts();
@@ -355,7 +355,7 @@ TEST_F(SemanticClientTest, AnAbandonedOneShotCallEndsItsWorker) {
 
 TEST_F(SemanticClientTest, AWorkerWritingMuchToItsErrorOutputDoesNotStall) {
   FakeWorkerScript script({"expect Configure", "stderr 10000000", "send \"Ready\"", "expect Text",
-                           "stderr 1000000", send_vector(ramp(kDim)), "hang"});
+                           "stderr 1000000", vector_reply(ramp(kDim)), "hang"});
   auto s = service();
   auto got = call(*s, sq::Text{"a"});
   EXPECT_TRUE(got.ok()) << got.error();
@@ -367,7 +367,8 @@ TEST_F(SemanticClientTest, StopWaitsForTheExchangeThenEndsTheWorker) {
   await_on_runtime(stop_model_process(*s));
   EXPECT_FALSE(s->model_slot.process.has_value());
 
-  FakeWorkerScript script(ready_then({"expect Text", "sleep 300", send_vector(ramp(kDim)), "hang"}));
+  FakeWorkerScript script(
+      ready_then({"expect Text", "sleep 300", vector_reply(ramp(kDim)), "hang"}));
   auto pending = std::async(std::launch::async, [&] { return call(*s, sq::Text{"a"}); });
   for (int i = 0; i < 2000 && requests().size() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -444,8 +445,8 @@ TEST(ModelStderrDrain, AnInvalidLineEndsTheDrainAndClosesThePipe) {
     });
     PipeStream pipe = MUST(open_pipe_end(runtime::task_executor(), std::move(read_end)));
     auto run = [&]() -> asio::awaitable<bool> {
-      auto race = drain_model_stderr(std::move(pipe)) ||
-                  runtime::sleep_for(std::chrono::milliseconds(500));
+      auto race =
+          drain_model_stderr(std::move(pipe)) || runtime::sleep_for(std::chrono::milliseconds(500));
       auto first = co_await std::move(race);
       co_return first.index() == 0;
     };
@@ -506,8 +507,8 @@ TEST(SemanticClientRealWorker, TextLabelsAndImageThroughOneProcess) {
                                  std::string(table[i].key));
   }
 
-  auto picture = await_on_runtime(
-      embed(s, sq::Image{std::vector<uint8_t>(blob.begin(), blob.end())}));
+  auto picture =
+      await_on_runtime(embed(s, sq::Image{std::vector<uint8_t>(blob.begin(), blob.end())}));
   ASSERT_TRUE(picture.ok()) << picture.error();
   testing::expect_near_vectors(*picture, testing::image_vector({1.0, 1.0, 1.0}), "image");
   ASSERT_TRUE(s.model_slot.process.has_value());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace corvale::semantic_service::testing {
+namespace corvale::testing {
 
 inline std::string vector_reply(const std::vector<float>& values) {
   std::string out = "send {\"Vector\":[";
@@ -18,4 +18,4 @@ inline std::string vector_reply(const std::vector<float>& values) {
   return out + "]}";
 }
 
-}  // namespace corvale::semantic_service::testing
+}  // namespace corvale::testing
