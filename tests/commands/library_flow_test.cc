@@ -20,6 +20,7 @@
 #include "commands/roots/window_drop.h"
 #include "dispatch_test_support.h"
 #include "json/json.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::commands {
 namespace {
@@ -45,7 +46,8 @@ CommandResult call(const std::shared_ptr<ManagedObjects>& objects, std::string n
       testing::family_registry<register_roots_commands, register_library_scan_commands,
                                register_media_commands, register_browse_commands>(),
       std::move(request)));
-  if (answer.wait_for(30s) != std::future_status::ready) return command_error(codes::MESSAGE, "no answer");
+  if (answer.wait_for(30s) != std::future_status::ready)
+    return command_error(codes::MESSAGE, "no answer");
   return answer.get();
 }
 
@@ -58,8 +60,9 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
 
   DesktopStateOptions options;
   options.scan_driver = library_scan_driver({}, make_after_scan({}));
-  auto state = new_desktop_state(testing::open_test_storage(dir),
-                                 dir.path() / "data" / "preview-cache", std::move(options));
+  auto state = new_desktop_state(
+      testing::open_test_storage(dir, std::make_shared<corvale::testing::UnhurriedClock>()),
+      dir.path() / "data" / "preview-cache", std::move(options));
   ASSERT_TRUE(state.ok()) << state.error();
   auto objects = std::make_shared<ManagedObjects>();
   auto shared_state = std::make_shared<DesktopState>(std::move(state).value());

@@ -8,6 +8,11 @@
 // FreezingClock: monotonic time moves 1 ms at each read, and after
 // freeze_after(n) only for the next n reads: a busy write that reads it
 // while it still moves overruns its budget, every write after that fits.
+//
+// UnhurriedClock: real wall time, monotonic time at a tenth of the real
+// rate: a test of a whole flow that is not about budgets runs its writes
+// under ten times their budgets, so that a loaded machine (sanitizers, a
+// full parallel suite) does not roll one back, while every wait still ends.
 #pragma once
 
 #include <atomic>
@@ -42,6 +47,17 @@ class FreezingClock final : public Clock {
  private:
   mutable std::atomic<int64_t> moving_{INT64_MAX};
   mutable std::atomic<int64_t> ms_{0};
+};
+
+class UnhurriedClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return system_.now_ms(); }
+  Monotonic monotonic() const override {
+    return Monotonic(system_.monotonic().time_since_epoch() / 10);
+  }
+
+ private:
+  SystemClock system_;
 };
 
 }  // namespace corvale::testing

@@ -16,6 +16,7 @@
 #include "commands/library_scan/scan_service.h"
 #include "commands/root_import.h"
 #include "support/await_task.h"
+#include "support/ticking_clock.h"
 
 using namespace corvale;
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   storage::StorageConfig config;
   config.read_connections = 2;
+  config.clock = std::make_shared<testing::UnhurriedClock>();
   auto storage = storage::open_storage((folder / "catalog.sqlite").string(), config);
   if (!storage.ok()) return 3;
 
@@ -34,12 +36,13 @@ int main(int argc, char** argv) {
       [](const storage::Storage& storage) -> Result<services::StartScan, scan::ScanError> {
     auto scanner = scan::new_scanner(storage, scan::ScanOptions{});
     if (!scanner.ok()) return Err{std::move(scanner).error()};
-    return services::StartScan([scanner = std::move(scanner).value()](
-                                   const std::filesystem::path& root) -> Result<scan::ScanHandle, scan::ScanError> {
-      auto handle = scanner.start(root.string());
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-      return handle;
-    });
+    return services::StartScan(
+        [scanner = std::move(scanner).value()](
+            const std::filesystem::path& root) -> Result<scan::ScanHandle, scan::ScanError> {
+          auto handle = scanner.start(root.string());
+          for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+          return handle;
+        });
   };
   commands::DesktopStateOptions options;
   options.scan_driver = commands::library_scan_driver(std::move(scan_options));

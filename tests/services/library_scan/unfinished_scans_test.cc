@@ -17,6 +17,7 @@
 #include "storage/read_pool.h"
 #include "storage/statement.h"
 #include "support/await_task.h"
+#include "support/ticking_clock.h"
 
 extern char** environ;
 
@@ -60,21 +61,23 @@ TEST(UnfinishedScans, MarksAreKeptInTheFileAndGarbageIsIgnored) {
 TEST(UnfinishedScans, AStartResumesMarkedRootsAndRootsNeverScanned) {
   testing::TempDir dir;
   storage::Storage storage = testing::open_test_storage(dir);
-  auto write = storage::write_transaction(storage, [](sqlite3* db) -> Result<bool, storage::StorageError> {
-    for (auto [id, epoch] : std::vector<std::pair<int, int>>{{1, 2}, {2, 0}, {3, 1}, {4, 5}}) {
-      const std::string path = "/lib/" + std::to_string(id);
-      auto stmt = TRY(storage::Statement::prepare(
-          db, "INSERT INTO library_root(id,native_path,path_key,display_name,last_scan_epoch)"
+  auto write =
+      storage::write_transaction(storage, [](sqlite3* db) -> Result<bool, storage::StorageError> {
+        for (auto [id, epoch] : std::vector<std::pair<int, int>>{{1, 2}, {2, 0}, {3, 1}, {4, 5}}) {
+          const std::string path = "/lib/" + std::to_string(id);
+          auto stmt = TRY(storage::Statement::prepare(
+              db,
+              "INSERT INTO library_root(id,native_path,path_key,display_name,last_scan_epoch)"
               " VALUES(?1,?2,?2,?3,?4)"));
-      stmt.bind(1, int64_t{id}).bind_blob(2, std::span<const uint8_t>(
-                                                 reinterpret_cast<const uint8_t*>(path.data()),
-                                                 path.size()))
-          .bind(3, std::string_view(path))
-          .bind(4, int64_t{epoch});
-      TRY(stmt.step());
-    }
-    return true;
-  });
+          stmt.bind(1, int64_t{id})
+              .bind_blob(2, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(path.data()),
+                                                     path.size()))
+              .bind(3, std::string_view(path))
+              .bind(4, int64_t{epoch});
+          TRY(stmt.step());
+        }
+        return true;
+      });
   ASSERT_TRUE(std::move(write).wait().ok());
   UnfinishedScans marks(unfinished_scans_path(storage));
   marks.mark(3);
@@ -117,7 +120,8 @@ TEST(UnfinishedScans, AKillDuringTheFirstOfThreeScansIsMadeGoodAtTheNextStart) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
 
   // The next start: the same catalogue, the driver, the marks.
-  storage::Storage storage = testing::open_test_storage(dir);
+  storage::Storage storage =
+      testing::open_test_storage(dir, std::make_shared<corvale::testing::UnhurriedClock>());
   auto marks = std::make_shared<UnfinishedScans>(unfinished_scans_path(storage));
   EXPECT_EQ(marks->marked().size(), 1u);  // the first root's scan
   LibraryScanOptions scan_options;
@@ -154,7 +158,8 @@ TEST(UnfinishedScans, AKillDuringTheFirstOfThreeScansIsMadeGoodAtTheNextStart) {
       " AND f.state='present' GROUP BY r.id ORDER BY r.id");
   ASSERT_TRUE(counted.ok());
   std::vector<std::pair<int64_t, int64_t>> files;
-  while (counted->step().value()) files.emplace_back(counted->column_int64(0), counted->column_int64(1));
+  while (counted->step().value())
+    files.emplace_back(counted->column_int64(0), counted->column_int64(1));
   EXPECT_EQ(files, (std::vector<std::pair<int64_t, int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 }
 
