@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
   if (!storage.ok()) return 3;
 
   services::LibraryScanOptions scan_options;
-  scan_options.unfinished =
+  auto marks =
       std::make_shared<services::UnfinishedScans>(services::unfinished_scans_path(*storage));
+  scan_options.unfinished = marks;
   scan_options.make_scanner =
       [](const storage::Storage& storage) -> Result<services::StartScan, scan::ScanError> {
     auto scanner = scan::new_scanner(storage, scan::ScanOptions{});
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> roots(argv + 2, argv + argc);
   auto imported = testing::await_on_runtime(commands::add_roots(*state, roots, true));
   if (!imported.ok()) return 5;
+  // The first root's scan marks it as it begins, after the import returned:
+  // ready only once the mark is in the file, so the kill comes after it.
+  for (int i = 0; i < 6000 && marks->marked().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::ofstream(folder / "child-ready") << "ready\n";
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
