@@ -3,14 +3,13 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "base/utf8.h"
 #include "text/unicode.h"
 
 namespace corvale::catalog {
 
 std::string fold_text(std::string_view utf8) {
   if (text::is_ascii(utf8)) return ascii_lower(utf8);
-  return text::to_lower_full(utf8_lossy(utf8));
+  return text::to_lower_full(utf8);
 }
 
 namespace {
@@ -27,14 +26,10 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   std::string_view text(p, static_cast<size_t>(n));
-  // Fast path: ASCII without capitals folds to itself.
-  bool plain = true;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
-      plain = false;
-      break;
-    }
-  if (plain) {
+  // Fast path: text without capitals (ASCII or not) folds to itself, and
+  // most titles of a Japanese library are kana, kanji and lower-case
+  // letters: the value is returned as it is, without ICU's mapping.
+  if (text::lower_full_unchanged(text)) {
     if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
       sqlite3_result_value(ctx, argv[0]);
     else

@@ -174,10 +174,65 @@ std::string to_upper_full(std::string_view utf8) {
   return out;
 }
 
+// In the root locale the full lower-case mapping of a character differs
+// from its simple one (u_tolower) only for U+0130, which becomes two
+// characters, and for the capital sigma, whose lower case depends on what
+// follows it. A text without them is mapped a character at a time; the
+// walk stops at either of them or at invalid UTF-8, which ICU's string
+// mapping then takes, whole. `out` null: only whether anything changes.
+namespace {
+
+enum class SimpleLower { Unchanged, Changed, NeedsIcu };
+
+SimpleLower lower_simple(std::string_view utf8, std::string* out) {
+  if (utf8.size() > static_cast<size_t>(INT32_MAX)) return SimpleLower::NeedsIcu;
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t n = static_cast<int32_t>(utf8.size());
+  bool changed = false;
+  int32_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      char c = static_cast<char>(p[i++]);
+      if (c >= 'A' && c <= 'Z') {
+        if (!out) return SimpleLower::Changed;
+        c = static_cast<char>(c + 0x20);
+        changed = true;
+      }
+      if (out) out->push_back(c);
+      continue;
+    }
+    const int32_t begin = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || c == 0x0130 || c == 0x03A3) return SimpleLower::NeedsIcu;
+    const UChar32 lower = u_tolower(c);
+    if (lower == c) {
+      if (out) out->append(utf8.substr(static_cast<size_t>(begin), static_cast<size_t>(i - begin)));
+      continue;
+    }
+    if (!out) return SimpleLower::Changed;
+    changed = true;
+    char buf[U8_MAX_LENGTH];
+    int32_t len = 0;
+    U8_APPEND_UNSAFE(buf, len, lower);
+    out->append(buf, static_cast<size_t>(len));
+  }
+  return changed ? SimpleLower::Changed : SimpleLower::Unchanged;
+}
+
+}  // namespace
+
+bool lower_full_unchanged(std::string_view utf8) {
+  return lower_simple(utf8, nullptr) == SimpleLower::Unchanged;
+}
+
 std::string to_lower_full(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  if (lower_simple(utf8, &out) != SimpleLower::NeedsIcu) return out;
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8_lossy(utf8));
   s.toLower(icu::Locale::getRoot());
-  std::string out;
+  out.clear();
   s.toUTF8String(out);
   return out;
 }

@@ -63,6 +63,10 @@ std::string to_upper_full(std::string_view utf8);
 std::u32string lower_full(std::u32string_view chars);
 // The same on UTF-8 text (final sigma in context).
 std::string to_lower_full(std::string_view utf8);
+// Whether to_lower_full leaves `utf8` as it is: valid UTF-8 none of whose
+// characters has a lower-case mapping of its own (kana, kanji, digits,
+// lower-case letters). Decoding alone, without ICU's string mapping.
+bool lower_full_unchanged(std::string_view utf8);
 
 // Without White_Space characters at either end.
 std::u32string_view trim_white_space(std::u32string_view chars);

@@ -50,6 +50,62 @@ TEST(Unicode, NfkcAndFullLowerCase) {
   EXPECT_EQ(lower_full(U"ABC"), U"abc");
 }
 
+// The lower-casing a character at a time: every character alone maps as
+// ICU's string mapping maps it (lower_full calls ICU for any non-ASCII
+// text), and says it is unchanged exactly when it is; texts where the
+// context or the encoding matters go to ICU whole.
+TEST(Unicode, LowerCaseACharacterAtATimeIsTheFullMapping) {
+  size_t wrong = 0;
+  char32_t first_wrong = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::u32string one(1, c);
+    const std::u32string lower = lower_full(one);
+    const std::string text = to_utf8(one);
+    const bool right =
+        to_lower_full(text) == to_utf8(lower) && lower_full_unchanged(text) == (lower == one);
+    if (!right && wrong++ == 0) first_wrong = c;
+  }
+  EXPECT_EQ(wrong, 0u) << "first at U+" << std::hex << static_cast<uint32_t>(first_wrong);
+
+  struct Case {
+    const char* text;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"whisper ｒｅｌａｘ 癒し ボイス 2", true},
+      {"ｗｈｉｓｐｅｒ ＡＳＭＲ", false},  // full-width capitals
+      {"night ASMR", false},
+      {"\xCF\x83\xCF\x82", true},  // σς
+      {"\xCE\xA3", false},         // Σ, final sigma in context
+      {"\xC4\xB0", false},         // İ, two characters in lower case
+      {"x\xE3\x81y", false},       // cut off: decoded lossily
+      {"\xED\xA0\x80", false},     // an encoded surrogate
+      {"\xC0\xAF", false},         // an overlong form
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(lower_full_unchanged(k.text), k.unchanged) << k.text;
+    if (k.unchanged) {
+      EXPECT_EQ(to_lower_full(k.text), k.text);
+    }
+  }
+  struct Lower {
+    const char* text;
+    const char* lower;
+  };
+  const Lower lowers[] = {
+      {"Night ASMR \xE7\x99\x92\xE3\x81\x97", "night asmr \xE7\x99\x92\xE3\x81\x97"},  // 癒し
+      {"\xEF\xBC\xA1\xEF\xBC\xB3\xEF\xBC\xAD\xEF\xBC\xB2",
+       "\xEF\xBD\x81\xEF\xBD\x93\xEF\xBD\x8D\xEF\xBD\x92"},  // ＡＳＭＲ
+      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x82"},              // ΣΣ: the final one in context
+      {"A\xCE\xA3 B", "a\xCF\x82 b"},                        // AΣ B
+      {"X\xC4\xB0", "xi\xCC\x87"},                           // Xİ
+      {"X\xE3\x81y", "x\xEF\xBF\xBDy"},                      // cut off: decoded lossily
+  };
+  for (const Lower& k : lowers) EXPECT_EQ(to_lower_full(k.text), k.lower) << k.text;
+}
+
 TEST(Unicode, TrimsAndCollapsesWhiteSpace) {
   EXPECT_EQ(trim_white_space(std::u32string_view(U"\u3000 はい\t")), U"はい");
   EXPECT_EQ(trim_white_space(std::string_view("\xE3\x80\x80 a b \n")), "a b");
@@ -69,12 +125,19 @@ TEST(Unicode, UtfEightFormsOfNamesAndTitles) {
   const Case cases[] = {
       {"Abc-1", "Abc-1", "abc-1", 5, 3, true},
       {"\xEF\xBC\xA1\xEF\xBC\xA2", "AB", "\xEF\xBD\x81\xEF\xBD\x82", 2, 2, false},  // full-width
-      {"\xE3\x82\xAB\xE3\x82\x99", "\xE3\x82\xAC", "\xE3\x82\xAB\xE3\x82\x99", 2, 1, false},  // a combining mark
+      {"\xE3\x82\xAB\xE3\x82\x99", "\xE3\x82\xAC", "\xE3\x82\xAB\xE3\x82\x99", 2, 1,
+       false},  // a combining mark
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", 3, 3,
        false},  // final sigma in context
       // Ill-formed bytes: read lossily by the forms, one code point each in
       // the count, none of them alphabetic.
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b", 3, 2, false},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       3, 2, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(to_nfkc(c.in), c.nfkc) << c.in;
@@ -107,8 +170,8 @@ TEST(Unicode, LettersForNamesStartAboveTheCopyrightSign) {
     char32_t c;
     bool letter;
   };
-  const Case cases[] = {{U'a', true},     {U'Z', true},    {U'1', false},  {0xAA, true},
-                        {0xA9, false},    {0xB5, true},    {U'\u3042', true}, {U'\u6F22', true},
+  const Case cases[] = {{U'a', true},      {U'Z', true},      {U'1', false},     {0xAA, true},
+                        {0xA9, false},     {0xB5, true},      {U'\u3042', true}, {U'\u6F22', true},
                         {U'\u30FC', true}, {U'\u3001', false}};
   for (const Case& c : cases)
     EXPECT_EQ(is_letter_for_names(c.c), c.letter) << static_cast<uint32_t>(c.c);
