@@ -73,13 +73,13 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
   const std::string folded = fold_text(trimmed);
   const std::string q = push_sql_param(params, folded);
   std::string document_walk;
-  std::string document_whole;
+  std::string document_ids;  // a whole-list read's: the matching items
   if (text::count_scalars(trimmed) <= 2) {
     // Too short for the trigram index: the documents are folded and searched.
     const std::string match = contains(fold("sd.text"), q);
     document_walk =
         "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " + match + ")";
-    document_whole = "m.id IN (SELECT sd.media_id FROM search_document sd WHERE " + match + ")";
+    document_ids = "SELECT sd.media_id FROM search_document sd WHERE " + match;
   } else {
     // A phrase of the query's trigrams. Every token of the trigram index is
     // exactly three characters, so a phrase-prefix query ("..."*) matches
@@ -101,8 +101,7 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
     const std::string matches = "(SELECT rowid FROM search_fts WHERE search_fts MATCH " + f + ")";
     document_walk = "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND sd.id IN " +
                     matches + ")";
-    document_whole =
-        "m.id IN (SELECT sd.media_id FROM search_document sd WHERE sd.id IN " + matches + ")";
+    document_ids = "SELECT sd.media_id FROM search_document sd WHERE sd.id IN " + matches;
   }
   const std::string k = push_sql_param(params, fold_kana(folded, KanaDirection::ToKatakana));
   const std::string h = push_sql_param(params, fold_kana(folded, KanaDirection::ToHiragana));
@@ -114,43 +113,49 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
       "pc.status<>'rejected' AND " + contains(fold("pc.normalized_code"), q);
   const std::string work_match =
       contains(fold("qw.title"), q) + " OR " + contains(fold("coalesce(qw.rj_code,'')"), q);
-  auto build = [&](const std::string& document, const std::string& work) {
-    std::string sql = "(";
-    sql += contains(fold("m.title"), q);
-    sql += " OR " + document;
-    sql += " OR m.work_id IN (" + store_work_ids_where(store_title) + ")";
-    sql += " OR m.id IN (SELECT media_id FROM (" +
-           effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
-                                            wd14_rating_filter_sql("t") + " AND " +
-                                            contains(fold("t.display_name"), q) + ")") +
-           "))";
-    sql += " OR " + work;
-    sql += " OR m.work_id IN (SELECT qp.work_id FROM work_product_code qp WHERE " +
-           contains(fold("qp.code"), q) + ")";
-    // Each contributor's name is folded once, not once for each of its
-    // credits; its works come through work_credit_person.
-    sql +=
-        " OR m.work_id IN (SELECT qc.work_id FROM work_credit qc WHERE qc.contributor_id IN "
-        "(SELECT qn.id FROM contributor qn WHERE " +
-        contains(fold("qn.name"), q) + " OR instr(replace(" + fold("qn.name") +
-        ",' ',''),replace(" + q + ",' ',''))>0))";
-    sql +=
-        " OR m.work_id IN (SELECT ow.id FROM work ow JOIN organization o ON "
-        "o.id=ow.organization_id WHERE " +
-        contains(fold("o.name"), q) + ")";
-    sql += " OR m.id IN (SELECT pc.media_id FROM product_candidate pc WHERE " + code_match + ")";
-    sql +=
-        " OR m.work_id IN (SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON "
-        "pm.id=pc.media_id WHERE " +
-        code_match + ")";
-    sql += ")";
-    return sql;
-  };
+  // The sources matched as lists of ids: of items, and of works whose
+  // items match.
+  const std::string tag_ids =
+      "SELECT media_id FROM (" +
+      effective_media_tag_rows("", "IN (SELECT t.id FROM tag t WHERE " +
+                                       wd14_rating_filter_sql("t") + " AND " +
+                                       contains(fold("t.display_name"), q) + ")") +
+      ")";
+  const std::string candidate_ids =
+      "SELECT pc.media_id FROM product_candidate pc WHERE " + code_match;
+  const std::string store_work_ids = store_work_ids_where(store_title);
+  const std::string work_ids = "SELECT qw.id FROM work qw WHERE " + work_match;
+  const std::string code_work_ids =
+      "SELECT qp.work_id FROM work_product_code qp WHERE " + contains(fold("qp.code"), q);
+  // Each contributor's name is folded once, not once for each of its
+  // credits; its works come through work_credit_person.
+  const std::string credit_work_ids =
+      "SELECT qc.work_id FROM work_credit qc WHERE qc.contributor_id IN "
+      "(SELECT qn.id FROM contributor qn WHERE " +
+      contains(fold("qn.name"), q) + " OR instr(replace(" + fold("qn.name") + ",' ',''),replace(" +
+      q + ",' ',''))>0)";
+  const std::string circle_work_ids =
+      "SELECT ow.id FROM work ow JOIN organization o ON o.id=ow.organization_id WHERE " +
+      contains(fold("o.name"), q);
+  const std::string candidate_work_ids =
+      "SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON pm.id=pc.media_id WHERE " +
+      code_match;
+  const std::string title = contains(fold("m.title"), q);
   TextSql out;
-  out.walk = build(document_walk,
-                   "EXISTS(SELECT 1 FROM work qw WHERE qw.id=m.work_id AND (" + work_match + "))");
-  out.whole =
-      build(document_whole, "m.work_id IN (SELECT qw.id FROM work qw WHERE " + work_match + ")");
+  out.walk = "(" + title + " OR " + document_walk + " OR m.work_id IN (" + store_work_ids +
+             ") OR m.id IN (" + tag_ids +
+             ") OR EXISTS(SELECT 1 FROM work qw WHERE qw.id=m.work_id AND (" + work_match +
+             ")) OR m.work_id IN (" + code_work_ids + ") OR m.work_id IN (" + credit_work_ids +
+             ") OR m.work_id IN (" + circle_work_ids + ") OR m.id IN (" + candidate_ids +
+             ") OR m.work_id IN (" + candidate_work_ids + "))";
+  // A count tests every item: against one list of the matching items and
+  // one of the matching works, two lookups an item instead of one a source.
+  // A list holds each id once, whatever its parts repeat.
+  out.whole = "(" + title + " OR m.id IN (" + document_ids + " UNION ALL " + tag_ids +
+              " UNION ALL " + candidate_ids + ") OR m.work_id IN (" + store_work_ids +
+              " UNION ALL " + work_ids + " UNION ALL " + code_work_ids + " UNION ALL " +
+              credit_work_ids + " UNION ALL " + circle_work_ids + " UNION ALL " +
+              candidate_work_ids + "))";
   return out;
 }
 
