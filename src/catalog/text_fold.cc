@@ -2,15 +2,11 @@
 
 #include <string>
 
-#include "base/ascii.h"
 #include "text/unicode.h"
 
 namespace corvale::catalog {
 
-std::string fold_text(std::string_view utf8) {
-  if (text::is_ascii(utf8)) return ascii_lower(utf8);
-  return text::to_lower_full(utf8);
-}
+std::string fold_text(std::string_view utf8) { return text::to_lower_full(utf8); }
 
 namespace {
 

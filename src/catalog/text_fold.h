@@ -18,7 +18,7 @@ namespace corvale::catalog {
 // The SQL name of the folding function, for the fragments that use it.
 inline constexpr std::string_view kTextFoldFunction = "corvale_fold";
 
-// The folded form of UTF-8 text. ASCII text is lower-cased without ICU.
+// The folded form of UTF-8 text (text::to_lower_full).
 std::string fold_text(std::string_view utf8);
 
 // Makes corvale_fold(x) available on `db` (deterministic, one argument; NULL

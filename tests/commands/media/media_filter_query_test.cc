@@ -21,7 +21,9 @@ class MediaFilterQuery : public testing::MediaBrowseFixture {
       for (const auto& row : page->items) out.push_back(row.id);
     // Every list here fits one page: its count, which reads the whole list
     // in its own form, holds exactly the items the page walked.
-    if (page.ok()) EXPECT_EQ(page->total, out.size()) << "query \"" << f.query << "\"";
+    if (page.ok()) {
+      EXPECT_EQ(page->total, out.size()) << "query \"" << f.query << "\"";
+    }
     return out;
   }
   MediaFilter query(std::string text) {
