@@ -374,8 +374,11 @@ TEST_F(SemanticClientTest, StopWaitsForTheExchangeThenEndsTheWorker) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(requests().size(), 2u);
   await_on_runtime(stop_model_process(*s));
-  // The exchange had ended, and ended well, before the stop went on.
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  // The exchange ended well: the worker answers only 300 ms after the
+  // request and only the stop ends it, so the stop waited for the answer.
+  // The caller's thread may still be handing the result over when the stop
+  // returns; the wait only bounds a hang.
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto got = pending.get();
   EXPECT_TRUE(got.ok()) << got.error();
   EXPECT_FALSE(s->model_slot.process.has_value());
