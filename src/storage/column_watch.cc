@@ -3,7 +3,9 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "storage/column_watch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,30 @@ bool differs(sqlite3_value* a, sqlite3_value* b) {
   }
 }
 
+// How a table's changed rows are logged item by item (ItemChangeLog).
+enum class RowOwner : uint8_t {
+  Other,     // not an item's own row: a change is broad
+  Item,      // media_item: the rowid is the item's id
+  ByColumn,  // a row of one item, named by its media_id column
+  Index,     // the full-text index's own tables, written for search_document
+};
+
+// The tables whose rows belong to one item each, and the column that names
+// it ("" for the item's own row).
+struct ItemTable {
+  const char* table;
+  const char* column;
+};
+constexpr ItemTable kItemTables[] = {
+    {"media_item", ""},
+    {"file_entry", "media_id"},
+    {"manual_tag", "media_id"},
+    {"search_document", "media_id"},
+    {"product_candidate", "media_id"},
+};
+constexpr const char* kIndexTables[] = {"search_fts_data", "search_fts_idx"};
+constexpr const char* kDocumentTable = "search_document";
+
 }  // namespace
 
 struct ColumnWatcher::Tables {
@@ -97,9 +123,32 @@ struct ColumnWatcher::Tables {
     std::string name;
     uint32_t bits = 0;  // every watch of the table
     std::vector<Columns> watches;
+    RowOwner owner = RowOwner::Other;
+    int item_column = -1;  // ByColumn: the media_id column's position
+    int work_column = -1;  // Item: the work_id column's position
+    bool documents = false;
   };
   std::vector<Table> tables;
 };
+
+namespace {
+
+// A column's position in `table`, or -1.
+int column_position(sqlite3* db, const std::string& table, const char* column) {
+  sqlite3_stmt* info = nullptr;
+  const std::string sql = "SELECT cid,name FROM pragma_table_info('" + table + "')";
+  int found = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(info) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+      if (name != nullptr && std::strcmp(name, column) == 0) found = sqlite3_column_int(info, 0);
+    }
+  }
+  sqlite3_finalize(info);
+  return found;
+}
+
+}  // namespace
 
 bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept, const CatalogueToken& now,
                      uint32_t watch_bits) {
@@ -119,6 +168,38 @@ bool unchanged_since(const WatchMarks& marks, const CatalogueToken& kept, const 
   return unchanged_since(marks, kept, now, bits);
 }
 
+namespace {
+
+void sort_unique(std::vector<int64_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+std::vector<int64_t> sorted_union(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+  std::vector<int64_t> both;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+  return both;
+}
+
+}  // namespace
+
+std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_t kept_commits,
+                                                uint32_t watch_bits) {
+  const ItemChangeLog& log = state.items;
+  std::lock_guard lock(log.mutex);
+  if (kept_commits < log.evicted_through) return std::nullopt;
+  ChangedItems changed;
+  for (const ItemChangeLog::Entry& e : log.entries) {
+    if (e.commit <= kept_commits || (e.changed & watch_bits) == 0) continue;
+    if (e.broad & watch_bits) return std::nullopt;
+    changed.ids.insert(changed.ids.end(), e.ids.begin(), e.ids.end());
+    changed.works.insert(changed.works.end(), e.works.begin(), e.works.end());
+  }
+  sort_unique(changed.ids);
+  sort_unique(changed.works);
+  return changed;
+}
+
 std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
                                                       std::shared_ptr<WatchState> state) {
   std::unique_ptr<ColumnWatcher> watcher(new ColumnWatcher());
@@ -132,22 +213,30 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
     if (table == nullptr) {
       watcher->tables_->tables.push_back(Tables::Table{w.table, 0, {}});
       table = &watcher->tables_->tables.back();
+      // Whose row each of its rows is; a media_id column the schema lacks
+      // leaves the table's changes broad.
+      for (const ItemTable& it : kItemTables) {
+        if (table->name != it.table) continue;
+        if (*it.column == '\0') {
+          table->owner = RowOwner::Item;
+          table->work_column = column_position(db, table->name, "work_id");
+        } else if (const int at = column_position(db, table->name, it.column); at >= 0) {
+          table->owner = RowOwner::ByColumn;
+          table->item_column = at;
+        }
+      }
+      for (const char* index : kIndexTables)
+        if (table->name == index) table->owner = RowOwner::Index;
+      table->documents = table->name == kDocumentTable;
     }
     Tables::Columns columns{watch_bit(w.watch), {}};
     // The columns' positions, which the hook's old and new values use.
-    sqlite3_stmt* info = nullptr;
-    const std::string sql =
-        std::string("SELECT cid,name FROM pragma_table_info('") + w.table + "')";
-    bool all_found = sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr) == SQLITE_OK;
-    std::vector<int> found(w.columns.size(), -1);
-    while (all_found && sqlite3_step(info) == SQLITE_ROW) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
-      for (size_t i = 0; i < w.columns.size(); ++i)
-        if (name != nullptr && std::strcmp(name, w.columns[i]) == 0)
-          found[i] = sqlite3_column_int(info, 0);
+    std::vector<int> found;
+    bool all_found = true;
+    for (const char* c : w.columns) {
+      found.push_back(column_position(db, w.table, c));
+      all_found = all_found && found.back() >= 0;
     }
-    sqlite3_finalize(info);
-    for (int i : found) all_found = all_found && i >= 0;
     if (all_found) columns.indexes = std::move(found);
     table->bits |= columns.bit;
     table->watches.push_back(std::move(columns));
@@ -160,6 +249,48 @@ ColumnWatcher::~ColumnWatcher() {
   if (db_ != nullptr) sqlite3_preupdate_hook(db_, nullptr, nullptr);
 }
 
+void ColumnWatcher::begin() {
+  pending_ = 0;
+  broad_ = 0;
+  derived_ = 0;
+  documents_changed_ = false;
+  too_many_ = false;
+  ids_.clear();
+  works_.clear();
+}
+
+void ColumnWatcher::committing(uint64_t commit) {
+  if (pending_ == 0) return;
+  ItemChangeLog::Entry entry;
+  entry.commit = commit;
+  entry.changed = pending_;
+  // The index's own tables change with the documents, whose items are
+  // logged; written alone, they are broad.
+  entry.broad = too_many_ ? pending_ : broad_ | (documents_changed_ ? 0 : derived_);
+  if (!too_many_) {
+    sort_unique(ids_);
+    sort_unique(works_);
+    entry.ids = ids_;
+    entry.works = works_;
+  }
+  ItemChangeLog& log = state_->items;
+  std::lock_guard lock(log.mutex);
+  if (!log.entries.empty() && log.entries.back().commit == commit) {
+    // A transaction of this number failed after its entry was logged.
+    ItemChangeLog::Entry& failed = log.entries.back();
+    failed.changed |= entry.changed;
+    failed.broad |= entry.broad;
+    failed.ids = sorted_union(failed.ids, entry.ids);
+    failed.works = sorted_union(failed.works, entry.works);
+    return;
+  }
+  log.entries.push_back(std::move(entry));
+  if (log.entries.size() > kItemLogCommits) {
+    log.evicted_through = log.entries.front().commit;
+    log.entries.pop_front();
+  }
+}
+
 void ColumnWatcher::committed(uint64_t commit) {
   for (size_t w = 0; w < kWatchCount; ++w) {
     if (pending_ & (uint32_t{1} << w))
@@ -168,29 +299,89 @@ void ColumnWatcher::committed(uint64_t commit) {
   pending_ = 0;
 }
 
+void ColumnWatcher::log_item(int64_t id, std::vector<int64_t>& into) {
+  if (too_many_) return;
+  if (ids_.size() + works_.size() >= kItemLogIds) {
+    too_many_ = true;
+    ids_.clear();
+    ids_.shrink_to_fit();
+    works_.clear();
+    works_.shrink_to_fit();
+    return;
+  }
+  into.push_back(id);
+}
+
+bool ColumnWatcher::log_column(sqlite3* db, int op, int column, std::vector<int64_t>& into) {
+  if (column < 0) return false;
+  for (const bool old_row : {true, false}) {
+    if (old_row ? op == SQLITE_INSERT : op == SQLITE_DELETE) continue;
+    sqlite3_value* v = nullptr;
+    const int rc =
+        old_row ? sqlite3_preupdate_old(db, column, &v) : sqlite3_preupdate_new(db, column, &v);
+    if (rc != SQLITE_OK || v == nullptr) return false;
+    if (sqlite3_value_type(v) == SQLITE_INTEGER)
+      log_item(sqlite3_value_int64(v), into);
+    else if (sqlite3_value_type(v) != SQLITE_NULL)
+      return false;
+  }
+  return true;
+}
+
 void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, const char* table,
                          sqlite3_int64 key1, sqlite3_int64 key2) {
   auto* watcher = static_cast<ColumnWatcher*>(self);
   if (db_name == nullptr || table == nullptr || std::strcmp(db_name, "main") != 0) return;
   for (const Tables::Table& t : watcher->tables_->tables) {
-    if ((watcher->pending_ & t.bits) == t.bits || t.name != table) continue;
+    if (t.name != table) continue;
+    // Nothing more to learn from this table in this transaction: all its
+    // watches changed, and its rows no longer name items one by one.
+    const uint32_t known = t.owner == RowOwner::Other   ? watcher->broad_
+                           : t.owner == RowOwner::Index ? watcher->derived_
+                           : watcher->too_many_         ? watcher->pending_
+                                                        : 0;
+    if ((known & t.bits) == t.bits) continue;
+    const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn;
+    uint32_t hit = 0;
     if (op != SQLITE_UPDATE || key1 != key2) {
-      watcher->pending_ |= t.bits;
-      continue;
-    }
-    for (const Tables::Columns& c : t.watches) {
-      if (watcher->pending_ & c.bit) continue;
-      bool changed = c.indexes.empty();
-      for (size_t i = 0; !changed && i < c.indexes.size(); ++i) {
-        sqlite3_value* before = nullptr;
-        sqlite3_value* after = nullptr;
-        if (sqlite3_preupdate_old(db, c.indexes[i], &before) != SQLITE_OK ||
-            sqlite3_preupdate_new(db, c.indexes[i], &after) != SQLITE_OK)
-          changed = true;
-        else
-          changed = differs(before, after);
+      hit = t.bits;
+    } else {
+      const bool logging = by_item && !watcher->too_many_;
+      for (const Tables::Columns& c : t.watches) {
+        // A watch already known changed needs no comparison; in an item's
+        // row, one already changed elsewhere still tells whether this row's
+        // item is to be logged.
+        if ((hit & c.bit) || (known & c.bit)) continue;
+        if (logging && hit != 0 && (watcher->pending_ & c.bit)) continue;
+        bool changed = c.indexes.empty();
+        for (size_t i = 0; !changed && i < c.indexes.size(); ++i) {
+          sqlite3_value* before = nullptr;
+          sqlite3_value* after = nullptr;
+          if (sqlite3_preupdate_old(db, c.indexes[i], &before) != SQLITE_OK ||
+              sqlite3_preupdate_new(db, c.indexes[i], &after) != SQLITE_OK)
+            changed = true;
+          else
+            changed = differs(before, after);
+        }
+        if (changed) hit |= c.bit;
       }
-      if (changed) watcher->pending_ |= c.bit;
+    }
+    if (hit == 0) continue;
+    watcher->pending_ |= hit;
+    switch (t.owner) {
+      case RowOwner::Other: watcher->broad_ |= hit; break;
+      case RowOwner::Index: watcher->derived_ |= hit; break;
+      case RowOwner::Item:
+        if (op != SQLITE_INSERT) watcher->log_item(key1, watcher->ids_);
+        if (op != SQLITE_DELETE) watcher->log_item(key2, watcher->ids_);
+        // The item's work before and after.
+        if (!watcher->log_column(db, op, t.work_column, watcher->works_)) watcher->broad_ |= hit;
+        break;
+      case RowOwner::ByColumn:
+        if (t.documents) watcher->documents_changed_ = true;
+        // The item the row belonged to and the one it belongs to now.
+        if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) watcher->broad_ |= hit;
+        break;
     }
   }
 }

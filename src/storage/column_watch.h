@@ -26,8 +26,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace corvale::storage {
 
@@ -73,10 +77,52 @@ struct WatchMarks {
   std::array<uint64_t, kWatchCount> changed_at{};
 };
 
+// For the last commits, the media items whose own rows each changed: a
+// reader that keeps what a list holds item by item (its members) may read
+// just those items again instead of the whole list. A commit's entry holds
+// the watches it changed, the watches it changed beyond the items' own rows
+// ("broad": a tag, a work, a setting, or more items than an entry holds),
+// the ids of the items whose rows (media_item, and the rows of file_entry,
+// manual_tag, search_document and product_candidate by their media_id, old
+// and new) changed in a watched column, and the works those items' own rows
+// named before and after the change (a list may test an item by the other
+// items of its work: their product candidates, their genre tags, so a
+// reader reads the items of these works again too). An entry is published
+// before its transaction commits, so a read that sees the commit finds it;
+// a transaction that then fails leaves its entry to the next one, whose
+// commit takes its number (an item read again needlessly is harmless).
+struct ItemChangeLog {
+  struct Entry {
+    uint64_t commit = 0;
+    uint32_t changed = 0;
+    uint32_t broad = 0;
+    std::vector<int64_t> ids;    // sorted, each once
+    std::vector<int64_t> works;  // sorted, each once
+  };
+  mutable std::mutex mutex;
+  std::deque<Entry> entries;     // oldest first, at most kItemLogCommits
+  uint64_t evicted_through = 0;  // the newest commit no longer logged
+};
+inline constexpr size_t kItemLogCommits = 256;
+inline constexpr size_t kItemLogIds = 4096;  // a transaction's ids beyond this: broad
+
 // The marks the writer publishes, shared with the engine.
 struct WatchState {
   std::array<std::atomic<uint64_t>, kWatchCount> changed_at{};
+  ItemChangeLog items;
 };
+
+// What commits after `kept_commits` (and one being committed) changed in
+// the rows the watches in `watch_bits` see: the items and the works their
+// own rows named, each sorted; nullopt when that is not known item by item:
+// one of them changed something else those watches see, or the log no
+// longer reaches back.
+struct ChangedItems {
+  std::vector<int64_t> ids;
+  std::vector<int64_t> works;
+};
+std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_t kept_commits,
+                                                uint32_t watch_bits);
 
 // Whether nothing the watches in `watches` see was committed after `kept`
 // up to `now` (a later token of the same engine). Marks must be read after
@@ -101,7 +147,10 @@ class ColumnWatcher {
   ColumnWatcher& operator=(const ColumnWatcher&) = delete;
 
   // A transaction begins: nothing of it counted yet.
-  void begin() { pending_ = 0; }
+  void begin();
+  // The transaction is about to commit as commit number `commit`: the items
+  // it changed are logged (ItemChangeLog).
+  void committing(uint64_t commit);
   // The transaction committed as commit number `commit` (the token's count
   // once it moves on): its marks are set.
   void committed(uint64_t commit);
@@ -110,10 +159,20 @@ class ColumnWatcher {
   ColumnWatcher() = default;
   static void hook(void* self, sqlite3* db, int op, const char* db_name, const char* table,
                    sqlite3_int64 key1, sqlite3_int64 key2);
+  void log_item(int64_t id, std::vector<int64_t>& into);
+  // Logs the integer the changed row holds in `column` before and after;
+  // false when it cannot be read or is neither an integer nor NULL.
+  bool log_column(sqlite3* db, int op, int column, std::vector<int64_t>& into);
 
   sqlite3* db_ = nullptr;
   std::shared_ptr<WatchState> state_;
   uint32_t pending_ = 0;
+  uint32_t broad_ = 0;    // watches changed beyond the items' own rows
+  uint32_t derived_ = 0;  // watches changed in the full-text index's own tables
+  bool documents_changed_ = false;
+  bool too_many_ = false;  // more item ids than an entry holds
+  std::vector<int64_t> ids_;
+  std::vector<int64_t> works_;
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };

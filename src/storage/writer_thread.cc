@@ -123,6 +123,9 @@ void execute_write_job(sqlite3* db, WriteJob& job, const Clock& clock,
       error = StorageError{DeadlineExceeded{}};
     } else {
       sqlite3_progress_handler(db, 0, nullptr, nullptr);
+      // The items it changed are logged before the commit: a read that
+      // sees the commit finds them (storage/column_watch.h).
+      if (watcher && commits) watcher->committing(commits->load(std::memory_order_relaxed) + 1);
       auto commit = run_cached(db, "COMMIT");
       if (!in_autocommit(db)) (void)exec_batch(db, "ROLLBACK");
       if (!commit.ok()) {

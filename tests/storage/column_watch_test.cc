@@ -250,6 +250,100 @@ TEST_F(ColumnWatchTest, RolledBackChangesAreNotSeenAndMarksOutlastLaterCommits) 
   EXPECT_EQ(seen_since(catalogue_token(*storage_)), "");
 }
 
+// What a commit logs item by item: the items whose own rows it changed in a
+// watched column and the works those rows named, or that it changed more
+// than that ("broad"). Each write is read back for the watches named.
+TEST_F(ColumnWatchTest, EachCommitLogsTheItemsWhoseOwnRowsItChanged) {
+  ASSERT_TRUE(
+      write("INSERT INTO work(id,title) VALUES(7,'w'),(8,'v');"
+            "UPDATE media_item SET work_id=7 WHERE id=1"));
+  const uint32_t listing = watch_bit(Watch::MediaListing) | watch_bit(Watch::FileListing) |
+                           watch_bit(Watch::TagListing) | watch_bit(Watch::TextListing);
+  struct Case {
+    const char* write;
+    uint32_t watches;
+    const char* logged;  // "items / works", or "broad"
+  };
+  const Case cases[] = {
+      {"UPDATE media_item SET title='t' WHERE id=1", watch_bit(Watch::TextListing), "1 / 7"},
+      // The favourite mark is not the text watch's.
+      {"UPDATE media_item SET favorite=1 WHERE id=1", watch_bit(Watch::TextListing), " / "},
+      {"UPDATE media_item SET favorite=0 WHERE id=1", watch_bit(Watch::MediaFavorite), "1 / 7"},
+      {"UPDATE file_entry SET byte_size=9 WHERE id=1", listing, " / "},
+      {"INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','k','K')",
+       watch_bit(Watch::TagListing), "broad"},
+      // An item with its file and tag.
+      {"INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,work_id) "
+       "VALUES(5,'audio','n','n',300,1,8);"
+       "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,byte_size,"
+       "mtime_ns) VALUES(5,5,1,X'6E',X'6E','n',1,0);"
+       "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(5,1,1,1)",
+       listing, "5 / 8"},
+      // The copy moved from the second item to the first: both items.
+      {"UPDATE file_entry SET media_id=1 WHERE id=3", watch_bit(Watch::FileListing), "1,2 / "},
+      // An item moved to another work: both works.
+      {"UPDATE media_item SET work_id=8 WHERE id=1", watch_bit(Watch::TextListing), "1 / 7,8"},
+      // The full-text index is written for the document, whose item is
+      // logged; written alone (a rebuild), it is broad.
+      {"INSERT INTO search_document(media_id,source_key,text) VALUES(2,'k','words')",
+       watch_bit(Watch::TextListing), "2 / "},
+      {"INSERT INTO search_fts(search_fts) VALUES('rebuild')", watch_bit(Watch::TextListing),
+       "broad"},
+      {"INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,evidence_key) "
+       "VALUES(2,'r','RJ01000002','filename','k')",
+       watch_bit(Watch::TextListing), "2 / "},
+      // A work is not an item's own row; the listing watch did not see it.
+      {"UPDATE work SET title='x' WHERE id=8", watch_bit(Watch::TextListing), "broad"},
+      {"UPDATE work SET title='y' WHERE id=8", watch_bit(Watch::MediaListing), " / "},
+      // The delete goes on to the item's file, tag and nothing else.
+      {"DELETE FROM media_item WHERE id=5", listing, "5 / 8"},
+      // More items than an entry holds.
+      {"WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+       "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms) "
+       "SELECT i,'audio','m','m',i,1 FROM n",
+       watch_bit(Watch::MediaListing), "broad"},
+  };
+  auto join = [](const std::vector<int64_t>& v) {
+    std::string out;
+    for (int64_t i : v) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+  };
+  const CatalogueToken first = catalogue_token(*storage_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write));
+    const auto logged = changed_items_since(*storage_->engine().watches, kept.commits, c.watches);
+    EXPECT_EQ(logged ? join(logged->ids) + " / " + join(logged->works) : "broad", c.logged);
+  }
+  // Read across commits, the log joins them, and stops at the first broad
+  // one.
+  const auto titles = changed_items_since(*storage_->engine().watches, first.commits,
+                                          watch_bit(Watch::FileListing));
+  ASSERT_TRUE(titles.has_value());
+  EXPECT_EQ(join(titles->ids) + " / " + join(titles->works), "1,2,5 / 8");
+  EXPECT_FALSE(changed_items_since(*storage_->engine().watches, first.commits,
+                                   watch_bit(Watch::TextListing)));
+}
+
+// The log holds the last kItemLogCommits commits that changed something
+// watched: a reader kept from before them reads its list whole.
+TEST_F(ColumnWatchTest, TheItemLogReachesBackOverItsLastCommitsAlone) {
+  const CatalogueToken start = catalogue_token(*storage_);
+  ASSERT_TRUE(write("UPDATE media_item SET title='t0' WHERE id=1"));
+  const CatalogueToken second = catalogue_token(*storage_);
+  for (size_t i = 1; i < kItemLogCommits; ++i)
+    ASSERT_TRUE(write("UPDATE media_item SET title='t" + std::to_string(i) + "' WHERE id=2"));
+  const WatchState& watches = *storage_->engine().watches;
+  const uint32_t text = watch_bit(Watch::TextListing);
+  ASSERT_TRUE(changed_items_since(watches, start.commits, text).has_value());
+  EXPECT_EQ(changed_items_since(watches, start.commits, text)->ids, (std::vector<int64_t>{1, 2}));
+  ASSERT_TRUE(write("UPDATE media_item SET title='last' WHERE id=2"));
+  EXPECT_FALSE(changed_items_since(watches, start.commits, text).has_value());
+  ASSERT_TRUE(changed_items_since(watches, second.commits, text).has_value());
+  EXPECT_EQ(changed_items_since(watches, second.commits, text)->ids, (std::vector<int64_t>{2}));
+}
+
 // Tokens of another open of the catalogue are never taken as unchanged.
 TEST_F(ColumnWatchTest, ATokenOfAnotherOpenIsNotUnchanged) {
   const CatalogueToken kept = catalogue_token(*storage_);

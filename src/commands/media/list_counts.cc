@@ -38,6 +38,7 @@ ListState list_state(const storage::Storage& storage, uint32_t watches) {
   s.token = storage::catalogue_token(storage);
   s.marks = storage::watch_marks(storage);
   s.watches = watches;
+  s.changes = storage.engine().watches;
   return s;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct ListState {
   storage::CatalogueToken token;
   storage::WatchMarks marks;
   uint32_t watches = 0;
+  // The items the latest commits changed (commands/media/list_members.h).
+  std::shared_ptr<const storage::WatchState> changes;
 };
 
 // The token, then the marks.

@@ -10,6 +10,7 @@
 #include "catalog/text_fold.h"
 #include "commands/media/duplicate_marks.h"
 #include "commands/media/list_counts.h"
+#include "commands/media/list_members.h"
 #include "commands/media/list_positions.h"
 #include "json/writer.h"
 #include "storage/statement.h"
@@ -91,6 +92,16 @@ CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t up
             std::string(sql.favorites_first ? kFavoritesPrimaryFileJoin : kPrimaryFileJoin) +
             (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql) + " AND " + out.bound;
   return out;
+}
+
+// The statements of a list's kept members: the whole list as a count reads
+// it, and the page's form for a few items.
+MemberLists member_lists(const FilterSql& sql) {
+  const std::string keys = "SELECT m.created_ms,m.id FROM ";
+  return MemberLists{
+      keys + std::string(sql.favorites_first ? kFavoritesPrimaryFileJoin : kPrimaryFileJoin) +
+          (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql),
+      keys + "media_item m WHERE (" + sql.where_sql + ")", sql.params};
 }
 
 // Whether there are as many primary files as media items. Each primary file
@@ -298,10 +309,24 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
       }
     }
     const bool files_only = !cursor && (form->rest_sql.empty() || !form->file_ids_sql.empty());
+    // A watched list is counted from its kept members (list_members.h),
+    // which after a commit read again only the items it changed. A later
+    // page reads them in a snapshot of its own, begun by a read.
+    std::optional<uint64_t> membered;
+    if (!known && !files_only && token && token->watches != 0 && token->changes) {
+      std::optional<ReadSnapshot> own;
+      if (!snapshot) {
+        own.emplace(db);
+        auto begun = TRY(Statement::prepare(db, "PRAGMA schema_version"));
+        (void)TRY(begun.step());
+      }
+      membered = TRY(count_members(db, member_lists(*form), *token, upper_created, upper_id));
+    }
     std::optional<uint64_t> indexed;
-    const std::optional<bool> every =
-        !known && !files_only && form->media_index_count ? kept_every_primary(token) : std::nullopt;
-    if (!known && !files_only && form->media_index_count && every != false) {
+    const std::optional<bool> every = !known && !membered && !files_only && form->media_index_count
+                                          ? kept_every_primary(token)
+                                          : std::nullopt;
+    if (!known && !membered && !files_only && form->media_index_count && every != false) {
       auto stmt = TRY(Statement::prepare_bound(
           db, media_index_count_sql(*form, count, cursor.has_value(), every == true),
           cursor ? count.params : sql.params));
@@ -311,6 +336,9 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     }
     if (known) {
       page.total = *known;
+    } else if (membered) {
+      page.total = *membered;
+      if (token) keep_list_count(key, token->token, page.total);
     } else if (indexed) {
       page.total = *indexed;
       if (token) keep_list_count(key, token->token, page.total);

@@ -236,6 +236,13 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         {"a product candidate",
          "INSERT INTO product_candidate(media_id,raw_text,normalized_code,"
          "source,evidence_key) VALUES(609,'x','RJ01000003','filename','k')"},
+        // The candidate matches every item of its item's work: taken out of
+        // the work, the item takes the match from the others.
+        {"an item with a candidate taken out of its work",
+         "UPDATE media_item SET work_id=NULL WHERE id=609"},
+        {"an item with a candidate put back in its work",
+         "UPDATE media_item SET work_id=(SELECT work_id FROM media_item WHERE id=619) WHERE "
+         "id=609"},
         {"a product candidate turned down",
          "UPDATE product_candidate SET status='rejected' WHERE media_id=609"},
         {"a work removed", "DELETE FROM work WHERE title='rain late'"},
