@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/storage.h"
@@ -129,6 +131,9 @@ struct ColumnWatcher::Tables {
     bool documents = false;
   };
   std::vector<Table> tables;
+  // The tables by name, found once a changed row (views of the names above,
+  // made once the tables are all there).
+  std::unordered_map<std::string_view, size_t> by_name;
 };
 
 namespace {
@@ -241,6 +246,8 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
     table->bits |= columns.bit;
     table->watches.push_back(std::move(columns));
   }
+  for (size_t i = 0; i < watcher->tables_->tables.size(); ++i)
+    watcher->tables_->by_name.emplace(watcher->tables_->tables[i].name, i);
   sqlite3_preupdate_hook(db, &ColumnWatcher::hook, watcher.get());
   return watcher;
 }
@@ -332,57 +339,57 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
                          sqlite3_int64 key1, sqlite3_int64 key2) {
   auto* watcher = static_cast<ColumnWatcher*>(self);
   if (db_name == nullptr || table == nullptr || std::strcmp(db_name, "main") != 0) return;
-  for (const Tables::Table& t : watcher->tables_->tables) {
-    if (t.name != table) continue;
-    // Nothing more to learn from this table in this transaction: all its
-    // watches changed, and its rows no longer name items one by one.
-    const uint32_t known = t.owner == RowOwner::Other   ? watcher->broad_
-                           : t.owner == RowOwner::Index ? watcher->derived_
-                           : watcher->too_many_         ? watcher->pending_
-                                                        : 0;
-    if ((known & t.bits) == t.bits) continue;
-    const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn;
-    uint32_t hit = 0;
-    if (op != SQLITE_UPDATE || key1 != key2) {
-      hit = t.bits;
-    } else {
-      const bool logging = by_item && !watcher->too_many_;
-      for (const Tables::Columns& c : t.watches) {
-        // A watch already known changed needs no comparison; in an item's
-        // row, one already changed elsewhere still tells whether this row's
-        // item is to be logged.
-        if ((hit & c.bit) || (known & c.bit)) continue;
-        if (logging && hit != 0 && (watcher->pending_ & c.bit)) continue;
-        bool changed = c.indexes.empty();
-        for (size_t i = 0; !changed && i < c.indexes.size(); ++i) {
-          sqlite3_value* before = nullptr;
-          sqlite3_value* after = nullptr;
-          if (sqlite3_preupdate_old(db, c.indexes[i], &before) != SQLITE_OK ||
-              sqlite3_preupdate_new(db, c.indexes[i], &after) != SQLITE_OK)
-            changed = true;
-          else
-            changed = differs(before, after);
-        }
-        if (changed) hit |= c.bit;
+  const auto found = watcher->tables_->by_name.find(std::string_view(table));
+  if (found == watcher->tables_->by_name.end()) return;
+  const Tables::Table& t = watcher->tables_->tables[found->second];
+  // Nothing more to learn from this table in this transaction: all its
+  // watches changed, and its rows no longer name items one by one.
+  const uint32_t known = t.owner == RowOwner::Other   ? watcher->broad_
+                         : t.owner == RowOwner::Index ? watcher->derived_
+                         : watcher->too_many_         ? watcher->pending_
+                                                      : 0;
+  if ((known & t.bits) == t.bits) return;
+  const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn;
+  uint32_t hit = 0;
+  if (op != SQLITE_UPDATE || key1 != key2) {
+    hit = t.bits;
+  } else {
+    const bool logging = by_item && !watcher->too_many_;
+    for (const Tables::Columns& c : t.watches) {
+      // A watch already known changed needs no comparison; in an item's
+      // row, one already changed elsewhere still tells whether this row's
+      // item is to be logged.
+      if ((hit & c.bit) || (known & c.bit)) continue;
+      if (logging && hit != 0 && (watcher->pending_ & c.bit)) continue;
+      bool changed = c.indexes.empty();
+      for (size_t i = 0; !changed && i < c.indexes.size(); ++i) {
+        sqlite3_value* before = nullptr;
+        sqlite3_value* after = nullptr;
+        if (sqlite3_preupdate_old(db, c.indexes[i], &before) != SQLITE_OK ||
+            sqlite3_preupdate_new(db, c.indexes[i], &after) != SQLITE_OK)
+          changed = true;
+        else
+          changed = differs(before, after);
       }
+      if (changed) hit |= c.bit;
     }
-    if (hit == 0) continue;
-    watcher->pending_ |= hit;
-    switch (t.owner) {
-      case RowOwner::Other: watcher->broad_ |= hit; break;
-      case RowOwner::Index: watcher->derived_ |= hit; break;
-      case RowOwner::Item:
-        if (op != SQLITE_INSERT) watcher->log_item(key1, watcher->ids_);
-        if (op != SQLITE_DELETE) watcher->log_item(key2, watcher->ids_);
-        // The item's work before and after.
-        if (!watcher->log_column(db, op, t.work_column, watcher->works_)) watcher->broad_ |= hit;
-        break;
-      case RowOwner::ByColumn:
-        if (t.documents) watcher->documents_changed_ = true;
-        // The item the row belonged to and the one it belongs to now.
-        if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) watcher->broad_ |= hit;
-        break;
-    }
+  }
+  if (hit == 0) return;
+  watcher->pending_ |= hit;
+  switch (t.owner) {
+    case RowOwner::Other: watcher->broad_ |= hit; break;
+    case RowOwner::Index: watcher->derived_ |= hit; break;
+    case RowOwner::Item:
+      if (op != SQLITE_INSERT) watcher->log_item(key1, watcher->ids_);
+      if (op != SQLITE_DELETE) watcher->log_item(key2, watcher->ids_);
+      // The item's work before and after.
+      if (!watcher->log_column(db, op, t.work_column, watcher->works_)) watcher->broad_ |= hit;
+      break;
+    case RowOwner::ByColumn:
+      if (t.documents) watcher->documents_changed_ = true;
+      // The item the row belonged to and the one it belongs to now.
+      if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) watcher->broad_ |= hit;
+      break;
   }
 }
 
