@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "base/clock.h"
 #include "scan/path_blob.h"
 #include "storage/storage.h"
 #include "support/sql_literals.h"
@@ -35,9 +37,11 @@ inline std::string opt_int(std::optional<int64_t> v) {
 
 class Catalogue {
  public:
-  Catalogue() {
+  // `clock`: the one the writes' budgets run on (the real one unless given).
+  explicit Catalogue(std::shared_ptr<const Clock> clock = nullptr) {
     storage::StorageConfig config;
     config.read_connections = 2;
+    if (clock) config.clock = std::move(clock);
     auto s = storage::open_storage(dir_.path() + "/catalog.sqlite", config);
     if (!s.ok()) throw std::runtime_error(storage::to_string(s.error()));
     storage_.emplace(std::move(s).value());

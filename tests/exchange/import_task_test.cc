@@ -79,7 +79,9 @@ TEST(ImportTask, ListsAreSentInFixedBatches) {
       {"129 performers and 65 scenes", 129, 65, 6},
   };
   for (const Case& t : cases) {
-    Catalogue c;
+    // The batches are counted, not timed: the budgets run slower than the
+    // real clock so that a loaded machine does not roll one back.
+    Catalogue c(std::make_shared<corvale::testing::UnhurriedClock>());
     ExchangeFolder folder;
     for (int i = 0; i < t.performers; ++i) folder.performers.push_back({numbered("P", i), {}});
     folder.scenes = videos(c, t.scenes);

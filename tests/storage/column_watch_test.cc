@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 
 #include "storage/storage.h"
@@ -34,9 +35,9 @@ class ColumnWatchTest : public ::testing::Test {
               "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
               "byte_size,mtime_ns,is_primary) VALUES(3,2,1,X'63',X'63','c',1,0,0)"));
   }
-  bool write(const std::string& sql) {
-    return write_transaction(*storage_,
-                             [sql](sqlite3* db) -> VoidResult { return exec_batch(db, sql); })
+  bool write(const std::string& sql, std::chrono::nanoseconds budget = kDefaultWriteBudget) {
+    return write_transaction(
+               *storage_, [sql](sqlite3* db) -> VoidResult { return exec_batch(db, sql); }, budget)
         .wait()
         .ok();
   }
@@ -312,7 +313,9 @@ TEST_F(ColumnWatchTest, EachCommitLogsTheItemsWhoseOwnRowsItChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.write);
     const CatalogueToken kept = catalogue_token(*storage_);
-    ASSERT_TRUE(write(c.write));
+    // What is logged, not how fast: thousands of rows under the sanitizers
+    // take longer than a write's usual budget.
+    ASSERT_TRUE(write(c.write, std::chrono::seconds(10)));
     const auto logged = changed_items_since(*storage_->engine().watches, kept.commits, c.watches);
     EXPECT_EQ(logged ? join(logged->ids) + " / " + join(logged->works) : "broad", c.logged);
   }
