@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ inline records::Creator voice(std::string name, std::optional<std::string> id = 
 
 class FactsCatalogue : public organize::testing::StoreCatalogue {
  protected:
+  explicit FactsCatalogue(std::shared_ptr<const corvale::Clock> storage_clock = nullptr)
+      : StoreCatalogue(std::move(storage_clock)) {}
+
   int64_t person(const std::string& name, const std::string& aliases_json = "[]",
                  const std::optional<std::string>& dlsite_id = std::nullopt) {
     return insert("INSERT INTO contributor(name,kind,aliases_json,dlsite_id) VALUES(" +

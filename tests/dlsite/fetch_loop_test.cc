@@ -19,6 +19,7 @@
 #include "runtime/runtime.h"
 #include "service_fixture.h"
 #include "support/store_stand_in.h"
+#include "support/ticking_clock.h"
 
 namespace corvale::dlsite {
 namespace {
@@ -36,7 +37,10 @@ std::string product_json(const std::string& code) {
 
 class FetchLoop : public ServiceCatalogue {
  protected:
-  FetchLoop() {
+  // The loop's writes are timed by what they do, not by how long a loaded
+  // machine takes: their budgets run on the unhurried clock (a write kept
+  // busy past any budget still overruns it).
+  FetchLoop() : ServiceCatalogue(std::make_shared<corvale::testing::UnhurriedClock>()) {
     auto log = log_;
     loop_service_ = Service::create(
         storage(), [log](const StoreEvent& e) { log->add(e); },

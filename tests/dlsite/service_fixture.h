@@ -125,7 +125,9 @@ class EventLog {
 
 class ServiceCatalogue : public FactsCatalogue {
  protected:
-  ServiceCatalogue() {
+  // `storage_clock`: the one the catalogue's write budgets run on.
+  explicit ServiceCatalogue(std::shared_ptr<const corvale::Clock> storage_clock = nullptr)
+      : FactsCatalogue(std::move(storage_clock)) {
     auto log = log_;
     service_ = Service::create(
         storage(), [log](const StoreEvent& e) { log->add(e); }, ServiceOptions{clock_, timer_});

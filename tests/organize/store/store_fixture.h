@@ -56,7 +56,9 @@ inline EvidenceCandidate candidate(EvidenceField field, const std::string& value
 
 class StoreCatalogue : public ::testing::Test {
  protected:
-  StoreCatalogue() : storage_(open()) {}
+  // `clock`: the one the writes' budgets run on (the real one unless given).
+  explicit StoreCatalogue(std::shared_ptr<const corvale::Clock> clock = nullptr)
+      : storage_(open(std::move(clock))) {}
 
   // Runs `body(db)` as one write transaction with the fixture budget.
   template <class F>
@@ -207,9 +209,10 @@ class StoreCatalogue : public ::testing::Test {
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'700'000'000'000);
 
  private:
-  storage::Storage open() {
+  storage::Storage open(std::shared_ptr<const corvale::Clock> clock) {
     storage::StorageConfig config;
     config.read_connections = 2;
+    if (clock) config.clock = std::move(clock);
     config.slow_read_threshold = std::chrono::milliseconds(0);
     auto s = storage::open_storage(dir_ / "catalog.sqlite", config);
     if (!s.ok()) throw std::runtime_error("open_storage: " + storage::to_string(s.error()));
