@@ -138,19 +138,27 @@ struct ColumnWatcher::Tables {
 
 namespace {
 
-// A column's position in `table`, or -1.
-int column_position(sqlite3* db, const std::string& table, const char* column) {
+// The names of `table`'s columns by position (none when it is missing).
+std::vector<std::string> table_columns(sqlite3* db, const std::string& table) {
   sqlite3_stmt* info = nullptr;
   const std::string sql = "SELECT cid,name FROM pragma_table_info('" + table + "')";
-  int found = -1;
+  std::vector<std::string> names;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr) == SQLITE_OK) {
     while (sqlite3_step(info) == SQLITE_ROW) {
+      const auto cid = static_cast<size_t>(sqlite3_column_int(info, 0));
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
-      if (name != nullptr && std::strcmp(name, column) == 0) found = sqlite3_column_int(info, 0);
+      if (names.size() <= cid) names.resize(cid + 1);
+      if (name != nullptr) names[cid] = name;
     }
   }
   sqlite3_finalize(info);
-  return found;
+  return names;
+}
+
+// A column's position among `names`, or -1.
+int column_position(const std::vector<std::string>& names, const char* column) {
+  const auto at = std::find(names.begin(), names.end(), column);
+  return at == names.end() ? -1 : static_cast<int>(at - names.begin());
 }
 
 }  // namespace
@@ -211,21 +219,24 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
   watcher->db_ = db;
   watcher->state_ = std::move(state);
   watcher->tables_ = std::make_unique<Tables>();
+  std::vector<std::vector<std::string>> columns_of;  // by table, as `tables`
   for (const WatchedColumns& w : watched_columns()) {
     Tables::Table* table = nullptr;
     for (auto& t : watcher->tables_->tables)
       if (t.name == w.table) table = &t;
     if (table == nullptr) {
+      // The table's columns are read once, for all its watches.
       watcher->tables_->tables.push_back(Tables::Table{w.table, 0, {}});
       table = &watcher->tables_->tables.back();
+      columns_of.push_back(table_columns(db, table->name));
       // Whose row each of its rows is; a media_id column the schema lacks
       // leaves the table's changes broad.
       for (const ItemTable& it : kItemTables) {
         if (table->name != it.table) continue;
         if (*it.column == '\0') {
           table->owner = RowOwner::Item;
-          table->work_column = column_position(db, table->name, "work_id");
-        } else if (const int at = column_position(db, table->name, it.column); at >= 0) {
+          table->work_column = column_position(columns_of.back(), "work_id");
+        } else if (const int at = column_position(columns_of.back(), it.column); at >= 0) {
           table->owner = RowOwner::ByColumn;
           table->item_column = at;
         }
@@ -239,7 +250,8 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
     std::vector<int> found;
     bool all_found = true;
     for (const char* c : w.columns) {
-      found.push_back(column_position(db, w.table, c));
+      found.push_back(column_position(
+          columns_of[static_cast<size_t>(table - watcher->tables_->tables.data())], c));
       all_found = all_found && found.back() >= 0;
     }
     if (all_found) columns.indexes = std::move(found);
@@ -277,8 +289,8 @@ void ColumnWatcher::committing(uint64_t commit) {
   if (!too_many_) {
     sort_unique(ids_);
     sort_unique(works_);
-    entry.ids = ids_;
-    entry.works = works_;
+    entry.ids = std::move(ids_);  // the next begin() starts them afresh
+    entry.works = std::move(works_);
   }
   ItemChangeLog& log = state_->items;
   std::lock_guard lock(log.mutex);

@@ -80,13 +80,14 @@ void keep_entry(Entry entry) {
   if (entry.keys.size() <= kListMemberKeys) m.entries.push_back(std::move(entry));
 }
 
+// Some item ids, or none when they are too many to read one by one.
+using FewIds = std::optional<std::vector<int64_t>>;
+
 // The items to read again for `changed`: its items, and every item of the
 // works they were or are in; nullopt when they are more than
 // kMaxItemsReadAgain.
-Result<std::optional<std::vector<int64_t>>, StorageError> items_to_read(
-    sqlite3* db, const storage::ChangedItems& changed) {
-  if (changed.ids.size() + changed.works.size() > kMaxItemsReadAgain)
-    return std::optional<std::vector<int64_t>>();
+Result<FewIds, StorageError> items_to_read(sqlite3* db, const storage::ChangedItems& changed) {
+  if (changed.ids.size() + changed.works.size() > kMaxItemsReadAgain) return FewIds();
   std::vector<int64_t> ids = changed.ids;
   std::string sql;
   if (!changed.works.empty())
@@ -101,13 +102,13 @@ Result<std::optional<std::vector<int64_t>>, StorageError> items_to_read(
     auto stmt = TRY(Statement::prepare(db, sql));
     while (TRY(stmt.step())) {
       ids.push_back(stmt.column_int64(0));
-      if (ids.size() > 2 * kMaxItemsReadAgain) return std::optional<std::vector<int64_t>>();
+      if (ids.size() > 2 * kMaxItemsReadAgain) return FewIds();
     }
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (ids.size() > kMaxItemsReadAgain) return std::optional<std::vector<int64_t>>();
-  return std::optional<std::vector<int64_t>>(std::move(ids));
+  if (ids.size() > kMaxItemsReadAgain) return FewIds();
+  return FewIds(std::move(ids));
 }
 
 // The keys with those of `ids` read again: theirs dropped, those of the
@@ -142,7 +143,7 @@ Result<uint64_t, StorageError> count_members(sqlite3* db, const MemberLists& lis
     std::optional<storage::ChangedItems> changed;
     if (now.changes && entry->token.commits <= now.token.commits)
       changed = storage::changed_items_since(*now.changes, entry->token.commits, now.watches);
-    std::optional<std::vector<int64_t>> ids;
+    FewIds ids;
     if (changed) ids = TRY(items_to_read(db, *changed));
     if (ids)
       TRY(read_again(db, lists, *ids, entry->keys));
