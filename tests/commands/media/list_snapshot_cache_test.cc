@@ -211,6 +211,11 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
          "UPDATE media_item SET work_id=(SELECT id FROM work WHERE rj_code IS NOT NULL) WHERE "
          "id=604"},
         {"an item's work taken away", "UPDATE media_item SET work_id=NULL WHERE id=606"},
+        // Its documents, read again alone (every other item is in a large
+        // work whose items are all read again with it).
+        {"a document of an item without a work",
+         "INSERT INTO search_document(media_id,source_key,text) VALUES(606,'note','drain')"},
+        {"that document changed", "UPDATE search_document SET text='dry' WHERE media_id=606"},
         {"a document added",
          "INSERT INTO search_document(media_id,source_key,text) "
          "VALUES(607,'note','rain rj01 t6')"},
