@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "catalog/document_match.h"
 #include "catalog/effective_tags_sql.h"
 #include "catalog/tag_visibility_sql.h"
 #include "catalog/text_fold.h"
@@ -67,21 +68,18 @@ std::string root_condition(const std::string& root, const std::string& sep) {
 struct TextSql {
   std::string walk;
   std::string whole;
-  std::string few;  // walk, with the documents of each item tested by key
 };
 
 TextSql text_condition(std::string_view trimmed, SqlParams& params) {
   const std::string folded = fold_text(trimmed);
   const std::string q = push_sql_param(params, folded);
   std::string document_walk;
-  std::string document_few;  // a read of a few named items'
   std::string document_ids;  // a whole-list read's: the matching items
   if (text::count_scalars(trimmed) <= 2) {
     // Too short for the trigram index: the documents are folded and searched.
     const std::string match = contains(fold("sd.text"), q);
     document_walk =
         "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " + match + ")";
-    document_few = document_walk;
     document_ids = "SELECT sd.media_id FROM search_document sd WHERE " + match;
   } else {
     // A phrase of the query's trigrams. Every token of the trigram index is
@@ -97,21 +95,14 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
     }
     phrase += "\"";
     const std::string f = push_sql_param(params, std::move(phrase));
-    // The index's matching rowids are listed once a statement either way
-    // (a MATCH for one rowid costs as much as a whole match). A page then
-    // looks up each read item's documents by key; a whole-list read maps
-    // every matching document to its item.
+    // A page looks up each read item's documents by key and tests each
+    // against the index's matching rowids, which the connection keeps while
+    // the index is unchanged (catalog/document_match.h); a whole-list read
+    // lists them once and maps every matching document to its item.
     const std::string matches = "(SELECT rowid FROM search_fts WHERE search_fts MATCH " + f + ")";
-    document_walk = "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND sd.id IN " +
-                    matches + ")";
+    document_walk = "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND " +
+                    std::string(kDocumentMatchFunction) + "(" + f + ",sd.id))";
     document_ids = "SELECT sd.media_id FROM search_document sd WHERE sd.id IN " + matches;
-    // A read of a few items asks the index about each of their documents
-    // by rowid, which seeks the trigrams' lists instead of listing every
-    // document that matches.
-    document_few =
-        "EXISTS(SELECT 1 FROM search_document sd WHERE sd.media_id=m.id AND EXISTS(SELECT 1 FROM "
-        "search_fts WHERE search_fts MATCH " +
-        f + " AND rowid=sd.id))";
   }
   const std::string k = push_sql_param(params, fold_kana(folded, KanaDirection::ToKatakana));
   const std::string h = push_sql_param(params, fold_kana(folded, KanaDirection::ToHiragana));
@@ -151,15 +142,13 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
       "SELECT pm.work_id FROM product_candidate pc JOIN media_item pm ON pm.id=pc.media_id WHERE " +
       code_match;
   const std::string title = contains(fold("m.title"), q);
-  const std::string others = " OR m.work_id IN (" + store_work_ids + ") OR m.id IN (" + tag_ids +
-                             ") OR EXISTS(SELECT 1 FROM work qw WHERE qw.id=m.work_id AND (" +
-                             work_match + ")) OR m.work_id IN (" + code_work_ids +
-                             ") OR m.work_id IN (" + credit_work_ids + ") OR m.work_id IN (" +
-                             circle_work_ids + ") OR m.id IN (" + candidate_ids +
-                             ") OR m.work_id IN (" + candidate_work_ids + "))";
   TextSql out;
-  out.walk = "(" + title + " OR " + document_walk + others;
-  out.few = "(" + title + " OR " + document_few + others;
+  out.walk = "(" + title + " OR " + document_walk + " OR m.work_id IN (" + store_work_ids +
+             ") OR m.id IN (" + tag_ids +
+             ") OR EXISTS(SELECT 1 FROM work qw WHERE qw.id=m.work_id AND (" + work_match +
+             ")) OR m.work_id IN (" + code_work_ids + ") OR m.work_id IN (" + credit_work_ids +
+             ") OR m.work_id IN (" + circle_work_ids + ") OR m.id IN (" + candidate_ids +
+             ") OR m.work_id IN (" + candidate_work_ids + "))";
   // A count tests every item: against one list of the matching items and
   // one of the matching works, two lookups an item instead of one a source.
   // A list holds each id once, whatever its parts repeat.
@@ -320,8 +309,6 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   // A condition whose whole-list form differs (see FilterSql::rest_sql) has
   // it here under its index in conds.
   std::map<size_t, std::string> whole;
-  // Likewise the form for a read of a few named items (FilterSql::few_sql).
-  std::map<size_t, std::string> few;
   // A condition that is a list of media ids has the list (" IN (...)") here
   // under its index in conds.
   std::map<size_t, std::string> id_lists;
@@ -445,15 +432,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (!trimmed.empty()) {
     TextSql text = text_condition(trimmed, params);
     whole[conds.size()] = std::move(text.whole);
-    few[conds.size()] = std::move(text.few);
     conds.push_back(std::move(text.walk));
   }
 
   for (size_t i = 0; i < conds.size(); ++i) {
     if (i) out.where_sql += " AND ";
     out.where_sql += conds[i];
-    if (i) out.few_sql += " AND ";
-    out.few_sql += few.count(i) ? few[i] : conds[i];
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
   }

@@ -37,11 +37,6 @@ struct FilterSql {
   // file_entry `pf` through its unique primary row instead of the first
   // condition: kPrimaryFileJoin + " AND " + rest_sql.
   std::string rest_sql;
-  // where_sql in the form for reading again a few items named by id: a text
-  // search asks the full-text index about each item's documents by key
-  // instead of listing every matching document once, which costs as much
-  // as a whole-list read of them. Same rows, same parameters.
-  std::string few_sql;
   // When every condition of rest_sql is a list of media ids (a tag), the
   // same conditions on the files' `pf.media_id`, so that a count of the
   // present primary files needs no media row; else empty.

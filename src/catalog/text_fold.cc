@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "catalog/document_match.h"
 #include "text/unicode.h"
 
 namespace corvale::catalog {
@@ -51,7 +52,9 @@ Result<void, storage::StorageError> register_text_fold(sqlite3* db) {
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                             nullptr, fold_sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Err{storage::StorageError(storage::sqlite_failure(db, rc))};
-  return {};
+  // The text search's test of a document comes with it (the fold is the
+  // probe for both).
+  return register_document_match(db);
 }
 
 }  // namespace corvale::catalog

@@ -22,8 +22,9 @@ inline constexpr std::string_view kTextFoldFunction = "corvale_fold";
 std::string fold_text(std::string_view utf8);
 
 // Makes corvale_fold(x) available on `db` (deterministic, one argument; NULL
-// gives NULL, a non-text value is folded as its text). Does nothing when the
-// connection has it already, so it is safe on every lease.
+// gives NULL, a non-text value is folded as its text), with the text
+// search's corvale_document_matches (catalog/document_match.h). Does nothing
+// when the connection has them already, so it is safe on every lease.
 Result<void, storage::StorageError> register_text_fold(sqlite3* db);
 
 }  // namespace corvale::catalog

@@ -135,7 +135,10 @@ TEST(MediaFilterSql, QueryLengthChoosesSubstringOrFullTextPath) {
   three.query = "a\"B";
   auto r3 = build_media_filter_sql(three, {});
   ASSERT_TRUE(r3.ok());
-  EXPECT_NE(r3->where_sql.find("search_fts MATCH ?2"), std::string::npos);
+  // A page tests each document against the index's kept matches; a count
+  // lists the index's matches.
+  EXPECT_NE(r3->where_sql.find("corvale_document_matches(?2,sd.id)"), std::string::npos);
+  EXPECT_NE(r3->rest_sql.find("search_fts MATCH ?2"), std::string::npos);
   ASSERT_EQ(r3->params.size(), 4u);
   EXPECT_EQ(std::get<std::string>(r3->params[0]), "a\"b");
   EXPECT_EQ(std::get<std::string>(r3->params[1]), "\"a\"\"B\"");

@@ -118,8 +118,8 @@ Result<void, StorageError> read_again(sqlite3* db, const MemberLists& lists,
                                       std::vector<MemberKey>& keys) {
   std::vector<MemberKey> now;
   if (!ids.empty()) {
-    const std::string& some = ids.size() <= kFewItemsByKey ? lists.few_sql : lists.some_sql;
-    now = TRY(read_keys(db, some + " AND m.id IN (" + storage::join_ids(ids) + ")", lists.params));
+    now = TRY(read_keys(db, lists.some_sql + " AND m.id IN (" + storage::join_ids(ids) + ")",
+                        lists.params));
   }
   std::erase_if(
       keys, [&](const MemberKey& k) { return std::binary_search(ids.begin(), ids.end(), k.id); });

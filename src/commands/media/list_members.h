@@ -33,8 +33,6 @@ inline constexpr size_t kListMemberEntries = 32;
 inline constexpr size_t kListMemberKeys = 1'000'000;  // 16 bytes each
 // Most changed items read again one by one; more are read as a whole list.
 inline constexpr size_t kMaxItemsReadAgain = 2048;
-// Most items read again through MemberLists::few_sql.
-inline constexpr size_t kFewItemsByKey = 64;
 
 // The two statements of one list, with the parameters they share.
 struct MemberLists {
@@ -44,9 +42,6 @@ struct MemberLists {
   // The same of the items among some ids: a condition that starts with
   // " AND m.id IN (" is appended, with the ids written as integers.
   std::string some_sql;
-  // some_sql in the form that tests each item by key (FilterSql::few_sql),
-  // for at most kFewItemsByKey ids.
-  std::string few_sql;
   storage::SqlParams params;
 };
 

@@ -95,14 +95,13 @@ CountSql count_statement(const FilterSql& sql, int64_t upper_created, int64_t up
 }
 
 // The statements of a list's kept members: the whole list as a count reads
-// it, the page's form for some items and the form for a few.
+// it, and the page's form for a few items.
 MemberLists member_lists(const FilterSql& sql) {
   const std::string keys = "SELECT m.created_ms,m.id FROM ";
   return MemberLists{
       keys + std::string(sql.favorites_first ? kFavoritesPrimaryFileJoin : kPrimaryFileJoin) +
           (sql.rest_sql.empty() ? "" : " AND " + sql.rest_sql),
-      keys + "media_item m WHERE (" + sql.where_sql + ")",
-      keys + "media_item m WHERE (" + sql.few_sql + ")", sql.params};
+      keys + "media_item m WHERE (" + sql.where_sql + ")", sql.params};
 }
 
 // Whether there are as many primary files as media items. Each primary file
