@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ struct MatchCache {
 // transaction) and hands each row to `row`; false, with the connection's
 // message in `error`, when it fails.
 template <typename Row>
-bool each_row(sqlite3* db, const char* sql, std::string_view bound, Row row, std::string& error) {
+bool each_row(sqlite3* db, const char* sql, std::optional<std::string_view> bound, Row row,
+              std::string& error) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK && !bound.empty())
-    rc = sqlite3_bind_text(stmt, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_STATIC);
+  if (rc == SQLITE_OK && bound)
+    rc = sqlite3_bind_text(stmt, 1, bound->data(), static_cast<int>(bound->size()), SQLITE_STATIC);
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) row(stmt);
@@ -44,12 +46,13 @@ bool each_row(sqlite3* db, const char* sql, std::string_view bound, Row row, std
 
 // The index's state: its totals record (rows and tokens) and its structure
 // record (every segment, and a count of segments ever written). A commit
-// that writes the index writes a new segment and so rewrites both; the
-// segments themselves are never changed once written.
+// that writes the index writes a new segment and so rewrites both, and the
+// count only grows (a rebuild of the index, which this program never runs,
+// starts it again); the segments themselves are never changed once written.
 bool index_state(sqlite3* db, std::string& state, std::string& error) {
   state.clear();
   return each_row(
-      db, "SELECT id, block FROM search_fts_data WHERE id IN (1,10) ORDER BY id", {},
+      db, "SELECT id, block FROM search_fts_data WHERE id IN (1,10) ORDER BY id", std::nullopt,
       [&](sqlite3_stmt* stmt) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
         const int size = sqlite3_column_bytes(stmt, 1);
@@ -60,12 +63,16 @@ bool index_state(sqlite3* db, std::string& state, std::string& error) {
 }
 
 // The phrase's list under the index's present state: a kept one, or one
-// read from the index (and kept when it is short enough).
+// read from the index (and kept when it is short enough). Within a write
+// transaction the list is read from the index, neither taken from the kept
+// ones nor kept: the transaction's records may yet be rolled back, and the
+// next transaction bring them to the same bytes with other documents.
 MatchesPtr find_matches(sqlite3* db, MatchCache& cache, std::string_view phrase,
                         std::string& error) {
+  const bool writing = sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE;
   std::string state;
-  if (!index_state(db, state, error)) return nullptr;
-  {
+  if (!writing && !index_state(db, state, error)) return nullptr;
+  if (!writing) {
     std::lock_guard lock(cache.mutex);
     auto it = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const MatchesPtr& e) {
       return e->phrase == phrase && e->state == state;
@@ -87,7 +94,7 @@ MatchesPtr find_matches(sqlite3* db, MatchCache& cache, std::string_view phrase,
     return nullptr;
   std::sort(matches->rowids.begin(), matches->rowids.end());
   MatchesPtr found = std::move(matches);
-  if (found->rowids.size() <= kDocumentMatchRowids) {
+  if (!writing && found->rowids.size() <= kDocumentMatchRowids) {
     std::lock_guard lock(cache.mutex);
     // The lists of the same phrase under older states are of no more use.
     std::erase_if(cache.entries, [&](const MatchesPtr& e) { return e->phrase == phrase; });

@@ -11,8 +11,9 @@
 // last phrases a connection asked for under the index's state (its
 // structure and totals records, which every commit that writes the index
 // rewrites), so that the pages of a search read while the index stays as it
-// was ask it once. Within a statement the list is found once (SQLite keeps
-// it beside the bound phrase).
+// was ask it once; what a write transaction reads is not kept. Within a
+// statement the list is found once (SQLite keeps it beside the bound
+// phrase).
 //
 // A NULL phrase or document id gives 0. An error of the index (a phrase that
 // is not a valid query) fails the statement with its message.

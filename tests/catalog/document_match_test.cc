@@ -87,6 +87,40 @@ TEST_F(DocumentMatchTest, AnswersAsTheIndexDoesAfterEveryWrite) {
   }
 }
 
+// Inside a write transaction the function answers with the transaction's
+// own documents, and what it read there is not kept: a transaction rolled
+// back leaves the index's records as they were, and the next one may bring
+// them to the same bytes with other documents.
+TEST_F(DocumentMatchTest, AWriteTransactionSeesItsOwnDocumentsAndKeepsNothing) {
+  const int64_t a = add_media("a", 1);
+  add_document(a, "t", "rain");
+  // Adds a document and reads the matches of "rain", in one write
+  // transaction that commits or rolls back.
+  const auto write = [&](const std::string& text, bool commit) {
+    return storage::write_transaction(
+               store(),
+               [a, text, commit](sqlite3* db) -> Result<std::string, storage::StorageError> {
+                 TRY(register_text_fold(db));
+                 TRY(storage::exec_batch(
+                     db, "INSERT INTO search_document(media_id,source_key,text) VALUES(" +
+                             std::to_string(a) + ",'u','" + text + "')"));
+                 std::string seen = ids(db, "corvale_document_matches(?1,id)", "\"rain\"");
+                 if (!commit) return Err{storage::StorageError(storage::Refusal{"UNDONE"})};
+                 return seen;
+               },
+               corvale::testing::kFixtureWriteBudget)
+        .wait();
+  };
+  auto undone = write("a rain", false);
+  ASSERT_FALSE(undone.ok());
+  EXPECT_EQ(storage::to_string(undone.error()), storage::to_string(storage::Refusal{"UNDONE"}));
+  // As long as the rolled-back text, in as many trigrams, under the same
+  // rowid: the index's records come to the same bytes.
+  auto kept = write("a dry!", true);
+  ASSERT_TRUE(kept.ok()) << storage::to_string(kept.error());
+  EXPECT_EQ(*kept, "1");
+}
+
 TEST_F(DocumentMatchTest, NullsGiveNoMatchAndABadPhraseFailsTheStatement) {
   add_document(add_media("a", 1), "t", "rain");
   auto lease = storage::lease_read_connection(store().read_pool(), "tests::document_match");
