@@ -91,7 +91,12 @@ class IndexFixture : public ::testing::Test {
       timer->add(std::move(fn));
     };
     budget_ = std::make_unique<resources_budget::ResourceBudget>(std::move(deps));
-    storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", storage::StorageConfig{})));
+    // The service's writes (a batch of 256 vectors at a time) run their
+    // budgets on the unhurried clock: none of these tests is about a budget,
+    // and a loaded machine under the sanitizers rolled such a batch back.
+    storage::StorageConfig config;
+    config.clock = std::make_shared<corvale::testing::UnhurriedClock>();
+    storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", config)));
     service_ = make_service("vision-1");
     writer_exec(storage(),
                 "INSERT INTO library_root(id,native_path,path_key,display_name) "
