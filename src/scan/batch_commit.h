@@ -1,6 +1,6 @@
 // The batch commit of scanned files: writes the ingest loop's pending batch
 // through upsert_scanned_files, revalidating every record against the disk
-// right before it is written.
+// right before it is sent to the writer.
 //
 //   TRY(ingest_batch(ctx, pending, progress));   // `pending` is empty afterwards
 //
@@ -9,7 +9,7 @@
 // from the record when it fails), the ready records are written in chunks
 // (as many as the ChunkSizer gives: 256 at first, then sized from what the
 // writes cost; halved after each write that overran its budget), every record's
-// own stamp checked once right before its chunk is written, and the files that changed are fingerprinted
+// own stamp checked once right before its chunk is sent, and the files that changed are fingerprinted
 // again after min(attempts, 5) x 50 ms (10 ms slices, cancel checked before
 // each). A file given up is a per-file error (record_file_error); a storage
 // error or the cancellation ends the call. A single record that alone
@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "scan/fingerprint.h"
 #include "scan/scan_context.h"
 #include "scan/scan_error.h"
+#include "scan/upsert.h"
+#include "storage/storage.h"
 #include "storage/writer_thread.h"
 
 namespace corvale::scan {
@@ -43,8 +47,8 @@ struct IngestTuning {
 };
 
 // The size of a scan's write transactions, from what the last ones cost:
-// after each write of n files that took t (its round trip through the
-// writer, commit included), the next holds n x target / t files, averaged
+// after each write of n files that took t (its own time on the writer,
+// which its budget bounds), the next holds n x target / t files, averaged
 // (geometrically) with the size before, between kMinChunk and kMaxChunk;
 // the target is two fifths of the write budget, well inside it. A write
 // of n files that overran its budget halves the size (or n, the less). Kept across the batches of one
@@ -67,6 +71,71 @@ class ChunkSizer {
   size_t files_ = kIngestChunk;
 };
 
+// The batch commit of one scan, with its last write left in flight: while
+// the writer commits the last chunk of a batch, the ingest loop collects
+// and checks the next batch, and the next chunk waits in the writer's queue
+// behind the one it runs, so that the writer does not wait for the ingest
+// thread between chunks. At most two writes are in flight: the older one's
+// answer (its counts, the records it left, its failure) is taken before
+// another is sent, and every answer by finish(). The records a write left
+// are written with the next records, in the same passes as before.
+//
+//   BatchCommit commit(ctx, progress, tuning, sizer);
+//   TRY(commit.write(batch));   // `batch` is empty afterwards
+//   TRY(commit.finish());       // every record written or given up
+class BatchCommit {
+ public:
+  BatchCommit(const ScanContext& ctx, ScanProgress& progress, const IngestTuning& tuning,
+              ChunkSizer& sizer);
+  ~BatchCommit();  // waits for the writes in flight; their answers are dropped
+  BatchCommit(const BatchCommit&) = delete;
+  BatchCommit& operator=(const BatchCommit&) = delete;
+
+  // Writes `batch` after the records still waiting; returns with the last
+  // chunk in flight. An error ends the scan, also one of a write sent by an
+  // earlier call.
+  Result<void, ScanError> write(std::vector<FingerprintedFile>& batch);
+  // Writes everything still waiting and takes every answer.
+  Result<void, ScanError> finish();
+  // Takes the answers of the writes in flight; nothing waiting is written.
+  void settle();
+  // Writes sent whose answers have not been taken.
+  size_t in_flight() const { return flights_.size(); }
+
+ private:
+  // One chunk sent to the writer. The closure times its own run on the
+  // writer; the ingest thread reads the records and the times only after
+  // the answer.
+  struct Flight {
+    struct Chunk {
+      std::vector<FingerprintedFile> records;
+      Clock::Monotonic began{};
+      Clock::Monotonic ended{};
+    };
+    std::shared_ptr<Chunk> chunk;
+    storage::PendingWrite<IngestWriteOutcome> answer;
+  };
+  Result<void, ScanError> pump(bool drain);
+  Result<void, ScanError> prepare_pass();
+  Result<void, ScanError> send_chunk();
+  Result<void, ScanError> take_answer();
+  Result<void, ScanError> retry_changed();
+  // A failed check: retry, give up, or end the call (returned).
+  std::optional<ScanError> route(ScanError e, FingerprintedFile rec);
+
+  const ScanContext& ctx_;
+  ScanProgress& progress_;
+  IngestTuning tuning_;
+  ChunkSizer& sizer_;
+  std::shared_ptr<const Clock> clock_;
+  std::vector<FingerprintedFile> pending_;  // for the next pass
+  std::deque<FingerprintedFile> ready_;     // this pass's, in order
+  std::vector<FingerprintedFile> retry_;    // changed since they were read
+  std::deque<Flight> flights_;
+};
+
+// One batch through a BatchCommit of its own: returns when every record has
+// been written or given up, or with the error that ends the scan.
 Result<void, ScanError> ingest_batch(const ScanContext& ctx, std::vector<FingerprintedFile>& batch,
                                      ScanProgress& progress, const IngestTuning& tuning = {});
 // The same with the scan's sizer, which the writes of this call measure.

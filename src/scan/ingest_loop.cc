@@ -60,16 +60,27 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
   uint64_t link_counter = 0;
 
   // The batch commit's transactions are sized from what they cost (smaller
-  // when writes are slow); a batch still flushes at kBatchLimit files.
+  // when writes are slow); a batch still flushes at kBatchLimit files. A
+  // flush leaves its last write in flight while the next batch gathers;
+  // a CommitNow and the end of the channel wait for every write.
   ChunkSizer sizer;
-  auto commit = [&]() -> Result<void, ScanError> {
+  BatchCommit committer(ctx, progress, IngestTuning{}, sizer);
+  auto commit = [&](bool wait) -> Result<void, ScanError> {
     if (steps.commit) return steps.commit(batch, progress);
-    return ingest_batch(ctx, batch, progress, IngestTuning{}, sizer);
+    TRY(committer.write(batch));
+    if (wait) return committer.finish();
+    return {};
+  };
+  // The writes already sent are answered and counted before the loop ends
+  // on its cancel flag; the batch held is not written.
+  auto cancelled = [&]() -> Result<void, ScanError> {
+    committer.settle();
+    return Err{ScanError{Cancelled{}}};
   };
   auto batch_limit = [&] { return kBatchLimit; };
 
   for (;;) {
-    if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
+    if (is_cancelled(ctx.cancel)) return cancelled();
 
     // An empty batch has no age: wait one whole age for the next message.
     std::chrono::nanoseconds wait = kBatchAge;
@@ -77,7 +88,7 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
       wait = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0),
                                                 batch_start + kBatchAge - clock->monotonic());
     ScanReceive got = receiver.receive_for(wait);
-    if (got.status == ScanReceiveStatus::Closed) return commit();
+    if (got.status == ScanReceiveStatus::Closed) return commit(true);
     if (got.status == ScanReceiveStatus::Message) {
       ScanMessage& message = *got.message;
       if (auto* observation = std::get_if<Observation>(&message)) {
@@ -86,7 +97,7 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
         batch.push_back(std::move(observation->file));
       } else if (auto* request = std::get_if<CommitNow>(&message)) {
         uint64_t before = progress.write_transactions;
-        TRY(commit());
+        TRY(commit(true));
         link_counter += progress.write_transactions - before;
         try {
           request->reply.set_value();
@@ -112,11 +123,11 @@ Result<void, ScanError> ingest_loop(const ScanContext& ctx, ScanMessageReceiver&
     }
 
     // A flag set while the loop waited drops the batch instead of committing it.
-    if (is_cancelled(ctx.cancel)) return Err{ScanError{Cancelled{}}};
+    if (is_cancelled(ctx.cancel)) return cancelled();
     if (batch.size() >= batch_limit() ||
         (!batch.empty() && clock->monotonic() - batch_start >= kBatchAge)) {
       uint64_t before = progress.write_transactions;
-      TRY(commit());
+      TRY(commit(false));
       link_counter += progress.write_transactions - before;
     }
 

@@ -5,7 +5,9 @@
 // batch commit's next transaction takes (256 at first, then sized from what
 // the transactions cost; 256 with a replaced commit step), when its
 // first observation is 50 ms old, before a CommitNow is answered, and when
-// the channel closes. It keeps the scan's ScanProgress and publishes a copy
+// the channel closes. A commit of a full or aged batch leaves its last
+// write in flight while the next batch gathers (BatchCommit); a CommitNow,
+// the end of the channel and the cancel flag wait for every write sent. It keeps the scan's ScanProgress and publishes a copy
 // (status Running) after every turn. While commits happen it refreshes the
 // root's folder works and starts the link thread (media-scan-link: up to
 // 256 probe jobs of the root) at most once per 3 seconds, never two at once.

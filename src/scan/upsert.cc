@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <limits>
-#include <map>
+#include <algorithm>
 #include <memory>
-#include <set>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,10 +61,6 @@ constexpr const char* kCancelJobsSql =
 
 constexpr const char* kSeenSql = "UPDATE file_entry SET scan_epoch=?2,state='present' WHERE id=?1";
 
-// A file that is present already: only its epoch moves (naming `state` in
-// the SET would rewrite its entry in every index that holds the state).
-constexpr const char* kSeenPresentSql = "UPDATE file_entry SET scan_epoch=?2 WHERE id=?1";
-
 constexpr const char* kSampleRowSql =
     "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) "
     "VALUES(?1,?2,?3,?4,0) ON CONFLICT DO NOTHING";
@@ -96,11 +95,16 @@ std::string placeholders(int first) {
   return out;
 }
 
+// Per stored row: its current revision's sample digest and whether any
+// other sample row carries that digest (from the digest index alone), so
+// that a file whose sample is unchanged needs no count of its own.
 const std::string& bulk_lookup_sql() {
   static const std::string sql =
       "SELECT f.path_key,f.id,f.media_id,f.revision,f.byte_size,f.mtime_ns,f.filesystem_id,"
       "p.digest,EXISTS(SELECT 1 FROM job j WHERE j.idempotency_key='scan:'||f.id||':'||f.revision),"
-      "f.state='present' "
+      "f.state='present',"
+      "EXISTS(SELECT 1 FROM fingerprint q WHERE q.algorithm=?1 AND q.digest=p.digest AND "
+      "q.rowid<>p.rowid) "
       "FROM file_entry f LEFT JOIN fingerprint p ON p.file_id=f.id AND "
       "p.file_revision=f.revision AND p.algorithm=?1 WHERE f.root_id=?2 AND f.path_key IN (" +
       placeholders(3) + ")";
@@ -126,6 +130,28 @@ const std::string& bulk_sample_sql() {
   return sql;
 }
 
+// The scan epoch of up to kBulkPaths present files at once.
+const std::string& bulk_seen_sql() {
+  static const std::string sql =
+      "UPDATE file_entry SET scan_epoch=?1 WHERE id IN (" + placeholders(2) + ")";
+  return sql;
+}
+
+// A record's root and path key. The path views the record's own string, or
+// a column of a row being read (only to look a record's key up).
+struct RecordKey {
+  int64_t root = 0;
+  std::string_view path;
+  friend bool operator==(const RecordKey&, const RecordKey&) = default;
+};
+
+struct RecordKeyHash {
+  size_t operator()(const RecordKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.path) ^
+           (static_cast<size_t>(k.root) * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
 using PathKey = std::pair<int64_t, std::string>;  // root id, path key
 
 struct Existing {
@@ -135,6 +161,8 @@ struct Existing {
   // the insert below finds out itself.
   bool scan_job = false;
   bool present = false;
+  // Another sample row carries `sample` (read in bulk only).
+  bool sample_shared = true;
 };
 
 struct SampleHolders {
@@ -142,11 +170,16 @@ struct SampleHolders {
   PathKey one;
 };
 
+std::string_view view(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // What the records of one call find stored, read in bulk a window of
 // kBulkPaths records at a time, before the first of them is written. A
 // record reads its own row and the holders of its digest from here unless
 // an earlier record of the call changed what they would show; then it asks
-// the catalogue itself, as a record on its own does.
+// the catalogue itself, as a record on its own does. Keys view the
+// records' own strings, which outlive the call.
 class Prefetch {
  public:
   Prefetch(sqlite3* db, const std::vector<FingerprintedFile>& records)
@@ -156,71 +189,94 @@ class Prefetch {
   Result<void, storage::StorageError> window(size_t i) {
     if (i % kBulkPaths != 0) return {};
     const size_t end = std::min(records_.size(), i + kBulkPaths);
-    std::map<int64_t, std::vector<const std::string*>> by_root;
-    std::set<std::string> digests;
+    std::vector<std::pair<int64_t, std::string_view>> keys;
+    keys.reserve(end - i);
+    std::vector<std::string> digests;
     for (size_t k = i; k < end; ++k) {
       const FingerprintedFile& rec = records_[k];
-      by_root[rec.root_id].push_back(&rec.path_key);
-      if (!rec.full_digest) digests.insert(digest_bytes(rec.sample_digest));
-      read_.insert(PathKey{rec.root_id, rec.path_key});
+      keys.emplace_back(rec.root_id, rec.path_key);
+      if (!rec.full_digest) digests.push_back(digest_bytes(rec.sample_digest));
+      read_.insert(RecordKey{rec.root_id, rec.path_key});
     }
-    for (const auto& [root, keys] : by_root) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(digests.begin(), digests.end());
+    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
+    for (size_t from = 0; from < keys.size();) {
+      const int64_t root = keys[from].first;
+      size_t to = from;
+      while (to < keys.size() && keys[to].first == root) ++to;
       auto st = TRY(Statement::cached(db_, bulk_lookup_sql()));
       st->bind(1, kSampleAlgorithm).bind(2, root);
       for (size_t k = 0; k < kBulkPaths; ++k) {
-        if (k < keys.size()) {
-          st->bind_blob(3 + static_cast<int>(k), *keys[k]);
+        if (from + k < to) {
+          st->bind_blob(3 + static_cast<int>(k), keys[from + k].second);
         } else {
           st->bind_null(3 + static_cast<int>(k));
         }
       }
       while (TRY(st->step())) {
-        rows_[PathKey{root, st->column_bytes(0)}] =
-            Existing{st->column_int64(1),     st->column_int64(2),      st->column_int64(3),
-                     st->column_int64(4),     st->column_int64(5),      st->column_opt_bytes(6),
-                     st->column_opt_bytes(7), st->column_int64(8) != 0, st->column_int64(9) != 0};
+        auto own = read_.find(RecordKey{root, view(st->column_blob(0))});
+        if (own == read_.end()) continue;  // not a path of the window
+        rows_.insert_or_assign(
+            *own, Existing{st->column_int64(1), st->column_int64(2), st->column_int64(3),
+                           st->column_int64(4), st->column_int64(5), st->column_opt_bytes(6),
+                           st->column_opt_bytes(7), st->column_int64(8) != 0,
+                           st->column_int64(9) != 0, st->column_int64(10) != 0});
       }
+      from = to;
     }
     TRY(read_holders(i, end, digests));
     return {};
   }
 
   // The holders of the window's digests. Most digests are carried by one
-  // sample row at most, and counting them needs only the digest index: no
-  // row means no holder, and a single row that is the current revision of a
-  // window file's stored row is that file alone (a holder only while it is
-  // present). The holders of the other digests are read with their files.
+  // sample row at most, and that needs only the digest index: no row means
+  // no holder, and a single row that is the current revision of a window
+  // file's stored row is that file alone (a holder only while it is
+  // present). A stored row's digest is settled by the bulk read itself; the
+  // other digests are counted. The holders of the rest are read with their
+  // files.
   Result<void, storage::StorageError> read_holders(size_t first, size_t end,
-                                                   const std::set<std::string>& digests) {
+                                                   const std::vector<std::string>& digests) {
     if (digests.empty()) return {};
-    std::map<std::string, int64_t> rows;
-    {
+    struct Stored {
+      const RecordKey* key;
+      const Existing* row;
+    };
+    // The stored current-revision digests of the window's own files.
+    std::unordered_map<std::string_view, Stored> stored;
+    for (size_t k = first; k < end; ++k) {
+      auto it = rows_.find(RecordKey{records_[k].root_id, records_[k].path_key});
+      if (it != rows_.end() && it->second.sample)
+        stored.emplace(*it->second.sample, Stored{&it->first, &it->second});
+    }
+    std::vector<const std::string*> unknown;
+    std::vector<const std::string*> uncounted;
+    for (const std::string& d : digests) {
+      auto own = stored.find(d);
+      if (own == stored.end()) {
+        uncounted.push_back(&d);
+        continue;
+      }
+      if (!own->second.row->sample_shared) {  // its one sample row
+        if (own->second.row->present)
+          holders_[d] = SampleHolders{
+              1, PathKey{own->second.key->root, std::string(own->second.key->path)}};
+        continue;
+      }
+      unknown.push_back(&d);
+    }
+    if (!uncounted.empty()) {
+      std::unordered_map<std::string, int64_t> rows;
       auto st = TRY(Statement::cached(db_, bulk_sample_count_sql()));
       st->bind(1, kSampleAlgorithm);
       int place = 2;
-      for (const std::string& d : digests) st->bind_blob(place++, d);
+      for (const std::string* d : uncounted) st->bind_blob(place++, *d);
       for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
       while (TRY(st->step())) rows[st->column_bytes(0)] = st->column_int64(1);
-    }
-    // The stored current-revision digests of the window's own files.
-    std::map<std::string, std::pair<PathKey, bool>> stored;
-    for (size_t k = first; k < end; ++k) {
-      const PathKey key{records_[k].root_id, records_[k].path_key};
-      auto it = rows_.find(key);
-      if (it != rows_.end() && it->second.sample)
-        stored.emplace(*it->second.sample, std::pair{key, it->second.present});
-    }
-    std::vector<const std::string*> unknown;
-    for (const std::string& d : digests) {
-      auto n = rows.find(d);
-      if (n == rows.end()) continue;  // no file carries it
-      if (n->second == 1) {
-        if (auto own = stored.find(d); own != stored.end()) {
-          if (own->second.second) holders_[d] = SampleHolders{1, own->second.first};
-          continue;
-        }
-      }
-      unknown.push_back(&d);
+      for (const std::string* d : uncounted)
+        if (rows.count(*d) > 0) unknown.push_back(d);  // else no file carries it
     }
     if (unknown.empty()) return {};
     auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
@@ -237,7 +293,7 @@ class Prefetch {
 
   // The stored row of `key` as the window read it; none when an earlier
   // record of the call wrote it (ask the catalogue).
-  std::optional<std::optional<Existing>> row(const PathKey& key) const {
+  std::optional<std::optional<Existing>> row(const RecordKey& key) const {
     if (written_.count(key) > 0 || read_.count(key) == 0) return std::nullopt;
     auto it = rows_.find(key);
     if (it == rows_.end()) return std::optional<Existing>{};
@@ -246,21 +302,22 @@ class Prefetch {
 
   // Whether another present file than `key` carries `sample` at its current
   // revision; none when the reads cannot tell (ask the catalogue).
-  std::optional<bool> other_holder(const PathKey& key, const std::string& sample) const {
+  std::optional<bool> other_holder(const RecordKey& key, const std::string& sample) const {
     if (auto it = written_samples_.find(sample); it != written_samples_.end()) {
-      for (const PathKey& k : it->second)
+      for (const RecordKey& k : it->second)
         if (k != key) return true;
     }
     auto it = holders_.find(sample);
     if (it == holders_.end()) return false;
     const SampleHolders& h = it->second;
-    if (h.count == 1 && h.one == key) return false;
-    if (h.count == 1 && written_.count(h.one) == 0) return true;
+    const bool is_key = h.one.first == key.root && h.one.second == key.path;
+    if (h.count == 1 && is_key) return false;
+    if (h.count == 1 && written_.count(RecordKey{h.one.first, h.one.second}) == 0) return true;
     return std::nullopt;  // several holders, or one that this call rewrote
   }
 
   // After a record is written: its row is present and carries `sample`.
-  void wrote(const PathKey& key, const std::string& sample) {
+  void wrote(const RecordKey& key, const std::string& sample) {
     written_.insert(key);
     written_samples_[sample].push_back(key);
   }
@@ -268,11 +325,48 @@ class Prefetch {
  private:
   sqlite3* db_;
   const std::vector<FingerprintedFile>& records_;
-  std::set<PathKey> read_;
-  std::map<PathKey, Existing> rows_;
-  std::map<std::string, SampleHolders> holders_;
-  std::set<PathKey> written_;
-  std::map<std::string, std::vector<PathKey>> written_samples_;
+  std::unordered_set<RecordKey, RecordKeyHash> read_;
+  std::unordered_map<RecordKey, Existing, RecordKeyHash> rows_;
+  std::unordered_map<std::string, SampleHolders> holders_;
+  std::unordered_set<RecordKey, RecordKeyHash> written_;
+  std::unordered_map<std::string, std::vector<RecordKey>> written_samples_;
+};
+
+// The scan epochs of present files, stamped a statement per kBulkPaths
+// files: no later statement of the call reads the epoch. Only the epoch is
+// set (naming `state` too would rewrite each file's entry in every index
+// that holds the state). Flushed before the call returns.
+class SeenFiles {
+ public:
+  explicit SeenFiles(sqlite3* db) : db_(db) {}
+
+  Result<void, storage::StorageError> add(int64_t file_id, int64_t epoch) {
+    if (!ids_.empty() && epoch != epoch_) TRY(flush());
+    epoch_ = epoch;
+    ids_.push_back(file_id);
+    if (ids_.size() == kBulkPaths) TRY(flush());
+    return {};
+  }
+
+  Result<void, storage::StorageError> flush() {
+    if (ids_.empty()) return {};
+    auto st = TRY(Statement::cached(db_, bulk_seen_sql()));
+    st->bind(1, epoch_);
+    for (size_t k = 0; k < kBulkPaths; ++k) {
+      if (k < ids_.size()) {
+        st->bind(2 + static_cast<int>(k), ids_[k]);
+      } else {
+        st->bind_null(2 + static_cast<int>(k));
+      }
+    }
+    ids_.clear();
+    return st->run();
+  }
+
+ private:
+  sqlite3* db_;
+  int64_t epoch_ = 0;
+  std::vector<int64_t> ids_;
 };
 
 }  // namespace
@@ -300,10 +394,11 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
   const auto began = clock.monotonic();
   IngestWriteOutcome out;
   Prefetch prefetch(db, records);
+  SeenFiles seen_files(db);
   for (size_t index = 0; index < records.size(); ++index) {
     const FingerprintedFile& rec = records[index];
     TRY(prefetch.window(index));
-    const PathKey key{rec.root_id, rec.path_key};
+    const RecordKey key{rec.root_id, rec.path_key};
     const std::string sample = digest_bytes(rec.sample_digest);
     if (!rec.full_digest) {
       std::optional<bool> other = prefetch.other_holder(key, sample);
@@ -386,9 +481,14 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         TRY(cancel->run());
         ++out.changed;
       }
-      auto seen = TRY(Statement::cached(db, row->present ? kSeenPresentSql : kSeenSql));
-      seen->bind(1, file_id).bind(2, rec.scan_epoch);
-      TRY(seen->run());
+      if (row->present) {
+        TRY(seen_files.add(file_id, rec.scan_epoch));
+      } else {
+        // Its state changes too, which the holder checks of later records read.
+        auto seen = TRY(Statement::cached(db, kSeenSql));
+        seen->bind(1, file_id).bind(2, rec.scan_epoch);
+        TRY(seen->run());
+      }
     }
     if (!sample_stored) {
       auto fp = TRY(Statement::cached(db, kSampleRowSql));
@@ -428,6 +528,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     const auto elapsed = clock.monotonic() - began;
     if (elapsed >= kUpsertSoftLimit) break;
   }
+  TRY(seen_files.flush());
   return out;
 }
 

@@ -92,6 +92,58 @@ TEST_F(IngestTest, UpsertNewUnchangedAndChanged) {
   EXPECT_EQ(query("SELECT state='present' AND revision=2 FROM file_entry"), 1);
 }
 
+// A rescan stamps its epoch on the present files in bulk: every file of a
+// call longer than one bulk statement gets it, a missing file is present
+// again, and a call that stops early has stamped the files it counted.
+TEST_F(IngestTest, ARescanStampsItsEpochOnEveryFileItCounts) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    write_file(lib("f" + std::to_string(i) + ".mp3"), "content " + std::to_string(i));
+  ScanContext ctx = context_for(lib());
+  const auto all = [&](const ScanContext& c) {
+    std::vector<FingerprintedFile> recs;
+    for (int i = 0; i < kFiles; ++i)
+      recs.push_back(fingerprint(c, lib("f" + std::to_string(i) + ".mp3")));
+    return recs;
+  };
+  ASSERT_TRUE(upsert(all(ctx)).ok());
+
+  exec("UPDATE file_entry SET state='missing' WHERE display_name='f7.mp3'");
+  write_file(lib("f200.mp3"), "new content");
+  ctx = context_for(lib());
+  std::vector<FingerprintedFile> again = all(ctx);
+  const int64_t epoch = again.front().scan_epoch;
+  auto out = upsert(again);
+  ASSERT_TRUE(out.ok()) << storage::to_string(out.error());
+  EXPECT_EQ(*out, (IngestWriteOutcome{kFiles, 0, 1, kFiles - 1, 0, 0, false}));
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE scan_epoch=" + std::to_string(epoch) +
+                  " AND state='present'"),
+            kFiles);
+
+  // 25 ms of work end the call after its second record: those two carry
+  // the new epoch, the third does not.
+  struct SlowClock final : Clock {
+    int64_t now_ms() const override { return 1; }
+    Monotonic monotonic() const override {
+      return Monotonic(std::chrono::milliseconds(13 * calls_++));
+    }
+    mutable int calls_ = 0;
+  } slow;
+  ctx = context_for(lib());
+  auto recs = std::make_shared<std::vector<FingerprintedFile>>(std::vector<FingerprintedFile>{
+      fingerprint(ctx, lib("f1.mp3")), fingerprint(ctx, lib("f2.mp3")),
+      fingerprint(ctx, lib("f3.mp3"))});
+  auto r = storage::write_transaction(storage(), [recs, &slow](sqlite3* db) {
+             return upsert_scanned_files(db, *recs, slow);
+           }).wait();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->processed, 2u);
+  const std::string stamped =
+      "FROM file_entry WHERE scan_epoch=" + std::to_string(recs->front().scan_epoch);
+  EXPECT_EQ(query("SELECT count(*) " + stamped), 2);
+  EXPECT_EQ(query("SELECT count(*) " + stamped + " AND display_name IN ('f1.mp3','f2.mp3')"), 2);
+}
+
 TEST_F(IngestTest, RevisionOverflowRollsBack) {
   write_file(lib("a.mp3"), "one");
   ScanContext ctx = context_for(lib());
@@ -244,6 +296,51 @@ TEST_F(IngestTest, TwoIdenticalFilesInOneBatchGetFullDigests) {
   ASSERT_TRUE(c.same_content);
   EXPECT_TRUE(c.same_content->full_digest);
   EXPECT_EQ(c.full_digest, c.same_content->full_digest);
+}
+
+// A batch commit leaves its last write in flight while the next batch is
+// checked, and takes its answer (here a stop at a twin that the same write
+// stored, so the twin is fingerprinted again and written in a later pass)
+// before the next write goes out; finish() and settle() take every answer.
+TEST_F(IngestTest, TheLastWriteStaysInFlightUntilTheNextBatchOrTheEnd) {
+  write_file(lib("a.mp3"), "twin content");
+  write_file(lib("b.mp3"), "twin content");
+  write_file(lib("c.mp3"), "other");
+  write_file(lib("d.mp3"), "another");
+  ScanContext ctx = context_for(lib());
+  const auto unread = [&](const std::string& rel) {
+    FingerprintedFile rec = fingerprint(ctx, lib(rel));
+    rec.full_digest.reset();
+    rec.same_content.reset();
+    return rec;
+  };
+  ScanProgress progress;
+  ChunkSizer sizer;
+  BatchCommit commit(ctx, progress, IngestTuning{}, sizer);
+
+  std::vector<FingerprintedFile> batch = {unread("a.mp3"), unread("b.mp3")};
+  ASSERT_TRUE(commit.write(batch).ok());
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(commit.in_flight(), 1u);
+  EXPECT_EQ(progress.indexed, 0u);  // not answered yet
+
+  batch = {fingerprint(ctx, lib("c.mp3"))};
+  ASSERT_TRUE(commit.write(batch).ok());
+  EXPECT_EQ(commit.in_flight(), 1u);
+  EXPECT_EQ(progress.indexed, 2u);  // a, then c; b went out again after its pass
+  ASSERT_TRUE(commit.finish().ok());
+  EXPECT_EQ(commit.in_flight(), 0u);
+  EXPECT_EQ(progress.indexed, 3u);
+  EXPECT_EQ(progress.inserted, 3u);
+  EXPECT_EQ(query("SELECT count(DISTINCT file_id) FROM fingerprint WHERE algorithm='blake3'"), 2);
+
+  batch = {fingerprint(ctx, lib("d.mp3"))};
+  ASSERT_TRUE(commit.write(batch).ok());
+  commit.settle();
+  EXPECT_EQ(commit.in_flight(), 0u);
+  EXPECT_EQ(progress.indexed, 4u);
+  EXPECT_EQ(progress.write_transactions, 4u);
+  EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 4);
 }
 
 TEST_F(IngestTest, BudgetOverrunHalvesTheChunk) {
