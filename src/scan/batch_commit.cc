@@ -4,7 +4,6 @@
 #include <cmath>
 #include <thread>
 
-
 namespace corvale::scan {
 namespace {
 
@@ -29,8 +28,8 @@ void ChunkSizer::measured(size_t files, std::chrono::nanoseconds took) {
       std::clamp(next, static_cast<double>(kMinChunk), static_cast<double>(kMaxChunk)));
 }
 
-BatchCommit::BatchCommit(const ScanContext& ctx, ScanProgress& progress,
-                         const IngestTuning& tuning, ChunkSizer& sizer)
+BatchCommit::BatchCommit(const ScanContext& ctx, ScanProgress& progress, const IngestTuning& tuning,
+                         ChunkSizer& sizer)
     : ctx_(ctx),
       progress_(progress),
       tuning_(tuning),

@@ -2,15 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-#include <limits>
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -137,26 +138,54 @@ const std::string& bulk_seen_sql() {
   return sql;
 }
 
-// A record's root and path key. The path views the record's own string, or
-// a column of a row being read (only to look a record's key up).
+// A record's root and path key, with its hash computed once. The path
+// views the record's own string, a path the prefetch keeps, or a column of
+// a row being read (only to look a record's key up).
 struct RecordKey {
   int64_t root = 0;
   std::string_view path;
-  friend bool operator==(const RecordKey&, const RecordKey&) = default;
-};
+  size_t hash = 0;
 
-struct RecordKeyHash {
-  size_t operator()(const RecordKey& k) const noexcept {
-    return std::hash<std::string_view>{}(k.path) ^
-           (static_cast<size_t>(k.root) * 0x9e3779b97f4a7c15ULL);
+  RecordKey() = default;
+  RecordKey(int64_t r, std::string_view p)
+      : root(r),
+        path(p),
+        hash(std::hash<std::string_view>{}(p) ^ (static_cast<size_t>(r) * 0x9e3779b97f4a7c15ULL)) {}
+  friend bool operator==(const RecordKey& a, const RecordKey& b) {
+    return a.hash == b.hash && a.root == b.root && a.path == b.path;
   }
 };
 
-using PathKey = std::pair<int64_t, std::string>;  // root id, path key
+struct RecordKeyHash {
+  size_t operator()(const RecordKey& k) const noexcept { return k.hash; }
+};
+
+// Sample digests are uniformly distributed: their first bytes are a hash.
+struct SampleHash {
+  size_t operator()(const SampleDigest& d) const noexcept {
+    size_t h = 0;
+    std::memcpy(&h, d.data(), sizeof h);
+    return h;
+  }
+};
+
+std::string_view view(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A stored sample digest; none when the column is NULL or not a sample
+// digest's size (it then equals no record's sample).
+std::optional<SampleDigest> stored_sample(std::span<const uint8_t> bytes, bool is_null) {
+  if (is_null || bytes.size() != SampleDigest{}.size()) return std::nullopt;
+  SampleDigest d;
+  std::memcpy(d.data(), bytes.data(), d.size());
+  return d;
+}
 
 struct Existing {
-  int64_t id, media_id, revision, size, mtime;
-  std::optional<std::string> fsid, sample;
+  int64_t id = 0, media_id = 0, revision = 0, size = 0, mtime = 0;
+  std::optional<std::string> fsid;
+  std::optional<SampleDigest> sample;
   // The revision's "scan" job is known to exist (read in bulk); when false,
   // the insert below finds out itself.
   bool scan_job = false;
@@ -167,12 +196,8 @@ struct Existing {
 
 struct SampleHolders {
   int64_t count = 0;
-  PathKey one;
+  RecordKey one;
 };
-
-std::string_view view(std::span<const uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // What the records of one call find stored, read in bulk a window of
 // kBulkPaths records at a time, before the first of them is written. A
@@ -189,28 +214,27 @@ class Prefetch {
   Result<void, storage::StorageError> window(size_t i) {
     if (i % kBulkPaths != 0) return {};
     const size_t end = std::min(records_.size(), i + kBulkPaths);
-    std::vector<std::pair<int64_t, std::string_view>> keys;
+    std::vector<const RecordKey*> keys;
     keys.reserve(end - i);
-    std::vector<std::string> digests;
+    std::vector<SampleDigest> digests;
     for (size_t k = i; k < end; ++k) {
       const FingerprintedFile& rec = records_[k];
-      keys.emplace_back(rec.root_id, rec.path_key);
-      if (!rec.full_digest) digests.push_back(digest_bytes(rec.sample_digest));
-      read_.insert(RecordKey{rec.root_id, rec.path_key});
+      if (!rec.full_digest) digests.push_back(rec.sample_digest);
+      keys.push_back(&*read_.insert(RecordKey{rec.root_id, rec.path_key}).first);
     }
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const RecordKey* a, const RecordKey* b) { return a->root < b->root; });
     std::sort(digests.begin(), digests.end());
     digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
     for (size_t from = 0; from < keys.size();) {
-      const int64_t root = keys[from].first;
+      const int64_t root = keys[from]->root;
       size_t to = from;
-      while (to < keys.size() && keys[to].first == root) ++to;
+      while (to < keys.size() && keys[to]->root == root) ++to;
       auto st = TRY(Statement::cached(db_, bulk_lookup_sql()));
       st->bind(1, kSampleAlgorithm).bind(2, root);
       for (size_t k = 0; k < kBulkPaths; ++k) {
         if (from + k < to) {
-          st->bind_blob(3 + static_cast<int>(k), keys[from + k].second);
+          st->bind_blob(3 + static_cast<int>(k), keys[from + k]->path);
         } else {
           st->bind_null(3 + static_cast<int>(k));
         }
@@ -218,11 +242,17 @@ class Prefetch {
       while (TRY(st->step())) {
         auto own = read_.find(RecordKey{root, view(st->column_blob(0))});
         if (own == read_.end()) continue;  // not a path of the window
-        rows_.insert_or_assign(
-            *own, Existing{st->column_int64(1), st->column_int64(2), st->column_int64(3),
-                           st->column_int64(4), st->column_int64(5), st->column_opt_bytes(6),
-                           st->column_opt_bytes(7), st->column_int64(8) != 0,
-                           st->column_int64(9) != 0, st->column_int64(10) != 0});
+        Existing& row = rows_[*own];
+        row = Existing{st->column_int64(1),
+                       st->column_int64(2),
+                       st->column_int64(3),
+                       st->column_int64(4),
+                       st->column_int64(5),
+                       st->column_opt_bytes(6),
+                       stored_sample(st->column_blob(7), st->column_is_null(7)),
+                       st->column_int64(8) != 0,
+                       st->column_int64(9) != 0,
+                       st->column_int64(10) != 0};
       }
       from = to;
     }
@@ -238,88 +268,88 @@ class Prefetch {
   // other digests are counted. The holders of the rest are read with their
   // files.
   Result<void, storage::StorageError> read_holders(size_t first, size_t end,
-                                                   const std::vector<std::string>& digests) {
+                                                   const std::vector<SampleDigest>& digests) {
     if (digests.empty()) return {};
     struct Stored {
       const RecordKey* key;
       const Existing* row;
     };
     // The stored current-revision digests of the window's own files.
-    std::unordered_map<std::string_view, Stored> stored;
+    std::unordered_map<SampleDigest, Stored, SampleHash> stored;
+    stored.reserve(end - first);
     for (size_t k = first; k < end; ++k) {
       auto it = rows_.find(RecordKey{records_[k].root_id, records_[k].path_key});
       if (it != rows_.end() && it->second.sample)
         stored.emplace(*it->second.sample, Stored{&it->first, &it->second});
     }
-    std::vector<const std::string*> unknown;
-    std::vector<const std::string*> uncounted;
-    for (const std::string& d : digests) {
+    std::vector<const SampleDigest*> unknown;
+    std::vector<const SampleDigest*> uncounted;
+    for (const SampleDigest& d : digests) {
       auto own = stored.find(d);
       if (own == stored.end()) {
         uncounted.push_back(&d);
         continue;
       }
       if (!own->second.row->sample_shared) {  // its one sample row
-        if (own->second.row->present)
-          holders_[d] = SampleHolders{
-              1, PathKey{own->second.key->root, std::string(own->second.key->path)}};
+        if (own->second.row->present) holders_[d] = SampleHolders{1, *own->second.key};
         continue;
       }
       unknown.push_back(&d);
     }
     if (!uncounted.empty()) {
-      std::unordered_map<std::string, int64_t> rows;
+      std::unordered_set<SampleDigest, SampleHash> carried;
       auto st = TRY(Statement::cached(db_, bulk_sample_count_sql()));
       st->bind(1, kSampleAlgorithm);
       int place = 2;
-      for (const std::string* d : uncounted) st->bind_blob(place++, *d);
+      for (const SampleDigest* d : uncounted) st->bind_blob(place++, std::span<const uint8_t>(*d));
       for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
-      while (TRY(st->step())) rows[st->column_bytes(0)] = st->column_int64(1);
-      for (const std::string* d : uncounted)
-        if (rows.count(*d) > 0) unknown.push_back(d);  // else no file carries it
+      while (TRY(st->step())) {
+        if (auto d = stored_sample(st->column_blob(0), st->column_is_null(0))) carried.insert(*d);
+      }
+      for (const SampleDigest* d : uncounted)
+        if (carried.count(*d) > 0) unknown.push_back(d);  // else no file carries it
     }
     if (unknown.empty()) return {};
     auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
     st->bind(1, kSampleAlgorithm);
     int place = 2;
-    for (const std::string* d : unknown) st->bind_blob(place++, *d);
+    for (const SampleDigest* d : unknown) st->bind_blob(place++, std::span<const uint8_t>(*d));
     for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
     while (TRY(st->step())) {
-      holders_[st->column_bytes(0)] =
-          SampleHolders{st->column_int64(1), PathKey{st->column_int64(2), st->column_bytes(3)}};
+      auto d = stored_sample(st->column_blob(0), st->column_is_null(0));
+      if (!d) continue;
+      const std::string& path = kept_paths_.emplace_back(st->column_bytes(3));
+      holders_[*d] = SampleHolders{st->column_int64(1), RecordKey{st->column_int64(2), path}};
     }
     return {};
   }
 
-  // The stored row of `key` as the window read it; none when an earlier
-  // record of the call wrote it (ask the catalogue).
-  std::optional<std::optional<Existing>> row(const RecordKey& key) const {
+  // The stored row of `key` as the window read it: nullptr for no row;
+  // none when an earlier record of the call wrote it (ask the catalogue).
+  std::optional<const Existing*> row(const RecordKey& key) const {
     if (written_.count(key) > 0 || read_.count(key) == 0) return std::nullopt;
     auto it = rows_.find(key);
-    if (it == rows_.end()) return std::optional<Existing>{};
-    return std::optional<Existing>{it->second};
+    if (it == rows_.end()) return nullptr;
+    return &it->second;
   }
 
   // Whether another present file than `key` carries `sample` at its current
   // revision; none when the reads cannot tell (ask the catalogue).
-  std::optional<bool> other_holder(const RecordKey& key, const std::string& sample) const {
-    if (auto it = written_samples_.find(sample); it != written_samples_.end()) {
-      for (const RecordKey& k : it->second)
-        if (k != key) return true;
-    }
+  std::optional<bool> other_holder(const RecordKey& key, const SampleDigest& sample) const {
+    for (auto [it, last] = written_samples_.equal_range(sample); it != last; ++it)
+      if (it->second != key) return true;
     auto it = holders_.find(sample);
     if (it == holders_.end()) return false;
     const SampleHolders& h = it->second;
-    const bool is_key = h.one.first == key.root && h.one.second == key.path;
-    if (h.count == 1 && is_key) return false;
-    if (h.count == 1 && written_.count(RecordKey{h.one.first, h.one.second}) == 0) return true;
+    if (h.count == 1 && h.one == key) return false;
+    if (h.count == 1 && written_.count(h.one) == 0) return true;
     return std::nullopt;  // several holders, or one that this call rewrote
   }
 
   // After a record is written: its row is present and carries `sample`.
-  void wrote(const RecordKey& key, const std::string& sample) {
+  void wrote(const RecordKey& key, const SampleDigest& sample) {
     written_.insert(key);
-    written_samples_[sample].push_back(key);
+    written_samples_.emplace(sample, key);
   }
 
  private:
@@ -327,9 +357,10 @@ class Prefetch {
   const std::vector<FingerprintedFile>& records_;
   std::unordered_set<RecordKey, RecordKeyHash> read_;
   std::unordered_map<RecordKey, Existing, RecordKeyHash> rows_;
-  std::unordered_map<std::string, SampleHolders> holders_;
+  std::deque<std::string> kept_paths_;  // of holders outside the call
+  std::unordered_map<SampleDigest, SampleHolders, SampleHash> holders_;
   std::unordered_set<RecordKey, RecordKeyHash> written_;
-  std::unordered_map<std::string, std::vector<RecordKey>> written_samples_;
+  std::unordered_multimap<SampleDigest, RecordKey, SampleHash> written_samples_;
 };
 
 // The scan epochs of present files, stamped a statement per kBulkPaths
@@ -399,13 +430,14 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     const FingerprintedFile& rec = records[index];
     TRY(prefetch.window(index));
     const RecordKey key{rec.root_id, rec.path_key};
-    const std::string sample = digest_bytes(rec.sample_digest);
+    const SampleDigest& sample = rec.sample_digest;
+    const std::span<const uint8_t> sample_bytes(sample);
     if (!rec.full_digest) {
       std::optional<bool> other = prefetch.other_holder(key, sample);
       if (!other) {
         auto check = TRY(Statement::cached(db, kRefingerprintSql));
         check->bind(1, kSampleAlgorithm)
-            .bind_blob(2, sample)
+            .bind_blob(2, sample_bytes)
             .bind(3, rec.root_id)
             .bind_blob(4, rec.path_key);
         TRY(check->step());
@@ -416,18 +448,24 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
         break;
       }
     }
-    std::optional<Existing> row;
+    const Existing* row = nullptr;
+    Existing looked_up;
     if (auto known = prefetch.row(key)) {
-      row = std::move(*known);
+      row = *known;
     } else {
       auto lookup = TRY(Statement::cached(db, kLookupSql));
       lookup->bind(1, rec.root_id).bind_blob(2, rec.path_key).bind(3, kSampleAlgorithm);
       if (TRY(lookup->step())) {
-        row = Existing{lookup->column_int64(0),     lookup->column_int64(1),
-                       lookup->column_int64(2),     lookup->column_int64(3),
-                       lookup->column_int64(4),     lookup->column_opt_bytes(5),
-                       lookup->column_opt_bytes(6), false,
-                       lookup->column_int64(7) != 0};
+        looked_up = Existing{lookup->column_int64(0),
+                             lookup->column_int64(1),
+                             lookup->column_int64(2),
+                             lookup->column_int64(3),
+                             lookup->column_int64(4),
+                             lookup->column_opt_bytes(5),
+                             stored_sample(lookup->column_blob(6), lookup->column_is_null(6)),
+                             false,
+                             lookup->column_int64(7) != 0};
+        row = &looked_up;
       }
     }
     const int64_t now = stamp_ms(clock);
@@ -492,7 +530,7 @@ Result<IngestWriteOutcome, storage::StorageError> upsert_scanned_files(
     }
     if (!sample_stored) {
       auto fp = TRY(Statement::cached(db, kSampleRowSql));
-      fp->bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm).bind_blob(4, sample);
+      fp->bind(1, file_id).bind(2, revision).bind(3, kSampleAlgorithm).bind_blob(4, sample_bytes);
       TRY(fp->run());
     }
     prefetch.wrote(key, sample);
