@@ -82,8 +82,8 @@ constexpr const char* kScanJobSql =
     "CONFLICT(idempotency_key) DO NOTHING";
 
 // Bulk reads: the stored rows of up to kBulkPaths paths of one root, and
-// the present files carrying up to kBulkPaths sample digests (counted from
-// the digest index first; the files are read only for digests the count
+// the present files carrying up to kBulkPaths sample digests (looked up in
+// the digest index first; the files are read only for digests that lookup
 // cannot settle). Unused places are bound NULL, which matches nothing.
 constexpr size_t kBulkPaths = 256;
 
@@ -92,6 +92,17 @@ std::string placeholders(int first) {
   for (size_t k = 0; k < kBulkPaths; ++k) {
     if (k > 0) out += ',';
     out += '?' + std::to_string(first + static_cast<int>(k));
+  }
+  return out;
+}
+
+// The places as rows of a VALUES list, which a statement joins row by row:
+// `IN (...)` would first build a temporary index of the list, each time.
+std::string value_rows(int first) {
+  std::string out;
+  for (size_t k = 0; k < kBulkPaths; ++k) {
+    if (k > 0) out += ',';
+    out += "(?" + std::to_string(first + static_cast<int>(k)) + ')';
   }
   return out;
 }
@@ -106,18 +117,20 @@ const std::string& bulk_lookup_sql() {
       "f.state='present',"
       "EXISTS(SELECT 1 FROM fingerprint q WHERE q.algorithm=?1 AND q.digest=p.digest AND "
       "q.rowid<>p.rowid) "
-      "FROM file_entry f LEFT JOIN fingerprint p ON p.file_id=f.id AND "
-      "p.file_revision=f.revision AND p.algorithm=?1 WHERE f.root_id=?2 AND f.path_key IN (" +
-      placeholders(3) + ")";
+      "FROM (VALUES " +
+      value_rows(3) +
+      ") AS k CROSS JOIN file_entry f ON f.root_id=?2 AND f.path_key=k.column1 "
+      "LEFT JOIN fingerprint p ON p.file_id=f.id AND p.file_revision=f.revision AND "
+      "p.algorithm=?1";
   return sql;
 }
 
-// Per digest: how many sample rows carry it, of any file and revision,
-// counted from the digest index alone.
-const std::string& bulk_sample_count_sql() {
-  static const std::string sql =
-      "SELECT digest,count(*) FROM fingerprint WHERE algorithm=?1 AND digest IN (" +
-      placeholders(2) + ") GROUP BY digest";
+// The digests that one sample row or more carries, of any file and
+// revision, from the digest index alone.
+const std::string& bulk_sample_carried_sql() {
+  static const std::string sql = "SELECT k.column1 FROM (VALUES " + value_rows(2) +
+                                 ") AS k WHERE EXISTS(SELECT 1 FROM fingerprint WHERE "
+                                 "algorithm=?1 AND digest=k.column1)";
   return sql;
 }
 
@@ -265,8 +278,8 @@ class Prefetch {
   // no holder, and a single row that is the current revision of a window
   // file's stored row is that file alone (a holder only while it is
   // present). A stored row's digest is settled by the bulk read itself; the
-  // other digests are counted. The holders of the rest are read with their
-  // files.
+  // other digests are looked up in the index. The holders of the rest are
+  // read with their files.
   Result<void, storage::StorageError> read_holders(size_t first, size_t end,
                                                    const std::vector<SampleDigest>& digests) {
     if (digests.empty()) return {};
@@ -298,7 +311,7 @@ class Prefetch {
     }
     if (!uncounted.empty()) {
       std::unordered_set<SampleDigest, SampleHash> carried;
-      auto st = TRY(Statement::cached(db_, bulk_sample_count_sql()));
+      auto st = TRY(Statement::cached(db_, bulk_sample_carried_sql()));
       st->bind(1, kSampleAlgorithm);
       int place = 2;
       for (const SampleDigest* d : uncounted) st->bind_blob(place++, std::span<const uint8_t>(*d));
