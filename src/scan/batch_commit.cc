@@ -63,7 +63,10 @@ void BatchCommit::settle() {
 
 Result<void, ScanError> BatchCommit::pump(bool drain) {
   for (;;) {
-    if (is_cancelled(ctx_.cancel)) return err(ScanError{Cancelled{}});
+    if (is_cancelled(ctx_.cancel)) {
+      settle();  // what was sent is answered and counted; nothing more goes
+      return err(ScanError{Cancelled{}});
+    }
     if (!ready_.empty()) {
       TRY(send_chunk());
     } else if (!retry_.empty()) {

@@ -93,7 +93,7 @@ class BatchCommit {
 
   // Writes `batch` after the records still waiting; returns with the last
   // chunk in flight. An error ends the scan, also one of a write sent by an
-  // earlier call.
+  // earlier call; on the cancel flag the writes sent are answered first.
   Result<void, ScanError> write(std::vector<FingerprintedFile>& batch);
   // Writes everything still waiting and takes every answer.
   Result<void, ScanError> finish();
