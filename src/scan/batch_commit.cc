@@ -122,6 +122,17 @@ Result<void, ScanError> BatchCommit::send_chunk() {
     }
     chunk->records.push_back(std::move(rec));
   }
+  // The chunk before this one ran while this one was checked. Its answer is
+  // taken before this one is sent: a write that another caller queued
+  // meanwhile goes first, as it would between two batches.
+  while (!flights_.empty()) TRY(take_answer());
+  // An overrun in that answer made the chunks smaller: the records over the
+  // new size go back in order, to be checked again when they are sent.
+  const size_t size = std::max<size_t>(sizer_.files(), 1);
+  while (chunk->records.size() > size) {
+    ready_.push_front(std::move(chunk->records.back()));
+    chunk->records.pop_back();
+  }
   if (chunk->records.empty()) return {};
 
   auto sent = storage::write_transaction(
@@ -136,9 +147,6 @@ Result<void, ScanError> BatchCommit::send_chunk() {
                   .submit();
   if (!sent.ok()) return err(ScanError{std::move(sent).error()});
   flights_.push_back(Flight{std::move(chunk), std::move(sent).value()});
-  // The chunk before this one was running meanwhile: its answer is taken
-  // now, while this one waits behind it or runs.
-  while (flights_.size() > 1) TRY(take_answer());
   return {};
 }
 

@@ -73,12 +73,13 @@ class ChunkSizer {
 
 // The batch commit of one scan, with its last write left in flight: while
 // the writer commits the last chunk of a batch, the ingest loop collects
-// and checks the next batch, and the next chunk waits in the writer's queue
-// behind the one it runs, so that the writer does not wait for the ingest
-// thread between chunks. At most two writes are in flight: the older one's
-// answer (its counts, the records it left, its failure) is taken before
-// another is sent, and every answer by finish(). The records a write left
-// are written with the next records, in the same passes as before.
+// the next batch and checks its first chunk, and sends that chunk as soon
+// as the answer is in, so that the writer hardly waits for the ingest
+// thread between chunks. One write at most is in flight: its answer (its
+// counts, the records it left, its failure) is taken before the next is
+// sent, so a write that another caller queued meanwhile still goes between
+// two chunks of a scan; finish() takes every answer. The records a write
+// left are written with the next records, in the same passes as before.
 //
 //   BatchCommit commit(ctx, progress, tuning, sizer);
 //   TRY(commit.write(batch));   // `batch` is empty afterwards
@@ -91,7 +92,7 @@ class BatchCommit {
   BatchCommit(const BatchCommit&) = delete;
   BatchCommit& operator=(const BatchCommit&) = delete;
 
-  // Writes `batch` after the records still waiting; returns with the last
+  // Writes `batch` after the records still waiting; returns with its last
   // chunk in flight. An error ends the scan, also one of a write sent by an
   // earlier call; on the cancel flag the writes sent are answered first.
   Result<void, ScanError> write(std::vector<FingerprintedFile>& batch);
