@@ -182,6 +182,15 @@ struct SampleHash {
   }
 };
 
+// The sample algorithm as ?1 and up to kBulkPaths digests from ?2 on, the
+// rest of the places NULL.
+void bind_digests(Statement& st, const std::vector<const SampleDigest*>& digests) {
+  st.bind(1, kSampleAlgorithm);
+  int place = 2;
+  for (const SampleDigest* d : digests) st.bind_blob(place++, std::span<const uint8_t>(*d));
+  for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st.bind_null(place);
+}
+
 std::string_view view(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -312,10 +321,7 @@ class Prefetch {
     if (!uncounted.empty()) {
       std::unordered_set<SampleDigest, SampleHash> carried;
       auto st = TRY(Statement::cached(db_, bulk_sample_carried_sql()));
-      st->bind(1, kSampleAlgorithm);
-      int place = 2;
-      for (const SampleDigest* d : uncounted) st->bind_blob(place++, std::span<const uint8_t>(*d));
-      for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
+      bind_digests(*st, uncounted);
       while (TRY(st->step())) {
         if (auto d = stored_sample(st->column_blob(0), st->column_is_null(0))) carried.insert(*d);
       }
@@ -324,10 +330,7 @@ class Prefetch {
     }
     if (unknown.empty()) return {};
     auto st = TRY(Statement::cached(db_, bulk_sample_sql()));
-    st->bind(1, kSampleAlgorithm);
-    int place = 2;
-    for (const SampleDigest* d : unknown) st->bind_blob(place++, std::span<const uint8_t>(*d));
-    for (; place < 2 + static_cast<int>(kBulkPaths); ++place) st->bind_null(place);
+    bind_digests(*st, unknown);
     while (TRY(st->step())) {
       auto d = stored_sample(st->column_blob(0), st->column_is_null(0));
       if (!d) continue;

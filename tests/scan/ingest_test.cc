@@ -14,14 +14,36 @@ namespace {
 
 using testing::write_file;
 
+// Every reading is 13 ms after the last: 25 ms of work have passed during
+// a call's second record.
+struct SlowClock final : Clock {
+  int64_t now_ms() const override { return 1; }
+  Monotonic monotonic() const override {
+    return Monotonic(std::chrono::milliseconds(13 * calls_++));
+  }
+  mutable int calls_ = 0;
+};
+
 class IngestTest : public testing::CatalogueTest {
  protected:
   Result<IngestWriteOutcome, storage::StorageError> upsert(std::vector<FingerprintedFile> recs) {
+    return upsert_on(std::move(recs), clock_);
+  }
+  Result<IngestWriteOutcome, storage::StorageError> upsert_on(std::vector<FingerprintedFile> recs,
+                                                              const Clock& clock) {
     auto shared = std::make_shared<std::vector<FingerprintedFile>>(std::move(recs));
     return storage::write_transaction(
                storage(),
-               [shared, this](sqlite3* db) { return upsert_scanned_files(db, *shared, clock_); })
+               [shared, &clock](sqlite3* db) { return upsert_scanned_files(db, *shared, clock); })
         .wait();
+  }
+  // As if read before its twin was stored: no full digest, no same-content
+  // file, so the call itself looks for the other holders of its sample.
+  FingerprintedFile unread(const ScanContext& ctx, const std::string& rel) {
+    FingerprintedFile rec = fingerprint(ctx, lib(rel));
+    rec.full_digest.reset();
+    rec.same_content.reset();
+    return rec;
   }
   ManualClock clock_{1'700'000'000'000};
 };
@@ -122,24 +144,16 @@ TEST_F(IngestTest, ARescanStampsItsEpochOnEveryFileItCounts) {
 
   // 25 ms of work end the call after its second record: those two carry
   // the new epoch, the third does not.
-  struct SlowClock final : Clock {
-    int64_t now_ms() const override { return 1; }
-    Monotonic monotonic() const override {
-      return Monotonic(std::chrono::milliseconds(13 * calls_++));
-    }
-    mutable int calls_ = 0;
-  } slow;
   ctx = context_for(lib());
-  auto recs = std::make_shared<std::vector<FingerprintedFile>>(std::vector<FingerprintedFile>{
-      fingerprint(ctx, lib("f1.mp3")), fingerprint(ctx, lib("f2.mp3")),
-      fingerprint(ctx, lib("f3.mp3"))});
-  auto r = storage::write_transaction(storage(), [recs, &slow](sqlite3* db) {
-             return upsert_scanned_files(db, *recs, slow);
-           }).wait();
+  const std::vector<FingerprintedFile> recs = {fingerprint(ctx, lib("f1.mp3")),
+                                               fingerprint(ctx, lib("f2.mp3")),
+                                               fingerprint(ctx, lib("f3.mp3"))};
+  SlowClock slow;
+  auto r = upsert_on(recs, slow);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->processed, 2u);
   const std::string stamped =
-      "FROM file_entry WHERE scan_epoch=" + std::to_string(recs->front().scan_epoch);
+      "FROM file_entry WHERE scan_epoch=" + std::to_string(recs.front().scan_epoch);
   EXPECT_EQ(query("SELECT count(*) " + stamped), 2);
   EXPECT_EQ(query("SELECT count(*) " + stamped + " AND display_name IN ('f1.mp3','f2.mp3')"), 2);
 }
@@ -169,20 +183,10 @@ TEST_F(IngestTest, UpsertStopsAtAnUnseenTwinAndAfterTheSoftLimit) {
   EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 1);
 
   // 25 ms of work end the transaction after the record that passed them.
-  struct SlowClock final : Clock {
-    int64_t now_ms() const override { return 1; }
-    Monotonic monotonic() const override {
-      return Monotonic(std::chrono::milliseconds(13 * calls_++));
-    }
-    mutable int calls_ = 0;
-  } slow;
   write_file(lib("d.mp3"), "d");
   write_file(lib("e.mp3"), "ee");
-  auto recs = std::make_shared<std::vector<FingerprintedFile>>(std::vector<FingerprintedFile>{
-      c, fingerprint(ctx, lib("d.mp3")), fingerprint(ctx, lib("e.mp3"))});
-  auto r = storage::write_transaction(storage(), [recs, &slow](sqlite3* db) {
-             return upsert_scanned_files(db, *recs, slow);
-           }).wait();
+  SlowClock slow;
+  auto r = upsert_on({c, fingerprint(ctx, lib("d.mp3")), fingerprint(ctx, lib("e.mp3"))}, slow);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->processed, 2u);
   EXPECT_FALSE(r->refingerprint);
@@ -226,37 +230,31 @@ TEST_F(IngestTest, BulkReadsFollowTheCallsOwnWrites) {
 // the sample's rows are the file's own, another file's or both.
 TEST_F(IngestTest, TheCallFindsTheOtherHoldersOfASample) {
   ScanContext ctx = context_for(lib());
-  const auto unread = [&](const std::string& rel) {
-    FingerprintedFile rec = fingerprint(ctx, lib(rel));
-    rec.full_digest.reset();
-    rec.same_content.reset();
-    return rec;
-  };
 
   // A new file whose twin is stored and present: refingerprinted.
   write_file(lib("one/a.mp3"), "content one");
   write_file(lib("one/b.mp3"), "content one");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("one/a.mp3"))}).ok());
-  EXPECT_EQ(*upsert({unread("one/b.mp3")}), (IngestWriteOutcome{0, 0, 0, 0, 0, 0, true}));
+  EXPECT_EQ(*upsert({unread(ctx, "one/b.mp3")}), (IngestWriteOutcome{0, 0, 0, 0, 0, 0, true}));
 
   // A new file whose twin is stored but missing: written, no full digest.
   write_file(lib("two/a.mp3"), "content two");
   write_file(lib("two/b.mp3"), "content two");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("two/a.mp3"))}).ok());
   exec("UPDATE file_entry SET state='missing' WHERE id=(SELECT max(id) FROM file_entry)");
-  EXPECT_EQ(*upsert({unread("two/b.mp3")}), (IngestWriteOutcome{1, 1, 0, 0, 0, 0, false}));
+  EXPECT_EQ(*upsert({unread(ctx, "two/b.mp3")}), (IngestWriteOutcome{1, 1, 0, 0, 0, 0, false}));
 
   // An unchanged file that holds the sample alone: unchanged.
   write_file(lib("three/a.mp3"), "content three");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("three/a.mp3"))}).ok());
-  EXPECT_EQ(*upsert({unread("three/a.mp3")}), (IngestWriteOutcome{1, 0, 0, 1, 0, 0, false}));
+  EXPECT_EQ(*upsert({unread(ctx, "three/a.mp3")}), (IngestWriteOutcome{1, 0, 0, 1, 0, 0, false}));
 
   // An unchanged file whose twin was stored since it was read: the sample
   // has two rows, the file's own and its twin's, so it is refingerprinted.
   write_file(lib("four/a.mp3"), "content four");
   write_file(lib("four/b.mp3"), "content four");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("four/a.mp3"))}).ok());
-  const FingerprintedFile again = unread("four/a.mp3");
+  const FingerprintedFile again = unread(ctx, "four/a.mp3");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("four/b.mp3"))}).ok());
   EXPECT_EQ(*upsert({again}), (IngestWriteOutcome{0, 0, 0, 0, 0, 0, true}));
 
@@ -267,7 +265,7 @@ TEST_F(IngestTest, TheCallFindsTheOtherHoldersOfASample) {
   write_file(lib("five/b.mp3"), "content five");
   ASSERT_TRUE(upsert({fingerprint(ctx, lib("five/a.mp3"))}).ok());
   exec("UPDATE file_entry SET state='missing' WHERE id=(SELECT max(id) FROM file_entry)");
-  EXPECT_EQ(*upsert({unread("five/b.mp3"), unread("five/a.mp3")}),
+  EXPECT_EQ(*upsert({unread(ctx, "five/b.mp3"), unread(ctx, "five/a.mp3")}),
             (IngestWriteOutcome{1, 1, 0, 0, 0, 0, true}));
 }
 
@@ -308,17 +306,11 @@ TEST_F(IngestTest, TheLastWriteStaysInFlightUntilTheNextBatchOrTheEnd) {
   write_file(lib("c.mp3"), "other");
   write_file(lib("d.mp3"), "another");
   ScanContext ctx = context_for(lib());
-  const auto unread = [&](const std::string& rel) {
-    FingerprintedFile rec = fingerprint(ctx, lib(rel));
-    rec.full_digest.reset();
-    rec.same_content.reset();
-    return rec;
-  };
   ScanProgress progress;
   ChunkSizer sizer;
   BatchCommit commit(ctx, progress, IngestTuning{}, sizer);
 
-  std::vector<FingerprintedFile> batch = {unread("a.mp3"), unread("b.mp3")};
+  std::vector<FingerprintedFile> batch = {unread(ctx, "a.mp3"), unread(ctx, "b.mp3")};
   ASSERT_TRUE(commit.write(batch).ok());
   EXPECT_TRUE(batch.empty());
   EXPECT_EQ(commit.in_flight(), 1u);
