@@ -36,7 +36,6 @@ BatchCommit::BatchCommit(const ScanContext& ctx, ScanProgress& progress, const I
       sizer_(sizer),
       clock_(tuning.clock ? tuning.clock : ctx.storage.engine().clock) {}
 
-// A write the writer has not begun is skipped when its answer is dropped.
 BatchCommit::~BatchCommit() = default;
 
 std::optional<ScanError> BatchCommit::route(ScanError e, FingerprintedFile rec) {
@@ -58,7 +57,7 @@ Result<void, ScanError> BatchCommit::write(std::vector<FingerprintedFile>& batch
 Result<void, ScanError> BatchCommit::finish() { return pump(true); }
 
 void BatchCommit::settle() {
-  while (!flights_.empty()) (void)take_answer();
+  if (flight_) (void)take_answer();
 }
 
 Result<void, ScanError> BatchCommit::pump(bool drain) {
@@ -72,11 +71,11 @@ Result<void, ScanError> BatchCommit::pump(bool drain) {
     } else if (!retry_.empty()) {
       // As in a pass written whole: the changed files are read again after
       // every chunk of their pass has been answered.
-      while (!flights_.empty()) TRY(take_answer());
+      if (flight_) TRY(take_answer());
       TRY(retry_changed());
     } else if (!pending_.empty()) {
       TRY(prepare_pass());
-    } else if (drain && !flights_.empty()) {
+    } else if (drain && flight_) {
       TRY(take_answer());
     } else {
       return {};
@@ -125,7 +124,7 @@ Result<void, ScanError> BatchCommit::send_chunk() {
   // The chunk before this one ran while this one was checked. Its answer is
   // taken before this one is sent: a write that another caller queued
   // meanwhile goes first, as it would between two batches.
-  while (!flights_.empty()) TRY(take_answer());
+  if (flight_) TRY(take_answer());
   // An overrun in that answer made the chunks smaller: the records over the
   // new size go back in order, to be checked again when they are sent.
   const size_t size = std::max<size_t>(sizer_.files(), 1);
@@ -146,13 +145,13 @@ Result<void, ScanError> BatchCommit::send_chunk() {
                   tuning_.write_budget)
                   .submit();
   if (!sent.ok()) return err(ScanError{std::move(sent).error()});
-  flights_.push_back(Flight{std::move(chunk), std::move(sent).value()});
+  flight_.emplace(Flight{std::move(chunk), std::move(sent).value()});
   return {};
 }
 
 Result<void, ScanError> BatchCommit::take_answer() {
-  Flight flight = std::move(flights_.front());
-  flights_.pop_front();
+  Flight flight = std::move(*flight_);
+  flight_.reset();
   std::vector<FingerprintedFile>& records = flight.chunk->records;
   auto written = std::move(flight.answer).get();
   if (written.ok()) {

@@ -8,20 +8,21 @@
 // every record's same-content file's stamp is checked (the file is dropped
 // from the record when it fails), the ready records are written in chunks
 // (as many as the ChunkSizer gives: 256 at first, then sized from what the
-// writes cost; halved after each write that overran its budget), every record's
-// own stamp checked once right before its chunk is sent, and the files that changed are fingerprinted
-// again after min(attempts, 5) x 50 ms (10 ms slices, cancel checked before
-// each). A file given up is a per-file error (record_file_error); a storage
-// error or the cancellation ends the call. A single record that alone
-// overruns the write budget is given up as a per-file error; the scan goes on.
+// writes cost; halved after each write that overran its budget), every
+// record's own stamp checked once right before its chunk is sent, and the
+// files that changed are fingerprinted again after min(attempts, 5) x 50 ms
+// (10 ms slices, cancel checked before each). A file given up is a per-file
+// error (record_file_error); a storage error or the cancellation ends the
+// call. A single record that alone overruns the write budget is given up as
+// a per-file error; the scan goes on.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
@@ -51,8 +52,8 @@ struct IngestTuning {
 // which its budget bounds), the next holds n x target / t files, averaged
 // (geometrically) with the size before, between kMinChunk and kMaxChunk;
 // the target is two fifths of the write budget, well inside it. A write
-// of n files that overran its budget halves the size (or n, the less). Kept across the batches of one
-// scan by the ingest loop.
+// of n files that overran its budget halves the size (or n, the less).
+// Kept across the batches of one scan by the ingest loop.
 class ChunkSizer {
  public:
   static constexpr size_t kMinChunk = 16;
@@ -88,7 +89,9 @@ class BatchCommit {
  public:
   BatchCommit(const ScanContext& ctx, ScanProgress& progress, const IngestTuning& tuning,
               ChunkSizer& sizer);
-  ~BatchCommit();  // waits for the writes in flight; their answers are dropped
+  // Drops the answer of a write in flight: one that the writer has not begun
+  // is skipped.
+  ~BatchCommit();
   BatchCommit(const BatchCommit&) = delete;
   BatchCommit& operator=(const BatchCommit&) = delete;
 
@@ -98,10 +101,10 @@ class BatchCommit {
   Result<void, ScanError> write(std::vector<FingerprintedFile>& batch);
   // Writes everything still waiting and takes every answer.
   Result<void, ScanError> finish();
-  // Takes the answers of the writes in flight; nothing waiting is written.
+  // Takes the answer of the write in flight; nothing waiting is written.
   void settle();
-  // Writes sent whose answers have not been taken.
-  size_t in_flight() const { return flights_.size(); }
+  // Writes sent whose answers have not been taken (0 or 1).
+  size_t in_flight() const { return flight_ ? 1 : 0; }
 
  private:
   // One chunk sent to the writer. The closure times its own run on the
@@ -132,7 +135,7 @@ class BatchCommit {
   std::vector<FingerprintedFile> pending_;  // for the next pass
   std::deque<FingerprintedFile> ready_;     // this pass's, in order
   std::vector<FingerprintedFile> retry_;    // changed since they were read
-  std::deque<Flight> flights_;
+  std::optional<Flight> flight_;
 };
 
 // One batch through a BatchCommit of its own: returns when every record has
