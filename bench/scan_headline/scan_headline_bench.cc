@@ -10,8 +10,9 @@
 //     fingerprint, "scan" job) into a catalogue made by open_storage, so
 //     that the tables, indexes and triggers are the real schema's; for the
 //     rescan, the row update an unchanged file needs (its scan epoch).
-// The scans report per_floor and per_floor2, their time over each floor's
-// measured earlier in the same run (the least of the floor's iterations).
+// The scans (three iterations each) report per_floor and per_floor2: the
+// least time of their iterations over each floor's least, measured earlier
+// in the same run.
 //
 // The libraries (CORVALE_SCAN_BENCH_FILES: a comma-separated list of file
 // counts, 10000 by default; "50000" or "10000,50000,100000" for the headline figures;
@@ -29,7 +30,8 @@
 // registered only where the page cache may be dropped
 // (/proc/sys/vm/drop_caches writable); elsewhere eviction is not reliable.
 //
-// Counters: per_floor (time over the floor's), files/s (files discovered per second of scan),
+// Counters: per_floor and per_floor2 (as above), least_ms (the least time of the iterations so
+// far), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
 // scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset), largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the
 // longest round trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the
@@ -182,6 +184,11 @@ Library generate_library(uint64_t files) {
       out.files += 5;
     }
     std::filesystem::remove_all(work);
+    // The library's gigabytes are written back before anything is timed:
+    // otherwise the writeback competes with the catalogue's syncs, more for
+    // a scan that syncs at every checkpoint than for a floor that syncs a
+    // few times.
+    ::sync();
     return out;
   }
 }
@@ -603,14 +610,21 @@ double& floor2_seconds(const benchmark::State& state, bool rescan) {
 
 bool cold(const benchmark::State& state) { return state.range(1) == 1; }
 
-void report_ratio(benchmark::State& state, double seconds, bool rescan) {
-  if (floor_seconds(state) > 0) state.counters["per_floor"] = seconds / floor_seconds(state);
-  if (floor2_seconds(state, rescan) > 0)
-    state.counters["per_floor2"] = seconds / floor2_seconds(state, rescan);
-}
-
 void keep_least(double& kept, double seconds) {
   if (kept == 0 || seconds < kept) kept = seconds;
+}
+
+// The ratios of the least time of a scan's iterations so far over each
+// floor's least time: the same statistic on both sides, so that one slow
+// iteration on a shared machine weighs on neither.
+void report_ratio(benchmark::State& state, double seconds, bool rescan) {
+  static std::map<std::tuple<int64_t, int64_t, bool>, double> least;
+  double& scan = least[{state.range(0), state.range(1), rescan}];
+  keep_least(scan, seconds);
+  state.counters["least_ms"] = scan * 1000;
+  if (floor_seconds(state) > 0) state.counters["per_floor"] = scan / floor_seconds(state);
+  if (floor2_seconds(state, rescan) > 0)
+    state.counters["per_floor2"] = scan / floor2_seconds(state, rescan);
 }
 
 // Floor 2 of a first scan: every iteration writes into a new catalogue.
@@ -763,15 +777,15 @@ bool page_cache_droppable() { return ::access("/proc/sys/vm/drop_caches", W_OK) 
     };
     add("BM_Floor", BM_Floor, 3, 0);
     add("BM_Floor2", BM_Floor2, 3, 0);
-    add("BM_FirstScan", BM_FirstScan, 1, 0);
+    add("BM_FirstScan", BM_FirstScan, 3, 0);
     add("BM_Floor2Rescan", BM_Floor2Rescan, 3, 0);
-    add("BM_UnchangedRescan", BM_UnchangedRescan, 2, 0);
+    add("BM_UnchangedRescan", BM_UnchangedRescan, 3, 0);
     if (with_cold) {
       add("BM_FloorCold", BM_Floor, 3, 1);
       add("BM_Floor2Cold", BM_Floor2, 3, 1);
-      add("BM_FirstScanCold", BM_FirstScan, 1, 1);
+      add("BM_FirstScanCold", BM_FirstScan, 3, 1);
       add("BM_Floor2RescanCold", BM_Floor2Rescan, 3, 1);
-      add("BM_UnchangedRescanCold", BM_UnchangedRescan, 2, 1);
+      add("BM_UnchangedRescanCold", BM_UnchangedRescan, 3, 1);
     }
     add("BM_FindXxhsum", BM_FindXxhsum, 2, 0);
   }
