@@ -33,9 +33,10 @@
 // Counters: per_floor and per_floor2 (as above), least_ms (the least time of the iterations so
 // far), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
-// scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset), largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the
-// longest round trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the
-// writer's longest transaction as another writer sees it).
+// scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset),
+// largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the longest round
+// trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the writer's
+// longest transaction as another writer sees it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
