@@ -265,9 +265,13 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction) {
 // chunks), and for every target language of the translation.ready_rule
 // setting a done translation job keyed by file, revision, audio job,
 // language and rule revision. Without the setting the audio job suffices.
+// The media's files come first (CROSS JOIN): left to itself, SQLite reads
+// every finished audio job of the library through the stage index for each
+// item tested, and a library with thousands of them took minutes a list.
 std::string translation_ready_condition(std::string_view media_expr) {
   const std::string x(media_expr);
-  return "EXISTS(SELECT 1 FROM file_entry rf JOIN job ra ON ra.file_id=rf.id AND ra.stage='audio' "
+  return "EXISTS(SELECT 1 FROM file_entry rf CROSS JOIN job ra ON ra.file_id=rf.id AND "
+         "ra.stage='audio' "
          "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" +
          x +
          " AND NOT EXISTS(SELECT 1 FROM job rn WHERE rn.file_id=rf.id AND rn.stage='audio' AND "
@@ -478,7 +482,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) | condition_watches;
     if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
-  } else if (filter.tag_id && listed == 2) {
+  } else if (filter.subtitle_ready && listed == 2) {
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing) |
+                          storage::watch_bit(storage::Watch::SubtitleListing) | condition_watches;
+  } else if ((filter.tag_id || filter.needs_review) && listed == 2) {
+    // A tag, or the items that need review: both read the tag rows alone.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::TagListing) | condition_watches;

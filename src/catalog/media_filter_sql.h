@@ -53,14 +53,17 @@ struct FilterSql {
   // setting is off, so that a count may then read the media rows' index as
   // for media_index_count (with the same parameters). Else nullopt.
   std::optional<std::string> setting_off_rest_sql;
-  // With media_index_count, a tag alone, or a text search alone or with a
-  // kind or the favourite mark, each also under the all-ages condition (the
-  // filter's or the app setting's), within a root or with conditions on the
-  // items' works (a person, a circle, a shelf, a work type, a missing field),
-  // and the whole list, a kind or the favourites under those: the column
-  // watches (storage/column_watch.h) that see every column the list reads
-  // (the primary files' media, mark and state; the items' kind and order;
-  // their favourite mark when the filter has it; the tag rows for a tag; the
+  // With media_index_count, a tag alone, the items that need review alone
+  // (no smart tag: the same tag rows), the items ready for subtitles alone,
+  // or a text search alone or with a kind or the favourite mark, each also
+  // under the all-ages condition (the filter's or the app setting's), within
+  // a root or with conditions on the items' works (a person, a circle, a
+  // shelf, a work type, a missing field), and the whole list, a kind or the
+  // favourites under those: the column watches (storage/column_watch.h) that
+  // see every column the list reads (the primary files' media, mark and
+  // state; the items' kind and order; their favourite mark when the filter
+  // has it; the tag rows for a tag or the review condition; the jobs, chunk
+  // receipts, settings and files' revisions for the subtitle-ready one; the
   // tag rows and the text sources for a text search; the all-ages
   // condition's sources under it; the files' roots and the roots' paths
   // within a root; the works' sources with work conditions, and the tag rows

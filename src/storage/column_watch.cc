@@ -27,8 +27,9 @@ struct WatchedColumns {
 // reads the first three alone: which items have a present primary file, and
 // their kind, mark and place in (created_ms, id) order; a tag's list reads
 // the tag rows besides; a text search reads the tag rows and the text
-// sources besides; a list under the all-ages condition, of a root or with a
-// condition on the items' works reads that condition's sources besides (the
+// sources besides; a list under the all-ages condition, of a root, with a
+// condition on the items' works or of the items ready for subtitles reads
+// that condition's sources besides (the
 // full-text index changes only with search_document, through its triggers,
 // and its own tables are watched too in case it is written directly).
 const std::vector<WatchedColumns>& watched_columns() {
@@ -65,6 +66,12 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::WorkListing, "shelf_work", {}},
       {Watch::WorkListing, "dlsite_work", {}},
       {Watch::WorkListing, "work_product_code", {}},
+      {Watch::SubtitleListing,
+       "job",
+       {"file_id", "stage", "state", "input_revision", "idempotency_key"}},
+      {Watch::SubtitleListing, "audio_chunk_receipt", {}},
+      {Watch::SubtitleListing, "app_setting", {}},
+      {Watch::SubtitleListing, "file_entry", {"media_id", "revision"}},
   };
   return all;
 }

@@ -67,8 +67,14 @@ enum class Watch : uint8_t {
   // and every row change of the credits, the shelves' works, the store's
   // works and the product codes.
   WorkListing = 7,
+  // What the subtitle-ready condition reads: the jobs' files, stages,
+  // states, revisions and keys (the finished audio jobs, the later ones
+  // that replace them, the finished translations), every row change of the
+  // audio chunk receipts and the app settings (the ready rule), and the
+  // files' rows with their media_id and revision.
+  SubtitleListing = 8,
 };
-inline constexpr size_t kWatchCount = 8;
+inline constexpr size_t kWatchCount = 9;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

@@ -117,5 +117,24 @@ TEST_F(QueryPlanTest, CommonFiltersReadThroughIndexes) {
   }
 }
 
+// The subtitle-ready condition reads each tested item's files, then their
+// audio jobs by file: never every finished audio job of the library, which
+// the stage index offers and SQLite took for each item (minutes a list at
+// 100,000 items with 10,000 such jobs).
+TEST_F(QueryPlanTest, TheSubtitleReadyConditionReadsAnItemsFilesFirst) {
+  MediaFilter ready;
+  ready.subtitle_ready = true;
+  auto sql = build_media_filter_sql(ready, {});
+  ASSERT_TRUE(sql.ok());
+  std::string text;
+  for (const auto& l :
+       plan("SELECT count(*) FROM media_item m WHERE " + sql->where_sql, sql->params))
+    text += l + "\n";
+  EXPECT_NE(text.find("SEARCH rf USING INDEX file_media (media_id=?)"), std::string::npos) << text;
+  EXPECT_NE(text.find("SEARCH ra USING INDEX job_file_stage (file_id=?"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("job_stage_digest"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace corvale::catalog

@@ -232,6 +232,45 @@ TEST_F(ColumnWatchTest, TheWorkWatchSeesWhatTheWorkConditionsRead) {
       Watch::WorkListing);
 }
 
+// The subtitle watch sees the jobs' files, stages, states, revisions and
+// keys (not their leases, attempts or priorities), the chunk receipts, the
+// app settings and the files' revisions, and nothing else of the items or
+// files.
+TEST_F(ColumnWatchTest, TheSubtitleWatchSeesWhatTheReadyConditionReads) {
+  expect_seen(
+      {
+          {"UPDATE media_item SET title='x',favorite=1 WHERE id=1", false},
+          {"UPDATE file_entry SET byte_size=9 WHERE id=1", false},
+          {"INSERT INTO job(id,idempotency_key,file_id,input_revision,stage,state) "
+           "VALUES(1,'audio:1:1',1,1,'audio','done')",
+           true},
+          {"UPDATE job SET priority=5,attempts=1,next_attempt_ms=9,progress_done=1", false},
+          {"UPDATE job SET state='running',lease_owner='w',lease_until_ms=1", true},
+          {"UPDATE job SET lease_until_ms=2,fencing_token=fencing_token+1", false},
+          {"UPDATE job SET state='done',lease_owner=NULL,lease_until_ms=NULL", true},
+          {"UPDATE job SET input_revision=2", true},
+          {"UPDATE job SET idempotency_key='audio:1:2'", true},
+          {"INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
+           "VALUES('w','whisper','w','1','MIT','{}');"
+           "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,config_digest,"
+           "provider,precision,completed_ms,elapsed_ms) VALUES(1,1,1,'speech','w','d','cpu',"
+           "'fp32',1,1)",
+           false},
+          {"INSERT INTO job(id,idempotency_key,file_id,input_revision,stage) "
+           "VALUES(2,'chunk:1',1,1,'audio.chunk')",
+           true},
+          {"INSERT INTO audio_chunk_receipt(parent_job_id,chunk_index,child_job_id,asr_run_id,"
+           "acoustic_run_id,start_ms,end_ms,owned_end_ms,is_last) VALUES(1,0,2,1,1,0,10,10,1)",
+           true},
+          {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES("
+           "'translation.ready_rule','{\"targets\":[\"en\"],\"revision\":1}',1)",
+           true},
+          {"UPDATE file_entry SET revision=2 WHERE id=1", true},
+          {"DELETE FROM job WHERE id=2", true},
+      },
+      Watch::SubtitleListing);
+}
+
 // A write that fails rolls back: what it changed before failing is not
 // seen. A later commit that changes nothing watched leaves the earlier marks
 // as they were, so a value kept before a watched change stays out of date.

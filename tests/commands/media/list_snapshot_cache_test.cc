@@ -151,6 +151,20 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "VALUES('RJ01000001',NULL,'ok',1,'coded store','SOU')");
     const int64_t genre = add_tag("genre", "healing", "Healing");
     tag_items(genre, "id%10 IN (0,7) AND id<300");
+    // What the review condition reads besides the user's tags: an automatic
+    // tag (no smart tag), a user tag the writes below make automatic, and a
+    // transcript tag found on some items, turned down by hand on one.
+    tag_items(add_tag("wd14", "ears", "Ears"), "id%5=2");
+    tag_items(add_tag("user", "soft", "Soft"), "id%2=0 AND id%9=4");
+    const int64_t spoken = add_tag("transcript", "spoken", "Spoken");
+    for (int64_t id : {622, 624, 626, 628})
+      add_evidence(add_run(id, "speech", "whisper-x"), spoken, 9000);
+    add_manual_tag(628, spoken, false);
+    // Items ready for subtitles: a finished audio job on their file.
+    exec(
+        "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
+        "'audio:'||id||':'||revision,id,revision,'audio','done' FROM file_entry WHERE "
+        "media_id%8=1");
     return KeptCountCatalogue{calm, person, circle};
   }
 
@@ -314,6 +328,46 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         {"a store work unfetched", "UPDATE dlsite_work SET state='error'"},
         {"the shelf removed", "DELETE FROM shelf WHERE id=1"},
         {"a circle removed", "DELETE FROM organization"},
+        // Each source of the review condition.
+        {"a tag made automatic", "UPDATE tag SET namespace='wd14' WHERE canonical_key='soft'"},
+        {"an automatic tag made the user's",
+         "UPDATE tag SET namespace='user' WHERE canonical_key='ears'"},
+        {"a transcript tag found",
+         "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+         "provider,precision,completed_ms,elapsed_ms) SELECT id,revision,'speech','whisper-x',"
+         "'found','cpu','fp32',1,1 FROM file_entry WHERE media_id=632 AND is_primary=1;"
+         "INSERT INTO tag_evidence(run_id,tag_id,confidence_bp,decision) SELECT "
+         "last_insert_rowid(),id,9000,'accepted' FROM tag WHERE canonical_key='spoken'"},
+        {"a transcript tag turned down",
+         "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT 622,id,0,1 FROM "
+         "tag WHERE canonical_key='spoken'"},
+        {"a transcript tag taken back", "DELETE FROM manual_tag WHERE media_id=628 AND accepted=0"},
+        {"a run set aside",
+         "UPDATE analysis_run SET active=0 WHERE file_id=(SELECT id FROM file_entry WHERE "
+         "media_id=624 AND is_primary=1)"},
+        {"a file's new revision",
+         "UPDATE file_entry SET revision=revision+1 WHERE media_id=626 AND is_primary=1"},
+        {"a transcript tag's namespace",
+         "UPDATE tag SET namespace='user' WHERE canonical_key='spoken'"},
+        // Each source of the subtitle-ready condition.
+        {"an audio job finished",
+         "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
+         "'audio:'||id||':'||revision,id,revision,'audio','done' FROM file_entry WHERE "
+         "media_id=634"},
+        {"an audio job failed",
+         "UPDATE job SET state='failed' WHERE stage='audio' AND file_id=(SELECT id FROM "
+         "file_entry WHERE media_id=641)"},
+        {"an audio job's file revised",
+         "UPDATE file_entry SET revision=revision+1 WHERE media_id=617"},
+        {"the ready rule set",
+         "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('translation.ready_rule',"
+         "'{\"targets\":[\"en\"],\"revision\":1}',1)"},
+        {"a translation finished",
+         "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
+         "'translate:'||f.id||':'||f.revision||':'||j.id||':en:1',f.id,f.revision,'translate',"
+         "'done' FROM file_entry f JOIN job j ON j.file_id=f.id AND j.stage='audio' AND "
+         "j.state='done' WHERE f.media_id IN (634,649)"},
+        {"the ready rule taken away", "DELETE FROM app_setting WHERE key='translation.ready_rule'"},
     };
     for (const Case& w : writes) {
       exec(w.sql);
@@ -675,6 +729,19 @@ TEST_F(ListSnapshotCacheTest, KeptCountsOfWorkListsAgreeWithTheFilterAfterEveryK
   filters[10].query = "rain";
   filters[11].person_id = c.person;
   filters[11].work_type = "SOU";
+  expect_kept_counts_agree(filters);
+}
+
+// The same for the lists of the items that need review (no smart tag) and
+// of those ready for subtitles: each with the filter's all-ages value, and
+// under the app setting's all-ages condition within a root.
+TEST_F(ListSnapshotCacheTest, KeptCountsOfReviewAndSubtitleListsAgreeAfterEveryKindOfWrite) {
+  kept_count_catalogue();
+  std::vector<MediaFilter> filters(4);
+  filters[0].needs_review = filters[1].needs_review = true;
+  filters[2].subtitle_ready = filters[3].subtitle_ready = true;
+  filters[0].all_ages_only = filters[2].all_ages_only = false;
+  filters[1].root_id = filters[3].root_id = 2;
   expect_kept_counts_agree(filters);
 }
 
