@@ -137,6 +137,15 @@ std::string generate() {
     }
   }
   for (auto* s : {media, file, doc, tag}) sqlite3_finalize(s);
+  // A finished audio job on every tenth primary file (those items are
+  // ready for subtitles: no translation rule is set), and a full-content
+  // digest that every hundredth file shares with the next one.
+  must(db,
+       "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
+       "'audio:'||id||':1',id,1,'audio','done' FROM file_entry WHERE id%10=1");
+  must(db,
+       "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT "
+       "id,1,'blake3',CAST('d'||(id-id%100) AS BLOB),1 FROM file_entry WHERE id%100 IN (1,2)");
   must(db, "COMMIT");
   sqlite3_close(db);
   return path;
@@ -157,9 +166,18 @@ storage::Storage& store() {
 // Cases 0-5, and 6-11 the same filters as the interface sends them: with no
 // all-ages value, so that the app setting's all-ages condition is part of
 // the list; 12 and 13 the library's root (every item) alone and with the
-// 5-character text, as the interface sends them.
+// 5-character text, as the interface sends them; 14 and 15 conditions on the
+// items' works; 16-18 the items that need review (no user tag: about an
+// eighth), those ready for subtitles (a tenth) and the duplicates (one in
+// fifty), as the interface sends them.
 records::MediaFilter filter_for(int which) {
   records::MediaFilter f;
+  if (which >= 16) {
+    if (which == 16) f.needs_review = true;
+    if (which == 17) f.subtitle_ready = true;
+    if (which == 18) f.duplicates = true;
+    return f;
+  }
   if (which >= 14) {
     // Conditions on the items' works, as the interface sends them: one
     // voice actor (twenty works, about 200 items) and the works without a
@@ -186,10 +204,10 @@ records::MediaFilter filter_for(int which) {
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {"empty",  "kind",     "tag",      "query2",
-                                "query5", "favorite", "empty/a",  "kind/a",
-                                "tag/a",  "query2/a", "query5/a", "favorite/a",
-                                "root/a", "root5/a",  "person/a", "nocircle/a"};
+  static const char* names[] = {"empty",      "kind",       "tag",        "query2",  "query5",
+                                "favorite",   "empty/a",    "kind/a",     "tag/a",   "query2/a",
+                                "query5/a",   "favorite/a", "root/a",     "root5/a", "person/a",
+                                "nocircle/a", "review/a",   "subtitle/a", "dup/a"};
   return names[which];
 }
 
@@ -476,7 +494,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 16; ++i) b->Arg(i);
+  for (int i = 0; i < 19; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)
