@@ -178,6 +178,18 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The media ids of exact_duplicate_condition, as one uncorrelated list, led
+// by the full digests (CROSS JOIN: SQLite would rather walk every present
+// primary file and look up its digest).
+std::string exact_duplicate_media_ids() {
+  return "SELECT xf.media_id FROM fingerprint xp CROSS JOIN file_entry xf ON xf.id=xp.file_id AND "
+         "xf.revision=xp.file_revision WHERE xp.algorithm='blake3' AND xf.is_primary=1 AND "
+         "xf.state='present' AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON "
+         "yf.id=yp.file_id AND yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND "
+         "yp.digest=xp.digest AND yf.state='present' AND yf.byte_size=xf.byte_size AND "
+         "yf.media_id<>xf.media_id)";
+}
+
 }  // namespace
 
 std::string exact_duplicate_condition() {
@@ -425,12 +437,21 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   }
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
   if (filter.duplicates) {
-    if (near_ids.empty())
+    // A page tests each item; a whole-list read takes the duplicates by key
+    // from one uncorrelated list, led by the full digests, which only files
+    // with a same-sample twin have.
+    std::string ids = "IN (" + exact_duplicate_media_ids();
+    if (near_ids.empty()) {
       conds.push_back(exact_duplicate_condition());
-    else
+    } else {
+      const std::string p = push_sql_param(params, json::int_array(near_ids));
       conds.push_back("(" + exact_duplicate_condition() +
-                      " OR m.id IN (SELECT value FROM json_each(" +
-                      push_sql_param(params, json::int_array(near_ids)) + ")))");
+                      " OR m.id IN (SELECT value FROM json_each(" + p + ")))");
+      ids += " UNION ALL SELECT value FROM json_each(" + p + ")";
+    }
+    ids += ")";
+    whole[conds.size() - 1] = "m.id " + ids;
+    id_lists[conds.size() - 1] = std::move(ids);
   }
   const std::string_view trimmed = text::trim_white_space(filter.query);
   if (!trimmed.empty()) {

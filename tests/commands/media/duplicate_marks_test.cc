@@ -105,6 +105,11 @@ TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {
     EXPECT_EQ(o.max_hamming_bits, 8u);
     return NearDuplicateGroups{{c, b}};
   };
+  // A page shorter than the list counts it in the whole list's form, the
+  // near duplicates too (first: the count is then kept).
+  auto first = list_media_db(store(), f, std::nullopt, 1, grouper);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->total, 3u);
   auto page = list_media_db(store(), f, std::nullopt, 10, grouper);
   ASSERT_TRUE(page.ok()) << storage::to_string(page.error());
   ASSERT_EQ(page->items.size(), 3u);

@@ -239,6 +239,32 @@ TEST_F(MediaFilterQuery, ExactDuplicatesNeedAnotherMediaItem) {
   EXPECT_EQ(ids(f), (V{b, a}));
 }
 
+// A page of the duplicates tests each item; its count reads the whole list
+// from the full digests: both find the same items, and the items that only
+// look like duplicates (a second file of their own, a twin that is missing
+// or of another size) are older than the newest duplicate, inside the
+// list's bound.
+TEST_F(MediaFilterQuery, DuplicatesAreCountedAsTheyAreListed) {
+  const int64_t own = add_media("own", 1);
+  add_fingerprint(primary_file(own), "blake3", "11");
+  add_fingerprint(add_file(own, 1, false), "blake3", "11");
+  const int64_t lone = add_media("lone", 2);
+  add_fingerprint(primary_file(lone), "blake3", "22");
+  const int64_t missing = add_media("missing twin", 3, "audio", std::nullopt, 1, "missing");
+  add_fingerprint(primary_file(missing), "blake3", "22");
+  const int64_t a = add_media("a", 4);
+  const int64_t big = add_media("big", 5);
+  const int64_t b = add_media("b", 6);
+  exec("UPDATE file_entry SET byte_size=200 WHERE id=" + std::to_string(primary_file(big)));
+  for (int64_t m : {a, big, b}) add_fingerprint(primary_file(m), "blake3", "33");
+  MediaFilter f;
+  f.duplicates = true;
+  auto first = list_media_db(store(), f, std::nullopt, 1);  // counted, then kept
+  ASSERT_TRUE(first.ok()) << storage::to_string(first.error());
+  EXPECT_EQ(first->total, 2u);
+  EXPECT_EQ(ids(f), (V{b, a}));
+}
+
 TEST_F(MediaFilterQuery, SubtitleReadyNeedsAFinishedAudioJobAndTheTranslations) {
   const int64_t a = add_media("a", 1);
   const int64_t b = add_media("b", 2);
