@@ -127,7 +127,9 @@ TEST(ImportTask, CountsOfEveryList) {
 }
 
 TEST(ImportTask, AFailingBatchKeepsWhatWasCommittedBeforeIt) {
-  Catalogue c;
+  // The batches are counted: the budgets run slower than the real clock so
+  // that a loaded machine does not roll one back and split it.
+  Catalogue c(std::make_shared<corvale::testing::UnhurriedClock>());
   ExchangeFolder folder;
   folder.performers = {{"Aoi", {}}, {"Ren", {}}};
   folder.studios = {{"Circle", std::nullopt}};
