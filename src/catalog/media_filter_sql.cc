@@ -178,16 +178,23 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// Another present file of another item than `media` with the full digest
+// and the size of file xf (whose digest row is xp).
+std::string other_item_file_alike(std::string_view media) {
+  return "EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON yf.id=yp.file_id AND "
+         "yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND yp.digest=xp.digest AND "
+         "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>" +
+         std::string(media) + ")";
+}
+
 // The media ids of exact_duplicate_condition, as one uncorrelated list, led
 // by the full digests (CROSS JOIN: SQLite would rather walk every present
 // primary file and look up its digest).
 std::string exact_duplicate_media_ids() {
   return "SELECT xf.media_id FROM fingerprint xp CROSS JOIN file_entry xf ON xf.id=xp.file_id AND "
          "xf.revision=xp.file_revision WHERE xp.algorithm='blake3' AND xf.is_primary=1 AND "
-         "xf.state='present' AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON "
-         "yf.id=yp.file_id AND yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND "
-         "yp.digest=xp.digest AND yf.state='present' AND yf.byte_size=xf.byte_size AND "
-         "yf.media_id<>xf.media_id)";
+         "xf.state='present' AND " +
+         other_item_file_alike("xf.media_id");
 }
 
 }  // namespace
@@ -197,10 +204,8 @@ std::string exact_duplicate_condition() {
   // perceptual digest can match files that differ.
   return "EXISTS(SELECT 1 FROM file_entry xf JOIN fingerprint xp ON xp.file_id=xf.id AND "
          "xp.file_revision=xf.revision WHERE xf.media_id=m.id AND xf.is_primary=1 AND "
-         "xf.state='present' AND xp.algorithm='blake3' "
-         "AND EXISTS(SELECT 1 FROM fingerprint yp JOIN file_entry yf ON yf.id=yp.file_id AND "
-         "yf.revision=yp.file_revision WHERE yp.algorithm=xp.algorithm AND yp.digest=xp.digest AND "
-         "yf.state='present' AND yf.byte_size=xf.byte_size AND yf.media_id<>m.id))";
+         "xf.state='present' AND xp.algorithm='blake3' AND " +
+         other_item_file_alike("m.id") + ")";
 }
 
 std::string_view auto_tag_namespaces() { return "'wd14','siglip'"; }
@@ -283,8 +288,8 @@ std::string fold_kana(std::string_view utf8, KanaDirection direction) {
 std::string translation_ready_condition(std::string_view media_expr) {
   const std::string x(media_expr);
   return "EXISTS(SELECT 1 FROM file_entry rf CROSS JOIN job ra ON ra.file_id=rf.id AND "
-         "ra.stage='audio' "
-         "AND ra.state='done' AND ra.input_revision=rf.revision WHERE rf.media_id=" +
+         "ra.stage='audio' AND ra.state='done' AND ra.input_revision=rf.revision WHERE "
+         "rf.media_id=" +
          x +
          " AND NOT EXISTS(SELECT 1 FROM job rn WHERE rn.file_id=rf.id AND rn.stage='audio' AND "
          "rn.input_revision=rf.revision AND rn.id>ra.id AND (rn.state='done' OR EXISTS(SELECT 1 "

@@ -29,9 +29,9 @@ struct WatchedColumns {
 // the tag rows besides; a text search reads the tag rows and the text
 // sources besides; a list under the all-ages condition, of a root, with a
 // condition on the items' works or of the items ready for subtitles reads
-// that condition's sources besides (the
-// full-text index changes only with search_document, through its triggers,
-// and its own tables are watched too in case it is written directly).
+// that condition's sources besides (the full-text index changes only with
+// search_document, through its triggers, and its own tables are watched too
+// in case it is written directly).
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
