@@ -480,7 +480,7 @@ void BM_ReadPagePlain(benchmark::State& state) {
   sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   auto sql = build_media_filter_sql(f, {});
   for (auto _ : state) {
-    auto page = read_media_page(db, f, *sql, NearDuplicates{}, std::nullopt, kPage);
+    auto page = read_media_page(db, f, *sql, DuplicateSets{}, std::nullopt, kPage);
     check(page.ok(), state, "read failed");
     benchmark::DoNotOptimize(page);
   }

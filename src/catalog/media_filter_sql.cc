@@ -1,7 +1,10 @@
 #include "catalog/media_filter_sql.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "catalog/document_match.h"
 #include "catalog/effective_tags_sql.h"
@@ -307,7 +310,8 @@ std::string whole_list_where(const FilterSql& sql) {
 }
 
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
-                                                       const std::vector<int64_t>& near_ids) {
+                                                       const std::vector<int64_t>& near_ids,
+                                                       const ExactDuplicates* exact) {
   // Validation that needs no condition.
   if (filter.person_role && std::find(kPersonRoles.begin(), kPersonRoles.end(),
                                       *filter.person_role) == kPersonRoles.end())
@@ -333,6 +337,8 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   // A condition that is a list of media ids has the list (" IN (...)") here
   // under its index in conds.
   std::map<size_t, std::string> id_lists;
+  // The duplicates bound as a list of ids: its index in conds and the list.
+  std::optional<std::pair<size_t, std::string>> bound_ids;
   conds.push_back(std::string(kPrimaryFileCondition));
   size_t root_conditions = 0;  // 1 with a root's condition
   // The conditions on the items' works, which the work watch sees (the
@@ -441,7 +447,20 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     conds.push_back("m.favorite=1");
   }
   if (filter.needs_review) conds.push_back("NOT " + smart_tag_clause("m.id"));
-  if (filter.duplicates) {
+  if (filter.duplicates && exact) {
+    // Both sets as one list of ids, as a tag's list: read once per call
+    // (and kept across commits), instead of testing the items' files in the
+    // count, the page and the marks alike.
+    std::vector<int64_t> ids;
+    std::set_union(exact->listed.begin(), exact->listed.end(), near_ids.begin(), near_ids.end(),
+                   std::back_inserter(ids));
+    const std::string p = push_sql_param(params, json::int_array(ids));
+    const std::string list = "IN (SELECT value FROM json_each(" + p + "))";
+    bound_ids = {conds.size(), list};
+    out.walk_ids = ids.size();
+    id_lists[conds.size()] = list;
+    conds.push_back("m.id " + list);
+  } else if (filter.duplicates) {
     // A page tests each item; a whole-list read takes the duplicates by key
     // from one uncorrelated list, led by the full digests, which only files
     // with a same-sample twin have.
@@ -470,6 +489,14 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.where_sql += conds[i];
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
+  }
+  if (bound_ids) {
+    // The list first, and as an expression: SQLite then walks the items in
+    // list order and tests each against the list before anything else.
+    std::string walk = "+m.id " + bound_ids->second;
+    for (size_t i = 0; i < conds.size(); ++i)
+      if (i != bound_ids->first) walk += " AND " + conds[i];
+    out.walk_where_sql = std::move(walk);
   }
   if (conds.size() > 1 && id_lists.size() == conds.size() - 1) {
     for (const auto& [i, ids] : id_lists) {
@@ -512,6 +539,11 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::SubtitleListing) | condition_watches;
+  } else if (filter.duplicates && exact && listed == 2) {
+    // The duplicates' ids are bound: the list reads which of them have a
+    // present primary file, and a count's key holds the ids themselves.
+    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
+                          storage::watch_bit(storage::Watch::FileListing) | condition_watches;
   } else if ((filter.tag_id || filter.needs_review) && listed == 2) {
     // A tag, or the items that need review: both read the tag rows alone.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |

@@ -6,8 +6,8 @@
 // fragments, chosen by which fields are set. Text conditions call
 // corvale_fold (catalog/text_fold.h): the connection must have it.
 //
-//   auto near = TRY(near_duplicate_ids(storage, filter, grouper));
-//   FilterSql f = TRY(build_media_filter_sql(filter, near.ids));
+//   auto dups = TRY(duplicate_sets(storage, filter, grouper));
+//   FilterSql f = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
 //   std::string sql = "SELECT count(*) FROM media_item m WHERE " + f.where_sql;
 //   auto stmt = TRY(storage::Statement::prepare_bound(db, sql, f.params));
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/exact_duplicates.h"
 #include "catalog/store_work_sql.h"
 #include "records/media_filter.h"
 #include "storage/column_watch.h"
@@ -54,7 +55,8 @@ struct FilterSql {
   // for media_index_count (with the same parameters). Else nullopt.
   std::optional<std::string> setting_off_rest_sql;
   // With media_index_count, a tag alone, the items that need review alone
-  // (no smart tag: the same tag rows), the items ready for subtitles alone,
+  // (no smart tag: the same tag rows), the duplicates alone as a list of
+  // ids (build_media_filter_sql), the items ready for subtitles alone,
   // or a text search alone or with a kind or the favourite mark, each also
   // under the all-ages condition (the filter's or the app setting's), within
   // a root or with conditions on the items' works (a person, a circle, a
@@ -79,6 +81,13 @@ struct FilterSql {
   // the few entries of media_favorites, so a count walks them and looks up
   // each one's primary file, rather than walking every primary file.
   bool favorites_first = false;
+  // When the duplicates are bound as a list of ids (walk_ids of them):
+  // where_sql with that list tested first against each item of a walk in
+  // list order, for a page of a list that holds a good share of the
+  // catalogue; SQLite otherwise reads every listed item and sorts them all
+  // to show the first few. Same rows, same parameters.
+  std::optional<std::string> walk_where_sql;
+  size_t walk_ids = 0;
   storage::SqlParams params;  // in placeholder order
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
 };
@@ -104,10 +113,16 @@ inline constexpr std::string_view kFavoritesPrimaryFileJoin =
 // The filter's condition, parameters and digest, or the coded error
 // "INVALID_FILTER" for any value out of range (a search text holding NUL
 // among them). `near_ids` are the members of
-// the near-duplicate groups (ascending); they matter only with `duplicates`.
-// When `semantic_ids` is present its JSON array is always ?1.
+// the near-duplicate groups (ascending) and `exact` the exact sets; they
+// matter only with `duplicates`. With `exact`, the duplicates are the items
+// of both lists, bound as one list of ids: the list is then kept across
+// commits like a tag's (listing_watches), and its ids are part of its
+// counts' keys. Without it, each item is tested with
+// exact_duplicate_condition. When `semantic_ids` is present its JSON array
+// is always ?1.
 Result<FilterSql, storage::StorageError> build_media_filter_sql(
-    const records::MediaFilter& filter, const std::vector<int64_t>& near_ids);
+    const records::MediaFilter& filter, const std::vector<int64_t>& near_ids,
+    const ExactDuplicates* exact = nullptr);
 
 // where_sql in its whole-list form: kPrimaryFileCondition and rest_sql.
 std::string whole_list_where(const FilterSql& sql);

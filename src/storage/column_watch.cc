@@ -72,6 +72,10 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::SubtitleListing, "audio_chunk_receipt", {}},
       {Watch::SubtitleListing, "app_setting", {}},
       {Watch::SubtitleListing, "file_entry", {"media_id", "revision"}},
+      {Watch::DuplicateListing,
+       "file_entry",
+       {"media_id", "is_primary", "state", "byte_size", "revision"}},
+      {Watch::DuplicateListing, "fingerprint", {}},
   };
   return all;
 }

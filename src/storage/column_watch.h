@@ -73,8 +73,11 @@ enum class Watch : uint8_t {
   // audio chunk receipts and the app settings (the ready rule), and the
   // files' rows with their media_id and revision.
   SubtitleListing = 8,
+  // What the exact duplicate sets read: the files' items, primary marks,
+  // states, sizes and revisions, and every row change of the digests.
+  DuplicateListing = 9,
 };
-inline constexpr size_t kWatchCount = 9;
+inline constexpr size_t kWatchCount = 10;
 
 // Per watch, the catalogue token's commit count after the last commit that
 // changed it (0: none since the catalogue was opened).

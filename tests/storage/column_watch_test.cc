@@ -271,6 +271,29 @@ TEST_F(ColumnWatchTest, TheSubtitleWatchSeesWhatTheReadyConditionReads) {
       Watch::SubtitleListing);
 }
 
+// The duplicates watch sees the digests and the files' items, primary
+// marks, states, sizes and revisions, and nothing of the items or the rest
+// of the files.
+TEST_F(ColumnWatchTest, TheDuplicatesWatchSeesTheDigestsAndTheFilesTheyMatch) {
+  expect_seen(
+      {
+          {"UPDATE media_item SET title='x',favorite=1,kind='video' WHERE id=1", false},
+          {"UPDATE file_entry SET mtime_ns=5,display_name='z' WHERE id=1", false},
+          {"INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) "
+           "VALUES(1,1,'blake3',X'01',1)",
+           true},
+          {"UPDATE fingerprint SET digest=X'02'", true},
+          {"UPDATE file_entry SET byte_size=9 WHERE id=1", true},
+          {"UPDATE file_entry SET state='missing' WHERE id=1", true},
+          {"UPDATE file_entry SET revision=2 WHERE id=2", true},
+          {"UPDATE file_entry SET is_primary=0 WHERE id=2; UPDATE file_entry SET is_primary=1 "
+           "WHERE id=3",
+           true},
+          {"DELETE FROM fingerprint", true},
+      },
+      Watch::DuplicateListing);
+}
+
 // A write that fails rolls back: what it changed before failing is not
 // seen. A later commit that changes nothing watched leaves the earlier marks
 // as they were, so a value kept before a watched change stays out of date.

@@ -12,10 +12,10 @@
 namespace corvale::commands {
 
 using catalog::build_media_filter_sql;
+using catalog::duplicate_sets;
+using catalog::DuplicateSets;
 using catalog::FilterSql;
-using catalog::near_duplicate_ids;
 using catalog::NearDuplicateGrouper;
-using catalog::NearDuplicates;
 using catalog::register_text_fold;
 using catalog::translation_ready_condition;
 
@@ -215,8 +215,8 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
   return [grouper = std::move(grouper)](
              const storage::Storage& storage,
              const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
-    const NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-    FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
+    const DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
+    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
     MediaFilterCondition condition;
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);

@@ -8,11 +8,11 @@
 namespace corvale::commands {
 
 using catalog::build_media_filter_sql;
+using catalog::duplicate_sets;
+using catalog::DuplicateSets;
 using catalog::FilterSql;
 using catalog::MEDIA_ROW_COLUMNS;
-using catalog::near_duplicate_ids;
 using catalog::NearDuplicateGrouper;
-using catalog::NearDuplicates;
 using catalog::read_media_row;
 using catalog::register_text_fold;
 
@@ -67,8 +67,8 @@ Result<std::optional<MediaRow>, StorageError> adjacent_media(const storage::Stor
     MediaPage page = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));
     return step_in_list(page.items, media_id, delta);
   }
-  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-  FilterSql sql = TRY(build_media_filter_sql(filter, near.ids));
+  DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
   return storage::run_storage_task(
              storage,
              [&sql, media_id, delta](const std::shared_ptr<storage::ReadPool>& pool)

@@ -18,12 +18,12 @@
 
 namespace corvale::commands {
 
-// Fills `duplicate` and `duplicate_group` of the rows in place; rows that
-// are neither exact nor near duplicates stay unmarked. No query for an empty
-// page. `near_ids` is ascending. On error the rows may be half marked and
-// must be discarded.
-Result<void, storage::StorageError> mark_page_duplicates(
-    sqlite3* db, std::vector<records::MediaRow>& rows, const std::vector<int64_t>& near_ids,
-    const catalog::NearDuplicateGroups& near_groups);
+// Fills `duplicate` and `duplicate_group` of the rows in place from the
+// prepared sets; rows that are neither exact nor near duplicates stay
+// unmarked. Without exact sets (a filter prepared without them), they are
+// read on `db`. No query otherwise.
+Result<void, storage::StorageError> mark_page_duplicates(sqlite3* db,
+                                                         std::vector<records::MediaRow>& rows,
+                                                         const catalog::DuplicateSets& sets);
 
 }  // namespace corvale::commands

@@ -27,12 +27,11 @@
 namespace corvale::commands {
 
 using catalog::build_media_filter_sql;
+using catalog::DuplicateSets;
 using catalog::FilterSql;
 using catalog::NearDuplicateGrouper;
-using catalog::NearDuplicates;
 using catalog::NearDuplicateService;
-using catalog::needs_near_duplicates;
-using catalog::read_near_duplicates;
+using catalog::read_duplicate_sets;
 namespace {
 
 using records::Cursor;
@@ -84,28 +83,28 @@ NearDuplicateGrouper grouper_of(const CommandRequest& request) {
 // owns copies of everything it reads: nothing it touches lives in the
 // coroutine's frame.
 //
-// The near-duplicate read; call only when needs_near_duplicates holds.
-auto read_near(const storage::Storage& storage, const MediaFilter& filter,
+// The duplicates preparation; call only for a filter with `duplicates`.
+auto read_dups(const storage::Storage& storage, const MediaFilter& filter,
                const NearDuplicateGrouper& grouper) {
   return catalogue_task(
       storage,
-      [filter,
-       grouper](const std::shared_ptr<ReadPool>& pool) -> Result<NearDuplicates, StorageError> {
+      [storage, filter,
+       grouper](const std::shared_ptr<ReadPool>& pool) -> Result<DuplicateSets, StorageError> {
         auto lease = TRY(storage::lease_read_connection(
             pool, "corvale::catalog_ext::dedupe::near_duplicate_groups"));
-        return read_near_duplicates(lease.connection(), filter, grouper);
+        return read_duplicate_sets(storage, lease.connection(), filter, grouper);
       });
 }
 
 auto read_page(const storage::Storage& storage, const MediaFilter& filter, const FilterSql& sql,
-               const NearDuplicates& near, const std::optional<Cursor>& cursor, uint32_t limit) {
+               const DuplicateSets& dups, const std::optional<Cursor>& cursor, uint32_t limit) {
   return catalogue_task(
       storage,
-      [filter, sql, near, cursor, limit, token = list_state(storage, sql.listing_watches)](
+      [filter, sql, dups, cursor, limit, token = list_state(storage, sql.listing_watches)](
           const std::shared_ptr<ReadPool>& pool) -> Result<MediaPage, StorageError> {
         auto lease =
             TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_media_db"));
-        return read_media_page(lease.connection(), filter, sql, near, cursor, limit, token);
+        return read_media_page(lease.connection(), filter, sql, dups, cursor, limit, token);
       });
 }
 
@@ -152,12 +151,12 @@ asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
 
   if (auto ok = check_page_limit(*limit); !ok) co_return storage_failure(std::move(ok).error());
   const NearDuplicateGrouper grouper = grouper_of(request);
-  Result<NearDuplicates, StorageError> near = NearDuplicates{};
-  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
-  if (!near) co_return storage_failure(std::move(near).error());
-  auto sql = media_list_filter(*filter, near->ids, *cursor);
+  Result<DuplicateSets, StorageError> dups = DuplicateSets{};
+  if (filter->duplicates) dups = co_await read_dups(storage, *filter, grouper);
+  if (!dups) co_return storage_failure(std::move(dups).error());
+  auto sql = media_list_filter(*filter, *dups, *cursor);
   if (!sql) co_return storage_failure(std::move(sql).error());
-  auto page = co_await read_page(storage, *filter, *sql, *near, *cursor, *limit);
+  auto page = co_await read_page(storage, *filter, *sql, *dups, *cursor, *limit);
   if (!page) co_return storage_failure(std::move(page).error());
   co_return raw_json_answer(write_media_page(*page));
 }
@@ -172,14 +171,14 @@ asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
   const Cursor snap = args.snapshot;
 
   const NearDuplicateGrouper grouper = grouper_of(request);
-  Result<NearDuplicates, StorageError> near = NearDuplicates{};
-  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
-  if (!near) co_return storage_failure(std::move(near).error());
-  auto sql = seek_filter(*filter, near->ids, snap, *index);
+  Result<DuplicateSets, StorageError> dups = DuplicateSets{};
+  if (filter->duplicates) dups = co_await read_dups(storage, *filter, grouper);
+  if (!dups) co_return storage_failure(std::move(dups).error());
+  auto sql = seek_filter(*filter, *dups, snap, *index);
   if (!sql) co_return storage_failure(std::move(sql).error());
   if (*index == 0) co_return raw_json_answer("null");
   if (filter->semantic_ids) {
-    auto whole = co_await read_page(storage, *filter, *sql, *near, std::nullopt, kMaxPageLimit);
+    auto whole = co_await read_page(storage, *filter, *sql, *dups, std::nullopt, kMaxPageLimit);
     if (!whole) co_return storage_failure(std::move(whole).error());
     auto cursor = semantic_seek_cursor(*whole, snap, *index);
     if (!cursor) co_return storage_failure(std::move(cursor).error());
@@ -217,17 +216,17 @@ asio::awaitable<CommandResult> adjacent_media_command(CommandRequest& request) {
 
   if (auto ok = check_direction(*delta); !ok) co_return storage_failure(std::move(ok).error());
   const NearDuplicateGrouper grouper = grouper_of(request);
-  Result<NearDuplicates, StorageError> near = NearDuplicates{};
-  if (needs_near_duplicates(*filter, grouper)) near = co_await read_near(storage, *filter, grouper);
-  if (!near) co_return storage_failure(std::move(near).error());
+  Result<DuplicateSets, StorageError> dups = DuplicateSets{};
+  if (filter->duplicates) dups = co_await read_dups(storage, *filter, grouper);
+  if (!dups) co_return storage_failure(std::move(dups).error());
   if (filter->semantic_ids) {
-    auto sql = media_list_filter(*filter, near->ids, std::nullopt);
+    auto sql = media_list_filter(*filter, *dups, std::nullopt);
     if (!sql) co_return storage_failure(std::move(sql).error());
-    auto whole = co_await read_page(storage, *filter, *sql, *near, std::nullopt, kMaxPageLimit);
+    auto whole = co_await read_page(storage, *filter, *sql, *dups, std::nullopt, kMaxPageLimit);
     if (!whole) co_return storage_failure(std::move(whole).error());
     co_return raw_json_answer(optional_row_json(step_in_list(whole->items, *id, *delta)));
   }
-  auto sql = build_media_filter_sql(*filter, near->ids);
+  auto sql = build_media_filter_sql(*filter, dups->near_ids, dups->exact.get());
   if (!sql) co_return storage_failure(std::move(sql).error());
   auto row = co_await read_adjacent(storage, *sql, *id, *delta);
   if (!row) co_return storage_failure(std::move(row).error());

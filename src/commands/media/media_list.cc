@@ -20,13 +20,13 @@ namespace corvale::commands {
 using catalog::attach_media_tags;
 using catalog::build_media_filter_sql;
 using catalog::collect_media_rows;
+using catalog::duplicate_sets;
+using catalog::DuplicateSets;
 using catalog::FilterSql;
 using catalog::kFavoritesPrimaryFileJoin;
 using catalog::kPrimaryFileJoin;
 using catalog::MEDIA_ROW_COLUMNS;
-using catalog::near_duplicate_ids;
 using catalog::NearDuplicateGrouper;
-using catalog::NearDuplicates;
 using catalog::register_text_fold;
 using catalog::whole_list_where;
 
@@ -55,10 +55,10 @@ Cursor snapshot_record(const std::string& digest, int64_t created_ms, int64_t id
 }
 
 Result<void, StorageError> finish_rows(sqlite3* db, const MediaFilter& filter,
-                                       const NearDuplicates& near,
+                                       const DuplicateSets& dups,
                                        std::vector<records::MediaRow>& rows) {
   TRY(attach_media_tags(db, rows, kListTagsPerRow));
-  if (filter.duplicates) TRY(mark_page_duplicates(db, rows, near.ids, near.groups));
+  if (filter.duplicates) TRY(mark_page_duplicates(db, rows, dups));
   return {};
 }
 
@@ -219,8 +219,23 @@ class ReadSnapshot {
   sqlite3* db_ = nullptr;
 };
 
+// A list bound as ids (FilterSql::walk_where_sql) walks the list's order
+// for a page when it holds at least one item in kWalkShare of the
+// catalogue, judged against the highest media id: the walk then meets a
+// page's items within a few thousand index entries, fewer reads than the
+// listed items' rows. A sparse list reads its items' rows.
+constexpr uint64_t kWalkShare = 256;
+
+Result<const std::string*, StorageError> page_where(sqlite3* db, const FilterSql& sql) {
+  if (!sql.walk_where_sql) return &sql.where_sql;
+  auto stmt = TRY(Statement::prepare(db, "SELECT coalesce(max(id),0) FROM media_item"));
+  if (!TRY(stmt.step())) return &sql.where_sql;
+  const auto top = static_cast<uint64_t>(TRY(stmt.integer(0)));
+  return sql.walk_ids * kWalkShare >= top ? &*sql.walk_where_sql : &sql.where_sql;
+}
+
 Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter& filter,
-                                                 const FilterSql& sql, const NearDuplicates& near,
+                                                 const FilterSql& sql, const DuplicateSets& dups,
                                                  const std::optional<Cursor>& cursor,
                                                  uint32_t limit,
                                                  const std::optional<ListState>& token) {
@@ -237,6 +252,8 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
   std::string bc;
   std::string bi;
   std::optional<ReadSnapshot> snapshot;
+  if (!cursor) snapshot.emplace(db);
+  const std::string& where = *TRY(page_where(db, sql));
   if (cursor) {
     upper_created = cursor->upper_created_ms;
     upper_id = cursor->upper_id;
@@ -249,19 +266,19 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     const std::string lp = push_sql_param(params, static_cast<int64_t>(limit) + 1);
     auto stmt = TRY(
         Statement::prepare_bound(db,
-                                 page_sql(sql.where_sql + " AND (m.created_ms,m.id)<=(" + bc + "," +
-                                              bi + ") AND (m.created_ms,m.id)" +
-                                              (backward ? ">" : "<") + "(" + kc + "," + ki + ")",
+                                 page_sql(where + " AND (m.created_ms,m.id)<=(" + bc + "," + bi +
+                                              ") AND (m.created_ms,m.id)" + (backward ? ">" : "<") +
+                                              "(" + kc + "," + ki + ")",
                                           order, lp),
                                  params));
     rows = TRY(collect_media_rows(stmt));
   } else {
-    // The first page and its count read one state: the count relies on the
-    // page's newest row being the newest of the list (see step 3).
-    snapshot.emplace(db);
+    // The first page and its count read one state (the snapshot begun
+    // above): the count relies on the page's newest row being the newest of
+    // the list (see step 3).
     SqlParams page_params = params;
     const std::string lp = push_sql_param(page_params, static_cast<int64_t>(limit) + 1);
-    auto stmt = TRY(Statement::prepare_bound(db, page_sql(sql.where_sql, "DESC", lp), page_params));
+    auto stmt = TRY(Statement::prepare_bound(db, page_sql(where, "DESC", lp), page_params));
     rows = TRY(collect_media_rows(stmt));
     if (!rows.empty()) {
       upper_created = rows.front().created_ms;
@@ -386,13 +403,13 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     page.prev_cursor = prev;
   }
   // 13. Tags and duplicate marks.
-  TRY(finish_rows(db, filter, near, rows));
+  TRY(finish_rows(db, filter, dups, rows));
   page.items = std::move(rows);
   return page;
 }
 
 Result<MediaPage, StorageError> read_semantic_page(sqlite3* db, const MediaFilter& filter,
-                                                   const FilterSql& sql, const NearDuplicates& near,
+                                                   const FilterSql& sql, const DuplicateSets& dups,
                                                    const std::optional<Cursor>& cursor,
                                                    uint32_t limit) {
   std::vector<records::MediaRow> all;
@@ -430,7 +447,7 @@ Result<MediaPage, StorageError> read_semantic_page(sqlite3* db, const MediaFilte
     prev.index = start;
     page.prev_cursor = prev;
   }
-  TRY(finish_rows(db, filter, near, rows));
+  TRY(finish_rows(db, filter, dups, rows));
   page.items = std::move(rows);
   return page;
 }
@@ -454,12 +471,12 @@ std::string write_media_page(const MediaPage& page) {
 }
 
 Result<MediaPage, StorageError> read_media_page(sqlite3* db, const MediaFilter& filter,
-                                                const FilterSql& sql, const NearDuplicates& near,
+                                                const FilterSql& sql, const DuplicateSets& dups,
                                                 const std::optional<Cursor>& cursor, uint32_t limit,
                                                 const std::optional<ListState>& token) {
   TRY(register_text_fold(db));
-  if (filter.semantic_ids) return read_semantic_page(db, filter, sql, near, cursor, limit);
-  return read_keyset_page(db, filter, sql, near, cursor, limit, token);
+  if (filter.semantic_ids) return read_semantic_page(db, filter, sql, dups, cursor, limit);
+  return read_keyset_page(db, filter, sql, dups, cursor, limit, token);
 }
 
 Result<void, StorageError> check_page_limit(uint32_t limit) {
@@ -468,9 +485,9 @@ Result<void, StorageError> check_page_limit(uint32_t limit) {
 }
 
 Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
-                                                  const std::vector<int64_t>& near_ids,
+                                                  const DuplicateSets& dups,
                                                   const std::optional<Cursor>& cursor) {
-  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
   if (cursor && (cursor->filter_digest != sql.filter_digest ||
                  (cursor->direction != "next" && cursor->direction != "previous") ||
                  cursor->index >= kMaxCursorIndex))
@@ -478,10 +495,9 @@ Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
   return sql;
 }
 
-Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter,
-                                            const std::vector<int64_t>& near_ids,
+Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter, const DuplicateSets& dups,
                                             const Cursor& snapshot, uint64_t index) {
-  FilterSql sql = TRY(build_media_filter_sql(filter, near_ids));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
   if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
     return Err{storage::Refusal{"INVALID_CURSOR"}};
   return sql;
@@ -501,16 +517,16 @@ Result<MediaPage, StorageError> list_media_db(const storage::Storage& storage,
                                               const std::optional<Cursor>& cursor, uint32_t limit,
                                               const NearDuplicateGrouper& grouper) {
   TRY(check_page_limit(limit));
-  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-  FilterSql sql = TRY(media_list_filter(filter, near.ids, cursor));
+  DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
+  FilterSql sql = TRY(media_list_filter(filter, dups, cursor));
   const ListState token = list_state(storage, sql.listing_watches);
   return storage::run_storage_task(storage,
-                                   [&filter, &sql, &near, &cursor, limit,
+                                   [&filter, &sql, &dups, &cursor, limit,
                                     token](const std::shared_ptr<storage::ReadPool>& pool)
                                        -> Result<MediaPage, StorageError> {
                                      auto lease = TRY(storage::lease_read_connection(
                                          pool, "corvale::commands::catalog::list_media_db"));
-                                     return read_media_page(lease.connection(), filter, sql, near,
+                                     return read_media_page(lease.connection(), filter, sql, dups,
                                                             cursor, limit, token);
                                    })
       .get();
@@ -639,8 +655,8 @@ Result<std::optional<Cursor>, StorageError> seek_media(const storage::Storage& s
                                                        const MediaFilter& filter,
                                                        const Cursor& snapshot, uint64_t index,
                                                        const NearDuplicateGrouper& grouper) {
-  NearDuplicates near = TRY(near_duplicate_ids(storage, filter, grouper));
-  FilterSql sql = TRY(seek_filter(filter, near.ids, snapshot, index));
+  DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
+  FilterSql sql = TRY(seek_filter(filter, dups, snapshot, index));
   if (index == 0) return std::optional<Cursor>{};
   if (filter.semantic_ids) {
     MediaPage whole = TRY(list_media_db(storage, filter, std::nullopt, kMaxPageLimit, grouper));

@@ -56,13 +56,13 @@ Result<void, storage::StorageError> check_page_limit(uint32_t limit);
 // "INVALID_CURSOR" for a cursor of another filter, a direction other than
 // "next"/"previous" or an index of 2^63 or more.
 Result<catalog::FilterSql, storage::StorageError> media_list_filter(
-    const records::MediaFilter& filter, const std::vector<int64_t>& near_ids,
+    const records::MediaFilter& filter, const catalog::DuplicateSets& dups,
     const std::optional<records::Cursor>& cursor);
 
 // The filter's SQL for a seek: the filter's errors, then "INVALID_CURSOR"
 // for a snapshot of another filter or an index above 10000000.
 Result<catalog::FilterSql, storage::StorageError> seek_filter(const records::MediaFilter& filter,
-                                                              const std::vector<int64_t>& near_ids,
+                                                              const catalog::DuplicateSets& dups,
                                                               const records::Cursor& snapshot,
                                                               uint64_t index);
 
@@ -80,11 +80,11 @@ Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaP
 // (commands/media/list_counts.h) instead of being counted for every page.
 Result<MediaPage, storage::StorageError> read_media_page(
     sqlite3* db, const records::MediaFilter& filter, const catalog::FilterSql& sql,
-    const catalog::NearDuplicates& near, const std::optional<records::Cursor>& cursor,
+    const catalog::DuplicateSets& dups, const std::optional<records::Cursor>& cursor,
     uint32_t limit, const std::optional<ListState>& token = std::nullopt);
 
 // The whole list_media road: "INVALID_LIMIT" for a limit of 0 or above 128
-// (before anything else), the near-duplicate preparation, the filter
+// (before anything else), the duplicates preparation, the filter
 // ("INVALID_FILTER"), "INVALID_CURSOR" for a cursor of another filter, a
 // direction other than "next"/"previous" or an index of 2^63 or more; then
 // the page, read on one leased connection.

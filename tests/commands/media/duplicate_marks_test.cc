@@ -28,8 +28,9 @@ class DuplicateMarksTest : public testing::MediaBrowseFixture {
                                            const NearDuplicateGroups& groups) {
     auto lease = storage::lease_read_connection(store().read_pool(), "tests::marks");
     EXPECT_TRUE(lease.ok());
-    return mark_page_duplicates(lease->connection(), page, flatten_duplicate_groups(groups),
-                                groups);
+    return mark_page_duplicates(
+        lease->connection(), page,
+        catalog::DuplicateSets{groups, flatten_duplicate_groups(groups), {}});
   }
 };
 
@@ -86,7 +87,7 @@ TEST_F(DuplicateMarksTest, OnlyMatchingFullDigestsAreExact) {
 TEST_F(DuplicateMarksTest, EmptyPageRunsNoQuery) {
   std::vector<records::MediaRow> none;
   // No connection at all: any statement would fail.
-  EXPECT_TRUE(mark_page_duplicates(nullptr, none, {}, {}).ok());
+  EXPECT_TRUE(mark_page_duplicates(nullptr, none, {}).ok());
 }
 
 TEST_F(DuplicateMarksTest, ListUnderTheDuplicatesFilterIsMarked) {

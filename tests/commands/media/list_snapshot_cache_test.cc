@@ -165,6 +165,12 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
         "'audio:'||id||':'||revision,id,revision,'audio','done' FROM file_entry WHERE "
         "media_id%8=1");
+    // Exact duplicates: pairs of items whose primary files share a full
+    // digest (1 and 21, 41 and 61, ...; 681 alone).
+    exec(
+        "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT "
+        "id,revision,'blake3',CAST('d'||(media_id/40) AS BLOB),1 FROM file_entry WHERE "
+        "media_id%20=1");
     return KeptCountCatalogue{calm, person, circle};
   }
 
@@ -368,6 +374,25 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
          "'done' FROM file_entry f JOIN job j ON j.file_id=f.id AND j.stage='audio' AND "
          "j.state='done' WHERE f.media_id IN (634,649)"},
         {"the ready rule taken away", "DELETE FROM app_setting WHERE key='translation.ready_rule'"},
+        // Each source of the duplicates.
+        {"a third file with a duplicate's digest",
+         "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT "
+         "id,revision,'blake3',CAST('d15' AS BLOB),1 FROM file_entry WHERE media_id=603 AND "
+         "is_primary=1"},
+        {"a duplicate's size", "UPDATE file_entry SET byte_size=5 WHERE media_id=621"},
+        {"a duplicate gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=641"},
+        {"a duplicate's new revision",
+         "UPDATE file_entry SET revision=revision+1 WHERE media_id=601 AND is_primary=1"},
+        {"another item's copy with a lone digest",
+         "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT "
+         "id,revision,'blake3',CAST('d17' AS BLOB),1 FROM file_entry WHERE media_id=603 AND "
+         "is_primary=0"},
+        {"a duplicate's primary file set apart",
+         "UPDATE file_entry SET is_primary=0 WHERE media_id=661"},
+        {"a digest removed",
+         "DELETE FROM fingerprint WHERE file_id=(SELECT id FROM file_entry WHERE media_id=681 "
+         "AND is_primary=1)"},
+        {"a duplicate removed", "DELETE FROM media_item WHERE id=581"},
     };
     for (const Case& w : writes) {
       exec(w.sql);
@@ -742,6 +767,18 @@ TEST_F(ListSnapshotCacheTest, KeptCountsOfReviewAndSubtitleListsAgreeAfterEveryK
   filters[2].subtitle_ready = filters[3].subtitle_ready = true;
   filters[0].all_ages_only = filters[2].all_ages_only = false;
   filters[1].root_id = filters[3].root_id = 2;
+  expect_kept_counts_agree(filters);
+}
+
+// The duplicates are listed from sets kept across commits that cannot change
+// them: after every write, the lists equal the filter's own condition.
+TEST_F(ListSnapshotCacheTest, KeptCountsOfDuplicatesListsAgreeAfterEveryKindOfWrite) {
+  kept_count_catalogue();
+  std::vector<MediaFilter> filters(4);
+  for (MediaFilter& f : filters) f.duplicates = true;
+  filters[0].all_ages_only = filters[2].all_ages_only = false;
+  filters[2].root_id = 2;
+  filters[3].kind = "audio";
   expect_kept_counts_agree(filters);
 }
 

@@ -265,6 +265,89 @@ TEST_F(MediaFilterQuery, DuplicatesAreCountedAsTheyAreListed) {
   EXPECT_EQ(ids(f), (V{b, a}));
 }
 
+// A page of a sparse duplicates list reads its items by id; of a dense one,
+// walks the list's order testing each item against the ids. Paged forward
+// and back, both give the items of the filter's own condition, in order.
+TEST_F(MediaFilterQuery, DuplicatesPageAlikeSparseOrDense) {
+  exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<1200) INSERT INTO "
+      "media_item(kind,title,normalized_title,created_ms,updated_ms) SELECT 'audio','t'||i,"
+      "'t'||i,1000+i-(i%7=0),1 FROM k");
+  exec(
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) SELECT id,1,CAST('p'||id AS BLOB),CAST('p'||id AS BLOB),'p',1,0 FROM "
+      "media_item");
+  auto digests = [&](const std::string& where) {
+    exec(
+        "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT id,"
+        "revision,'blake3',CAST('d'||(media_id/100) AS BLOB),1 FROM file_entry WHERE " +
+        where);
+  };
+  MediaFilter f;
+  f.duplicates = true;
+  f.all_ages_only = false;
+  // A near pair, one of whose items has no file by the end.
+  const catalog::NearDuplicateGrouper near = [](sqlite3*, const catalog::NearDuplicateOptions&)
+      -> Result<catalog::NearDuplicateGroups, storage::StorageError> {
+    return catalog::NearDuplicateGroups{{5, 407}};
+  };
+  auto expected = [&] {
+    auto sql = catalog::build_media_filter_sql(f, {5, 407});
+    EXPECT_TRUE(sql.ok());
+    auto lease = storage::lease_read_connection(store().read_pool(), "tests::expected");
+    EXPECT_TRUE(lease.ok());
+    auto stmt =
+        storage::Statement::prepare_bound(lease->connection(),
+                                          "SELECT m.id FROM media_item m WHERE " + sql->where_sql +
+                                              " ORDER BY m.created_ms DESC,m.id DESC",
+                                          sql->params);
+    EXPECT_TRUE(stmt.ok());
+    V out;
+    while (stmt->step().value_or(false)) out.push_back(stmt->integer(0).value_or(0));
+    return out;
+  };
+  auto paged = [&](const char* direction) {
+    V out;
+    auto page = list_media_db(store(), f, std::nullopt, 2, near);
+    EXPECT_TRUE(page.ok()) << storage::to_string(page.error());
+    std::vector<MediaPage> pages{*page};
+    while (pages.back().next_cursor) {
+      auto next = list_media_db(store(), f, pages.back().next_cursor, 2, near);
+      EXPECT_TRUE(next.ok()) << storage::to_string(next.error());
+      if (!next.ok()) break;
+      pages.push_back(*next);
+    }
+    if (std::string(direction) == "previous") {
+      // Back from the last page to the first.
+      std::vector<MediaPage> back{pages.back()};
+      while (back.back().prev_cursor) {
+        auto prev = list_media_db(store(), f, back.back().prev_cursor, 2, near);
+        EXPECT_TRUE(prev.ok()) << storage::to_string(prev.error());
+        if (!prev.ok()) break;
+        back.push_back(*prev);
+      }
+      pages.assign(back.rbegin(), back.rend());
+    }
+    for (const MediaPage& p : pages) {
+      EXPECT_EQ(p.total, expected().size());
+      for (const auto& row : p.items) out.push_back(row.id);
+    }
+    return out;
+  };
+  // One exact pair (and a lone digest): with the near pair, 4 of 1200 items.
+  digests("media_id IN (101,150,301)");
+  ASSERT_EQ(expected(), (V{407, 150, 101, 5}));
+  EXPECT_EQ(paged("next"), expected());
+  EXPECT_EQ(paged("previous"), expected());
+  // Two in every hundred items, the lone digest's among them; one of them
+  // without its file.
+  digests("media_id%100 IN (7,8)");
+  exec("UPDATE file_entry SET state='missing' WHERE media_id=407");
+  ASSERT_EQ(expected().size(), 26u);
+  EXPECT_EQ(paged("next"), expected());
+  EXPECT_EQ(paged("previous"), expected());
+}
+
 TEST_F(MediaFilterQuery, SubtitleReadyNeedsAFinishedAudioJobAndTheTranslations) {
   const int64_t a = add_media("a", 1);
   const int64_t b = add_media("b", 2);
