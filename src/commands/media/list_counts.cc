@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/hash.h"
+
 namespace corvale::commands {
 
 namespace {
@@ -29,6 +31,26 @@ void append_sized(std::string& out, std::string_view bytes) {
   out += std::to_string(bytes.size());
   out += ':';
   out.append(bytes.data(), bytes.size());
+}
+
+// A long value (a list of ids: the duplicates of a library that is one
+// large copy of itself bind hundreds of kilobytes) stands in a key as its
+// size and BLAKE3 digest, so that a kept count or member list does not hold
+// a copy of it.
+constexpr size_t kLongValueBytes = 1024;
+
+void append_value(std::string& key, char tag, std::string_view bytes) {
+  if (bytes.size() <= kLongValueBytes) {
+    key += tag;
+    append_sized(key, bytes);
+    return;
+  }
+  key += 'h';
+  key += std::to_string(bytes.size());
+  key += ':';
+  const Blake3Digest d = blake3(bytes);
+  key += tag;
+  key.append(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
 }  // namespace
@@ -60,11 +82,10 @@ std::string list_count_key(std::string_view sql, const storage::SqlParams& param
             key += 'i';
             append_sized(key, std::to_string(v));
           } else if constexpr (std::is_same_v<V, std::string>) {
-            key += 't';
-            append_sized(key, v);
+            append_value(key, 't', v);
           } else {
-            key += 'b';
-            append_sized(key, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+            append_value(key, 'b',
+                         std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
           }
         },
         p);

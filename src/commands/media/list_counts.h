@@ -5,7 +5,8 @@
 //   const ListState now = list_state(storage, sql.listing_watches);  // before the read
 //   if (auto n = find_list_count(key, now)) ... else keep_list_count(key, now.token, counted);
 //
-// The key is the count statement's text and its bound values; an entry
+// The key is the count statement's text and its bound values (a value of
+// over 1 KiB by its size and BLAKE3 digest); an entry
 // answers under the token it was counted under, and under a later one when
 // the list's column watches saw no commit since (a list that reads only
 // watched columns, FilterSql::listing_watches). At most kListCountEntries

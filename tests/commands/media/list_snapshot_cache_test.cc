@@ -770,6 +770,23 @@ TEST_F(ListSnapshotCacheTest, KeptCountsOfReviewAndSubtitleListsAgreeAfterEveryK
   expect_kept_counts_agree(filters);
 }
 
+// A long bound value (a large list of ids) stands in a key by its digest:
+// the same value gives the same key, any other value another one, and the
+// key stays small.
+TEST(ListCountKey, LongValuesAreKeyedByTheirDigest) {
+  const std::string ids(5000, '1');
+  std::string other = ids;
+  other.back() = '2';
+  const std::string key = list_count_key("SELECT ?1", {ids});
+  EXPECT_EQ(key, list_count_key("SELECT ?1", {std::string(ids)}));
+  EXPECT_NE(key, list_count_key("SELECT ?1", {other}));
+  EXPECT_NE(key, list_count_key("SELECT ?1", {ids.substr(1)}));
+  EXPECT_NE(key, list_count_key("SELECT ?1", {std::vector<uint8_t>(ids.begin(), ids.end())}));
+  EXPECT_LT(key.size(), 100u);
+  EXPECT_NE(list_count_key("SELECT ?1", {std::string("1")}),
+            list_count_key("SELECT ?1", {std::string("2")}));
+}
+
 // The duplicates are listed from sets kept across commits that cannot change
 // them: after every write, the lists equal the filter's own condition.
 TEST_F(ListSnapshotCacheTest, KeptCountsOfDuplicatesListsAgreeAfterEveryKindOfWrite) {
