@@ -7,7 +7,7 @@
 // corvale_fold (catalog/text_fold.h): the connection must have it.
 //
 //   auto dups = TRY(duplicate_sets(storage, filter, grouper));
-//   FilterSql f = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
+//   FilterSql f = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
 //   std::string sql = "SELECT count(*) FROM media_item m WHERE " + f.where_sql;
 //   auto stmt = TRY(storage::Statement::prepare_bound(db, sql, f.params));
 #pragma once

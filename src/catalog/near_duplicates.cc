@@ -17,15 +17,33 @@ std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups)
   return ids;
 }
 
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper) {
+  NearDuplicates out;
+  if (!needs_near_duplicates(filter, grouper)) return out;
+  out.groups = TRY(grouper(db, NearDuplicateOptions{}));
+  out.ids = flatten_duplicate_groups(out.groups);
+  return out;
+}
+
+Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
+    const storage::Storage& storage, const records::MediaFilter& filter,
+    const NearDuplicateGrouper& grouper) {
+  if (!needs_near_duplicates(filter, grouper)) return NearDuplicates{};
+  // Leased on the calling thread: the works listing prepares its filter
+  // inside its own catalogue task, which must not wait on the same pool.
+  auto lease = TRY(storage::lease_read_connection(
+      storage.read_pool(), "corvale::catalog_ext::dedupe::near_duplicate_groups"));
+  return read_near_duplicates(lease.connection(), filter, grouper);
+}
+
 Result<DuplicateSets, storage::StorageError> read_duplicate_sets(
     const storage::Storage& storage, sqlite3* db, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper) {
   DuplicateSets out;
   if (!filter.duplicates) return out;
   out.exact = TRY(kept_exact_duplicates(storage, db));
-  if (!needs_near_duplicates(filter, grouper)) return out;
-  out.near_groups = TRY(grouper(db, NearDuplicateOptions{}));
-  out.near_ids = flatten_duplicate_groups(out.near_groups);
+  out.near = TRY(read_near_duplicates(db, filter, grouper));
   return out;
 }
 
@@ -33,8 +51,7 @@ Result<DuplicateSets, storage::StorageError> duplicate_sets(const storage::Stora
                                                             const records::MediaFilter& filter,
                                                             const NearDuplicateGrouper& grouper) {
   if (!filter.duplicates) return DuplicateSets{};
-  // Leased on the calling thread: the works listing prepares its filter
-  // inside its own catalogue task, which must not wait on the same pool.
+  // Leased on the calling thread, as near_duplicate_ids.
   auto lease = TRY(storage::lease_read_connection(
       storage.read_pool(), "corvale::catalog_ext::dedupe::near_duplicate_groups"));
   return read_duplicate_sets(storage, lease.connection(), filter, grouper);

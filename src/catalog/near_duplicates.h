@@ -40,34 +40,50 @@ struct NearDuplicateService {
   NearDuplicateGrouper grouper;
 };
 
-// What the duplicates filter is prepared with: the near groups with their
-// flattened members, and the exact sets (catalog/exact_duplicates.h).
+// Both outputs of the near-duplicate preparation: the groups and their
+// flattened members.
+struct NearDuplicates {
+  NearDuplicateGroups groups;
+  std::vector<int64_t> ids;  // ascending, without repeats
+};
+
+// What the duplicates filter is prepared with: the near groups and the exact
+// sets (catalog/exact_duplicates.h).
 struct DuplicateSets {
-  NearDuplicateGroups near_groups;
-  std::vector<int64_t> near_ids;  // ascending, without repeats
+  NearDuplicates near;
   // Read for a filter with `duplicates`, else null.
   std::shared_ptr<const ExactDuplicates> exact;
 };
 
 // Whether the filter needs the grouper at all (`duplicates` set and a
-// grouper given); when not, the near groups are not read.
+// grouper given); when not, the near-duplicate preparation reads nothing.
 bool needs_near_duplicates(const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
 
 // Every member of every group, ascending, repeats removed.
 std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups);
 
-// The preparation on the caller's connection `db` of `storage`: for a filter
-// with `duplicates`, the exact sets (kept across commits that cannot change
-// them) and, with a grouper, its groups (durations compared, 5000 ms
-// tolerance, 8 bits) and their members; nothing for another filter. The
-// grouper's error unchanged.
+// The near-duplicate preparation on the caller's connection: the grouper's
+// groups (durations compared, 5000 ms tolerance, 8 bits) and their members,
+// or nothing when not needed; the grouper's error unchanged.
+Result<NearDuplicates, storage::StorageError> read_near_duplicates(
+    sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
+
+// The near-duplicate preparation on a read lease of its own, only when
+// needed. The lease is taken on the calling thread, which blocks; a
+// catalogue task may call it.
+Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
+    const storage::Storage& storage, const records::MediaFilter& filter,
+    const NearDuplicateGrouper& grouper);
+
+// The whole preparation on the caller's connection `db` of `storage`: for a
+// filter with `duplicates`, the near-duplicate preparation and the exact
+// sets (kept across commits that cannot change them); nothing for another
+// filter.
 Result<DuplicateSets, storage::StorageError> read_duplicate_sets(
     const storage::Storage& storage, sqlite3* db, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper);
 
-// The preparation on a read lease of its own, only for a filter with
-// `duplicates`. The lease is taken on the calling thread, which blocks; a
-// catalogue task may call it.
+// The same on a read lease of its own, taken on the calling thread.
 Result<DuplicateSets, storage::StorageError> duplicate_sets(const storage::Storage& storage,
                                                             const records::MediaFilter& filter,
                                                             const NearDuplicateGrouper& grouper);

@@ -216,7 +216,7 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
              const storage::Storage& storage,
              const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
     const DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
-    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
+    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
     MediaFilterCondition condition;
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);

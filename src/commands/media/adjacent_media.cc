@@ -68,7 +68,7 @@ Result<std::optional<MediaRow>, StorageError> adjacent_media(const storage::Stor
     return step_in_list(page.items, media_id, delta);
   }
   DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
-  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
   return storage::run_storage_task(
              storage,
              [&sql, media_id, delta](const std::shared_ptr<storage::ReadPool>& pool)

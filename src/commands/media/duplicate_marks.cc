@@ -63,12 +63,12 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
   for (auto& r : rows) {
     if (std::binary_search(exact->listed.begin(), exact->listed.end(), r.id))
       r.duplicate = "exact";
-    else if (std::binary_search(sets.near_ids.begin(), sets.near_ids.end(), r.id))
+    else if (std::binary_search(sets.near.ids.begin(), sets.near.ids.end(), r.id))
       r.duplicate = "near";
   }
   JoinedSets joined;
   for (const auto& g : exact->groups) joined.join_all(g);
-  for (const auto& g : sets.near_groups) joined.join_all(g);
+  for (const auto& g : sets.near.groups) joined.join_all(g);
   for (auto& r : rows)
     if (r.duplicate) r.duplicate_group = joined.find(r.id);
   return {};

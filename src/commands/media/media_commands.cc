@@ -226,7 +226,7 @@ asio::awaitable<CommandResult> adjacent_media_command(CommandRequest& request) {
     if (!whole) co_return storage_failure(std::move(whole).error());
     co_return raw_json_answer(optional_row_json(step_in_list(whole->items, *id, *delta)));
   }
-  auto sql = build_media_filter_sql(*filter, dups->near_ids, dups->exact.get());
+  auto sql = build_media_filter_sql(*filter, dups->near.ids, dups->exact.get());
   if (!sql) co_return storage_failure(std::move(sql).error());
   auto row = co_await read_adjacent(storage, *sql, *id, *delta);
   if (!row) co_return storage_failure(std::move(row).error());

@@ -487,7 +487,7 @@ Result<void, StorageError> check_page_limit(uint32_t limit) {
 Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
                                                   const DuplicateSets& dups,
                                                   const std::optional<Cursor>& cursor) {
-  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
   if (cursor && (cursor->filter_digest != sql.filter_digest ||
                  (cursor->direction != "next" && cursor->direction != "previous") ||
                  cursor->index >= kMaxCursorIndex))
@@ -497,7 +497,7 @@ Result<FilterSql, StorageError> media_list_filter(const MediaFilter& filter,
 
 Result<FilterSql, StorageError> seek_filter(const MediaFilter& filter, const DuplicateSets& dups,
                                             const Cursor& snapshot, uint64_t index) {
-  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near_ids, dups.exact.get()));
+  FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
   if (snapshot.filter_digest != sql.filter_digest || index > kMaxSeekIndex)
     return Err{storage::Refusal{"INVALID_CURSOR"}};
   return sql;

@@ -30,7 +30,7 @@ class DuplicateMarksTest : public testing::MediaBrowseFixture {
     EXPECT_TRUE(lease.ok());
     return mark_page_duplicates(
         lease->connection(), page,
-        catalog::DuplicateSets{groups, flatten_duplicate_groups(groups), {}});
+        catalog::DuplicateSets{{groups, flatten_duplicate_groups(groups)}, {}});
   }
 };
 
