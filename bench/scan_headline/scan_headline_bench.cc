@@ -36,7 +36,9 @@
 // scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset),
 // largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the longest round
 // trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the writer's
-// longest transaction as another writer sees it).
+// longest transaction as another writer sees it), writer_cpu_ms (the least CPU time of the
+// writer thread over the iterations, from /proc: less moved by other load on the machine than
+// the scan's wall time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -54,17 +56,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <deque>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
@@ -76,6 +79,7 @@
 #include "scratch_dir.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
+#include "storage/writer_thread.h"
 
 namespace {
 
@@ -231,6 +235,35 @@ double maxrss_mib() {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The CPU time (user and system, in clock ticks) of this process's threads
+// named `name` so far, from /proc/self/task/*/stat.
+double thread_cpu_ms(const std::string& name) {
+  const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread;
+    if (!std::getline(comm, thread) || thread != name) continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The fields after the name (which ends at the last ')'): state is the
+    // first, utime the 12th and stime the 13th.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int k = 1; k <= 13 && rest >> field; ++k) {
+      if (k == 12) utime = std::strtod(field.c_str(), nullptr);
+      if (k == 13) stime = std::strtod(field.c_str(), nullptr);
+    }
+    total += (utime + stime) * tick_ms;
+  }
+  return total;
+}
+
 storage::Storage open_catalogue(const std::string& folder) {
   auto s = storage::open_storage(folder + "/catalog.sqlite", storage::StorageConfig{});
   if (!s.ok()) std::abort();
@@ -240,6 +273,7 @@ storage::Storage open_catalogue(const std::string& folder) {
 struct ScanFigures {
   scan::ScanProgress progress;
   double writer_max_wait_ms = 0;
+  double writer_cpu_ms = 0;  // the writer thread's CPU time during the scan
 };
 
 // One scan with a probe writer beside it.
@@ -261,16 +295,18 @@ ScanFigures run_scan(const storage::Storage& storage, const std::string& root,
       std::this_thread::sleep_for(5ms);
     }
   });
+  const double writer_before = thread_cpu_ms(storage::kWriterThreadOsName);
   auto handle = scanner.value().start(root);
   if (!handle.ok()) std::abort();
   auto result = handle.value().wait();
+  const double writer_cpu = thread_cpu_ms(storage::kWriterThreadOsName) - writer_before;
   done = true;
   probe.join();
   if (!result.ok()) {
     state.SkipWithError(scan::to_string(result.error()).c_str());
     return {};
   }
-  return ScanFigures{std::move(result).value(), max_wait_ns.load() / 1e6};
+  return ScanFigures{std::move(result).value(), max_wait_ns.load() / 1e6, writer_cpu};
 }
 
 void report(benchmark::State& state, const ScanFigures& f, double seconds) {
@@ -280,6 +316,9 @@ void report(benchmark::State& state, const ScanFigures& f, double seconds) {
   state.counters["maxrss_mib"] = maxrss_mib();
   state.counters["largest_tx_files"] = static_cast<double>(f.progress.largest_transaction);
   state.counters["writer_max_wait_ms"] = f.writer_max_wait_ms;
+  // The least over the iterations so far, as least_ms.
+  auto& least = state.counters["writer_cpu_ms"];
+  least = least.value == 0 ? f.writer_cpu_ms : std::min<double>(least.value, f.writer_cpu_ms);
 }
 
 // The floor of a scan: 16 threads walk the tree (a shared stack of folders)
