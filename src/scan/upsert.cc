@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,7 +185,7 @@ struct SampleHash {
 
 // The sample algorithm as ?1 and up to kBulkPaths digests from ?2 on, the
 // rest of the places NULL.
-void bind_digests(Statement& st, const std::vector<const SampleDigest*>& digests) {
+void bind_digests(Statement& st, std::span<const SampleDigest* const> digests) {
   st.bind(1, kSampleAlgorithm);
   int place = 2;
   for (const SampleDigest* d : digests) st.bind_blob(place++, std::span<const uint8_t>(*d));
@@ -227,18 +228,36 @@ struct SampleHolders {
 // an earlier record of the call changed what they would show; then it asks
 // the catalogue itself, as a record on its own does. Keys view the
 // records' own strings, which outlive the call.
+//
+// Its sets, maps and lists allocate from one arena, released whole when
+// the call ends: thousands of small nodes per call, each freed on its own,
+// made the allocator consolidate its free lists on every window, a
+// twelfth of the writer's time in an unchanged rescan.
 class Prefetch {
  public:
   Prefetch(sqlite3* db, const std::vector<FingerprintedFile>& records)
-      : db_(db), records_(records) {}
+      : db_(db),
+        records_(records),
+        read_(&arena_),
+        rows_(&arena_),
+        kept_paths_(&arena_),
+        holders_(&arena_),
+        written_(&arena_),
+        written_samples_(&arena_) {
+    read_.reserve(records.size());
+    rows_.reserve(records.size());
+    written_.reserve(records.size());
+    written_samples_.reserve(records.size());
+  }
 
   // Reads the window holding record `i` when it starts there.
   Result<void, storage::StorageError> window(size_t i) {
     if (i % kBulkPaths != 0) return {};
     const size_t end = std::min(records_.size(), i + kBulkPaths);
-    std::vector<const RecordKey*> keys;
+    std::pmr::vector<const RecordKey*> keys(&arena_);
     keys.reserve(end - i);
-    std::vector<SampleDigest> digests;
+    std::pmr::vector<SampleDigest> digests(&arena_);
+    digests.reserve(end - i);
     for (size_t k = i; k < end; ++k) {
       const FingerprintedFile& rec = records_[k];
       if (!rec.full_digest) digests.push_back(rec.sample_digest);
@@ -290,22 +309,22 @@ class Prefetch {
   // other digests are looked up in the index. The holders of the rest are
   // read with their files.
   Result<void, storage::StorageError> read_holders(size_t first, size_t end,
-                                                   const std::vector<SampleDigest>& digests) {
+                                                   const std::pmr::vector<SampleDigest>& digests) {
     if (digests.empty()) return {};
     struct Stored {
       const RecordKey* key;
       const Existing* row;
     };
     // The stored current-revision digests of the window's own files.
-    std::unordered_map<SampleDigest, Stored, SampleHash> stored;
+    std::pmr::unordered_map<SampleDigest, Stored, SampleHash> stored(&arena_);
     stored.reserve(end - first);
     for (size_t k = first; k < end; ++k) {
       auto it = rows_.find(RecordKey{records_[k].root_id, records_[k].path_key});
       if (it != rows_.end() && it->second.sample)
         stored.emplace(*it->second.sample, Stored{&it->first, &it->second});
     }
-    std::vector<const SampleDigest*> unknown;
-    std::vector<const SampleDigest*> uncounted;
+    std::pmr::vector<const SampleDigest*> unknown(&arena_);
+    std::pmr::vector<const SampleDigest*> uncounted(&arena_);
     for (const SampleDigest& d : digests) {
       auto own = stored.find(d);
       if (own == stored.end()) {
@@ -319,7 +338,7 @@ class Prefetch {
       unknown.push_back(&d);
     }
     if (!uncounted.empty()) {
-      std::unordered_set<SampleDigest, SampleHash> carried;
+      std::pmr::unordered_set<SampleDigest, SampleHash> carried(&arena_);
       auto st = TRY(Statement::cached(db_, bulk_sample_carried_sql()));
       bind_digests(*st, uncounted);
       while (TRY(st->step())) {
@@ -334,7 +353,8 @@ class Prefetch {
     while (TRY(st->step())) {
       auto d = stored_sample(st->column_blob(0), st->column_is_null(0));
       if (!d) continue;
-      const std::string& path = kept_paths_.emplace_back(st->column_bytes(3));
+      const std::span<const uint8_t> bytes = st->column_blob(3);
+      const std::pmr::string& path = kept_paths_.emplace_back(view(bytes));
       holders_[*d] = SampleHolders{st->column_int64(1), RecordKey{st->column_int64(2), path}};
     }
     return {};
@@ -371,12 +391,14 @@ class Prefetch {
  private:
   sqlite3* db_;
   const std::vector<FingerprintedFile>& records_;
-  std::unordered_set<RecordKey, RecordKeyHash> read_;
-  std::unordered_map<RecordKey, Existing, RecordKeyHash> rows_;
-  std::deque<std::string> kept_paths_;  // of holders outside the call
-  std::unordered_map<SampleDigest, SampleHolders, SampleHash> holders_;
-  std::unordered_set<RecordKey, RecordKeyHash> written_;
-  std::unordered_multimap<SampleDigest, RecordKey, SampleHash> written_samples_;
+  // Declared before the containers that allocate from it.
+  std::pmr::monotonic_buffer_resource arena_{256 << 10};
+  std::pmr::unordered_set<RecordKey, RecordKeyHash> read_;
+  std::pmr::unordered_map<RecordKey, Existing, RecordKeyHash> rows_;
+  std::pmr::deque<std::pmr::string> kept_paths_;  // of holders outside the call
+  std::pmr::unordered_map<SampleDigest, SampleHolders, SampleHash> holders_;
+  std::pmr::unordered_set<RecordKey, RecordKeyHash> written_;
+  std::pmr::unordered_multimap<SampleDigest, RecordKey, SampleHash> written_samples_;
 };
 
 // The scan epochs of present files, stamped a statement per kBulkPaths
@@ -385,7 +407,7 @@ class Prefetch {
 // that holds the state). Flushed before the call returns.
 class SeenFiles {
  public:
-  explicit SeenFiles(sqlite3* db) : db_(db) {}
+  explicit SeenFiles(sqlite3* db) : db_(db) { ids_.reserve(kBulkPaths); }
 
   Result<void, storage::StorageError> add(int64_t file_id, int64_t epoch) {
     if (!ids_.empty() && epoch != epoch_) TRY(flush());
