@@ -101,6 +101,10 @@ bool differs(sqlite3_value* a, sqlite3_value* b) {
   }
 }
 
+// The most columns of one table that the watches compare (their changes
+// are marked in a 64-bit mask); a watch naming more counts every update.
+constexpr size_t kMaxComparedColumns = 64;
+
 // How a table's changed rows are logged item by item (ItemChangeLog).
 enum class RowOwner : uint8_t {
   Other,     // not an item's own row: a change is broad
@@ -130,12 +134,16 @@ constexpr const char* kDocumentTable = "search_document";
 struct ColumnWatcher::Tables {
   struct Columns {
     uint32_t bit = 0;
-    std::vector<int> indexes;  // empty: every update counts
+    // Places in the table's `columns`; empty: every update counts.
+    std::vector<uint8_t> slots;
   };
   struct Table {
     std::string name;
     uint32_t bits = 0;  // every watch of the table
     std::vector<Columns> watches;
+    // The positions of the columns its watches name, each once: an update
+    // compares a column once however many watches name it.
+    std::vector<int> columns;
     RowOwner owner = RowOwner::Other;
     int item_column = -1;  // ByColumn: the media_id column's position
     int work_column = -1;  // Item: the work_id column's position
@@ -237,7 +245,7 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
       if (t.name == w.table) table = &t;
     if (table == nullptr) {
       // The table's columns are read once, for all its watches.
-      watcher->tables_->tables.push_back(Tables::Table{w.table, 0, {}});
+      watcher->tables_->tables.push_back(Tables::Table{w.table, 0, {}, {}});
       table = &watcher->tables_->tables.back();
       columns_of.push_back(table_columns(db, table->name));
       // Whose row each of its rows is; a media_id column the schema lacks
@@ -257,15 +265,28 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
       table->documents = table->name == kDocumentTable;
     }
     Tables::Columns columns{watch_bit(w.watch), {}};
-    // The columns' positions, which the hook's old and new values use.
-    std::vector<int> found;
+    // The columns' places among the table's compared columns, whose
+    // positions the hook's old and new values use.
+    std::vector<uint8_t> slots;
     bool all_found = true;
     for (const char* c : w.columns) {
-      found.push_back(column_position(
-          columns_of[static_cast<size_t>(table - watcher->tables_->tables.data())], c));
-      all_found = all_found && found.back() >= 0;
+      const int at = column_position(
+          columns_of[static_cast<size_t>(table - watcher->tables_->tables.data())], c);
+      if (at < 0) {
+        all_found = false;
+        break;
+      }
+      auto known = std::find(table->columns.begin(), table->columns.end(), at);
+      if (known == table->columns.end()) {
+        if (table->columns.size() == kMaxComparedColumns) {
+          all_found = false;  // compared as "every update counts"
+          break;
+        }
+        known = table->columns.insert(table->columns.end(), at);
+      }
+      slots.push_back(static_cast<uint8_t>(known - table->columns.begin()));
     }
-    if (all_found) columns.indexes = std::move(found);
+    if (all_found) columns.slots = std::move(slots);
     table->bits |= columns.bit;
     table->watches.push_back(std::move(columns));
   }
@@ -378,22 +399,31 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
     hit = t.bits;
   } else {
     const bool logging = by_item && !watcher->too_many_;
+    // Each of the table's columns is compared at most once, when a watch
+    // first needs it.
+    uint64_t compared = 0;
+    uint64_t differing = 0;
+    const auto column_changed = [&](uint8_t slot) {
+      const uint64_t bit = uint64_t{1} << slot;
+      if ((compared & bit) == 0) {
+        compared |= bit;
+        const int position = t.columns[slot];
+        sqlite3_value* before = nullptr;
+        sqlite3_value* after = nullptr;
+        if (sqlite3_preupdate_old(db, position, &before) != SQLITE_OK ||
+            sqlite3_preupdate_new(db, position, &after) != SQLITE_OK || differs(before, after))
+          differing |= bit;
+      }
+      return (differing & bit) != 0;
+    };
     for (const Tables::Columns& c : t.watches) {
       // A watch already known changed needs no comparison; in an item's
       // row, one already changed elsewhere still tells whether this row's
       // item is to be logged.
       if ((hit & c.bit) || (known & c.bit)) continue;
       if (logging && hit != 0 && (watcher->pending_ & c.bit)) continue;
-      bool changed = c.indexes.empty();
-      for (size_t i = 0; !changed && i < c.indexes.size(); ++i) {
-        sqlite3_value* before = nullptr;
-        sqlite3_value* after = nullptr;
-        if (sqlite3_preupdate_old(db, c.indexes[i], &before) != SQLITE_OK ||
-            sqlite3_preupdate_new(db, c.indexes[i], &after) != SQLITE_OK)
-          changed = true;
-        else
-          changed = differs(before, after);
-      }
+      bool changed = c.slots.empty();
+      for (size_t i = 0; !changed && i < c.slots.size(); ++i) changed = column_changed(c.slots[i]);
       if (changed) hit |= c.bit;
     }
   }
