@@ -527,24 +527,22 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (out.media_index_count) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
-    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
     out.favorites_index = filter.favorite;
   } else if (condition_watches != 0 && listed == 1 + index_columns) {
     // The whole list, a kind or the favourites under the all-ages
     // condition, of a root or with conditions on the items' works.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) | condition_watches;
-    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
-  } else if (filter.subtitle_ready && listed == 2) {
+  } else if (filter.subtitle_ready && listed == 2 + index_columns) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::SubtitleListing) | condition_watches;
-  } else if (filter.duplicates && exact && listed == 2) {
+  } else if (filter.duplicates && exact && listed == 2 + index_columns) {
     // The duplicates' ids are bound: the list reads which of them have a
     // present primary file, and a count's key holds the ids themselves.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) | condition_watches;
-  } else if ((filter.tag_id || filter.needs_review) && listed == 2) {
+  } else if ((filter.tag_id || filter.needs_review) && listed == 2 + index_columns) {
     // A tag, or the items that need review: both read the tag rows alone.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing) |
@@ -556,9 +554,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
                           storage::watch_bit(storage::Watch::FileListing) |
                           storage::watch_bit(storage::Watch::TagListing) |
                           storage::watch_bit(storage::Watch::TextListing);
-    if (filter.favorite) out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
     out.listing_watches |= condition_watches;
   }
+  // Each of the lists above may hold a kind or the favourite mark besides:
+  // the media watch sees the kinds, the favourites' watch the marks.
+  if (out.listing_watches != 0 && filter.favorite)
+    out.listing_watches |= storage::watch_bit(storage::Watch::MediaFavorite);
   out.favorites_first = filter.favorite;
   out.filter_digest = records::media_filter_digest(filter);
   return out;

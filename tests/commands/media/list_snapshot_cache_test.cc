@@ -207,6 +207,11 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         {"a file's size", "UPDATE file_entry SET byte_size=7 WHERE media_id=600"},
         {"a favourite mark", "UPDATE media_item SET favorite=1-favorite WHERE id=651"},
         {"a kind", "UPDATE media_item SET kind='video' WHERE id=641"},
+        // An item that needs review, and one ready for subtitles with an
+        // exact twin.
+        {"favourite marks in the review, subtitle and duplicates lists",
+         "UPDATE media_item SET favorite=1-favorite WHERE id IN (601,602)"},
+        {"a kind in the review list", "UPDATE media_item SET kind='video' WHERE id=602"},
         {"an item moved down the list", "UPDATE media_item SET created_ms=1010 WHERE id=690"},
         {"a file gone missing", "UPDATE file_entry SET state='missing' WHERE media_id=630"},
         {"a file back", "UPDATE file_entry SET state='present' WHERE media_id=650"},
@@ -720,6 +725,11 @@ TEST_F(ListSnapshotCacheTest, KeptCountsAndMarksAgreeWithTheFilterAfterEveryKind
   filters[15].kind = "audio";
   filters[16].tag_id = c.calm;
   filters[17].query = "rain";
+  // A tag with a kind, and with the favourite mark.
+  filters.resize(20);
+  filters[18].tag_id = filters[19].tag_id = c.calm;
+  filters[18].kind = "audio";
+  filters[19].favorite = true;
   expect_kept_counts_agree(filters);
 }
 
@@ -758,15 +768,18 @@ TEST_F(ListSnapshotCacheTest, KeptCountsOfWorkListsAgreeWithTheFilterAfterEveryK
 }
 
 // The same for the lists of the items that need review (no smart tag) and
-// of those ready for subtitles: each with the filter's all-ages value, and
-// under the app setting's all-ages condition within a root.
+// of those ready for subtitles: each with the filter's all-ages value, under
+// the app setting's all-ages condition within a root, with a kind and with
+// the favourite mark.
 TEST_F(ListSnapshotCacheTest, KeptCountsOfReviewAndSubtitleListsAgreeAfterEveryKindOfWrite) {
   kept_count_catalogue();
-  std::vector<MediaFilter> filters(4);
-  filters[0].needs_review = filters[1].needs_review = true;
-  filters[2].subtitle_ready = filters[3].subtitle_ready = true;
-  filters[0].all_ages_only = filters[2].all_ages_only = false;
-  filters[1].root_id = filters[3].root_id = 2;
+  std::vector<MediaFilter> filters(8);
+  for (size_t i = 0; i < 4; ++i) filters[i].needs_review = true;
+  for (size_t i = 4; i < 8; ++i) filters[i].subtitle_ready = true;
+  filters[0].all_ages_only = filters[4].all_ages_only = false;
+  filters[1].root_id = filters[5].root_id = 2;
+  filters[2].kind = filters[6].kind = "audio";
+  filters[3].favorite = filters[7].favorite = true;
   expect_kept_counts_agree(filters);
 }
 
@@ -791,11 +804,12 @@ TEST(ListCountKey, LongValuesAreKeyedByTheirDigest) {
 // them: after every write, the lists equal the filter's own condition.
 TEST_F(ListSnapshotCacheTest, KeptCountsOfDuplicatesListsAgreeAfterEveryKindOfWrite) {
   kept_count_catalogue();
-  std::vector<MediaFilter> filters(4);
+  std::vector<MediaFilter> filters(5);
   for (MediaFilter& f : filters) f.duplicates = true;
   filters[0].all_ages_only = filters[2].all_ages_only = false;
   filters[2].root_id = 2;
   filters[3].kind = "audio";
+  filters[4].favorite = true;
   expect_kept_counts_agree(filters);
 }
 
