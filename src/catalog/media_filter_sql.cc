@@ -339,6 +339,9 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   std::map<size_t, std::string> id_lists;
   // The duplicates bound as a list of ids: its index in conds and the list.
   std::optional<std::pair<size_t, std::string>> bound_ids;
+  // The condition a page tests first, when there is one cheaper and more
+  // selective than the primary file's (conds[0]).
+  std::optional<size_t> lead;
   conds.push_back(std::string(kPrimaryFileCondition));
   size_t root_conditions = 0;  // 1 with a root's condition
   // The conditions on the items' works, which the work watch sees (the
@@ -439,6 +442,10 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
         "IN (SELECT media_id FROM (" + rows + ") UNION ALL " + transcript_tag_media_ids(p) + ")";
     whole[conds.size()] = "m.id " + ids;
     id_lists[conds.size()] = ids;
+    // SQLite tests a row's conditions in the order written. The tagged ids
+    // are one list, read once a statement, and each row's test is a lookup
+    // in it: first, it spares most rows the primary file's lookup.
+    lead = conds.size();
     conds.push_back("(m.id IN (SELECT media_id FROM (" + rows + ")) OR " +
                     transcript_tag_clause("m.id", p) + ")");
   }
@@ -484,9 +491,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     conds.push_back(std::move(text.walk));
   }
 
+  if (lead) out.where_sql = conds[*lead];
   for (size_t i = 0; i < conds.size(); ++i) {
-    if (i) out.where_sql += " AND ";
-    out.where_sql += conds[i];
+    if (i != lead) {
+      if (!out.where_sql.empty()) out.where_sql += " AND ";
+      out.where_sql += conds[i];
+    }
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
   }
