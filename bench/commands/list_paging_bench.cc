@@ -169,9 +169,21 @@ storage::Storage& store() {
 // 5-character text, as the interface sends them; 14 and 15 conditions on the
 // items' works; 16-18 the items that need review (no user tag: about an
 // eighth), those ready for subtitles (a tenth) and the duplicates (one in
-// fifty), as the interface sends them; 19 and 20 two conditions together.
+// fifty), as the interface sends them; 19 and 20 two conditions together;
+// 21 and 22 two of the conditions that read sources besides the items.
 records::MediaFilter filter_for(int which) {
   records::MediaFilter f;
+  if (which >= 21) {
+    // A tag's search, and the items that need review ready for subtitles.
+    if (which == 21) {
+      f.tag_id = 42;
+      f.query = "whisp";
+    } else {
+      f.needs_review = true;
+      f.subtitle_ready = true;
+    }
+    return f;
+  }
   if (which >= 19) {
     // Two conditions as the interface sends them: the items that need review
     // of a kind, and a tag's favourites.
@@ -216,11 +228,29 @@ records::MediaFilter filter_for(int which) {
 }
 
 const char* filter_name(int which) {
-  static const char* names[] = {
-      "empty",   "kind",          "tag",           "query2",     "query5",   "favorite",
-      "empty/a", "kind/a",        "tag/a",         "query2/a",   "query5/a", "favorite/a",
-      "root/a",  "root5/a",       "person/a",      "nocircle/a", "review/a", "subtitle/a",
-      "dup/a",   "review+kind/a", "tag+favorite/a"};
+  static const char* names[] = {"empty",
+                                "kind",
+                                "tag",
+                                "query2",
+                                "query5",
+                                "favorite",
+                                "empty/a",
+                                "kind/a",
+                                "tag/a",
+                                "query2/a",
+                                "query5/a",
+                                "favorite/a",
+                                "root/a",
+                                "root5/a",
+                                "person/a",
+                                "nocircle/a",
+                                "review/a",
+                                "subtitle/a",
+                                "dup/a",
+                                "review+kind/a",
+                                "tag+favorite/a",
+                                "tag+query5/a",
+                                "review+subtitle/a"};
   return names[which];
 }
 
@@ -507,7 +537,7 @@ double p95(const std::vector<double>& v) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 21; ++i) b->Arg(i);
+  for (int i = 0; i < 23; ++i) b->Arg(i);
   b->Iterations(1)
       ->Repetitions(40)
       ->ComputeStatistics("p95", p95)

@@ -534,37 +534,43 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (root_conditions == 1) condition_watches |= storage::watch_bit(storage::Watch::RootListing);
   if (work_conditions > 0) condition_watches |= storage::watch_bit(storage::Watch::WorkListing);
   if (work_tags) condition_watches |= storage::watch_bit(storage::Watch::TagListing);
+  // The conditions whose sources a watch sees, each with its watches: a
+  // list of any of them together changes only when one of their sources
+  // does. The duplicates' ids are bound, so a count's key holds the ids
+  // themselves; the list reads which of them have a present primary file.
+  size_t watched = 0;
+  uint32_t watched_sources = 0;
+  if (filter.subtitle_ready) {
+    ++watched;
+    watched_sources |= storage::watch_bit(storage::Watch::SubtitleListing);
+  }
+  if (filter.duplicates && exact) ++watched;
+  // A tag, or the items that need review: both read the tag rows alone.
+  if (filter.tag_id) {
+    ++watched;
+    watched_sources |= storage::watch_bit(storage::Watch::TagListing);
+  }
+  if (filter.needs_review) {
+    ++watched;
+    watched_sources |= storage::watch_bit(storage::Watch::TagListing);
+  }
+  // A text search's matching reads the tag rows and the text sources.
+  if (!trimmed.empty()) {
+    ++watched;
+    watched_sources |= storage::watch_bit(storage::Watch::TagListing) |
+                       storage::watch_bit(storage::Watch::TextListing);
+  }
   if (out.media_index_count) {
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
                           storage::watch_bit(storage::Watch::FileListing);
     out.favorites_index = filter.favorite;
-  } else if (condition_watches != 0 && listed == 1 + index_columns) {
+  } else if ((condition_watches != 0 || watched > 0) && listed == 1 + index_columns + watched) {
     // The whole list, a kind or the favourites under the all-ages
-    // condition, of a root or with conditions on the items' works.
+    // condition, of a root or with conditions on the items' works, and any
+    // of the watched conditions besides.
     out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) | condition_watches;
-  } else if (filter.subtitle_ready && listed == 2 + index_columns) {
-    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) |
-                          storage::watch_bit(storage::Watch::SubtitleListing) | condition_watches;
-  } else if (filter.duplicates && exact && listed == 2 + index_columns) {
-    // The duplicates' ids are bound: the list reads which of them have a
-    // present primary file, and a count's key holds the ids themselves.
-    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) | condition_watches;
-  } else if ((filter.tag_id || filter.needs_review) && listed == 2 + index_columns) {
-    // A tag, or the items that need review: both read the tag rows alone.
-    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) |
-                          storage::watch_bit(storage::Watch::TagListing) | condition_watches;
-  } else if (!trimmed.empty() && listed == 2 + index_columns) {
-    // A text search, alone or with a kind or the favourite mark: its
-    // matching reads the tag rows and the text sources.
-    out.listing_watches = storage::watch_bit(storage::Watch::MediaListing) |
-                          storage::watch_bit(storage::Watch::FileListing) |
-                          storage::watch_bit(storage::Watch::TagListing) |
-                          storage::watch_bit(storage::Watch::TextListing);
-    out.listing_watches |= condition_watches;
+                          storage::watch_bit(storage::Watch::FileListing) | condition_watches |
+                          watched_sources;
   }
   // Each of the lists above may hold a kind or the favourite mark besides:
   // the media watch sees the kinds, the favourites' watch the marks.

@@ -98,6 +98,7 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
     int64_t calm = 0;
     int64_t person = 0;
     int64_t circle = 0;
+    int64_t ears = 0;  // an automatic tag
   };
   // The catalogue of the kept-count tests below: items of every kind, mark,
   // state, tag, work, text source and root that the lists read.
@@ -154,7 +155,8 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
     // What the review condition reads besides the user's tags: an automatic
     // tag (no smart tag), a user tag the writes below make automatic, and a
     // transcript tag found on some items, turned down by hand on one.
-    tag_items(add_tag("wd14", "ears", "Ears"), "id%5=2");
+    const int64_t ears = add_tag("wd14", "ears", "Ears");
+    tag_items(ears, "id%5=2");
     tag_items(add_tag("user", "soft", "Soft"), "id%2=0 AND id%9=4");
     const int64_t spoken = add_tag("transcript", "spoken", "Spoken");
     for (int64_t id : {622, 624, 626, 628})
@@ -171,7 +173,7 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
         "INSERT INTO fingerprint(file_id,file_revision,algorithm,digest,is_full_file) SELECT "
         "id,revision,'blake3',CAST('d'||(media_id/40) AS BLOB),1 FROM file_entry WHERE "
         "media_id%20=1");
-    return KeptCountCatalogue{calm, person, circle};
+    return KeptCountCatalogue{calm, person, circle, ears};
   }
 
   // After each write, whether it changes a list or not, every later page's
@@ -180,7 +182,11 @@ class ListSnapshotCacheTest : public testing::MediaBrowseFixture {
   // equals a walk of it.
   void expect_kept_counts_agree(const std::vector<MediaFilter>& filters) {
     std::vector<MediaPage> firsts;
-    for (const MediaFilter& f : filters) firsts.push_back(page(std::nullopt, 5, f));
+    for (const MediaFilter& f : filters) {
+      firsts.push_back(page(std::nullopt, 5, f));
+      EXPECT_TRUE(firsts.back().next_cursor)
+          << "a list of five items or fewer: filter " << firsts.size() - 1;
+    }
     const uint64_t rows[] = {3, kListMarkStride + 4, 2 * kListMarkStride - 1, 2 * kListMarkStride};
     auto check = [&](const char* after) {
       for (size_t i = 0; i < filters.size(); ++i) {
@@ -780,6 +786,41 @@ TEST_F(ListSnapshotCacheTest, KeptCountsOfReviewAndSubtitleListsAgreeAfterEveryK
   filters[1].root_id = filters[5].root_id = 2;
   filters[2].kind = filters[6].kind = "audio";
   filters[3].favorite = filters[7].favorite = true;
+  expect_kept_counts_agree(filters);
+}
+
+// The same for lists that hold two or more of the conditions whose sources
+// a watch sees (a tag, the items that need review, those ready for
+// subtitles, the duplicates and a text search), alone or with a kind, the
+// favourite mark, a root or the app setting's all-ages condition besides.
+TEST_F(ListSnapshotCacheTest, KeptCountsOfListsWithSeveralWatchedConditionsAgreeAfterEveryWrite) {
+  const KeptCountCatalogue c = kept_count_catalogue();
+  std::vector<MediaFilter> filters(11);
+  for (MediaFilter& f : filters) f.all_ages_only = false;
+  // The user's tags make an item reviewed: an automatic tag with review.
+  filters[0].tag_id = c.ears;
+  filters[0].needs_review = true;
+  filters[1].tag_id = filters[2].tag_id = filters[3].tag_id = c.calm;
+  filters[1].query = "rain";
+  filters[2].subtitle_ready = true;
+  filters[3].duplicates = true;
+  filters[4].subtitle_ready = filters[6].subtitle_ready = true;
+  filters[4].query = filters[5].query = filters[7].query = "rain";
+  filters[5].needs_review = true;
+  filters[6].duplicates = filters[7].duplicates = true;
+  // Three together with the favourite mark or a kind; two within a root
+  // under the app setting.
+  filters[8].tag_id = c.ears;
+  filters[8].needs_review = true;
+  filters[8].query = "rain";
+  filters[8].favorite = true;
+  filters[9].tag_id = c.calm;
+  filters[9].subtitle_ready = filters[9].duplicates = true;
+  filters[9].kind = "audio";
+  filters[10].all_ages_only.reset();
+  filters[10].root_id = 2;
+  filters[10].tag_id = c.calm;
+  filters[10].query = "rain";
   expect_kept_counts_agree(filters);
 }
 
