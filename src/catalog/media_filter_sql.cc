@@ -436,18 +436,20 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.tag_id) {
     const std::string p = push_sql_param(params, *filter.tag_id);
     const std::string rows = effective_media_tag_rows("", "=" + p);
-    // A page walks the list in order and tests each item; a whole-list read
-    // takes the tagged items by key from one uncorrelated list.
+    // The tagged items, the user's and their transcripts', as one
+    // uncorrelated list, which SQLite reads once a statement. A whole-list
+    // read takes the tagged items by key from it.
     const std::string ids =
         "IN (SELECT media_id FROM (" + rows + ") UNION ALL " + transcript_tag_media_ids(p) + ")";
     whole[conds.size()] = "m.id " + ids;
     id_lists[conds.size()] = ids;
-    // SQLite tests a row's conditions in the order written. The tagged ids
-    // are one list, read once a statement, and each row's test is a lookup
-    // in it: first, it spares most rows the primary file's lookup.
+    // A page walks the list in order (the "+" keeps SQLite from reading the
+    // items by key and sorting them) and tests each item with a lookup in
+    // the list. SQLite tests a row's conditions in the order written: first,
+    // it spares most rows the primary file's lookup and a correlated test of
+    // their transcripts' tags.
     lead = conds.size();
-    conds.push_back("(m.id IN (SELECT media_id FROM (" + rows + ")) OR " +
-                    transcript_tag_clause("m.id", p) + ")");
+    conds.push_back("+m.id " + ids);
   }
   if (filter.favorite) {
     ++index_columns;
