@@ -34,7 +34,8 @@
 // far), files/s (files discovered per second of scan),
 // peak_rss_mib (the process's peak resident memory during the scan; the peak is reset before each
 // scan), maxrss_mib (getrusage's ru_maxrss: the peak of the whole process so far, never reset),
-// largest_tx_files (most files one upsert transaction wrote), writer_max_wait_ms (the longest round
+// largest_tx_files (most files one upsert transaction wrote), write_tx (the upsert
+// transactions of the last scan), writer_max_wait_ms (the longest round
 // trip of a tiny probe write sent every 5 ms during the scan: an upper bound of the writer's
 // longest transaction as another writer sees it), writer_cpu_ms (the least CPU time of the
 // writer thread over the iterations, from /proc: less moved by other load on the machine than
@@ -315,6 +316,7 @@ void report(benchmark::State& state, const ScanFigures& f, double seconds) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
   state.counters["maxrss_mib"] = maxrss_mib();
   state.counters["largest_tx_files"] = static_cast<double>(f.progress.largest_transaction);
+  state.counters["write_tx"] = static_cast<double>(f.progress.write_transactions);
   state.counters["writer_max_wait_ms"] = f.writer_max_wait_ms;
   // The least over the iterations so far, as least_ms.
   auto& least = state.counters["writer_cpu_ms"];

@@ -143,6 +143,12 @@ Result<Connection, StorageError> open_writer_connection(const std::string& path,
   // A newer catalogue is refused before any setting of the file changes.
   TRY(read_user_version(db.get()));
   TRY(apply_connection_pragmas(db.get()));
+  // The writer's commits copy the log back into the catalogue once it holds
+  // kWriterCheckpointPages pages, instead of SQLite's 1,000: a long run of
+  // small transactions (a scan's chunks) rewrites the same index pages again
+  // and again, and each checkpoint copies every page it finds once.
+  TRY(exec_batch(db.get(),
+                 "PRAGMA wal_autocheckpoint = " + std::to_string(kWriterCheckpointPages) + ";"));
   TRY(check_capabilities(db.get()));
   TRY(backup_before_upgrade(db.get(), path, options));
   TRY(run_migrations(db.get()));

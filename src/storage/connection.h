@@ -59,9 +59,17 @@ Result<void, StorageError> check_capabilities(sqlite3* db);
 
 struct MigrationOptions;  // storage/migrations.h
 
+// How many pages the log holds before a commit of the writer copies it back
+// into the catalogue (PRAGMA wal_autocheckpoint). Fewer, larger checkpoints
+// cost a scan less; the largest makes that one commit's answer later (tens
+// of milliseconds), and the log grows to about 40 MiB between them, within
+// the journal size limit.
+inline constexpr int kWriterCheckpointPages = 10000;
+
 // The writer's read-write connection: opens, refuses a newer schema before
-// touching the file, applies the settings, checks the library, takes the
-// pre-upgrade backup, migrates and verifies. Called on the writer thread.
+// touching the file, applies the settings and the checkpoint size, checks
+// the library, takes the pre-upgrade backup, migrates and verifies. Called
+// on the writer thread.
 Result<Connection, StorageError> open_writer_connection(const std::string& path,
                                                         const MigrationOptions& options);
 

@@ -96,17 +96,20 @@ TEST(OpenStorage, AppliesTheConnectionSettingsAndPutsTheLockBesideTheCatalogue) 
   EXPECT_EQ(*query_int64(db, "PRAGMA query_only"), 1);
   EXPECT_EQ(*query_int64(db, "PRAGMA user_version"), kSupportedSchemaVersion);
 
-  // The writer's connection has the same settings.
+  // The writer's connection has the same settings, and copies the log back
+  // at its own checkpoint size.
   auto writer_settings =
       write_transaction(*s, [](sqlite3* w) -> Result<std::vector<int64_t>, StorageError> {
         return std::vector<int64_t>{TRY(query_int64(w, "PRAGMA synchronous")),
                                     TRY(query_int64(w, "PRAGMA busy_timeout")),
                                     TRY(query_int64(w, "PRAGMA cache_size")),
                                     TRY(query_int64(w, "PRAGMA journal_size_limit")),
-                                    TRY(query_int64(w, "PRAGMA foreign_keys"))};
+                                    TRY(query_int64(w, "PRAGMA foreign_keys")),
+                                    TRY(query_int64(w, "PRAGMA wal_autocheckpoint"))};
       }).wait();
   ASSERT_TRUE(writer_settings.ok()) << to_string(writer_settings.error());
-  EXPECT_EQ(*writer_settings, (std::vector<int64_t>{1, 3000, -8192, 67108864, 1}));
+  EXPECT_EQ(*writer_settings,
+            (std::vector<int64_t>{1, 3000, -8192, 67108864, 1, kWriterCheckpointPages}));
 }
 
 TEST(OpenStorage, ASecondEngineOnTheSameFileIsRefusedUntilTheFirstCloses) {
