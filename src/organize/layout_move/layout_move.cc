@@ -23,7 +23,6 @@ using Status = Result<void, FsError>;
 constexpr std::string_view kTargetExists = "TARGET_EXISTS";
 constexpr std::string_view kSourceMissing = "SOURCE_MISSING";
 constexpr std::string_view kCopySizeMismatch = "COPY_SIZE_MISMATCH";
-constexpr std::string_view kMacFolderFile = ".DS_Store";
 constexpr size_t kCopyBuffer = size_t(1) << 20;
 
 FsError coded(FsErrorKind kind, std::string_view code) {
@@ -555,11 +554,10 @@ void prune_empty_folders(const std::string& root, const std::string& start) {
       if (!folder) return;
       auto names = list_names(folder->get());
       if (!names) return;  // a folder that cannot be listed counts as not empty
-      if (names->size() == 1 && names->front() == kMacFolderFile) {
-        ::unlinkat(folder->get(), std::string(kMacFolderFile).c_str(), 0);
-      } else if (!names->empty()) {
-        return;
-      }
+      // Only a folder with no entry at all goes: a hidden file the batch
+      // did not move (a ".DS_Store", a "desktop.ini") is the user's and no
+      // undo could bring it back, so its folder stays.
+      if (!names->empty()) return;
     }
     auto parent = beneath::open_parent_beneath(root_fd->get(), dir);
     if (!parent || ::unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) != 0) return;

@@ -156,8 +156,8 @@ Result<uint64_t, FsError> path_tree_size(const std::string& root, std::string_vi
 // Removes the folders that a move left empty, from `start` (a folder path,
 // absolute) up towards `root`: only folders strictly inside the root (whole
 // components, names exact, so ".../Music2/x" is not inside ".../Music"),
-// never through a link; a folder holding nothing but a file named exactly
-// ".DS_Store" loses that file first. Stops at the first folder that keeps
+// never through a link; a folder that holds any entry, a hidden file such
+// as ".DS_Store" included, stays. Stops at the first folder that keeps
 // anything or cannot be removed; never fails and never removes the root.
 void prune_empty_folders(const std::string& root, const std::string& start);
 

@@ -431,8 +431,8 @@ TEST(LayoutPrune, RemovesEmptyFoldersUpToTheFirstThatKeepsSomething) {
   };
   const std::vector<Case> cases = {
       {"empty chain up to a folder with a file", {"a/keep.txt"}, {"a/b/c"}, "root/a/b/c", {"a/b/c", "a/b"}, {"a", "a/keep.txt"}},
-      {"a lone .DS_Store goes, the walk goes on", {"a/b/.DS_Store"}, {}, "root/a/b", {"a/b", "a"}, {}},
-      {"other case stays", {"a/b/.ds_store"}, {}, "root/a/b", {}, {"a/b/.ds_store"}},
+      {"a lone .DS_Store stays with its folder", {"a/b/.DS_Store"}, {}, "root/a/b", {}, {"a/b/.DS_Store", "a/b"}},
+      {"any other hidden file stays", {"a/b/.ds_store"}, {}, "root/a/b", {}, {"a/b/.ds_store"}},
       {".DS_Store beside a file stays", {"a/b/.DS_Store", "a/b/x"}, {}, "root/a/b", {}, {"a/b/.DS_Store", "a/b/x"}},
       {"the root is never removed", {}, {"a"}, "root/a", {"a"}, {""}},
       {"start is the root", {}, {}, "root", {}, {""}},

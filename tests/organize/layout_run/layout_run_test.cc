@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,59 @@ TEST(LayoutApply, AFolderMoveLeavesItsOldParentAndItsUndoPrunesTheTargetsParent)
   EXPECT_EQ(f.lib.entry_paths(), (Steps{"old/W/01.mp3", "old/W/sub/02.mp3"}));
   EXPECT_EQ(f.lib.folder_works(), Steps{"old/W"});
   EXPECT_EQ(f.apply_batch(b), "BATCH_NOT_PLANNED");
+}
+
+// Files the batch does not list (a folder's .DS_Store, any other hidden
+// file) are never deleted: the folder that holds them stays, and the undo
+// gives back the tree exactly, every name and every byte.
+TEST(LayoutApply, HiddenFilesTheBatchDoesNotListSurviveApplyAndUndo) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> listed;  // catalogue entries
+    std::map<std::string, std::string> hidden;  // on disk only
+    std::vector<testing::PlannedStep> steps;
+    std::vector<std::string> kept_after_apply;  // hidden files still in place
+  };
+  const std::vector<Case> cases = {
+      {"a lone .DS_Store in a folder emptied file by file",
+       {{"mix/W/01.mp3", "one"}, {"mix/W/02.mp3", "two"}},
+       {{"mix/W/.DS_Store", std::string("\0\0\0\1Bud1", 8)}, {"mix/.hidden", "h"}},
+       {{"move_file", "mix/W/01.mp3", "Circle/W/01.mp3"}, {"move_file", "mix/W/02.mp3", "Circle/W/02.mp3"}},
+       {"mix/W/.DS_Store", "mix/.hidden"}},
+      {"hidden files travel with a folder move",
+       {{"old/W/01.mp3", "one"}},
+       {{"old/W/.DS_Store", "ds"}, {"old/W/sub/desktop.ini", "ini"}, {"old/.DS_Store", "parent"}},
+       {{"move_dir", "old/W", "Circle/W"}},
+       {"Circle/W/.DS_Store", "Circle/W/sub/desktop.ini", "old/.DS_Store"}},
+      {"a hidden file in the target's parent, made between apply and undo, stays",
+       {{"a/one.mp3", "1"}},
+       {},
+       {{"move_file", "a/one.mp3", "B/C/one.mp3"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    f.lib.files(c.listed);
+    for (const auto& [rel, bytes] : c.hidden) write_bytes(fs::path(f.lib.root) / rel, bytes);
+    const auto files_before = testing::tree_files(f.lib.root);
+    const auto folders_before = testing::tree_folders(f.lib.root);
+    const int64_t b = f.lib.batch(c.steps);
+    ASSERT_EQ(f.apply_batch(b), "done");
+    for (const std::string& rel : c.kept_after_apply) EXPECT_TRUE(f.lib.exists(rel)) << rel;
+    const bool made_between = c.hidden.empty();
+    if (made_between) write_bytes(fs::path(f.lib.root) / "B/.DS_Store", "finder");
+    ASSERT_EQ(f.undo_batch(b), "undone");
+    auto files_after = testing::tree_files(f.lib.root);
+    auto folders_after = testing::tree_folders(f.lib.root);
+    if (made_between) {
+      EXPECT_EQ(files_after["B/.DS_Store"], "finder");
+      files_after.erase("B/.DS_Store");
+      folders_after.erase("B");
+    }
+    EXPECT_EQ(files_after, files_before);
+    EXPECT_EQ(folders_after, folders_before);
+  }
 }
 
 TEST(LayoutApply, ABatchWithoutOpsGoesDoneAndThenUndone) {
