@@ -146,6 +146,12 @@ void write_batch_view(json::Writer& w, const layout::BatchView& view) {
   w.end_array();
   w.key("skipped");
   records::write_skipped(w, view.skipped);
+  // Folder works the batch left split over several folders; the key is
+  // there only when there is one.
+  if (!view.split.empty()) {
+    w.key("split");
+    records::write_skipped(w, view.split);
+  }
   w.end_object();
 }
 

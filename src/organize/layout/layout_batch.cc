@@ -71,7 +71,8 @@ Result<BatchView, StorageError> read_batch_view(sqlite3* db, int64_t batch_id) {
     m.error = TRY(st.optional_text(7));
     return m;
   }));
-  view.skipped = read_batch_note(note);
+  for (records::Skipped& record : read_batch_note(note))
+    (record.reason == kFolderWorkSplit ? view.split : view.skipped).push_back(std::move(record));
   return view;
 }
 

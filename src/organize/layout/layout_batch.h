@@ -30,6 +30,10 @@
 namespace corvale::organize::layout {
 
 inline constexpr std::string_view kBatchMissing = "BATCH_MISSING";
+// The reason of a note record naming a folder work whose files the batch
+// left in more than one folder: the work stays with the folder that holds
+// most of its tracks.
+inline constexpr std::string_view kFolderWorkSplit = "FOLDER_WORK_SPLIT";
 inline constexpr size_t kBatchHistoryRows = 30;
 
 struct BatchMove {
@@ -50,6 +54,9 @@ struct BatchView {
   std::string state;
   std::vector<BatchMove> moves;           // seq ascending
   std::vector<records::Skipped> skipped;  // from the note
+  // Folder works the batch left split over several folders (reason
+  // kFolderWorkSplit), from the note.
+  std::vector<records::Skipped> split;
   friend bool operator==(const BatchView&, const BatchView&) = default;
 };
 
@@ -83,7 +90,7 @@ std::string path_blob_display_text(std::string_view blob);
 // The Skipped records of a batch note: a JSON array whose elements are
 // objects with the keys work_id, title and reason (any order, other keys
 // ignored) or arrays of those three values. Anything else gives the empty
-// list, never an error.
+// list, never an error. The records of split folder works are among them.
 std::vector<records::Skipped> read_batch_note(std::string_view note);
 
 // The reads on one connection.

@@ -509,6 +509,8 @@ asio::awaitable<Result<BatchView, StorageError>> apply(storage::Storage storage,
     }
     probe(options, "op done");
   }
+  auto split = note_split_folder_works(storage, batch_id);
+  if (auto r = co_await std::move(split); !r) co_return Err{std::move(r).error()};
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "done");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};
   auto view = batch(std::move(storage), batch_id);
@@ -577,6 +579,8 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
     if (auto r = co_await std::move(drop); !r) co_return Err{std::move(r).error()};
     probe(options, "op done");
   }
+  auto split = note_split_folder_works(storage, batch_id);
+  if (auto r = co_await std::move(split); !r) co_return Err{std::move(r).error()};
   auto end = set_batch_state(storage, batch_id, failed ? "failed" : "undone");
   if (auto r = co_await std::move(end); !r) co_return Err{std::move(r).error()};
   auto view = batch(std::move(storage), batch_id);

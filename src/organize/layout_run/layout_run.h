@@ -15,6 +15,10 @@
 // back; a missing item or a taken place becomes "skipped" while the root
 // is reachable and no move back of this run failed, any other failure keeps
 // the op "done" with its error; the batch ends "undone" or "failed".
+// Folder works follow their files as each op's paths are rewritten
+// (layout_rewrite.h); at the end of every run the batch's note names the
+// folder works of its ops that lie split over several folders
+// (kFolderWorkSplit).
 //
 // Every move goes through move_path_no_overwrite (no replacing rename, no
 // link followed, copies fsynced before a source is removed). Before an op's

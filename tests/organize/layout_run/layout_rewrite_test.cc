@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,80 @@ TEST(LayoutRewrite, AFolderMoveReachesItsPathAndBelowByBytesAndAFileMoveItsPathO
   EXPECT_EQ(lib.entries()[0], "a/b|b");
   EXPECT_EQ(lib.entries()[2], "a/b/c/y.mp3|y.mp3");
   EXPECT_EQ(lib.folder_works()[1], "a/b/c");
+}
+
+TEST(LayoutRewrite, AFolderWorkBelongsWhereMostOfItsTracksAre) {
+  using F = WorkFolderFile;
+  struct Case {
+    const char* name;
+    std::vector<F> files;
+    std::string current;
+    std::optional<WorkFolderChoice> want;
+  };
+  auto choice = [](std::string folder, bool split, size_t files) {
+    return std::optional<WorkFolderChoice>(WorkFolderChoice{std::move(folder), split, files});
+  };
+  const std::vector<Case> cases = {
+      {"all in one folder", {{"N", true, 1}, {"N", true, 2}, {"O", false, {}}}, "O", choice("N", false, 2)},
+      {"most tracks win", {{"A", true, 3}, {"B", true, 1}, {"B", true, 2}}, "O", choice("B", true, 2)},
+      {"a tie keeps the current folder", {{"A", true, 1}, {"B", true, 2}}, "B", choice("B", true, 1)},
+      {"a tie elsewhere: the lowest track number", {{"A", true, 2}, {"B", true, 1}}, "O", choice("B", true, 1)},
+      {"no tracks: every file counts", {{"A", false, {}}, {"A", false, {}}, {"B", false, {}}}, "O",
+       choice("A", true, 2)},
+      {"no files", {}, "O", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = choose_work_folder(c.files, c.current);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->folder, c.want->folder) << c.name;
+    EXPECT_EQ(got->split, c.want->split) << c.name;
+    EXPECT_EQ(got->files, c.want->files) << c.name;
+  }
+}
+
+// A folder work whose files move one by one follows them in the
+// transaction that moves the file that tips the balance; a work holding the
+// folder already keeps it unless the mover has more of its files there.
+TEST(LayoutRewrite, FolderWorksFollowFilesMovedOneByOne) {
+  TempDir dir;
+  LayoutLibrary lib(dir.path());
+  lib.folder_work("in/W");
+  const std::string work = testing::sql_one(lib.storage, "SELECT max(work_id) FROM folder_work");
+  for (const char* rel : {"in/W/01.mp3", "in/W/02.mp3", "in/W/03.mp3", "in/W/mp3/04.mp3"}) lib.entry(rel);
+  sql_exec(lib.storage, "UPDATE media_item SET work_id=" + work);
+  auto move = [&](const std::string& from, const std::string& to) {
+    auto r = await_on_runtime(rewrite_paths(lib.storage, lib.root_id, from, to, false));
+    ASSERT_TRUE(r.ok()) << storage::to_string(r.error());
+  };
+  move("in/W/01.mp3", "C/W/01.mp3");
+  EXPECT_EQ(lib.folder_works(), std::vector<std::string>{"in/W"});
+  move("in/W/02.mp3", "C/W/02.mp3");
+  EXPECT_EQ(lib.folder_works(), std::vector<std::string>{"in/W"});  // two and two: it stays
+  move("in/W/mp3/04.mp3", "C/W/mp3/04.mp3");
+  EXPECT_EQ(lib.folder_works(), std::vector<std::string>{"C/W"});  // generic folders climbed
+  const std::vector<int64_t> ids = {std::stoll(work)};
+  auto split = storage::write_transaction(lib.storage, [&](sqlite3* db) { return split_folder_works(db, ids); }).wait();
+  ASSERT_TRUE(split.ok());
+  EXPECT_EQ(*split, ids);
+  move("in/W/03.mp3", "C/W/03.mp3");
+  split = storage::write_transaction(lib.storage, [&](sqlite3* db) { return split_folder_works(db, ids); }).wait();
+  EXPECT_TRUE(split->empty());
+
+  // Home again one by one, where a work split off meanwhile holds the
+  // folder with one file: the work with more of the folder's files takes it.
+  lib.folder_work("in/W");
+  const std::string other = testing::sql_one(lib.storage, "SELECT max(work_id) FROM folder_work");
+  move("C/W/03.mp3", "in/W/03.mp3");
+  sql_exec(lib.storage, "UPDATE media_item SET work_id=" + other + " WHERE title='in/W/03.mp3'");
+  move("C/W/01.mp3", "in/W/01.mp3");
+  EXPECT_EQ(lib.folder_works(), (std::vector<std::string>{"C/W", "in/W"}));
+  // Two of the folder's three files are the work's: it takes the folder and
+  // the split-off work gets the one it leaves.
+  move("C/W/02.mp3", "in/W/02.mp3");
+  EXPECT_EQ(lib.folder_works(), (std::vector<std::string>{"in/W", "C/W"}));
+  move("C/W/mp3/04.mp3", "in/W/mp3/04.mp3");
+  EXPECT_EQ(lib.folder_works(), (std::vector<std::string>{"in/W", "C/W"}));
 }
 
 TEST(LayoutRewrite, FourHundredAndOneEntriesTakeTwoGroupsWithOneRevisionEach) {
