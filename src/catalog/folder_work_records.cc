@@ -46,6 +46,15 @@ Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t roo
   return *work_id;
 }
 
+Result<void, storage::StorageError> move_folder_work(sqlite3* tx, int64_t work_id, int64_t root_id,
+                                                     std::span<const uint8_t> folder_blob) {
+  auto move = TRY(Statement::prepare(
+      tx,
+      "UPDATE folder_work SET relative_path=?3 WHERE work_id=?1 AND root_id=?2 AND NOT EXISTS("
+      "SELECT 1 FROM folder_work o WHERE o.root_id=?2 AND o.relative_path=?3)"));
+  return move.bind(1, work_id).bind(2, root_id).bind_blob(3, folder_blob).run();
+}
+
 Result<FolderPlanWrite, storage::StorageError> apply_folder_plan(
     sqlite3* tx, const Clock& clock, std::optional<int64_t> work_id, int64_t root_id,
     std::span<const uint8_t> folder_blob, std::string_view title,

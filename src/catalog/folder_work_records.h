@@ -47,6 +47,11 @@ Result<int64_t, storage::StorageError> link_folder_work(sqlite3* tx, int64_t roo
                                                         std::string_view title,
                                                         const std::optional<std::string>& circle);
 
+// Points the folder work `work_id` of `root_id` at `folder_blob`, unless
+// another folder work of the root holds that folder; its files moved there.
+Result<void, storage::StorageError> move_folder_work(sqlite3* tx, int64_t work_id, int64_t root_id,
+                                                     std::span<const uint8_t> folder_blob);
+
 struct FolderPlanWrite {
   int64_t work_id = 0;
   uint64_t changed = 0;            // media rows this batch changed

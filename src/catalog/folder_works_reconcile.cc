@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <span>
@@ -64,7 +65,82 @@ Result<FolderLinkMap, StorageError> read_folder_links(sqlite3* db, const std::st
   return links;
 }
 
+// Where the folder works of the reachable roots are.
+Result<FolderWorkPlaces, StorageError> read_folder_places(sqlite3* db, const std::string& roots_json) {
+  auto stmt = TRY(Statement::prepare(
+      db, "SELECT work_id,root_id,relative_path FROM folder_work WHERE root_id IN (SELECT value FROM json_each(?1))"));
+  stmt.bind(1, std::string_view(roots_json));
+  FolderWorkPlaces places;
+  while (TRY(stmt.step())) {
+    std::span<const uint8_t> blob = stmt.column_blob(2);
+    places[stmt.column_int64(0)] = {stmt.column_int64(1), std::vector<uint8_t>(blob.begin(), blob.end())};
+  }
+  return places;
+}
+
 }  // namespace
+
+std::map<size_t, int64_t> moved_folder_works(const std::vector<FolderPlan>& plans, const FolderLinkMap& old_links,
+                                             const FolderWorkPlaces& places) {
+  using Place = std::pair<int64_t, std::vector<uint8_t>>;
+  std::set<Place> planned;
+  for (const FolderPlan& plan : plans) planned.insert({plan.root_id, encode_stored_path(plan.folder)});
+  std::set<Place> held;
+  for (const auto& [work, place] : places) held.insert(place);
+  // (media count, plan index, work id) of every plan without a folder work
+  // and every folder work of its media whose own folder has no plan.
+  struct Candidate {
+    size_t count;
+    size_t plan;
+    int64_t work;
+  };
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const FolderPlan& plan = plans[i];
+    if (held.count({plan.root_id, encode_stored_path(plan.folder)})) continue;
+    std::map<int64_t, size_t> counts;
+    auto count = [&](int64_t media) {
+      auto link = old_links.find(media);
+      if (link != old_links.end()) ++counts[link->second];
+    };
+    for (int64_t media : plan.media_ids) count(media);
+    if (plan.cover) count(*plan.cover);
+    for (const auto& [work, n] : counts) {
+      auto place = places.find(work);
+      if (place == places.end() || place->second.first != plan.root_id) continue;
+      if (planned.count(place->second)) continue;
+      candidates.push_back({n, i, work});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+  std::map<size_t, int64_t> out;
+  std::set<int64_t> taken;
+  for (const Candidate& c : candidates) {
+    if (out.count(c.plan) || taken.count(c.work)) continue;
+    out[c.plan] = c.work;
+    taken.insert(c.work);
+  }
+  return out;
+}
+
+FolderLinkMap kept_folder_links(const std::vector<FolderPlan>& plans, const FolderLinkMap& old_links,
+                                const FolderWorkPlaces& places, const std::map<size_t, int64_t>& moved) {
+  std::set<std::pair<int64_t, std::vector<uint8_t>>> held;
+  for (const auto& [work, place] : places) held.insert(place);
+  FolderLinkMap kept;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const FolderPlan& plan = plans[i];
+    if (moved.count(i) || held.count({plan.root_id, encode_stored_path(plan.folder)})) continue;
+    auto keep = [&](int64_t media) {
+      auto link = old_links.find(media);
+      if (link != old_links.end() && places.count(link->second)) kept[media] = link->second;
+    };
+    for (int64_t media : plan.media_ids) keep(media);
+    if (plan.cover) keep(*plan.cover);
+  }
+  return kept;
+}
 
 Result<FolderRows, StorageError> read_folder_rows(sqlite3* db, std::optional<int64_t> root_filter) {
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> root_blobs;
@@ -194,9 +270,36 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
                                     })
               .get());
 
+  // Folder works whose files the catalogue moved (a layout moves file
+  // entries, never media items) keep their identity: a plan of a folder
+  // without a work takes the work its media belong to, when that work's own
+  // folder has no plan any more, instead of a new work.
+  const FolderWorkPlaces places =
+      TRY(storage::run_storage_task(storage,
+                                    [roots_json](const std::shared_ptr<storage::ReadPool>& pool)
+                                        -> Result<FolderWorkPlaces, StorageError> {
+                                      auto lease =
+                                          TRY(storage::lease_read_connection(pool, kLabel));
+                                      return read_folder_places(lease.connection(), roots_json);
+                                    })
+              .get());
+  const std::map<size_t, int64_t> moved = moved_folder_works(prepared.plans, old_links, places);
+  // The media a move split off from their folder work stay with it: the
+  // work lives on in the folder that holds most of its tracks, and a folder
+  // of such files alone makes no new work.
+  const FolderLinkMap kept = kept_folder_links(prepared.plans, old_links, places, moved);
+
   // 5. Plan writes, 32 assignments per transaction.
-  FolderLinkMap new_links;
-  for (const FolderPlan& plan : prepared.plans) {
+  FolderLinkMap new_links = kept;
+  for (size_t plan_index = 0; plan_index < prepared.plans.size(); ++plan_index) {
+    FolderPlan plan = prepared.plans[plan_index];
+    if (!kept.empty()) {
+      std::erase_if(plan.media_ids, [&](int64_t media) { return kept.count(media) != 0; });
+      if (plan.cover && kept.count(*plan.cover)) plan.cover.reset();
+      if (plan.media_ids.empty()) continue;
+    }
+    std::optional<int64_t> follows;
+    if (auto m = moved.find(plan_index); m != moved.end()) follows = m->second;
     const FolderWorkTitle named = folder_work_title(plan.name);
     const std::vector<uint8_t> folder_blob = encode_stored_path(plan.folder);
     const std::vector<FolderAssignment> assignments = folder_assignments(plan);
@@ -205,11 +308,13 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
       std::vector<FolderAssignment> batch(assignments.begin() + static_cast<ptrdiff_t>(start),
                                           assignments.begin() + static_cast<ptrdiff_t>(end));
       const int64_t root_id = plan.root_id;
+      const std::optional<int64_t> moved_work = work_id ? std::nullopt : follows;
       FolderPlanWrite written =
           TRY(write_with_retries(
               storage,
-              [clock, work_id, root_id, folder_blob, named,
+              [clock, work_id, root_id, folder_blob, named, moved_work,
                batch = std::move(batch)](sqlite3* tx) -> Result<FolderPlanWrite, StorageError> {
+                if (moved_work) TRY(move_folder_work(tx, *moved_work, root_id, folder_blob));
                 return apply_folder_plan(tx, *clock, work_id, root_id, folder_blob, named.title,
                                          named.circle, batch);
               }));

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ struct FolderReconcileReport {
   friend bool operator==(const FolderReconcileReport&, const FolderReconcileReport&) = default;
 };
 
+// Folder works keep their identity when the catalogue moves their files (a
+// layout rewrites file entries, never media items): a plan of a folder
+// without a folder work takes over the work its media belong to when that
+// work's own folder has no plan any more (moved_folder_works), and media
+// split off from a work whose folder still has a plan stay with it
+// (kept_folder_links). Files moved outside the program come back as new
+// media items and get a new work as before.
+//
 // One run over the available roots (only `root_filter` when given). A
 // write that overran its time budget is sent again, three tries in all; the
 // first other error, or a write that overran three times, ends the run and
@@ -77,6 +86,27 @@ std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan);
 // The [begin, end) ranges that cut `count` entries into consecutive batches
 // of at most folder_batch_size.
 std::vector<std::pair<size_t, size_t>> batch_ranges(size_t count);
+
+// Folder work id -> (root id, folder blob), for the reachable roots.
+using FolderWorkPlaces = std::map<int64_t, std::pair<int64_t, std::vector<uint8_t>>>;
+
+// The plans (by index) that take over an existing folder work instead of
+// making a new one: a plan whose folder has no folder work, and a folder
+// work of the same root that holds some of the plan's media (`old_links`)
+// while its own folder has no plan. Each plan takes at most one work and
+// each work goes to at most one plan, the pairs sharing most media first
+// (then planner order).
+std::map<size_t, int64_t> moved_folder_works(const std::vector<FolderPlan>& plans,
+                                             const FolderLinkMap& old_links,
+                                             const FolderWorkPlaces& places);
+
+// The media that stay with the folder work they belong to although a plan
+// names them: in a plan of a folder that has no folder work and takes none
+// over (`moved`), every media item of a folder work in `places` (its files
+// were moved away from the work's folder, which keeps the work). Media id
+// -> that work.
+FolderLinkMap kept_folder_links(const std::vector<FolderPlan>& plans, const FolderLinkMap& old_links,
+                                const FolderWorkPlaces& places, const std::map<size_t, int64_t>& moved);
 
 // A list of ids as a compact JSON array ("[3,7]", "[]").
 std::string json_id_array(const std::vector<int64_t>& ids);

@@ -119,7 +119,8 @@ TEST_F(ReconcileTest, DeletedAndRenamedFolders) {
   });
 
   // 'Gone' is deleted on disk while its file is still present in the
-  // catalogue; 'Old' is renamed to 'Renamed' (the scanner records the move).
+  // catalogue; 'Old' is renamed to 'Renamed' and its entry follows (as a
+  // layout move rewrites it: the same media item at a new path).
   std::filesystem::remove_all(lib_.path("lib/Gone"));
   std::filesystem::remove_all(lib_.path("lib/Old"));
   lib_.write([&](sqlite3* db) {
@@ -132,17 +133,74 @@ TEST_F(ReconcileTest, DeletedAndRenamedFolders) {
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
     sqlite3_finalize(stmt);
   });
-  // Renamed: linked to a new work (1); Gone: unlinked (1) and its emptied
-  // work removed; the shelved old work stays without media.
-  EXPECT_EQ(run(), (FolderReconcileReport{1, 1, 1, 1}));
+  // Renamed: the shelved work follows its media item there, retitled, and
+  // no media row changes; Gone: unlinked (1) and its emptied work removed.
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 0, 1, 1}));
   EXPECT_EQ(text_of("SELECT coalesce(work_id,'none')||role FROM media_item WHERE id=" +
                     std::to_string(gone)),
             "nonemain");
-  EXPECT_EQ(int_of("SELECT count(*) FROM work WHERE id=" + std::to_string(old_work)), 1);
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(moved)), old_work);
   EXPECT_EQ(text_of("SELECT w.title FROM media_item m JOIN work w ON w.id=m.work_id WHERE m.id=" +
                     std::to_string(moved)),
             "Renamed");
+  EXPECT_EQ(int_of("SELECT count(*) FROM work"), 1);
   EXPECT_EQ(run(), (FolderReconcileReport{1, 0, 0, 0}));
+}
+
+// Which plans take over an existing folder work: a plan of a folder
+// without a work, from a work of the same root whose own folder has no
+// plan, the pairs sharing most media first.
+TEST_F(ReconcileTest, MovedFolderWorksGoToThePlanHoldingMostOfTheirMedia) {
+  auto plan = [](int64_t root, std::string folder, std::vector<int64_t> media,
+                 std::optional<int64_t> cover = std::nullopt) {
+    FolderPlan p;
+    p.root_id = root;
+    p.folder = std::move(folder);
+    p.name = p.folder;
+    p.media_ids = std::move(media);
+    p.cover = cover;
+    return p;
+  };
+  auto at = [](int64_t root, const std::string& folder) {
+    return std::make_pair(root, encode_stored_path(folder));
+  };
+  using Moved = std::map<size_t, int64_t>;
+  struct Case {
+    const char* name;
+    std::vector<FolderPlan> plans;
+    FolderLinkMap links;
+    folder_works::FolderWorkPlaces places;
+    Moved moved;
+  };
+  const std::vector<Case> cases = {
+      {"a whole folder moved", {plan(1, "New", {1, 2}, 3)}, {{1, 10}, {2, 10}, {3, 10}}, {{10, at(1, "Old")}},
+       Moved{{0, 10}}},
+      {"moved by its cover alone", {plan(1, "New", {1}, 3)}, {{3, 10}}, {{10, at(1, "Old")}}, Moved{{0, 10}}},
+      {"its own folder still planned: a split, no take-over",
+       {plan(1, "New", {2}), plan(1, "Old", {1})}, {{1, 10}, {2, 10}}, {{10, at(1, "Old")}}, Moved{}},
+      {"split over two new folders: the larger part keeps the work",
+       {plan(1, "A", {1}), plan(1, "B", {2, 3})}, {{1, 10}, {2, 10}, {3, 10}}, {{10, at(1, "Old")}},
+       Moved{{1, 10}}},
+      {"a folder that has its work already takes none",
+       {plan(1, "New", {1})}, {{1, 10}}, {{10, at(1, "Old")}, {11, at(1, "New")}}, Moved{}},
+      {"a work of another root is not taken", {plan(1, "New", {1})}, {{1, 10}}, {{10, at(2, "Old")}}, Moved{}},
+      {"new media only: a new work", {plan(1, "New", {1})}, {}, {{10, at(1, "Old")}}, Moved{}},
+      {"two works, two folders", {plan(1, "A", {1, 2}), plan(1, "B", {3})}, {{1, 10}, {2, 11}, {3, 11}},
+       {{10, at(1, "Old1")}, {11, at(1, "Old2")}}, Moved{{1, 11}, {0, 10}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(folder_works::moved_folder_works(c.plans, c.links, c.places), c.moved) << c.name;
+
+  // What a split leaves: the part away from the work's folder stays with
+  // the work; a folder that has a work, or takes one over, keeps its plan.
+  const std::vector<FolderPlan> split = {plan(1, "New", {2, 4}, 5), plan(1, "Old", {1})};
+  const folder_works::FolderWorkPlaces old_place = {{10, at(1, "Old")}};
+  EXPECT_EQ(folder_works::kept_folder_links(split, {{1, 10}, {2, 10}, {5, 10}}, old_place, {}),
+            (FolderLinkMap{{2, 10}, {5, 10}}));
+  EXPECT_EQ(folder_works::kept_folder_links(split, {{1, 10}, {2, 10}}, old_place, Moved{{0, 10}}), FolderLinkMap{});
+  EXPECT_EQ(folder_works::kept_folder_links({plan(1, "Old", {1})}, {{1, 11}}, {{11, at(1, "Other")}, {10, at(1, "Old")}},
+                                            {}),
+            FolderLinkMap{});
 }
 
 TEST_F(ReconcileTest, OddBlobFailsBeforeAnyWrite) {
