@@ -2,7 +2,10 @@
 // moves by rename, a 401-entry rewrite, folder and file moves forced to
 // copy across volumes, a file move by rename), applied or undone in a
 // process of its own that kills itself with SIGKILL at a chosen fault
-// point, so that the next process finds exactly what a crash leaves.
+// point, so that the next process finds exactly what a crash leaves. The
+// files belong to folder works on a shelf; each finish starts as the
+// program does (recovery, then the folder-work rebuild) and checks that
+// every file keeps its work and every shelf entry its work.
 //
 //   driver crash DIR apply|undo N   fresh fixture in DIR (for undo: applied
 //                                   first), then the run, killed at the
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/folder_works_reconcile.h"
 #include "layout_run_fixture.h"
 #include "support/await_task.h"
 
@@ -125,7 +129,8 @@ void check(LayoutLibrary& lib, const Fixture& f, bool is_moved, std::vector<std:
   }
   const auto works = lib.folder_works();
   const std::vector<std::string> want_works =
-      is_moved ? std::vector<std::string>{"Circle/Big", "Circle/Copy"} : std::vector<std::string>{"old/Big", "old/Copy"};
+      is_moved ? std::vector<std::string>{"Circle/Big", "Circle/Copy", "Circle/Copy/sub", "Circle/Single"}
+               : std::vector<std::string>{"old/Big", "old/Copy", "old/Copy/sub", "loose"};
   if (works != want_works) problems.push_back(where + "folder works differ");
   if (lib.marker_count() != 0) problems.push_back(where + std::to_string(lib.marker_count()) + " markers left");
   const std::string state = lib.batch_state(1);
@@ -138,6 +143,47 @@ void check(LayoutLibrary& lib, const Fixture& f, bool is_moved, std::vector<std:
     for (const std::string& d : folders)
       if (!want_folders.count(d)) problems.push_back(where + "extra folder " + d);
   }
+}
+
+// The folder work (by the order they are made) each original path belongs to.
+int64_t work_of(const std::string& rel) {
+  if (rel.starts_with("old/Big/")) return 2;
+  if (rel.starts_with("old/Copy/sub/")) return 4;
+  if (rel.starts_with("old/Copy/")) return 3;
+  return 5;
+}
+
+void make_works(LayoutLibrary& lib) {
+  lib.folder_work("old/Big");
+  lib.folder_work("old/Copy");
+  lib.folder_work("old/Copy/sub");
+  lib.folder_work("loose");
+  std::string sql =
+      "UPDATE media_item SET work_id=CASE WHEN title LIKE 'old/Big/%' THEN 2 WHEN title LIKE 'old/Copy/sub/%' THEN 4 "
+      "WHEN title LIKE 'old/Copy/%' THEN 3 ELSE 5 END;"
+      "INSERT INTO shelf(name,created_ms) VALUES('Kept',1);";
+  for (int w = 2; w <= 5; ++w) sql += "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(" + std::to_string(w) + ",1,1);";
+  testing::sql_exec(lib.storage, sql);
+}
+
+// A start of the program: recovery, then the rebuild of every folder work;
+// then every file must still be in its work, and every shelf entry there.
+void restart_and_check(LayoutLibrary& lib, const std::string& where, std::vector<std::string>& problems) {
+  auto recovered = corvale::testing::await_on_runtime(recover_layout_runs(lib.storage, lib.options()));
+  if (!recovered) problems.push_back(where + "recovery: " + corvale::storage::to_string(recovered.error()));
+  auto rebuilt = corvale::catalog::folder_works::reconcile(lib.storage, std::nullopt);
+  if (!rebuilt) problems.push_back(where + "rebuild: " + corvale::storage::to_string(rebuilt.error()));
+  size_t wrong = 0;
+  for (const std::string& row :
+       testing::sql_rows(lib.storage, "SELECT title,coalesce(work_id,0) FROM media_item")) {
+    const std::string title = row.substr(0, row.find('|'));
+    if (std::stoll(row.substr(row.find('|') + 1)) != work_of(title)) ++wrong;
+  }
+  if (wrong != 0) problems.push_back(where + std::to_string(wrong) + " files in another work");
+  if (testing::sql_rows(lib.storage, "SELECT work_id FROM shelf_work ORDER BY work_id") !=
+      std::vector<std::string>{"2", "3", "4", "5"})
+    problems.push_back(where + "shelf entries differ");
+  if (testing::sql_one(lib.storage, "SELECT count(*) FROM work") != "5") problems.push_back(where + "works differ");
 }
 
 [[noreturn]] void leave(int code) {
@@ -161,8 +207,7 @@ int main(int argc, char** argv) {
       fs::create_directories(dir);
       LayoutLibrary lib(dir);
       lib.files(f.files);
-      lib.folder_work("old/Big");
-      lib.folder_work("old/Copy");
+      make_works(lib);
       const int64_t batch = lib.batch(f.steps);
       if (batch != 1) leave(3);
       if (!forward && run(lib, batch, true, false) != "done") leave(4);
@@ -174,14 +219,19 @@ int main(int argc, char** argv) {
     if (mode == "finish") {
       LayoutLibrary lib(dir, LayoutLibrary::Reopen{});
       std::vector<std::string> problems;
+      restart_and_check(lib, "after the crash: ", problems);
       if (forward) {
         // A run that was not cut short left the batch done already.
         const std::string state = lib.batch_state(1) == "done" ? "done" : run(lib, 1, true, false);
         if (state != "done") problems.push_back("apply ended " + state);
         check(lib, f, true, problems);
+        restart_and_check(lib, "applied: ", problems);
+        check(lib, f, true, problems);
       }
       const std::string state = run(lib, 1, false, false);
       if (state != "undone") problems.push_back("undo ended " + state);
+      check(lib, f, false, problems);
+      restart_and_check(lib, "undone: ", problems);
       check(lib, f, false, problems);
       for (const std::string& p : problems) std::cout << p << "\n";
       std::cout << "checked\n";
