@@ -201,6 +201,11 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
   return page;
 }
 
+WorksStatements works_statements(const records::MediaFilter& filter,
+                                 const MediaFilterCondition& condition) {
+  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql};
+}
+
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build) {

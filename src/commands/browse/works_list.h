@@ -72,6 +72,17 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
                                                 const MediaFilterCondition& condition,
                                                 int64_t offset, uint32_t limit);
 
+// The statements of a page as a plain connection runs them: the count, the
+// page (its limit and offset bound as ?n+1 and ?n+2 after the condition's n
+// parameters) and one work's transcript state (?1 the work's id).
+struct WorksStatements {
+  std::string count;
+  std::string page;
+  std::string ai_status;
+};
+WorksStatements works_statements(const records::MediaFilter& filter,
+                                 const MediaFilterCondition& condition);
+
 // Checks the bounds, builds the condition, then reads the page on a read
 // lease labelled "corvale::commands::catalog::list_works_db". Blocking: it
 // runs on the calling thread (a task of the catalogue's blocking pool, or
