@@ -69,8 +69,12 @@ std::string columns() {
          "cm.id=pc.media_id WHERE cm.work_id=w.id AND cm.role='cover' AND pc.source='ocr' AND "
          "pc.status<>'rejected' ORDER BY pc.confidence_bp DESC LIMIT 1)),"
          "(SELECT o.name FROM organization o WHERE o.id=w.organization_id),"
-         "(SELECT c.id FROM media_item c JOIN file_entry cf ON cf.media_id=c.id AND "
-         "cf.is_primary=1 AND cf.state='present' WHERE c.work_id=w.id AND c.role='cover' LIMIT 1),"
+         // The work's covers first (the lowest id): joined the other way
+         // round, SQLite walks every present primary file of the catalogue
+         // in media order until it meets one of the work's covers.
+         "(SELECT c.id FROM media_item c CROSS JOIN file_entry cf ON cf.media_id=c.id AND "
+         "cf.is_primary=1 AND cf.state='present' WHERE c.work_id=w.id AND c.role='cover' "
+         "ORDER BY +c.id LIMIT 1),"
          "(SELECT cf.relative_path FROM media_item c JOIN file_entry cf ON cf.media_id=c.id AND "
          "cf.is_primary=1 WHERE c.work_id=w.id AND c.role='cover' LIMIT 1),"
          "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
