@@ -282,8 +282,9 @@ void BM_Floor(benchmark::State& state) {
   for (auto _ : state) {
     auto count = Statement::prepare_bound(db, sql.count, condition->params);
     check(count.ok() && sqlite3_step(count->get()) == SQLITE_ROW, state, "count failed");
-    auto page = Statement::prepare_bound(db, sql.page, condition->params);
+    auto page = Statement::prepare(db, sql.page);
     check(page.ok(), state, "page failed");
+    page->bind_all(condition->params);
     page->bind(n + 1, int64_t{kPage});
     page->bind(n + 2, offset);
     std::vector<int64_t> ids;
