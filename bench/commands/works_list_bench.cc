@@ -35,6 +35,7 @@
 #include "catalog/media_filter_sql.h"
 #include "catalog/text_fold.h"
 #include "commands/browse/works_list.h"
+#include "scan/path_blob.h"
 #include "storage/connection.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -97,11 +98,25 @@ std::string generate() {
                "'cover' ELSE 'track' END,CASE WHEN i%10=1 THEN NULL ELSE 1+(i-1)%10 END,"
                "1600000000000+i*1000,1600000000000+i*1000,i%20=0,CASE WHEN i%40=3 THEN 1 ELSE 0 "
                "END FROM n");
-  must(db,
-       "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
-       "mtime_ns,state,duration_ms) SELECT id,1,CAST('W'||work_id||'/f'||id||CASE WHEN "
-       "kind='image' THEN '.jpg' ELSE '.mp3' END AS BLOB),CAST('k'||id AS BLOB),'f'||id,1000,0,"
-       "CASE WHEN id%50=0 THEN 'missing' ELSE 'present' END,60000 FROM media_item");
+  // The files' paths as the scanner stores them (the cover-album pass
+  // decodes them), one folder a work.
+  sqlite3_stmt* file = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+                     "byte_size,mtime_ns,state,duration_ms) VALUES(?1,1,?2,?2,?3,1000,0,?4,60000)",
+                     -1, &file, nullptr);
+  for (int i = 1; i <= 100'000; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 10 == 1 ? ".jpg" : ".mp3");
+    const std::string path =
+        scan::encode_path_blob("W" + std::to_string((i - 1) / 10 + 1) + "/" + name);
+    sqlite3_bind_int(file, 1, i);
+    sqlite3_bind_blob(file, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 4, i % 50 == 0 ? "missing" : "present", -1, SQLITE_STATIC);
+    sqlite3_step(file);
+    sqlite3_reset(file);
+  }
+  sqlite3_finalize(file);
   must(db,
        "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id,1+id%97,1,1 FROM "
        "media_item");
@@ -199,7 +214,8 @@ bool item_write() {
                                   "1700000000000,10000,1,'track');"
                                   "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
                                   "display_name,byte_size,mtime_ns,state,duration_ms) VALUES("
-                                  "200000,1,X'6E6577',X'6E6577','new.mp3',1000,0,'present',60000);"
+                                  "200000,1,X'6E0065007700',X'6E0065007700','new.mp3',1000,0,"
+                                  "'present',60000);"
                                   "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) "
                                   "VALUES(200000,42,1,1)"
                                 : "DELETE FROM media_item WHERE id=200000");

@@ -109,7 +109,12 @@ void keep_work_list(const std::string& key, storage::CatalogueToken token, WorkI
   Lists& l = lists();
   std::lock_guard lock(l.mutex);
   std::erase_if(l.entries, [&](const Entry& e) { return e.key == key; });
-  if (l.entries.size() >= kKeptWorkLists) l.entries.pop_front();
+  size_t held = ids->size();
+  for (const Entry& e : l.entries) held += e.ids->size();
+  while (!l.entries.empty() && (l.entries.size() >= kKeptWorkLists || held > kKeptWorkIds)) {
+    held -= l.entries.front().ids->size();
+    l.entries.pop_front();
+  }
   l.entries.push_back(Entry{key, token, std::move(ids)});
 }
 

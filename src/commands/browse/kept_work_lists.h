@@ -16,9 +16,8 @@
 // under that token alone. When the watches saw commits that changed items'
 // own rows alone (storage::ItemChangeLog), the kept list comes back with
 // those items and the works they named, so that the caller reads only those
-// works again. At most kKeptWorkLists lists of at most
-// kKeptWorkIds ids each are kept (the oldest goes first); a longer list is
-// not kept.
+// works again. At most kKeptWorkLists lists holding at most kKeptWorkIds
+// ids together are kept (the oldest go first); a longer list is not kept.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +34,10 @@
 
 namespace corvale::commands {
 
-inline constexpr size_t kKeptWorkLists = 16;
-inline constexpr size_t kKeptWorkIds = 1'000'000;
+// The organizer's groups read some sixty short lists a call besides the
+// grid's; two million ids are 16 MB.
+inline constexpr size_t kKeptWorkLists = 64;
+inline constexpr size_t kKeptWorkIds = 2'000'000;
 
 // The token read before the read, the watches' marks read after it, and
 // the watches that see every column the list reads (0: none).

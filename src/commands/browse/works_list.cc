@@ -286,10 +286,12 @@ void sort_unique(std::vector<int64_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// A kept list in id order (highest first) after commits that changed
-// `changes`' items alone: the works those items name now or named before
-// are read again, each listed when it is now, the others as kept. Null when
-// there are too many to read.
+// A kept list after commits that changed `changes`' items alone: the works
+// those items name now or named before are read again, each listed when it
+// is now, the others as kept. Such commits change no work's release date, so
+// in a release order a work stays where it was; a work new to such a list is
+// placed only by reading the whole list. Null when the list must be read
+// whole, or there are too many works to read.
 Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::MediaFilter& filter,
                                                  const MediaFilterCondition& condition,
                                                  const std::vector<int64_t>& kept,
@@ -317,12 +319,26 @@ Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::Med
         params));
     listed = TRY(st.collect_rows([](Statement& s) { return s.integer(0); }));
   }
+  auto merged = std::make_shared<std::vector<int64_t>>();
+  merged->reserve(kept.size() + listed.size());
+  if (by_release(filter)) {
+    std::vector<int64_t> listed_up(listed.rbegin(), listed.rend());  // ascending
+    size_t still = 0;
+    for (int64_t id : kept) {
+      if (!std::binary_search(works.begin(), works.end(), id)) {
+        merged->push_back(id);
+      } else if (std::binary_search(listed_up.begin(), listed_up.end(), id)) {
+        merged->push_back(id);
+        ++still;
+      }
+    }
+    if (still != listed.size()) return WorkIds{};
+    return WorkIds(std::move(merged));
+  }
   std::vector<int64_t> rest;
   rest.reserve(kept.size());
   for (int64_t id : kept)
     if (!std::binary_search(works.begin(), works.end(), id)) rest.push_back(id);
-  auto merged = std::make_shared<std::vector<int64_t>>();
-  merged->reserve(rest.size() + listed.size());
   std::merge(rest.begin(), rest.end(), listed.begin(), listed.end(), std::back_inserter(*merged),
              std::greater<int64_t>());
   return WorkIds(std::move(merged));
@@ -358,7 +374,7 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   TRY(register_text_fold(db));
   FoundWorkList found = find_work_list(key, now);
   WorkIds kept = found.changes ? nullptr : found.ids;
-  if (found.ids && found.changes && !by_release(filter)) {
+  if (found.ids && found.changes) {
     kept = TRY(brought_up_to_date(db, filter, condition, *found.ids, *found.changes));
     if (kept) keep_work_list(key, now.token, kept);
   }

@@ -91,8 +91,9 @@ WorksStatements works_statements(const records::MediaFilter& filter,
 // lease labelled "corvale::commands::catalog::list_works_db". The list's
 // ids are kept (commands/browse/kept_work_lists.h) while the catalogue
 // holds nothing new for the list's column watches, so the pages of one list
-// read its rows alone; after commits that changed items alone, a list in id
-// order reads again only the works of those items. Blocking: it runs on the
+// read its rows alone; after commits that changed items alone, a list reads
+// again only the works of those items (a list in a release order that gains
+// a work reads the whole list). Blocking: it runs on the
 // calling thread (a task of the catalogue's blocking pool, or the caller's
 // own blocking task) and holds the lease until it returns.
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
