@@ -13,13 +13,18 @@ constexpr char kRootsSql[] =
     "SELECT id,display_name,access_state='available',native_path,parent_root_id "
     "FROM library_root ORDER BY id";
 
+// The items without a work lead (the media_work index holds them first):
+// joined the other way round, SQLite walks every present primary file of the
+// catalogue and looks each item up, about 100 ms at 100,000 items however
+// few are loose. In item order, as that walk gave them.
 constexpr char kLooseMediaSql[] =
     "SELECT f.root_id,f.relative_path,m.id,m.kind,f.display_name,"
     "(SELECT p.normalized_code FROM product_candidate p JOIN analysis_run r ON r.id=p.run_id "
     "WHERE p.media_id=m.id AND p.source='ocr' AND p.status<>'rejected' AND r.active=1 "
     "ORDER BY p.confidence_bp DESC LIMIT 1) "
-    "FROM media_item m JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 "
-    "WHERE m.work_id IS NULL AND f.state='present' AND m.kind IN ('image','audio')";
+    "FROM media_item m CROSS JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 "
+    "WHERE m.work_id IS NULL AND f.state='present' AND m.kind IN ('image','audio') "
+    "ORDER BY m.id";
 
 constexpr char kTrackNamesSql[] =
     "SELECT m.id,f.display_name,m.track_number FROM media_item m "

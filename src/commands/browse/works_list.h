@@ -43,10 +43,12 @@ struct WorksPage {
 };
 
 // A media filter as SQL: a condition over `media_item` m whose parameters
-// are numbered ?1..?n in `params` order.
+// are numbered ?1..?n in `params` order, and the column watches that see
+// every column it reads (catalog::FilterSql::listing_watches; 0: not known).
 struct MediaFilterCondition {
   std::string where_sql;
   storage::SqlParams params;
+  uint32_t listing_watches = 0;
 };
 
 // Turns a filter into its condition (including any read the filter needs,
@@ -66,16 +68,34 @@ using AlbumGrouper = std::function<Result<void, StorageError>(const storage::Sto
 Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit);
 
 // One page on a connection the caller holds. `filter` gives the sort and the
-// subtitle_ready flag; `condition` is its SQL. Count and page are two
-// statements without an enclosing transaction.
+// subtitle_ready flag; `condition` is its SQL. The list's ids in order (its
+// length is the total) and the page's rows are two statements without an
+// enclosing transaction; the ids are read again when a work of the page is
+// gone by the time its row is read.
 Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
                                                 const MediaFilterCondition& condition,
                                                 int64_t offset, uint32_t limit);
 
+// The statements of a page as a plain connection runs them: the count, the
+// page (its limit and offset bound as ?n+1 and ?n+2 after the condition's n
+// parameters) and one work's transcript state (?1 the work's id).
+struct WorksStatements {
+  std::string count;
+  std::string page;
+  std::string ai_status;
+};
+WorksStatements works_statements(const records::MediaFilter& filter,
+                                 const MediaFilterCondition& condition);
+
 // Checks the bounds, builds the condition, then reads the page on a read
-// lease labelled "corvale::commands::catalog::list_works_db". Blocking: it
-// runs on the calling thread (a task of the catalogue's blocking pool, or
-// the caller's own blocking task) and holds the lease until it returns.
+// lease labelled "corvale::commands::catalog::list_works_db". The list's
+// ids are kept (commands/browse/kept_work_lists.h) while the catalogue
+// holds nothing new for the list's column watches, so the pages of one list
+// read its rows alone; after commits that changed items alone, a list reads
+// again only the works of those items (a list in a release order that gains
+// a work reads the whole list). Blocking: it runs on the
+// calling thread (a task of the catalogue's blocking pool, or the caller's
+// own blocking task) and holds the lease until it returns.
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);

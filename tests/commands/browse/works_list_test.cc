@@ -4,12 +4,17 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "browse_lists_fixture.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
 #include "support/storage_errors.h"
+#include "support/temp_dir.h"
+#include "support/writer_sql.h"
 
 namespace corvale::commands {
 
@@ -473,6 +478,155 @@ TEST(WorksListCommand, GroupsAlbumsFirstAndPassesErrorsOn) {
     EXPECT_TRUE(calls.empty());
   }
   std::filesystem::remove_all(dir);
+}
+
+
+// A library through the engine, listed by list_works_db and by a plain
+// reading of the same catalogue: the works that have a present primary file
+// (of the kind, outside the adult works while the all-ages switch is on), in
+// id order or by release date, counted and paged by hand.
+class WorksListReference : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::open_storage(path(), storage::StorageConfig{});
+    ASSERT_TRUE(opened.ok()) << storage::to_string(opened.error());
+    storage_.emplace(std::move(opened).value());
+    std::string sql =
+        "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',"
+        "X'2F00','r');";
+    // Works 1-10 with a cover and two tracks (work 3's cover is missing,
+    // work 9 has no present file), work 11 with a missing item alone and
+    // work 12 with none; store records for the even works, 2 and 6 adult.
+    for (int w = 1; w <= 12; ++w) {
+      sql += "INSERT INTO work(id,title,release_date) VALUES(" + std::to_string(w) + ",'w" +
+             std::to_string(w) + "'," + (w % 3 == 0 ? "NULL" : "'2020-0" + std::to_string(w % 9 + 1) + "-01'") +
+             ");";
+      if (w % 2 == 0 && w <= 10)
+        sql += "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,release_date,age_category) "
+               "VALUES('RJ0100000" + std::to_string(w) + "'," + std::to_string(w) + ",'ok',1,'2019-0" +
+               std::to_string(10 - w % 9) + "-01'," + (w == 2 || w == 6 ? "3" : "1") + ");";
+    }
+    int64_t id = 0;
+    auto item = [&](int w, const char* kind, const char* role, bool present) {
+      ++id;
+      sql += "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,"
+             "updated_ms) VALUES(" + std::to_string(id) + "," + std::to_string(w) + ",'" + kind +
+             "','t','t','" + role + "',1,1);"
+             "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+             "byte_size,mtime_ns,state) VALUES(" + std::to_string(id) + ",1,CAST('f" +
+             std::to_string(id) + "' AS BLOB),CAST('f" + std::to_string(id) +
+             "' AS BLOB),'f',1,0,'" + (present ? "present" : "missing") + "');";
+    };
+    for (int w = 1; w <= 10; ++w) {
+      item(w, "image", "cover", w != 3 && w != 9);
+      item(w, "audio", "track", w != 9);
+      item(w, "audio", "track", w != 9);
+    }
+    item(11, "audio", "track", false);
+    corvale::testing::writer_exec(*storage_, sql);
+  }
+  void TearDown() override { storage_.reset(); }
+
+  std::string path() const { return dir_.path() + "/catalog.sqlite"; }
+
+  // The reference ids of a filter, in list order.
+  std::vector<int64_t> reference(const records::MediaFilter& f) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string adult =
+        "(SELECT coalesce((SELECT value_json FROM app_setting WHERE "
+        "key='library.all_ages_only'),'false')='true') AND EXISTS(SELECT 1 FROM dlsite_work a "
+        "WHERE a.work_id=w.id AND a.state='ok' AND a.age_category IN (2,3))";
+    const std::string release =
+        "nullif(coalesce((SELECT d.release_date FROM dlsite_work d WHERE d.work_id=w.id AND "
+        "d.state='ok'),w.release_date),'')";
+    std::string sql =
+        "SELECT w.id FROM work w WHERE EXISTS(SELECT 1 FROM media_item m JOIN file_entry f ON "
+        "f.media_id=m.id AND f.is_primary=1 AND f.state='present' WHERE m.work_id=w.id" +
+        std::string(f.kind ? " AND m.kind='" + *f.kind + "'" : "") + ") AND NOT (" + adult +
+        ") ORDER BY ";
+    if (f.sort == "release_desc") sql += release + " IS NULL," + release + " DESC,";
+    sql += "w.id DESC";
+    std::vector<int64_t> ids;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ids;
+  }
+
+  // Every page of every filter equals the reference's, through the kept
+  // lists and through a plain connection alike.
+  void expect_pages(const std::string& after) {
+    records::MediaFilter image;
+    image.kind = "image";
+    records::MediaFilter by_release;
+    by_release.sort = "release_desc";
+    const MediaFilterSqlBuilder build = media_filter_sql_builder({});
+    for (const records::MediaFilter& f : {records::MediaFilter{}, image, by_release}) {
+      const std::vector<int64_t> all = reference(f);
+      const int64_t n = static_cast<int64_t>(all.size());
+      for (const auto& [offset, limit] : std::vector<std::pair<int64_t, uint32_t>>{
+               {0, 128}, {0, 1}, {0, 4}, {4, 4}, {n - 1, 4}, {n, 4}, {n + 2, 1}}) {
+        SCOPED_TRACE(after + ", kind " + f.kind.value_or("-") + ", sort " +
+                     f.sort.value_or("-") + ", offset " + std::to_string(offset) + ", limit " +
+                     std::to_string(limit));
+        auto kept = list_works_db(*storage_, f, offset, limit, build);
+        ASSERT_TRUE(kept.ok()) << storage::to_string(kept.error());
+        std::vector<int64_t> want;
+        for (int64_t i = offset; i < n && i < offset + limit; ++i) want.push_back(all[i]);
+        std::vector<int64_t> got;
+        for (const auto& w : kept->items) got.push_back(w.id);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(kept->total, n);
+        EXPECT_EQ(kept->next_offset,
+                  offset + limit < n ? std::optional<int64_t>(offset + limit) : std::nullopt);
+        // The same page read whole on a connection of its own.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        auto condition = build(*storage_, f);
+        ASSERT_TRUE(condition.ok());
+        auto plain = list_works_page(db, f, *condition, offset, limit);
+        sqlite3_close(db);
+        ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
+        EXPECT_EQ(write_works_page(*kept), write_works_page(*plain));
+      }
+    }
+  }
+
+  corvale::testing::TempDir dir_;
+  std::optional<storage::Storage> storage_;
+};
+
+TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
+  expect_pages("first read");
+  expect_pages("kept");
+  const std::pair<const char*, const char*> writes[] = {
+      {"a favourite mark", "UPDATE media_item SET favorite=1 WHERE id=4"},
+      {"a work's last present file gone", "UPDATE file_entry SET state='missing' WHERE media_id "
+                                          "IN (SELECT id FROM media_item WHERE work_id=4)"},
+      {"a file present again", "UPDATE file_entry SET state='present' WHERE media_id=31"},
+      {"an item moved to a work without items", "UPDATE media_item SET work_id=12 WHERE id=2"},
+      {"a work removed", "DELETE FROM work WHERE id=7"},
+      {"the all-ages switch on",
+       "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('library.all_ages_only',"
+       "'true',1)"},
+      {"a store record now adult", "UPDATE dlsite_work SET age_category=3 WHERE work_id=8"},
+      {"a work's own release date", "UPDATE work SET release_date='2030-01-01' WHERE id=5"},
+      {"a store record's release date",
+       "UPDATE dlsite_work SET release_date='1999-01-01' WHERE work_id=10"},
+      {"a new work with an item",
+       "INSERT INTO work(id,title) VALUES(13,'new');INSERT INTO media_item(id,work_id,kind,title,"
+       "normalized_title,created_ms,updated_ms) VALUES(40,13,'image','n','n',2,2);INSERT INTO "
+       "file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,mtime_ns) "
+       "VALUES(40,1,X'6E',X'6E','n',1,0)"},
+      {"the all-ages switch off", "UPDATE app_setting SET value_json='false'"},
+  };
+  for (const auto& [what, sql] : writes) {
+    corvale::testing::writer_exec(*storage_, sql);
+    expect_pages(what);
+  }
 }
 
 }  // namespace

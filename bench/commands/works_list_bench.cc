@@ -1,0 +1,380 @@
+// The works list (the library grid's pages) on a generated catalogue of
+// 10,000 works and 100,000 media items: a cover and nine tracks a work, two
+// voice actors each, circles, store records (about half of them adult
+// works), product codes, tags, finished audio jobs and OCR candidates.
+// list_works_db's first page, a deep page (offset 5,000) and the last page
+// of 50, for the empty filter, a kind, a tag, a text search, a voice actor,
+// the favourites, the release order and the all-ages switch, as the
+// interface sends them (no all-ages value: the app setting's condition is
+// part of the list) and the empty filter with all-ages off. Each case runs
+// 40 single calls and reports their p95. "AfterWrite" commits a favourite
+// mark turned over before each call, "AfterItemWrite" adds or removes one
+// listed item of the first work; "Command" is the command's body with its
+// cover-album pass. The "floor" cases run the page's statements (the
+// count and the page, then each work's transcript state) on a plain SQLite
+// connection of the same file, stepped to the end, nothing mapped. A
+// summary at the end prints every case's p95 beside its floor's.
+//
+//   bench_works_list [--benchmark_filter=...]
+//   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
+//   CORVALE_BENCH_EXPLAIN=1 prints the plans of the floor's statements.
+//   CORVALE_BENCH_REPEATS=n runs n calls a case instead of 40.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_catalogue.h"
+#include "catalog/cover_albums.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/text_fold.h"
+#include "commands/browse/works_list.h"
+#include "scan/path_blob.h"
+#include "storage/connection.h"
+#include "storage/statement.h"
+#include "storage/storage.h"
+
+namespace {
+
+using namespace corvale;
+using namespace corvale::commands;
+using corvale::bench::count_to;
+using corvale::bench::must;
+using corvale::storage::Statement;
+
+constexpr uint32_t kPage = 50;
+constexpr int64_t kDeep = 5'000;
+
+std::string generate() {
+  const std::string path = bench::catalogue_folder("corvale-bench-works") + "/works.sqlite";
+  if (std::filesystem::exists(path)) return path;
+  sqlite3* db = bench::create_script_catalogue(path);
+  must(db, "BEGIN");
+  must(db,
+       "INSERT INTO library_root(id,native_path,path_key,display_name) "
+       "VALUES(1,X'2F006C00',X'2F006C00','lib')");
+  must(db, count_to(300) + "INSERT INTO organization(id,name,kind) SELECT i,'circle '||i,'circle' "
+                           "FROM n");
+  must(db, count_to(500) + "INSERT INTO contributor(id,name,kind) SELECT i,'voice '||i,'person' "
+                           "FROM n");
+  // Every tenth work is named by its code alone and has no code of its own
+  // (its cover's OCR reading gives one); every fifth has no circle.
+  must(db, count_to(10'000) +
+               "INSERT INTO work(id,title,organization_id,rj_code,release_date) SELECT i,"
+               "CASE WHEN i%10=0 THEN 'RJ0'||(1000000+i) ELSE (CASE i%4 WHEN 0 THEN "
+               "'whisper night ' WHEN 1 THEN 'rain cafe ' WHEN 2 THEN 'ocean sleep ' ELSE "
+               "'[circle] story ' END)||i END,CASE WHEN i%5=0 THEN NULL ELSE 1+i%300 END,"
+               "CASE WHEN i%10=0 THEN NULL ELSE 'RJ0'||(1000000+i) END,CASE WHEN i%3=0 THEN "
+               "NULL ELSE printf('20%02d-%02d-01',10+i%15,1+i%12) END FROM n");
+  must(db,
+       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,1+id%500,'voice_actor' "
+       "FROM work");
+  must(db,
+       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,1+(id*7)%500,"
+       "'voice_actor' FROM work WHERE (id*7)%500<>id%500");
+  must(db,
+       "INSERT INTO work_product_code(code,work_id,confirmed_by) SELECT 'RJ0'||(1000000+id),id,"
+       "'path' FROM work WHERE id%20=0");
+  // Store records for six in seven coded works, two in three of them adult.
+  must(db,
+       "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,release_date,work_type,"
+       "work_type_label,age_category) SELECT rj_code,CASE WHEN id%2=0 THEN id END,CASE WHEN "
+       "id%17=0 THEN 'not_found' ELSE 'ok' END,1000+id,'store title '||id,"
+       "printf('20%02d-%02d-15',10+id%15,1+id%12),'SOU','Voice',CASE WHEN id%3=0 THEN 1 ELSE 3 "
+       "END FROM work WHERE rj_code IS NOT NULL AND id%7<>0");
+  must(db, count_to(100) +
+               "INSERT INTO tag(id,namespace,canonical_key,display_name) SELECT i,CASE WHEN "
+               "i%2=1 THEN 'wd14' ELSE 'user' END,'tag_'||i,'Tag '||i FROM n");
+  must(db, count_to(100'000) +
+               "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,track_number,"
+               "created_ms,updated_ms,favorite,subtitle_wanted) SELECT i,(i-1)/10+1,CASE WHEN "
+               "i%10=1 THEN 'image' ELSE 'audio' END,'m'||i,'m'||i,CASE WHEN i%10=1 THEN "
+               "'cover' ELSE 'track' END,CASE WHEN i%10=1 THEN NULL ELSE 1+(i-1)%10 END,"
+               "1600000000000+i*1000,1600000000000+i*1000,i%20=0,CASE WHEN i%40=3 THEN 1 ELSE 0 "
+               "END FROM n");
+  // The files' paths as the scanner stores them (the cover-album pass
+  // decodes them), one folder a work.
+  sqlite3_stmt* file = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+                     "byte_size,mtime_ns,state,duration_ms) VALUES(?1,1,?2,?2,?3,1000,0,?4,60000)",
+                     -1, &file, nullptr);
+  for (int i = 1; i <= 100'000; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 10 == 1 ? ".jpg" : ".mp3");
+    const std::string path =
+        scan::encode_path_blob("W" + std::to_string((i - 1) / 10 + 1) + "/" + name);
+    sqlite3_bind_int(file, 1, i);
+    sqlite3_bind_blob(file, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 4, i % 50 == 0 ? "missing" : "present", -1, SQLITE_STATIC);
+    sqlite3_step(file);
+    sqlite3_reset(file);
+  }
+  sqlite3_finalize(file);
+  must(db,
+       "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id,1+id%97,1,1 FROM "
+       "media_item");
+  must(db,
+       "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) SELECT id,1+(id*13)%89,1,1 "
+       "FROM media_item WHERE (id*13)%89<>id%97");
+  must(db,
+       "INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT "
+       "'audio:'||id||':1',id,1,'audio','done' FROM file_entry WHERE id%4=2");
+  must(db,
+       "INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,confidence_bp,"
+       "evidence_key) SELECT m.id,'RJ0'||(2000000+w.id),'RJ0'||(2000000+w.id),'ocr',9000,'ocr:1' "
+       "FROM media_item m JOIN work w ON w.id=m.work_id WHERE m.role='cover' AND w.rj_code IS "
+       "NULL");
+  must(db,
+       "INSERT INTO search_document(media_id,source_key,text) SELECT id,'t','spoken words '||id "
+       "FROM media_item WHERE id%30=2");
+  must(db, "COMMIT");
+  sqlite3_close(db);
+  return path;
+}
+
+storage::Storage& store() {
+  static storage::Storage s = [] {
+    auto opened = storage::open_storage(generate(), storage::StorageConfig{});
+    if (!opened.ok()) {
+      std::fprintf(stderr, "open: %s\n", storage::to_string(opened.error()).c_str());
+      std::abort();
+    }
+    return std::move(opened).value();
+  }();
+  return s;
+}
+
+constexpr int kFilters = 9;
+
+records::MediaFilter filter_for(int which) {
+  records::MediaFilter f;
+  switch (which) {
+    case 1: f.all_ages_only = false; break;
+    case 2: f.kind = "audio"; break;
+    case 3: f.tag_id = 42; break;
+    case 4: f.query = "whisp"; break;
+    case 5: f.person_id = 7; break;
+    case 6: f.favorite = true; break;
+    case 7: f.sort = "release_desc"; break;
+    case 8: f.all_ages_only = true; break;
+    default: break;
+  }
+  return f;
+}
+
+const char* filter_name(int which) {
+  static const char* names[] = {"empty/a",  "empty",      "kind/a",    "tag/a",   "query5/a",
+                                "person/a", "favorite/a", "release/a", "allages"};
+  return names[which];
+}
+
+const MediaFilterSqlBuilder& builder() {
+  static const MediaFilterSqlBuilder b = media_filter_sql_builder({});
+  return b;
+}
+
+void check(bool ok, benchmark::State& state, const char* what) {
+  if (!ok) state.SkipWithError(what);
+}
+
+// The offset of a case: 0 the first page, 1 the deep page, 2 the last page.
+int64_t offset_for(const records::MediaFilter& f, int where) {
+  if (where == 0) return 0;
+  auto first = list_works_db(store(), f, 0, kPage, builder());
+  if (!first.ok()) return 0;
+  if (where == 1) return std::min<int64_t>(kDeep, std::max<int64_t>(0, first->total - kPage));
+  return std::max<int64_t>(0, first->total - kPage);
+}
+
+bool favorite_write() {
+  auto done =
+      storage::write_transaction(store(), [](sqlite3* db) {
+        return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
+      }).wait();
+  return done.ok();
+}
+
+// One audio item of the first work, added by one call and taken away by
+// the next: every list that holds it counts again.
+bool item_write() {
+  static bool present = false;
+  present = !present;
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(
+                    db, present ? "INSERT INTO media_item(id,kind,title,normalized_title,"
+                                  "created_ms,updated_ms,work_id,favorite,role) VALUES(200000,"
+                                  "'audio','whisper new','whisper new',1700000000000,"
+                                  "1700000000000,10000,1,'track');"
+                                  "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,"
+                                  "display_name,byte_size,mtime_ns,state,duration_ms) VALUES("
+                                  "200000,1,X'6E0065007700',X'6E0065007700','new.mp3',1000,0,"
+                                  "'present',60000);"
+                                  "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) "
+                                  "VALUES(200000,42,1,1)"
+                                : "DELETE FROM media_item WHERE id=200000");
+              }).wait();
+  return done.ok();
+}
+
+// range(0): the filter; range(1): the page (0 first, 1 deep, 2 last).
+void pages(benchmark::State& state, bool (*write)()) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  for (auto _ : state) {
+    if (write) {
+      state.PauseTiming();
+      const bool written = write();
+      state.ResumeTiming();
+      if (!written) {
+        state.SkipWithError("write failed");
+        break;
+      }
+    }
+    auto page = list_works_db(store(), f, offset, kPage, builder());
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_Works(benchmark::State& state) { pages(state, nullptr); }
+void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
+void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
+
+// The command's body: the cover-album pass, then the page.
+void BM_WorksCommand(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  const AlbumGrouper group = [](const storage::Storage& s) -> Result<void, StorageError> {
+    TRY(catalog::group_cover_albums(s));
+    return {};
+  };
+  for (auto _ : state) {
+    auto page = list_works(store(), group, builder(), f, offset, kPage);
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// The floor: the page's statements on a plain connection of the file.
+void BM_Floor(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  (void)catalog::register_text_fold(db);
+  auto condition = builder()(store(), f);
+  if (!condition.ok()) {
+    state.SkipWithError("no condition");
+    sqlite3_close(db);
+    return;
+  }
+  const WorksStatements sql = works_statements(f, *condition);
+  const int n = static_cast<int>(condition->params.size());
+  if (getenv("CORVALE_BENCH_EXPLAIN") && state.range(1) == 0) {
+    for (const std::string& stmt : {sql.count, sql.page}) {
+      auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
+      if (!plan.ok()) continue;
+      std::fprintf(stderr, "-- %s: %s\n", filter_name(static_cast<int>(state.range(0))),
+                   stmt.c_str());
+      while (sqlite3_step(plan->get()) == SQLITE_ROW)
+        std::fprintf(stderr, "   %d %d %s\n", sqlite3_column_int(plan->get(), 0),
+                     sqlite3_column_int(plan->get(), 1),
+                     reinterpret_cast<const char*>(sqlite3_column_text(plan->get(), 3)));
+    }
+  }
+  for (auto _ : state) {
+    auto count = Statement::prepare_bound(db, sql.count, condition->params);
+    check(count.ok() && sqlite3_step(count->get()) == SQLITE_ROW, state, "count failed");
+    auto page = Statement::prepare(db, sql.page);
+    check(page.ok(), state, "page failed");
+    page->bind_all(condition->params);
+    page->bind(n + 1, int64_t{kPage});
+    page->bind(n + 2, offset);
+    std::vector<int64_t> ids;
+    while (sqlite3_step(page->get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(page->get(), 0));
+    auto ai = Statement::prepare(db, sql.ai_status);
+    for (int64_t id : ids) {
+      ai->reset();
+      ai->bind(1, id);
+      sqlite3_step(ai->get());
+    }
+  }
+  sqlite3_close(db);
+}
+
+double p95(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < kFilters; ++f)
+    for (int where = 0; where < 3; ++where) b->Args({f, where});
+  const char* repeats = getenv("CORVALE_BENCH_REPEATS");
+  b->Iterations(1)
+      ->Repetitions(repeats ? std::max(1, atoi(repeats)) : 40)
+      ->ComputeStatistics("p95", p95)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+BENCHMARK(BM_Works)->Apply(cases);
+BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
+BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
+BENCHMARK(BM_WorksCommand)->Apply(cases);
+BENCHMARK(BM_Floor)->Apply(cases);
+
+class P95Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "p95" && !run.error_occurred)
+        p95_[{run.run_name.function_name, run.report_label}] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_summary() const {
+    std::printf("\n%-24s %-18s %10s %10s %7s\n", "case", "filter@offset", "p95 ms", "floor ms",
+                "x floor");
+    for (const auto& [key, p95] : p95_) {
+      const auto& [name, label] = key;
+      if (name == "BM_Floor") continue;
+      auto it = p95_.find({"BM_Floor", label});
+      const double f = it == p95_.end() ? 0 : it->second;
+      std::printf("%-24s %-18s %10.2f %10.2f %7.2f\n", name.c_str(), label.c_str(), p95, f,
+                  f > 0 ? p95 / f : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, double> p95_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  store();  // the catalogue is built (or found) before any case is timed
+  P95Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}
