@@ -44,6 +44,35 @@ const std::string& requeue_wanted_sql() {
   return sql;
 }
 
+// An OCR job is claimed only while its image is a cover whose work has no
+// confirmed code with a real title (claim.h), and both can change after the
+// job was queued: a better cover found later in the same scan demotes the
+// first one to a bonus image, and a read cover confirms the code and gives
+// the work its title. Such a job would stay queued for ever; it is cancelled
+// with kOcrNotNeeded instead, and queued again when its image becomes an
+// unread cover once more (its file still at the job's revision).
+std::string ocr_eligible_clause() {
+  return "(m.kind='image' AND m.role='cover' AND NOT " + std::string(confirmed_code_clause) + ")";
+}
+
+const std::string& cancel_unneeded_ocr_sql() {
+  static const std::string sql =
+      "UPDATE job SET state='cancelled',error_code='" + std::string(kOcrNotNeeded) +
+      "' WHERE id IN (SELECT j.id FROM job j JOIN file_entry f ON f.id=j.file_id JOIN "
+      "media_item m ON m.id=f.media_id WHERE j.stage='ocr' AND j.state='queued' AND NOT " +
+      ocr_eligible_clause() + " LIMIT 256)";
+  return sql;
+}
+
+const std::string& requeue_needed_ocr_sql() {
+  static const std::string sql =
+      "UPDATE job SET state='queued',error_code=NULL WHERE id IN (SELECT j.id FROM job j JOIN "
+      "file_entry f ON f.id=j.file_id AND f.revision=j.input_revision JOIN media_item m ON "
+      "m.id=f.media_id WHERE j.stage='ocr' AND j.state='cancelled' AND j.error_code='" +
+      std::string(kOcrNotNeeded) + "' AND " + ocr_eligible_clause() + " LIMIT 256)";
+  return sql;
+}
+
 // The insert of new keys. ?1 stage, ?2 digest, ?3 kind, ?4 focus media id,
 // ?5 true for ocr (covers need no request).
 std::string insert_sql(std::string_view join, const std::string& order) {
@@ -89,6 +118,8 @@ Result<MediaEnqueueCounts, storage::StorageError> run_enqueue(sqlite3* db, const
   if (in.audio) {
     counts.bulk_marked = TRY(run_counted(db, bulk_extension_sql()));
     counts.synced = TRY(sync_audio_wanted(db));
+  } else {
+    counts.synced = TRY(sync_ocr_needed(db));
   }
   auto st = TRY(storage::Statement::cached(db, insert_sql_for(in.audio)));
   st->bind(1, in.stage)
@@ -106,6 +137,12 @@ Result<MediaEnqueueCounts, storage::StorageError> run_enqueue(sqlite3* db, const
 Result<uint64_t, storage::StorageError> sync_audio_wanted(sqlite3* db) {
   const uint64_t cancelled = TRY(run_counted(db, cancel_unwanted_sql()));
   const uint64_t requeued = TRY(run_counted(db, requeue_wanted_sql()));
+  return std::max(cancelled, requeued);
+}
+
+Result<uint64_t, storage::StorageError> sync_ocr_needed(sqlite3* db) {
+  const uint64_t cancelled = TRY(run_counted(db, cancel_unneeded_ocr_sql()));
+  const uint64_t requeued = TRY(run_counted(db, requeue_needed_ocr_sql()));
   return std::max(cancelled, requeued);
 }
 

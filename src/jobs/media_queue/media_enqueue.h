@@ -14,7 +14,8 @@
 //   - audio only, the bulk extension: while a library-wide request is in
 //     force, at most 500 never-requested audio or video media join it
 //     (`bulk_marked`);
-//   - audio only, sync_audio_wanted (`synced`);
+//   - audio only, sync_audio_wanted (`synced`); ocr only, sync_ocr_needed
+//     (`synced`);
 //   - the insert of at most 256 new keys "<stage>:<file id>:<revision>:
 //     <digest>", payload {"config_digest":"<digest>"}, in the subtitle queue
 //     order for audio (focus media first, the rest of its work from the focus
@@ -43,7 +44,7 @@ namespace corvale::jobs {
 
 struct MediaEnqueueCounts {
   uint64_t bulk_marked = 0;  // media rows the bulk extension changed (0 for ocr)
-  uint64_t synced = 0;       // the value of sync_audio_wanted (0 for ocr)
+  uint64_t synced = 0;       // the value of sync_audio_wanted or sync_ocr_needed
   uint64_t inserted = 0;     // job rows inserted
   friend bool operator==(const MediaEnqueueCounts&, const MediaEnqueueCounts&) = default;
 };
@@ -61,6 +62,9 @@ inline constexpr std::string_view media_wanted_clause =
 inline constexpr std::string_view kSidecarOnlyDigest =
     "344601f9f6e18fca86bc374d089f4d30dc78491687d71a616c79fa743e94469a";
 inline constexpr std::string_view kSpeechModelMissing = "speech_model_missing";
+
+// The error code of an OCR job whose image no longer needs reading.
+inline constexpr std::string_view kOcrNotNeeded = "not_needed";
 
 // Rows one sync statement changes at most.
 inline constexpr uint64_t kSyncBatch = 256;
@@ -85,5 +89,13 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage:
 // cancelled jobs with another code and jobs without a file or media row are
 // never touched. The result is the larger of the two change counts.
 Result<uint64_t, storage::StorageError> sync_audio_wanted(sqlite3* db);
+
+// The OCR sync, on a connection inside a write transaction: at most 256
+// queued OCR jobs whose image the claim no longer takes (not a cover any
+// more, or its work's code confirmed with a real title) become cancelled
+// with error_code kOcrNotNeeded, then at most 256 such cancelled jobs whose
+// image is an unread cover again, its file at the job's revision, become
+// queued with no error code. The result is the larger of the two counts.
+Result<uint64_t, storage::StorageError> sync_ocr_needed(sqlite3* db);
 
 }  // namespace corvale::jobs

@@ -49,6 +49,7 @@
 #include "commands/tags/tags_commands.h"
 #include "commands/transcripts/standard_writers.h"
 #include "commands/transcripts/transcripts_commands.h"
+#include "commands/translation_revision.h"
 #include "commands/translation/service_commands.h"
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
@@ -187,6 +188,14 @@ ManagedPacks manage_model_packs(commands::ManagedObjects& objects, const storage
   translation::ModelPacks packs =
       translation::prepare_model_packs(translation::models_folder(env.data_dir), std::move(inputs));
   auto stage = translation::stage::new_translation_state(*packs.translation, events);
+  // The transcript listing and export prefer the machine translations of
+  // the revision the translation stage writes now: the installed pack's
+  // revision (transcript::current_machine_translation_revision adds the
+  // prompt generation), so that one made before a pack or prompt change
+  // gives way to a current one.
+  auto revision = std::make_shared<commands::BuiltinTranslationRevision>();
+  revision->revision = [pack = packs.translation->pack] { return pack->spec.revision; };
+  objects.manage(std::move(revision));
   objects.manage(std::move(packs.translation));
   objects.manage(packs.asr);
   objects.manage(stage);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jobs/lease/claim.h"
 #include "media_queue_fixture.h"
 
 namespace corvale::jobs::testing {
@@ -139,6 +140,67 @@ TEST_F(MediaEnqueueTest, CoversWithoutAConfirmedCodeGetOcrJobs) {
       texts("SELECT file_id AS v FROM job WHERE stage='ocr' ORDER BY file_id"),
       std::to_string(legacy) + "," + std::to_string(untitled) + "," + std::to_string(no_work));
   EXPECT_EQ(texts("SELECT DISTINCT substr(idempotency_key,1,4) AS v FROM job"), "ocr:");
+}
+
+// A library of code-named works (the folder names the code, which the path
+// confirms; the title is still the code), one cover each, read the way the
+// OCR pass reads them: enqueue, claim, finish, until nothing is due. While
+// the first jobs run, the scan finds a better cover of the first work (the
+// old one becomes a bonus image) and the store gives the second work its
+// title: neither of their queued jobs can be claimed any more, and both must
+// leave the queue rather than stay queued for ever.
+TEST_F(MediaEnqueueTest, OcrJobsTheClaimNoLongerTakesLeaveTheQueue) {
+  std::vector<int64_t> works, covers, files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string code = "RJ0100000" + std::to_string(i);
+    works.push_back(add_work(code, code));
+    exec("INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES(" + sql_text(code) +
+         "," + std::to_string(works.back()) + ",'path')");
+    covers.push_back(add_media({.kind = "image", .work_id = works.back(), .wanted = 0,
+                                .role = "cover"}));
+    files.push_back(add_file(covers.back()));
+  }
+  const auto claim = [&] {
+    auto r = claim_job_with_focus(storage(), ClaimScope::Any{}, 0, "ocr-pass", kDigest, "ocr",
+                                  "image", kNow, kLeaseMs);
+    EXPECT_TRUE(r.ok()) << to_string(r.error());
+    return r.ok() ? *r : std::nullopt;
+  };
+  const auto drain = [&] {
+    for (;;) {
+      enqueue("ocr");
+      std::optional<JobLease> job = claim();
+      if (!job) return;
+      exec("UPDATE job SET state='done',lease_owner=NULL WHERE id=" +
+           std::to_string(job->job_id));
+    }
+  };
+  EXPECT_EQ(enqueue("ocr").inserted, 6u);
+  ASSERT_TRUE(claim().has_value());  // the first job runs while the library changes
+  exec("UPDATE media_item SET role='bonus' WHERE id=" + std::to_string(covers[4]));
+  const int64_t better = add_media({.kind = "image", .work_id = works[4], .wanted = 0,
+                                    .role = "cover"});
+  add_file(better);
+  exec("UPDATE work SET title='Store title' WHERE id=" + std::to_string(works[5]));
+  exec("UPDATE job SET state='done' WHERE state='running'");
+  drain();
+
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state IN ('queued','running')"), 0);
+  EXPECT_EQ(texts("SELECT file_id||' '||state||' '||coalesce(error_code,'') AS v FROM job "
+                  "WHERE state<>'done' ORDER BY file_id"),
+            std::to_string(files[4]) + " cancelled not_needed," + std::to_string(files[5]) +
+                " cancelled not_needed");
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='done'"), 5);  // four covers and the better
+
+  // An image that is an unread cover again is read after all.
+  exec("UPDATE media_item SET role='cover' WHERE id=" + std::to_string(covers[4]));
+  const MediaEnqueueCounts counts = enqueue("ocr");
+  EXPECT_EQ(counts.synced, 1u);
+  EXPECT_EQ(counts.inserted, 0u);
+  std::optional<JobLease> again = claim();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->file_id, files[4]);
+  EXPECT_EQ(row(again->job_id).error_code, std::nullopt);
 }
 
 TEST_F(MediaEnqueueTest, LibraryWideRequestReachesNewMediaInSteps) {

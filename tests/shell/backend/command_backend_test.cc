@@ -1,6 +1,7 @@
 // The program's command layer as set-up builds it, over a fresh catalogue:
 // the organizer's read commands answer through the page's router, the
-// groups included, whose works listing the composition root provides.
+// groups included, whose works listing the composition root provides; the
+// transcript listing knows the current machine-translation revision.
 #include "shell/backend/command_backend.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "packs/builtin_spec.h"
 #include "shell/command_channel.h"
 #include "shell/setup.h"
+#include "support/writer_sql.h"
 
 namespace corvale::shell {
 namespace {
@@ -89,6 +92,62 @@ TEST_F(CommandBackendTest, TheOrganizersReadsAnswerOnAnEmptyCatalogue) {
   };
   for (const auto& [message, envelope] : cases)
     EXPECT_EQ(answer(router, message), envelope) << message;
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
+}
+
+// A line translated into English three times: by the current pack and
+// prompt (the oldest row), by an earlier prompt and by an earlier pack
+// (both newer). The listing shows the current one; the others are outdated.
+TEST_F(CommandBackendTest, TheTranscriptListingPrefersTheCurrentMachineTranslation) {
+  auto outcome = run_desktop_setup(env_, command_layer_backend(), {}, sink_,
+                                   [](const std::string&) {});
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  const storage::Storage& storage = *outcome->storage;
+  using corvale::testing::writer_exec;
+  using corvale::testing::writer_query_int64;
+  const std::string pack = packs::builtin_translation_spec().revision;
+  writer_exec(storage,
+              "INSERT INTO library_root(native_path,path_key,display_name) VALUES(x'2f006c0069006200',"
+              "x'2f006c0069006200','lib')");
+  writer_exec(storage,
+              "INSERT INTO media_item(kind,title,normalized_title,role,created_ms,updated_ms) "
+              "VALUES('audio','t','t','main',1,1)");
+  const int64_t media = writer_query_int64(storage, "SELECT max(id) FROM media_item");
+  writer_exec(storage,
+              "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+              "byte_size,mtime_ns,state,is_primary) VALUES(" +
+                  std::to_string(media) +
+                  ",(SELECT max(id) FROM library_root),x'6100',x'6100','a',1,0,'present',1)");
+  writer_exec(storage,
+              "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,"
+              "manifest_json) VALUES('asr','whisper','asr','1','MIT','{}')");
+  writer_exec(storage,
+              "INSERT INTO analysis_run(file_id,file_revision,stage,processor_id,config_digest,"
+              "provider,precision,active,completed_ms,elapsed_ms) VALUES((SELECT max(id) FROM "
+              "file_entry),1,'asr/chunk-0','asr','d','cpu','f32',1,1,0)");
+  writer_exec(storage,
+              "INSERT INTO analysis_span(run_id,ordinal,kind,start_ms,end_ms,text) VALUES((SELECT "
+              "max(id) FROM analysis_run),0,'speech',0,1000,'こんにちは')");
+  const struct {
+    std::string revision;
+    const char* text;
+    int created_ms;
+  } rows[] = {{pack + "+prompt2", "current", 1},
+              {pack + "+prompt1", "older prompt", 2},
+              {"another-pack@1+prompt2", "older pack", 3}};
+  for (const auto& row : rows) {
+    writer_exec(storage,
+                "INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,"
+                "created_ms) VALUES((SELECT max(id) FROM analysis_span),'en','" +
+                    row.revision + "','" + row.text + "'," + std::to_string(row.created_ms) + ")");
+  }
+
+  CommandRouter router(outcome->backend.dispatcher, nullptr);
+  const std::string envelope =
+      answer(router, R"({"cmd":"list_transcript","args":{"mediaId":)" + std::to_string(media) +
+                         R"(,"limit":10,"targets":["en"]}})");
+  EXPECT_NE(envelope.find(R"("translations":{"en":"current"})"), std::string::npos) << envelope;
+  EXPECT_EQ(envelope.find("older"), std::string::npos) << envelope;
   if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
 
