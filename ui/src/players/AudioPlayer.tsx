@@ -16,7 +16,7 @@ import { FullscreenButton } from './FullscreenButton';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
 import { TranscriptNotice } from './TranscriptNotice';
-import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
+import { spansDiscs, TrackPopover, trackNumberText, trackVariant, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
 import { playedShare } from './waveformBars';
 import { WaveformView } from './WaveformView';
@@ -245,10 +245,14 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
             {work.page.map((track) => (
               <li key={track.id} className={track.id === mediaId ? 'current' : undefined}>
                 <button type="button" onClick={() => select(track.id)}>
+                  {spansDiscs(work.page) ? (
+                    <span className="track-disc">{t('audio.disc', { disc: track.disc_number ?? 1 })}</span>
+                  ) : null}
                   <span className="track-number">
                     {typeof track.track_number === 'number' ? trackNumberText(track, 0) : '–'}
                   </span>
                   <span className="track-title">{repairText(track.title ?? '')}</span>
+                  {trackVariant(track) ? <span className="track-variant">{trackVariant(track)}</span> : null}
                   {track.id === mediaId ? <span className="track-state">{t('audio.nowPlaying')}</span> : null}
                 </button>
               </li>
