@@ -86,6 +86,8 @@ describe('audio player', () => {
     expect(parts(items[0])).toEqual(['Disc 1', '01', '01_はじまり', 'mp3', 'Now playing']);
     expect(parts(items[1])).toEqual(['Disc 1', '01', '01_はじまり', 'wav']);
     expect(parts(items[2])).toEqual(['Disc 2', '03', '03_おわり', 'mp3']);
+    // The heading names the playing track's disc and copy too.
+    expect(document.querySelector('.audio-title')?.textContent).toBe('Disc 1 · Track 01 · Track 1 · mp3');
   });
 
   it('plays in order through the playing track\'s variant only', async () => {
