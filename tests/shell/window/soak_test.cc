@@ -183,10 +183,11 @@ const iconsDrawn = icons.length >= 3 && icons.every(Boolean);
 // installed: after the scan its lines show without any button pressed,
 // labelled as coming from the file, never as AI subtitles; "Make subtitles"
 // says what the other track waits for.
-const transcript = () => document.querySelector('[aria-label="Transcript"]')?.innerText ?? '';
-const linesShown = !!(await until('the subtitle file\'s lines on the page', () => /Good evening\./.test(transcript()), 120000)
-  .catch(() => false));
 const playerText = () => document.querySelector('.viewer-player')?.innerText ?? '';
+// Back inside the file's first line, which the caption shows while it plays.
+audio.currentTime = 0.5;
+const linesShown = !!(await until('the subtitle file\'s lines on the page', () => /Good evening\./.test(playerText()), 120000)
+  .catch(() => false));
 const fileLabelled = /Subtitle file/.test(playerText()) && !/AI subtitles/.test(playerText());
 const make = await until('the make button', () => document.querySelector('.work-subtitles-make'), 30000);
 make.click();
@@ -215,8 +216,8 @@ const rowsToldApart =
 // Every copy counts as a track, the same number on the card, in the
 // viewer's header and in its list.
 const countsAgree =
-  rowTexts.length === 4 && /\b4 tracks\b/.test(multi.textContent) &&
-  /\b4 tracks\b/.test(document.querySelector('.viewer-overlay')?.innerText ?? '');
+  rowTexts.length === 4 && /(^|\D)4 tracks\b/.test(multi.querySelector('.card-tracks')?.textContent ?? '') &&
+  /(^|\D)4 tracks\b/.test(document.querySelector('.viewer-overlay')?.innerText ?? '');
 const workId = Number(multi.dataset.workId);
 const all = await shell.invoke('list_tracks', { workId, afterId: null, limit: 128 });
 const wav = all.find((row) => row.variant === 'wav');
