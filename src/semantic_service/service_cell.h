@@ -2,7 +2,8 @@
 // service. Empty until the service task has loaded the pack configuration;
 // then set once and kept until the process ends. Set-up registers one cell
 // in the desktop state's managed objects; the service task sets it and the
-// search commands read it (empty: they answer "search_model_loading").
+// search commands read it (empty: they answer "search_model_loading", or
+// "search_model_missing" once the task found no usable model pack).
 #pragma once  // Map: docs/architecture.md#semantic_service
 
 #include <memory>
@@ -13,6 +14,7 @@
 namespace corvale::semantic_service {
 
 inline constexpr std::string_view kSearchModelLoading = "search_model_loading";
+inline constexpr std::string_view kSearchModelMissing = "search_model_missing";
 
 class SemanticServiceCell {
  public:
@@ -29,10 +31,21 @@ class SemanticServiceCell {
     std::lock_guard lock(mu_);
     return service_;
   }
+  // The service task could not load a model pack: the cell stays empty for
+  // the life of the process, so waiting for it is pointless.
+  void mark_missing() {
+    std::lock_guard lock(mu_);
+    missing_ = true;
+  }
+  bool missing() const {
+    std::lock_guard lock(mu_);
+    return missing_ && !service_;
+  }
 
  private:
   mutable std::mutex mu_;
   std::shared_ptr<worker::SemanticService> service_;
+  bool missing_ = false;
 };
 
 }  // namespace corvale::semantic_service

@@ -15,11 +15,14 @@
 #include "commands/library_scan/after_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
 #include "commands/library_scan/scan_service.h"
+#include "commands/library_scan/sidecar_requests.h"
 #include "commands/media/media_commands.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
 #include "dispatch_test_support.h"
+#include "jobs/media_queue/media_enqueue.h"
 #include "json/json.h"
+#include "storage/statement.h"
 #include "support/ticking_clock.h"
 
 namespace corvale::commands {
@@ -94,6 +97,111 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
   EXPECT_NE(page->text.find(R"("title":"cover","kind":"image")"), std::string::npos) << page->text;
   EXPECT_NE(page->text.find(R"("title":"page 1","kind":"image")"), std::string::npos) << page->text;
   EXPECT_NE(page->text.find(R"("total":2,)"), std::string::npos) << page->text;
+}
+
+// Waits for the dropped folder's scan, and its follow-up, to end.
+void wait_for_scan(const DesktopState& state) {
+  records::LibraryProgress progress;
+  for (int i = 0; i < 3000; ++i) {
+    auto read = read_scan_progress(state);
+    ASSERT_TRUE(read.ok());
+    progress = *read;
+    if (progress.status == records::LibraryStatus::Completed && progress.pending == 0) break;
+    ASSERT_NE(progress.status, records::LibraryStatus::Failed) << progress.error.value_or("");
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(progress.status, records::LibraryStatus::Completed);
+}
+
+// One text column of every row a query yields, joined by "|".
+std::string query_column(const storage::Storage& storage, std::string sql) {
+  auto rows = storage::run_storage_task(
+                  storage,
+                  [sql](const std::shared_ptr<storage::ReadPool>& pool)
+                      -> Result<std::string, storage::StorageError> {
+                    auto lease = TRY(storage::lease_read_connection(pool, "test::query_column"));
+                    auto st = TRY(storage::Statement::prepare(lease.connection(), sql));
+                    std::string out;
+                    while (TRY(st.step())) {
+                      if (!out.empty()) out += "|";
+                      out += st.column_text(0);
+                    }
+                    return out;
+                  })
+                  .get();
+  EXPECT_TRUE(rows.ok());
+  return rows.ok() ? *rows : std::string();
+}
+
+// After a scan, a track with its own subtitle file beside it is asked for
+// and its audio job queued under the configuration in force (here the one
+// without a speech recogniser), with no button pressed; a track without
+// one, a track whose request was withdrawn and a subtitle file that holds
+// no line are left alone.
+TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
+  testing::TempDir dir;
+  const auto work = dir.path() / "library" / "RJ01234567 Rain";
+  const std::string mp3 = "ID3\x03 not really audio";
+  write_file(work / "01_start.mp3", mp3);
+  write_file(work / "01_start.lrc", "[00:01.00]はじまり\n[00:04.50]おわり\n");
+  write_file(work / "02_rain.mp3", mp3);
+  write_file(work / "03_quiet.mp3", mp3);
+  write_file(work / "03_quiet.srt", "");
+  write_file(work / "mp3" / "04_night.mp3", mp3);
+  write_file(work / "mp3" / "04_night.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nよる\n");
+
+  std::vector<std::string> digests;
+  AfterScanServices services;
+  services.request_sidecar_tracks = [](const storage::Storage& storage, int64_t root_id) {
+    auto asked = request_sidecar_tracks(storage, root_id, 1'000);
+    EXPECT_TRUE(asked.ok()) << storage::to_string(asked.error());
+  };
+  services.current_media_config_digest = [] {
+    return std::optional<std::string>(std::string(jobs::kSidecarOnlyDigest));
+  };
+  services.enqueue_media_jobs = [&digests](const storage::Storage& storage, std::string_view stage,
+                                           std::string_view digest)
+      -> Result<void, storage::StorageError> {
+    digests.emplace_back(digest);
+    EXPECT_TRUE(jobs::enqueue_media_jobs(storage, stage, digest).ok());
+    return {};
+  };
+  DesktopStateOptions options;
+  options.scan_driver = library_scan_driver({}, make_after_scan(std::move(services)));
+  auto state = new_desktop_state(
+      testing::open_test_storage(dir, std::make_shared<corvale::testing::UnhurriedClock>()),
+      dir.path() / "data" / "preview-cache", std::move(options));
+  ASSERT_TRUE(state.ok()) << state.error();
+  auto objects = std::make_shared<ManagedObjects>();
+  auto shared_state = std::make_shared<DesktopState>(std::move(state).value());
+  objects->manage(shared_state);
+
+  handle_window_drop(objects, WindowEvent{WindowEvent::Kind::Drop, {work.parent_path().string()}});
+  wait_for_scan(*shared_state);
+  for (int i = 0; i < 3000 && digests.empty(); ++i) std::this_thread::sleep_for(10ms);
+
+  const storage::Storage& storage = shared_state->storage;
+  EXPECT_EQ(query_column(storage, "SELECT title FROM media_item WHERE subtitle_wanted>0 ORDER BY title"),
+            "01_start|04_night");
+  EXPECT_EQ(query_column(storage,
+                         "SELECT m.title FROM job j JOIN file_entry f ON f.id=j.file_id JOIN "
+                         "media_item m ON m.id=f.media_id WHERE j.stage='audio' AND "
+                         "j.state='queued' ORDER BY m.title"),
+            "01_start|04_night");
+  ASSERT_FALSE(digests.empty());
+  EXPECT_EQ(digests.front(), jobs::kSidecarOnlyDigest);
+
+  // A request the user withdrew is not asked again by the next pass.
+  ASSERT_TRUE(storage::write_transaction(storage, [](sqlite3* db) -> Result<void, storage::StorageError> {
+                auto st = TRY(storage::Statement::prepare(
+                    db, "UPDATE media_item SET subtitle_wanted=0,subtitle_wanted_ms=5 WHERE "
+                        "title='04_night'"));
+                return st.run();
+              }).wait().ok());
+  auto again = request_sidecar_tracks(storage, std::stoll(query_column(storage, "SELECT id FROM library_root")), 2'000);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, 0u);
+  EXPECT_EQ(query_column(storage, "SELECT title FROM media_item WHERE subtitle_wanted>0"), "01_start");
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ void after_scan(const DesktopState& state, int64_t root_id, const AfterScanServi
       state.library_generation->fetch_add(1);
   }
 
+  // Tracks with their own subtitle files join the queue, so the jobs below
+  // read those files without anyone pressing a button.
+  if (services.request_sidecar_tracks) services.request_sidecar_tracks(state.storage, root_id);
+
   // 5. Audio jobs for the current configuration, whatever the setting says.
   if (services.current_media_config_digest && services.enqueue_media_jobs) {
     if (auto digest = services.current_media_config_digest()) {

@@ -1,9 +1,11 @@
 // The follow-up of a successful scan of one root: the organizer's analysis
 // of the root (started, not awaited), the auto-tagging pass over the root's
-// folder and file names unless the setting autotag.on_scan is false, and
-// the audio analysis jobs for the current media configuration digest.
+// folder and file names unless the setting autotag.on_scan is false, the
+// request of the root's tracks that carry their own subtitle files
+// (sidecar_requests.h), and the audio analysis jobs for the current media
+// configuration digest.
 //
-// The three services belong to other subsystems; they are handed in so the
+// The services belong to other subsystems; they are handed in so the
 // step can be wired before those subsystems exist (an empty service is
 // skipped):
 //
@@ -37,6 +39,8 @@ struct AfterScanServices {
   std::function<void(DesktopState state, int64_t root_id)> analyze_root;
   std::function<Result<AutoTagCounts, storage::StorageError>(const storage::Storage&, AutoTagScope)>
       run_auto_tag;
+  // Asks subtitles for the root's tracks with subtitle files beside them.
+  std::function<void(const storage::Storage&, int64_t root_id)> request_sidecar_tracks;
   std::function<std::optional<std::string>()> current_media_config_digest;
   std::function<Result<void, storage::StorageError>(const storage::Storage&, std::string_view stage,
                                                     std::string_view digest)>

@@ -37,7 +37,8 @@ constexpr std::uint32_t kMaxSceneLimit = 300;
 
 CommandError text_error(std::string text) { return CommandError{codes::MESSAGE, std::move(text)}; }
 
-// The service of the cell, or the loading answer while there is none yet.
+// The service of the cell; while there is none, the loading answer, or the
+// missing answer once the service found no usable model pack.
 // Set-up keeps the cell among the desktop state's service objects; a cell
 // handed to the call directly serves where no desktop state is managed.
 Result<std::shared_ptr<worker::SemanticService>, CommandError> loaded_service(
@@ -49,7 +50,9 @@ Result<std::shared_ptr<worker::SemanticService>, CommandError> loaded_service(
     if (!cell) cell = request.context.objects->find<ss::SemanticServiceCell>();
   }
   std::shared_ptr<worker::SemanticService> service = cell ? cell->get() : nullptr;
-  if (!service) return Err{text_error(std::string(ss::kSearchModelLoading))};
+  if (!service)
+    return Err{text_error(std::string(cell && cell->missing() ? ss::kSearchModelMissing
+                                                                : ss::kSearchModelLoading))};
   return service;
 }
 

@@ -60,6 +60,7 @@ asio::awaitable<void> run_semantic_service(SemanticServiceHost host, std::string
   auto config = co_await std::move(load);
   if (!config.ok()) {
     host.report_analysis_error(kSemanticConfigError);
+    if (host.cell) host.cell->mark_missing();
     co_return;
   }
   auto service = std::make_shared<worker::SemanticService>(std::move(config).value(),

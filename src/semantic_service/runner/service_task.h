@@ -4,8 +4,8 @@
 // run_semantic_service(host, config_path, vectors_dir, env):
 //   1. loads the pack configuration (semantic.json) from `config_path`; on
 //      any failure reports "analysis_semantic_config" and ends: the cell
-//      stays empty and the search commands answer "search_model_loading"
-//      until the program restarts;
+//      stays empty, marked missing, and the search commands answer
+//      "search_model_missing" until the program restarts;
 //   2. makes the service record over the configuration, `vectors_dir` and
 //      the catalogue, and sets the host's cell with it; when the cell is
 //      already set the record is dropped and the task ends silently;

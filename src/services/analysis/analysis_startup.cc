@@ -1,5 +1,7 @@
 #include "services/analysis/analysis_startup.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "services/analysis/image_analysis.h"
@@ -34,7 +36,13 @@ asio::awaitable<void> start_analysis_tasks(AnalysisContext context, std::string 
     co_return;
   }
   if (!loaded->ok()) {
-    context.report_analysis_error(models::manifest_error_code(loaded->error()));
+    // No manifest file at all is a fresh install's state, where nothing was
+    // ever downloaded: nothing to warn about. A manifest that is there but
+    // holds no model, or cannot be read, is.
+    std::error_code ec;
+    const bool fresh = loaded->error() == models::ManifestError::Missing &&
+                       !std::filesystem::exists(manifest_path, ec);
+    if (!fresh) context.report_analysis_error(models::manifest_error_code(loaded->error()));
     env.spawn(run_audio_analysis(context, env, std::nullopt, pack), "audio analysis");
     co_return;
   }

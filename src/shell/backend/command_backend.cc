@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "assets/media_probe.h"
+#include "base/clock.h"
 #include "audio/pack/asr_pack_spec.h"
 #include "audio/stale_copies.h"
 #include "catalog/folder_works_reconcile.h"
@@ -29,6 +30,7 @@
 #include "commands/lan/lan_state.h"
 #include "commands/library_scan/after_scan.h"
 #include "commands/library_scan/library_scan_commands.h"
+#include "commands/library_scan/sidecar_requests.h"
 #include "commands/library_scan/scan_service.h"
 #include "commands/media/media_commands.h"
 #include "commands/dlsite/dlsite_commands.h"
@@ -53,6 +55,7 @@
 #include "commands/translation/service_commands.h"
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
+#include "jobs/media_queue/media_enqueue.h"
 #include "jobs/probe/probe_pass.h"
 #include "organize/analyze/run.h"
 #include "organize/layout_run/layout_marker.h"
@@ -263,6 +266,18 @@ commands::AfterScanServices after_scan_services() {
   // The tagging pass over the root's paths; the step reads autotag.on_scan
   // first and waits for the pass on the scan driver's thread.
   services.run_auto_tag = &commands::run_auto_tag_and_wait;
+  // Tracks with subtitle files beside them are asked for, then the audio
+  // jobs of the current configuration are queued (with no speech pack the
+  // sidecar-only configuration's), so the files are read after the scan.
+  services.request_sidecar_tracks = [](const storage::Storage& storage, int64_t root_id) {
+    (void)commands::request_sidecar_tracks(storage, root_id, system_clock()->now_ms());
+  };
+  services.current_media_config_digest = commands::translation::standard_subtitle_steps().current_media_config_digest;
+  services.enqueue_media_jobs = [](const storage::Storage& storage, std::string_view stage,
+                                   std::string_view digest) -> Result<void, storage::StorageError> {
+    (void)jobs::enqueue_media_jobs(storage, stage, digest);
+    return {};
+  };
   return services;
 }
 
@@ -274,8 +289,8 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     // The preview workers of thumbnails and waveforms: this executable, on demand.
     options.preview_pool = worker::new_preview_pool();
     // The follow-up services of a scan: the organizer's analysis of the
-    // root and auto tagging; audio jobs belong to a subsystem not in this
-    // build.
+    // root, auto tagging, the tracks with their own subtitle files and the
+    // audio jobs.
     services::LibraryScanOptions scan_options;
     auto unfinished =
         std::make_shared<services::UnfinishedScans>(services::unfinished_scans_path(storage));

@@ -80,6 +80,18 @@ TEST_F(SemanticCommands, BeforeTheServiceIsLoadedBothAnswerLoadingAndNoModelStar
   EXPECT_EQ(model_starts(), 0u);
 }
 
+// Once the service found no usable model pack the cell stays empty for good:
+// both commands say the pack is missing rather than asking to wait.
+TEST_F(SemanticCommands, WithoutAModelPackBothAnswerMissing) {
+  answer_searches(2);
+  cell_->mark_missing();
+  for (const char* name : {"semantic_search", "scene_search"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(name, R"({"query":"sea"})"), "err search_model_missing");
+  }
+  EXPECT_EQ(model_starts(), 0u);
+}
+
 TEST_F(SemanticCommands, ArgumentsThatDoNotReadAreTheArgumentError) {
   load();
   const struct {

@@ -104,7 +104,8 @@ class ServiceTaskTest : public RunnerCatalogue {
 };
 
 // A configuration that cannot be loaded: one report, the cell stays empty
-// (the search commands keep answering search_model_loading), the task ends.
+// and is marked missing (the search commands say a model pack is needed
+// instead of asking to wait), the task ends.
 TEST_F(ServiceTaskTest, BadConfigurationReportsOnceAndEnds) {
   const std::string bodies[] = {"{", R"({"vision_path":5})", ""};
   for (const std::string& body : bodies) {
@@ -117,6 +118,7 @@ TEST_F(ServiceTaskTest, BadConfigurationReportsOnceAndEnds) {
     EXPECT_TRUE(run(1));
     EXPECT_EQ(lines(), (std::vector<std::string>{"report analysis_semantic_config"}));
     EXPECT_EQ(cell_->get(), nullptr);
+    EXPECT_TRUE(cell_->missing());
   }
   std::filesystem::remove(config_path_);
   EXPECT_TRUE(run(1));
@@ -127,6 +129,7 @@ TEST_F(ServiceTaskTest, LoadedServiceIsPublishedInTheCell) {
   EXPECT_FALSE(run(1));
   auto service = cell_->get();
   ASSERT_NE(service, nullptr);
+  EXPECT_FALSE(cell_->missing());
   EXPECT_EQ(service->config.vision_path, dir_ / "vision.onnx");
   EXPECT_EQ(service->vectors_folder, dir_ / "vectors");
   EXPECT_EQ(service->model_executable, std::nullopt);

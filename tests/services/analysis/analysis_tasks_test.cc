@@ -98,10 +98,24 @@ TEST(AnalysisStartup, AFailedLoadReportsItsCodeAndStartsOnlyTheAudioTask) {
       if (panics) throw std::runtime_error("boom");
       return Err{models::ManifestError::Missing};
     };
-    f.run(start_analysis_tasks(f.context, "models.json", nullptr, env));
+    // A path that is there (a folder reads as no manifest file).
+    f.run(start_analysis_tasks(f.context, ".", nullptr, env));
     EXPECT_EQ(f.analysis_error(), panics ? "ai_config_failed" : "ai_manifest_missing");
     EXPECT_EQ(f.spawned, (std::vector<std::string>{"audio analysis"}));
   }
+}
+
+// A fresh install has no manifest file: the audio task still starts
+// (sidecar-only), and no warning asks to download a pack again.
+TEST(AnalysisStartup, NoManifestFileAtAllWarnsOfNothing) {
+  TaskFixture f;
+  AnalysisEnv env = f.env();
+  env.load_manifest = [](const std::string&) -> Result<models::ModelManifest, models::ManifestError> {
+    return Err{models::ManifestError::Missing};
+  };
+  f.run(start_analysis_tasks(f.context, "no-such-folder/models.json", nullptr, env));
+  EXPECT_EQ(f.analysis_error(), std::nullopt);
+  EXPECT_EQ(f.spawned, (std::vector<std::string>{"audio analysis"}));
 }
 
 TEST(AnalysisStartup, StartsATaskPerSectionInOrderAndPinsAutoToCpuOnLowMemory) {

@@ -3,10 +3,10 @@
 // cover, a subtitle file, a short video, a work in two formats, images and
 // a ZIP), driven through its own page: the folder picker adds the library,
 // the scan and its jobs settle, a work opens and a track plays (its player
-// draws its icons; the track says its subtitle file was found, "Make
-// subtitles" says it waits for the speech pack and the file's lines are
-// read), the two-format work names each copy's folder and plays one format
-// in order; then the program stays idle long
+// draws its icons; the track with a subtitle file shows the file's lines
+// after the scan with no button pressed, labelled as the file's, and "Make
+// subtitles" says the other track waits for the speech pack), the
+// two-format work names each copy's folder and plays one format in order; then the program stays idle long
 // enough for several of every background service's idle waits. It must
 // still run, have printed no memory or undefined-behaviour report, close
 // cleanly, and a second start on the same data folder must show the same
@@ -180,11 +180,15 @@ const icons = [...document.querySelectorAll('.viewer-player button svg')].map((s
 const iconsDrawn = icons.length >= 3 && icons.every(Boolean);
 
 // The first track has a subtitle file beside it and no speech model is
-// installed: the track says its file was found; "Make subtitles" says what
-// it waits for, and the file's lines are read all the same.
-const transcript = () => document.querySelector('[aria-label="Transcript"]')?.innerText ?? '';
-const filesNoted = !!(await until('the subtitle file note', () => /Subtitle files found/.test(transcript()), 60000)
+// installed: after the scan its lines show without any button pressed,
+// labelled as coming from the file, never as AI subtitles; "Make subtitles"
+// says what the other track waits for.
+const playerText = () => document.querySelector('.viewer-player')?.innerText ?? '';
+// Back inside the file's first line, which the caption shows while it plays.
+audio.currentTime = 0.5;
+const linesShown = !!(await until('the subtitle file\'s lines on the page', () => /Good evening\./.test(playerText()), 120000)
   .catch(() => false));
+const fileLabelled = /Subtitle file/.test(playerText()) && !/AI subtitles/.test(playerText());
 const make = await until('the make button', () => document.querySelector('.work-subtitles-make'), 30000);
 make.click();
 const waitShown = !!(await until('the wait reason',
@@ -209,6 +213,11 @@ const variants = [...document.querySelectorAll('.viewer-tracks .track-variant')]
 const rowsToldApart =
   rowTexts.length >= 2 && variants.length === rowTexts.length && variants.every((v) => v !== '') &&
   new Set(rowTexts).size === rowTexts.length;
+// Every copy counts as a track, the same number on the card, in the
+// viewer's header and in its list.
+const countsAgree =
+  rowTexts.length === 4 && /(^|\D)4 tracks\b/.test(multi.querySelector('.card-tracks')?.textContent ?? '') &&
+  /(^|\D)4 tracks\b/.test(document.querySelector('.viewer-overlay')?.innerText ?? '');
 const workId = Number(multi.dataset.workId);
 const all = await shell.invoke('list_tracks', { workId, afterId: null, limit: 128 });
 const wav = all.find((row) => row.variant === 'wav');
@@ -219,10 +228,12 @@ return {
   works,
   played: played >= 3 || audio.ended,
   iconsDrawn,
-  filesNoted,
+  linesShown,
+  fileLabelled,
   waitShown,
   linesRead,
   rowsToldApart,
+  countsAgree,
   rows: rowTexts,
   oneVariant,
 };
@@ -527,10 +538,12 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
                                                                    << read_text(first_log);
   ASSERT_EQ(first->find("failed: "), std::string::npos) << *first << "\n" << read_text(first_log);
   EXPECT_NE(first->find("\"iconsDrawn\":true"), std::string::npos) << *first;
-  EXPECT_NE(first->find("\"filesNoted\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"linesShown\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"fileLabelled\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"waitShown\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"linesRead\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"rowsToldApart\":true"), std::string::npos) << *first;
+  EXPECT_NE(first->find("\"countsAgree\":true"), std::string::npos) << *first;
   EXPECT_NE(first->find("\"oneVariant\":true"), std::string::npos) << *first;
   std::cout << "first start: " << *first << std::endl;
   const std::string works = works_of(*first);

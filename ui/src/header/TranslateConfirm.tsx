@@ -45,7 +45,14 @@ export function TranslateConfirm({ workIds, onClose }: { workIds: readonly numbe
   const installed = !!status && combinedPack(status).state === 'installed';
 
   const start = async () => {
-    if (starting || !canStart(status)) return;
+    if (starting) return;
+    if (!canStart(status)) {
+      // Say why nothing starts; the pack card above offers the download.
+      if (status && !status.enabled) setError({ header: 'off' });
+      else if (status && !installed) setError({ header: 'missing' });
+      else if (status && !status.runtime_ready) setError({ key: 'translation.noRuntime' });
+      return;
+    }
     setStarting(true);
     setError(null);
     try {

@@ -39,13 +39,13 @@ describe('decodeErrorText', () => {
       'PACK_MISSING {"detail": 1',
       'PACK_MISSING  {}',
       'PACK_MISSING {} x',
-      'INVALID_PROGRESS',
+      'NO_SUCH_CODE',
       'REVISION_CONFLICT.Sub',
       'Revision_conflict',
       'some words',
     ];
     for (const text of failed) expect(en(text), text).toBe('Operation failed');
-    expect(decodeErrorText('INVALID_PROGRESS', 'ko')).toBe(ko['common.operationFailed']);
+    expect(decodeErrorText('NO_SUCH_CODE', 'ko')).toBe(ko['common.operationFailed']);
   });
 
   it('shows a text without Latin letters unchanged', () => {

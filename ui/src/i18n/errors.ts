@@ -5,9 +5,11 @@
 // upper-case word with an optional "." and lower-case sub-code
 // ("SCAN_IN_PROGRESS.remove"), or a lower-case word ("ipc_unavailable"); its
 // message key is "code." + code. Texts that wrap a code after ": " are read
-// from each ": " in turn. Anything else with Latin letters shows the generic
-// failure message, so raw English backend texts never reach the user; other
-// texts (an OS message in Korean, say) show unchanged.
+// from each ": " in turn; a code that leads the text before its first ": "
+// ("STORAGE_ERROR: SQLite: ...") shows its own message when nothing after it
+// is a code. Anything else with Latin letters shows the generic failure
+// message, so raw English backend texts never reach the user; other texts
+// (an OS message in Korean, say) show unchanged.
 import { formatMessage } from './format';
 import type { Locale } from './locales';
 import { mainCatalogues, type MainCatalogue } from './main';
@@ -61,6 +63,13 @@ export function decodeErrorText(text: string, locale: Locale): string {
     for (let at = text.indexOf(': '); at !== -1; at = text.indexOf(': ', at + 1)) {
       const decoded = readCodeText(text.slice(at + 2), locale);
       if (decoded !== null) return decoded;
+    }
+    // A code that leads its own detail ("STORAGE_ERROR: SQLite: ..."): the
+    // code's message, the detail being words of no interface language.
+    const lead = CODE.exec(text);
+    if (lead && text.startsWith(': ', lead[0].length)) {
+      const message = catalogueText(mainCatalogues[locale], `code.${lead[0]}`);
+      if (message !== undefined) return formatMessage(message, {}, locale);
     }
   }
   if (/[A-Za-z]/.test(text)) {

@@ -56,7 +56,7 @@ async function trackOf(mediaId: number, title: string, targets: readonly string[
 }
 
 function LanPanelInShell({ mediaId, title, compact = false }: LanPanelProps) {
-  const { t } = useI18n();
+  const { t, msg } = useI18n();
   const client = useQueryClient();
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState<'start' | 'stop' | null>(null);
@@ -133,7 +133,7 @@ function LanPanelInShell({ mediaId, title, compact = false }: LanPanelProps) {
   if (!running) {
     body = (
       <>
-        {startError !== null ? <p className="lan-error" role="alert">{startError}</p> : null}
+        {startError !== null ? <p className="lan-error" role="alert">{msg(startError)}</p> : null}
         <button type="button" className="is-primary" disabled={busy === 'start'} onClick={() => void start()}>
           {busy === 'start' ? t('lan.starting') : t('lan.button')}
         </button>

@@ -146,7 +146,7 @@ describe('LAN panel', () => {
     expect(document.querySelector('svg.qr-code')).toBeNull();
   });
 
-  it('shows a refused start with its text unchanged', async () => {
+  it('shows a refused start as its message, never the bare code', async () => {
     backend({
       status: { running: false, info: null },
       start: () => {
@@ -157,6 +157,8 @@ describe('LAN panel', () => {
     fireEvent.click(screen.getByRole('button', { name: /Listen on phone/ }));
     const startButton = (await screen.findAllByRole('button', { name: /Listen on phone/ })).at(-1)!;
     await act(async () => fireEvent.click(startButton));
-    await screen.findByText('NO_LAN');
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toMatch(/No home-network address found/);
+    expect(alert.textContent).not.toContain('NO_LAN');
   });
 });

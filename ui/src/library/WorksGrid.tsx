@@ -144,7 +144,19 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
     else if (filterActive(filter)) text = t('work.empty');
     else if ((filter.root_id ?? null) !== null) text = t('work.noneInFolder');
     else text = t('work.none');
-    body = <GridNote>{text}</GridNote>;
+    // A search typed on another page still narrows this one: say so, with
+    // the way out, instead of an empty page that hides why.
+    const searched = filter.query?.trim() ?? '';
+    body = searched ? (
+      <GridNote>
+        {text} · “{searched}”{' '}
+        <button type="button" className="link-button" onClick={() => viewStore.getState().setQuery('')}>
+          {t('shell.clearSearch')}
+        </button>
+      </GridNote>
+    ) : (
+      <GridNote>{text}</GridNote>
+    );
   }
 
   return (

@@ -28,7 +28,8 @@ describe('empty grids', () => {
     ['an active filter', { favorite: true }, undefined, 'No works match'],
     ['a work type', { work_type: 'ASMR' }, undefined, 'No works match'],
     ['a folder', { root_id: 3 }, undefined, 'No works in this folder'],
-    ['a folder with a text', { root_id: 3, query: 'rain' }, undefined, 'No works match'],
+    // The search that narrows the page is named, with the way to clear it.
+    ['a folder with a text', { root_id: 3, query: 'rain' }, undefined, /^No works match · “rain”/],
     ['nothing', {}, undefined, 'No works yet'],
   ] as const)('an empty works list in %s says so', async (_, filter, shelf, expected) => {
     page.render(<WorksGrid filter={filter as ListFilter} shelf={shelf} />);

@@ -69,6 +69,27 @@ describe('audio player', () => {
     expect(shell.sent('list_tracks').at(-1)).toMatchObject({ afterId: null });
   });
 
+  it('names each copy\'s variant and each row\'s disc, apart from the name and the state', async () => {
+    const rows = [
+      { id: 1, title: '01_はじまり', track_number: 1, disc_number: 1, variant: 'mp3' },
+      { id: 2, title: '01_はじまり', track_number: 1, disc_number: 1, variant: 'wav' },
+      { id: 3, title: '03_おわり', track_number: 3, disc_number: 2, variant: 'mp3' },
+    ];
+    installAnsweringShell((command, args) =>
+      command === 'list_tracks' ? rows : command === 'list_track_ids' ? [1, 2, 3] : answer(command, args),
+    );
+    page.render(<AudioPlayer media={media(1)} holder={{ current: null }} />);
+    const section = await screen.findByRole('region', { name: 'Tracks' });
+    const items = within(section).getAllByRole('listitem');
+    expect(within(section).getByRole('heading').textContent).toBe('Tracks · 3');
+    const parts = (item: HTMLElement) => [...item.querySelectorAll('button > span')].map((span) => span.textContent);
+    expect(parts(items[0])).toEqual(['Disc 1', '01', '01_はじまり', 'mp3', 'Now playing']);
+    expect(parts(items[1])).toEqual(['Disc 1', '01', '01_はじまり', 'wav']);
+    expect(parts(items[2])).toEqual(['Disc 2', '03', '03_おわり', 'mp3']);
+    // The heading names the playing track's disc and copy too.
+    expect(document.querySelector('.audio-title')?.textContent).toBe('Disc 1 · Track 01 · Track 1 · mp3');
+  });
+
   it('plays in order through the playing track\'s variant only', async () => {
     // Tracks 1-2 are the mp3 copies, 3-4 the wav copies of one work.
     const variants: Record<number, number[]> = { 1: [1, 2], 2: [1, 2], 3: [3, 4], 4: [3, 4] };

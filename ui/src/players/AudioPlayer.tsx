@@ -16,7 +16,7 @@ import { FullscreenButton } from './FullscreenButton';
 import { PositionSlider, VolumeGroup } from './PlayerSliders';
 import { LineListDrawer, SubtitleTools, useLineList } from './SubtitleTools';
 import { TranscriptNotice } from './TranscriptNotice';
-import { TrackPopover, trackNumberText, type TrackRow } from './TrackPopover';
+import { spansDiscs, TrackPopover, trackNumberText, trackVariant, type TrackRow } from './TrackPopover';
 import { nextTrack, previousTrack, type OrderState } from './trackOrder';
 import { playedShare } from './waveformBars';
 import { WaveformView } from './WaveformView';
@@ -160,6 +160,12 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
     typeof media.track_number === 'number' ? t('audio.trackPrefix', { number: String(media.track_number).padStart(2, '0') }) : '';
   const [repeatLabel, repeatText] = REPEAT_TEXT[repeat];
   const popoverTracks = tracks ?? work.page;
+  // The playing row of the list: its disc, in a work of several, and its
+  // variant folder name the track in the heading too.
+  const playingRow = popoverTracks.find((row) => row.id === mediaId);
+  const discPrefix =
+    playingRow && spansDiscs(popoverTracks) ? `${t('audio.disc', { disc: playingRow.disc_number ?? 1 })} · ` : '';
+  const playingVariant = playingRow ? trackVariant(playingRow) : null;
 
   return (
     <div className={['audio-player', compact ? 'compact' : '', captionsOn ? '' : 'cc-off'].filter(Boolean).join(' ')}>
@@ -176,8 +182,10 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
           <p className="audio-code">{media.product_code || t('nav.audio')}</p>
           <h2>{heading}</h2>
           <p className="audio-title">
+            {discPrefix}
             {trackPrefix}
             {repairText(media.title)}
+            {playingVariant ? <span className="track-variant"> · {playingVariant}</span> : null}
           </p>
         </div>
       </header>
@@ -245,10 +253,14 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
             {work.page.map((track) => (
               <li key={track.id} className={track.id === mediaId ? 'current' : undefined}>
                 <button type="button" onClick={() => select(track.id)}>
+                  {spansDiscs(work.page) ? (
+                    <span className="track-disc">{t('audio.disc', { disc: track.disc_number ?? 1 })}</span>
+                  ) : null}
                   <span className="track-number">
                     {typeof track.track_number === 'number' ? trackNumberText(track, 0) : '–'}
                   </span>
                   <span className="track-title">{repairText(track.title ?? '')}</span>
+                  {trackVariant(track) ? <span className="track-variant">{trackVariant(track)}</span> : null}
                   {track.id === mediaId ? <span className="track-state">{t('audio.nowPlaying')}</span> : null}
                 </button>
               </li>

@@ -9,6 +9,22 @@ export interface TrackRow {
   id: number;
   title?: string | null;
   track_number?: number | null;
+  disc_number?: number | null;
+  // The variant folder the copy sits in ("wav", "mp3 / SEなし"), when the
+  // work keeps its tracks in several.
+  variant?: string | null;
+}
+
+// Whether the rows span two or more discs (a missing disc counts as 1):
+// only then does a row name its disc.
+export function spansDiscs(tracks: readonly TrackRow[]): boolean {
+  const discs = new Set(tracks.map((track) => track.disc_number ?? 1));
+  return discs.size > 1;
+}
+
+// The row's variant folder, when it has one.
+export function trackVariant(track: TrackRow): string | null {
+  return typeof track.variant === 'string' && track.variant !== '' ? track.variant : null;
 }
 
 export interface TrackPopoverProps {
@@ -38,6 +54,7 @@ export function TrackPopover({ tracks, states, currentId, onSelect }: TrackPopov
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
   if (tracks.length < 2) return null;
+  const discs = spansDiscs(tracks);
   return (
     <div className="track-popover">
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -57,8 +74,10 @@ export function TrackPopover({ tracks, states, currentId, onSelect }: TrackPopov
                     onSelect(track.id);
                   }}
                 >
+                  {discs ? <span className="track-disc">{t('audio.disc', { disc: track.disc_number ?? 1 })}</span> : null}
                   <span className="track-number">{trackNumberText(track, index)}</span>
                   <span className="track-title">{repairText(track.title ?? '')}</span>
+                  {trackVariant(track) ? <span className="track-variant">{trackVariant(track)}</span> : null}
                   {key ? <span className="track-state">{t(key)}</span> : null}
                 </button>
               </li>

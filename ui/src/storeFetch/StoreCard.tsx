@@ -11,7 +11,7 @@ import { useStoreSettings, useStoreStatus } from './queries';
 import { batchProgress, etaMinutes, isUnfinished } from './records';
 import { storeFetchState, useStoreFetchState } from './state';
 import { StoreFetchButton } from './StoreFetchButton';
-import { formatStoreTime, storeErrorText, summaryText } from './statusLine';
+import { formatStoreTime, storeErrorText, storeUnreachable, summaryText } from './statusLine';
 
 export function StoreCard() {
   const x = useExtraMessages();
@@ -77,7 +77,11 @@ function LiveRow() {
   } else if (status.state === 'idle') text = x('dl.stalled', { ...progress });
   else
     text = `${s('progress', { ...progress })} · ${
-      status.state === 'waiting' ? x('dl.retrying') : x('dl.eta', { minutes: etaMinutes(status) })
+      status.state !== 'waiting'
+        ? x('dl.eta', { minutes: etaMinutes(status) })
+        : storeUnreachable(status.lastError)
+          ? x('dl.unreachableRetrying')
+          : x('dl.retrying')
     }`;
   const warning = status.state === 'blocked' || status.state === 'idle';
   return (

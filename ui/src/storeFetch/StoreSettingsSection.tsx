@@ -43,8 +43,8 @@ export function StoreSettingsSection({ open }: { open: boolean }) {
   };
 
   return (
-    <section className="store-settings" aria-labelledby="store-settings-title">
-      <h3 id="store-settings-title">{x('dl.settingsTitle')}</h3>
+    // The settings dialog's section heading names it; no second title here.
+    <section className="store-settings" aria-label={x('dl.settingsTitle')}>
       <p className="store-note">{x('dl.settingsLead')}</p>
       <ConsentRow enabled={open}>
         <button type="button" className="link-button" onClick={() => setAsking('withdraw')}>

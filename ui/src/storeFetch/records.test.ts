@@ -12,7 +12,7 @@ import {
   worksNeedingLookup,
   type WorkRow,
 } from './records';
-import { summaryText } from './statusLine';
+import { storeUnreachable, summaryText } from './statusLine';
 import { testBatch } from './testShell';
 import { groupCredits } from './storeWork';
 
@@ -101,6 +101,23 @@ describe('summary text', () => {
     [{ fetched: 1, failed: 2, noCode: 3, already: 1, cacheApplied: 1 }, 'New DLsite lookups 3 · Saved info applied 1 · failed 2 · No work ID 3'],
   ])('%j', (counts, expected) => {
     expect(summaryText({ ...base, ...counts }, s, x)).toBe(expected);
+  });
+
+  it('says the store could not be reached when failures came from the connection', () => {
+    const cases: [string | null, boolean][] = [
+      ['TIMEOUT', true],
+      ['NETWORK: Could not resolve host: www.dlsite.com', true],
+      ['DLSITE_NETWORK: TIMEOUT', true],
+      ['DLSITE_NETWORK: NETWORK: Connection refused', true],
+      ['HTTP_503', false],
+      ['BAD_JSON', false],
+      [null, false],
+    ];
+    for (const [error, unreachable] of cases) expect(storeUnreachable(error), String(error)).toBe(unreachable);
+    expect(summaryText({ ...base, failed: 1 }, s, x, true)).toBe(
+      'New DLsite lookups 1 · failed 1 · the store could not be reached',
+    );
+    expect(summaryText({ ...base, fetched: 1 }, s, x, true)).toBe('New DLsite lookups 1');
   });
 });
 

@@ -21,14 +21,28 @@ export function formatStoreTime(ms: number, locale: Locale): string {
   );
 }
 
-// The counters of a finished batch as one line.
-export function summaryText(summary: StoreSummary, s: StoreFetchTranslator, x: ExtraTranslator): string {
+// Whether the store's last error says it could not be reached at all: a
+// time-out or another transport failure ("NETWORK: ..."), also as the
+// reason a stopped queue carries ("DLSITE_NETWORK: TIMEOUT").
+export function storeUnreachable(lastError: string | null | undefined): boolean {
+  return !!lastError && /(?:^|: )(?:TIMEOUT$|NETWORK: )/.test(lastError);
+}
+
+// The counters of a finished batch as one line; with failures while the
+// store could not be reached, the line says so.
+export function summaryText(
+  summary: StoreSummary,
+  s: StoreFetchTranslator,
+  x: ExtraTranslator,
+  unreachable = false,
+): string {
   const parts = [s('fresh', { count: summary.fetched + summary.notFound + summary.failed })];
   if (summary.cacheApplied > 0) parts.push(s('cacheApplied', { count: summary.cacheApplied }));
   else if (summary.already > 0) parts.push(s('savedResponse', { count: summary.already }));
   if (summary.notFound > 0) parts.push(s('notFound', { count: summary.notFound }));
   if (summary.failed > 0) parts.push(x('dl.summaryFailed', { count: summary.failed }));
   if (summary.noCode > 0) parts.push(x('dl.summaryNoCode', { count: summary.noCode }));
+  if (summary.failed > 0 && unreachable) parts.push(x('dl.unreachable'));
   return parts.join(' · ');
 }
 
@@ -55,7 +69,7 @@ export function useStoreStatusLine(): StoreStatusLine | null {
     return { text: s('progress', { ...progress }), tone: 'running' };
   }
   if (collecting) return { text: s('waiting'), tone: 'running' };
-  if (summary) return { text: summaryText(summary, s, x), tone: 'done' };
+  if (summary) return { text: summaryText(summary, s, x, storeUnreachable(status?.lastError)), tone: 'done' };
   return null;
 }
 

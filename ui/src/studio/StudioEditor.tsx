@@ -13,6 +13,7 @@ import { useRefreshStudio, useStudioGlossary, useStudioLines, useStudioProjects,
 import { EXPORT_FORMATS, qaTally, shownCode, STATUSES, type QaIssue } from './records';
 import { StudioLineRow } from './StudioLineRow';
 import { Icon } from '../icons';
+import { combinedPack, PackCard, type TranslationStatus } from '../translation';
 
 export const QA_LINK_LIMIT = 80;
 
@@ -62,6 +63,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
   const [asking, setAsking] = useState(false);
   const [termSource, setTermSource] = useState('');
   const [termTarget, setTermTarget] = useState('');
+  const [needPack, setNeedPack] = useState(false);
 
   const project = projects.data?.find((candidate) => candidate.id === projectId);
   const navigation = (
@@ -93,7 +95,22 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
   const applied = (value: unknown) => x('st.applied', { count: count(value) });
 
   const setStatus = (status: string) => void run('status', () => organizerApi.update(projectId, project, status));
-  const fill = () => void run('fill', () => organizerApi.acceptMachine(projectId));
+  // Nothing to fill without machine translations: say so, and offer the
+  // translation pack when that is what is missing.
+  const fill = async () => {
+    const done = await run('fill', () => organizerApi.acceptMachine(projectId));
+    if (done === undefined) return;
+    if (count(done) > 0) {
+      setNeedPack(false);
+      setNote(x('st.filled', { count: count(done) }));
+      return;
+    }
+    // Asked only now: the page has no other use for the pack's state.
+    const translation = (await coreApi.translationStatus().catch(() => null)) as TranslationStatus | null;
+    const missing = !!translation?.pack && combinedPack(translation).state !== 'installed';
+    setNeedPack(missing);
+    setNote(x(missing ? 'st.fillNeedsPack' : 'st.fillNothing'));
+  };
   const make = async () => {
     const done = await run('make', () => coreApi.prepareSubtitles({ work_id: project.work_id }));
     if (done !== undefined) setNote(x('st.making'));
@@ -166,7 +183,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
             ))}
           </select>
         </label>
-        <button type="button" disabled={busy} onClick={fill}>
+        <button type="button" disabled={busy} onClick={() => void fill()}>
           {x('st.acceptMachine')}
         </button>
         <button type="button" disabled={busy} onClick={() => setAsking(true)}>
@@ -300,6 +317,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
         </aside>
       </div>
       {note ? <p role="status">{note}</p> : null}
+      {needPack ? <PackCard compact /> : null}
       {error ? (
         <p role="alert" className="studio-error">
           {msg(error)}

@@ -169,6 +169,11 @@ describe('SubtitleMenu', () => {
     );
     await click(screen.getByRole('button', { name: 'Install speech recognition' }));
     await flush();
+    // Nothing leaves the internet before the user says yes.
+    expect(shell.sent('download_translation_pack')).toHaveLength(0);
+    expect(screen.getByRole('group').textContent).toMatch(/Download the speech-recognition pack/);
+    await click(screen.getByRole('button', { name: 'Download' }));
+    await flush();
     expect(shell.sent('set_high_quality_asr')).toEqual([{ enabled: true }]);
     expect(shell.sent('download_translation_pack')).toHaveLength(1);
   });

@@ -71,6 +71,8 @@ describe('WorkSubtitleState', () => {
   it('installs the speech-recognition pack from the waiting work', async () => {
     const { shell } = await show(summary(2, 0, 2), false, 'speech_pack');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Install speech recognition' })));
+    expect(shell.sent('download_translation_pack')).toHaveLength(0);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Download' })));
     expect(shell.sent('set_high_quality_asr')).toEqual([{ enabled: true }]);
     expect(shell.sent('download_translation_pack')).toHaveLength(1);
   });

@@ -84,11 +84,13 @@ describe('media viewer', () => {
     });
     page.render(<MediaViewer filter={{}} navigate={null} total={0} />);
     await act(async () => viewStore.getState().openWork(5, null, 'Album'));
-    // The wav copy of track 1 has the lower id, but the list shows the mp3 one.
+    // The wav copy of track 1 has the lower id, but the work opens on the
+    // first copy the list shows; every copy is listed with its variant.
     await vi.waitFor(() => expect(viewStore.getState().selectedMediaId).toBe(31));
-    await vi.waitFor(() => expect(document.querySelectorAll('.viewer-tracks li')).toHaveLength(2));
+    await vi.waitFor(() => expect(document.querySelectorAll('.viewer-tracks li')).toHaveLength(3));
     const variants = [...document.querySelectorAll('.viewer-tracks .track-variant')].map((e) => e.textContent);
-    expect(variants).toEqual(['mp3', 'mp3']);
+    expect(variants).toEqual(['mp3', 'mp3', 'wav']);
+    expect(document.querySelector('.media-viewer')?.textContent).toContain('3 tracks');
   });
 
   it('keeps a single file in Standard mode whatever mode is stored', async () => {

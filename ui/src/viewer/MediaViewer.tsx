@@ -10,6 +10,7 @@ import { LanPanel } from '../lan';
 import type { ListFilter, OpenPosition } from '../library';
 import type { MediaElementHolder } from '../playback';
 import { AudioPlayer, ImageView, VideoPlayer } from '../players';
+import { spansDiscs } from '../players/TrackPopover';
 import { useWindowFullscreen } from '../players/useWindowFullscreen';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { storedViewerAutohide, storedViewerMode, type ViewerMode } from '../storage/keys';
@@ -96,6 +97,7 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
   });
   const queue = useSubtitleQueue(undefined, false, workId !== null);
   const rows: ViewerTrack[] = dedupeTracks(tracksQuery.data ?? []);
+  const manyDiscs = spansDiscs(rows);
   const hasLines = trackHasLines(trackSubs.isSuccess, trackSubs.data, mediaId);
 
   // A work opened without a track: its first track, else its cover.
@@ -219,7 +221,15 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
 
   const player = (() => {
     if (!media || !item) return null;
-    const trackRows = inWork ? rows.map((row) => ({ id: row.id, title: row.title, track_number: row.track_number })) : undefined;
+    const trackRows = inWork
+      ? rows.map((row) => ({
+          id: row.id,
+          title: row.title,
+          track_number: row.track_number,
+          disc_number: row.disc_number,
+          variant: row.variant,
+        }))
+      : undefined;
     const select = inWork ? (id: number) => viewStore.getState().selectWorkTrack(id) : undefined;
     if (media.kind === 'video')
       return (
@@ -278,7 +288,12 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
                 onClick={() => viewStore.getState().selectWorkTrack(row.id)}
               >
                 <span className="track-number">
-                  {t('viewer.track', { number: String(row.track_number ?? at + 1).padStart(2, '0') })}
+                  {manyDiscs
+                    ? t('viewer.discTrack', {
+                        disc: row.disc_number ?? 1,
+                        number: String(row.track_number ?? at + 1).padStart(2, '0'),
+                      })
+                    : t('viewer.track', { number: String(row.track_number ?? at + 1).padStart(2, '0') })}
                 </span>
                 <span className="track-title">{repairText(row.title)}</span>
                 {row.variant ? <span className="track-variant">{row.variant}</span> : null}

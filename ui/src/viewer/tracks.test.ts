@@ -22,6 +22,22 @@ describe('work tracks', () => {
     expect(dedupeTracks([track(1, { track_number: null }), track(2, { track_number: null })])).toHaveLength(2);
   });
 
+  it('keeps the copies of a track in different variant folders, each with its variant', () => {
+    const copies = [
+      track(1, { variant: 'mp3' }),
+      track(2, { variant: 'mp3', track_number: 2 }),
+      track(3, { variant: 'wav' }),
+      track(4, { variant: 'wav', track_number: 2 }),
+      track(5, { variant: 'wav' }),
+    ];
+    expect(dedupeTracks(copies).map((t) => [t.id, t.variant])).toEqual([
+      [1, 'mp3'],
+      [2, 'mp3'],
+      [3, 'wav'],
+      [4, 'wav'],
+    ]);
+  });
+
   it('opens on the first audio track in disc, number and title order, else video, else nothing', () => {
     const rows = [
       track(9, { track_number: null, title: 'a' }),

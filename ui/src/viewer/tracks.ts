@@ -41,8 +41,11 @@ export function readTracks(answer: unknown): ViewerTrack[] {
 const titleKey = (title: string) => title.normalize('NFKC').trim();
 const disc = (track: ViewerTrack) => track.disc_number ?? 1;
 
+// Copies in different variant folders (mp3/ and wav/) are not the same
+// track: each is listed with its variant.
 function sameTrack(a: ViewerTrack, b: ViewerTrack): boolean {
   return (
+    a.variant === b.variant &&
     a.track_number === b.track_number &&
     disc(a) === disc(b) &&
     titleKey(a.title) === titleKey(b.title) &&
@@ -50,8 +53,9 @@ function sameTrack(a: ViewerTrack, b: ViewerTrack): boolean {
   );
 }
 
-// Drops a track when an earlier kept one has the same number, disc, title
-// and a close duration; tracks without a number are always kept.
+// Drops a track when an earlier kept one has the same variant, number,
+// disc, title and a close duration; tracks without a number are always
+// kept.
 export function dedupeTracks(tracks: readonly ViewerTrack[]): ViewerTrack[] {
   const kept: ViewerTrack[] = [];
   for (const track of tracks) {
@@ -73,10 +77,13 @@ function playOrder(a: ViewerTrack, b: ViewerTrack): number {
 }
 
 // The track a work opens on: the first audio track, else the first video
-// one, in play order; null when it has neither.
+// one, in play order within the variant folder the list shows first (a
+// work kept in mp3/ and wav/ opens on its first mp3 copy); null when it
+// has neither.
 export function firstTrack(tracks: readonly ViewerTrack[]): ViewerTrack | null {
   for (const kind of ['audio', 'video']) {
-    const playable = tracks.filter((track) => track.kind === kind);
+    const ofKind = tracks.filter((track) => track.kind === kind);
+    const playable = ofKind.filter((track) => track.variant === (ofKind[0]?.variant ?? null));
     if (playable.length > 0) return [...playable].sort(playOrder)[0];
   }
   return null;

@@ -12,7 +12,7 @@ import { zh } from './zh';
 // Every key the views may ask the second catalogue for: group, number of
 // keys, and the names after the group's prefix.
 const GROUPS: [string, number, string][] = [
-  ['dl', 92,
+  ['dl', 94,
       'readError saveError button fetchAll fetchOne refetch fetchMissing missingChip ' +
       'autoFetch collecting bulkTitle bulkLead bulkStart bulkNone pace consentTitle ' +
       'consentLead consentShort consent1 consent2 consent3 consent4 consentNote ' +
@@ -24,7 +24,7 @@ const GROUPS: [string, number, string][] = [
       'editions inLibrary fetchedAt settingsTitle settingsLead stateOn stateOff enable ' +
       'withdraw withdrawAsk withdrawYes genresSetting genresHint genresOffAsk ' +
       'genresOffYes consentRequired pickLead fetchPicked pickMissing picking ' +
-      'pickedMissing pickedNone'],
+      'pickedMissing pickedNone unreachable unreachableRetrying'],
   ['side', 22,
       'section studio voiceActors circles genres more less none openIndex toggle ' +
       'missing.voice_actor missing.circle missing.genre fetchShort fetching genresOff ' +
@@ -53,7 +53,7 @@ const GROUPS: [string, number, string][] = [
   ['reason', 6,
       'ALREADY_IN_PLACE NESTED_LIBRARY_FOLDER MULTIPLE_ROOTS TARGET_INSIDE_WORK ' +
       'NO_FILES TEMPLATE_EMPTY'],
-  ['st', 73,
+  ['st', 76,
       'title lead new work searchWork lang lang.en lang.ko lang.zh lang.zh-hant lang.ja ' +
       'lang.es lang.fr lang.de rights rights.own_work rights.licensed rights.personal ' +
       'rightsNote licensor translator reviewer create projects noProjects lines ' +
@@ -62,7 +62,7 @@ const GROUPS: [string, number, string][] = [
       'add export bilingual importTitle importTsv pack packPersonal packErrors saved ' +
       'exported imported applyPlayer applied col.time col.source col.machine col.final ' +
       'lock unlock lineSaved noLines noTranscript makeSubtitles making legal buyer ' +
-      'buyerLead openPack packResult packUnmatched'],
+      'buyerLead openPack packResult packUnmatched filled fillNeedsPack fillNothing'],
   ['own', 15,
       'title attach remove choose mine machine done unmatched removed hint ' +
       'err.SUBTITLE_NO_TRACK err.SUBTITLE_AMBIGUOUS err.SUBTITLE_NO_TRANSCRIPT ' +
@@ -91,8 +91,8 @@ const GROUPS: [string, number, string][] = [
       'shortcuts'],
   ['export', 1,
       'vtt'],
-  ['speech', 4,
-      'waiting waitingHelp install filesFound'],
+  ['speech', 7,
+      'waiting waitingHelp install filesFound ask askNoSize failed'],
 ];
 
 const KEYS = GROUPS.flatMap(([group, , names]) => names.split(' ').map((name) => `${group}.${name}`));
@@ -299,8 +299,8 @@ const chineseTexts = (text: string | readonly string[]) =>
 describe('second catalogue', () => {
   it('holds exactly the listed keys, each with a text in every map', () => {
     for (const [group, count, names] of GROUPS) expect(names.split(' '), group).toHaveLength(count);
-    expect(KEYS).toHaveLength(386);
-    expect(new Set(KEYS).size).toBe(386);
+    expect(KEYS).toHaveLength(394);
+    expect(new Set(KEYS).size).toBe(394);
     for (const [name, map] of [['ko', ko], ['ja', ja], ['en', en], ['zh', zh]] as const) {
       expect(sorted(Object.keys(map)), name).toEqual(sorted(KEYS));
       for (const [key, text] of Object.entries(map)) {
@@ -314,7 +314,7 @@ describe('second catalogue', () => {
     const single = values.filter((text) => typeof text === 'string');
     const pairs = values.filter((text) => typeof text !== 'string');
     expect(single).toHaveLength(40);
-    expect(pairs).toHaveLength(346);
+    expect(pairs).toHaveLength(354);
     for (const pair of pairs) {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);
