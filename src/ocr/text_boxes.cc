@@ -123,19 +123,9 @@ Result<std::vector<TextQuad>, InferenceError> detect_text_boxes(std::span<const 
                                                                 uint32_t height) {
   const uint64_t count = uint64_t{map_width} * map_height;
   if (count == 0 || values.size() != count) return Err{onnx_error(kBadProbabilities)};
-  bool rounded_past = false;
   for (const float v : values) {
     // NaN fails both comparisons; -0.0 compares equal to 0.
-    if (!(v >= -kProbabilitySlack && v <= 1.0f + kProbabilitySlack))
-      return Err{onnx_error(kBadProbabilities)};
-    rounded_past = rounded_past || v < 0.0f || v > 1.0f;
-  }
-  // Values rounded past a bound are that bound (a copy only when needed).
-  std::vector<float> clamped;
-  if (rounded_past) {
-    clamped.assign(values.begin(), values.end());
-    for (float& v : clamped) v = std::clamp(v, 0.0f, 1.0f);
-    values = clamped;
+    if (!(v >= 0.0f && v <= 1.0f)) return Err{onnx_error(kBadProbabilities)};
   }
   std::vector<TextQuad> boxes;
   if (width == 0 || height == 0) return boxes;

@@ -6,9 +6,8 @@
 //
 // detect_text_boxes (values, Wm, Hm, W, H), the map of Wm x Hm values in
 // row-major order over a W x H working image:
-//   1. exactly Wm x Hm values, each finite and within [0, 1] give or take
-//      kProbabilitySlack (a value in the slack counts as the bound it
-//      passed), else OnnxInference "invalid detector probabilities";
+//   1. exactly Wm x Hm values, each finite and within [0, 1] (-0.0 passes),
+//      else OnnxInference "invalid detector probabilities";
 //   2. a value of at least 0.3 is text; pixels are scanned row by row, and
 //      each text pixel not yet visited seeds a component;
 //   3. the component grows breadth-first over the four neighbours (left,
@@ -46,13 +45,6 @@ inline constexpr size_t kSmallestComponent = 6;
 inline constexpr float kBoxScoreThreshold = 0.6f;
 inline constexpr float kUnclipRatio = 1.5f;
 inline constexpr size_t kMostBoxes = 128;
-
-// How far past 0 or 1 a detector value may lie and still be a probability:
-// a runtime's logistic function can round a saturated value (a page's plain
-// background, the core of a bold line) a few units in the last place past
-// its bound, and a legible picture must not fail for it. Anything farther
-// out, and NaN or an infinity, is a broken model.
-inline constexpr float kProbabilitySlack = 1e-4f;
 
 inline constexpr std::string_view kBadMapShape = "invalid DB probability map shape";
 inline constexpr std::string_view kBadProbabilities = "invalid detector probabilities";

@@ -72,7 +72,7 @@ TEST(DetectTextBoxes, ThresholdValuesJoinAComponentWhoseMeanIsHighEnough) {
 TEST(DetectTextBoxes, OnlyProbabilitiesPass) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const float bad : {1.001f, -0.5f, -0.001f, nan, -inf, inf}) {
+  for (const float bad : {1.0000001f, -0.5f, -std::numeric_limits<float>::denorm_min(), nan, inf}) {
     SCOPED_TRACE(std::to_string(bad));
     Map m(4, 4);
     m.v[13] = bad;
@@ -85,21 +85,6 @@ TEST(DetectTextBoxes, OnlyProbabilitiesPass) {
   zero.v[5] = -0.0f;
   zero.v[6] = 1.0f;
   EXPECT_TRUE(detect_text_boxes(zero.v, 4, 4, 4, 4).ok());
-  // A value rounded just past a bound is that bound: a bar of 1.0000001
-  // on a background of -6e-8 gives the box a bar of 1 on 0 gives.
-  Map exact(20, 10), rounded(20, 10);
-  exact.fill(2, 4, 18, 6, 1.0f);
-  for (float& v : rounded.v) v = -6e-8f;
-  rounded.fill(2, 4, 18, 6, std::nextafter(1.0f, 2.0f));
-  rounded.v[0] = -std::numeric_limits<float>::denorm_min();
-  rounded.v[1] = 1.0f + kProbabilitySlack;
-  rounded.v[2] = -kProbabilitySlack;
-  exact.v[1] = 1.0f;
-  auto from_exact = detect_text_boxes(exact.v, 20, 10, 20, 10);
-  auto from_rounded = detect_text_boxes(rounded.v, 20, 10, 20, 10);
-  ASSERT_TRUE(from_rounded.ok()) << from_rounded.error().message;
-  ASSERT_TRUE(from_exact.ok());
-  EXPECT_EQ(*from_rounded, *from_exact);
   // The value count must be the map's.
   EXPECT_EQ(detect_text_boxes(zero.v, 4, 5, 4, 4).error().message,
             "invalid detector probabilities");
