@@ -35,8 +35,11 @@ constexpr const char* kPageSql =
 
 // The page of a work with a folder: the file ids of the work (below its
 // folder, by the (root_id, path_key) index; of the code's work, by the
-// media_work index; the job's own file) are gathered first, so a page reads
-// the work's rows and never walks the rest of the root.
+// media_work and file_media indexes; the job's own file) are gathered
+// first, in id order, and each row is read by its id, so a page reads the
+// work's rows and never walks the rest of the root. The "+" terms keep the
+// planner off the root's and the listed files' indexes (file_scan,
+// file_listed), which would walk every file of the root.
 constexpr const char* kScopedPageSql =
     "SELECT f.id,f.media_id,m.kind,r.native_path,f.relative_path,m.track_number,"
     "CASE WHEN m.work_id IN (SELECT work_id FROM folder_work) THEN NULL ELSE m.work_id END,"
@@ -44,12 +47,18 @@ constexpr const char* kScopedPageSql =
     "JOIN library_root r ON r.id=f.root_id "
     "WHERE f.id IN (SELECT id FROM file_entry WHERE root_id=?1 AND path_key>=?4 AND path_key<?5 "
     "UNION SELECT fw.id FROM media_item mw JOIN file_entry fw ON fw.media_id=mw.id "
-    "WHERE mw.work_id=?6 AND fw.root_id=?1 "
-    "UNION SELECT id FROM file_entry WHERE media_id=?3 AND root_id=?1) "
-    "AND f.root_id=?1 AND f.id>?2 AND f.state='present' AND f.is_primary=1 "
+    "WHERE mw.work_id=?6 AND +fw.root_id=?1 "
+    "UNION SELECT id FROM file_entry WHERE media_id=?3 AND +root_id=?1) "
+    "AND +f.root_id=?1 AND f.id>?2 AND +f.state='present' AND +f.is_primary=1 "
     "AND (m.kind='audio' OR m.id=?3) ORDER BY f.id LIMIT 32";
 
 static_assert(kPendingLinkPageSize == 32, "the page query's LIMIT");
+
+}  // namespace
+
+const char* scoped_link_page_sql() { return kScopedPageSql; }
+
+namespace {
 
 std::string blob_text(storage::Blob blob) { return std::string(blob.begin(), blob.end()); }
 

@@ -72,6 +72,9 @@ Result<std::vector<PendingLinkRow>, storage::StorageError> read_pending_page(
     const storage::Storage& storage, int64_t root_id, int64_t cursor, int64_t job_media_id,
     const LinkScope& scope = {});
 
+// The statement of a page with a folder in its scope, for the plan test.
+const char* scoped_link_page_sql();
+
 // The work of `code` (catalog::work_of_code), or none.
 Result<std::optional<int64_t>, storage::StorageError> read_code_work(
     const storage::Storage& storage, const std::string& code);

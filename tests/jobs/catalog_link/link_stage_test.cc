@@ -11,6 +11,7 @@
 #include "jobs/lease/claim.h"
 #include "link_catalogue.h"
 #include "storage/read_pool.h"
+#include "storage/statement.h"
 
 namespace corvale::jobs::testing {
 namespace {
@@ -144,6 +145,26 @@ TEST_F(Stage, AJobReadsOnlyTheFilesOfItsWork) {
   EXPECT_EQ(state(top.job), "done");
   EXPECT_EQ(work_of(not_yet.media), work);
   EXPECT_EQ(cursor(top.job), top.image.file);  // the root's last file
+}
+
+// The scoped page reads its rows by id from the work's own file ids: no step
+// of its plan walks the root's files.
+TEST_F(Stage, TheScopedPageNeverWalksTheRoot) {
+  auto plan = storage::read_leased(
+      storage(), "plan", [](sqlite3* db) -> Result<std::string, storage::StorageError> {
+        auto st = TRY(storage::Statement::prepare(
+            db, std::string("EXPLAIN QUERY PLAN ") + scoped_link_page_sql()));
+        std::string out;
+        while (TRY(st.step())) out += std::string(TRY(st.text(3))) + "\n";
+        return out;
+      });
+  ASSERT_TRUE(plan.ok()) << storage::to_string(plan.error());
+  EXPECT_NE(plan->find("SEARCH f USING INTEGER PRIMARY KEY"), std::string::npos) << *plan;
+  EXPECT_NE(plan->find("sqlite_autoindex_file_entry_1 (root_id=? AND path_key>? AND path_key<?)"),
+            std::string::npos)
+      << *plan;
+  for (const char* walk : {"file_scan", "file_listed", "SCAN f", "SCAN file_entry", "SCAN fw"})
+    EXPECT_EQ(plan->find(walk), std::string::npos) << walk << " in\n" << *plan;
 }
 
 TEST_F(Stage, FilesNamingAnotherCodeOrTwoCodesArePassedOver) {
