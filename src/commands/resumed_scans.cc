@@ -15,7 +15,8 @@ void mark_scans_resuming(const DesktopState& state, const std::vector<int64_t>& 
   update_library_progress(
       state,
       [&](LibraryProgress& p) {
-        p.status = LibraryStatus::Resuming;
+        // A scan already under way keeps saying so.
+        if (p.status != LibraryStatus::Running) p.status = LibraryStatus::Resuming;
         for (int64_t root : roots) {
           p.pending += 1;
           if (std::find(p.queued_roots.begin(), p.queued_roots.end(), root) ==

@@ -20,8 +20,9 @@
 
 namespace corvale::commands {
 
-// Status "resuming"; each root not yet among the queued roots is added to
-// them and counted in `pending`. Nothing for an empty list.
+// Status "resuming" (unless a scan is running); each root not yet among the
+// queued roots is added to them and every root is counted in `pending`.
+// Nothing for an empty list.
 void mark_scans_resuming(const DesktopState& state, const std::vector<int64_t>& roots);
 
 // Queues a rescan of each root (rescan_root) in order. Each root's count of

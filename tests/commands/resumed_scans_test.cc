@@ -57,6 +57,13 @@ TEST(ResumedScans, NothingToResumeLeavesTheStatusAndARefusedListGoesBackToIdle) 
   EXPECT_EQ(p.pending, 0u);
   EXPECT_TRUE(p.queued_roots.empty());
   EXPECT_TRUE(f.take_scans().empty());
+
+  // A scan already running keeps its status; the roots are still counted.
+  update_library_progress(
+      f.state, [](records::LibraryProgress& q) { q.status = LibraryStatus::Running; }, false);
+  mark_scans_resuming(f.state, {43});
+  EXPECT_EQ(f.progress().status, LibraryStatus::Running);
+  EXPECT_EQ(f.progress().pending, 1u);
 }
 
 }  // namespace
