@@ -12,6 +12,7 @@
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
 #include "catalog/product_code.h"
+#include "catalog/track_place.h"
 #include "catalog/work_identity.h"
 #include "catalog/work_title.h"
 #include "text/unicode.h"
@@ -82,22 +83,20 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
       if (is_track_kind(row->kind)) tracks.push_back(row);
     if (tracks.empty()) continue;
 
-    std::stable_sort(
-        tracks.begin(), tracks.end(), [](const FolderFileRow* a, const FolderFileRow* b) {
-          if (int c =
-                  natural_name_cmp(parent_path(a->relative_path), parent_path(b->relative_path));
-              c != 0)
-            return c < 0;
-          const auto na = stem_track_number(a->relative_path);
-          const auto nb = stem_track_number(b->relative_path);
-          if (na.has_value() != nb.has_value()) return na.has_value();
-          if (na && *na != *nb) return *na < *nb;
-          if (int c = natural_name_cmp(path_file_name(a->relative_path),
-                                       path_file_name(b->relative_path));
-              c != 0)
-            return c < 0;
-          return a->media_id < b->media_id;
-        });
+    // One order with the work's track list (list_tracks sorts by the same
+    // rule), so the numbers given below count up along the list.
+    std::vector<std::pair<PlacedTrack, const FolderFileRow*>> placed;
+    placed.reserve(tracks.size());
+    for (const FolderFileRow* t : tracks) {
+      PlacedTrack p;
+      p.place = track_place(t->relative_path);
+      p.track_number = stem_track_number(t->relative_path);
+      p.id = t->media_id;
+      placed.emplace_back(std::move(p), t);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+      return track_order_less(a.first, b.first);
+    });
 
     const FolderFileRow* cover = nullptr;
     for (const FolderFileRow* image : members) {
@@ -128,7 +127,13 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
     const std::string_view last = key.folder.empty() ? path_file_name(members.front()->root_path)
                                                      : path_file_name(key.folder);
     plan.name = utf8_lossy(last);
-    for (const FolderFileRow* t : tracks) plan.media_ids.push_back(t->media_id);
+    bool any_disc = false;
+    for (const auto& [p, t] : placed) {
+      plan.media_ids.push_back(t->media_id);
+      plan.discs.push_back(p.place.disc);
+      any_disc = any_disc || p.place.disc.has_value();
+    }
+    if (!any_disc) plan.discs.clear();
     if (cover != nullptr) plan.cover = cover->media_id;
     plans.push_back(std::move(plan));
   }

@@ -28,8 +28,14 @@ struct FolderPlan {
   int64_t root_id = 0;
   std::string folder;              // below the root; empty for the root itself
   std::string name;                // the folder's last component (the root's for an empty folder)
-  std::vector<int64_t> media_ids;  // audio and video in track order, never empty
+  // Audio and video in the track order of catalog::track_order_less (main
+  // tracks, then bonus folders; folder, disc, the number the name starts
+  // with, natural name), never empty.
+  std::vector<int64_t> media_ids;
   std::optional<int64_t> cover;
+  // The disc of each track (catalog::path_disc_number), in media_ids order;
+  // empty when no track lies in a disc folder.
+  std::vector<std::optional<int64_t>> discs;
   friend bool operator==(const FolderPlan&, const FolderPlan&) = default;
 };
 

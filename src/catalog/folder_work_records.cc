@@ -64,14 +64,15 @@ Result<FolderPlanWrite, storage::StorageError> apply_folder_plan(
   const int64_t now = clock.now_ms();
   auto update = TRY(Statement::prepare(
       tx,
-      "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4 WHERE id=?5 "
-      "AND (work_id IS NULL OR work_id IN (SELECT work_id FROM folder_work)) "
-      "AND (work_id IS NOT ?1 OR role IS NOT ?2 OR track_number IS NOT ?3)"));
+      "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,disc_number=?6,updated_ms=?4 "
+      "WHERE id=?5 AND (work_id IS NULL OR work_id IN (SELECT work_id FROM folder_work)) "
+      "AND (work_id IS NOT ?1 OR role IS NOT ?2 OR track_number IS NOT ?3 "
+      "OR disc_number IS NOT ?6)"));
   auto lookup = TRY(Statement::prepare(tx, "SELECT work_id FROM media_item WHERE id=?1"));
   for (const FolderAssignment& a : batch) {
     update.reset();
     update.bind(1, out.work_id).bind(2, std::string_view(a.role)).bind(3, a.track_number);
-    update.bind(4, now).bind(5, a.media_id);
+    update.bind(4, now).bind(5, a.media_id).bind(6, a.disc_number);
     TRY(update.run());
     out.changed += static_cast<uint64_t>(changed_rows(tx));
     lookup.reset();

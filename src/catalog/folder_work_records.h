@@ -26,12 +26,13 @@
 
 namespace corvale::catalog {
 
-// One entry of a plan batch: a track with its position (from 1) or the
-// cover without a number.
+// One entry of a plan batch: a track with its position (from 1) and the
+// disc of its disc folder, or the cover without either.
 struct FolderAssignment {
   std::string role;  // "track" or "cover"
   int64_t media_id = 0;
   std::optional<int64_t> track_number;
+  std::optional<int64_t> disc_number;
   friend bool operator==(const FolderAssignment&, const FolderAssignment&) = default;
 };
 
@@ -59,9 +60,10 @@ struct FolderPlanWrite {
 };
 
 // One batch of a plan: the work (found or created through link_folder_work
-// when `work_id` is absent), then each assignment in order. A media item
-// moves only from no work or a folder work; a row that already holds the
-// work, role and number is left unwritten.
+// when `work_id` is absent), then each assignment in order (work, role,
+// track and disc number). A media item moves only from no work or a folder
+// work; a row that already holds the work, role and numbers is left
+// unwritten.
 Result<FolderPlanWrite, storage::StorageError> apply_folder_plan(
     sqlite3* tx, const Clock& clock, std::optional<int64_t> work_id, int64_t root_id,
     std::span<const uint8_t> folder_blob, std::string_view title,

@@ -210,9 +210,11 @@ PreparedPlans prepare_folder_plans(const FolderRows& input) {
 std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan) {
   std::vector<FolderAssignment> out;
   out.reserve(plan.media_ids.size() + 1);
-  int64_t number = 0;
-  for (int64_t id : plan.media_ids) out.push_back({"track", id, ++number});
-  if (plan.cover) out.push_back({"cover", *plan.cover, std::nullopt});
+  for (size_t i = 0; i < plan.media_ids.size(); ++i) {
+    const std::optional<int64_t> disc = i < plan.discs.size() ? plan.discs[i] : std::nullopt;
+    out.push_back({"track", plan.media_ids[i], static_cast<int64_t>(i + 1), disc});
+  }
+  if (plan.cover) out.push_back({"cover", *plan.cover, std::nullopt, std::nullopt});
   return out;
 }
 

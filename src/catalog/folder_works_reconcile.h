@@ -80,7 +80,8 @@ struct PreparedPlans {
 // now (each folder tested once) and plans them.
 PreparedPlans prepare_folder_plans(const FolderRows& rows);
 
-// The assignments of a plan: its tracks numbered from 1, then its cover.
+// The assignments of a plan: its tracks numbered from 1 with their discs,
+// then its cover.
 std::vector<FolderAssignment> folder_assignments(const FolderPlan& plan);
 
 // The [begin, end) ranges that cut `count` entries into consecutive batches

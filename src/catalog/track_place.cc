@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "catalog/cover_choice.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
 #include "catalog/path_parts.h"
@@ -104,12 +105,16 @@ bool is_variant_folder_name(std::string_view name) {
 TrackPlace track_place(std::string_view relative_path) {
   TrackPlace place;
   const Folders f = folders_of(relative_path);
-  for (std::string_view name : f.outer) append_component(place.folder, name);
+  for (std::string_view name : f.outer) {
+    append_component(place.folder, name);
+    if (!place.bonus && is_bonus_folder_name(name)) place.bonus = true;
+  }
   for (auto it = f.near.rbegin(); it != f.near.rend() && !place.disc; ++it)
     place.disc = disc_folder_number(*it);
   for (std::string_view name : f.near) {
     if (disc_folder_number(name)) continue;
     append_component(place.folder, name);
+    if (!place.bonus && is_bonus_folder_name(name)) place.bonus = true;
     if (!is_variant_folder_name(name)) continue;
     if (!place.variant.empty()) place.variant += " / ";
     place.variant += name;
@@ -124,6 +129,7 @@ TrackPlace track_place(std::string_view relative_path) {
 }
 
 bool track_order_less(const PlacedTrack& a, const PlacedTrack& b) {
+  if (a.place.bonus != b.place.bonus) return b.place.bonus;
   if (int c = natural_name_cmp(a.place.folder, b.place.folder); c != 0) return c < 0;
   const int64_t disc_a = a.disc_number.value_or(a.place.disc.value_or(1));
   const int64_t disc_b = b.disc_number.value_or(b.place.disc.value_or(1));

@@ -1,8 +1,10 @@
 // Where a track sits inside its work, read from its path: the disc folder
 // ("Disc 1", "CD2", "ディスク1", "DISC_3") that gives its disc number, the
 // variant folders ("mp3", "wav", "FLAC 24bit", "ハイレゾ", "SEなし") that hold
-// one copy of the work's tracks each, and the one track order of a work:
-// folder (disc folders left out), disc, number, natural name order.
+// one copy of the work's tracks each, the bonus folders ("おまけ", "特典音声",
+// "Bonus Tracks") whose tracks come after the main ones, and the one track
+// order of a work: main tracks before bonus tracks, then folder (disc
+// folders left out), disc, number, natural name order.
 // Pure; safe on any thread.
 //
 //   TrackPlace p = track_place("RJ01234567/wav/Disc 2/03 end.wav");
@@ -53,6 +55,9 @@ struct TrackPlace {
   // empty when the name has none).
   std::string name;
   std::string format;
+  // A folder of the path is a bonus folder (is_bonus_folder_name: おまけ,
+  // 特典, bonus, omake, tokuten, extra, …).
+  bool bonus = false;
 };
 
 // The place of a root-relative file path; an empty path gives an empty
@@ -67,11 +72,13 @@ struct PlacedTrack {
   int64_t id = 0;
 };
 
-// The track order: folder (natural_name_cmp), then disc (the stored one,
-// else the folder's, else 1), then track number (none last), then file
-// name (natural_name_cmp), then id. Files of one variant folder come
-// together ("mp3/" before "wav/"), discs in order within it, and
-// unnumbered names as a person reads them ("_4" < "_05" < "_10").
+// The track order: main tracks before those in bonus folders, then folder
+// (natural_name_cmp), then disc (the stored one, else the folder's, else 1),
+// then track number (none last), then file name (natural_name_cmp), then id.
+// Bonus tracks come last whatever their folder's name ("Bonus Tracks/"
+// after "wav/"), files of one variant folder come together ("mp3/" before
+// "wav/"), discs in order within it, and unnumbered names as a person reads
+// them ("_4" < "_05" < "_10").
 bool track_order_less(const PlacedTrack& a, const PlacedTrack& b);
 
 // The key that a track number counts in within one link batch: the file's

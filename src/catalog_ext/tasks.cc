@@ -60,10 +60,47 @@ bool is_ascii_separator(char32_t c) {
     case U'[':
     case U']':
     case U'\\':
+    case U':':
       return true;
     default:
       return false;
   }
+}
+
+// The brackets and colons that the credit fields of voice-work paths are
+// written with: "【CV:七海ことり】", "（CV：…）", "「…」", "『…』", "［…］".
+bool is_wide_separator(char32_t c) {
+  switch (c) {
+    case U'\u3010':  // 【
+    case U'\u3011':  // 】
+    case U'\u300C':  // 「
+    case U'\u300D':  // 」
+    case U'\u300E':  // 『
+    case U'\u300F':  // 』
+    case U'\uFF08':  // （
+    case U'\uFF09':  // ）
+    case U'\uFF3B':  // ［
+    case U'\uFF3D':  // ］
+    case U'\uFF1A':  // ：
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_c(char32_t c) { return c == U'c' || c == U'C' || c == U'\uFF43' || c == U'\uFF23'; }
+bool is_v(char32_t c) { return c == U'v' || c == U'V' || c == U'\uFF56' || c == U'\uFF36'; }
+
+// The length of a "CV" prefix written straight before a name in another
+// script ("CV七海ことり", "ＣＶ七海ことり"); 0 for any other piece, so
+// "cvs", "cv2" and "ＣＶＳ" stay whole.
+size_t cv_prefix_length(const std::u32string& piece) {
+  if (piece.size() < 3 || !is_c(piece[0]) || !is_v(piece[1])) return 0;
+  const char32_t next = piece[2];
+  const bool wide_latin = (next >= U'\uFF10' && next <= U'\uFF19') ||
+                          (next >= U'\uFF21' && next <= U'\uFF3A') ||
+                          (next >= U'\uFF41' && next <= U'\uFF5A');
+  return next >= 0x80 && !wide_latin ? 2 : 0;
 }
 
 bool run_at(const std::vector<std::string>& text, size_t start,
@@ -143,11 +180,15 @@ std::vector<std::string> name_tokens(std::string_view text) {
   std::u32string piece;
   auto flush = [&] {
     if (piece.empty()) return;
+    if (const size_t prefix = cv_prefix_length(piece)) {
+      tokens.push_back(text::to_utf8(text::lower_full(piece.substr(0, prefix))));
+      piece.erase(0, prefix);
+    }
     tokens.push_back(text::to_utf8(text::lower_full(piece)));
     piece.clear();
   };
   for (char32_t c : text::decode_utf8(text)) {
-    if (text::is_white_space(c) || is_ascii_separator(c)) {
+    if (text::is_white_space(c) || is_ascii_separator(c) || is_wide_separator(c)) {
       flush();
     } else {
       piece += c;

@@ -101,10 +101,14 @@ struct AutoTagTrace {
   std::vector<size_t> pages;
 };
 
-// The lower-cased tokens of `text`: split at White_Space and at - . _ ( ) /
-// [ ] and backslash, empty pieces dropped, each piece lower-cased with the
-// full Unicode mapping (final sigma by its context inside the piece).
-// Nothing else is folded: full-width letters and brackets stay as they are.
+// The lower-cased tokens of `text`: split at White_Space, at - . _ ( ) / [ ]
+// : and backslash, and at the brackets and colons credits are written with
+// in paths (【 】 「 」 『 』 （ ） ［ ］ ：), empty pieces dropped; a "CV" (or
+// "ＣＶ") written straight before a name in another script is a token of
+// its own ("CV七海ことり" gives "cv", "七海ことり"). Each piece is
+// lower-cased with the full Unicode mapping (final sigma by its context
+// inside the piece). Nothing else is folded: full-width letters stay as
+// they are. So "【CV:七海ことり】" holds the name 七海ことり.
 std::vector<std::string> name_tokens(std::string_view text);
 
 // Whether the tokens of `name` occur as a contiguous run of the tokens of

@@ -71,6 +71,7 @@ std::string library_status_text(records::LibraryStatus status) {
     case records::LibraryStatus::Running: return "running";
     case records::LibraryStatus::Completed: return "completed";
     case records::LibraryStatus::Failed: return "failed";
+    case records::LibraryStatus::Resuming: return "resuming";
   }
   return "idle";
 }

@@ -12,8 +12,11 @@
 
 namespace corvale::records {
 
-enum class LibraryStatus { Idle, Running, Completed, Failed };
-CORVALE_JSON_ENUM(LibraryStatus, "LibraryStatus", "idle", "running", "completed", "failed");
+// Resuming: the start-up catalogue pass runs before the scans that a kill
+// cut short are queued again.
+enum class LibraryStatus { Idle, Running, Completed, Failed, Resuming };
+CORVALE_JSON_ENUM(LibraryStatus, "LibraryStatus", "idle", "running", "completed", "failed",
+                  "resuming");
 
 struct LibraryProgress {
   uint64_t sequence = 0;

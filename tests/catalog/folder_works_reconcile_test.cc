@@ -5,6 +5,9 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <map>
+
+#include "catalog/track_place.h"
 
 #include "library_storage.h"
 #include "linking_rows.h"
@@ -235,6 +238,84 @@ TEST_F(ReconcileTest, OnlyAvailablePresentPrimaryFilesArePlanned) {
   EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + std::to_string(missing)),
             std::nullopt);
 }
+
+// Folder works read discs from their disc folders as code works do, and
+// list their main tracks before their bonus folders; the numbers stored
+// count up along the order the track list shows.
+struct FolderLayoutCase {
+  const char* name;
+  std::vector<std::string> added;  // relative paths, in the order the scan found them
+  // The listed order, each path with the disc it must carry (0: none).
+  std::vector<std::pair<std::string, int64_t>> listed;
+};
+
+class FolderLayoutTest : public ReconcileTest,
+                         public ::testing::WithParamInterface<FolderLayoutCase> {};
+
+TEST_P(FolderLayoutTest, DiscsBonusFoldersAndStoredNumbers) {
+  const FolderLayoutCase& c = GetParam();
+  for (const std::string& path : c.added)
+    lib_.make_dirs("lib/" + path.substr(0, path.rfind('/')));
+  const int64_t root = add_root("lib");
+  std::map<std::string, int64_t> ids;
+  for (const std::string& path : c.added) ids[path] = add_file(root, "audio", path);
+  EXPECT_EQ(run().folders, 1u);
+
+  std::vector<PlacedTrack> stored;
+  for (size_t i = 0; i < c.listed.size(); ++i) {
+    const auto& [path, disc] = c.listed[i];
+    const std::string id = std::to_string(ids.at(path));
+    EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + id),
+              static_cast<int64_t>(i + 1))
+        << path;
+    EXPECT_EQ(int_of("SELECT disc_number FROM media_item WHERE id=" + id),
+              disc == 0 ? std::nullopt : std::optional<int64_t>(disc))
+        << path;
+    PlacedTrack t;
+    t.place = track_place(path);
+    t.disc_number = int_of("SELECT disc_number FROM media_item WHERE id=" + id);
+    t.track_number = int_of("SELECT track_number FROM media_item WHERE id=" + id);
+    t.id = ids.at(path);
+    stored.push_back(std::move(t));
+  }
+  // The list sorts the stored rows and keeps this order.
+  std::vector<PlacedTrack> sorted = stored;
+  std::sort(sorted.begin(), sorted.end(), track_order_less);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].id, stored[i].id) << i;
+  // A second run finds every row as it left it.
+  EXPECT_EQ(run(), (FolderReconcileReport{1, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FolderLayoutTest,
+    ::testing::Values(
+        FolderLayoutCase{"DiscFolders",
+                         {"総集編/Disc 10/トラック1_end.mp3", "総集編/Disc2/トラック1_b.mp3",
+                          "総集編/Disc1/トラック2_a.mp3", "総集編/Disc1/トラック1_a.mp3"},
+                         {{"総集編/Disc1/トラック1_a.mp3", 1},
+                          {"総集編/Disc1/トラック2_a.mp3", 1},
+                          {"総集編/Disc2/トラック1_b.mp3", 2},
+                          {"総集編/Disc 10/トラック1_end.mp3", 10}}},
+        FolderLayoutCase{"BonusFolderSortingFirst",
+                         {"W/Bonus Tracks/特典音声/01.mp3", "W/ＭＰ３/01.mp3", "W/wav/01.wav"},
+                         {{"W/wav/01.wav", 0},
+                          {"W/ＭＰ３/01.mp3", 0},
+                          {"W/Bonus Tracks/特典音声/01.mp3", 0}}},
+        FolderLayoutCase{"DiscsThenBonus",
+                         {"W/おまけ/02 after.mp3", "W/おまけ/01 talk.mp3", "W/CD2/01.mp3",
+                          "W/CD1/02.mp3", "W/CD1/01.mp3"},
+                         {{"W/CD1/01.mp3", 1},
+                          {"W/CD1/02.mp3", 1},
+                          {"W/CD2/01.mp3", 2},
+                          {"W/おまけ/01 talk.mp3", 0},
+                          {"W/おまけ/02 after.mp3", 0}}},
+        FolderLayoutCase{"OmakeAndExtraWords",
+                         {"W/extra/01.mp3", "W/omake/01.mp3", "W/本編/02.mp3", "W/本編/01.mp3"},
+                         {{"W/本編/01.mp3", 0},
+                          {"W/本編/02.mp3", 0},
+                          {"W/extra/01.mp3", 0},
+                          {"W/omake/01.mp3", 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvale::catalog

@@ -134,8 +134,10 @@ TEST(AutoTagTokens, SplitAndLowerCase) {
        {"circle", "name", "rj123456", "voice", "actor", "01", "mp3"}},
       {"--a..b__(c)[d]\\e/", {"a", "b", "c", "d", "e"}},
       {"a\u3000b\u00a0c\u2028d\te", {"a", "b", "c", "d", "e"}},
-      // Other punctuation and full-width brackets stay inside tokens.
-      {"a,b!c\u3010Mika\u3011x", {"a,b!c\u3010mika\u3011x"}},
+      // Other punctuation stays inside tokens; the brackets and colons of
+      // credit fields separate.
+      {"a,b!c", {"a,b!c"}},
+      {"a\u3010Mika\u3011x:y\uff1az", {"a", "mika", "x", "y", "z"}},
       // Full-width letters are lower-cased but not folded to ASCII.
       {"\uff21\uff22\uff23", {"\uff41\uff42\uff43"}},
       // Final sigma decided inside each token.
@@ -160,7 +162,7 @@ TEST(AutoTagTokens, TokenRunMatch) {
       {"Mika", "mikado.wav", false},
       {"ABC", "\uff21\uff22\uff23/01.wav", false},
       {"ABC", "abc/01.wav", true},
-      {"Mika", "\u3010Mika\u3011track.wav", false},
+      {"Mika", "\u3010Mika\u3011track.wav", true},
       {"Mika", "[Mika]track.wav", true},
       {"A", "x/a/01.wav", true},
       {"", "x/a/01.wav", false},
@@ -170,6 +172,36 @@ TEST(AutoTagTokens, TokenRunMatch) {
   for (const auto& c : cases) {
     EXPECT_EQ(contains_token_run(c.name, c.text), c.match) << c.name << " in " << c.text;
   }
+}
+
+// The forms in which voice-work paths credit their voice actors.
+TEST(AutoTagTokens, VoiceActorPathForms) {
+  struct Case {
+    const char* path;
+    bool match;  // holds the person 七海ことり
+  };
+  const Case cases[] = {
+      {"サークル/【CV:七海ことり】癒やしの耳かき/01.mp3", true},
+      {"【CV：七海ことり】癒やしの耳かき/01.mp3", true},
+      {"癒やしの耳かき【CV七海ことり】/01.mp3", true},
+      {"癒やしの耳かき（CV：七海ことり）/01.mp3", true},
+      {"癒やしの耳かき(CV.七海ことり)/01.mp3", true},
+      {"癒やしの耳かき［ＣＶ：七海ことり］/01.mp3", true},
+      {"癒やしの耳かき「ＣＶ七海ことり」/01.mp3", true},
+      {"『七海ことり』/01.mp3", true},
+      {"[CV 七海ことり] 耳かき/01.mp3", true},
+      {"RJ01234567 cv_七海ことり/01.mp3", true},
+      {"七海ことり/02 おやすみ.wav", true},
+      // A longer name or another name in the same field is no match.
+      {"【CV:七海ことりん】/01.mp3", false},
+      {"【CV:七海】/01.mp3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contains_token_run("七海ことり", c.path), c.match) << c.path;
+  }
+  // "CV" stays part of words that only begin with it.
+  EXPECT_EQ(name_tokens("CVS cv2 ＣＶＳ"), (std::vector<std::string>{"cvs", "cv2", "ｃｖｓ"}));
+  EXPECT_EQ(name_tokens("【CV七海ことり】"), (std::vector<std::string>{"cv", "七海ことり"}));
 }
 
 TEST(AutoTagTokens, MatchOrderAndAliases) {

@@ -7,6 +7,7 @@
 #include "catalog/product_code.h"
 #include "catalog/track_place.h"
 #include "jobs/lease/job_path.h"
+#include "scan/path_blob.h"
 
 namespace corvale::jobs {
 
@@ -35,6 +36,40 @@ catalog::LinkEntry entry_of(const PendingLinkRow& row, std::string_view path) {
 }
 
 }  // namespace
+
+LinkScope link_scope(const LinkPayload& payload, std::optional<int64_t> code_work) {
+  LinkScope scope;
+  scope.code_work = code_work;
+  auto root = scan::decode_path_blob(payload.root_path);
+  auto relative = scan::decode_path_blob(payload.relative_path);
+  if (!root.ok() || !relative.ok()) return scope;
+  if (!catalog::path_code_evidence(std::string_view(*root), std::span<const catalog::OcrLineView>())
+           .empty())
+    return scope;
+  std::string joined = *root;
+  if (joined.empty() || joined.back() != '/') joined.push_back('/');
+  const size_t relative_from = joined.size();
+  // The folders of the path, outermost first; the file's own name is not one.
+  size_t start = 0;
+  for (size_t slash = relative->find('/'); slash != std::string::npos;
+       slash = relative->find('/', start)) {
+    joined.append(*relative, start, slash - start);
+    start = slash + 1;
+    const std::vector<catalog::CodeCandidate> found = catalog::path_code_evidence(
+        std::string_view(joined), std::span<const catalog::OcrLineView>());
+    const std::optional<std::string> agreed = catalog::code_consensus(found);
+    if (agreed && *agreed == payload.code) {
+      // Below the folder: path keys that begin with "<folder>/".
+      std::string first = scan::encode_path_blob(joined.substr(relative_from) + "/");
+      std::string second = first;
+      second.back() = static_cast<char>(static_cast<unsigned char>(second.back()) + 1);
+      scope.folder_keys.emplace(std::move(first), std::move(second));
+      return scope;
+    }
+    joined.push_back('/');
+  }
+  return scope;
+}
 
 Result<std::optional<LinkRowPlan>, StorageError> plan_link_row(const PendingLinkRow& row,
                                                                std::string_view code,

@@ -46,6 +46,15 @@ struct LinkRowPlan {
   std::optional<catalog::LinkEntry> entry;        // none: it stays in another code's work
 };
 
+// The files a run reads for `payload`'s code: those below the work's folder
+// (the outermost folder on the job's file's path whose path agrees on the
+// code) and those of `code_work`. The whole root when no folder there
+// agrees, or when the root's own path names any code (every file of the
+// root may then name it), or when a path does not decode (the page's rows
+// then report it). Files that name the code outside the work's folder are
+// read once the probe has put them into the code's work.
+LinkScope link_scope(const LinkPayload& payload, std::optional<int64_t> code_work);
+
 // Plans `row`. None when the file's path does not agree on `code` byte for
 // byte. Sets page.title from the file's folders while it has neither title
 // nor circle; never touches page.batch.

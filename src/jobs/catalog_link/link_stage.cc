@@ -58,15 +58,19 @@ Result<std::optional<LinkRunEnd>, StorageError> run_page(const storage::Storage&
     return Err{storage_error_of(std::move(beat).error())};
   }
   const LinkPayload payload = LINK_STEP(read_link_payload(storage, lease.job_id));
+  // The code's work first: the page reads the files of that work and of the
+  // work's folder, not the whole root.
+  const std::optional<int64_t> code_work = LINK_STEP(read_code_work(storage, payload.code));
   const std::vector<PendingLinkRow> rows =
-      LINK_STEP(read_pending_page(storage, payload.root_id, payload.cursor, payload.media_id));
+      LINK_STEP(read_pending_page(storage, payload.root_id, payload.cursor, payload.media_id,
+                                  link_scope(payload, code_work)));
   if (rows.empty()) {
     LINK_STEP(complete_link_job(storage, lease, unix_time_ms(clock)));
     return std::optional<LinkRunEnd>(LinkRunEnd::kDone);
   }
 
   LinkPage page;
-  page.code_work = LINK_STEP(read_code_work(storage, payload.code));
+  page.code_work = code_work;
   for (const PendingLinkRow& row : rows) {
     std::optional<LinkRowPlan> plan = LINK_STEP(plan_link_row(row, payload.code, page));
     if (!plan) continue;

@@ -1,7 +1,9 @@
 // The "catalog.link" stage: after OCR read a product code on a cover image,
 // one job links the audio files of the image's library root whose own path
 // names that code, and the image itself, to the code's work with the level
-// path_and_ocr. The run walks the root's files by id in pages of 32, stores
+// path_and_ocr. The run walks the files of the code's work by id in pages of
+// 32 (those below the work's folder and those already in the work; the
+// whole root when the work has no folder of its own: link_scope), stores
 // the path sightings of every file that agrees with the code, links each
 // page as one batch and saves the last file id of the page as the payload's
 // $.cursor, so that a job claimed again resumes after its last finished page.

@@ -19,7 +19,8 @@ constexpr char kReadLabel[] = "corvale::catalog::work_linker::reconcile_pending"
 
 constexpr const char* kPayloadSql =
     "SELECT json_extract(j.payload_json,'$.code'),json_extract(j.payload_json,'$.cursor'),"
-    "f.root_id,f.media_id FROM job j JOIN file_entry f ON f.id=j.file_id WHERE j.id=?1";
+    "f.root_id,f.media_id,r.native_path,f.relative_path FROM job j "
+    "JOIN file_entry f ON f.id=j.file_id JOIN library_root r ON r.id=f.root_id WHERE j.id=?1";
 
 // The page walks file_entry by id from the cursor: "+f.root_id" keeps the
 // planner off the (root_id, scan_epoch, id) index, whose order would make
@@ -32,7 +33,32 @@ constexpr const char* kPageSql =
     "WHERE +f.root_id=?1 AND f.id>?2 AND f.state='present' AND f.is_primary=1 "
     "AND (m.kind='audio' OR m.id=?3) ORDER BY f.id LIMIT 32";
 
+// The page of a work with a folder: the file ids of the work (below its
+// folder, by the (root_id, path_key) index; of the code's work, by the
+// media_work and file_media indexes; the job's own file) are gathered
+// first, in id order, and each row is read by its id, so a page reads the
+// work's rows and never walks the rest of the root. The "+" terms keep the
+// planner off the root's and the listed files' indexes (file_scan,
+// file_listed), which would walk every file of the root.
+constexpr const char* kScopedPageSql =
+    "SELECT f.id,f.media_id,m.kind,r.native_path,f.relative_path,m.track_number,"
+    "CASE WHEN m.work_id IN (SELECT work_id FROM folder_work) THEN NULL ELSE m.work_id END,"
+    "m.role FROM file_entry f JOIN media_item m ON m.id=f.media_id "
+    "JOIN library_root r ON r.id=f.root_id "
+    "WHERE f.id IN (SELECT id FROM file_entry WHERE root_id=?1 AND path_key>=?4 AND path_key<?5 "
+    "UNION SELECT fw.id FROM media_item mw JOIN file_entry fw ON fw.media_id=mw.id "
+    "WHERE mw.work_id=?6 AND +fw.root_id=?1 "
+    "UNION SELECT id FROM file_entry WHERE media_id=?3 AND +root_id=?1) "
+    "AND +f.root_id=?1 AND f.id>?2 AND +f.state='present' AND +f.is_primary=1 "
+    "AND (m.kind='audio' OR m.id=?3) ORDER BY f.id LIMIT 32";
+
 static_assert(kPendingLinkPageSize == 32, "the page query's LIMIT");
+
+}  // namespace
+
+const char* scoped_link_page_sql() { return kScopedPageSql; }
+
+namespace {
 
 std::string blob_text(storage::Blob blob) { return std::string(blob.begin(), blob.end()); }
 
@@ -59,18 +85,31 @@ Result<LinkPayload, StorageError> read_link_payload(const storage::Storage& stor
                                 st.bind(1, job_id);
                                 if (!TRY(st.step()))
                                   return Err{StorageError(storage::sqlite_no_row())};
-                                return LinkPayload{TRY(st.text(0)), TRY(st.integer(1)),
-                                                   TRY(st.integer(2)), TRY(st.integer(3))};
+                                return LinkPayload{TRY(st.text(0)),
+                                                   TRY(st.integer(1)),
+                                                   TRY(st.integer(2)),
+                                                   TRY(st.integer(3)),
+                                                   blob_text(TRY(st.blob(4))),
+                                                   blob_text(TRY(st.blob(5)))};
                               });
 }
 
 Result<std::vector<PendingLinkRow>, StorageError> read_pending_page(const storage::Storage& storage,
                                                                     int64_t root_id, int64_t cursor,
-                                                                    int64_t job_media_id) {
+                                                                    int64_t job_media_id,
+                                                                    const LinkScope& scope) {
   return storage::read_leased(
       storage, kReadLabel, [=](sqlite3* db) -> Result<std::vector<PendingLinkRow>, StorageError> {
-        Statement st = TRY(Statement::prepare(db, kPageSql));
+        if (!scope.folder_keys) {
+          Statement st = TRY(Statement::prepare(db, kPageSql));
+          st.bind(1, root_id).bind(2, cursor).bind(3, job_media_id);
+          return st.collect_rows(read_row);
+        }
+        Statement st = TRY(Statement::prepare(db, kScopedPageSql));
         st.bind(1, root_id).bind(2, cursor).bind(3, job_media_id);
+        st.bind_blob(4, std::string_view(scope.folder_keys->first));
+        st.bind_blob(5, std::string_view(scope.folder_keys->second));
+        st.bind(6, scope.code_work);
         return st.collect_rows(read_row);
       });
 }

@@ -19,6 +19,8 @@
 #include "beneath/beneath.h"
 #include "catalog/generic_folders.h"
 #include "catalog/natural_order.h"
+#include "catalog/cover_choice.h"
+#include "catalog/track_place.h"
 #include "organize/credits/html_text.h"
 #include "organize/evidence/patterns.h"
 #include "scan/path_blob.h"
@@ -222,8 +224,23 @@ std::string find_work_folder(std::string_view relative_path,
   return catalog::climb_generic_folders(relative_path);
 }
 
+std::vector<std::string> title_folders_above(std::string_view work_folder) {
+  std::vector<std::string> out;
+  std::string_view folder = work_folder;
+  while (!folder.empty()) {
+    const std::string name = utf8_lossy(last_component(folder));
+    if (!catalog::is_untitled_folder_name(name) && !catalog::disc_folder_number(name)) break;
+    folder = catalog::parent_path(folder);
+    if (folder.empty()) break;
+    out.emplace_back(folder);
+  }
+  return out;
+}
+
+bool is_apple_double_name(std::string_view name) { return name.starts_with("._"); }
+
 void collect_text_files(const std::string& folder, const std::vector<std::string>& codes,
-                        std::vector<TextFileCandidate>& out) {
+                        std::vector<TextFileCandidate>& out, int max_depth) {
   std::deque<std::pair<std::string, int>> queue;
   queue.emplace_back(folder, 0);
   size_t listed = 0;
@@ -245,7 +262,7 @@ void collect_text_files(const std::string& folder, const std::vector<std::string
         if (const auto rank = text_file_rank(file_name)) {
           out.push_back(TextFileCandidate{file_name, depth, *rank, join_path(path, name)});
         }
-      } else if (type == DT_DIR && depth < kMaxWalkDepth) {
+      } else if (type == DT_DIR && depth < max_depth) {
         const std::string folded = text::to_lower_full(text::to_nfkc(utf8_lossy(name)));
         if (!skip_subfolder(folded, codes)) queue.emplace_back(join_path(path, name), depth + 1);
       }
@@ -255,6 +272,7 @@ void collect_text_files(const std::string& folder, const std::vector<std::string
 }
 
 bool is_text_file_name(std::string_view name) {
+  if (is_apple_double_name(name)) return false;
   const std::string lower = text::to_lower_full(utf8_lossy(name));
   constexpr std::array<std::string_view, 5> kExtensions = {".txt", ".md", ".nfo", ".html", ".htm"};
   if (std::none_of(kExtensions.begin(), kExtensions.end(),
@@ -315,10 +333,13 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
       return Err{scan::to_storage_error(
           scan::ScanError{scan::InvalidConfig{std::string(kUnsafeStoredPath)}})};
     }
-    if (!(file.kind == "image" && file.role != "track")) {
+    // An AppleDouble companion ("._01.mp3") holds a Mac's file attributes,
+    // not the file: its name and bytes are no evidence of the work.
+    const bool apple_double = is_apple_double_name(last_component(*relative));
+    if (!apple_double && !(file.kind == "image" && file.role != "track")) {
       reading.file_stems.push_back(utf8_lossy(name_stem(last_component(*relative))));
     }
-    if (file.kind == "audio") audio.push_back(join_path(*root, *relative));
+    if (!apple_double && file.kind == "audio") audio.push_back(join_path(*root, *relative));
     std::string work_folder = find_work_folder(*relative, codes);
     std::string root_key = component_key(*root);
     records.push_back(FileRecord{std::move(root).value(), std::move(root_key),
@@ -345,15 +366,28 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
     }
   }
 
-  // 5. Text-file candidates of at most 8 work folders; the root itself is
-  // never walked.
+  // 5. Text-file candidates of at most 8 work folders, and the texts lying
+  // directly in the folders above each that the work's title climbs
+  // through; the root itself is never walked.
   std::vector<TextFileCandidate> candidates;
+  std::set<std::pair<std::string, std::string>> read_above;
   size_t taken = 0;
   for (const auto& [key, pair] : pairs) {
     const auto& [root, work_folder] = pair;
     if (++taken > kMaxWalkedWorkFolders) break;
     if (work_folder.empty()) continue;
     collect_text_files(join_path(root, work_folder), codes, candidates);
+    const std::vector<std::string> above = title_folders_above(work_folder);
+    for (size_t i = 0; i < above.size(); ++i) {
+      if (!read_above.emplace(key.first, component_key(above[i])).second) continue;
+      // Only the folder's own files: its other subfolders may be other works.
+      std::vector<TextFileCandidate> found;
+      collect_text_files(join_path(root, above[i]), codes, found, 0);
+      for (TextFileCandidate& c : found) {
+        c.depth = static_cast<int>(i + 1);  // after the work folder's own texts
+        candidates.push_back(std::move(c));
+      }
+    }
   }
 
   // 6. Readme-like names first, then the shallowest, then by name.

@@ -1,6 +1,8 @@
 // Reading one work's files on disk for the analysis: the folders that hold
 // the work, the stems of its file names, up to six readme-like texts found
-// in and below its folders, and the artist tags of up to two audio files.
+// in and below its folders and directly in the folders above them that its
+// title climbs through, and the artist tags of up to two audio files;
+// AppleDouble companions ("._01.mp3") are no evidence.
 //
 //   auto inputs = co_await analyze::gather(storage, work_id);   // the catalogue's part
 //   Result<WorkReading, StorageError> reading = read_work_files(**inputs);  // blocking
@@ -106,17 +108,29 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
 // two generic folders (catalog::climb_generic_folders). Possibly empty.
 std::string find_work_folder(std::string_view relative_path, const std::vector<std::string>& codes);
 
+// The folders above `work_folder` ('/' separated, below its root) that the
+// work's title climbs through, nearest first: while the folder's name is a
+// container, image or disc folder (catalog::is_untitled_folder_name,
+// catalog::disc_folder_number), its parent, never the root itself.
+// "作品/本編音声/SE有り" gives "作品/本編音声" and "作品".
+std::vector<std::string> title_folders_above(std::string_view work_folder);
+
+// Whether a file of this name is an AppleDouble companion ("._01.mp3"),
+// which holds a Mac's file attributes rather than the file's content.
+bool is_apple_double_name(std::string_view name);
+
 // A breadth-first walk of `folder` appending its text files to `out`: at
 // most kMaxListedFolders folders listed, kMaxFolderEntries entries looked at
-// a folder, subfolders entered below depth kMaxWalkDepth only; links are
+// a folder, subfolders entered below depth `max_depth` only; links are
 // skipped, and so are subfolders whose name (NFKC, lower case) begins with
 // ".", is "__macosx" or "ly", names scripts, lyrics or subtitles, or holds
 // a product code other than the work's (any code when the work has none).
 void collect_text_files(const std::string& folder, const std::vector<std::string>& codes,
-                        std::vector<TextFileCandidate>& out);
+                        std::vector<TextFileCandidate>& out, int max_depth = kMaxWalkDepth);
 
 // A name ending in .txt, .md, .nfo, .html or .htm (any case), without
-// "license" or "ライセンス", not ending in .srt.txt, not an announcement.
+// "license" or "ライセンス", not ending in .srt.txt, not an announcement, not
+// an AppleDouble companion.
 bool is_text_file_name(std::string_view name);
 // 0 for a readme-like name, 1 for any other text file, nullopt for a name
 // that is no text file or names a script, lyrics or subtitles.

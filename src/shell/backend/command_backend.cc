@@ -42,6 +42,7 @@
 #include "commands/playback/playable_file.h"
 #include "commands/playback/playback_commands.h"
 #include "commands/playback/playback_focus.h"
+#include "commands/resumed_scans.h"
 #include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
@@ -55,6 +56,8 @@
 #include "commands/translation/service_commands.h"
 #include "commands/translation/translation_commands.h"
 #include "commands/works/works_commands.h"
+#include "jobs/lease/gone_leases.h"
+#include "jobs/lease/job_time.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/probe/probe_pass.h"
 #include "organize/analyze/run.h"
@@ -281,10 +284,24 @@ commands::AfterScanServices after_scan_services() {
   return services;
 }
 
+// The catalogue's lock is held and no runner of this start has claimed a
+// job yet: every job still running was left by a process that is gone (a
+// kill, a crash), so its lease is given back now instead of being waited
+// out by the start-up pass and every runner.
+void give_back_gone_leases(const storage::Storage& storage) {
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
+  const int64_t now = clock ? jobs::unix_time_ms(*clock) : jobs::unix_time_ms();
+  auto given = jobs::give_back_gone_leases(storage, now);
+  if (!given.ok())
+    std::fprintf(stderr, "corvale: leases of a gone process: %s\n",
+                 storage::to_string(given.error()).c_str());
+}
+
 BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
   return [slot](const storage::Storage& storage, const SetupEnvironment& env,
                 EventSink& events) -> Result<DesktopBackend, Error> {
     register_scan_stages();
+    give_back_gone_leases(storage);
     commands::DesktopStateOptions options;
     // The preview workers of thumbnails and waveforms: this executable, on demand.
     options.preview_pool = worker::new_preview_pool();
@@ -435,32 +452,20 @@ std::shared_ptr<commands::DesktopState> built_state(const std::shared_ptr<StateS
   return slot->state;
 }
 
-asio::awaitable<void> queue_resumed_scans(std::shared_ptr<commands::DesktopState> state,
-                                          std::vector<int64_t> roots) {
-  for (int64_t id : roots) {
-    auto call = commands::rescan_root(*state, id);
-    auto queued = co_await std::move(call);
-    if (!queued)
-      std::fprintf(stderr, "corvale: unfinished scan of root %lld not queued: %s\n",
-                   static_cast<long long>(id), commands::to_string(queued.error()).c_str());
-  }
-}
-
-// Queues a scan of every root whose last scan a kill cut short or whose
-// first scan never started (the rest of an interrupted import), once the
-// start-up pass is done. A root that is already queued is left alone.
-void resume_unfinished_scans(const std::shared_ptr<commands::DesktopState>& state,
-                             const services::UnfinishedScans& unfinished) {
+// The roots whose last scan a kill cut short or whose first scan never
+// started (the rest of an interrupted import); none when they cannot be
+// read.
+std::vector<int64_t> unfinished_roots(const std::shared_ptr<commands::DesktopState>& state,
+                                      const services::UnfinishedScans& unfinished) {
   auto roots = services::roots_to_resume(state->storage, unfinished);
   if (!roots.ok()) {
     std::fprintf(stderr, "corvale: unfinished scans: %s\n",
                  storage::to_string(roots.error()).c_str());
-    return;
+    return {};
   }
-  if (roots->empty()) return;
-  auto task = queue_resumed_scans(state, std::move(roots).value());
-  runtime::spawn_detached(std::move(task), "resume unfinished scans");
+  return std::move(roots).value();
 }
+
 
 // The start-up catalogue pass, on a thread of its own; it publishes library
 // progress through the desktop state whenever a step changed something.
@@ -491,8 +496,16 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
     unfinished = slot->unfinished_scans;
   }
   std::thread([storage, hooks, state, unfinished] {
+    // The scans to resume are shown as under way ("resuming") while the
+    // pass runs, and queued once it is done; a root already queued by then
+    // is left alone.
+    std::vector<int64_t> resume;
+    if (unfinished) resume = unfinished_roots(state, *unfinished);
+    commands::mark_scans_resuming(*state, resume);
     catalog::run_startup_catalog_pass(storage, hooks);
-    if (unfinished) resume_unfinished_scans(state, *unfinished);
+    if (resume.empty()) return;
+    auto task = commands::queue_resumed_scans(*state, std::move(resume));
+    runtime::spawn_detached(std::move(task), "resume unfinished scans");
   }).detach();
   return {};
 }

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "catalog/natural_order.h"
+#include "jobs/catalog_link/link_page.h"
+#include "jobs/catalog_link/pending_link_reads.h"
 #include "jobs/lease/claim.h"
 #include "link_catalogue.h"
 #include "storage/read_pool.h"
+#include "storage/statement.h"
 
 namespace corvale::jobs::testing {
 namespace {
@@ -70,6 +73,100 @@ TEST_F(Stage, ThirtyTwoMatchingFilesTakeOnePageThenAnEmptyOne) {
   EXPECT_EQ(candidates_of(early.media), 0);
 }
 
+TEST(LinkScope, TheOutermostFolderNamingTheCodeOrTheWholeRoot) {
+  struct Case {
+    std::string root, image;
+    std::optional<std::string> folder;  // none: the whole root
+  };
+  const std::vector<Case> cases = {
+      {"/lib", "RJ01234567 作品/scans/cover.jpg", "RJ01234567 作品/"},
+      {"/lib", "Circle/[RJ01234567] 作品/Disc1/cover.jpg", "Circle/[RJ01234567] 作品/"},
+      {"/lib/", "RJ01234567/RJ01234567 sub/cover.jpg", "RJ01234567/"},
+      {"/lib", "cover.jpg", std::nullopt},                       // no folder of its own
+      {"/lib", "Title/cover.jpg", std::nullopt},                 // the code only read by OCR
+      {"/lib", "RJ07654321/cover.jpg", std::nullopt},            // another code's folder
+      {"/lib", "RJ01234567 RJ07654321/cover.jpg", std::nullopt}, // two codes
+      {"/RJ01234567", "Title/RJ01234567/cover.jpg", std::nullopt},  // the root names it
+  };
+  for (const Case& c : cases) {
+    LinkPayload payload;
+    payload.code = kCode;
+    payload.root_path = scan::encode_path_blob(c.root);
+    payload.relative_path = scan::encode_path_blob(c.image);
+    const LinkScope scope = link_scope(payload, 7);
+    EXPECT_EQ(scope.code_work, 7);
+    if (!c.folder) {
+      EXPECT_FALSE(scope.folder_keys) << c.image;
+      continue;
+    }
+    ASSERT_TRUE(scope.folder_keys) << c.image;
+    const std::string first = scan::encode_path_blob(*c.folder);
+    EXPECT_EQ(scope.folder_keys->first, first) << c.image;
+    // Every key below the folder is in the range, the folder's neighbours not.
+    const std::string inside = scan::encode_path_blob(*c.folder + "zz/01.mp3");
+    const std::string neighbour = scan::encode_path_blob(c.folder->substr(0, c.folder->size() - 1) +
+                                                         "0/01.mp3");
+    EXPECT_TRUE(inside >= scope.folder_keys->first && inside < scope.folder_keys->second);
+    EXPECT_FALSE(neighbour >= scope.folder_keys->first && neighbour < scope.folder_keys->second);
+  }
+}
+
+// A job reads the files of its work's folder and of the code's work, not the
+// rest of the root.
+TEST_F(Stage, AJobReadsOnlyTheFilesOfItsWork) {
+  exec("INSERT INTO work(title,rj_code,metadata_source) VALUES('作品','RJ01234567','path')");
+  const int64_t work = query("SELECT max(id) FROM work");
+  const auto first = audio("RJ01234567 作品/01.mp3");
+  const auto deeper = audio("RJ01234567 作品/mp3/02.mp3");
+  const auto job = image_job("RJ01234567 作品/scans/cover.jpg");
+  // Elsewhere in the root: a file the probe put into the code's work, one
+  // that names the code but is in no work yet, and another work's files.
+  const auto in_work = audio("loose/RJ01234567_bonus.mp3", std::nullopt, work, "track");
+  const auto not_yet = audio("elsewhere/RJ01234567_extra.mp3");
+  std::vector<AddedMedia> others;
+  for (int i = 1; i <= 40; ++i)
+    others.push_back(audio("RJ07654321 other/" + std::to_string(i) + ".mp3"));
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "done");
+  for (const AddedMedia& m : {first, deeper, in_work, job.image}) {
+    EXPECT_EQ(work_of(m.media), work);
+    EXPECT_GT(candidates_of(m.media), 0);
+  }
+  // Never read: no sighting stored, no link.
+  EXPECT_EQ(work_of(not_yet.media), -1);
+  EXPECT_EQ(candidates_of(not_yet.media), 0);
+  // One page held the work's four files, the next was empty.
+  EXPECT_EQ(cursor(job.job), in_work.file);
+
+  // A cover with no folder of its own: the whole root is read, and the file
+  // that names the code elsewhere is linked too.
+  const auto top = image_job("cover.jpg");
+  expect_idle(run_stage());
+  EXPECT_EQ(state(top.job), "done");
+  EXPECT_EQ(work_of(not_yet.media), work);
+  EXPECT_EQ(cursor(top.job), top.image.file);  // the root's last file
+}
+
+// The scoped page reads its rows by id from the work's own file ids: no step
+// of its plan walks the root's files.
+TEST_F(Stage, TheScopedPageNeverWalksTheRoot) {
+  auto plan = storage::read_leased(
+      storage(), "plan", [](sqlite3* db) -> Result<std::string, storage::StorageError> {
+        auto st = TRY(storage::Statement::prepare(
+            db, std::string("EXPLAIN QUERY PLAN ") + scoped_link_page_sql()));
+        std::string out;
+        while (TRY(st.step())) out += std::string(TRY(st.text(3))) + "\n";
+        return out;
+      });
+  ASSERT_TRUE(plan.ok()) << storage::to_string(plan.error());
+  EXPECT_NE(plan->find("SEARCH f USING INTEGER PRIMARY KEY"), std::string::npos) << *plan;
+  EXPECT_NE(plan->find("sqlite_autoindex_file_entry_1 (root_id=? AND path_key>? AND path_key<?)"),
+            std::string::npos)
+      << *plan;
+  for (const char* walk : {"file_scan", "file_listed", "SCAN f", "SCAN file_entry", "SCAN fw"})
+    EXPECT_EQ(plan->find(walk), std::string::npos) << walk << " in\n" << *plan;
+}
+
 TEST_F(Stage, FilesNamingAnotherCodeOrTwoCodesArePassedOver) {
   const auto job = image_job("RJ01234567/cover.jpg");
   const auto other = audio("RJ07654321/01.mp3");
@@ -79,8 +176,19 @@ TEST_F(Stage, FilesNamingAnotherCodeOrTwoCodesArePassedOver) {
     EXPECT_EQ(candidates_of(m.media), 0);
     EXPECT_EQ(work_of(m.media), -1);
   }
-  EXPECT_EQ(cursor(job.job), both.file);
+  // Neither lies in the work's folder: the pages never read them.
+  EXPECT_EQ(cursor(job.job), job.image.file);
   EXPECT_EQ(work_of(job.image.media), code_work());
+
+  // A cover without a folder of its own reads the whole root: the two are
+  // read there and passed over.
+  const auto loose = image_job("RJ01234567_back.jpg");
+  expect_idle(run_stage());
+  for (const auto& m : {other, both}) {
+    EXPECT_EQ(candidates_of(m.media), 0);
+    EXPECT_EQ(work_of(m.media), -1);
+  }
+  EXPECT_EQ(cursor(loose.job), loose.image.file);
 }
 
 TEST_F(Stage, WorksAlreadyHeldDecideWhetherAFileIsLinked) {
@@ -247,7 +355,7 @@ std::string repeated_code(int times) {
 }
 
 TEST_F(Stage, APathOf128SightingsIsLinked) {
-  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto job = image_job("RJ01234567_cover.jpg");  // no folder: the whole root
   const auto many = audio(repeated_code(127));                  // 127 sightings
   const auto most = audio("RJ01234567/" + repeated_code(127));  // 128
   expect_idle(run_stage());
@@ -301,11 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"TooManySightings", "{\"code\":\"RJ01234567\",\"cursor\":0}",
                   "RJ01234567/RJ01234567/" + repeated_code(127), "",
                   "invalid storage configuration: excessive path evidence"},
-        BlockCase{"LeavesItsRoot", "{\"code\":\"RJ01234567\",\"cursor\":0}", "../RJ01234567/01.mp3",
+        BlockCase{"LeavesItsRoot", "{\"code\":\"RJ01234567\",\"cursor\":0}", "RJ01234567/../../RJ01234567/01.mp3",
                   "",
                   "invalid storage configuration: invalid scan configuration: relative path BLOB "
                   "leaves its root"},
-        BlockCase{"OddBlob", "{\"code\":\"RJ01234567\",\"cursor\":0}", "x.mp3", "X'520000'",
+        BlockCase{"OddBlob", "{\"code\":\"RJ01234567\",\"cursor\":0}", "RJ01234567/x.mp3", "X'520000'",
                   "invalid storage configuration: invalid scan configuration: invalid UTF-16 path "
                   "BLOB"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -140,7 +140,8 @@ class JobCatalogue : public ::testing::Test {
   }
 
   // A file of `media` under the test root, stored with `relative_blob`
-  // (the blob of "m<media>.bin" when empty).
+  // (the blob of "m<media>.bin" when empty) as its path and its path key,
+  // the same bytes as every writer stores them.
   int64_t add_file(int64_t media, int64_t revision = 1, const std::string& state = "present",
                    std::optional<std::string> relative_blob = {}) {
     const std::string rel = "m" + std::to_string(media) + ".bin";
@@ -148,8 +149,8 @@ class JobCatalogue : public ::testing::Test {
     exec(
         "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
         "mtime_ns,revision,state) VALUES(" +
-        std::to_string(media) + "," + std::to_string(root_) + "," + blob + "," +
-        sql_blob(scan::encode_path_blob(rel)) + "," + sql_text(rel) + ",123,456," +
+        std::to_string(media) + "," + std::to_string(root_) + "," + blob + "," + blob + "," +
+        sql_text(rel) + ",123,456," +
         std::to_string(revision) + "," + sql_text(state) + ")");
     return query("SELECT max(id) FROM file_entry");
   }

@@ -375,5 +375,52 @@ TEST_F(Library, ArtistTagsOfTheFirstTwoAudioFilesByExtensionOnlyWithACode) {
   EXPECT_EQ(read(inputs(files, {" "})).artist_tags, std::vector<ArtistTagRecord>{});
 }
 
+TEST(TitleFoldersAbove, ClimbsWhileTheFolderIsAContainerImageOrDiscFolder) {
+  struct Case {
+    std::string work_folder;
+    std::vector<std::string> above;
+  };
+  const std::vector<Case> cases = {
+      {"作品名 2/本編音声/SE有り", {"作品名 2/本編音声", "作品名 2"}},
+      {"作品名 2/本編音声", {"作品名 2"}},
+      {"Lib/作品/Disc 2", {"Lib/作品"}},
+      {"Lib/作品/特典イラスト", {"Lib/作品"}},
+      {"Lib/作品", {}},
+      {"mp3", {}},  // the root itself is never read
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(title_folders_above(c.work_folder), c.above) << c.work_folder;
+}
+
+TEST_F(Library, AReadmeInAFolderTheTitleClimbsThroughIsReadButNotItsOtherSubfolders) {
+  // Three containers deep: the work folder is 作品名 2/本編音声, its readme
+  // one folder up.
+  put("作品名 2/本編音声/SE有り/mp3/01.mp3");
+  put("作品名 2/readme.txt", "CV：七海ことり\nイラスト：絵師");
+  put("作品名 2/本編音声/notes.txt", "notes");
+  put("作品名 2/Other work/readme.txt", "another work's credits");
+  EXPECT_EQ(find_work_folder("作品名 2/本編音声/SE有り/mp3/01.mp3", {}), "作品名 2/本編音声");
+  EXPECT_EQ(texts_of("作品名 2/本編音声/SE有り/mp3/01.mp3"),
+            (std::vector<std::string>{"readme.txt", "notes.txt"}));
+  // A work folder with a title of its own reads nothing above it.
+  put("Lib/作品/01.mp3");
+  put("Lib/readme.txt", "the library's own notes");
+  EXPECT_EQ(texts_of("Lib/作品/01.mp3"), std::vector<std::string>{});
+}
+
+TEST_F(Library, AppleDoubleCompanionsAreNoEvidence) {
+  // "._01.mp3" sorts first; its bytes are a Mac's attributes, not the tags.
+  put("RJ01234567/._01.mp3", tagged_mp3("Wrong"));
+  put("RJ01234567/01.mp3", tagged_mp3("Right"));
+  put("RJ01234567/._readme.txt", "CV：wrong");
+  put("RJ01234567/readme.txt", "CV：right");
+  WorkReading r = read(inputs({primary("RJ01234567/._01.mp3"), primary("RJ01234567/01.mp3")},
+                              {"RJ01234567"}));
+  EXPECT_EQ(r.artist_tags, (std::vector<ArtistTagRecord>{{"TPE1", "Right", "01.mp3"}}));
+  EXPECT_EQ(r.file_stems, std::vector<std::string>{"01"});
+  EXPECT_EQ(r.texts, (std::vector<WorkText>{{"readme.txt", "CV：right"}}));
+  EXPECT_FALSE(is_text_file_name("._readme.txt"));
+}
+
 }  // namespace
 }  // namespace corvale::organize::analyze
