@@ -34,6 +34,8 @@
 #                                   the three generated tokenizer definitions
 #   scripts/fuzz.sh exchange_record  the exchange record reader on mutated
 #                                   record files of each kind
+#   scripts/fuzz.sh lan_request     the LAN server's request head reader,
+#                                   Host and token checks and answers
 # Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings.
 # The seed corpora (tests/fuzz/corpus, see its README.md) are replayed by the
 # test suite as the tests fuzz_replay_<target>, without libFuzzer.
@@ -42,8 +44,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
 TARGET="${1:-json_reader}"
 case "$TARGET" in
-  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode|exchange_record) ;;
-  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform, ocr_arrays, tokenizer_encode or exchange_record)" >&2; exit 2 ;;
+  json_reader|worker_frame|worker_request|translate_request|transcript_text|audio_decoder|sidecar_text|whisper_sentences|media_request|subtitle_pack|tsv_import|preview_image|preview_waveform|ocr_arrays|tokenizer_encode|exchange_record|lan_request) ;;
+  *) echo "fuzz: unknown target $TARGET (json_reader, worker_frame, worker_request, translate_request, transcript_text, audio_decoder, sidecar_text, whisper_sentences, media_request, subtitle_pack, tsv_import, preview_image, preview_waveform, ocr_arrays, tokenizer_encode, exchange_record or lan_request)" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
 
@@ -76,7 +78,7 @@ FINDINGS="$BUILD/findings"
 mkdir -p "$CORPUS" "$FINDINGS"
 case "$TARGET" in
   worker_frame) MAX_LEN=60000 ;;  # frames stay below a pipe's capacity
-  media_request) MAX_LEN=20000 ;;
+  media_request|lan_request) MAX_LEN=20000 ;;
   # Short files keep each decode short; the target also stops after 16
   # blocks, so a file that claims a long stream costs no more.
   audio_decoder) MAX_LEN=4096 ;;

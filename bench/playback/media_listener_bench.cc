@@ -83,7 +83,7 @@ Target listener_target() {
           gate, commands::MediaRequest{request.method, request.target, request.headers},
           commands::MediaReply([respond](commands::MediaResponse r) {
             respond(shell::MediaResponse{r.status, std::move(r.headers), std::move(r.body),
-                                         std::move(r.file)});
+                                         std::move(r.file), {}});
           }),
           [registry](const commands::MediaRequest& r) {
             return commands::playback::serve_media_request(*registry, r);

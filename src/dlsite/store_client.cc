@@ -47,6 +47,7 @@ struct Hop {
   std::optional<uint64_t> content_length;
   bool stopped_at_head = false;
   bool too_large = false;
+  uint64_t head_bytes = 0;  // of the answer's heads so far, 1xx ones included
   std::string body;
 };
 
@@ -55,8 +56,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // Heads past the limit are an answer too large, however they are cut in
+  // lines (one line longer than libcurl's own limit fails the transfer,
+  // which fetch_store_product reads the same way).
+  const uint64_t head_bytes = hop->head_bytes + n;
+  if (head_bytes > kMaxStoreHeadBytes) {
+    hop->too_large = true;
+    return 0;
+  }
   if (line.starts_with("HTTP/")) {  // a status line starts a head (again after a 1xx)
     *hop = Hop{};
+    hop->head_bytes = head_bytes;
     const size_t blank = line.find(' ');
     if (blank != std::string_view::npos) {
       const std::string_view digits = line.substr(blank + 1, 3);
@@ -64,6 +74,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
+  hop->head_bytes = head_bytes;
   if (!line.empty()) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return n;
@@ -266,6 +277,10 @@ FetchOutcome fetch_store_product(StoreClient& client, std::string_view code) {
       return *classify_store_status(static_cast<uint16_t>(hop.status));
     }
     if (result == CURLE_OPERATION_TIMEDOUT) return retry(std::string(kTimeout));
+    // libcurl refuses one header line past its own limit as out of memory:
+    // before the head has ended, that can only be the answer's size.
+    if (result == CURLE_OUT_OF_MEMORY && !hop.head_done)
+      return FetchOutcome{FetchOutcome::Failed{std::string(kTooLarge)}};
     if (result != CURLE_OK) {
       return retry(std::string(kNetworkPrefix) + shared::short_error_text(s.error_text(result)));
     }

@@ -51,6 +51,9 @@ namespace corvale::dlsite {
 
 inline constexpr std::string_view kStoreAgentProduct = "Quillory/0.3.39";
 inline constexpr size_t kMaxStoreBodyBytes = 4'194'304;
+// The most bytes of the heads of one answer; more fails it as TOO_LARGE, as
+// does a single header line longer than libcurl takes.
+inline constexpr size_t kMaxStoreHeadBytes = 65'536;
 // The addresses one exchange may request, the first included: at most two
 // redirects are followed.
 inline constexpr size_t kMaxStoreUrls = 3;

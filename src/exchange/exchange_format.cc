@@ -76,6 +76,12 @@ std::string exchange_counts_json(const ExchangeCounts& counts) {
   w.write_u64(counts.unmatched);
   w.key("directory");
   w.write_string(counts.directory);
+  if (!counts.skipped.empty()) {
+    w.key("skipped");
+    w.begin_array();
+    for (const std::string& line : counts.skipped) w.write_string(line);
+    w.end_array();
+  }
   w.end_object();
   return w.take();
 }

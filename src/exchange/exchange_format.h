@@ -79,6 +79,15 @@ struct ExchangeFolder {
   std::vector<TagJson> tags;
   std::vector<SceneJson> scenes;
   std::vector<SceneJson> images;
+  // Read back from files: the file of each record, list by list (a list
+  // may be shorter than its records when they were not read from files).
+  std::vector<std::string> performer_files;
+  std::vector<std::string> studio_files;
+  std::vector<std::string> tag_files;
+  std::vector<std::string> scene_files;
+  std::vector<std::string> image_files;
+  // What the read passed over, each "<path>: <why>".
+  std::vector<std::string> skipped;
 };
 
 // The files written to each sub-folder, and the folder as text.
@@ -90,11 +99,15 @@ struct ExchangeCounts {
   uint64_t images = 0;
   uint64_t unmatched = 0;  // always 0 for an export
   std::string directory;
+  // An import's files, records and values passed over or refused, each
+  // "<path>: <why>"; always empty for an export.
+  std::vector<std::string> skipped;
   friend bool operator==(const ExchangeCounts&, const ExchangeCounts&) = default;
 };
 
 // The answer of the exchange commands: the seven members in the order
-// performers, studios, tags, scenes, images, unmatched, directory (compact).
+// performers, studios, tags, scenes, images, unmatched, directory (compact),
+// then "skipped" (an array of its texts) when it is not empty.
 std::string exchange_counts_json(const ExchangeCounts& counts);
 
 // The sub-folder names, exact and lower case.

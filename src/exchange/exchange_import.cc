@@ -49,17 +49,14 @@ struct FdCloser {
 // The bytes of one record file; none when it is longer than the limit; the
 // failure text otherwise.
 Result<std::optional<std::string>, std::string> read_record_file(const std::string& path) {
+  // Every failure names the file. A link named like a record file is
+  // never followed (ELOOP).
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    // A link named like a record file is never followed.
-    if (e == ELOOP) return Err{path + ": " + system_text(e)};
-    return Err{system_text(e)};
-  }
+  if (fd < 0) return Err{path + ": " + system_text(errno)};
   FdCloser closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err{system_text(errno)};
-  if (S_ISDIR(st.st_mode)) return Err{system_text(EISDIR)};
+  if (::fstat(fd, &st) != 0) return Err{path + ": " + system_text(errno)};
+  if (S_ISDIR(st.st_mode)) return Err{path + ": " + system_text(EISDIR)};
   if (!S_ISREG(st.st_mode)) return Err{path + ": not a regular file"};
   if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes) return std::optional<std::string>{};
   // The file may grow after fstat: at most one byte past the limit is read,
@@ -71,7 +68,7 @@ Result<std::optional<std::string>, std::string> read_record_file(const std::stri
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{system_text(errno)};
+      return Err{path + ": " + system_text(errno)};
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -124,14 +121,20 @@ Result<Record, json::JsonError> parse_exchange_record(std::string_view text) {
 
 template <class Record>
 Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
-                                                            ExchangeReadLimits limits) {
+                                                            ExchangeReadLimits limits,
+                                                            std::vector<std::string>* files,
+                                                            std::vector<std::string>* skipped) {
   std::vector<Record> records;
   for (const std::string& path : list_record_files(folder, limits.max_files)) {
     auto bytes = TRY(read_record_file(path));
-    if (!bytes) continue;  // longer than the limit
+    if (!bytes) {
+      if (skipped) skipped->push_back(path + ": " + std::string(kTooLargeNotice));
+      continue;
+    }
     auto record = parse_exchange_record<Record>(*bytes);
     if (!record) return Err{path + ": " + record.error().to_string()};
     records.push_back(std::move(record).value());
+    if (files) files->push_back(path);
   }
   return records;
 }
@@ -140,25 +143,56 @@ template Result<PerformerJson, json::JsonError> parse_exchange_record(std::strin
 template Result<StudioJson, json::JsonError> parse_exchange_record(std::string_view);
 template Result<TagJson, json::JsonError> parse_exchange_record(std::string_view);
 template Result<SceneJson, json::JsonError> parse_exchange_record(std::string_view);
-template Result<std::vector<PerformerJson>, std::string> read_exchange_kind(const std::string&,
-                                                                           ExchangeReadLimits);
-template Result<std::vector<StudioJson>, std::string> read_exchange_kind(const std::string&,
-                                                                         ExchangeReadLimits);
-template Result<std::vector<TagJson>, std::string> read_exchange_kind(const std::string&,
-                                                                      ExchangeReadLimits);
-template Result<std::vector<SceneJson>, std::string> read_exchange_kind(const std::string&,
-                                                                        ExchangeReadLimits);
+#define CORVALE_READ_KIND(Record)                                                         \
+  template Result<std::vector<Record>, std::string> read_exchange_kind(                   \
+      const std::string&, ExchangeReadLimits, std::vector<std::string>*, std::vector<std::string>*)
+CORVALE_READ_KIND(PerformerJson);
+CORVALE_READ_KIND(StudioJson);
+CORVALE_READ_KIND(TagJson);
+CORVALE_READ_KIND(SceneJson);
+#undef CORVALE_READ_KIND
+
+namespace {
+
+// Whether the sub-folder may be read: anything but a symbolic link whose
+// target lies outside the chosen folder (a link inside it is followed).
+bool stays_inside(const fs::path& root, const fs::path& sub) {
+  struct stat st {};
+  if (::lstat(sub.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec) return false;
+  const fs::path target = fs::canonical(sub, ec);
+  if (ec) return true;  // a dangling link lists nothing
+  auto t = target.begin();
+  for (auto r = real_root.begin(); r != real_root.end(); ++r, ++t) {
+    if (r->empty()) continue;
+    if (t == target.end() || *t != *r) return false;
+  }
+  return t != target.end();
+}
+
+}  // namespace
 
 Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& folder,
                                                           ExchangeReadLimits limits) {
   const fs::path root(folder);
-  auto sub = [&](std::string_view name) { return (root / name).string(); };
   ExchangeFolder out;
-  out.performers = TRY(read_exchange_kind<PerformerJson>(sub(kPerformersFolder), limits));
-  out.studios = TRY(read_exchange_kind<StudioJson>(sub(kStudiosFolder), limits));
-  out.tags = TRY(read_exchange_kind<TagJson>(sub(kTagsFolder), limits));
-  out.scenes = TRY(read_exchange_kind<SceneJson>(sub(kScenesFolder), limits));
-  out.images = TRY(read_exchange_kind<SceneJson>(sub(kImagesFolder), limits));
+  auto read = [&]<class Record>(std::string_view name, std::vector<Record>& records,
+                                std::vector<std::string>& files) -> Result<void, std::string> {
+    const fs::path sub = root / name;
+    if (!stays_inside(root, sub)) {
+      out.skipped.push_back(sub.string() + ": " + std::string(kOutsideLinkNotice));
+      return {};
+    }
+    records = TRY(read_exchange_kind<Record>(sub.string(), limits, &files, &out.skipped));
+    return {};
+  };
+  TRY(read(kPerformersFolder, out.performers, out.performer_files));
+  TRY(read(kStudiosFolder, out.studios, out.studio_files));
+  TRY(read(kTagsFolder, out.tags, out.tag_files));
+  TRY(read(kScenesFolder, out.scenes, out.scene_files));
+  TRY(read(kImagesFolder, out.images, out.image_files));
   return out;
 }
 

@@ -6,19 +6,22 @@
 //   - only entries whose extension is exactly "json" are read ("a.b.json"
 //     yes; ".json", "X.JSON", "notes.txt" no), in the byte order of their
 //     names, at most the first `max_files` of a sub-folder;
-//   - a file over kMaxExchangeFileBytes is skipped without a message;
+//   - a file over kMaxExchangeFileBytes is skipped and named in the
+//     folder's `skipped` list;
+//   - a sub-folder that is a symbolic link to a place outside the chosen
+//     folder is not followed (named in `skipped`); a link inside it is;
 //   - a record is one JSON value read by the record rules: keys matched
 //     exactly, unknown keys skipped with their values, a repeated key an
 //     error, every key optional, null only for optional fields, integers
 //     only without fraction or exponent, the positional array form
 //     accepted;
 //   - the first failure ends the whole read: a parse error reads
-//     "<path>: <description> at line L column C", a read error is the
-//     system's text alone.
+//     "<path>: <description> at line L column C", a read error
+//     "<path>: <the system's text>".
 // Every entry is opened without following links and without blocking, and
 // read only when it is a regular file: a FIFO or a device named x.json stops
 // the read with its path instead of hanging it. A folder named x.json stops
-// it with the system's text ("Is a directory").
+// it with its path and the system's text ("<path>: Is a directory").
 //
 //   auto folder = read_exchange_folder("/home/me/backup");
 //   if (!folder) show(folder.error());
@@ -43,6 +46,11 @@ inline constexpr size_t kMaxExchangeFileBytes = 4194304;
 // Most files read of one sub-folder.
 inline constexpr size_t kMaxExchangeFilesPerKind = 500000;
 
+// Why a file or sub-folder was passed over, after its path and ": ".
+inline constexpr std::string_view kTooLargeNotice = "larger than 4 MiB, skipped";
+inline constexpr std::string_view kOutsideLinkNotice =
+    "a link to a place outside the chosen folder, not followed";
+
 struct ExchangeReadLimits {
   size_t max_files = kMaxExchangeFilesPerKind;  // tests lower it
 };
@@ -61,11 +69,14 @@ template <class Record>
 Result<Record, json::JsonError> parse_exchange_record(std::string_view text);
 
 // The records of one sub-folder in the order of their file names, or the
-// text of the first failure. Defined for PerformerJson, StudioJson, TagJson
-// and SceneJson.
+// text of the first failure; with `files`, the path of each record is
+// appended to it, and with `skipped`, each file passed over. Defined for
+// PerformerJson, StudioJson, TagJson and SceneJson.
 template <class Record>
 Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
-                                                            ExchangeReadLimits limits = {});
+                                                            ExchangeReadLimits limits = {},
+                                                            std::vector<std::string>* files = nullptr,
+                                                            std::vector<std::string>* skipped = nullptr);
 
 // The five sub-folders of `folder` in the order performers, studios, tags,
 // scenes, images; the first failure ends the read and is its result.

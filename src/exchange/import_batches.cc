@@ -20,6 +20,13 @@ constexpr char kPersonAliasesSql[] = "SELECT aliases_json FROM contributor WHERE
 constexpr char kWritePersonAliasesSql[] = "UPDATE contributor SET aliases_json=?1 WHERE id=?2";
 constexpr char kSetStudioParentSql[] =
     "UPDATE organization SET parent_id=coalesce(parent_id,?1) WHERE id=?2";
+// Whether studio ?2, still without a parent, lies above ?1: the walk up
+// from ?1 along the parents, as a set, so that it ends even on a stored
+// cycle.
+constexpr char kStudioAboveSql[] =
+    "WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT o.parent_id FROM organization o JOIN up "
+    "ON o.id=up.id WHERE o.parent_id IS NOT NULL) SELECT 1 FROM up WHERE id=?2 AND "
+    "(SELECT parent_id FROM organization WHERE id=?2) IS NULL LIMIT 1";
 constexpr char kInsertTagAliasSql[] =
     "INSERT OR IGNORE INTO tag_alias(namespace,normalized_alias,tag_id) "
     "SELECT namespace,lower(?2),?1 FROM tag WHERE id=?1";
@@ -77,9 +84,11 @@ Result<int64_t, StorageError> import_performer_batch(sqlite3* db, std::vector<Pe
   return applied;
 }
 
-Result<int64_t, StorageError> import_studio_batch(sqlite3* db, std::vector<StudioJson> batch) {
-  int64_t applied = 0;
-  for (const StudioJson& record : batch) {
+Result<StudioBatchOutcome, StorageError> import_studio_batch(sqlite3* db,
+                                                             std::vector<StudioJson> batch) {
+  StudioBatchOutcome out;
+  for (size_t at = 0; at < batch.size(); ++at) {
+    const StudioJson& record = batch[at];
     const std::string_view name = catalog_ext::trim_name(record.name);
     if (name.empty()) continue;
     const int64_t id = TRY(catalog_ext::ensure_studio(db, name));
@@ -88,16 +97,23 @@ Result<int64_t, StorageError> import_studio_batch(sqlite3* db, std::vector<Studi
       if (!parent.empty() && !ascii_iequals(parent, name)) {
         const int64_t parent_id = TRY(catalog_ext::ensure_studio(db, parent));
         if (parent_id != id) {
-          auto st = TRY(storage::Statement::cached(db, kSetStudioParentSql));
-          st->bind(1, parent_id);
-          st->bind(2, id);
-          TRY(st->run());
+          auto above = TRY(storage::Statement::cached(db, kStudioAboveSql));
+          above->bind(1, parent_id);
+          above->bind(2, id);
+          if (TRY(above->step())) {
+            out.cyclic_parents.push_back(at);
+          } else {
+            auto st = TRY(storage::Statement::cached(db, kSetStudioParentSql));
+            st->bind(1, parent_id);
+            st->bind(2, id);
+            TRY(st->run());
+          }
         }
       }
     }
-    ++applied;
+    ++out.applied;
   }
-  return applied;
+  return out;
 }
 
 Result<TagBatchOutcome, StorageError> import_tag_batch(sqlite3* db, std::vector<TagJson> batch) {

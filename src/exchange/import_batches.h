@@ -42,9 +42,17 @@ Result<int64_t, storage::StorageError> import_performer_batch(sqlite3* db,
 // Each record: the studio by its name (an organization of any kind, else a
 // new studio); then its parent, unless absent, empty, equal to the name
 // ignoring ASCII case, or the studio itself, found or created the same way
-// and set only where the studio has no parent yet.
-Result<int64_t, storage::StorageError> import_studio_batch(sqlite3* db,
-                                                           std::vector<StudioJson> batch);
+// and set only where the studio has no parent yet and the studio is not
+// already above the parent (which would make the two each other's
+// ancestors): such a parent is left out and the record's place in the
+// batch listed.
+struct StudioBatchOutcome {
+  int64_t applied = 0;
+  std::vector<size_t> cyclic_parents;  // places in the batch
+  friend bool operator==(const StudioBatchOutcome&, const StudioBatchOutcome&) = default;
+};
+Result<StudioBatchOutcome, storage::StorageError> import_studio_batch(sqlite3* db,
+                                                                      std::vector<StudioJson> batch);
 
 struct TagBatchOutcome {
   int64_t applied = 0;

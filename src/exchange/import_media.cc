@@ -1,5 +1,7 @@
 #include "exchange/import_media.h"
 
+#include "exchange/import_checks.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -113,15 +115,10 @@ Result<std::optional<int64_t>, StorageError> by_fingerprint(sqlite3* db, std::st
 
 bool usable_seconds(double s) { return std::isfinite(s) && !(s < 0.0); }
 
-// A date in the shape YYYY-MM-DD, all eight other bytes digits: the only
-// form the catalogue stores. Anything else is dropped, so that one odd date
-// cannot fail its whole batch.
-bool is_stored_date(std::string_view d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-  for (size_t i = 0; i < d.size(); ++i)
-    if (i != 4 && i != 7 && (d[i] < '0' || d[i] > '9')) return false;
-  return true;
-}
+// A day of the calendar as YYYY-MM-DD: the only form the catalogue stores.
+// Anything else is dropped, so that one odd date cannot fail its whole
+// batch (the import task names it before the batch is sent).
+bool is_stored_date(std::string_view d) { return is_calendar_date(d); }
 
 int64_t duration_ms(int64_t whole_seconds) {
   if (whole_seconds < 1) return 0;

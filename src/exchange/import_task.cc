@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "exchange/import_batches.h"
+#include "exchange/import_checks.h"
 #include "exchange/import_media.h"
 #include "storage/awaited.h"
 #include "storage/tag_generation.h"
@@ -16,40 +19,99 @@ using storage::StorageError;
 
 namespace {
 
-// The counts one committed batch adds, and whether it created a tag.
+// The counts one committed batch adds, whether it created a tag, and what
+// it left out of its records (place in the batch, why).
 struct BatchCounts {
   uint64_t applied = 0;
   uint64_t unmatched = 0;
   bool tag_created = false;
+  std::vector<std::pair<size_t, std::string>> notes;
 };
 
-BatchCounts counts_of(int64_t applied) { return {static_cast<uint64_t>(applied), 0, false}; }
-BatchCounts counts_of(const TagBatchOutcome& o) {
-  return {static_cast<uint64_t>(o.applied), 0, o.tag_created};
+template <class Record>
+BatchCounts counts_of(int64_t applied, const Record*) {
+  return {static_cast<uint64_t>(applied), 0, false, {}};
 }
-BatchCounts counts_of(const MediaBatchOutcome& o) {
-  return {static_cast<uint64_t>(o.matched), static_cast<uint64_t>(o.unmatched), o.tag_created};
+template <class Record>
+BatchCounts counts_of(const TagBatchOutcome& o, const Record*) {
+  return {static_cast<uint64_t>(o.applied), 0, o.tag_created, {}};
+}
+template <class Record>
+BatchCounts counts_of(const MediaBatchOutcome& o, const Record*) {
+  return {static_cast<uint64_t>(o.matched), static_cast<uint64_t>(o.unmatched), o.tag_created, {}};
+}
+BatchCounts counts_of(const StudioBatchOutcome& o, const StudioJson* records) {
+  BatchCounts counts{static_cast<uint64_t>(o.applied), 0, false, {}};
+  for (size_t at : o.cyclic_parents)
+    counts.notes.emplace_back(at, parent_cycle_notice(records[at].parent_studio.value_or("")));
+  return counts;
 }
 
 struct Span {
   size_t begin = 0;
   size_t size = 0;
+  bool retried = false;  // a single record sent a second time
 };
+
+// One list with the file of each record and the kind's name for records
+// that came from no file.
+template <class Record>
+struct NamedList {
+  std::vector<Record> records;
+  std::vector<std::string> files;
+  const char* kind;
+
+  std::string name(size_t at) const {
+    if (at < files.size()) return files[at];
+    return std::string(kind) + " record " + std::to_string(at + 1);
+  }
+};
+
+// The records that pass the checks before writing; each one refused, and
+// each date left out, is named in `skipped`.
+template <class Record>
+NamedList<Record> checked(std::vector<Record> records, std::vector<std::string> files,
+                          const char* kind, std::vector<std::string>& skipped) {
+  const NamedList<Record> given{{}, std::move(files), kind};
+  NamedList<Record> out{{}, {}, kind};
+  out.records.reserve(records.size());
+  for (size_t at = 0; at < records.size(); ++at) {
+    Record& record = records[at];
+    if (auto why = refused_record(record)) {
+      skipped.push_back(given.name(at) + ": " + *why);
+      continue;
+    }
+    if constexpr (std::is_same_v<Record, SceneJson>) {
+      if (record.date && !record.date->empty() && !is_calendar_date(*record.date)) {
+        skipped.push_back(given.name(at) + ": " + date_left_out_notice(*record.date));
+        record.date.reset();
+      }
+    }
+    out.records.push_back(std::move(record));
+    if (at < given.files.size()) out.files.push_back(given.files[at]);
+    else out.files.push_back(given.name(at));
+  }
+  return out;
+}
 
 // Sends `list` in batches of `batch_size` through `body(db, records)`,
 // adding each committed batch's counts to `applied` and `unmatched`. An
 // overrun batch of more than one record is split in two halves, each sent
-// in order before the rest of the list.
+// in order before the rest of the list; a single record that overruns is
+// sent once more on its own, and when it overruns again it is named in
+// `skipped` and the list goes on.
 // Each call is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
 template <class Record, class Body>
 asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
-                                                      const std::vector<Record>& list,
+                                                      const NamedList<Record>& named,
                                                       size_t batch_size, Body body,
-                                                      uint64_t& applied, uint64_t& unmatched) {
+                                                      uint64_t& applied, uint64_t& unmatched,
+                                                      std::vector<std::string>& skipped) {
+  const std::vector<Record>& list = named.records;
   std::deque<Span> pending;
   for (size_t at = 0; at < list.size(); at += batch_size)
-    pending.push_back({at, std::min(batch_size, list.size() - at)});
+    pending.push_back({at, std::min(batch_size, list.size() - at), false});
   while (!pending.empty()) {
     const Span span = pending.front();
     pending.pop_front();
@@ -61,18 +123,26 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
     auto write = storage::catalogue_write(storage, std::move(job), kImportBatchBudget);
     auto written = co_await std::move(write);
     if (!written) {
-      if (written.error().template is<storage::DeadlineExceeded>() && span.size > 1) {
-        const size_t first = span.size / 2;
-        pending.push_front({span.begin + first, span.size - first});
-        pending.push_front({span.begin, first});
+      if (written.error().template is<storage::DeadlineExceeded>()) {
+        if (span.size > 1) {
+          const size_t first = span.size / 2;
+          pending.push_front({span.begin + first, span.size - first, false});
+          pending.push_front({span.begin, first, false});
+        } else if (!span.retried) {
+          pending.push_front({span.begin, 1, true});
+        } else {
+          skipped.push_back(named.name(span.begin) + ": " + std::string(kOverBudgetNotice));
+        }
         continue;
       }
       co_return Err{std::move(written).error()};
     }
-    const BatchCounts counts = counts_of(*written);
+    const BatchCounts counts = counts_of(*written, list.data() + span.begin);
     if (counts.tag_created) storage::raise_tag_generation();
     applied += counts.applied;
     unmatched += counts.unmatched;
+    for (const auto& [at, why] : counts.notes)
+      skipped.push_back(named.name(span.begin + at) + ": " + why);
   }
   co_return Result<void, StorageError>{};
 }
@@ -82,26 +152,37 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
 asio::awaitable<Result<ExchangeCounts, StorageError>> import_catalogue_task(
     storage::Storage storage, ExchangeFolder folder) {
   ExchangeCounts counts;
-  auto performers = send_list(storage, folder.performers, kPeopleBatchSize, &import_performer_batch,
-                              counts.performers, counts.unmatched);
+  counts.skipped = std::move(folder.skipped);
+  std::vector<std::string>& skipped = counts.skipped;
+  const auto performers_list = checked(std::move(folder.performers),
+                                       std::move(folder.performer_files), "performer", skipped);
+  auto performers = send_list(storage, performers_list, kPeopleBatchSize, &import_performer_batch,
+                              counts.performers, counts.unmatched, skipped);
   CO_TRY(co_await std::move(performers));
-  auto studios = send_list(storage, folder.studios, kPeopleBatchSize, &import_studio_batch,
-                           counts.studios, counts.unmatched);
+  const auto studios_list =
+      checked(std::move(folder.studios), std::move(folder.studio_files), "studio", skipped);
+  auto studios = send_list(storage, studios_list, kPeopleBatchSize, &import_studio_batch,
+                           counts.studios, counts.unmatched, skipped);
   CO_TRY(co_await std::move(studios));
-  auto tags = send_list(storage, folder.tags, kPeopleBatchSize, &import_tag_batch, counts.tags,
-                        counts.unmatched);
+  const auto tags_list = checked(std::move(folder.tags), std::move(folder.tag_files), "tag", skipped);
+  auto tags = send_list(storage, tags_list, kPeopleBatchSize, &import_tag_batch, counts.tags,
+                        counts.unmatched, skipped);
   CO_TRY(co_await std::move(tags));
   auto video_body = [](sqlite3* db, std::vector<SceneJson> batch) {
     return import_media_batch(db, std::move(batch), kVideoKind);
   };
-  auto scenes = send_list(storage, folder.scenes, kMediaBatchSize, video_body, counts.scenes,
-                          counts.unmatched);
+  const auto scenes_list =
+      checked(std::move(folder.scenes), std::move(folder.scene_files), "scene", skipped);
+  auto scenes = send_list(storage, scenes_list, kMediaBatchSize, video_body, counts.scenes,
+                          counts.unmatched, skipped);
   CO_TRY(co_await std::move(scenes));
   auto image_body = [](sqlite3* db, std::vector<SceneJson> batch) {
     return import_media_batch(db, std::move(batch), kImageKind);
   };
-  auto images = send_list(storage, folder.images, kMediaBatchSize, image_body, counts.images,
-                          counts.unmatched);
+  const auto images_list =
+      checked(std::move(folder.images), std::move(folder.image_files), "image", skipped);
+  auto images = send_list(storage, images_list, kMediaBatchSize, image_body, counts.images,
+                          counts.unmatched, skipped);
   CO_TRY(co_await std::move(images));
   co_return counts;
 }

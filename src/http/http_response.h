@@ -7,8 +7,10 @@
 #pragma once  // Map: docs/architecture.md#http
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,11 @@ struct HttpResponse {
   std::string body;
   // Streamed after `body`.
   std::optional<FileSlice> file;
-  static HttpResponse empty(int status) { return HttpResponse{status, {}, {}, std::nullopt}; }
+  // A body built once and shared by many answers, sent in place of `body`
+  // when set, never copied.
+  std::shared_ptr<const std::string> shared_body;
+  static HttpResponse empty(int status) { return HttpResponse{status, {}, {}, std::nullopt, {}}; }
+  std::string_view body_text() const { return shared_body ? std::string_view(*shared_body) : body; }
 };
 
 using HttpRespond = std::function<void(HttpResponse)>;

@@ -40,6 +40,9 @@ struct Connection {
   std::atomic<int64_t> idle_since{0};
   // Waiting for the service's answer: never displaced meanwhile.
   std::atomic<bool> busy{false};
+  // Has made a request the server's `trusts` approves (always, without
+  // one); written under State::mu, read by the connection's own thread.
+  std::atomic<bool> trusted{false};
   bool shed = false;  // displaced; guarded by State::mu
 
   void touch() { idle_since = SteadyClock::now().time_since_epoch().count(); }
@@ -58,7 +61,9 @@ struct HttpServer::State {
   HttpService service;
   // Every connection whose thread has not ended, displaced ones included.
   std::map<int, std::shared_ptr<Connection>> connections;
-  size_t admitted = 0;  // connections not displaced
+  // Connections not displaced, trusted and untrusted.
+  size_t admitted = 0;
+  size_t admitted_untrusted = 0;
   bool stopping = false;
   std::atomic<bool> accepting{true};
 
@@ -216,7 +221,8 @@ struct Sender {
 // Writes the answer; false when the connection must close.
 bool write_response(const Sender& sender, const HttpResponse& response, bool head_only,
                     bool keep_alive, std::string_view server_name, uint64_t max_rate = 0) {
-  uint64_t length = response.body.size() + (response.file ? response.file->length : 0);
+  const std::string_view full_body = response.body_text();
+  uint64_t length = full_body.size() + (response.file ? response.file->length : 0);
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     std::string(reason_of(response.status)) + "\r\n";
   for (const auto& [name, value] : response.headers) {
@@ -240,7 +246,7 @@ bool write_response(const Sender& sender, const HttpResponse& response, bool hea
   }
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
-  const std::string_view body = head_only ? std::string_view() : std::string_view(response.body);
+  const std::string_view body = head_only ? std::string_view() : full_body;
   const bool file_follows = !head_only && response.file && response.file->length > 0;
   if (!sender.send_all(out, body, file_follows)) return false;
   if (!head_only && response.file && !sender.send_slice(*response.file, max_rate)) return false;
@@ -262,12 +268,18 @@ enum class HeadRead { ready, closed, too_long, bare_lf };
 // first request, else its first byte, which a kept connection waits for up
 // to the idle timeout (`accepted` null). A LF without a CR before it ends the read at once,
 // since the head can then never be well formed.
-HeadRead read_head(const State& state, int fd, std::string& buffer, size_t& end,
+HeadRead read_head(const State& state, const Connection& conn, std::string& buffer, size_t& end,
                    const SteadyClock::time_point* accepted) {
+  const int fd = conn.fd;
+  const bool untrusted = !conn.trusted;
+  const auto head_timeout =
+      untrusted ? state.options.untrusted_head_timeout : state.options.head_timeout;
+  const auto idle_timeout =
+      untrusted ? state.options.untrusted_idle_timeout : state.options.idle_timeout;
   bool started = accepted != nullptr || !buffer.empty();
   SteadyClock::time_point deadline =
-      started ? (accepted ? *accepted : SteadyClock::now()) + state.options.head_timeout
-              : SteadyClock::now() + state.options.idle_timeout;
+      started ? (accepted ? *accepted : SteadyClock::now()) + head_timeout
+              : SteadyClock::now() + idle_timeout;
   size_t scanned = 0;
   for (;;) {
     for (; scanned < buffer.size(); ++scanned) {
@@ -287,7 +299,7 @@ HeadRead read_head(const State& state, int fd, std::string& buffer, size_t& end,
     buffer.append(chunk, static_cast<size_t>(n));
     if (!started) {
       started = true;
-      deadline = SteadyClock::now() + state.options.head_timeout;
+      deadline = SteadyClock::now() + head_timeout;
     }
   }
 }
@@ -312,6 +324,42 @@ HttpResponse ask_service(const std::shared_ptr<State>& state, HttpRequestHead re
   return future.get();
 }
 
+// Makes room for one more connection of the trusted or the untrusted kind:
+// displaces the one of that kind idle longest that is not waiting for the
+// service. False when every one of that kind is waiting. Caller holds mu.
+bool make_room(State& state, bool trusted) {
+  std::shared_ptr<Connection> oldest;
+  for (const auto& [fd, conn] : state.connections) {
+    if (conn->shed || conn->busy || conn->trusted != trusted) continue;
+    if (!oldest || conn->idle_since < oldest->idle_since) oldest = conn;
+  }
+  if (!oldest) return false;
+  oldest->shed = true;
+  --state.admitted;
+  if (!trusted) --state.admitted_untrusted;
+  // Its thread wakes from any wait, ends and closes the socket.
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
+}
+
+// Whether a connection of that kind may be added beside those admitted.
+bool has_room(const State& state, bool trusted) {
+  const size_t untrusted = state.admitted_untrusted;
+  return trusted ? state.admitted - untrusted < state.options.max_connections
+                 : untrusted < state.options.max_untrusted;
+}
+
+// Moves an untrusted connection into the trusted table, displacing the
+// trusted one idle longest when it is full; false (the connection closes)
+// when it was displaced meanwhile or every trusted one is waiting.
+bool promote(State& state, Connection& conn) {
+  std::lock_guard lock(state.mu);
+  if (conn.shed || (!has_room(state, true) && !make_room(state, true))) return false;
+  conn.trusted = true;
+  --state.admitted_untrusted;
+  return true;
+}
+
 void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
                       SteadyClock::time_point accepted) {
   const Sender sender{conn, state->options.send_timeout};
@@ -319,7 +367,7 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
   const SteadyClock::time_point* first = &accepted;
   for (;;) {
     size_t end = 0;
-    const HeadRead got = read_head(*state, conn.fd, buffer, end, first);
+    const HeadRead got = read_head(*state, conn, buffer, end, first);
     first = nullptr;
     if (got == HeadRead::closed) return;
     if (got != HeadRead::ready) {
@@ -335,6 +383,9 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
     const bool keep_alive = keeps_alive(*head);
     const bool head_only = head->method == "HEAD";
     conn.busy = true;
+    if (!conn.trusted && state->options.trusts && state->options.trusts(*head) &&
+        !promote(*state, conn))
+      return;
     HttpResponse response = ask_service(state, std::move(*head));
     conn.touch();
     conn.busy = false;
@@ -361,25 +412,12 @@ void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> co
   }
   std::lock_guard lock(state->mu);
   state->connections.erase(conn->fd);
-  if (!conn->shed) --state->admitted;
+  if (!conn->shed) {
+    --state->admitted;
+    if (!conn->trusted) --state->admitted_untrusted;
+  }
   ::close(conn->fd);
   state->idle.notify_all();
-}
-
-// Makes room for one more connection: displaces the one idle longest that
-// is not waiting for the service. False when every connection is waiting.
-bool make_room(State& state) {
-  std::shared_ptr<Connection> oldest;
-  for (const auto& [fd, conn] : state.connections) {
-    if (conn->shed || conn->busy) continue;
-    if (!oldest || conn->idle_since < oldest->idle_since) oldest = conn;
-  }
-  if (!oldest) return false;
-  oldest->shed = true;
-  --state.admitted;
-  // Its thread wakes from any wait, ends and closes the socket.
-  ::shutdown(oldest->fd, SHUT_RDWR);
-  return true;
 }
 
 void accept_loop(std::shared_ptr<State> state) {
@@ -406,15 +444,18 @@ void accept_loop(std::shared_ptr<State> state) {
     const auto accepted = SteadyClock::now();
     auto conn = std::make_shared<Connection>();
     conn->fd = fd;
+    conn->trusted = !state->options.trusts;
     conn->touch();
     std::unique_lock lock(state->mu);
-    if (state->stopping || (state->admitted >= state->options.max_connections && !make_room(*state))) {
+    if (state->stopping ||
+        (!has_room(*state, conn->trusted) && !make_room(*state, conn->trusted))) {
       lock.unlock();
       ::close(fd);
       continue;
     }
     state->connections.emplace(fd, conn);
     ++state->admitted;
+    if (!conn->trusted) ++state->admitted_untrusted;
     lock.unlock();
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -423,7 +464,10 @@ void accept_loop(std::shared_ptr<State> state) {
     } catch (...) {
       std::lock_guard again(state->mu);
       state->connections.erase(fd);
-      --state->admitted;
+      if (!conn->shed) {
+        --state->admitted;
+        if (!conn->trusted) --state->admitted_untrusted;
+      }
       ::close(fd);
     }
   }

@@ -56,6 +56,15 @@ struct HttpServerOptions {
   std::chrono::milliseconds idle_timeout{15000};
   // How long one write step may take.
   std::chrono::milliseconds send_timeout{30000};
+  // When set, a connection is untrusted until its first request this
+  // approves (called on the connection's thread before the service); the
+  // untrusted are held to `max_untrusted` and the time-outs below, the
+  // trusted to `max_connections`, and neither kind displaces the other.
+  // Empty: every connection is trusted from its accept.
+  std::function<bool(const HttpRequestHead&)> trusts;
+  size_t max_untrusted = 32;
+  std::chrono::milliseconds untrusted_head_timeout{2000};
+  std::chrono::milliseconds untrusted_idle_timeout{5000};
   // Bytes a second each connection's file part is sent at; 0: as fast as
   // the reader takes them. Tests use it to play over a slow link.
   uint64_t max_send_rate = 0;

@@ -195,31 +195,99 @@ std::optional<uint64_t> read_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<LanRange> parse_lan_range(std::string_view value, uint64_t length) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (length == 0 || !value.starts_with(kUnit)) return std::nullopt;
-  std::string_view rest = value.substr(kUnit.size());
-  if (rest.find(',') != std::string_view::npos) return std::nullopt;
-  const size_t dash = rest.find('-');
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// One element of a byte range set: none when malformed; `satisfiable`
+// false when it asks nothing of the file.
+struct RangeSpec {
+  LanRange range;
+  bool satisfiable = false;
+};
+
+std::optional<RangeSpec> read_range_spec(std::string_view spec, uint64_t length) {
+  const size_t dash = spec.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first = rest.substr(0, dash);
-  const std::string_view second = rest.substr(dash + 1);
+  const std::string_view first = spec.substr(0, dash);
+  const std::string_view second = spec.substr(dash + 1);
   if (!first.empty()) {
     const auto start = read_number(first);
     if (!start) return std::nullopt;
-    uint64_t end = length - 1;
+    std::optional<uint64_t> last;
     if (!second.empty()) {
-      const auto last = read_number(second);
-      if (!last) return std::nullopt;
-      end = std::min(*last, length - 1);
+      last = read_number(second);
+      if (!last || *last < *start) return std::nullopt;
     }
-    if (*start >= length || end < *start) return std::nullopt;
-    return LanRange{*start, end};
+    if (*start >= length) return RangeSpec{};
+    return RangeSpec{LanRange{*start, last ? std::min(*last, length - 1) : length - 1}, true};
   }
-  if (second.empty()) return std::nullopt;
   const auto count = read_number(second);
-  if (!count || *count == 0) return std::nullopt;
-  return LanRange{*count > length ? 0 : length - *count, length - 1};
+  if (!count) return std::nullopt;
+  if (*count == 0 || length == 0) return RangeSpec{};
+  return RangeSpec{LanRange{*count > length ? 0 : length - *count, length - 1}, true};
+}
+
+}  // namespace
+
+LanRangeChoice parse_lan_range(std::string_view value, uint64_t length) {
+  const size_t equals = value.find('=');
+  if (equals == std::string_view::npos || !ascii_iequals(value.substr(0, equals), "bytes"))
+    return {};
+  std::string_view rest = value.substr(equals + 1);
+  size_t elements = 0;
+  size_t satisfiable = 0;
+  LanRange chosen;
+  while (true) {
+    const size_t comma = rest.find(',');
+    const std::string_view spec = trim_blanks(rest.substr(0, comma));
+    if (!spec.empty()) {
+      ++elements;
+      const std::optional<RangeSpec> read = read_range_spec(spec, length);
+      if (!read) return {LanRangeKind::refused, {}};
+      if (read->satisfiable && satisfiable++ == 0) chosen = read->range;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (elements == 0 || satisfiable > 1) return {};
+  if (satisfiable == 0) return {LanRangeKind::refused, {}};
+  return {LanRangeKind::part, chosen};
+}
+
+bool lan_host_matches(const http::HttpRequestHead& request, std::string_view host) {
+  const auto hosts = http::header_values(request, "Host");
+  return hosts.size() == 1 && hosts.front() == host;
+}
+
+namespace {
+
+struct SplitTarget {
+  std::string_view path;
+  std::string_view query;
+};
+
+SplitTarget split_target(std::string_view target) {
+  const size_t question = target.find('?');
+  return {target.substr(0, question),
+          question == std::string_view::npos ? std::string_view() : target.substr(question + 1)};
+}
+
+bool is_api_path(std::string_view path) {
+  return path == "/api/track" || path == "/api/subtitles" || path == "/api/audio";
+}
+
+}  // namespace
+
+bool lan_request_has_token(const http::HttpRequestHead& request, std::string_view token) {
+  const SplitTarget target = split_target(request.target);
+  if (!is_api_path(target.path)) return false;
+  const std::optional<std::string_view> given = lan_query_token(target.query);
+  return given && lan_token_matches(*given, token);
 }
 
 namespace {
@@ -275,7 +343,9 @@ bool lies_under(const std::filesystem::path& path, const std::filesystem::path& 
 // regular file, and still under its root once every link above it is
 // resolved. None answers 404.
 std::optional<std::pair<UniqueFd, uint64_t>> open_track_file(const NowPlaying& track) {
-  const int fd = ::open(track.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK: a FIFO (or a device) at the path is refused by the fstat
+  // below instead of holding this connection in the open.
+  const int fd = ::open(track.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   UniqueFd file(fd);
   struct stat st {};
@@ -304,7 +374,9 @@ HttpResponse audio_response(const http::HttpRequestHead& request,
     }
   }
   auto shared = std::make_shared<const UniqueFd>(std::move(file));
-  if (range_value == nullptr) {
+  const LanRangeChoice choice =
+      range_value ? parse_lan_range(*range_value, length) : LanRangeChoice{};
+  if (choice.kind == LanRangeKind::whole) {
     HttpResponse response;
     response.status = 200;
     response.headers = {{"Content-Type", track->mime},
@@ -313,12 +385,12 @@ HttpResponse audio_response(const http::HttpRequestHead& request,
     response.file = FileSlice{shared, 0, length};
     return response;
   }
-  const std::optional<LanRange> range = parse_lan_range(*range_value, length);
-  if (!range) {
+  if (choice.kind == LanRangeKind::refused) {
     HttpResponse response = HttpResponse::empty(416);
     response.headers = {{"Content-Range", "bytes */" + std::to_string(length)}};
     return response;
   }
+  const LanRange* range = &choice.range;
   // The slice is sent from its offset by the server; a seek that fails is
   // a file whose position cannot be set at all.
   if (::lseek(shared->get(), static_cast<off_t>(range->start), SEEK_SET) < 0)
@@ -337,13 +409,52 @@ HttpResponse audio_response(const http::HttpRequestHead& request,
 
 }  // namespace
 
+namespace {
+
+// The record without its lines, which the track and audio answers do not
+// need: the lock is held for a copy of a few fields only.
+std::optional<NowPlaying> current_track_head(TrackCell& cell) {
+  auto guard = cell.lock();
+  if (guard.poisoned() || !*guard) return std::nullopt;
+  const NowPlaying& now = **guard;
+  NowPlaying head;
+  head.title = now.title;
+  head.duration_ms = now.duration_ms;
+  head.path = now.path;
+  head.root = now.root;
+  head.mime = now.mime;
+  head.gen = now.gen;
+  return head;
+}
+
+// The subtitles body of the current track, from the cache when it holds the
+// current gen; else built (outside every lock) from one copy of the lines
+// and kept for the requests that follow.
+std::shared_ptr<const std::string> cached_subtitles(TrackCell& cell, LanAnswerCache& cache) {
+  std::optional<NowPlaying> track;
+  uint64_t gen = 0;
+  {
+    auto guard = cell.lock();
+    if (!guard.poisoned() && *guard) gen = (*guard)->gen;
+    if (gen != 0) {
+      auto cached = cache.subtitles.lock();
+      if (!cached.poisoned() && cached->second && cached->first == gen) return cached->second;
+    }
+    if (!guard.poisoned()) track = *guard;
+  }
+  auto body = std::make_shared<const std::string>(subtitles_json(track));
+  if (gen != 0) {
+    auto cached = cache.subtitles.lock();
+    if (!cached.poisoned()) *cached = {gen, body};
+  }
+  return body;
+}
+
+}  // namespace
+
 http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::string_view token,
-                                     TrackCell& cell) {
-  const std::string_view target = request.target;
-  const size_t question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  const std::string_view query =
-      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+                                     TrackCell& cell, LanAnswerCache* cache) {
+  const auto [path, query] = split_target(request.target);
 
   if (path == "/" || path == "/index.html") {
     HttpResponse response;
@@ -352,16 +463,20 @@ http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::
     response.body = std::string(listening_page());
     return response;
   }
-  if (path != "/api/track" && path != "/api/subtitles" && path != "/api/audio")
-    return HttpResponse::empty(404);
+  if (!is_api_path(path)) return HttpResponse::empty(404);
   const std::optional<std::string_view> given = lan_query_token(query);
   if (!given || !lan_token_matches(*given, token)) return HttpResponse::empty(403);
 
   // The record is copied and the lock released before any file or network
   // work.
-  const std::optional<NowPlaying> track = current_track(cell);
+  if (path == "/api/subtitles") {
+    if (!cache) return json_response(subtitles_json(current_track(cell)));
+    HttpResponse response = json_response({});
+    response.shared_body = cached_subtitles(cell, *cache);
+    return response;
+  }
+  const std::optional<NowPlaying> track = current_track_head(cell);
   if (path == "/api/track") return json_response(track_json(track));
-  if (path == "/api/subtitles") return json_response(subtitles_json(track));
   return audio_response(request, track);
 }
 
@@ -370,10 +485,15 @@ http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::
 http::HttpServerOptions lan_server_options() {
   http::HttpServerOptions options;
   options.max_connections = 16;
+  options.max_untrusted = 32;
   options.max_head = 8192;
   options.head_timeout = std::chrono::milliseconds(5000);
   options.idle_timeout = std::chrono::milliseconds(15000);
-  options.send_timeout = std::chrono::milliseconds(15000);
+  options.untrusted_head_timeout = std::chrono::milliseconds(2000);
+  options.untrusted_idle_timeout = std::chrono::milliseconds(5000);
+  // Only the untrusted are displaced by newcomers; a phone that pauses its
+  // player keeps its audio answer open this long.
+  options.send_timeout = std::chrono::minutes(30);
   options.server_name = "corvale";
   options.thread_name = "lan-player";
   return options;
@@ -390,6 +510,19 @@ Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetw
 
   options.bind_address = dotted(*ip);
   if (network.accept) options.accept = network.accept;
+  // The port is known only once the socket is bound: the trust test reads it
+  // from a cell filled in below, before any service is installed (until
+  // then every request is answered 503 and nothing is trusted).
+  auto announced = std::make_shared<PoisonMutex<std::string>>();
+  options.trusts = [announced, token = *token](const http::HttpRequestHead& request) {
+    std::string host;
+    {
+      auto guard = announced->lock();
+      if (guard.poisoned()) return false;
+      host = *guard;
+    }
+    return !host.empty() && lan_host_matches(request, host) && lan_request_has_token(request, token);
+  };
   auto started = http::HttpServer::start(std::move(options));
   if (!started.ok()) return Err{std::string("BIND_FAILED")};
   LanServer server;
@@ -399,11 +532,17 @@ Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetw
   server.info.token = *token;
   server.info.url = "http://" + server.info.ip + ":" + std::to_string(server.info.port) + "/#" +
                     server.info.token;
-  server.server->set_service(
-      [cell = std::move(cell), token = std::move(*token)](http::HttpRequestHead request,
-                                                          http::HttpRespond respond) {
-        respond(serve_lan_request(request, token, *cell));
-      });
+  const std::string host = server.info.ip + ":" + std::to_string(server.info.port);
+  *announced->lock() = host;
+  auto cache = std::make_shared<LanAnswerCache>();
+  server.server->set_service([cell = std::move(cell), token = std::move(*token), host, cache](
+                                 http::HttpRequestHead request, http::HttpRespond respond) {
+    if (!lan_host_matches(request, host)) {
+      respond(HttpResponse::empty(403));
+      return;
+    }
+    respond(serve_lan_request(request, token, *cell, cache.get()));
+  });
   return server;
 }
 

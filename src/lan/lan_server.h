@@ -12,10 +12,15 @@
 //   server.info.url;   // "http://192.168.1.20:41234/#<token>"
 //   stop_lan_server(server);
 //
-// Connections are served on the shared HTTP server (http/http_server.h):
-// at most 16 open, request heads of at most 8 KiB, time-outs on stalled
-// reads and writes, so a phone that stops reading an audio answer holds up
-// neither the other requests nor the stop, which shuts every socket down.
+// Connections are served on the shared HTTP server (http/http_server.h),
+// which answers 403 to a request whose Host is not the announced address
+// and port. A connection is trusted once it has presented the token: at
+// most 16 trusted ones, apart from at most 32 that have not, which get 2 s
+// for a head and 5 s between requests and displace only each other, so
+// that no flood of connections without the token pushes a phone out.
+// Request heads are at most 8 KiB; a trusted reader may pause an audio
+// answer for up to 30 minutes. Stalled readers hold up neither the other
+// requests nor the stop, which shuts every socket down.
 #pragma once  // Map: docs/architecture.md#lan
 
 #include <array>
@@ -114,24 +119,55 @@ std::optional<std::string_view> lan_query_token(std::string_view query);
 // whatever the first difference; an empty server token admits nothing.
 bool lan_token_matches(std::string_view given, std::string_view token);
 
-// The single byte range a Range value asks of a file of `length` bytes:
-// "bytes=" in lower case, one range, numbers with at most one leading "+";
-// none when the value is malformed or unsatisfiable (answered 416).
+// What a Range value asks of a file of `length` bytes, read by the HTTP
+// rules: the unit is "bytes" in any case, the set a comma-separated list
+// whose empty elements and blanks around elements are passed over, each
+// element "first-last", "first-" or "-suffix" with numbers of digits after
+// at most one leading "+".
+//   - `whole` (the value is ignored, 200): another unit, no "=", or a set
+//     with no element; also two or more satisfiable ranges, since one range
+//     is all that is served;
+//   - `part` (206): exactly one element is satisfiable, and it is `range`;
+//   - `refused` (416): an element is malformed, or none is satisfiable (an
+//     empty file satisfies none).
 struct LanRange {
   uint64_t start = 0;
   uint64_t end = 0;  // inclusive
   friend bool operator==(const LanRange&, const LanRange&) = default;
 };
-std::optional<LanRange> parse_lan_range(std::string_view value, uint64_t length);
+enum class LanRangeKind { whole, part, refused };
+struct LanRangeChoice {
+  LanRangeKind kind = LanRangeKind::whole;
+  LanRange range;
+  friend bool operator==(const LanRangeChoice&, const LanRangeChoice&) = default;
+};
+LanRangeChoice parse_lan_range(std::string_view value, uint64_t length);
+
+// Whether the request has exactly one Host header and it is `host` (the
+// announced "<ip>:<port>"), byte for byte: a page of another site that has
+// its own name resolve to this address still sends its own name.
+bool lan_host_matches(const http::HttpRequestHead& request, std::string_view host);
+
+// Whether the request presents the server's token on one of the API
+// routes: such a connection is trusted by the server from then on.
+bool lan_request_has_token(const http::HttpRequestHead& request, std::string_view token);
+
+// The subtitles answer of the current revision of the track, built once for
+// each gen and shared by every request until the track changes.
+struct LanAnswerCache {
+  PoisonMutex<std::pair<uint64_t, std::shared_ptr<const std::string>>> subtitles;
+};
 
 // The answer to one request: the page at "/" and "/index.html"; behind the
 // token "/api/track", "/api/subtitles" and "/api/audio"; 404 for any other
 // path. The path is the target up to its first "?", compared byte for
 // byte; the method is not looked at. The audio file is opened without
-// following a link, must be a regular file, and must still lie under its
-// root (404 otherwise).
+// following a link and without blocking, must be a regular file (a FIFO or
+// a device is refused before anything waits on it), and must still lie
+// under its root (404 otherwise). With a cache, the subtitles answer comes
+// from it.
 http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::string_view token,
-                                     TrackCell& cell);
+                                     TrackCell& cell, LanAnswerCache* cache = nullptr);
 
 // ---- The running server ----
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -258,6 +260,9 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
 
   uint64_t total = 0;
   std::vector<char> buffer(kCopyBuffer);
+  // The cleaned paths of the files written: a later entry of one of them
+  // is a clash, never a silent overwrite.
+  std::set<std::string> written;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     if (cancel && cancel()) return fail(kZipCancelled);
 
@@ -306,6 +311,15 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
       continue;
     }
     if (!dir.ok()) return err(std::move(dir).error());
+    std::string key;
+    for (std::string_view p : parts) {
+      if (!key.empty()) key.push_back('/');
+      key.append(p);
+    }
+    if (!written.insert(std::move(key)).second) {
+      skip(*rel);  // an earlier entry wrote this file
+      continue;
+    }
     const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
     if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(kZipWriteFailed);
     Fd out(openat(dir->get(), std::string(parts.back()).c_str(),

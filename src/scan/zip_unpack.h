@@ -41,7 +41,8 @@
 // Clashing entries: an entry whose path needs a folder where an earlier
 // entry wrote a file (the file "a", then "a/x"), or a file or folder where
 // an earlier entry made a folder or wrote a file ("a/x", then the file "a";
-// the file "a", then the folder "a/"), is skipped and the rest unpacked; the
+// the file "a", then the folder "a/"), or a file of a path an earlier entry
+// wrote ("x/a.txt", then "x\\a.txt"), is skipped and the rest unpacked; the
 // skipped entries' cleaned paths are handed back in directory order. The
 // scan names the first in its notice (zip_entry_clash_notice).
 //

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -116,7 +118,10 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
 
   // What the entries to read declare, summed from the directory before
   // anything is inflated; each read stops one byte past its declared size.
+  // Two entries of one name refuse the pack: which of them a reader takes
+  // is the archive's ambiguity, not a choice to make quietly.
   uint64_t to_read = 0;
+  std::set<std::string> names;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     zip_stat_t entry;
     zip_stat_init(&entry);
@@ -124,6 +129,8 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
       return Err{storage::InvalidConfiguration{zip_strerror(za.get())}};
     if (!(entry.valid & ZIP_STAT_SIZE) || !(entry.valid & ZIP_STAT_NAME) || entry.name == nullptr)
       continue;  // refused below, when the entry is opened
+    if (!names.insert(entry.name).second)
+      return Err{invalid("two entries are named " + std::string(entry.name))};
     if (entry.size <= kPackEntryMaxBytes && is_read_name(entry.name)) to_read += entry.size;
     if (to_read > kPackMaxReadBytes)
       return Err{invalid("entries to read hold more than " + std::to_string(kPackMaxReadBytes) +

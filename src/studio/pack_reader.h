@@ -11,8 +11,8 @@
 // of at most kPackEntryMaxBytes declared bytes are decompressed. Errors
 // (refusals unless said): the I/O error when the file cannot be opened;
 // "PACK_INVALID <description>" when it is no readable zip archive, holds
-// more than kPackMaxEntries entries or its entries to read declare more
-// than kPackMaxReadBytes in all; the zip reader's description alone (as
+// more than kPackMaxEntries entries, two entries of one name, or its
+// entries to read declare more than kPackMaxReadBytes in all; the zip reader's description alone (as
 // InvalidConfiguration words) when an entry cannot be opened; "PACK_ENCODING" when an entry to read cannot
 // be read whole, fails its checksum, inflates past its declared size or is
 // not UTF-8; "PACK_NO_MANIFEST"; "PACK_MANIFEST <JSON reader's message>";
@@ -42,7 +42,7 @@ struct PackContents {
   // manifest that repeats a track does not repeat the import's work.
   records::PackManifest manifest;
   // Each entry read, by name (byte order), with its text; "manifest.json"
-  // included. Of two entries of one name the later one in the directory.
+  // included.
   std::map<std::string, std::string> entries;
 };
 

@@ -298,6 +298,25 @@ TEST(StoreExchange, BodyLimitCountsEveryByte) {
   for (const Case& c : cases) expect_outcome(fetch_store_product(client, c.code), c.want, c.code);
 }
 
+TEST(StoreExchange, AnOversizedHeadIsAnAnswerTooLarge) {
+  StoreStandIn store;
+  auto padded = [](std::vector<std::pair<std::string, std::string>> headers) {
+    StoreAnswer a = StoreAnswer::json(product_json("Padded"));
+    a.headers = std::move(headers);
+    return a;
+  };
+  // One line past libcurl's own limit, and many lines past the client's.
+  store.answer("ONE_LINE", padded({{"X-Pad", std::string(200'000, 'x')}}));
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("X-Pad-" + std::to_string(i), std::string(2'000, 'y'));
+  store.answer("MANY_LINES", padded(many));
+  store.answer("RJ01", StoreAnswer::json(product_json("After")));
+  StoreClient client = client_for(store);
+  expect_outcome(fetch_store_product(client, "ONE_LINE"), failed("TOO_LARGE"), "ONE_LINE");
+  expect_outcome(fetch_store_product(client, "MANY_LINES"), failed("TOO_LARGE"), "MANY_LINES");
+  expect_outcome(fetch_store_product(client, "RJ01"), titled("RJ01", "After"), "RJ01");
+}
+
 TEST(StoreExchange, TimeOutsAndRefusedConnections) {
   StoreStandIn store;
   store.answer("SILENT", StoreAnswer::silent());

@@ -92,7 +92,7 @@ TEST(ExchangeExport, GoldenFolder) {
   const fs::path out = fs::path(c.dir().path()) / "export";
   auto counts = write_exchange_folder(out.string(), collect(c));
   ASSERT_TRUE(counts.ok()) << counts.error();
-  EXPECT_EQ(*counts, (ExchangeCounts{2, 2, 3, 1, 1, 0, out.string()}));
+  EXPECT_EQ(*counts, (ExchangeCounts{2, 2, 3, 1, 1, 0, out.string(), {}}));
 
   const auto written = folder_files(out);
   if (std::getenv("CORVALE_UPDATE_GOLDEN") != nullptr) {
@@ -248,7 +248,7 @@ TEST(ExchangeExport, EmptyCatalogueMakesNoFolder) {
   const fs::path out = fs::path(c.dir().path()) / "not" / "made";
   auto counts = write_exchange_folder(out.string(), collect(c));
   ASSERT_TRUE(counts.ok()) << counts.error();
-  EXPECT_EQ(*counts, (ExchangeCounts{0, 0, 0, 0, 0, 0, out.string()}));
+  EXPECT_EQ(*counts, (ExchangeCounts{0, 0, 0, 0, 0, 0, out.string(), {}}));
   EXPECT_FALSE(fs::exists(fs::path(c.dir().path()) / "not"));
   // The folder text of bytes that are not UTF-8.
   auto odd = write_exchange_folder("/tmp/a\xFF", ExchangeFolder{});

@@ -186,7 +186,7 @@ TEST(RecordTexts, NamesAlwaysListsWhenNotEmpty) {
 }
 
 TEST(ExchangeCountsJson, SevenMembersInOrder) {
-  ExchangeCounts c{1, 2, 3, 4, 5, 0, "/x \"y\""};
+  ExchangeCounts c{1, 2, 3, 4, 5, 0, "/x \"y\"", {}};
   EXPECT_EQ(exchange_counts_json(c),
             "{\"performers\":1,\"studios\":2,\"tags\":3,\"scenes\":4,\"images\":5,"
             "\"unmatched\":0,\"directory\":\"/x \\\"y\\\"\"}");

@@ -104,6 +104,29 @@ TEST_F(ExchangeImport, AFileOfTheLimitIsReadAndOneByteMoreIsSkipped) {
   auto folder = read();
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(names(folder->performers), (std::vector<std::string>{"big", "after"}));
+  // The skipped file is named, and each record keeps the file it came from.
+  EXPECT_EQ(folder->skipped,
+            (std::vector<std::string>{path_of("performers/b.json") + ": larger than 4 MiB, skipped"}));
+  EXPECT_EQ(folder->performer_files,
+            (std::vector<std::string>{path_of("performers/a.json"), path_of("performers/c.json")}));
+}
+
+TEST_F(ExchangeImport, ASubFolderLinkedOutOfTheChosenFolderIsNotFollowed) {
+  testing::TempDir outside;
+  fs::create_directories(fs::path(outside.path()) / "tags");
+  std::ofstream(fs::path(outside.path()) / "tags/a.json") << R"({"name":"from outside"})";
+  put("kept/a.json", R"({"name":"inside"})");
+  fs::create_directory_symlink(fs::path(outside.path()) / "tags", root() / "tags");
+  // A link that stays inside the chosen folder is followed.
+  fs::create_directory_symlink(root() / "kept", root() / "studios");
+  auto folder = read();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(folder->tags.empty());
+  ASSERT_EQ(folder->studios.size(), 1u);
+  EXPECT_EQ(folder->studios[0].name, "inside");
+  EXPECT_EQ(folder->skipped,
+            (std::vector<std::string>{
+                path_of("tags") + ": a link to a place outside the chosen folder, not followed"}));
 }
 
 // The record rules, file by file: what a text reads as, or the error that
@@ -212,7 +235,7 @@ TEST_F(ExchangeImport, OnlyRegularFilesAreRead) {
        "x.json: not a regular file"},
       {"link", [this](const fs::path& p) { fs::create_symlink(root() / "performers/target.txt", p); },
        "x.json: Too many levels of symbolic links"},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "x.json: Is a directory"},
   };
   for (const Case& c : cases) {
     const fs::path p = root() / "performers/x.json";
@@ -220,20 +243,17 @@ TEST_F(ExchangeImport, OnlyRegularFilesAreRead) {
     c.make(p);
     auto folder = read();
     ASSERT_FALSE(folder) << c.what;
-    if (c.what == "folder")
-      EXPECT_EQ(folder.error(), c.error);  // the system's text alone
-    else
-      EXPECT_EQ(folder.error(), path_of("performers/") + c.error) << c.what;
+    EXPECT_EQ(folder.error(), path_of("performers/") + c.error) << c.what;
   }
 }
 
-TEST_F(ExchangeImport, AnUnreadableFileGivesTheSystemsTextAlone) {
+TEST_F(ExchangeImport, AnUnreadableFileIsNamedWithTheSystemsText) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
   put("performers/a.json", "{}");
   fs::permissions(root() / "performers/a.json", fs::perms::none);
   auto folder = read();
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Permission denied");
+  EXPECT_EQ(folder.error(), path_of("performers/a.json") + ": Permission denied");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(ImportBatches, StudiosTakeAParentOnlyWhereTheyHaveNone) {
       {"Lone", std::nullopt},
       {"Blank", "  "},
   };
-  EXPECT_EQ(import_studio_batch(db, batch).value(), 5);
+  EXPECT_EQ(import_studio_batch(db, batch).value().applied, 5);
   const int64_t parent = number("SELECT id FROM organization WHERE name='Parent House'");
   EXPECT_EQ(text("SELECT kind FROM organization WHERE id=" + std::to_string(parent)), "studio");
   EXPECT_EQ(number("SELECT parent_id FROM organization WHERE id=" + std::to_string(circle)), parent);
@@ -119,6 +119,21 @@ TEST_F(ImportBatches, StudiosTakeAParentOnlyWhereTheyHaveNone) {
   // record makes nothing.
   EXPECT_EQ(number("SELECT count(*) FROM organization WHERE name='Other'"), 1);
   EXPECT_EQ(number("SELECT count(*) FROM organization WHERE name='Ghost'"), 0);
+}
+
+TEST_F(ImportBatches, AStudioParentThatWouldMakeACycleIsLeftOutAndListed) {
+  std::vector<StudioJson> batch = {
+      {"A", "B"},  // B above A
+      {"B", "C"},  // C above B
+      {"C", "A"},  // A is below C: left out
+      {"B", "A"},  // B already has a parent: nothing to refuse
+      {"D", "E"},
+  };
+  const StudioBatchOutcome outcome = import_studio_batch(db, batch).value();
+  EXPECT_EQ(outcome.applied, 5);
+  EXPECT_EQ(outcome.cyclic_parents, (std::vector<size_t>{2}));
+  EXPECT_EQ(text("SELECT parent_id FROM organization WHERE name='C'"), "NULL");
+  EXPECT_EQ(number("SELECT count(*) FROM organization WHERE parent_id IS NOT NULL"), 3);
 }
 
 TEST_F(ImportBatches, TagsGainAliasesAndParentsAndACycleIsLeftOut) {

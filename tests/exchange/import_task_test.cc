@@ -1,6 +1,6 @@
 // The import task on a real catalogue: the batches it sends, what stays
-// after a failing batch, the halving of overrun batches and the writer's
-// own failures.
+// after a failing batch, the halving of overrun batches, what it skips and
+// names, and the writer's own failures.
 #include "exchange/import_task.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/import_checks.h"
 #include "exchange_fixture.h"
 #include "storage/tag_generation.h"
 #include "support/await_task.h"
@@ -117,7 +118,7 @@ TEST(ImportTask, CountsOfEveryList) {
   const uint64_t generation = storage::tag_generation();
   auto counts = run_import(c.storage(), std::move(folder));
   ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
-  EXPECT_EQ(*counts, (ExchangeCounts{2, 1, 1, 2, 1, 3, ""}));
+  EXPECT_EQ(*counts, (ExchangeCounts{2, 1, 1, 2, 1, 3, "", {}}));
   // The performer of an empty name was sent but not applied.
   EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 2);
   EXPECT_EQ(count(c, "SELECT count(*) FROM organization"), 2);
@@ -221,16 +222,61 @@ TEST_F(SlowMarkers, AnOverrunBatchIsAppliedInHalves) {
   EXPECT_GT(commits(*storage) - before, 2u);
 }
 
-TEST_F(SlowMarkers, ARecordTooLargeForTheBudgetFailsTheImport) {
+TEST_F(SlowMarkers, ARecordTooLargeForTheBudgetIsSkippedAndNamedAndTheImportGoesOn) {
   ExchangeFolder folder;
   folder.scenes = {video("a.mp4", 1), video("b.mp4", 60), video("c.mp4", 1)};
+  folder.scene_files = {"/x/scenes/a.json", "/x/scenes/b.json", "/x/scenes/c.json"};
+  folder.tags = {{"after", {}, {}}};
   auto counts = run_import(*storage, std::move(folder));
-  ASSERT_FALSE(counts.ok());
-  EXPECT_EQ(storage::to_string(counts.error()),
-            "transaction exceeded its 50ms SQL budget; rolled back");
-  // The half before the large record was committed; nothing after it.
-  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT count(*) FROM marker"), 1);
-  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT min(media_id) FROM marker"), 1);
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(counts->scenes, 2u);
+  EXPECT_EQ(counts->tags, 1u);
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{
+                "/x/scenes/b.json: could not be written within the write budget, skipped"}));
+  // The records before and after the large one are written; nothing of it.
+  EXPECT_EQ(corvale::testing::writer_query_int64(*storage, "SELECT count(*) FROM marker"), 2);
+  EXPECT_EQ(corvale::testing::writer_query_int64(
+                *storage, "SELECT count(*) FROM marker WHERE media_id=2"),
+            0);
+}
+
+TEST(ImportTask, RefusedRecordsAndLeftOutValuesAreNamed) {
+  Catalogue c;
+  ExchangeFolder folder;
+  folder.skipped = {"/x/tags/huge.json: larger than 4 MiB, skipped"};
+  folder.performers = {{std::string("Ao\0i", 4), {}}, {"Ren", {}}};
+  folder.performer_files = {"/x/performers/a.json", "/x/performers/b.json"};
+  folder.studios = {{"A", "B"}, {"B", "A"}};
+  folder.tags = {{std::string(kMaxImportedNameBytes + 1, 't'), {}, {}},
+                 {std::string(kMaxImportedNameBytes, 't'), {}, {}}};
+  folder.scenes = videos(c, 2);
+  folder.scenes[0].date = "2020-13-45";
+  folder.scenes[1].date = "0000-00-00";
+  folder.scene_files = {"/x/scenes/a.json"};  // the second came from no file
+  auto counts = run_import(c.storage(), std::move(folder));
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{
+                "/x/tags/huge.json: larger than 4 MiB, skipped",
+                "/x/performers/a.json: a name holds a NUL character, skipped",
+                "studio record 2: the parent studio \"A\" would make a cycle, left out",
+                "tag record 1: a name longer than 1024 bytes, skipped",
+                "/x/scenes/a.json: the date \"2020-13-45\" is not a day of the calendar, left out",
+                "scene record 2: the date \"0000-00-00\" is not a day of the calendar, left out",
+            }));
+  EXPECT_EQ(counts->performers, 1u);
+  EXPECT_EQ(counts->studios, 2u);
+  EXPECT_EQ(counts->tags, 1u);
+  EXPECT_EQ(counts->scenes, 2u);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization WHERE parent_id IS NOT NULL"), 1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE release_date IS NOT NULL"), 0);
+  // The answer carries the list.
+  const std::string answer = exchange_counts_json(*counts);
+  EXPECT_NE(answer.find("\"skipped\":[\"/x/tags/huge.json: larger than 4 MiB, skipped\","),
+            std::string::npos)
+      << answer;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,34 +145,87 @@ TEST(LanToken, QueryTokenAndComparison) {
   EXPECT_FALSE(lan_token_matches("", ""));
 }
 
-TEST(LanRange, OneRangeOfAThousandBytes) {
+TEST(LanRange, RangeFormsOfAThousandBytes) {
+  const LanRangeChoice whole{};
+  const LanRangeChoice refused{LanRangeKind::refused, {}};
+  auto part = [](uint64_t start, uint64_t end) {
+    return LanRangeChoice{LanRangeKind::part, LanRange{start, end}};
+  };
   struct Case {
     std::string value;
-    std::optional<LanRange> range;
+    LanRangeChoice choice;
   };
   const std::vector<Case> cases = {
-      {"bytes=0-", LanRange{0, 999}},
-      {"bytes=500-999999999", LanRange{500, 999}},
-      {"bytes=-200", LanRange{800, 999}},
-      {"bytes=-5000", LanRange{0, 999}},
-      {"bytes=+5-+9", LanRange{5, 9}},
-      {"bytes=999-999", LanRange{999, 999}},
-      {"bytes=0-18446744073709551615", LanRange{0, 999}},
-      {"bytes=1000-", std::nullopt},
-      {"bytes=5-3", std::nullopt},
-      {"bytes=-0", std::nullopt},
-      {"bytes=-", std::nullopt},
-      {"bytes=0-10,20-30", std::nullopt},
-      {"Bytes=0-1", std::nullopt},
-      {"bytes= 0-1", std::nullopt},
-      {"items=0-1", std::nullopt},
-      {"bytes=+-1", std::nullopt},
-      {"bytes=++1-2", std::nullopt},
-      {"bytes=0-18446744073709551616", std::nullopt},
-      {"bytes=5", std::nullopt},
+      {"bytes=0-", part(0, 999)},
+      {"bytes=500-999999999", part(500, 999)},
+      {"bytes=-200", part(800, 999)},
+      {"bytes=-5000", part(0, 999)},
+      {"bytes=+5-+9", part(5, 9)},
+      {"bytes=999-999", part(999, 999)},
+      {"bytes=0-18446744073709551615", part(0, 999)},
+      // The unit in any case, blanks around elements, empty elements.
+      {"Bytes=0-1", part(0, 1)},
+      {"BYTES=-1", part(999, 999)},
+      {"bytes= 0-1", part(0, 1)},
+      {"bytes=0-1 ", part(0, 1)},
+      {"bytes=,0-1,", part(0, 1)},
+      {"bytes=\t5-6", part(5, 6)},
+      // One satisfiable element among unsatisfiable ones is the range.
+      {"bytes=2000-,5-6", part(5, 6)},
+      {"bytes=-0,10-", part(10, 999)},
+      // Ignored: another unit, no unit at all, an empty set, more than one
+      // range to serve.
+      {"items=0-1", whole},
+      {"bytes", whole},
+      {"0-1", whole},
+      {"bytes=", whole},
+      {"bytes= , ,", whole},
+      {"bytes=0-10,20-30", whole},
+      {"bytes=0-,-1", whole},
+      // Refused: none satisfiable, or an element that is not a range.
+      {"bytes=1000-", refused},
+      {"bytes=1000-,2000-3000", refused},
+      {"bytes=-0", refused},
+      {"bytes=5-3", refused},
+      {"bytes=-", refused},
+      {"bytes=5", refused},
+      {"bytes=a-b", refused},
+      {"bytes=0 -1", refused},
+      {"bytes=+-1", refused},
+      {"bytes=++1-2", refused},
+      {"bytes=0-18446744073709551616", refused},
+      {"bytes=0-1,x", refused},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_lan_range(c.value, 1000), c.range) << c.value;
-  EXPECT_EQ(parse_lan_range("bytes=0-", 0), std::nullopt);
+  for (const Case& c : cases) EXPECT_EQ(parse_lan_range(c.value, 1000), c.choice) << c.value;
+  // An empty file satisfies no range; the ignored forms stay ignored.
+  EXPECT_EQ(parse_lan_range("bytes=0-", 0), refused);
+  EXPECT_EQ(parse_lan_range("bytes=-5", 0), refused);
+  EXPECT_EQ(parse_lan_range("items=0-", 0), whole);
+}
+
+TEST(LanHost, OnlyTheAnnouncedAddressAndPort) {
+  struct Case {
+    std::vector<std::string> hosts;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {{"192.168.1.20:41234"}, true},
+      {{"192.168.1.20"}, false},
+      {{"192.168.1.20:41235"}, false},
+      {{"evil.example:41234"}, false},
+      {{"192.168.1.20:41234."}, false},
+      {{" 192.168.1.20:41234"}, false},
+      {{}, false},
+      {{"192.168.1.20:41234", "192.168.1.20:41234"}, false},
+  };
+  for (const Case& c : cases) {
+    http::HttpRequestHead head;
+    head.method = "GET";
+    head.target = "/";
+    for (const std::string& h : c.hosts) head.headers.emplace_back("Host", h);
+    EXPECT_EQ(lan_host_matches(head, "192.168.1.20:41234"), c.admitted)
+        << (c.hosts.empty() ? "none" : c.hosts.front());
+  }
 }
 
 // ---- serve_lan_request ----
@@ -300,14 +354,14 @@ TEST_F(ServeTest, AudioWholeAndOneRange) {
       {"bytes=-200", 206, "bytes 800-999/1000", 800, 200},
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=+5-+9", 206, "bytes 5-9/1000", 5, 5},
+      {"Bytes=0-1", 206, "bytes 0-1/1000", 0, 2},
       {"bytes=1000-", 416, "bytes */1000", 0, 0},
       {"bytes=5-3", 416, "bytes */1000", 0, 0},
       {"bytes=-0", 416, "bytes */1000", 0, 0},
       {"bytes=-", 416, "bytes */1000", 0, 0},
-      {"bytes=0-10,20-30", 416, "bytes */1000", 0, 0},
-      {"Bytes=0-1", 416, "bytes */1000", 0, 0},
-      {"bytes= 0-1", 416, "bytes */1000", 0, 0},
-      {"items=0-1", 416, "bytes */1000", 0, 0},
+      {"bytes=0-10,20-30", 200, "<none>", 0, 1000},
+      {"items=0-1", 200, "<none>", 0, 1000},
+      {"bytes=", 200, "<none>", 0, 1000},
   };
   for (const Case& c : cases) {
     const http::HttpResponse r = get(api("/api/audio"), c.range);
@@ -355,6 +409,33 @@ TEST_F(ServeTest, EmptyChangedLinkedAndMissingFiles) {
   EXPECT_EQ(get(api("/api/audio")).status, 404);
   cell_.lock()->value().path = std::filesystem::path(outside.path()) / "secret";
   EXPECT_EQ(get(api("/api/audio")).status, 404);
+}
+
+TEST_F(ServeTest, SubtitlesAreBuiltOncePerTrackRevision) {
+  LanAnswerCache cache;
+  auto subtitles = [&] {
+    http::HttpRequestHead head;
+    head.method = "GET";
+    head.target = api("/api/subtitles");
+    return serve_lan_request(head, kToken, cell_, &cache);
+  };
+  set_track("track.mp3", {{0, 1500, "一", std::nullopt}});
+  const http::HttpResponse first = subtitles();
+  const http::HttpResponse second = subtitles();
+  ASSERT_TRUE(first.shared_body);
+  EXPECT_EQ(first.shared_body, second.shared_body);
+  EXPECT_EQ(first.body_text(),
+            "{\"lines\":[{\"startMs\":0,\"endMs\":1500,\"jp\":\"一\",\"translation\":null}]}");
+  EXPECT_EQ(header(first, "Content-Type"), "application/json; charset=utf-8");
+
+  // A new revision of the track is a new answer.
+  set_track("track.mp3", {{5, 6, "二", "two"}});
+  cell_.lock()->value().gen = 8;
+  const http::HttpResponse third = subtitles();
+  EXPECT_NE(third.shared_body, first.shared_body);
+  EXPECT_NE(third.body_text().find("\"two\""), std::string_view::npos) << third.body_text();
+  *cell_.lock() = std::nullopt;
+  EXPECT_EQ(subtitles().body_text(), "{\"lines\":[]}");
 }
 
 // ---- The running server, over loopback ----
@@ -429,8 +510,9 @@ class LanServerTest : public ServeTest {
     set_track(name);
     *shared_->lock() = *cell_.lock();
   }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_.info.port); }
   std::string request(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n";
   }
 
   CurrentTrack shared_ = std::make_shared<TrackCell>();
@@ -462,7 +544,7 @@ TEST_F(LanServerTest, AnswersOnKeptConnectionsWithDateServerAndLength) {
   EXPECT_TRUE(range->head.starts_with("HTTP/1.1 206 ")) << range->head;
   EXPECT_NE(range->head.find("Content-Range: bytes 10-19/1000\r\n"), std::string::npos);
   EXPECT_EQ(range->body, content_.substr(10, 10));
-  send_text(fd, "HEAD /api/audio" + token_query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  send_text(fd, "HEAD /api/audio" + token_query + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
   auto head = read_answer(fd, pending, true);
   ASSERT_TRUE(head);
   EXPECT_NE(head->head.find("Content-Length: 1000\r\n"), std::string::npos) << head->head;
@@ -517,6 +599,125 @@ TEST_F(LanServerTest, AStalledReaderHoldsUpNeitherOtherClientsNorTheStop) {
   EXPECT_FALSE(server_.running());
   EXPECT_EQ(server_.server->connection_count(), 0u);
   ::close(stalled);
+}
+
+TEST_F(LanServerTest, OnlyTheAnnouncedHostIsAnswered) {
+  share("track.mp3");
+  const std::string target = "/api/track?token=" + server_.info.token;
+  const std::string port = std::to_string(server_.info.port);
+  struct Case {
+    std::string host_lines;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: rebound.example:" + port + "\r\n", 403},
+      {"Host: 127.0.0.1\r\n", 403},
+      {"Host: localhost:" + port + "\r\n", 403},
+      {"", 403},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n", 403},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_to(server_.info.port);
+    ASSERT_GE(fd, 0);
+    std::string pending;
+    send_text(fd, "GET " + target + " HTTP/1.1\r\n" + c.host_lines + "\r\n");
+    auto answer = read_answer(fd, pending);
+    ASSERT_TRUE(answer) << c.host_lines;
+    EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 " + std::to_string(c.status) + " "))
+        << c.host_lines << answer->head;
+    ::close(fd);
+  }
+}
+
+TEST_F(LanServerTest, AFifoAtTheTrackPathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((root_ / "fifo.mp3").c_str(), 0600), 0);
+  share("fifo.mp3");
+  const std::string target = "/api/audio?token=" + server_.info.token;
+  // More requests than the server has connections: none waits in the open.
+  for (int i = 0; i < 20; ++i) {
+    int fd = connect_to(server_.info.port);
+    ASSERT_GE(fd, 0);
+    std::string pending;
+    send_text(fd, request(target));
+    auto answer = read_answer(fd, pending);
+    ASSERT_TRUE(answer) << i;
+    EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 404 ")) << answer->head;
+    ::close(fd);
+  }
+  // The page is still served, and the stop finds no connection hanging.
+  int page = connect_to(server_.info.port);
+  ASSERT_GE(page, 0);
+  std::string pending;
+  send_text(page, request("/"));
+  auto answer = read_answer(page, pending);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 200 ")) << answer->head;
+  ::close(page);
+  stop_lan_server(server_);
+  EXPECT_EQ(server_.server->connection_count(), 0u);
+}
+
+TEST_F(LanServerTest, AFloodWithoutTheTokenLeavesAPausedStreamAlone) {
+  constexpr size_t kLength = 32 << 20;
+  {
+    std::ofstream big(root_ / "big.mp3", std::ios::binary);
+    big.seekp(kLength - 1);
+    big.put('\0');
+  }
+  share("big.mp3");
+  const std::string token_query = "?token=" + server_.info.token;
+
+  // The phone: starts the audio answer, reads its head, then pauses; the
+  // answer is larger than the socket buffers hold, so the server is held in
+  // the middle of it.
+  int phone = connect_to(server_.info.port);
+  ASSERT_GE(phone, 0);
+  send_text(phone, request("/api/audio" + token_query));
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    char c;
+    ASSERT_EQ(::recv(phone, &c, 1, 0), 1);
+    head.push_back(c);
+  }
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+
+  // A bounded flood beside it: connections that send nothing, half a head,
+  // or ask for the page and never read, well beyond every limit.
+  std::vector<int> flood;
+  for (int i = 0; i < 120; ++i) {
+    int fd = connect_to(server_.info.port);
+    if (fd < 0) continue;
+    if (i % 3 == 1) (void)::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    if (i % 3 == 2) {
+      const std::string page = request("/");
+      (void)::send(fd, page.data(), page.size(), MSG_NOSIGNAL);
+    }
+    flood.push_back(fd);
+  }
+  // A second phone request with the token still gets through meanwhile.
+  int other = connect_to(server_.info.port);
+  ASSERT_GE(other, 0);
+  std::string pending;
+  send_text(other, request("/api/track" + token_query));
+  auto track = read_answer(other, pending);
+  ASSERT_TRUE(track);
+  EXPECT_TRUE(track->head.starts_with("HTTP/1.1 200 ")) << track->head;
+  ::close(other);
+  EXPECT_LE(server_.server->connection_count(),
+            lan_server_options().max_connections + lan_server_options().max_untrusted);
+
+  // The phone resumes and gets every byte of its answer.
+  size_t got = 0;
+  char buf[65536];
+  while (got < kLength) {
+    const ssize_t n = ::recv(phone, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, kLength);
+  for (int fd : flood) ::close(fd);
+  ::close(phone);
 }
 
 TEST(LanServerFailure, AnAcceptFailureEndsRunning) {

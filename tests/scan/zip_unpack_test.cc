@@ -124,12 +124,15 @@ TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
   EXPECT_EQ(unpack_zip(archive, kNever).value_or(""), dir / "RJ01");
 }
 
-TEST(UnpackZip, LaterEntryWithTheSamePathWins) {
+TEST(UnpackZip, ALaterEntryOfTheSamePathIsSkippedAndNamed) {
   TempDir dir;
-  make_zip(dir / "d.zip", {{"x/a.txt", "first"}, {"x\\a.txt", "second"}});
-  auto folder = unpack_zip(dir / "d.zip", kNever);
+  make_zip(dir / "d.zip", {{"x/a.txt", "first"}, {"x\\a.txt", "second"}, {"b.mp3", "kept"}});
+  std::vector<std::string> skipped;
+  auto folder = unpack_zip(dir / "d.zip", kNever, {}, std::nullopt, &skipped);
   ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_EQ(read_file(*folder + "/x/a.txt"), "second");
+  EXPECT_EQ(read_file(*folder + "/x/a.txt"), "first");
+  EXPECT_EQ(read_file(*folder + "/b.mp3"), "kept");
+  EXPECT_EQ(skipped, (std::vector<std::string>{"x/a.txt"}));
 }
 
 TEST(UnpackZip, AnEntryClashingWithAnEarlierOneIsSkippedAndNamed) {

@@ -186,7 +186,7 @@ TEST(ReadSubtitlePack, EntryFaults) {
   EXPECT_EQ(outcome(dir / "crc.zip"), "PACK_ENCODING");
 }
 
-TEST(ReadSubtitlePack, TheLaterOfTwoEqualNamesWins) {
+TEST(ReadSubtitlePack, TwoEntriesOfOneNameRefuseThePack) {
   TempDir dir;
   make_zip(dir / "p.zip", {{"manifest.json", manifest_text()},
                            {"tracks/x", "first", false, ZIP_CM_STORE},
@@ -195,10 +195,7 @@ TEST(ReadSubtitlePack, TheLaterOfTwoEqualNamesWins) {
   for (size_t at = bytes.find("tracks/y"); at != std::string::npos; at = bytes.find("tracks/y"))
     bytes[at + 7] = 'x';
   write_file(dir / "p.zip", bytes);
-  auto read = read_subtitle_pack(dir / "p.zip");
-  ASSERT_TRUE(read.ok()) << storage_error_text(read.error());
-  EXPECT_EQ(read->entries.size(), 2u);
-  EXPECT_EQ(read->entries.at("tracks/x"), "second");
+  EXPECT_EQ(outcome(dir / "p.zip"), "PACK_INVALID two entries are named tracks/x");
 }
 
 TEST(ReadSubtitlePack, OfTracksNamingOneFileTheLaterWinsInItsPlace) {

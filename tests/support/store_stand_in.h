@@ -102,6 +102,8 @@ struct StoreAnswer {
   bool with_length = true;  // Content-Length, else a chunked body
   std::string location;
   size_t announced = 0;
+  // Extra header fields of a Body answer.
+  std::vector<std::pair<std::string, std::string>> headers;
   // How long the stand-in waits before it answers.
   std::chrono::milliseconds delay{0};
 
@@ -291,6 +293,7 @@ class StoreStandIn {
       case K::Body: break;
     }
     res.status = answer->status;
+    for (const auto& [name, value] : answer->headers) res.set_header(name, value);
     if (answer->with_length) {
       res.set_content(answer->body, answer->content_type.c_str());
       return;

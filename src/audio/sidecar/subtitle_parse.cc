@@ -146,34 +146,64 @@ std::string strip_cue_markup(std::string_view text) {
     if (close == std::string_view::npos) break;
     i = close + 1;
   }
-  return text::to_utf8(text::collapse_white_space(text::decode_utf8(kept)));
+  // Words joined by one space, walked in UTF-8 (a cue of megabytes is not
+  // widened to four bytes a character); ill-formed bytes are replaced first,
+  // as a decode would.
+  const std::string valid = utf8_lossy(kept);
+  kept.clear();
+  kept.shrink_to_fit();
+  std::string out;
+  out.reserve(valid.size());
+  bool pending_space = false;
+  for (size_t at = 0; at < valid.size();) {
+    char32_t c = 0;
+    size_t n = utf8_sequence(valid, at, &c);
+    if (n == 0) n = 1;  // not after utf8_lossy; a step forward all the same
+    if (text::is_white_space(c)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(valid, at, n);
+    }
+    at += n;
+  }
+  return out;
 }
 
 std::vector<Cue> parse_srt_vtt_cues(std::string_view text) {
   std::vector<Cue> cues;
   for (std::string_view block : split(text, "\n\n")) {
-    std::vector<std::string_view> lines;
-    for (std::string_view line : split(block, "\n")) {
-      line = trim_white_space(line);
-      if (!line.empty()) lines.push_back(line);
-    }
-    if (lines.empty()) continue;
-    const std::string_view first = lines.front();
-    if (first.starts_with("WEBVTT") || first.starts_with("NOTE") || first.starts_with("STYLE")) {
+    // The block's non-blank lines, walked in place: a cue of a million lines
+    // is not listed first.
+    size_t from = 0;
+    auto next_line = [&]() -> std::optional<std::string_view> {
+      while (from <= block.size()) {
+        const size_t at = block.find('\n', from);
+        const size_t stop = at == std::string_view::npos ? block.size() : at;
+        const std::string_view line = trim_white_space(block.substr(from, stop - from));
+        from = stop + 1;
+        if (!line.empty()) return line;
+      }
+      return std::nullopt;
+    };
+    const std::optional<std::string_view> first = next_line();
+    if (!first) continue;
+    if (first->starts_with("WEBVTT") || first->starts_with("NOTE") || first->starts_with("STYLE")) {
       continue;
     }
-    size_t timing = 0;
-    while (timing < lines.size() && lines[timing].find("-->") == std::string_view::npos) ++timing;
-    if (timing == lines.size()) continue;
-    const std::string_view line = lines[timing];
+    std::optional<std::string_view> timing = first;
+    while (timing && timing->find("-->") == std::string_view::npos) timing = next_line();
+    if (!timing) continue;
+    const std::string_view line = *timing;
     const size_t arrow = line.find("-->");
     const std::optional<uint64_t> start = parse_cue_time(line.substr(0, arrow));
     const std::optional<uint64_t> end = parse_cue_time(first_word(line.substr(arrow + 3)));
     if (!start || !end) continue;
     std::string joined;
-    for (size_t i = timing + 1; i < lines.size(); ++i) {
+    while (const std::optional<std::string_view> text_line = next_line()) {
       if (!joined.empty()) joined.push_back(' ');
-      joined.append(lines[i]);
+      joined.append(*text_line);
     }
     std::string cue_text = strip_cue_markup(joined);
     if (cue_text.empty()) continue;

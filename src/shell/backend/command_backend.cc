@@ -427,7 +427,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
           objects->find<commands::DesktopState>(), std::move(forwarded),
           commands::MediaReply([respond](commands::MediaResponse response) {
             respond(MediaResponse{response.status, std::move(response.headers),
-                                  std::move(response.body), std::move(response.file)});
+                                  std::move(response.body), std::move(response.file), {}});
           }),
           [assets](const commands::MediaRequest& r) {
             return commands::playback::serve_media_request(*assets, r);

@@ -46,6 +46,10 @@ TEST(StripCueMarkup, Table) {
   EXPECT_EQ(strip_cue_markup("  {\\an8}x\u3000y\t "), "{\\an8}x y");
   EXPECT_EQ(strip_cue_markup("<00:01.00>word <00:02.00>two"), "word two");
   EXPECT_EQ(strip_cue_markup("> a"), "> a");
+  // Ill-formed bytes become U+FFFD before the words are joined; NEL and the
+  // ideographic space are white space, a NUL is not.
+  EXPECT_EQ(strip_cue_markup("a\xFF b\xC2\x85" "c\xE3\x80\x80\xE3\x80"), "a\xEF\xBF\xBD b c \xEF\xBF\xBD");
+  EXPECT_EQ(strip_cue_markup(std::string_view("x\0y", 3)), std::string("x\0y", 3));
 }
 
 TEST(ParseSrtVtt, Blocks) {
@@ -65,6 +69,16 @@ TEST(ParseSrtVtt, Blocks) {
                 cue(3000, 3300, "equal"),
                 cue(4000, 4300, "short 00:00:05.000 --> 00:00:06.000 glued"),
             }));
+}
+
+TEST(ParseSrtVtt, ACueOfManyLinesIsJoinedWhole) {
+  std::string text = "1\n00:00:01,000 --> 00:00:02,000\n";
+  std::string want;
+  for (int i = 0; i < 10000; ++i) {
+    text += "  w" + std::to_string(i) + " \n\t\n";
+    want += (i ? " w" : "w") + std::to_string(i);
+  }
+  EXPECT_EQ(parse_srt_vtt_cues(text), (std::vector<Cue>{cue(1000, 2000, want)}));
 }
 
 TEST(ParseLrc, Entries) {

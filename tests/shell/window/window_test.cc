@@ -740,7 +740,7 @@ struct MediaBackend {
           gate, std::move(forwarded),
           commands::MediaReply([respond](commands::MediaResponse r) {
             respond(MediaResponse{r.status, std::move(r.headers), std::move(r.body),
-                                  std::move(r.file)});
+                                  std::move(r.file), {}});
           }),
           [registry](const commands::MediaRequest& r) {
             return commands::playback::serve_media_request(*registry, r);

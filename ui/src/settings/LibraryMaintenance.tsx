@@ -33,6 +33,7 @@ interface ExchangeCounts {
   scenes: number;
   images: number;
   unmatched?: number;
+  skipped?: string[];
 }
 
 const refresh = (client: QueryClient, families: readonly (readonly [string])[]) =>
@@ -195,6 +196,7 @@ function Exchange() {
   const client = useQueryClient();
   const running = maintenanceState((state) => state.running);
   const note = maintenanceState((state) => state.exchangeNote);
+  const skipped = maintenanceState((state) => state.exchangeSkipped);
   const error = maintenanceState((state) => state.exchangeError);
   const exchange = (kind: 'export' | 'import') =>
     runAction(
@@ -204,7 +206,7 @@ function Exchange() {
           t(kind === 'export' ? 'tools.exportFolder' : 'tools.importFolder'),
         )) as string | null;
         if (!directory) return;
-        maintenanceState.setState({ exchangeNote: null });
+        maintenanceState.setState({ exchangeNote: null, exchangeSkipped: [] });
         const counts = (
           kind === 'export' ? await coreApi.exportCatalogue(directory) : await coreApi.importCatalogue(directory)
         ) as ExchangeCounts;
@@ -214,7 +216,10 @@ function Exchange() {
             : (counts.unmatched ?? 0) > 0
               ? t('tools.importedUnmatched', { unmatched: counts.unmatched ?? 0 })
               : t('tools.imported');
-        maintenanceState.setState({ exchangeNote: `${head} · ${t('tools.exchangeCounts', { ...counts })}` });
+        maintenanceState.setState({
+          exchangeNote: `${head} · ${t('tools.exchangeCounts', { ...counts })}`,
+          exchangeSkipped: counts.skipped ?? [],
+        });
         if (kind === 'import') await refresh(client, [queryFamilies.media, queryFamilies.works, queryFamilies.detail]);
       },
       'exchangeError',
@@ -232,6 +237,16 @@ function Exchange() {
         </button>
       </div>
       {note ? <p className="maintenance-report">{note}</p> : null}
+      {skipped.length > 0 ? (
+        <div className="maintenance-report">
+          <p>{t('tools.importSkipped', { count: skipped.length })}</p>
+          <ul className="maintenance-skipped">
+            {skipped.map((line, at) => (
+              <li key={at}>{line}</li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
       {error ? (
         <p role="alert" className="maintenance-error">
           {msg(error)}

@@ -17,6 +17,8 @@ interface MaintenanceState {
   report: CleanReport | null;
   askRemove: boolean;
   exchangeNote: string | null;
+  // What the last import skipped or left out, one "<file>: <why>" a line.
+  exchangeSkipped: readonly string[];
   exchangeError: MessageValue;
 }
 
@@ -27,6 +29,7 @@ const CLEAR = {
   report: null,
   askRemove: false,
   exchangeNote: null,
+  exchangeSkipped: [],
   exchangeError: null,
 } as const;
 

@@ -198,6 +198,22 @@ describe('LibraryMaintenance', () => {
     expect(shell.sent('import_catalogue')).toEqual([{ directory: '/home/me/exchange' }]);
   });
 
+  it('lists what an import skipped', async () => {
+    const counts = { performers: 1, studios: 0, tags: 0, scenes: 0, images: 0 };
+    installMaintenance({
+      choose_directory: () => '/home/me/exchange',
+      import_catalogue: {
+        ...counts,
+        skipped: ['/home/me/exchange/tags/a.json: larger than 4 MiB, skipped', 'scene record 2: x'],
+      },
+    });
+    page.render(<LibraryMaintenance />);
+    fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    expect(await screen.findByText('2 files or values were skipped or left out:')).toBeTruthy();
+    expect(screen.getByText('/home/me/exchange/tags/a.json: larger than 4 MiB, skipped')).toBeTruthy();
+    expect(screen.getByText('scene record 2: x')).toBeTruthy();
+  });
+
   it('shows unreadable files for a partial analysis', async () => {
     installMaintenance({ scan_snapshot: { skipped: 2, analysis_error: 'analysis_partial_unreadable' } });
     page.render(<LibraryMaintenance />);

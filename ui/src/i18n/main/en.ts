@@ -141,6 +141,7 @@ export const en: MainCatalogue = {
   'tools.exported': 'Exported',
   'tools.imported': 'Imported',
   'tools.importedUnmatched': 'Imported · {unmatched} unmatched',
+  'tools.importSkipped': '{count, plural, one {# file or value was skipped or left out} other {# files or values were skipped or left out}}:',
   'tools.exporting': 'Exporting…',
   'tools.importing': 'Importing…',
   'tools.autotagging': 'Tagging…',

@@ -59,7 +59,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     'tools',
     [
       'button', 'menu', 'export', 'import', 'settings', 'language', 'advanced', 'autotagAll',
-      'exportFolder', 'importFolder', 'exchangeCounts', 'exported', 'imported', 'importedUnmatched',
+      'exportFolder', 'importFolder', 'exchangeCounts', 'exported', 'imported', 'importedUnmatched', 'importSkipped',
       'exporting', 'importing', 'autotagging', 'eraseData', 'version', 'integrityTitle',
       'integrityNote', 'integrityVirusTotal',
     ],

@@ -141,6 +141,7 @@ export const ja: MainCatalogue = {
   'tools.exported': 'エクスポート完了',
   'tools.imported': 'インポート完了',
   'tools.importedUnmatched': 'インポート完了 · 一致しない項目 {unmatched}件',
+  'tools.importSkipped': 'スキップまたは除外した項目 {count}件:',
   'tools.exporting': 'エクスポート中…',
   'tools.importing': 'インポート中…',
   'tools.autotagging': 'タグ付け中…',

@@ -139,6 +139,7 @@ export const ko = {
   'tools.exported': '내보내기 완료',
   'tools.imported': '가져오기 완료',
   'tools.importedUnmatched': '가져오기 완료 · 일치하지 않은 항목 {unmatched}개',
+  'tools.importSkipped': '건너뛰거나 제외한 항목 {count}개:',
   'tools.exporting': '내보내는 중…',
   'tools.importing': '가져오는 중…',
   'tools.autotagging': '태그 다는 중…',

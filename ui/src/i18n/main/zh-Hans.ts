@@ -141,6 +141,7 @@ export const zhHans: MainCatalogue = {
   'tools.exported': '导出完成',
   'tools.imported': '导入完成',
   'tools.importedUnmatched': '导入完成 · {unmatched} 项未匹配',
+  'tools.importSkipped': '已跳过或略去 {count} 项:',
   'tools.exporting': '正在导出…',
   'tools.importing': '正在导入…',
   'tools.autotagging': '正在添加标签…',

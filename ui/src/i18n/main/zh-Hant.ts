@@ -141,6 +141,7 @@ export const zhHant: MainCatalogue = {
   'tools.exported': '匯出完成',
   'tools.imported': '匯入完成',
   'tools.importedUnmatched': '匯入完成 · {unmatched} 項未相符',
+  'tools.importSkipped': '已略過或省去 {count} 項:',
   'tools.exporting': '正在匯出…',
   'tools.importing': '正在匯入…',
   'tools.autotagging': '正在加上標籤…',
