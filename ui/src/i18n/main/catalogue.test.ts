@@ -22,8 +22,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(666);
-    expect(new Set(expectedKeys).size).toBe(666);
+    expect(expectedKeys).toHaveLength(667);
+    expect(new Set(expectedKeys).size).toBe(667);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));
