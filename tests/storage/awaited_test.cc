@@ -52,7 +52,7 @@ TEST_F(AwaitedWriteTest, AnOverrunIsMadeAgainAndOnlyTheLastOneIsReported) {
     SCOPED_TRACE(c.overruns);
     auto tries = std::make_shared<int>(0);
     auto write =
-        catalogue_write(*storage_, [this, tries, c](sqlite3* db) -> Result<int, StorageError> {
+        catalogue_write_again(*storage_, [this, tries, c](sqlite3* db) -> Result<int, StorageError> {
           TRY(exec_batch(db, "INSERT INTO t VALUES (1)"));
           if (++*tries <= c.overruns) clock_->advance(60ms);
           return *tries;
@@ -72,7 +72,7 @@ TEST_F(AwaitedWriteTest, AnOverrunIsMadeAgainAndOnlyTheLastOneIsReported) {
 
 TEST_F(AwaitedWriteTest, AnotherErrorIsNotMadeAgain) {
   auto tries = std::make_shared<int>(0);
-  auto write = catalogue_write(*storage_, [tries](sqlite3* db) -> VoidResult {
+  auto write = catalogue_write_again(*storage_, [tries](sqlite3* db) -> VoidResult {
     ++*tries;
     return exec_batch(db, "INSERT INTO missing VALUES (1)");
   });
