@@ -18,5 +18,6 @@ namespace corvale::commands {
 
 using storage::catalogue_task;
 using storage::catalogue_write;
+using storage::catalogue_write_again;
 
 }  // namespace corvale::commands

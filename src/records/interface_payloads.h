@@ -32,13 +32,19 @@ struct LibraryProgress {
   uint64_t skipped = 0;
   std::optional<std::string> error;
   std::optional<std::string> analysis_error;
+  // While a scan runs its root's probe jobs: the jobs probed, and that
+  // count plus the jobs still waiting ("probing N of M"); probe_total is 0
+  // when no probe jobs wait.
+  uint64_t probed = 0;
+  uint64_t probe_total = 0;
   friend bool operator==(const LibraryProgress&, const LibraryProgress&) = default;
 };
 CORVALE_JSON_RECORD(LibraryProgress, "LibraryProgress", CORVALE_FIELD(sequence),
                     CORVALE_FIELD(generation), CORVALE_FIELD(status), CORVALE_FIELD(root_id),
                     CORVALE_FIELD(discovered), CORVALE_FIELD(indexed), CORVALE_FIELD(pending),
                     CORVALE_FIELD(queued_roots), CORVALE_FIELD(notice), CORVALE_FIELD(intake),
-                    CORVALE_FIELD(skipped), CORVALE_FIELD(error), CORVALE_FIELD(analysis_error));
+                    CORVALE_FIELD(skipped), CORVALE_FIELD(error), CORVALE_FIELD(analysis_error),
+                    CORVALE_FIELD(probed), CORVALE_FIELD(probe_total));
 
 std::string write_library_progress(const LibraryProgress& p);
 // "zip" for a dropped path ending in the extension zip (any case), else "folder".

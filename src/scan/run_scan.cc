@@ -109,8 +109,17 @@ Result<void, ScanError> run_scan(const storage::Storage& storage, std::string_vi
   const int64_t root_id = ctx->registration.root_id;
   std::optional<storage::StorageError> probe_failure;
   if (stages.drain_probe_jobs) {
-    auto drained =
-        stages.drain_probe_jobs(storage, root_id, std::numeric_limits<uint64_t>::max(), cancel);
+    // The status follows the drain: the scan is "running" until the
+    // root's probe jobs are done, with what is probed and what waits.
+    const ProbeProgress progress_of_drain = [&](const ProbeCounts& done, uint64_t waiting) {
+      progress.probe_jobs = linked.jobs + done.jobs;
+      progress.probe_marks = linked.marks + done.marks;
+      progress.probe_waiting = waiting;
+      sender.publish(progress);
+    };
+    auto drained = stages.drain_probe_jobs(storage, root_id, std::numeric_limits<uint64_t>::max(),
+                                           cancel, progress_of_drain);
+    progress.probe_waiting = 0;
     if (drained.ok()) {
       progress.probe_jobs = linked.jobs + drained.value().jobs;
       progress.probe_marks = linked.marks + drained.value().marks;

@@ -77,6 +77,9 @@ struct ScanProgress {
   uint64_t largest_transaction = 0;
   uint64_t probe_jobs = 0;
   uint64_t probe_marks = 0;
+  // While the probe jobs run after the walk: those of the root still
+  // waiting; 0 otherwise.
+  uint64_t probe_waiting = 0;
   uint64_t folder_works_changed = 0;
   uint64_t marked_missing = 0;
 };

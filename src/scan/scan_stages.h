@@ -41,16 +41,22 @@ struct ProbeCounts {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What a probe drain has done so far and how many of the root's probe jobs
+// still wait (queued, or running under a lease).
+using ProbeProgress = std::function<void(const ProbeCounts& done, uint64_t waiting)>;
+
 struct ScanStages {
   // Builds, refreshes and removes the folder works of one root (all roots
   // when none is given).
   std::function<Result<FolderWorkCounts, storage::StorageError>(const storage::Storage&,
                                                                 std::optional<int64_t> root)>
       reconcile_folder_works;
-  // Queues the kind probes of the root and runs its probe jobs one at a
-  // time until none is left, `limit` have run or the cancel flag is set.
+  // Queues the kind probes of the root and runs its probe jobs until none
+  // is left, `limit` have run or the cancel flag is set; tells `progress`
+  // (when set) where it stands while it runs.
   std::function<Result<ProbeCounts, storage::StorageError>(
-      const storage::Storage&, std::optional<int64_t> root, uint64_t limit, const CancelFlag&)>
+      const storage::Storage&, std::optional<int64_t> root, uint64_t limit, const CancelFlag&,
+      const ProbeProgress& progress)>
       drain_probe_jobs;
   // The link thread's loop: claims and runs probe jobs of the root until
   // none is left, `limit` have run, or `stop` or `cancel` is set (both

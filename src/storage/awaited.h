@@ -9,7 +9,14 @@
 // catalogue_write(storage, closure, budget) hands `closure(db)` to the single
 // writer as one write transaction (kDefaultWriteBudget unless given) and
 // waits for its outcome on the runtime's blocking pool, never on a runtime
-// thread.
+// thread; an overrun is its result at once (callers that split their work
+// on it rely on that).
+// catalogue_write_again(storage, closure, budget) is catalogue_write for a
+// write that must not be lost to a busy writer: a transaction that ran past
+// its budget changed nothing and is made again, kCatalogueWriteTries times
+// in all; the last overrun is the result, which the command then reports.
+// The closure may so run more than once: it must depend on nothing but the
+// connection and what it holds.
 // A closure that throws gives the storage error BlockingTask ("blocking task
 // failed: <what>"); a lease that cannot be had is its own error.
 //
@@ -76,6 +83,32 @@ asio::awaitable<Result<WriteValue<F>, StorageError>> catalogue_write(
   auto job = [storage = std::move(storage), closure = std::move(closure),
               budget]() mutable -> Result<T, StorageError> {
     return write_transaction(storage, std::move(closure), budget).wait();
+  };
+  try {
+    auto call = runtime::run_blocking(std::move(job));
+    co_return co_await std::move(call);
+  } catch (const runtime::BlockingTaskFailed& e) {
+    co_return Err{StorageError{BlockingTask{e.what()}}};
+  }
+}
+
+inline constexpr int kCatalogueWriteTries = 3;
+
+template <class F>
+asio::awaitable<Result<WriteValue<F>, StorageError>> catalogue_write_again(
+    Storage storage, F closure, std::chrono::nanoseconds budget = kDefaultWriteBudget) {
+  using T = WriteValue<F>;
+  auto job = [storage = std::move(storage), closure = std::move(closure),
+              budget]() mutable -> Result<T, StorageError> {
+    for (int tries = 1;; ++tries) {
+      // The blocking task waits for the writer, so the closure outlives
+      // the transaction that calls it.
+      Result<T, StorageError> r =
+          write_transaction(storage, [&closure](sqlite3* db) { return closure(db); }, budget)
+              .wait();
+      if (r.ok() || !r.error().template is<DeadlineExceeded>() || tries >= kCatalogueWriteTries)
+        return r;
+    }
   };
   try {
     auto call = runtime::run_blocking(std::move(job));

@@ -67,7 +67,7 @@ TEST_F(DesktopStateTest, StartsWithTheInitialRecordAndMakesTheCacheFolder) {
   EXPECT_EQ(records::write_library_progress(*progress),
             R"({"sequence":0,"generation":0,"status":"idle","root_id":null,"discovered":0,)"
             R"("indexed":0,"pending":0,"queued_roots":[],"notice":null,"intake":null,"skipped":0,)"
-            R"("error":null,"analysis_error":null})");
+            R"("error":null,"analysis_error":null,"probed":0,"probe_total":0})");
   EXPECT_EQ(state.library_generation->load(), 1u);
   EXPECT_EQ(state.media_gate->available(), 8u);
   EXPECT_NE(state.scan_queue, nullptr);

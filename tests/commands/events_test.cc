@@ -59,7 +59,7 @@ TEST(LibraryProgressEvent, PayloadOfAnEmptyRecord) {
   EXPECT_EQ(events[0].payload,
             R"({"sequence":3,"generation":2,"status":"idle","root_id":null,"discovered":0,)"
             R"("indexed":0,"pending":0,"queued_roots":[],"notice":null,"intake":null,"skipped":0,)"
-            R"("error":null,"analysis_error":null})");
+            R"("error":null,"analysis_error":null,"probed":0,"probe_total":0})");
 }
 
 TEST(AppEvent, SendsTheNamedPayloadAndSwallowsSinkFailures) {

@@ -259,7 +259,8 @@ TEST(InterfacePayloads, LibraryProgressAndAssets) {
   EXPECT_EQ(write_library_progress(LibraryProgress{}),
             "{\"sequence\":0,\"generation\":0,\"status\":\"idle\",\"root_id\":null,"
             "\"discovered\":0,\"indexed\":0,\"pending\":0,\"queued_roots\":[],\"notice\":null,"
-            "\"intake\":null,\"skipped\":0,\"error\":null,\"analysis_error\":null}");
+            "\"intake\":null,\"skipped\":0,\"error\":null,\"analysis_error\":null,\"probed\":0,"
+            "\"probe_total\":0}");
   EXPECT_EQ(intake_for_dropped_path("/a/b.ZiP"), "zip");
   EXPECT_EQ(intake_for_dropped_path("/a/zip"), "folder");
   json::Writer w;

@@ -62,8 +62,9 @@ TEST_F(ScannerTest, ChangeRetriesAboveEightAreRefused) {
 TEST_F(ScannerTest, ScannersOfOneCatalogueShareTheRunningFlag) {
   std::atomic<bool> release{false};
   ScanStages stages;
-  stages.drain_probe_jobs = [&](const storage::Storage&, std::optional<int64_t>, uint64_t,
-                                const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
+  stages.drain_probe_jobs =
+      [&](const storage::Storage&, std::optional<int64_t>, uint64_t, const CancelFlag&,
+          const ProbeProgress&) -> Result<ProbeCounts, storage::StorageError> {
     while (!release.load()) std::this_thread::sleep_for(1ms);
     return ProbeCounts{};
   };
@@ -103,9 +104,9 @@ TEST_F(ScannerTest, CancelledScanEndsCancelledAndARestartWorks) {
   write_file(lib("a.mp3"), "a");
   ScanStages stages;
   // The end-of-scan drain waits here until the scan is cancelled.
-  stages.drain_probe_jobs =
-      [](const storage::Storage&, std::optional<int64_t>, uint64_t,
-         const CancelFlag& cancel) -> Result<ProbeCounts, storage::StorageError> {
+  stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t>, uint64_t,
+                               const CancelFlag& cancel,
+                               const ProbeProgress&) -> Result<ProbeCounts, storage::StorageError> {
     while (!is_cancelled(cancel)) std::this_thread::sleep_for(1ms);
     return ProbeCounts{};
   };
@@ -146,7 +147,8 @@ TEST_F(ScannerTest, AProbeStageThatEndsWithAnErrorFailsTheScan) {
     return FolderWorkCounts{};
   };
   stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t>, uint64_t,
-                               const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
+                               const CancelFlag&,
+                               const ProbeProgress&) -> Result<ProbeCounts, storage::StorageError> {
     return Err{storage::StorageError{storage::DeadlineExceeded{}}};
   };
   Scanner scanner = make(stages);
@@ -160,6 +162,45 @@ TEST_F(ScannerTest, AProbeStageThatEndsWithAnErrorFailsTheScan) {
   for (const ScanProgress& p : seen) EXPECT_NE(p.status, ScanStatus::Completed);
   EXPECT_GE(reconciled, 1);
   EXPECT_EQ(query("SELECT count(*) FROM file_entry WHERE state='present'"), 2);
+}
+
+// While the root's probe jobs run after the walk, the scan stays running
+// and its status says how many are probed and how many wait; it completes
+// only once the drain is done, with nothing waiting.
+TEST_F(ScannerTest, TheStatusFollowsTheProbeJobsUntilNoneWaits) {
+  write_file(lib("a.mp3"), "a");
+  std::atomic<int> observed{0};
+  ScanStages stages;
+  stages.drain_probe_jobs =
+      [&](const storage::Storage&, std::optional<int64_t>, uint64_t, const CancelFlag&,
+          const ProbeProgress& progress) -> Result<ProbeCounts, storage::StorageError> {
+    // Each report is seen by the test before the next is made.
+    progress(ProbeCounts{0, 0, 0}, 3);
+    while (observed.load() < 1) std::this_thread::sleep_for(1ms);
+    progress(ProbeCounts{2, 1, 0}, 1);
+    while (observed.load() < 2) std::this_thread::sleep_for(1ms);
+    return ProbeCounts{3, 2, 0};
+  };
+  Scanner scanner = make(stages);
+  auto handle = scanner.start(lib());
+  ASSERT_TRUE(handle.ok());
+  std::vector<ScanProgress> seen;
+  while (handle.value().progress().wait_changed() == ProgressWait::Changed) {
+    seen.push_back(handle.value().progress().latest());
+    if (seen.back().probe_waiting > 0) observed.fetch_add(1);
+  }
+  ASSERT_TRUE(handle.value().wait().ok());
+  std::vector<std::pair<uint64_t, uint64_t>> probing;
+  for (const ScanProgress& p : seen) {
+    if (p.probe_waiting == 0) continue;
+    EXPECT_EQ(p.status, ScanStatus::Running);
+    probing.emplace_back(p.probe_jobs, p.probe_waiting);
+  }
+  EXPECT_EQ(probing, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {2, 1}}));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().status, ScanStatus::Completed);
+  EXPECT_EQ(seen.back().probe_jobs, 3u);
+  EXPECT_EQ(seen.back().probe_waiting, 0u);
 }
 
 TEST_F(ScannerTest, BadRootsFailBeforeTheCatalogueIsTouched) {
@@ -208,7 +249,8 @@ TEST_F(ScannerTest, FirstScanAndUnchangedRescan) {
     return FolderWorkCounts{4, 0, 0};
   };
   stages.drain_probe_jobs = [](const storage::Storage&, std::optional<int64_t> root, uint64_t limit,
-                               const CancelFlag&) -> Result<ProbeCounts, storage::StorageError> {
+                               const CancelFlag&,
+                               const ProbeProgress&) -> Result<ProbeCounts, storage::StorageError> {
     EXPECT_EQ(limit, std::numeric_limits<uint64_t>::max());
     return ProbeCounts{3, 2, 0};
   };

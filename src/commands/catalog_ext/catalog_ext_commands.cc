@@ -118,12 +118,12 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
   if (!pattern) co_return failure(std::move(pattern).error());
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto insert_call =
-      catalogue_write((*state)->storage,
-                      [text = std::move(pattern).value(),
-                       clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
-                        return catalog_ext::insert_exclude_pattern(db, text, stamp_ms(*clock));
-                      });
+  auto insert_call = catalogue_write_again(
+      (*state)->storage,
+      [text = std::move(pattern).value(),
+       clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+        return catalog_ext::insert_exclude_pattern(db, text, stamp_ms(*clock));
+      });
   auto inserted = co_await std::move(insert_call);
   if (!inserted) co_return failure(std::move(inserted).error());
   co_return json_answer(*inserted);
@@ -133,8 +133,8 @@ asio::awaitable<CommandResult> remove_exclude_pattern_command(CommandRequest& re
   CO_TRY(const RemoveExcludePatternArgs args, decode_args<RemoveExcludePatternArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto delete_call =
-      catalogue_write((*state)->storage, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
+  auto delete_call = catalogue_write_again(
+      (*state)->storage, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::delete_exclude_pattern(db, id);
       });
   auto deleted = co_await std::move(delete_call);
@@ -147,7 +147,7 @@ asio::awaitable<CommandResult> record_play_command(CommandRequest& request) {
   if (!valid_play_start(args.media_id)) co_return failure(CatalogExtFault::InvalidMedia);
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto start_call = catalogue_write(
+  auto start_call = catalogue_write_again(
       (*state)->storage,
       [id = args.media_id, clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
         return catalog_ext::start_play_receipt(db, id, stamp_ms(*clock));
@@ -167,7 +167,7 @@ asio::awaitable<CommandResult> save_progress_command(CommandRequest& request) {
                                            .play_id = args.play_id,
                                            .resume_ms = args.resume_ms,
                                            .played_delta_ms = args.played_delta_ms};
-  auto save_call = catalogue_write(
+  auto save_call = catalogue_write_again(
       (*state)->storage,
       [progress, clock = (*state)->clock](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_play_progress(db, progress, stamp_ms(*clock));
@@ -183,7 +183,7 @@ asio::awaitable<CommandResult> set_subtitle_offset_command(CommandRequest& reque
     co_return failure(CatalogExtFault::InvalidSubtitleOffset);
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto offset_call = catalogue_write(
+  auto offset_call = catalogue_write_again(
       (*state)->storage,
       [id = args.media_id, offset = args.offset_ms](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_subtitle_offset(db, id, offset);

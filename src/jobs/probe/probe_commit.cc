@@ -13,6 +13,11 @@ namespace corvale::jobs {
 
 namespace {
 
+constexpr const char* kFailOverBudgetSql =
+    "UPDATE job SET state='failed',error_code=?1,next_attempt_ms=?2,lease_owner=NULL,"
+    "lease_until_ms=NULL,fencing_token=fencing_token+1 WHERE id=?3 AND state='running' AND "
+    "lease_owner=?4 AND fencing_token=?5";
+
 constexpr const char* kErrorCodeSql = "UPDATE job SET error_code=?1 WHERE id=?2";
 
 constexpr const char* kFactsSql =
@@ -267,6 +272,78 @@ Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage
     return linked;
   }
   return attempt(ProbeLinkStep::kSkip);
+}
+
+namespace {
+
+// The savepoint statements, prepared once like the others.
+Result<void, storage::StorageError> run_cached(sqlite3* db, const char* sql) {
+  auto st = TRY(storage::Statement::cached(db, sql));
+  return st->run();
+}
+
+bool refuses_link(const storage::StorageError& e) {
+  return e.is<storage::InvalidConfiguration>() || e.is<storage::UndecodableValue>();
+}
+
+// One commit of a batch under its own savepoint, so that its lost lease or
+// refused link undoes its own writes only.
+Result<ProbeCommitEnd, storage::StorageError> write_one_of_batch(sqlite3* db, const Clock& clock,
+                                                                 const ProbeCommit& commit) {
+  TRY(run_cached(db, "SAVEPOINT probe_commit"));
+  auto linked = write_probe_commit(db, clock, commit, ProbeLinkStep::kLink);
+  if (!linked.ok() && refuses_link(linked.error()) && commit.path_code) {
+    TRY(run_cached(db, "ROLLBACK TO probe_commit"));
+    linked = write_probe_commit(db, clock, commit, ProbeLinkStep::kSkip);
+  }
+  if (!linked.ok() && linked.error().is<storage::StaleLease>()) {
+    TRY(run_cached(db, "ROLLBACK TO probe_commit"));
+    TRY(run_cached(db, "RELEASE probe_commit"));
+    return ProbeCommitEnd::kStale;
+  }
+  if (!linked.ok()) return Err{std::move(linked).error()};
+  TRY(run_cached(db, "RELEASE probe_commit"));
+  return *linked ? ProbeCommitEnd::kLinked : ProbeCommitEnd::kUnlinked;
+}
+
+}  // namespace
+
+Result<std::vector<ProbeCommitEnd>, storage::StorageError> commit_probe_batch(
+    const storage::Storage& storage, std::span<const ProbeCommit> commits,
+    const std::function<void()>& inside) {
+  std::shared_ptr<const Clock> clock = storage.engine().clock;
+  if (!clock) clock = system_clock();
+  return storage::write_transaction(
+             storage,
+             [commits, &inside,
+              clock](sqlite3* db) -> Result<std::vector<ProbeCommitEnd>, storage::StorageError> {
+               if (inside) inside();
+               std::vector<ProbeCommitEnd> ends;
+               ends.reserve(commits.size());
+               for (const ProbeCommit& commit : commits)
+                 ends.push_back(TRY(write_one_of_batch(db, *clock, commit)));
+               return ends;
+             },
+             storage::kLongWriteBudget)
+      .wait();
+}
+
+Result<bool, storage::StorageError> fail_probe_over_budget(const storage::Storage& storage,
+                                                           const ProbeCommit& commit) {
+  return storage::write_transaction(
+             storage,
+             [&commit](sqlite3* db) -> Result<bool, storage::StorageError> {
+               auto st = TRY(storage::Statement::cached(db, kFailOverBudgetSql));
+               st->bind(1, kProbeOverBudgetCode)
+                   .bind(2, commit.now_ms)
+                   .bind(3, commit.job_id)
+                   .bind(4, commit.lease_owner)
+                   .bind(5, commit.fencing_token);
+               TRY(st->run());
+               return storage::changed_rows(db) == 1;
+             },
+             storage::kLongWriteBudget)
+      .wait();
 }
 
 }  // namespace corvale::jobs

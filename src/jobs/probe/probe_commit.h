@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ namespace corvale::jobs {
 
 inline constexpr std::string_view kFileChangedCode = "file_changed";
 inline constexpr std::string_view kProbeUnreadableCode = "probe_unreadable";
+// The code of a job whose commit alone ran past its write budget on every
+// try: it is failed, so that the stage goes on without it.
+inline constexpr std::string_view kProbeOverBudgetCode = "write_budget_exceeded";
 
 struct ProbeCommit {
   int64_t job_id = 0;
@@ -80,5 +84,24 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
 Result<bool, storage::StorageError> commit_probe(const storage::Storage& storage,
                                                  const ProbeCommit& commit,
                                                  const std::function<void()>& inside = {});
+
+// What became of one commit of a batch: done and linked, done, or not
+// written because its lease was lost (StaleLease).
+enum class ProbeCommitEnd { kLinked, kUnlinked, kStale };
+
+// Runs write_probe_commit for each of `commits`, in order, in one
+// transaction (500 ms budget), each under a savepoint: a lost lease undoes
+// that commit's writes only (kStale) and a refused link commits that probe
+// again without the link step, as commit_probe does. Any other error, or
+// the budget running out, rolls the whole batch back and is the result;
+// the jobs stay leased. `inside` as for commit_probe, once a transaction.
+Result<std::vector<ProbeCommitEnd>, storage::StorageError> commit_probe_batch(
+    const storage::Storage& storage, std::span<const ProbeCommit> commits,
+    const std::function<void()>& inside = {});
+
+// Fails the held job of `commit` with kProbeOverBudgetCode (lease cleared,
+// token plus 1); false when the lease was no longer held (nothing changed).
+Result<bool, storage::StorageError> fail_probe_over_budget(const storage::Storage& storage,
+                                                           const ProbeCommit& commit);
 
 }  // namespace corvale::jobs

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -54,33 +55,36 @@ class Drain {
         stop_a_(std::move(stop_a)),
         stop_b_(std::move(stop_b)),
         reader_(reader),
-        options_(options) {}
+        options_(options),
+        batch_(std::clamp<size_t>(options.batch, 1, kProbeBatchMax)) {}
 
   Result<void, storage::StorageError> run(uint64_t limit, ProbePassCounts& counts) {
     const std::string owner = probe_lease_owner(clock_ms(storage_));
+    report(counts, true);
     while (counts.probed < limit && !stopped()) {
-      auto claimed = claim_probe_job(storage_, root_, owner, clock_ms(storage_));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed));
+      auto claimed = claim_probe_jobs(storage_, root_, owner, clock_ms(storage_), want, cursor_);
       if (!claimed.ok()) {
-        TRY(overran(std::move(claimed).error(), "claim"));
-        continue;
-      }
-      if (!*claimed) {
-        if (!TRY(wait_for_leases())) break;
-        continue;
-      }
-      const int64_t job_id = (*claimed)->job_id;
-      auto ran = run_probe_job(storage_, std::move(**claimed), reader_, options_.run);
-      if (!ran.ok()) {
-        if (ran.error().is<storage::StaleLease>()) continue;
-        TRY(overran(std::move(ran).error(), "commit"));
-        // Still leased by this pass: taken again once the lease runs out.
-        left_.push_back(job_id);
+        TRY(claim_overran(std::move(claimed).error()));
         continue;
       }
       overruns_ = 0;
-      ++counts.probed;
-      counts.linked += ran->linked ? 1 : 0;
-      counts.unreadable += ran->unreadable ? 1 : 0;
+      for (const storage::StorageError& refused : claimed->refused)
+        log_line(options_, "probe: a job's path was refused: " + storage::to_string(refused));
+      cursor_ = claimed->last_id;
+      if (claimed->jobs.empty()) {
+        if (!claimed->refused.empty()) continue;
+        // Jobs before the cursor may have become due: look once from the
+        // start before waiting.
+        if (cursor_ != 0) {
+          cursor_ = 0;
+          continue;
+        }
+        if (!TRY(wait_for_leases())) break;
+        continue;
+      }
+      TRY(run_batch(std::move(claimed->jobs), counts));
+      report(counts, false);
     }
     return {};
   }
@@ -88,19 +92,120 @@ class Drain {
  private:
   bool stopped() const { return is_set(stop_a_) || is_set(stop_b_); }
 
-  // An overrun is retried after a pause that grows with the overruns in a
-  // row; anything else, or too many overruns in a row, ends the pass.
-  Result<void, storage::StorageError> overran(storage::StorageError e, const char* step) {
-    if (!is_overrun(e) || ++overruns_ > kProbeOverrunLimit) {
-      log_line(options_, std::string("probe: stage stopped at a ") + step + ": " +
-                             storage::to_string(e));
+  // A claim past its budget takes fewer jobs next time and is made again
+  // after a pause that grows with the overruns in a row (up to
+  // kProbeOverrunLimit pauses); it never ends the pass. Any other error
+  // does.
+  Result<void, storage::StorageError> claim_overran(storage::StorageError e) {
+    if (!is_overrun(e)) {
+      log_line(options_, "probe: stage stopped at a claim: " + storage::to_string(e));
       return Err{std::move(e)};
     }
-    log_line(options_, std::string("probe: a ") + step +
-                           " ran past its write budget; trying again (" +
+    ++overruns_;
+    batch_ = std::max<size_t>(1, batch_ / 2);
+    log_line(options_, "probe: a claim ran past its write budget; trying again (" +
                            std::to_string(overruns_) + " in a row)");
-    pause_for(options_, kProbeOverrunPause * overruns_);
+    pause_for(options_, kProbeOverrunPause * std::min(overruns_, kProbeOverrunLimit));
     return {};
+  }
+
+  Result<void, storage::StorageError> run_batch(std::vector<ProbeJob> jobs,
+                                                ProbePassCounts& counts) {
+    auto found = read_probe_batch(storage_, jobs, reader_, options_.readers, options_.run);
+    if (!found.ok()) {
+      log_line(options_, "probe: stage stopped: " + storage::to_string(found.error()));
+      return Err{std::move(found).error()};
+    }
+    std::vector<ProbeCommit> commits;
+    commits.reserve(jobs.size());
+    const int64_t now = clock_ms(storage_);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      auto commit = make_probe_commit(std::move(jobs[i]), std::move((*found)[i]), now);
+      if (!commit.ok()) {
+        log_line(options_, "probe: stage stopped: " + storage::to_string(commit.error()));
+        return Err{std::move(commit).error()};
+      }
+      commits.push_back(std::move(commit).value());
+    }
+    TRY(commit_part(commits, counts));
+    if (commits.size() >= batch_) batch_ = std::min(kProbeBatchMax, batch_ * 2);
+    return {};
+  }
+
+  // Commits `part` in one transaction. A part that fails (past its budget
+  // or otherwise) is committed again as two halves, down to one job; a job
+  // whose commit alone overruns on kProbeCommitTries tries is failed with
+  // its own code and the pass goes on. Another error of a job alone ends
+  // the pass.
+  Result<void, storage::StorageError> commit_part(std::span<const ProbeCommit> part,
+                                                  ProbePassCounts& counts) {
+    for (int tries = 1;; ++tries) {
+      auto ends = commit_probe_batch(storage_, part, options_.run.inside_commit);
+      if (ends.ok()) {
+        for (size_t i = 0; i < part.size(); ++i) {
+          if ((*ends)[i] == ProbeCommitEnd::kStale) continue;
+          ++counts.probed;
+          counts.linked += (*ends)[i] == ProbeCommitEnd::kLinked ? 1 : 0;
+          counts.unreadable += part[i].error_code == kProbeUnreadableCode ? 1 : 0;
+        }
+        return {};
+      }
+      if (part.size() > 1) {
+        const size_t half = part.size() / 2;
+        batch_ = std::max<size_t>(1, half);
+        if (is_overrun(ends.error())) {
+          log_line(options_, "probe: a commit of " + std::to_string(part.size()) +
+                                 " jobs ran past its write budget; committing them in halves");
+        }
+        TRY(commit_part(part.first(half), counts));
+        return commit_part(part.subspan(half), counts);
+      }
+      if (!is_overrun(ends.error())) {
+        log_line(options_, "probe: stage stopped at a commit: " + storage::to_string(ends.error()));
+        return Err{std::move(ends).error()};
+      }
+      if (tries < kProbeCommitTries) {
+        pause_for(options_, kProbeOverrunPause * tries);
+        continue;
+      }
+      return give_up(part.front());
+    }
+  }
+
+  // The job's commit overran alone on every try: the job is failed with its
+  // own code, so that the others go on.
+  Result<void, storage::StorageError> give_up(const ProbeCommit& commit) {
+    auto failed = fail_probe_over_budget(storage_, commit);
+    if (failed.ok()) {
+      if (*failed) {
+        log_line(options_, "probe: job " + std::to_string(commit.job_id) + " failed with " +
+                               std::string(kProbeOverBudgetCode) +
+                               ": its commit ran past its write budget on every try");
+      }
+      return {};
+    }
+    if (!is_overrun(failed.error())) {
+      log_line(options_, "probe: stage stopped at a commit: " + storage::to_string(failed.error()));
+      return Err{std::move(failed).error()};
+    }
+    // Not even the failure could be written: the job stays leased and is
+    // taken again once its lease runs out.
+    log_line(options_, "probe: job " + std::to_string(commit.job_id) +
+                           " ran past its write budget; taken again later");
+    left_.push_back(commit.job_id);
+    return {};
+  }
+
+  // Tells options_.progress what is done and what is left, at most once
+  // every kProbeProgressInterval by the storage's clock (and at the start).
+  void report(const ProbePassCounts& counts, bool first) {
+    if (!options_.progress) return;
+    const int64_t now = clock_ms(storage_);
+    if (!first && now - last_report_ms_ < kProbeProgressInterval.count()) return;
+    auto waiting = waiting_probe_jobs(storage_, root_);
+    if (!waiting.ok()) return;  // progress only; the next report tries again
+    last_report_ms_ = now;
+    options_.progress(counts, *waiting);
   }
 
   // Sleeps until the earliest lease this pass would take runs out; false
@@ -108,6 +213,10 @@ class Drain {
   Result<bool, storage::StorageError> wait_for_leases() {
     auto end = next_probe_lease_end(storage_, root_, own_owner_prefix(), left_);
     if (!end.ok()) {
+      if (is_overrun(end.error())) {
+        pause_for(options_, kProbeOverrunPause);
+        return !stopped();
+      }
       log_line(options_, "probe: stage stopped: " + storage::to_string(end.error()));
       return Err{std::move(end).error()};
     }
@@ -135,10 +244,55 @@ class Drain {
   ProbeStopFlag stop_b_;
   const MediaFactsReader& reader_;
   const ProbePassOptions& options_;
+  size_t batch_;
+  int64_t cursor_ = 0;
   int overruns_ = 0;
+  int64_t last_report_ms_ = 0;
   std::vector<int64_t> left_;
   std::optional<int64_t> last_end_;
 };
+
+// The kind probes of the files with an id in (after, last]; a part past its
+// budget is made again as two halves, down to kKindProbeSmallestPart ids,
+// and one that still overruns is left for the next pass.
+Result<void, storage::StorageError> enqueue_part(const storage::Storage& storage,
+                                                 std::optional<int64_t> root, int64_t after,
+                                                 int64_t last, const ProbePassOptions& options) {
+  auto enqueued = enqueue_kind_probes_between(storage, root, after, last);
+  if (enqueued.ok()) return {};
+  if (!is_overrun(enqueued.error())) return Err{std::move(enqueued).error()};
+  if (last - after <= kKindProbeSmallestPart) {
+    log_line(options, "probe: the kind probes of files " + std::to_string(after + 1) + " to " +
+                          std::to_string(last) +
+                          " ran past their write budget; left for the next pass");
+    return {};
+  }
+  const int64_t middle = after + (last - after) / 2;
+  TRY(enqueue_part(storage, root, after, middle, options));
+  return enqueue_part(storage, root, middle, last, options);
+}
+
+Result<void, storage::StorageError> enqueue_kind_probes_in_parts(const storage::Storage& storage,
+                                                                 std::optional<int64_t> root,
+                                                                 const ProbePassOptions& options) {
+  auto whole = enqueue_kind_probes(storage, root);
+  if (whole.ok()) return {};
+  if (is_overrun(whole.error())) {
+    auto last = last_file_id(storage);
+    if (last.ok()) {
+      log_line(options,
+               "probe: the kind probes ran past their write budget; queueing them in "
+               "parts");
+      auto parts = enqueue_part(storage, root, 0, *last, options);
+      if (parts.ok()) return {};
+      whole = Err{std::move(parts).error()};
+    } else {
+      whole = Err{std::move(last).error()};
+    }
+  }
+  log_line(options, "probe: stage stopped: " + storage::to_string(whole.error()));
+  return Err{std::move(whole).error()};
+}
 
 scan::ProbeCounts scan_counts(const ProbePassCounts& c) {
   return scan::ProbeCounts{c.probed, c.linked, c.unreadable};
@@ -154,11 +308,7 @@ std::string probe_lease_owner(int64_t start_ms) {
 Result<ProbePassCounts, storage::StorageError> run_probe_pass(
     const storage::Storage& storage, std::optional<int64_t> root, const ProbeStopFlag& stop,
     const MediaFactsReader& reader, uint64_t limit, const ProbePassOptions& options) {
-  auto enqueued = enqueue_kind_probes(storage, root);
-  if (!enqueued.ok()) {
-    log_line(options, "probe: stage stopped: " + storage::to_string(enqueued.error()));
-    return Err{std::move(enqueued).error()};
-  }
+  TRY(enqueue_kind_probes_in_parts(storage, root, options));
   ProbePassCounts counts;
   TRY(Drain(storage, root, stop, nullptr, reader, options).run(limit, counts));
   return counts;
@@ -176,18 +326,23 @@ Result<ProbePassCounts, storage::StorageError> run_probe_link_loop(
 void set_probe_scan_stages(scan::ScanStages& stages, MediaFactsReader reader,
                            ProbePassOptions options) {
   stages.drain_probe_jobs =
-      [reader, options](const storage::Storage& storage, std::optional<int64_t> root,
-                        uint64_t limit,
-                        const scan::CancelFlag& cancel)
-      -> Result<scan::ProbeCounts, storage::StorageError> {
-    auto counts = run_probe_pass(storage, root, cancel, reader, limit, options);
+      [reader, options](
+          const storage::Storage& storage, std::optional<int64_t> root, uint64_t limit,
+          const scan::CancelFlag& cancel,
+          const scan::ProbeProgress& progress) -> Result<scan::ProbeCounts, storage::StorageError> {
+    ProbePassOptions with_progress = options;
+    if (progress) {
+      with_progress.progress = [&progress](const ProbePassCounts& done, uint64_t waiting) {
+        progress(scan_counts(done), waiting);
+      };
+    }
+    auto counts = run_probe_pass(storage, root, cancel, reader, limit, with_progress);
     if (!counts.ok()) return Err{std::move(counts).error()};
     return scan_counts(*counts);
   };
-  stages.link_probe_loop = [reader, options](const storage::Storage& storage, int64_t root,
-                                             const scan::StopFlag& stop,
-                                             const scan::CancelFlag& cancel,
-                                             uint64_t limit) -> scan::ProbeCounts {
+  stages.link_probe_loop =
+      [reader, options](const storage::Storage& storage, int64_t root, const scan::StopFlag& stop,
+                        const scan::CancelFlag& cancel, uint64_t limit) -> scan::ProbeCounts {
     // The error is in the log; the drain after the scan goes on from here.
     ProbePassCounts counts;
     (void)Drain(storage, root, stop, cancel, reader, options).run(limit, counts);

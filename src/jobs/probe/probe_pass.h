@@ -1,27 +1,43 @@
-// Probe passes: drain the probe stage's queue one job at a time.
+// Probe passes: drain the probe stage's queue a batch of jobs at a time.
 //
 // run_probe_pass queues the kind probes first (enqueue_kind_probes), then
 // claims and runs due probe jobs until none is due, `limit` jobs have been
 // probed or the stop flag is set; run_probe_link_loop does the same without
 // the enqueue and stops on either of two flags. Flags and limit are read
-// only between jobs: a claimed job always runs to its end. Every claim of a
-// pass uses one owner, "probe:<pid>:<start ms>".
+// only between batches: a claimed batch always runs to its end. Every claim
+// of a pass uses one owner, "probe:<pid>:<start ms>".
 //
-// A run whose commit finds the lease lost (StaleLease) is skipped
-// uncounted and the pass goes on. A claim or a commit that runs past its
-// write budget (DeadlineExceeded, after run_probe_job's own tries) is an
-// ordinary retry: the pass pauses kProbeOverrunPause times the number of
-// overruns in a row and goes on; a job whose commit overran stays leased
-// and is taken again once its lease runs out. Only kProbeOverrunLimit
-// overruns in a row, or any other error, end the pass; that error is
-// written to the log (options.log) and returned.
+// A batch: one claim takes up to the batch size of the oldest due jobs
+// after the last one the pass took (from the start again once nothing is
+// left after it); their files are read on options.readers threads at once;
+// their commits go in one transaction. A commit whose lease was lost
+// (StaleLease) is skipped uncounted and the pass goes on.
+//
+// No write past its budget (DeadlineExceeded) ends a pass:
+//   - a claim past its budget halves the batch size and is made again after
+//     a pause of kProbeOverrunPause times the overruns in a row (at most
+//     kProbeOverrunLimit times);
+//   - a batch's commit past its budget, or failing otherwise, is made again
+//     as two halves, down to one job (the batch size halves with it and
+//     doubles again, up to kProbeBatchMax, after each full batch);
+//   - a job whose commit alone overruns on kProbeCommitTries tries is failed
+//     with kProbeOverBudgetCode, and the pass goes on;
+//   - a kind-probe enqueue past its budget is made again in parts by file
+//     id, halved down to kKindProbeSmallestPart ids; a part that still
+//     overruns is left for the next pass.
+// Any other error of a claim, a file part or a job's commit alone ends the
+// pass; it is written to the log (options.log) and returned.
 //
 // When nothing is due, the pass still waits for the running jobs it would
 // take once their lease runs out: those held by another process (one that
 // was killed: no other process holds the catalogue) and those it left
-// itself after an overrun. It sleeps (options.sleep) until the earliest of
-// those leases ends, up to kProbeLeaseMs at a time and looking at the flags
-// every kProbeWaitStep, then claims again; it ends when no such job is left.
+// itself. It sleeps (options.sleep) until the earliest of those leases
+// ends, up to kProbeLeaseMs at a time and looking at the flags every
+// kProbeWaitStep, then claims again; it ends when no such job is left.
+//
+// options.progress, when set, hears the counts so far and the jobs still
+// waiting (waiting_probe_jobs) at the start and after a batch, at most once
+// every kProbeProgressInterval by the storage's clock.
 //
 //   auto counts = run_probe_pass(storage, root, stop, reader, UINT64_MAX);
 #pragma once
@@ -53,6 +69,9 @@ struct ProbePassCounts {
 using ProbeStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr int kProbeOverrunLimit = 8;
+inline constexpr size_t kProbeBatchMax = 64;
+inline constexpr int64_t kKindProbeSmallestPart = 1024;
+inline constexpr std::chrono::milliseconds kProbeProgressInterval{200};
 inline constexpr std::chrono::milliseconds kProbeOverrunPause{20};
 inline constexpr std::chrono::milliseconds kProbeWaitStep{250};
 
@@ -61,8 +80,15 @@ struct ProbePassOptions {
   std::function<void(std::chrono::milliseconds)> sleep{};
   // One line of the stage's log; by default standard error.
   std::function<void(std::string_view)> log{};
-  // Passed to every run_probe_job.
+  // Passed to every batch's file part and commit.
   ProbeRunOptions run{};
+  // The first batch size (1 to kProbeBatchMax).
+  size_t batch = kProbeBatchMax;
+  // Threads reading a batch's files at once; above 1 the reader must be
+  // safe to call from several threads.
+  size_t readers = 1;
+  // What the pass has done and how many of its jobs wait (see above).
+  std::function<void(const ProbePassCounts& done, uint64_t waiting)> progress{};
 };
 
 // "probe:" + the process id + ":" + start_ms, all in decimal.

@@ -6,8 +6,9 @@
 // inserts for present video files whose recorded container is missing or an
 // audio container, so that such a file is looked at again.
 //
-// Both operations are one write transaction each (50 ms budget) and wait for
-// the writer: call them from a scan thread, never from the command runtime.
+// The enqueue is one write transaction (50 ms budget), a claim one with the
+// 500 ms budget; both wait for the writer: call them from a scan thread,
+// never from the command runtime.
 //
 //   TRY(enqueue_kind_probes(storage, root));
 //   auto job = TRY(claim_probe_job(storage, root, owner, unix_time_ms()));
@@ -54,6 +55,36 @@ struct ProbeJob {
 Result<uint64_t, storage::StorageError> enqueue_kind_probes(const storage::Storage& storage,
                                                             std::optional<int64_t> root);
 
+// The same for the files with an id above `after_id` and at most `last_id`
+// only: a pass whose enqueue ran past its budget makes it again in parts.
+Result<uint64_t, storage::StorageError> enqueue_kind_probes_between(const storage::Storage& storage,
+                                                                    std::optional<int64_t> root,
+                                                                    int64_t after_id,
+                                                                    int64_t last_id);
+
+// The highest file id (0 without files), read on a read connection.
+Result<int64_t, storage::StorageError> last_file_id(const storage::Storage& storage);
+
+// The jobs one claim took, in id order; the path errors of the candidates
+// it failed with "invalid_path" instead (committed with the claim); and the
+// highest job id it looked at (`after_id` when none), where the next claim
+// of the pass starts.
+struct ProbeClaimBatch {
+  std::vector<ProbeJob> jobs;
+  std::vector<storage::StorageError> refused;
+  int64_t last_id = 0;
+};
+
+// Claims up to `max` of the oldest due probe jobs with an id above
+// `after_id`, by the rules of claim_probe_job below, in one transaction
+// (500 ms budget). A candidate whose path is refused is failed with
+// "invalid_path" and its error listed; the others are still leased.
+Result<ProbeClaimBatch, storage::StorageError> claim_probe_jobs(const storage::Storage& storage,
+                                                                std::optional<int64_t> root,
+                                                                std::string_view owner,
+                                                                int64_t now_ms, size_t max,
+                                                                int64_t after_id);
+
 // Claims the oldest due probe job (queued with next_attempt_ms <= now, or
 // running with lease_until_ms <= now) of a present file still at the job's
 // revision, in `root` when one is given: state running under `owner` until
@@ -77,9 +108,19 @@ Result<std::optional<int64_t>, storage::StorageError> next_probe_lease_end(
     const storage::Storage& storage, std::optional<int64_t> root, std::string_view owner_prefix,
     const std::vector<int64_t>& held);
 
-// The claim's candidate statement (?1 stage, ?2 now, ?3 root or NULL): the
-// stage's waiting jobs walked through the job_claim index in id order. For
-// plan checks.
+// The probe jobs (of `root`, or of every root) that are queued or running
+// on a present file at the job's revision: what the stage has left to do.
+// Read on a read connection.
+Result<uint64_t, storage::StorageError> waiting_probe_jobs(const storage::Storage& storage,
+                                                           std::optional<int64_t> root);
+
+// The claim's candidate statement (?1 stage, ?2 now, ?3 root or NULL, ?4
+// the id after which to look, ?5 the most rows): the stage's waiting jobs
+// walked through the job_claim index in id order. For plan checks.
 std::string_view probe_claim_sql();
+
+// The kind-probe enqueue of one root (?1 stage, ?2 root, ?3 and ?4 the
+// file id range) or of every root (no ?2). For plan checks.
+std::string_view kind_probe_enqueue_sql(bool one_root);
 
 }  // namespace corvale::jobs

@@ -1,7 +1,10 @@
 #include "jobs/probe/probe_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -32,34 +35,59 @@ std::shared_ptr<const Clock> storage_clock(const storage::Storage& storage) {
   return clock ? clock : system_clock();
 }
 
-// Runs the file part on a helper thread and renews the lease while it runs.
-Result<ProbeFindings, storage::StorageError> findings_with_heartbeat(
-    const storage::Storage& storage, const ProbeJob& job, const MediaFactsReader& reader,
-    const ProbeRunOptions& options) {
+// Runs the file part of every job on `threads` helper threads and renews
+// the jobs' leases while they run.
+Result<std::vector<ProbeFindings>, storage::StorageError> findings_with_heartbeat(
+    const storage::Storage& storage, std::span<const ProbeJob> jobs, const MediaFactsReader& reader,
+    size_t threads, const ProbeRunOptions& options) {
   // The heartbeat's start is taken before the file part starts: read after
   // it, it could already hold time the file part let pass, and the first
   // renewal would come that much late.
   const std::shared_ptr<const Clock> clock = storage_clock(storage);
   Clock::Monotonic last_renewal = clock->monotonic();
-  std::packaged_task<ProbeFindings()> task(
-      [&job, &reader] { return read_probe_findings(job, reader); });
-  std::future<ProbeFindings> done = task.get_future();
-  std::thread worker(std::move(task));
+  std::vector<std::optional<ProbeFindings>> found(jobs.size());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> threw{false};
+  std::string what;
+  std::mutex what_mutex;
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      try {
+        found[i] = read_probe_findings(jobs[i], reader);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> g(what_mutex);
+        if (!threw.exchange(true)) what = std::string(": ") + e.what();
+      } catch (...) {
+        threw.store(true);
+      }
+    }
+  };
+  const size_t count = std::clamp<size_t>(threads, 1, std::max<size_t>(jobs.size(), 1));
+  std::promise<void> all_done;
+  std::future<void> done = all_done.get_future();
+  std::atomic<size_t> running{count};
+  std::vector<std::thread> workers;
+  workers.reserve(count);
+  for (size_t t = 0; t < count; ++t) {
+    workers.emplace_back([&] {
+      work();
+      if (running.fetch_sub(1) == 1) all_done.set_value();
+    });
+  }
   while (done.wait_for(options.poll) != std::future_status::ready) {
     if (clock->monotonic() - last_renewal < std::chrono::milliseconds(kProbeHeartbeatMs)) continue;
     last_renewal = clock->monotonic();
     // A lost lease is found again by the commit, which then writes nothing.
-    (void)renew_probe_lease(storage, job, unix_time_ms(*clock));
+    for (const ProbeJob& job : jobs) (void)renew_probe_lease(storage, job, unix_time_ms(*clock));
   }
-  worker.join();
-  try {
-    return done.get();
-  } catch (const std::exception& e) {
-    return Err{storage::StorageError{
-        storage::InvalidConfiguration{std::string("probe task failed: ") + e.what()}}};
-  } catch (...) {
-    return Err{storage::StorageError{storage::InvalidConfiguration{"probe task failed"}}};
+  for (std::thread& worker : workers) worker.join();
+  if (threw.load()) {
+    return Err{storage::StorageError{storage::InvalidConfiguration{"probe task failed" + what}}};
   }
+  std::vector<ProbeFindings> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(*f));
+  return out;
 }
 
 // The commit's result code, kind, sniffed container and facts.
@@ -121,10 +149,28 @@ Result<void, storage::StorageError> renew_probe_lease(const storage::Storage& st
       .wait();
 }
 
-Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Storage& storage,
-                                                            ProbeJob job,
-                                                            const MediaFactsReader& reader,
-                                                            const ProbeRunOptions& options) {
+Result<std::vector<ProbeFindings>, storage::StorageError> read_probe_batch(
+    const storage::Storage& storage, std::span<const ProbeJob> jobs, const MediaFactsReader& reader,
+    size_t threads, const ProbeRunOptions& options) {
+  // A job claimed too often is not read again (make_probe_commit), so its
+  // file part is skipped here.
+  std::vector<ProbeJob> to_read;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].attempts > kProbeMaxAttempts) continue;
+    to_read.push_back(jobs[i]);
+    at.push_back(i);
+  }
+  std::vector<ProbeFindings> out(jobs.size(), ProbeFindings{std::string(kProbeUnreadableCode)});
+  if (to_read.empty()) return out;
+  std::vector<ProbeFindings> read =
+      TRY(findings_with_heartbeat(storage, to_read, reader, threads, options));
+  for (size_t k = 0; k < at.size(); ++k) out[at[k]] = std::move(read[k]);
+  return out;
+}
+
+Result<ProbeCommit, storage::StorageError> make_probe_commit(ProbeJob job, ProbeFindings findings,
+                                                             int64_t now_ms) {
   ProbeCommit commit;
   std::optional<std::string> sniffed;
   if (job.attempts > kProbeMaxAttempts) {
@@ -132,7 +178,6 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
     // unreadable instead of reading it again.
     apply_findings({std::string(kProbeUnreadableCode)}, job, commit, sniffed);
   } else {
-    ProbeFindings findings = TRY(findings_with_heartbeat(storage, job, reader, options));
     apply_findings(std::move(findings), job, commit, sniffed);
   }
   commit.kind_changed = commit.kind != job.kind;
@@ -157,7 +202,18 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
   commit.file_id = job.file_id;
   commit.input_revision = job.input_revision;
   commit.media_id = job.media_id;
-  commit.now_ms = unix_time_ms(*storage_clock(storage));
+  commit.now_ms = now_ms;
+  return commit;
+}
+
+Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Storage& storage,
+                                                            ProbeJob job,
+                                                            const MediaFactsReader& reader,
+                                                            const ProbeRunOptions& options) {
+  std::vector<ProbeFindings> findings =
+      TRY(read_probe_batch(storage, std::span<const ProbeJob>(&job, 1), reader, 1, options));
+  ProbeCommit commit = TRY(make_probe_commit(std::move(job), std::move(findings.front()),
+                                             unix_time_ms(*storage_clock(storage))));
   ProbeRunResult result;
   result.unreadable = commit.error_code == kProbeUnreadableCode;
   for (int tries = 1;; ++tries) {

@@ -26,11 +26,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "jobs/probe/media_facts.h"
+#include "jobs/probe/probe_commit.h"
 #include "jobs/probe/probe_queue.h"
 #include "storage/storage.h"
 
@@ -83,6 +86,20 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
                                                             ProbeJob job,
                                                             const MediaFactsReader& reader,
                                                             const ProbeRunOptions& options = {});
+
+// The file parts of a claimed batch, read on `threads` helper threads at
+// once (at least one, at most one a job) while the calling thread renews
+// every job's lease as run_probe_job does; one finding a job, in order (a
+// job claimed too often gets "probe_unreadable" unread). The reader must be
+// safe to call from several threads when `threads` is above 1.
+Result<std::vector<ProbeFindings>, storage::StorageError> read_probe_batch(
+    const storage::Storage& storage, std::span<const ProbeJob> jobs, const MediaFactsReader& reader,
+    size_t threads, const ProbeRunOptions& options = {});
+
+// The commit of one job from what its file part found (the path's
+// candidates, names, track and MIME), stamped `now_ms`.
+Result<ProbeCommit, storage::StorageError> make_probe_commit(ProbeJob job, ProbeFindings findings,
+                                                             int64_t now_ms);
 
 // Renews the lease of a held probe job to now_ms + kProbeLeaseMs (never
 // backwards); StaleLease when the job is no longer held or its file moved

@@ -6,10 +6,12 @@
 #include <exception>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "jobs/generate/generate_queue.h"
+#include "jobs/lease/lease_upkeep.h"
 #include "resources_budget/budget.h"
 #include "services/generate/generate_commit.h"
 
@@ -133,6 +135,16 @@ struct WorkSlot {
   std::optional<GenerateWorkResult> result;
 };
 
+// Tries of a write that runs past its budget, and the code of a job whose
+// commit overran on every try.
+constexpr int kWriteTries = 3;
+constexpr std::string_view kWriteBudgetCode = "write_budget_exceeded";
+
+bool overran(const jobs::JobLeaseError& e) {
+  const auto* stored = e.get_if<jobs::JobLeaseError::Storage>();
+  return stored != nullptr && stored->error.is<storage::DeadlineExceeded>();
+}
+
 class ProcessGenerateEnv final : public GenerateRunnerEnv {
  public:
   explicit ProcessGenerateEnv(GenerateRunnerContext context)
@@ -175,7 +187,12 @@ class ProcessGenerateEnv final : public GenerateRunnerEnv {
   }
   bool heartbeat(jobs::GenerateClaim& claim, int64_t now_ms, int64_t lease_ms) override {
     jobs::JobLease lease = generate_lease(claim);
-    if (!jobs::heartbeat_job(context_.storage, lease, now_ms, lease_ms).ok()) return false;
+    // A renewal past its write budget changed nothing: it is made again
+    // rather than taken for a lost lease, which would drop the work.
+    auto renewed = jobs::heartbeat_job(context_.storage, lease, now_ms, lease_ms);
+    for (int tries = 1; !renewed.ok() && overran(renewed.error()) && tries < kWriteTries; ++tries)
+      renewed = jobs::heartbeat_job(context_.storage, lease, now_ms, lease_ms);
+    if (!renewed.ok()) return false;
     claim.lease_until_ms = lease.lease_until_ms;
     return true;
   }
@@ -186,7 +203,19 @@ class ProcessGenerateEnv final : public GenerateRunnerEnv {
   }
   bool commit(const jobs::GenerateClaim& claim, int64_t now_ms,
               const assets::GenerateOutcome& outcome) override {
-    return commit_generate_result(context_.storage, claim, now_ms, outcome).ok();
+    // A commit past its write budget changed nothing: it is made again; one
+    // that overruns on every try gives the job back with its own code, so
+    // that the work is done again soon rather than once its lease runs out.
+    auto committed = commit_generate_result(context_.storage, claim, now_ms, outcome);
+    for (int tries = 1; !committed.ok() && committed.error().is<storage::DeadlineExceeded>() &&
+                        tries < kWriteTries;
+         ++tries)
+      committed = commit_generate_result(context_.storage, claim, now_ms, outcome);
+    if (!committed.ok() && committed.error().is<storage::DeadlineExceeded>()) {
+      (void)jobs::fail_job(context_.storage, generate_lease(claim), jobs::FailOutcome::Queued,
+                           kWriteBudgetCode, now_ms, kGenerateRetryDelayMs);
+    }
+    return committed.ok();
   }
   void publish() override {
     if (context_.publish_progress) context_.publish_progress();

@@ -86,6 +86,8 @@ class Driver {
       p.discovered = 0;
       p.indexed = 0;
       p.skipped = 0;
+      p.probed = 0;
+      p.probe_total = 0;
       p.error.reset();
       take_off_queue(p, root);
     });
@@ -96,6 +98,7 @@ class Driver {
       std::string text = scan::to_string(started.error());
       step([&text](LibraryProgress& p) {
         p.status = LibraryStatus::Failed;
+        p.probe_total = 0;
         p.error = text;
       });
       end_of_root(request);
@@ -169,6 +172,8 @@ class Driver {
           [&status, show_error](LibraryProgress& p) {
             p.discovered = status.discovered;
             p.indexed = status.indexed;
+            p.probed = status.probe_jobs;
+            p.probe_total = status.probe_waiting > 0 ? status.probe_jobs + status.probe_waiting : 0;
             if (show_error) p.error = progress_error(status);
           },
           true);
@@ -222,6 +227,7 @@ class Driver {
       step(
           [](LibraryProgress& p) {
             p.status = LibraryStatus::Completed;
+            p.probe_total = 0;
             p.error.reset();
           },
           true);
@@ -233,6 +239,8 @@ class Driver {
             p.discovered = done.discovered;
             p.indexed = done.indexed;
             p.skipped = done.file_errors + done.walk_errors;
+            p.probed = done.probe_jobs;
+            p.probe_total = 0;
             p.error = progress_error(done);
           },
           true);
@@ -241,6 +249,7 @@ class Driver {
       std::string text = scan::to_string(result.error());
       step([&text](LibraryProgress& p) {
         p.status = LibraryStatus::Failed;
+        p.probe_total = 0;
         p.error = text;
       });
     }

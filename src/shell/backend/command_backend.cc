@@ -1,5 +1,6 @@
 #include "shell/backend/command_backend.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,14 @@ ManagedPacks manage_model_packs(commands::ManagedObjects& objects, const storage
   return ManagedPacks{std::move(packs.asr), std::move(stage)};
 }
 
+// The probe passes read a batch's files on every core: the facts reader
+// keeps no state between calls.
+jobs::ProbePassOptions probe_pass_options() {
+  jobs::ProbePassOptions options;
+  options.readers = std::max(1u, std::thread::hardware_concurrency());
+  return options;
+}
+
 // The scanner's stages that exist in this build: the folder works of the
 // work linker (its first three counts are what the scan reports as changes)
 // and the probe passes, whose facts reader gives only the container until a
@@ -221,7 +230,7 @@ void register_scan_stages() {
     if (!report.ok()) return Err{std::move(report).error()};
     return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
   };
-  jobs::set_probe_scan_stages(stages, assets::media_facts_reader());
+  jobs::set_probe_scan_stages(stages, assets::media_facts_reader(), probe_pass_options());
   scan::set_default_scan_stages(std::move(stages));
 }
 
@@ -478,7 +487,8 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
   storage::Storage storage = context.storage;
   hooks.drain_probe_jobs = [storage]() -> Result<catalog::ProbeDrainCounts, storage::StorageError> {
     auto counts = jobs::run_probe_pass(storage, std::nullopt, nullptr,
-                                       assets::media_facts_reader(), UINT64_MAX);
+                                       assets::media_facts_reader(), UINT64_MAX,
+                                       probe_pass_options());
     if (!counts.ok()) return Err{std::move(counts).error()};
     return catalog::ProbeDrainCounts{counts->probed, counts->linked, counts->unreadable};
   };

@@ -9,10 +9,21 @@ namespace stage_outcome = jobs::stage_outcome;
 
 namespace {
 
+// Runs one catalogue step of the pass (`make` starts it), again while it
+// runs past its write budget, kStageOverrunTries times in all.
+template <class Make>
+auto with_overrun_tries(Make make) -> decltype(make()) {
+  for (int tries = 1;; ++tries) {
+    auto step = make();
+    auto r = co_await std::move(step);
+    if (r.ok() || !is_overrun(r.error()) || tries >= kStageOverrunTries) co_return std::move(r);
+  }
+}
+
 // Writes a classified failure; a lost lease there is LeaseLost.
 StageStep<StageOutcome> record_failure(const StagePass& pass, const jobs::JobLease& job,
                                        StageFailure failure) {
-  auto write = pass.record(job, failure);
+  auto write = with_overrun_tries([&] { return pass.record(job, failure); });
   auto written = co_await std::move(write);
   if (!written.ok()) {
     if (!is_lost_lease(written.error())) co_return Err{std::move(written).error()};
@@ -34,6 +45,13 @@ StageOutcome failure_outcome(int64_t job_id, StageFailure failure, bool retry_na
   return stage_outcome::Blocked{job_id, std::move(failure.code)};
 }
 
+bool is_overrun(const WorkerError& error) {
+  const auto* job = std::get_if<worker_error::Job>(&error);
+  if (job == nullptr) return false;
+  const auto* stored = job->error.get_if<jobs::JobLeaseError::Storage>();
+  return stored != nullptr && stored->error.is<storage::DeadlineExceeded>();
+}
+
 bool is_lost_lease(const WorkerError& error) {
   const auto* job = std::get_if<worker_error::Job>(&error);
   return job != nullptr && job->error.is<jobs::JobLeaseError::CasMismatch>();
@@ -53,18 +71,22 @@ StageStep<StageOutcome> settle_failed_attempt(const StagePass& pass, jobs::JobLe
     pass.release();
     co_return std::move(*settled);
   }
-  auto recorded = record_failure(pass, job, pass.classify(job, error));
+  StageFailure failure = pass.classify(job, error);
+  // The job's own write ran past its budget: its fate is the stage's rule,
+  // its reason that budget.
+  if (is_overrun(error)) failure.code = std::string(kWriteBudgetCode);
+  auto recorded = record_failure(pass, job, std::move(failure));
   CO_TRY(StageOutcome outcome, co_await std::move(recorded));
   pass.release();
   co_return outcome;
 }
 
 StageStep<StageOutcome> run_stage_pass(const StagePass& pass) {
-  auto settle = pass.settle_left_over();
+  auto settle = with_overrun_tries([&] { return pass.settle_left_over(); });
   CO_TRY(co_await std::move(settle));
-  auto prepare = pass.prepare();
+  auto prepare = with_overrun_tries([&] { return pass.prepare(); });
   CO_TRY(co_await std::move(prepare));
-  auto claim = pass.claim();
+  auto claim = with_overrun_tries([&] { return pass.claim(); });
   CO_TRY(std::optional<jobs::JobLease> claimed, co_await std::move(claim));
   if (!claimed) co_return StageOutcome{stage_outcome::Idle{}};
   jobs::JobLease job = std::move(*claimed);
@@ -78,7 +100,12 @@ StageStep<StageOutcome> run_stage_pass(const StagePass& pass) {
 
   pass.hold(job);
   auto attempt = pass.run_attempt(job);
-  CO_TRY(AttemptEnd end, co_await std::move(attempt));
+  auto ran = co_await std::move(attempt);
+  // An attempt whose write ran past its budget failed on its own account:
+  // it is recorded like any failed attempt, so that the stage goes on.
+  if (!ran.ok() && !is_overrun(ran.error())) co_return Err{std::move(ran).error()};
+  AttemptEnd end =
+      ran.ok() ? std::move(ran).value() : AttemptEnd{AttemptFailed{std::move(ran).error()}};
   if (auto* outcome = std::get_if<StageOutcome>(&end)) {
     pass.release();
     co_return std::move(*outcome);

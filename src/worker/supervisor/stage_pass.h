@@ -29,6 +29,13 @@
 // Every outcome of steps 6 and 7 releases the job (release()); an error of
 // the pass leaves it held, so that the next pass settles it.
 //
+// Budget overruns (a Job error whose storage error is DeadlineExceeded)
+// never end the pass by themselves: settle_left_over, prepare, claim and
+// record are made again while they overrun, kStageOverrunTries times in
+// all; an attempt that ends in an overrun (its own commit ran past its
+// budget) is a failed attempt, classified as any other but recorded with
+// the code kWriteBudgetCode.
+//
 // settle_failed_attempt(pass, job, error) is step 6's failure road and step
 // 7 for a job already held, for a stage that runs one attempt on its own.
 // failure_outcome(job_id, failure, retry_names_code) is step 7's outcome of
@@ -43,6 +50,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
@@ -84,6 +92,13 @@ struct StagePass {
   std::function<StageStep<void>(const jobs::JobLease&, const StageFailure&)> record;
   bool retry_names_code = false;
 };
+
+inline constexpr int kStageOverrunTries = 3;
+inline constexpr std::string_view kWriteBudgetCode = "write_budget_exceeded";
+
+// Whether `error` is a write past its budget: the Job kind with the
+// storage error DeadlineExceeded.
+bool is_overrun(const WorkerError& error);
 
 // Whether `error` is a lost lease: the Job kind with CasMismatch.
 bool is_lost_lease(const WorkerError& error);

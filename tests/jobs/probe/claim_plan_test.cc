@@ -70,8 +70,8 @@ TEST_F(ClaimPlan, EveryStageReadsOnlyItsWaitingJobs) {
     std::string job_step;
     bool sorts;
   };
-  std::vector<Stage> stages = {
-      {"scan", std::string(probe_claim_sql()), "SEARCH j USING INDEX job_claim (stage=?)\n", false}};
+  std::vector<Stage> stages = {{"scan", std::string(probe_claim_sql()),
+                                "SEARCH j USING INDEX job_claim (stage=? AND id>?)\n", false}};
   for (const char* s : {"ocr", "audio", "generate", "vision.wd14", "vision.siglip", "catalog.link"})
     stages.push_back({s, claim_candidate_sql(s),
                       "SEARCH j USING INDEX job_stage_digest (stage=? AND state=? AND <expr>=?)\n",
@@ -86,12 +86,21 @@ TEST_F(ClaimPlan, EveryStageReadsOnlyItsWaitingJobs) {
 
   // The claim still takes the oldest due probe job: the first scan job that
   // is queued, or running with its lease run out.
-  const int64_t oldest = query(
-      "SELECT min(id) FROM job WHERE stage='scan' AND state IN ('queued','running')");
+  const int64_t oldest =
+      query("SELECT min(id) FROM job WHERE stage='scan' AND state IN ('queued','running')");
   auto job = claim_probe_job(storage(), std::nullopt, "probe:1:2", kNow);
   ASSERT_TRUE(job.ok()) << storage::to_string(job.error());
   ASSERT_TRUE(job->has_value());
   EXPECT_EQ((*job)->job_id, oldest);
+}
+
+// The kind probes of one root read that root's files through the root's
+// index, never every file row; the form for every root reads them all once.
+TEST_F(ClaimPlan, TheKindProbesOfOneRootReadOnlyThatRootsFiles) {
+  const std::string one = plan(std::string(kind_probe_enqueue_sql(true)));
+  EXPECT_NE(one.find("SEARCH f USING INDEX file_scan (root_id=?)"), std::string::npos) << one;
+  EXPECT_EQ(one.find("SCAN f"), std::string::npos) << one;
+  EXPECT_EQ(one.find("SCAN m"), std::string::npos) << one;
 }
 
 }  // namespace

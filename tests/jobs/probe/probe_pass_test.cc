@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ TEST_F(ProbePassTest, TheScannersStagesRunThePasses) {
       stages.link_probe_loop(storage(), root_, flag(), scan::make_cancel_flag(), 1);
   EXPECT_EQ(linked.jobs, 1u);
   EXPECT_EQ(linked.marks, 1u);
-  auto drained = stages.drain_probe_jobs(storage(), root_, UINT64_MAX, scan::make_cancel_flag());
+  auto drained =
+      stages.drain_probe_jobs(storage(), root_, UINT64_MAX, scan::make_cancel_flag(), {});
   ASSERT_TRUE(drained.ok());
   EXPECT_EQ(drained->jobs, 1u);
   EXPECT_EQ(drained->marks, 0u);
@@ -130,56 +132,107 @@ class ProbeOverrunTest : public ProbePassTest {
   std::chrono::milliseconds slept_{0};
 };
 
-TEST_F(ProbeOverrunTest, ACommitPastItsBudgetIsMadeAgainAndEveryFileIsLinked) {
+// A batch's commit past its budget is made again in halves, down to one
+// job; a job that overruns alone is made again, and failed with its own
+// code once every try overran. The other jobs are committed and linked
+// whatever happens to it, and the pass ends well.
+struct CommitOverrunCase {
+  std::vector<int> overrunning;  // commit transactions that overrun, from 1
+  uint64_t linked;
+  std::string states;  // of the three jobs, in id order
+  bool first_failed;
+};
+
+class CommitOverrunTest : public ProbeOverrunTest,
+                          public ::testing::WithParamInterface<CommitOverrunCase> {};
+
+TEST_P(CommitOverrunTest, ACommitPastItsBudgetIsMadeAgainSmallerAndThePassGoesOn) {
+  const CommitOverrunCase& c = GetParam();
   three_tracks();
-  overrun_commits({2});
+  const int64_t first = query("SELECT min(id) FROM job");
+  overrun_commits(c.overrunning);
   auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
   ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
-  EXPECT_EQ(*counts, (ProbePassCounts{3, 3, 0}));
-  EXPECT_EQ(done_jobs(), 3);
-  EXPECT_EQ(linked_media(), 3);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(counts->probed, c.linked);
+  EXPECT_EQ(counts->linked, c.linked);
+  EXPECT_EQ(linked_media(), static_cast<int64_t>(c.linked));
+  EXPECT_EQ(text("SELECT group_concat(state) FROM (SELECT state FROM job ORDER BY id)"), c.states);
+  std::vector<std::string> log = {
+      "probe: a commit of 3 jobs ran past its write budget; committing them in halves"};
+  if (c.first_failed) {
+    EXPECT_EQ(row(first).error_code, std::optional<std::string>("write_budget_exceeded"));
+    log.push_back("probe: job " + std::to_string(first) +
+                  " failed with write_budget_exceeded: its commit ran past its write budget on "
+                  "every try");
+  }
+  EXPECT_EQ(log_, log);
+  // No job was claimed twice: nothing waited for a lease to run out.
+  EXPECT_EQ(query("SELECT max(attempts) FROM job"), 1);
+  EXPECT_LT(slept_, std::chrono::milliseconds(kProbeLeaseMs));
 }
 
-// Every try of one job's commit overruns: the pass goes on with the other
-// jobs, then waits for that job's lease to run out and takes it again.
-TEST_F(ProbeOverrunTest, AJobWhoseCommitsAllOverranIsTakenAgainWhenItsLeaseRunsOut) {
+INSTANTIATE_TEST_SUITE_P(
+    Overruns, CommitOverrunTest,
+    ::testing::Values(CommitOverrunCase{{1}, 3, "done,done,done", false},
+                      // The first job alone overruns twice; its third try commits.
+                      CommitOverrunCase{{1, 2, 3}, 3, "done,done,done", false},
+                      // Every try of the first job alone overruns.
+                      CommitOverrunCase{{1, 2, 3, 4}, 2, "failed,done,done", true}));
+
+// A commit that overruns on every try never stops the pass: each job is
+// failed with its own code, the pass and the scan's drain stage end well
+// and no job is left queued or running.
+TEST_F(ProbeOverrunTest, OverrunsWithoutEndFailTheirJobsAndNeverStopThePass) {
   three_tracks();
-  overrun_commits({1, 2, 3});
-  auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
-  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
-  EXPECT_EQ(*counts, (ProbePassCounts{3, 3, 0}));
-  EXPECT_EQ(done_jobs(), 3);
-  EXPECT_EQ(linked_media(), 3);
-  // The first job was claimed twice, after its first lease ran out.
-  EXPECT_EQ(text("SELECT group_concat(attempts) FROM (SELECT attempts FROM job ORDER BY id)"),
-            "2,1,1");
-  EXPECT_EQ(log_, std::vector<std::string>{
-                      "probe: a commit ran past its write budget; trying again (1 in a row)"});
-}
-
-// An overrun that never ends stops the pass after kProbeOverrunLimit
-// retries; the error is returned and logged, never dropped, and the scan's
-// drain stage reports it.
-TEST_F(ProbeOverrunTest, OverrunsWithoutEndStopThePassWithTheErrorInTheLog) {
-  add_scan_job(add_probe_file("RJ01234567/01.wav", "audio").file);
   options_.run.inside_commit = [this] { clock_->advance(std::chrono::milliseconds(600)); };
   auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
-  ASSERT_FALSE(counts.ok());
-  EXPECT_TRUE(counts.error().is<storage::DeadlineExceeded>());
-  ASSERT_EQ(log_.size(), static_cast<size_t>(kProbeOverrunLimit + 1));
-  EXPECT_EQ(log_.back(),
-            "probe: stage stopped at a commit: transaction exceeded its 50ms SQL budget; rolled "
-            "back");
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(*counts, ProbePassCounts{});
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='failed' AND "
+                  "error_code='write_budget_exceeded'"),
+            3);
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state IN ('queued','running')"), 0);
 
-  // Once the job's lease has run out, the scan's drain stage meets the
-  // same overruns and fails with them.
-  clock_->advance(std::chrono::milliseconds(kProbeLeaseMs));
+  add_scan_job(add_probe_file("RJ01234567/04.wav", "audio").file);
   scan::ScanStages stages;
   set_probe_scan_stages(stages, reader_, options_);
-  auto drained = stages.drain_probe_jobs(storage(), root_, UINT64_MAX, scan::make_cancel_flag());
-  ASSERT_FALSE(drained.ok());
-  EXPECT_TRUE(drained.error().is<storage::DeadlineExceeded>());
+  auto drained =
+      stages.drain_probe_jobs(storage(), root_, UINT64_MAX, scan::make_cancel_flag(), {});
+  ASSERT_TRUE(drained.ok()) << storage::to_string(drained.error());
+  EXPECT_EQ(drained->jobs, 0u);
+  EXPECT_EQ(query("SELECT count(*) FROM job WHERE state IN ('queued','running')"), 0);
+}
+
+// Batches of any size, with the files read on several threads at once,
+// probe every job once; a claim starts after the last job the pass took,
+// and goes back to the start for a job that became due behind it.
+TEST_F(ProbeOverrunTest, BatchesAndReaderThreadsProbeEveryJobOnce) {
+  std::vector<int64_t> jobs;
+  for (int i = 0; i < 7; ++i) {
+    jobs.push_back(
+        add_scan_job(add_probe_file("RJ0123456" + std::to_string(i) + "/01.wav", "audio").file));
+  }
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  reader_ = [calls](const std::string&, std::string_view) -> Result<MediaFacts, std::string> {
+    calls->fetch_add(1);
+    return MediaFacts{};
+  };
+  options_.readers = 4;
+  for (size_t batch : {size_t{1}, size_t{3}, kProbeBatchMax}) {
+    SCOPED_TRACE(batch);
+    exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL,attempts=0");
+    calls->store(0);
+    options_.batch = batch;
+    // The second job's lease was held by a killed process: it is due once
+    // the others ran, behind the claim's cursor.
+    exec("UPDATE job SET state='running',lease_owner='probe:999999999:1',lease_until_ms=" +
+         std::to_string(now() + 1'000) + " WHERE id=" + std::to_string(jobs[1]));
+    auto counts = run_probe_pass(storage(), root_, flag(), reader_, UINT64_MAX, options_);
+    ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+    EXPECT_EQ(counts->probed, 7u);
+    EXPECT_EQ(calls->load(), 7);
+    EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='done' AND attempts=1"), 7);
+  }
 }
 
 // A job that a killed process left running is taken by the next start's
@@ -198,8 +251,8 @@ TEST_F(ProbeOverrunTest, AJobLeftRunningByAKilledProcessIsTakenWhenItsLeaseRunsO
   EXPECT_EQ(linked_media(), 2);
 
   // A stop flag set while the pass waits ends the wait.
-  const int64_t again = add_scan_job(add_probe_file("RJ01234567/03.wav", "audio").file,
-                                     "running", 1, now() + 5'000);
+  const int64_t again =
+      add_scan_job(add_probe_file("RJ01234567/03.wav", "audio").file, "running", 1, now() + 5'000);
   exec("UPDATE job SET lease_owner='probe:999999999:1' WHERE id=" + std::to_string(again));
   ProbeStopFlag stop = flag();
   options_.sleep = [this, stop](std::chrono::milliseconds d) {

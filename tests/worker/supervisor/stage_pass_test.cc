@@ -33,6 +33,10 @@ StageStep<void> done(std::optional<WorkerError> error = std::nullopt) {
 
 WorkerError lost_lease() { return worker_error::Job{jobs::JobLeaseError::CasMismatch{}}; }
 WorkerError protocol(const std::string& text) { return protocol_error(text); }
+WorkerError overrun() {
+  return worker_error::Job{
+      jobs::JobLeaseError::Storage{storage::StorageError{storage::DeadlineExceeded{}}}};
+}
 
 // A stage whose hooks write what they are called with to `trace` and answer
 // what the test set.
@@ -246,6 +250,56 @@ TEST(StagePass, AJobLeftHeldByAnAttemptErrorIsSettledByTheNextPass) {
   EXPECT_EQ(stage.run(), "Idle");
   EXPECT_EQ(stage.trace, (Trace{"settle 7", "prepare", "claim"}));
   EXPECT_FALSE(stage.held);
+}
+
+// Writes past their budget never end a pass by themselves: the catalogue
+// steps are made again, and an attempt whose own write overran is recorded
+// as a failure with that reason and the stage's fate.
+TEST(StagePass, OverrunsAreMadeAgainOrRecordedAsTheJobsFailure) {
+  struct Step {
+    std::string name;
+    int overruns;  // in a row before the step succeeds
+    std::string outcome;
+    Trace trace;
+  };
+  const std::vector<Step> steps = {
+      {"claim", 2, "Completed(7, 1)",
+       Trace{"settle", "prepare", "claim", "claim", "claim", "hold", "attempt", "release"}},
+      {"claim", kStageOverrunTries, "error: " + to_string(overrun()),
+       Trace{"settle", "prepare", "claim", "claim", "claim"}},
+      {"record", 2, "Retry(7, write_budget_exceeded)",
+       Trace{"settle", "prepare", "claim", "hold", "attempt", "before " + to_string(overrun()),
+             "classify " + to_string(overrun()), "record write_budget_exceeded 0",
+             "record write_budget_exceeded 0", "record write_budget_exceeded 0", "release"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name + " " + std::to_string(step.overruns));
+    FakeStage stage;
+    stage.claims_a_job();
+    stage.attempt = AttemptEnd{StageOutcome{stage_outcome::Completed{kJob, 1}}};
+    StagePass p = stage.pass();
+    int left = step.overruns;
+    if (step.name == "claim") {
+      p.claim = [&] {
+        stage.trace.push_back("claim");
+        if (left-- > 0) return ready<std::optional<jobs::JobLease>>(Err{overrun()});
+        return ready(stage.claimed);
+      };
+    } else {
+      // The attempt's own commit overran; then so does the failure's
+      // record, twice.
+      stage.attempt = Err{overrun()};
+      p.record = [&](const jobs::JobLease&, const StageFailure& f) {
+        stage.trace.push_back("record " + f.code + " " +
+                              std::to_string(static_cast<int>(f.outcome)));
+        return done(left-- > 0 ? std::optional<WorkerError>(overrun()) : std::nullopt);
+      };
+    }
+    auto outcome = corvale::testing::await_on_runtime(run_stage_pass(p));
+    EXPECT_EQ(outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error()),
+              step.outcome);
+    EXPECT_EQ(stage.trace, step.trace);
+  }
 }
 
 }  // namespace

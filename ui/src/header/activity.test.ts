@@ -52,6 +52,16 @@ describe('the activity entries', () => {
     ]);
   });
 
+  it('says how many files are probed of how many while the probe jobs of the scan run', () => {
+    const probing = running({ discovered: 9, indexed: 9, probed: 4, probe_total: 9 });
+    const entries = activityEntries({ snapshot: probing, position: 'reading', subtitle: null, transcripts: undefined, translation: undefined });
+    expect(entries).toEqual([{ key: 'status.probing', params: { done: 4, total: 9 } }]);
+    const walked = running({ discovered: 9, indexed: 9, probed: 9, probe_total: 0 });
+    expect(activityEntries({ snapshot: walked, position: 'reading', subtitle: null, transcripts: undefined, translation: undefined })).toEqual([
+      { key: 'status.files', params: { done: 9, total: 9 } },
+    ]);
+  });
+
   it.each([
     ['checking folders before any file is found', running({ intake: 'folders' }), 'reading', ['status.receiving', 'status.filesPending']],
     ['a waiting folder', running(), 'waiting', ['status.filesPending']],

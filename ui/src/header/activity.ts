@@ -81,9 +81,13 @@ export function activityEntries({ snapshot, position, subtitle, transcripts, tra
     entries.push({ key: snapshot.intake === 'zip' ? 'status.unpacking' : 'status.receiving' });
   if (position === 'reading' && snapshot) {
     const total = Math.max(snapshot.discovered, snapshot.indexed);
-    entries.push(
-      total === 0 ? { key: 'status.filesPending' } : { key: 'status.files', params: { done: snapshot.indexed, total } },
-    );
+    const probeTotal = snapshot.probe_total ?? 0;
+    if (probeTotal > 0)
+      entries.push({ key: 'status.probing', params: { done: snapshot.probed ?? 0, total: probeTotal } });
+    else
+      entries.push(
+        total === 0 ? { key: 'status.filesPending' } : { key: 'status.files', params: { done: snapshot.indexed, total } },
+      );
   } else if (position === 'waiting') {
     entries.push({ key: 'status.filesPending' });
   }

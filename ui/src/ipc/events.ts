@@ -19,6 +19,10 @@ export interface LibraryProgress {
   skipped: number;
   error: string | null;
   analysis_error: string | null;
+  // While a scan runs its probe jobs: jobs probed, and probed plus waiting
+  // (0 when none wait).
+  probed?: number;
+  probe_total?: number;
 }
 
 export interface PackStatus {

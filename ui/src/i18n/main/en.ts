@@ -106,6 +106,7 @@ export const en: MainCatalogue = {
   'status.working': 'Organizing files…',
   'status.files': 'files {done}/{total}',
   'status.filesPending': 'checking folders',
+  'status.probing': 'probing {done} of {total}',
   'status.receiving': 'receiving folders…',
   'status.unpacking': 'unpacking ZIP…',
   'status.transcripts': 'transcripts {done}/{total}',

@@ -49,7 +49,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
   [
     'status',
     [
-      'working', 'files', 'filesPending', 'receiving', 'unpacking', 'transcripts',
+      'working', 'files', 'filesPending', 'probing', 'receiving', 'unpacking', 'transcripts',
       'transcriptsUpgrade', 'subtitles', 'idle', 'fileScopeHint', 'skipped', 'unreadableLink',
       'failedFiles', 'retry', 'subtitlesMaking', 'subtitlesPaused', 'packInstalled', 'packMissing',
       'packPartial', 'packBusy', 'packFailed', 'packOff', 'packDone',
@@ -434,6 +434,7 @@ export const QUOTED_ENGLISH: Readonly<Record<string, string>> = {
   'status.working': 'Organizing files…',
   'status.files': 'files {done}/{total}',
   'status.filesPending': 'checking folders',
+  'status.probing': 'probing {done} of {total}',
   'status.receiving': 'receiving folders…',
   'status.unpacking': 'unpacking ZIP…',
   'status.transcripts': 'transcripts {done}/{total}',

@@ -106,6 +106,7 @@ export const ja: MainCatalogue = {
   'status.working': 'ファイルを整理中…',
   'status.files': 'ファイル {done}/{total}',
   'status.filesPending': 'フォルダを確認中',
+  'status.probing': 'ファイル情報を読み取り中 {done}/{total}',
   'status.receiving': 'フォルダを受け取り中…',
   'status.unpacking': 'ZIPを展開中…',
   'status.transcripts': '文字起こし {done}/{total}',

@@ -104,6 +104,7 @@ export const ko = {
   'status.working': '파일 정리 중…',
   'status.files': '파일 {done}/{total}',
   'status.filesPending': '폴더 확인 중',
+  'status.probing': '파일 정보 읽는 중 {done}/{total}',
   'status.receiving': '폴더 받는 중…',
   'status.unpacking': 'ZIP 푸는 중…',
   'status.transcripts': '받아쓰기 {done}/{total}',

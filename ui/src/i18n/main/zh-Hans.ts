@@ -106,6 +106,7 @@ export const zhHans: MainCatalogue = {
   'status.working': '正在整理文件…',
   'status.files': '文件 {done}/{total}',
   'status.filesPending': '正在检查文件夹',
+  'status.probing': '正在读取文件信息 {done}/{total}',
   'status.receiving': '正在接收文件夹…',
   'status.unpacking': '正在解压 ZIP…',
   'status.transcripts': '转写 {done}/{total}',

@@ -106,6 +106,7 @@ export const zhHant: MainCatalogue = {
   'status.working': '正在整理檔案…',
   'status.files': '檔案 {done}/{total}',
   'status.filesPending': '正在檢查資料夾',
+  'status.probing': '正在讀取檔案資訊 {done}/{total}',
   'status.receiving': '正在接收資料夾…',
   'status.unpacking': '正在解壓縮 ZIP…',
   'status.transcripts': '轉寫 {done}/{total}',
