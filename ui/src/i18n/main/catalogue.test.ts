@@ -22,8 +22,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(769);
-    expect(new Set(expectedKeys).size).toBe(769);
+    expect(expectedKeys).toHaveLength(770);
+    expect(new Set(expectedKeys).size).toBe(770);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));

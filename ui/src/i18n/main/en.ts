@@ -758,6 +758,7 @@ export const en: MainCatalogue = {
   'code.LICENSE_NOTE_REQUIRED': 'Describe the licence in the note',
   'code.MULTIPLE_ROOTS': 'Choose works of one library folder',
   'code.NAME_TOO_LONG': 'Name too long · at most 64 characters',
+  'code.FOLDER_WORK_SPLIT': "A work's files were left in more than one folder · it stays with the folder that holds most of its tracks",
   'code.NESTED_LIBRARY_FOLDER': 'Inside another library folder',
   'code.NOT_AUDIO': 'Not an audio file',
   'code.NOT_JSON': 'The store sent a page instead of data · try again later',

@@ -304,6 +304,7 @@ export const ERROR_CODES: readonly string[] = [
   'LICENSE_NOTE_REQUIRED',
   'MULTIPLE_ROOTS',
   'NAME_TOO_LONG',
+  'FOLDER_WORK_SPLIT',
   'NESTED_LIBRARY_FOLDER',
   'NOT_AUDIO',
   'NOT_JSON',

@@ -758,6 +758,7 @@ export const ja: MainCatalogue = {
   'code.LICENSE_NOTE_REQUIRED': 'ライセンスの内容をメモに書いてください',
   'code.MULTIPLE_ROOTS': '1つのライブラリフォルダの作品を選んでください',
   'code.NAME_TOO_LONG': '名前が長すぎます · 64文字まで',
+  'code.FOLDER_WORK_SPLIT': '作品のファイルが複数のフォルダーに分かれました · トラックが最も多いフォルダーの作品のままです',
   'code.NESTED_LIBRARY_FOLDER': '別のライブラリフォルダの中にあります',
   'code.NOT_AUDIO': '音声ファイルではありません',
   'code.NOT_JSON': 'ストアがデータではなくページを返しました · 後でもう一度お試しください',

@@ -756,6 +756,7 @@ export const ko = {
   'code.LICENSE_NOTE_REQUIRED': '라이선스 내용을 메모에 적으세요',
   'code.MULTIPLE_ROOTS': '한 라이브러리 폴더의 작품을 고르세요',
   'code.NAME_TOO_LONG': '이름이 너무 깁니다 · 최대 64자',
+  'code.FOLDER_WORK_SPLIT': '작품의 파일이 여러 폴더에 나뉘었습니다 · 트랙이 가장 많은 폴더의 작품으로 남습니다',
   'code.NESTED_LIBRARY_FOLDER': '다른 라이브러리 폴더 안에 있습니다',
   'code.NOT_AUDIO': '오디오 파일이 아닙니다',
   'code.NOT_JSON': '스토어가 데이터 대신 페이지를 보냈습니다 · 나중에 다시 시도하세요',

@@ -758,6 +758,7 @@ export const zhHans: MainCatalogue = {
   'code.LICENSE_NOTE_REQUIRED': '请在备注中说明授权',
   'code.MULTIPLE_ROOTS': '请选择同一媒体库文件夹中的作品',
   'code.NAME_TOO_LONG': '名称过长 · 最多 64 个字符',
+  'code.FOLDER_WORK_SPLIT': '作品的文件被分到了多个文件夹 · 作品保留在音轨最多的文件夹',
   'code.NESTED_LIBRARY_FOLDER': '位于另一个媒体库文件夹内',
   'code.NOT_AUDIO': '不是音频文件',
   'code.NOT_JSON': '商店返回了网页而非数据 · 请稍后重试',

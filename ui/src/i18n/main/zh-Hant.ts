@@ -758,6 +758,7 @@ export const zhHant: MainCatalogue = {
   'code.LICENSE_NOTE_REQUIRED': '請在備註中說明授權',
   'code.MULTIPLE_ROOTS': '請選擇同一媒體庫資料夾中的作品',
   'code.NAME_TOO_LONG': '名稱過長 · 最多 64 個字元',
+  'code.FOLDER_WORK_SPLIT': '作品的檔案被分到了多個資料夾 · 作品保留在音軌最多的資料夾',
   'code.NESTED_LIBRARY_FOLDER': '位於另一個媒體庫資料夾內',
   'code.NOT_AUDIO': '不是音訊檔案',
   'code.NOT_JSON': '商店回傳了網頁而非資料 · 請稍後重試',
