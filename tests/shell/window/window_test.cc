@@ -502,7 +502,7 @@ TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
                    "const p = await window.__CORVALE_SHELL__.invoke('scan_snapshot', {});"
                    " return Object.keys(p).join(',');"),
             "\"sequence,generation,status,root_id,discovered,indexed,pending,queued_roots,notice,"
-            "intake,skipped,error,analysis_error\"");
+            "intake,skipped,error,analysis_error,probed,probe_total\"");
   EXPECT_EQ(
       run_js(view(),
              "try { await window.__CORVALE_SHELL__.invoke('Scan_snapshot', {}); return 'ok'; }"
