@@ -3,7 +3,7 @@
 // reads its membership and order once instead of counting it and walking it
 // to the page's offset on every page.
 //
-//   const KeptListState now = kept_list_state(storage, watches);  // before the read
+//   const ListState now = list_state(storage, watches);  // before the read
 //   FoundWorkList found = find_work_list(key, now);
 //   if (found.ids && !found.changes) ... page = (*found.ids)[offset, offset+limit)
 //   else if (found.ids) { read again the works found.changes names; merge; keep }
@@ -28,9 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/list_state.h"
 #include "storage/column_watch.h"
-#include "storage/statement.h"
-#include "storage/storage.h"
 
 namespace corvale::commands {
 
@@ -38,21 +37,6 @@ namespace corvale::commands {
 // grid's; two million ids are 16 MB.
 inline constexpr size_t kKeptWorkLists = 64;
 inline constexpr size_t kKeptWorkIds = 2'000'000;
-
-// The token read before the read, the watches' marks read after it, and
-// the watches that see every column the list reads (0: none).
-struct KeptListState {
-  storage::CatalogueToken token;
-  storage::WatchMarks marks;
-  uint32_t watches = 0;
-  std::shared_ptr<const storage::WatchState> changes;  // the items the latest commits changed
-};
-
-// The token, then the marks.
-KeptListState kept_list_state(const storage::Storage& storage, uint32_t watches);
-
-// The key of a list statement with its parameters.
-std::string work_list_key(std::string_view sql, const storage::SqlParams& params);
 
 using WorkIds = std::shared_ptr<const std::vector<int64_t>>;
 
@@ -64,7 +48,7 @@ struct FoundWorkList {
 };
 
 // The kept list of `key` as it holds in `now`.
-FoundWorkList find_work_list(const std::string& key, const KeptListState& now);
+FoundWorkList find_work_list(const std::string& key, const ListState& now);
 
 // Keeps the ids read under `token` (not when there are more than
 // kKeptWorkIds).

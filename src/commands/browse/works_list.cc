@@ -366,8 +366,8 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   TRY(check_works_bounds(offset, limit));
   const MediaFilterCondition condition = TRY(build(storage, filter));
   // The token before the read: a list read now holds at least what it saw.
-  const KeptListState now = kept_list_state(storage, works_list_watches(filter, condition));
-  const std::string key = work_list_key(list_sql(filter, condition), condition.params);
+  const ListState now = list_state(storage, works_list_watches(filter, condition));
+  const std::string key = list_key(list_sql(filter, condition), condition.params);
   auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
                                                   "corvale::commands::catalog::list_works_db"));
   sqlite3* db = lease.connection();

@@ -20,33 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "storage/statement.h"
-#include "storage/storage.h"
+#include "commands/list_state.h"
 
 namespace corvale::commands {
 
 inline constexpr size_t kListCountEntries = 64;
-
-// What a kept count or mark of a list is checked against: the catalogue
-// token read before the read, the column watches' marks read after it, and
-// the watches that see every column the list reads (0: the list is kept
-// only while the token is unchanged).
-struct ListState {
-  storage::CatalogueToken token;
-  storage::WatchMarks marks;
-  uint32_t watches = 0;
-  // The items the latest commits changed (commands/media/list_members.h).
-  std::shared_ptr<const storage::WatchState> changes;
-};
-
-// The token, then the marks.
-ListState list_state(const storage::Storage& storage, uint32_t watches);
-
-// Whether what was read under `kept` still holds in `now`.
-bool still_holds(const ListState& now, storage::CatalogueToken kept);
-
-// The key of a count statement with its parameters.
-std::string list_count_key(std::string_view sql, const storage::SqlParams& params);
 
 std::optional<uint64_t> find_list_count(const std::string& key, const ListState& now);
 void keep_list_count(const std::string& key, storage::CatalogueToken token, uint64_t count);

@@ -135,7 +135,7 @@ Result<void, StorageError> read_again(sqlite3* db, const MemberLists& lists,
 Result<uint64_t, StorageError> count_members(sqlite3* db, const MemberLists& lists,
                                              const ListState& now, int64_t upper_created,
                                              int64_t upper_id) {
-  const std::string key = list_count_key(lists.all_sql, lists.params);
+  const std::string key = list_key(lists.all_sql, lists.params);
   std::optional<Entry> entry = take_entry(key, now.token.engine);
   if (entry && !still_holds(now, entry->token)) {
     // Brought up to date with the items changed since, when only items'

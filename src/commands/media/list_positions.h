@@ -8,7 +8,7 @@
 //
 // Marks are the (created_ms, id) of every kListMarkStride-th row (counting
 // from 1). The key is the seek statement's text and its bound values (see
-// list_count_key); marks answer under the token they were read under, or a
+// list_key); marks answer under the token they were read under, or a
 // later one that still_holds (commands/media/list_counts.h).
 // At most kListMarkLists lists are kept (the oldest goes first).
 #pragma once

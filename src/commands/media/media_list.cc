@@ -174,14 +174,14 @@ std::optional<bool> kept_every_primary(const std::optional<ListState>& now) {
   ListState state = *now;
   state.watches = kPrimaryFileWatches;
   const std::optional<uint64_t> kept =
-      find_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), state);
+      find_list_count(list_key(kEveryItemHasAPrimaryFile, {}), state);
   if (!kept) return std::nullopt;
   return *kept == 1;
 }
 
 void keep_every_primary(const std::optional<ListState>& now, bool every) {
   if (now)
-    keep_list_count(list_count_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
+    keep_list_count(list_key(kEveryItemHasAPrimaryFile, {}), now->token, every ? 1 : 0);
 }
 
 // Whether at least one item in kDenseListShare of the catalogue is on the
@@ -193,7 +193,7 @@ Result<bool, StorageError> dense_list(sqlite3* db, const FilterSql& sql, const C
                                       const ListState& now) {
   const CountSql count = count_statement(sql, snapshot.upper_created_ms, snapshot.upper_id);
   const std::optional<uint64_t> total =
-      find_list_count(list_count_key(count.sql, count.params), now);
+      find_list_count(list_key(count.sql, count.params), now);
   if (!total) return false;
   auto stmt = TRY(Statement::prepare(db, "SELECT coalesce(max(id),0) FROM media_item"));
   if (!TRY(stmt.step())) return false;
@@ -305,7 +305,7 @@ Result<MediaPage, StorageError> read_keyset_page(sqlite3* db, const MediaFilter&
     std::string key;
     std::optional<uint64_t> known;
     if (token) {
-      key = list_count_key(count.sql, count.params);
+      key = list_key(count.sql, count.params);
       known = find_list_count(key, *token);
     }
     // A list under the app setting's all-ages condition beside a kind or
@@ -577,7 +577,7 @@ Result<Cursor, StorageError> find_seek_cursor(sqlite3* db, const FilterSql& sql,
   std::string key;
   std::optional<ListMark> mark;
   if (token) {
-    key = list_count_key(walk + bc + "," + bi + order, params);
+    key = list_key(walk + bc + "," + bi + order, params);
     mark = nearest_list_mark(key, *token, index);
   }
   const bool near_mark = mark && index - mark->row < kListMarkStride;

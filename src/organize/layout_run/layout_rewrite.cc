@@ -30,6 +30,18 @@ std::string_view bytes_of(const storage::Blob& blob) {
   return {reinterpret_cast<const char*>(blob.data()), blob.size()};
 }
 
+// The rows of a statement that reads an id and a path blob. A NULL path
+// cannot match; an empty blob reads as "".
+Result<std::vector<EntryPath>, StorageError> read_id_paths(Statement& st) {
+  return st.collect_rows([](Statement& row) -> Result<EntryPath, StorageError> {
+    EntryPath e;
+    e.id = TRY(row.integer(0));
+    auto blob = TRY(row.optional_blob(1));
+    if (blob) e.path = std::string(bytes_of(*blob));
+    return e;
+  });
+}
+
 }  // namespace
 
 std::string moved_path_blob(std::string_view old_path, std::string_view from_blob,
@@ -59,14 +71,7 @@ Result<std::vector<EntryPath>, StorageError> read_moved_entries(sqlite3* db, int
       "SELECT id,relative_path FROM file_entry WHERE root_id=?1 AND (relative_path=?2 OR "
       "(?3 AND substr(relative_path,1,length(?4))=?4))"));
   st.bind(1, root_id).bind_blob(2, from_blob).bind(3, int64_t{folder ? 1 : 0}).bind_blob(4, std::string_view(prefix));
-  return st.collect_rows([](Statement& row) -> Result<EntryPath, StorageError> {
-    EntryPath e;
-    e.id = TRY(row.integer(0));
-    // A NULL path cannot match; an empty blob reads as "".
-    auto blob = TRY(row.optional_blob(1));
-    if (blob) e.path = std::string(bytes_of(*blob));
-    return e;
-  });
+  return read_id_paths(st);
 }
 
 Result<void, StorageError> write_moved_entries(sqlite3* db, const std::vector<EntryPath>& rows, size_t begin,
@@ -99,13 +104,7 @@ Result<void, StorageError> write_moved_folder_works(sqlite3* db, int64_t root_id
       "SELECT work_id,relative_path FROM folder_work WHERE root_id=?1 AND (relative_path=?2 OR "
       "substr(relative_path,1,length(?3))=?3)"));
   read.bind(1, root_id).bind_blob(2, from_blob).bind_blob(3, std::string_view(prefix));
-  const auto works = TRY(read.collect_rows([](Statement& row) -> Result<EntryPath, StorageError> {
-    EntryPath e;
-    e.id = TRY(row.integer(0));
-    auto blob = TRY(row.optional_blob(1));
-    if (blob) e.path = std::string(bytes_of(*blob));
-    return e;
-  }));
+  const auto works = TRY(read_id_paths(read));
   auto update = TRY(Statement::prepare(db, "UPDATE folder_work SET relative_path=?2 WHERE work_id=?1"));
   for (const EntryPath& w : works) {
     const std::string moved = moved_path_blob(w.path, from_blob, to_blob);
@@ -213,13 +212,7 @@ Result<void, StorageError> follow_folder_works(sqlite3* db, int64_t root_id, std
       "JOIN folder_work w ON w.work_id=m.work_id AND w.root_id=?1 WHERE f.root_id=?1 AND "
       "(f.relative_path=?2 OR (?3 AND substr(f.relative_path,1,length(?4))=?4))"));
   read.bind(1, root_id).bind_blob(2, at_blob).bind(3, int64_t{folder ? 1 : 0}).bind_blob(4, std::string_view(prefix));
-  const auto works = TRY(read.collect_rows([](Statement& row) -> Result<EntryPath, StorageError> {
-    EntryPath e;
-    e.id = TRY(row.integer(0));
-    auto blob = TRY(row.optional_blob(1));
-    if (blob) e.path = std::string(bytes_of(*blob));
-    return e;
-  }));
+  const auto works = TRY(read_id_paths(read));
   auto holder = TRY(Statement::prepare(db, "SELECT work_id FROM folder_work WHERE root_id=?1 AND relative_path=?2"));
   auto place = TRY(Statement::prepare(db, "UPDATE folder_work SET relative_path=?2 WHERE work_id=?1"));
   auto set_place = [&](int64_t work, std::string_view blob) -> Result<void, StorageError> {

@@ -831,14 +831,14 @@ TEST(ListCountKey, LongValuesAreKeyedByTheirDigest) {
   const std::string ids(5000, '1');
   std::string other = ids;
   other.back() = '2';
-  const std::string key = list_count_key("SELECT ?1", {ids});
-  EXPECT_EQ(key, list_count_key("SELECT ?1", {std::string(ids)}));
-  EXPECT_NE(key, list_count_key("SELECT ?1", {other}));
-  EXPECT_NE(key, list_count_key("SELECT ?1", {ids.substr(1)}));
-  EXPECT_NE(key, list_count_key("SELECT ?1", {std::vector<uint8_t>(ids.begin(), ids.end())}));
+  const std::string key = list_key("SELECT ?1", {ids});
+  EXPECT_EQ(key, list_key("SELECT ?1", {std::string(ids)}));
+  EXPECT_NE(key, list_key("SELECT ?1", {other}));
+  EXPECT_NE(key, list_key("SELECT ?1", {ids.substr(1)}));
+  EXPECT_NE(key, list_key("SELECT ?1", {std::vector<uint8_t>(ids.begin(), ids.end())}));
   EXPECT_LT(key.size(), 100u);
-  EXPECT_NE(list_count_key("SELECT ?1", {std::string("1")}),
-            list_count_key("SELECT ?1", {std::string("2")}));
+  EXPECT_NE(list_key("SELECT ?1", {std::string("1")}),
+            list_key("SELECT ?1", {std::string("2")}));
 }
 
 // The duplicates are listed from sets kept across commits that cannot change
