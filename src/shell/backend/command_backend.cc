@@ -282,12 +282,18 @@ commands::AfterScanServices after_scan_services() {
   // jobs of the current configuration are queued (with no speech pack the
   // sidecar-only configuration's), so the files are read after the scan.
   services.request_sidecar_tracks = [](const storage::Storage& storage, int64_t root_id) {
-    (void)commands::request_sidecar_tracks(storage, root_id, system_clock()->now_ms());
+    auto asked = commands::request_sidecar_tracks(storage, root_id, system_clock()->now_ms());
+    if (!asked.ok())
+      std::fprintf(stderr, "corvale: subtitle files of root %lld: %s\n", static_cast<long long>(root_id),
+                   storage::to_string(asked.error()).c_str());
   };
   services.current_media_config_digest = commands::translation::standard_subtitle_steps().current_media_config_digest;
   services.enqueue_media_jobs = [](const storage::Storage& storage, std::string_view stage,
                                    std::string_view digest) -> Result<void, storage::StorageError> {
-    (void)jobs::enqueue_media_jobs(storage, stage, digest);
+    auto queued = jobs::enqueue_media_jobs(storage, stage, digest);
+    if (!queued.ok())
+      std::fprintf(stderr, "corvale: %s jobs after a scan: %s\n", std::string(stage).c_str(),
+                   jobs::to_string(queued.error()).c_str());
     return {};
   };
   return services;
