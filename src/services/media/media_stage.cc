@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "jobs/stage/stage_names.h"
-#include "worker/supervisor/stage_pass.h"
+#include "services/stage/stage_pass.h"
 
 namespace corvale::services {
 

@@ -1,6 +1,6 @@
 // The media stages' pass: one pass of work for a media supervisor (speech
 // recognition, stage "audio", or OCR, stage "ocr", by its configuration),
-// the stage runner (worker/supervisor/stage_pass.h) over the media hooks of
+// the stage runner (services/stage/stage_pass.h) over the media hooks of
 // worker/media_supervisor/media_jobs.h, which name its steps:
 //   1 settle_media_left_over, 2-3 prepare_media_jobs, 4 claim_media_job
 //   (kind "audio" or "image"), 5-7 run_media_attempt, 8 before_media_record,

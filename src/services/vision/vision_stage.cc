@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "worker/supervisor/stage_pass.h"
+#include "services/stage/stage_pass.h"
 
 namespace corvale::services {
 

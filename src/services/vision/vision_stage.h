@@ -1,5 +1,5 @@
 // The image-tagging stage's pass: the stage runner
-// (worker/supervisor/stage_pass.h) over the vision supervisor's hooks
+// (services/stage/stage_pass.h) over the vision supervisor's hooks
 // (worker/supervisor/vision_pass.h, where the steps and outcomes are
 // listed). run_vision_pass runs one pass; run_vision_supervisor runs the
 // attempt alone on a job the caller holds, with the same failure road (the

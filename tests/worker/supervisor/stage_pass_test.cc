@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/await_task.h"
-#include "worker/supervisor/stage_pass.h"
+#include "services/stage/stage_pass.h"
 
 namespace corvale::worker {
 namespace {

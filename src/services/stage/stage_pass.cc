@@ -1,4 +1,4 @@
-#include "worker/supervisor/stage_pass.h"
+#include "services/stage/stage_pass.h"
 
 #include <utility>
 
