@@ -15,7 +15,7 @@ asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(
     jobs::ClaimScope scope, worker::MediaSupervisor& s, const worker::MediaJobDeps& deps) {
   const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
   const std::string_view stage = ocr ? jobs::kOcrStage : jobs::kAudioStage;
-  worker::StagePass pass;
+  StagePass pass;
   pass.settle_left_over = [&s, &deps] { return worker::settle_media_left_over(s, deps); };
   pass.prepare = [&s, stage, ocr] { return worker::prepare_media_jobs(s, stage, ocr); };
   pass.claim = [&s, &scope, stage, ocr] {
@@ -39,7 +39,7 @@ asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(
     return worker::fail_media_job(s, job, failure.outcome, failure.code);
   };
   pass.retry_names_code = true;
-  auto run = worker::run_stage_pass(pass);
+  auto run = run_stage_pass(pass);
   co_return co_await std::move(run);
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace corvale::worker {
+namespace corvale::services {
 
 using jobs::StageOutcome;
 namespace stage_outcome = jobs::stage_outcome;
@@ -92,4 +92,4 @@ StageStep<StageOutcome> run_stage_pass(const StagePass& pass) {
   co_return co_await std::move(settle_failure);
 }
 
-}  // namespace corvale::worker
+}  // namespace corvale::services

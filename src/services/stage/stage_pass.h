@@ -43,11 +43,12 @@
 //
 // The values the hooks trade with the pass (StageStep, StageFailure,
 // AttemptEnd, failure_outcome, is_overrun, is_lost_lease) are in
-// stage_hooks.h.
+// worker/supervisor/stage_hooks.h, beside the hooks of the stages that
+// drive workers.
 //
 // The hooks are called one at a time, each awaited before the next; what
 // they reference must outlive the pass.
-#pragma once  // Map: docs/architecture.md#worker
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 
@@ -61,7 +62,17 @@
 #include "worker/protocol/worker_error.h"
 #include "worker/supervisor/stage_hooks.h"
 
-namespace corvale::worker {
+namespace corvale::services {
+
+// The hooks' vocabulary (worker/supervisor/stage_hooks.h), named here too.
+using worker::AttemptEnd;
+using worker::AttemptFailed;
+using worker::failure_outcome;
+using worker::is_lost_lease;
+using worker::is_overrun;
+using worker::StageFailure;
+using worker::StageStep;
+using worker::WorkerError;
 
 struct StagePass {
   std::function<StageStep<void>()> settle_left_over;
@@ -88,4 +99,4 @@ StageStep<jobs::StageOutcome> run_stage_pass(const StagePass& pass);
 StageStep<jobs::StageOutcome> settle_failed_attempt(const StagePass& pass, jobs::JobLease& job,
                                                     WorkerError error);
 
-}  // namespace corvale::worker
+}  // namespace corvale::services

@@ -24,8 +24,8 @@ worker::StageStep<void> lease_lost(VisionSupervisor& s) {
   co_return Result<void, WorkerError>{};
 }
 
-worker::StagePass vision_stage(VisionSupervisor& s) {
-  worker::StagePass pass;
+StagePass vision_stage(VisionSupervisor& s) {
+  StagePass pass;
   pass.settle_left_over = [&s] { return worker::settle_vision_left_over(s); };
   pass.prepare = [&s] { return worker::prepare_vision_jobs(s); };
   pass.claim = [&s] { return worker::claim_vision_job(s); };
@@ -49,19 +49,19 @@ worker::StagePass vision_stage(VisionSupervisor& s) {
 }  // namespace
 
 asio::awaitable<Outcome> run_vision_supervisor(VisionSupervisor& s, jobs::JobLease& job) {
-  worker::StagePass pass = vision_stage(s);
+  StagePass pass = vision_stage(s);
   pass.release = [] {};
   auto attempt = worker::run_vision_attempt(s, job);
   CO_TRY(AttemptEnd end, co_await std::move(attempt));
   if (auto* outcome = std::get_if<StageOutcome>(&end)) co_return std::move(*outcome);
   auto settle =
-      worker::settle_failed_attempt(pass, job, std::get<AttemptFailed>(std::move(end)).error);
+      settle_failed_attempt(pass, job, std::get<AttemptFailed>(std::move(end)).error);
   co_return co_await std::move(settle);
 }
 
 asio::awaitable<Outcome> run_vision_pass(VisionSupervisor& s) {
-  worker::StagePass pass = vision_stage(s);
-  auto run = worker::run_stage_pass(pass);
+  StagePass pass = vision_stage(s);
+  auto run = run_stage_pass(pass);
   co_return co_await std::move(run);
 }
 

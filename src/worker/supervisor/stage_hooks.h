@@ -1,5 +1,5 @@
 // The values a background job stage's hooks trade with the stage runner
-// (stage_pass.h): the awaited step of a hook, a classified
+// (services/stage/stage_pass.h): the awaited step of a hook, a classified
 // failure and the end of an attempt, and the two tests of a WorkerError the
 // runner and the hooks both make. The hooks themselves (claims, worker
 // exchanges, commits) stay with the modules that own them; only the runner

@@ -15,6 +15,9 @@ namespace corvale::worker {
 namespace {
 
 using corvale::testing::await_on_runtime;
+using services::kStageOverrunTries;
+using services::run_stage_pass;
+using services::StagePass;
 using jobs::describe;
 using jobs::FailOutcome;
 using jobs::StageOutcome;
