@@ -17,14 +17,6 @@
 
 namespace corvale::services {
 
-namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
-
 std::string generate_error_code(std::string_view text) {
   if (text.size() <= kGenerateErrorBytes) return std::string(text);
   size_t cut = kGenerateErrorBytes;
@@ -34,14 +26,8 @@ std::string generate_error_code(std::string_view text) {
   return std::string(text.substr(0, cut));
 }
 
-bool generate_failure_final(std::string_view text, int64_t attempts) {
-  static constexpr std::string_view kFinalEndings[] = {
-      "video_unreadable", "video_frames_unreadable", "video_duration_unreadable",
-      "image_too_large"};
-  for (std::string_view ending : kFinalEndings) {
-    if (ends_with(text, ending)) return true;
-  }
-  return text.starts_with("FILE_CHANGED") || attempts >= 2;
+bool generate_failure_final(assets::GenerateFault fault, int64_t attempts) {
+  return assets::generate_fault_final(fault) || attempts >= 2;
 }
 
 void GenerateRunner::start() {
@@ -109,7 +95,7 @@ bool GenerateRunner::run_job(jobs::GenerateClaim claim) {
     const bool take_deadline = deadline_due && (!tick_due || env_.coin());
     if (take_deadline) {
       stop->store(true);
-      report(claim, kGenerateTimeoutText);
+      report(claim, {assets::GenerateFault::TimedOut, std::string(kGenerateTimeoutText)});
       return false;
     }
     next_tick += kGenerateHeartbeat;
@@ -118,11 +104,13 @@ bool GenerateRunner::run_job(jobs::GenerateClaim claim) {
   }
 }
 
-void GenerateRunner::report(const jobs::GenerateClaim& claim, std::string_view text) {
-  const jobs::FailOutcome outcome = generate_failure_final(text, claim.attempts)
+void GenerateRunner::report(const jobs::GenerateClaim& claim,
+                            const assets::GenerateFailure& failure) {
+  const jobs::FailOutcome outcome = generate_failure_final(failure.fault, claim.attempts)
                                         ? jobs::FailOutcome::Failed
                                         : jobs::FailOutcome::Queued;
-  env_.fail(claim, outcome, generate_error_code(text), env_.now_ms(), kGenerateRetryDelayMs);
+  env_.fail(claim, outcome, generate_error_code(failure.text), env_.now_ms(),
+            kGenerateRetryDelayMs);
 }
 
 namespace {
@@ -167,12 +155,12 @@ class ProcessGenerateEnv final : public GenerateRunnerEnv {
                   std::shared_ptr<std::atomic<bool>> stop) override {
     slot_ = std::make_shared<WorkSlot>();
     std::thread([slot = slot_, claim, stop = std::move(stop), dir = context_.preview_cache_dir] {
-      GenerateWorkResult result = Err{std::string("generate work did not run")};
+      GenerateWorkResult result = Err{assets::GenerateFailure{"generate work did not run"}};
       try {
         result = assets::generate_one_file(dir, claim, claim.kind, claim.options, *stop,
                                            assets::native_generate_tools());
       } catch (const std::exception& e) {
-        result = Err{std::string(e.what())};
+        result = Err{assets::GenerateFailure{e.what()}};
       }
       std::lock_guard lock(slot->mu);
       slot->result = std::move(result);

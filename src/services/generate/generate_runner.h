@@ -21,12 +21,11 @@
 //      the 300 s limit (the stop flag is set and "generate_timeout"
 //      reported). Of events due at the same moment one is chosen at random.
 //      An outcome is committed (a failed commit is left to the lease's
-//      expiry); a failure text is reported with fail_job, cut to 128 bytes
-//      on a character boundary, 'failed' when it ends with
-//      "video_unreadable", "video_frames_unreadable",
-//      "video_duration_unreadable" or "image_too_large", starts with
-//      "FILE_CHANGED" or the claim's attempts are 2 or more, else 'queued'
-//      60,000 ms later. The work left behind by a lost lease or the time
+//      expiry); a failure is reported with fail_job, its text cut to 128
+//      bytes on a character boundary, 'failed' when its kind ends the job
+//      at once (assets::generate_fault_final: a changed file, an image too
+//      large, an unreadable video, its duration or its frames) or the
+//      claim's attempts are 2 or more, else 'queued' 60,000 ms later. The work left behind by a lost lease or the time
 //      limit finishes on its own and its result is dropped;
 //   5. after a commit the progress is published when 5 s have passed since
 //      the last publication after a commit;
@@ -46,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/generate_failure.h"
 #include "assets/generate_file.h"
 #include "base/clock.h"
 #include "base/result.h"
@@ -71,10 +71,11 @@ inline constexpr std::string_view kGenerateTimeoutText = "generate_timeout";
 // character the cut would split.
 std::string generate_error_code(std::string_view text);
 
-// Whether a failure with `text` on attempt `attempts` ends the job for good.
-bool generate_failure_final(std::string_view text, int64_t attempts);
+// Whether a failure of the kind `fault` on attempt `attempts` ends the job
+// for good.
+bool generate_failure_final(assets::GenerateFault fault, int64_t attempts);
 
-using GenerateWorkResult = Result<assets::GenerateOutcome, std::string>;
+using GenerateWorkResult = Result<assets::GenerateOutcome, assets::GenerateFailure>;
 
 class GenerateRunnerEnv {
  public:
@@ -124,7 +125,7 @@ class GenerateRunner {
  private:
   // Runs a claimed job to its end; true after a successful commit.
   bool run_job(jobs::GenerateClaim claim);
-  void report(const jobs::GenerateClaim& claim, std::string_view text);
+  void report(const jobs::GenerateClaim& claim, const assets::GenerateFailure& failure);
 
   GenerateRunnerEnv& env_;
   std::string owner_;
