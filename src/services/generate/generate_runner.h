@@ -2,7 +2,9 @@
 // takes one light generate job at a time, runs the file's work while it keeps
 // the job's lease alive, and ends the job with the commit or a failure
 // report; between jobs it publishes the library progress and pauses so the
-// machine stays usable.
+// machine stays usable. Each turn's claim, attempt and failure record is one
+// pass of the stage runner (services/stage/stage_pass.h), run to its end on
+// the runner's own thread.
 //
 //   spawn_generate_runner({storage, preview_cache_dir, [state] { publish_library_progress(*state); }});
 //
@@ -51,6 +53,7 @@
 #include "base/result.h"
 #include "jobs/generate/generate_claim.h"
 #include "jobs/lease/lease_upkeep.h"
+#include "services/stage/stage_pass.h"
 #include "storage/storage.h"
 
 namespace corvale::services {
@@ -123,15 +126,24 @@ class GenerateRunner {
   const std::string& owner() const { return owner_; }
 
  private:
-  // Runs a claimed job to its end; true after a successful commit.
-  bool run_job(jobs::GenerateClaim claim);
-  void report(const jobs::GenerateClaim& claim, const assets::GenerateFailure& failure);
+  // The stage's hooks over this runner.
+  StagePass stage();
+  // Runs the claimed job to its end: Completed after a successful commit,
+  // Yielded when the commit failed, LeaseLost when a heartbeat found the
+  // lease gone, else the failed attempt (its typed failure kept in failure_
+  // for the record).
+  AttemptEnd run_job(jobs::GenerateClaim& claim);
+  AttemptEnd failed(assets::GenerateFailure failure);
 
   GenerateRunnerEnv& env_;
   std::string owner_;
   Clock::Monotonic last_publish_{};
   bool progress_dirty_ = false;
   uint32_t non_video_count_ = 0;
+  // The turn's budget permit, claim and last failure.
+  std::shared_ptr<void> permit_;
+  std::optional<jobs::GenerateClaim> claim_;
+  assets::GenerateFailure failure_;
 };
 
 // What the running program gives the runner.
