@@ -14,7 +14,10 @@ A module is a folder directly under the source folder; an edge A -> B is any
     (src/commands/B/); a family may include the commands core (the files
     directly in src/commands/), and the core may include a family;
   - an include of a worker header from the commands core;
-  - an exception in PENDING below that the tree no longer needs.
+  - an exception in PENDING below that the tree no longer needs;
+  - a stage loop outside the stage runner's module (see STAGE LOOPS below),
+    or a call of the runner outside src/services/;
+  - a line of PENDING_LOOPS that the tree no longer needs.
 
 The table is the first markdown table whose header row reads
 `| folder | owns | may include |`. A row's folder cell is `src/<module>` in
@@ -42,6 +45,46 @@ TABLE_HEADER = ("folder", "owns", "may include")
 # in src/commands/. Empty this list as the moves land; the check fails on a
 # line the tree no longer needs.
 PENDING = []
+
+
+# STAGE LOOPS. Every background job stage runs its claim-run-record loop on
+# the stage runner (src/services/stage/stage_pass.h). A stage loop is a .cc
+# file below the source folder that calls one of CLAIM_CALLS (it claims
+# jobs) and one of FAIL_CALLS (it records a failed attempt); comments are not
+# read. A stage loop may be only:
+#   - below RUNNER_DIR (the runner itself);
+#   - one of QUEUE_FILES: the job queue's own claims, which fail a job whose
+#     path they refuse while claiming;
+#   - a stage's pass on the runner: a file below src/services/ that calls one
+#     of RUNNER_CALLS;
+#   - a stage's hook file in STAGE_HOOKS, whose pass (the file it maps to,
+#     below src/services/) calls one of RUNNER_CALLS;
+#   - a line of PENDING_LOOPS (a stage that still has its own loop, and why).
+# And no file outside src/services/ calls one of RUNNER_CALLS: the passes
+# that hand a stage's hooks to the runner live in the stage's own folder
+# there.
+CLAIM_CALLS = ("claim_job", "claim_job_async", "claim_job_with_focus", "claim_generate_job",
+               "claim_probe_job", "claim_probe_jobs", "claim_translate_job")
+FAIL_CALLS = ("fail_job", "fail_job_for_invalid_path", "fail_probe_over_budget")
+RUNNER_CALLS = ("run_stage_pass", "settle_failed_attempt")
+RUNNER_DIR = "services/stage"
+SERVICES = "services"
+QUEUE_FILES = ("jobs/lease/claim.cc", "jobs/probe/probe_queue.cc", "jobs/generate/generate_claim.cc")
+STAGE_HOOKS = {
+    "worker/media_supervisor/media_jobs.cc": "services/media/media_stage.cc",
+}
+# (file, why). Empty this list as the stages move; the check fails on a
+# line whose file is no stage loop any more.
+PENDING_LOOPS = [
+    ("jobs/probe/probe_pass.cc",
+     "the probe stage's batched claim, read and commit loop on the scan's threads"),
+    ("jobs/catalog_link/link_stage.cc",
+     "the catalogue-link step that the OCR stage's preparation runs claims and fails its own jobs"),
+    ("translation/stage/translate_driver.cc",
+     "the translate stage moves onto the runner in src/services/translate/"),
+    ("semantic_service/runner/process_next.cc",
+     "the semantic stage moves onto the runner in src/services/semantic/"),
+]
 
 
 class MapError(Exception):
@@ -158,6 +201,67 @@ def scan_tree(src):
     return modules, edges, finer
 
 
+def calls_in(path, names):
+    """The names of `names` that the file calls (a name followed by an
+    opening parenthesis, outside // comments)."""
+    pattern = re.compile(r"\b(" + "|".join(map(re.escape, names)) + r")\s*\(")
+    found = set()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            found.update(pattern.findall(line.split("//", 1)[0]))
+    return found
+
+
+def stage_loop_check(src, hooks=None, queue_files=None, pending_loops=None):
+    """(listing lines, failure lines) of the stage-loop rule (STAGE LOOPS
+    above) over the tree under src."""
+    hooks = STAGE_HOOKS if hooks is None else hooks
+    queue_files = QUEUE_FILES if queue_files is None else queue_files
+    pending_loops = PENDING_LOOPS if pending_loops is None else pending_loops
+    waived = dict(pending_loops)
+    loops, runner_callers = [], set()
+    for folder, dirs, files in os.walk(src):
+        dirs.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(folder, name)
+            where = os.path.relpath(path, src).replace(os.sep, "/")
+            if calls_in(path, RUNNER_CALLS):
+                runner_callers.add(where)
+            if name.endswith(".cc") and calls_in(path, CLAIM_CALLS) and calls_in(path, FAIL_CALLS):
+                loops.append(where)
+    listing, failures, used = [], [], set()
+    for where in sorted(runner_callers):
+        if not where.startswith(SERVICES + "/"):
+            failures.append(f"{where} calls the stage runner: only the stages' passes in "
+                            f"src/{SERVICES}/ do")
+    for where in loops:
+        if where.startswith(RUNNER_DIR + "/") or where in queue_files:
+            continue
+        if where.startswith(SERVICES + "/") and where in runner_callers:
+            listing.append(f"stage loop {where}: on the runner")
+            continue
+        if where in hooks:
+            if hooks[where] in runner_callers:
+                listing.append(f"stage loop {where}: hooks of the runner's pass {hooks[where]}")
+                continue
+            failures.append(f"{where} claims jobs and records failures, and its pass "
+                            f"{hooks[where]} does not run the stage runner")
+            continue
+        if where in waived:
+            used.add(where)
+            listing.append(f"stage loop {where}   PENDING ({waived[where]})")
+            continue
+        failures.append(f"{where} claims jobs and records failures outside the stage runner: "
+                        f"run the stage on run_stage_pass (src/{RUNNER_DIR}/)")
+    for where, _ in pending_loops:
+        if where not in used and os.path.isdir(os.path.join(src, where.split("/")[0])):
+            failures.append(f"pending stage loop {where} is no stage loop any more: remove it from "
+                            "PENDING_LOOPS in scripts/check_include_edges.py")
+    return listing, failures
+
+
 def check(src, map_text, pending=None):
     """(listing lines, failure lines) of the tree under src against the map."""
     if pending is None:
@@ -212,6 +316,10 @@ def check(src, map_text, pending=None):
     cycle = find_cycle(kept)
     if cycle:
         failures.append("folder cycle: " + " -> ".join(cycle))
+
+    loop_listing, loop_failures = stage_loop_check(src)
+    listing.extend(loop_listing)
+    failures.extend(loop_failures)
 
     present = set(modules)
     for source, target, _ in pending:

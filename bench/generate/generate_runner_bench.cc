@@ -189,7 +189,7 @@ void BM_PlainLoopOnSmallImages(benchmark::State& state) {
   for (auto _ : state) {
     for (const jobs::GenerateClaim& c : lib.claims) {
       auto out = assets::generate_one_file(cache, c, c.kind, c.options, stop, tools);
-      if (!out.ok()) die(out.error());
+      if (!out.ok()) die(out.error().text);
       benchmark::DoNotOptimize(out);
     }
   }

@@ -26,6 +26,7 @@
 #include "storage/connection.h"
 #include "storage/storage.h"
 #include "translation/glossary/whisper_hint.h"
+#include "services/media/media_stage.h"
 #include "worker/media_supervisor/media_jobs.h"
 
 namespace corvale::worker {
@@ -119,7 +120,7 @@ void BM_IdleMediaPass(benchmark::State& state) {
                    std::promise<std::string>& p) -> asio::awaitable<void> {
       // A named call: g++ 12 destroys braced temporaries of a co_await
       // expression twice.
-      auto run = run_media_jobs(jobs::ClaimScope::Any{}, s, deps);
+      auto run = services::run_media_jobs(jobs::ClaimScope::Any{}, s, deps);
       auto outcome = co_await std::move(run);
       p.set_value(outcome.ok() ? jobs::describe(*outcome) : "error: " + to_string(outcome.error()));
     };

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void, std::string> image_step(const std::string& path, const jobs::GenerateOptions& options,
+Result<void, GenerateFailure> image_step(const std::string& path, const jobs::GenerateOptions& options,
                                      GenerateOutcome& out) {
   const image::ImageLimits limits;
   std::string bytes = TRY(image::read_image_file(path, limits.max_bytes));
@@ -26,7 +26,8 @@ Result<void, std::string> image_step(const std::string& path, const jobs::Genera
   auto decoder = TRY(image::open_image_decoder(format, std::move(bytes), limits));
   const uint32_t w = decoder->width();
   const uint32_t h = decoder->height();
-  if (w == 0 || h == 0) return Err{std::string(kImageTooLarge)};
+  if (w == 0 || h == 0)
+    return Err{GenerateFailure{GenerateFault::ImageTooLarge, std::string(kImageTooLarge)}};
   VideoFacts facts;
   if (uint64_t{w} * h > kPhashPixelLimit) {
     facts.width = w;
@@ -52,13 +53,17 @@ std::string last_component(const std::string& name) {
   return p.has_filename() ? p.filename().string() : std::string();
 }
 
-Result<void, std::string> video_step(const fs::path& cache_dir, const jobs::GenerateClaim& claim,
+Result<void, GenerateFailure> video_step(const fs::path& cache_dir, const jobs::GenerateClaim& claim,
                                      const jobs::GenerateOptions& options,
                                      const std::atomic<bool>& stop, const GenerateTools& tools,
                                      GenerateOutcome& out) {
   VideoFacts facts = TRY(tools.probe(claim.path));
-  if (!facts.video_codec) return Err{std::string(kVideoUnreadable)};
-  if (!facts.duration_ms) return Err{std::string(kVideoDurationUnreadable)};
+  if (!facts.video_codec)
+    return Err{GenerateFailure{GenerateFault::VideoUnreadable, std::string(kVideoUnreadable)}};
+  if (!facts.duration_ms) {
+    return Err{GenerateFailure{GenerateFault::VideoDurationUnreadable,
+                               std::string(kVideoDurationUnreadable)}};
+  }
   const int64_t duration = *facts.duration_ms;
 
   std::optional<SpriteSheet> sheet;
@@ -116,17 +121,17 @@ Result<int64_t, std::string> write_file_atomically(const fs::path& target,
   return static_cast<int64_t>(bytes.size());
 }
 
-Result<GenerateOutcome, std::string> generate_one_file(const fs::path& cache_dir,
-                                                       const jobs::GenerateClaim& claim,
-                                                       const std::string& kind,
-                                                       const jobs::GenerateOptions& options,
-                                                       const std::atomic<bool>& stop,
-                                                       const GenerateTools& tools) {
+Result<GenerateOutcome, GenerateFailure> generate_one_file(const fs::path& cache_dir,
+                                                           const jobs::GenerateClaim& claim,
+                                                           const std::string& kind,
+                                                           const jobs::GenerateOptions& options,
+                                                           const std::atomic<bool>& stop,
+                                                           const GenerateTools& tools) {
   auto stamped = scan::stat_file_stamp(claim.path);
   if (!stamped.ok()) return Err{scan::to_string(stamped.error())};
   const scan::FileStamp stamp = std::move(stamped).value();
   if (stamp.byte_size != claim.byte_size || stamp.mtime_ns != claim.mtime_ns)
-    return Err{std::string(kFileChangedRescan)};
+    return Err{GenerateFailure{GenerateFault::FileChanged, std::string(kFileChangedRescan)}};
 
   GenerateOutcome out;
   if (options.oshash) {
@@ -139,7 +144,7 @@ Result<GenerateOutcome, std::string> generate_one_file(const fs::path& cache_dir
     TRY(video_step(cache_dir, claim, options, stop, tools, out));
   }
   if (!scan::ensure_file_unchanged(claim.path, stamp).ok())
-    return Err{std::string(kFileChangedDuring)};
+    return Err{GenerateFailure{GenerateFault::FileChanged, std::string(kFileChangedDuring)}};
   return out;
 }
 

@@ -7,7 +7,8 @@
 //   int64_t n = TRY(write_file_atomically(cache_dir / key, bytes));
 //
 // generate_one_file, in order; the first failure is the result (files
-// already written stay; the outcome is dropped):
+// already written stay; the outcome is dropped), its kind as
+// generate_failure.h lists it:
 //   1. the file's stamp (scan::stat_file_stamp; its ScanError's display text);
 //   2. a size or modification time other than the claim's: "FILE_CHANGED.rescan",
 //      before any byte is read;
@@ -47,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/generate_failure.h"
 #include "assets/media_probe.h"
 #include "assets/video_frames.h"
 #include "base/result.h"
@@ -90,7 +92,7 @@ struct GenerateOutcome {
 
 // The outside tools the video steps use; tests replace them.
 struct GenerateTools {
-  std::function<Result<VideoFacts, std::string>(const std::string& path)> probe;
+  std::function<Result<VideoFacts, GenerateFailure>(const std::string& path)> probe;
   VideoFrameTools frames;
 };
 
@@ -105,11 +107,11 @@ std::string generated_file_name(std::string_view word, int64_t file_id, int64_t 
 Result<int64_t, std::string> write_file_atomically(const std::filesystem::path& target,
                                                    std::string_view bytes);
 
-Result<GenerateOutcome, std::string> generate_one_file(const std::filesystem::path& cache_dir,
-                                                       const jobs::GenerateClaim& claim,
-                                                       const std::string& kind,
-                                                       const jobs::GenerateOptions& options,
-                                                       const std::atomic<bool>& stop,
-                                                       const GenerateTools& tools);
+Result<GenerateOutcome, GenerateFailure> generate_one_file(const std::filesystem::path& cache_dir,
+                                                           const jobs::GenerateClaim& claim,
+                                                           const std::string& kind,
+                                                           const jobs::GenerateOptions& options,
+                                                           const std::atomic<bool>& stop,
+                                                           const GenerateTools& tools);
 
 }  // namespace corvale::assets

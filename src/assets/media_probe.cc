@@ -206,7 +206,7 @@ Result<jobs::MediaFacts, std::string> image_facts(const std::string& path,
 
 }  // namespace
 
-Result<VideoFacts, std::string> probe_video_facts(const std::string& path) {
+Result<VideoFacts, GenerateFailure> probe_video_facts(const std::string& path) {
   auto ffprobe = worker::resolve_video_tool("ffprobe");
   if (!ffprobe.ok()) return Err{worker::to_string(ffprobe.error())};
   auto out = worker::video_tool_output(
@@ -214,9 +214,13 @@ Result<VideoFacts, std::string> probe_video_facts(const std::string& path) {
       {"-v", "error", "-show_entries",
        "format=format_name,duration:stream=codec_type,codec_name,width,height", "-of", "json",
        tools::tool_file_url(path)});
-  if (!out.ok()) return Err{worker::to_string(out.error())};
+  if (!out.ok()) {
+    const GenerateFault fault = worker::is_unreadable_output(out.error()) ? GenerateFault::VideoUnreadable
+                                                                          : GenerateFault::Other;
+    return Err{GenerateFailure{fault, worker::to_string(out.error())}};
+  }
   auto doc = json::parse(*out);
-  if (!doc.ok()) return Err{doc.error().to_string()};
+  if (!doc.ok()) return Err{GenerateFailure{doc.error().to_string()}};
 
   VideoFacts facts;
   if (doc->is_object()) {

@@ -10,8 +10,9 @@
 // format=format_name,duration:stream=codec_type,codec_name,width,height -of
 // json" and the path as tools::tool_file_url gives it. A tool that cannot be
 // resolved or run fails with the worker error's display text ("worker
-// protocol: video_unreadable", ...); output that is no JSON fails with the
-// JSON reader's text (".. at line L column C"). Inside a document, anything
+// protocol: video_unreadable", ...), of the kind VideoUnreadable when the
+// tool ran and could not read the file (generate_failure.h), else Other;
+// output that is no JSON fails with the JSON reader's text (".. at line L column C"). Inside a document, anything
 // missing or malformed is an absence:
 //   format.format_name  a string
 //   format.duration     a string holding a finite decimal above 0; seconds x
@@ -56,6 +57,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/generate_failure.h"
 #include "base/result.h"
 #include "jobs/probe/media_facts.h"
 
@@ -71,7 +73,7 @@ struct VideoFacts {
   friend bool operator==(const VideoFacts&, const VideoFacts&) = default;
 };
 
-Result<VideoFacts, std::string> probe_video_facts(const std::string& path);
+Result<VideoFacts, GenerateFailure> probe_video_facts(const std::string& path);
 
 Result<jobs::MediaFacts, std::string> probe_media_facts(const std::string& path,
                                                         std::string_view kind);

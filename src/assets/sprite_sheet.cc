@@ -44,7 +44,7 @@ uint32_t sprite_cell_height(uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(p & ~uint64_t{1}, 0xfffffffeu));
 }
 
-Result<SpriteSheet, std::string> make_sprite_sheet(const std::string& path, int64_t duration_ms,
+Result<SpriteSheet, GenerateFailure> make_sprite_sheet(const std::string& path, int64_t duration_ms,
                                                    const std::atomic<bool>& stop,
                                                    const VideoFrameTools& tools) {
   const bool helper_reads = tools.helper_frame(path, 0.5f, kFrameEdge).ok();
@@ -56,7 +56,7 @@ Result<SpriteSheet, std::string> make_sprite_sheet(const std::string& path, int6
   SpriteSheet sheet;
   sheet.frames.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
-    if (stop.load()) return Err{std::string(kGenerateTimeout)};
+    if (stop.load()) return Err{GenerateFailure{GenerateFault::TimedOut, kGenerateTimeout}};
     if (clock->monotonic() - start > kSpriteFrameBudget) break;
     const float fraction = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
     auto jpeg = tools.extract_frame(path, fraction, kFrameEdge);
@@ -64,7 +64,7 @@ Result<SpriteSheet, std::string> make_sprite_sheet(const std::string& path, int6
   }
   const auto read = static_cast<uint32_t>(
       std::count_if(sheet.frames.begin(), sheet.frames.end(), [](const auto& f) { return f.has_value(); }));
-  if (2 * read < n) return Err{std::string(kFramesUnreadable)};
+  if (2 * read < n) return Err{GenerateFailure{GenerateFault::VideoFramesUnreadable, kFramesUnreadable}};
 
   const auto first = std::find_if(sheet.frames.begin(), sheet.frames.end(),
                                   [](const auto& f) { return f.has_value(); });

@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/generate_failure.h"
 #include "assets/video_frames.h"
 #include "base/result.h"
 #include "image/picture.h"
@@ -74,7 +75,7 @@ struct SpriteSheet {
   SpriteMeta meta;
 };
 
-Result<SpriteSheet, std::string> make_sprite_sheet(
+Result<SpriteSheet, GenerateFailure> make_sprite_sheet(
     const std::string& path, int64_t duration_ms, const std::atomic<bool>& stop,
     const VideoFrameTools& tools = native_frame_tools());
 

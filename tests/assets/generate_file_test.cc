@@ -89,7 +89,7 @@ jobs::GenerateOptions only(bool sprites, bool phash, bool oshash) {
 // Scripted video tools: the probe's answer and a frame answer for every
 // extraction (empty: a failure), counting the calls.
 struct FakeVideo {
-  Result<VideoFacts, std::string> probe = VideoFacts{60'000, 640, 360, "h264", "aac", "mov,mp4"};
+  Result<VideoFacts, GenerateFailure> probe = VideoFacts{60'000, 640, 360, "h264", "aac", "mov,mp4"};
   bool frames_readable = true;
   int probes = 0;
   int extractions = 0;
@@ -175,7 +175,7 @@ TEST(GenerateOneFile, TheStampIsCheckedBeforeAndAfterTheWork) {
   resized.byte_size += 1;
   auto rescan = generate_one_file(f.cache, resized, "video", only(true, true, true), stop,
                                   video.tools());
-  EXPECT_EQ(rescan.error(), "FILE_CHANGED.rescan");
+  EXPECT_EQ(rescan.error(), (GenerateFailure{GenerateFault::FileChanged, "FILE_CHANGED.rescan"}));
   EXPECT_EQ(video.probes, 0) << "nothing is read before the recheck";
 
   jobs::GenerateClaim retimed = claim;
@@ -183,24 +183,24 @@ TEST(GenerateOneFile, TheStampIsCheckedBeforeAndAfterTheWork) {
   EXPECT_EQ(generate_one_file(f.cache, retimed, "video", only(false, false, true), stop,
                               video.tools())
                 .error(),
-            "FILE_CHANGED.rescan");
+            (GenerateFailure{GenerateFault::FileChanged, "FILE_CHANGED.rescan"}));
 
   // The file grows while the probe runs.
   GenerateTools tools = video.tools();
-  tools.probe = [&](const std::string& path) -> Result<VideoFacts, std::string> {
+  tools.probe = [&](const std::string& path) -> Result<VideoFacts, GenerateFailure> {
     testing::write_file(path, std::string(200'001, 'w'));
     return VideoFacts{60'000, 640, 360, "h264", "aac", "mov,mp4"};
   };
   EXPECT_EQ(generate_one_file(f.cache, claim, "video", only(false, false, true), stop, tools)
                 .error(),
-            "FILE_CHANGED.during");
+            (GenerateFailure{GenerateFault::FileChanged, "FILE_CHANGED.during"}));
 
   jobs::GenerateClaim missing = claim;
   missing.path = f.dir / "gone.mp4";
   auto gone = generate_one_file(f.cache, missing, "video", only(false, false, true), stop,
                                 video.tools());
   ASSERT_FALSE(gone.ok());
-  EXPECT_NE(gone.error().find("gone.mp4"), std::string::npos) << gone.error();
+  EXPECT_NE(gone.error().text.find("gone.mp4"), std::string::npos) << gone.error().text;
 }
 
 TEST(GenerateOneFile, Images) {
@@ -226,7 +226,7 @@ TEST(GenerateOneFile, Images) {
     std::atomic<bool> stop{false};
     auto out = generate_one_file(f.cache, f.claim_for("p.img", c.bytes, "image"), "image",
                                  c.options, stop, FakeVideo().tools());
-    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_TRUE(out.ok()) << out.error().text;
     ASSERT_TRUE(out.value().facts);
     EXPECT_EQ(out.value().facts->width, c.width);
     EXPECT_EQ(out.value().facts->height, c.height);
@@ -254,7 +254,7 @@ TEST(GenerateOneFile, ImageFailures) {
     auto out = generate_one_file(f.cache, f.claim_for("p.bin", c.bytes, "image"), "image",
                                  only(false, true, true), stop, FakeVideo().tools());
     ASSERT_FALSE(out.ok());
-    EXPECT_NE(out.error().find(c.error), std::string::npos) << out.error();
+    EXPECT_NE(out.error().text.find(c.error), std::string::npos) << out.error().text;
   }
 }
 
@@ -262,13 +262,14 @@ TEST(GenerateOneFile, VideoProbeFailuresComeWhateverTheOptions) {
   struct Case {
     const char* name;
     VideoFacts facts;
+    GenerateFault fault;
     const char* error;
   };
   const std::vector<Case> cases = {
       {"no video stream", VideoFacts{60'000, std::nullopt, std::nullopt, std::nullopt, "aac", "mp3"},
-       "video_unreadable"},
+       GenerateFault::VideoUnreadable, "video_unreadable"},
       {"no duration", VideoFacts{std::nullopt, 640, 360, "h264", std::nullopt, "matroska,webm"},
-       "video_duration_unreadable"},
+       GenerateFault::VideoDurationUnreadable, "video_duration_unreadable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +279,7 @@ TEST(GenerateOneFile, VideoProbeFailuresComeWhateverTheOptions) {
     std::atomic<bool> stop{false};
     auto out = generate_one_file(f.cache, f.claim_for("v.mp4", std::string(100, 'v'), "video"),
                                  "video", only(false, false, true), stop, video.tools());
-    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.error(), (GenerateFailure{c.fault, c.error}));
   }
 }
 
@@ -288,7 +289,7 @@ TEST(GenerateOneFile, VideoHashWithoutSpritesReadsTwentyFiveFrames) {
   std::atomic<bool> stop{false};
   auto out = generate_one_file(f.cache, f.claim_for("v.mp4", std::string(100, 'v'), "video"),
                                "video", only(false, true, false), stop, video.tools());
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << out.error().text;
   EXPECT_EQ(video.extractions, 25);
   EXPECT_EQ(algorithms(out.value()), std::vector<std::string>{"phash-video-v1"});
   EXPECT_EQ(out.value().facts, (VideoFacts{60'000, 640, 360, "h264", "aac", "mov,mp4"}));
@@ -298,7 +299,7 @@ TEST(GenerateOneFile, VideoHashWithoutSpritesReadsTwentyFiveFrames) {
   blind.frames_readable = false;
   auto none = generate_one_file(f.cache, f.claim_for("w.mp4", std::string(100, 'w'), "video"),
                                 "video", only(false, true, false), stop, blind.tools());
-  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_TRUE(none.ok()) << none.error().text;
   EXPECT_TRUE(none.value().fingerprints.empty());
   EXPECT_TRUE(none.value().facts);
 }
@@ -309,7 +310,7 @@ TEST(GenerateOneFile, TheDefaultSetWritesTheSpriteSheetAndItsIndex) {
   std::atomic<bool> stop{false};
   auto out = generate_one_file(f.cache, f.claim_for("v.mp4", std::string(100, 'v'), "video"),
                                "video", jobs::GenerateOptions{}, stop, video.tools());
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << out.error().text;
   const GenerateOutcome& o = out.value();
   ASSERT_EQ(o.assets.size(), 2u);
   EXPECT_EQ(o.assets[0].cache_key, "generated/sprite-12-3-v1.jpg");
@@ -338,7 +339,7 @@ TEST(GenerateOneFile, TheStopFlagEndsTheSpriteSheet) {
   std::atomic<bool> stop{true};
   auto out = generate_one_file(f.cache, f.claim_for("v.mp4", std::string(100, 'v'), "video"),
                                "video", jobs::GenerateOptions{}, stop, video.tools());
-  EXPECT_EQ(out.error(), "generate_timeout");
+  EXPECT_EQ(out.error().text, "generate_timeout");
 }
 
 }  // namespace

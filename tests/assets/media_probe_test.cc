@@ -108,7 +108,7 @@ TEST(ProbeVideoFacts, ReadsTheDocumentAndFallsBackForTheDuration) {
     ffprobe_answers(tools, c.main, c.fallback);
     if (c.helper_info) tools.tool("framewell", *c.helper_info);
     auto facts = probe_video_facts("/v/a b.mp4");
-    ASSERT_TRUE(facts.ok()) << c.name << ": " << facts.error();
+    ASSERT_TRUE(facts.ok()) << c.name << ": " << facts.error().text;
     EXPECT_EQ(*facts, c.want) << c.name;
   }
 }
@@ -129,14 +129,16 @@ TEST(ProbeVideoFacts, ToolFailuresAndBadOutputAreTheirTexts) {
     StandIns tools;
     auto facts = probe_video_facts("/v/a.mp4");
     ASSERT_FALSE(facts.ok());
-    EXPECT_EQ(facts.error(), "worker protocol: video_tool_missing");
+    EXPECT_EQ(facts.error(), (GenerateFailure{GenerateFault::Other, "worker protocol: video_tool_missing"}));
   }
   {
     StandIns tools;
     tools.tool("ffprobe", document(R"({"duration":"1"})", "[]"), 1);
     auto facts = probe_video_facts("/v/a.mp4");
     ASSERT_FALSE(facts.ok());
-    EXPECT_EQ(facts.error(), "worker protocol: video_unreadable");
+    // The tool ran and could not read the file: the kind says so.
+    EXPECT_EQ(facts.error(),
+              (GenerateFailure{GenerateFault::VideoUnreadable, "worker protocol: video_unreadable"}));
   }
   {
     StandIns tools;
@@ -144,8 +146,8 @@ TEST(ProbeVideoFacts, ToolFailuresAndBadOutputAreTheirTexts) {
     tools.tool("ffprobe", bad);
     auto facts = probe_video_facts("/v/a.mp4");
     ASSERT_FALSE(facts.ok());
-    EXPECT_EQ(facts.error(), json::parse(bad).error().to_string());
-    EXPECT_NE(facts.error().find(" at line 2 column "), std::string::npos) << facts.error();
+    EXPECT_EQ(facts.error().text, json::parse(bad).error().to_string());
+    EXPECT_NE(facts.error().text.find(" at line 2 column "), std::string::npos) << facts.error().text;
   }
 }
 

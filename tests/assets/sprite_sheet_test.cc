@@ -92,7 +92,7 @@ TEST(SpriteSheet, NineByNineWhenTheHelperReadsTheMiddle) {
   FakeTools fake;
   std::atomic<bool> stop{false};
   auto sheet = make_sprite_sheet("/v/a.mp4", 810'000, stop, fake.tools());
-  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  ASSERT_TRUE(sheet.ok()) << sheet.error().text;
   EXPECT_EQ(fake.helper_calls, (std::vector<std::pair<float, uint32_t>>{{0.5f, 160}}));
   EXPECT_EQ(sheet->meta, (SpriteMeta{9, 9, 160, 90, 81, 10'000}));
   ASSERT_EQ(fake.fractions.size(), 81u);
@@ -118,7 +118,7 @@ TEST(SpriteSheet, ThreeByThreeWhenTheHelperFails) {
   fake.helper_reads = false;
   std::atomic<bool> stop{false};
   auto sheet = make_sprite_sheet("/v/a.mp4", 50, stop, fake.tools());
-  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  ASSERT_TRUE(sheet.ok()) << sheet.error().text;
   EXPECT_EQ(sheet->meta, (SpriteMeta{3, 3, 160, 90, 9, 5}));
   EXPECT_EQ(fake.fractions.size(), 9u);
   EXPECT_EQ(fake.fractions[4], 0.5f);
@@ -141,7 +141,8 @@ TEST(SpriteSheet, FewerThanHalfTheCellsFail) {
     auto sheet = make_sprite_sheet("/v/a.mp4", 90'000, stop, fake.tools());
     ASSERT_EQ(sheet.ok(), c.ok) << c.readable;
     if (!c.ok) {
-      EXPECT_EQ(sheet.error(), kFramesUnreadable) << c.readable;
+      EXPECT_EQ(sheet.error(), (GenerateFailure{GenerateFault::VideoFramesUnreadable, kFramesUnreadable}))
+          << c.readable;
       continue;
     }
     const uint32_t n = c.helper_reads ? 81 : 9;
@@ -178,7 +179,7 @@ TEST(SpriteSheet, TheFrameBudgetEndsReading) {
     EXPECT_EQ(fake.fractions.size(), c.reads) << c.per_frame.count();
     ASSERT_EQ(sheet.ok(), c.ok) << c.per_frame.count();
     if (!c.ok) {
-      EXPECT_EQ(sheet.error(), kFramesUnreadable);
+      EXPECT_EQ(sheet.error().text, kFramesUnreadable);
       continue;
     }
     size_t present = 0;
@@ -196,7 +197,7 @@ TEST(SpriteSheet, TheStopFlagEndsTheSheet) {
     };
     auto sheet = make_sprite_sheet("/v/a.mp4", 90'000, stop, fake.tools());
     ASSERT_FALSE(sheet.ok());
-    EXPECT_EQ(sheet.error(), kGenerateTimeout);
+    EXPECT_EQ(sheet.error(), (GenerateFailure{GenerateFault::TimedOut, kGenerateTimeout}));
     EXPECT_EQ(fake.fractions.size(), after);
   }
 }
@@ -215,7 +216,7 @@ TEST(SpriteSheet, CellHeightFromTheFirstFrameRead) {
     };
     std::atomic<bool> stop{false};
     auto sheet = make_sprite_sheet("/v/a.mp4", 90'000, stop, fake.tools());
-    ASSERT_TRUE(sheet.ok()) << sheet.error();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().text;
     EXPECT_EQ(sheet->meta.cell_height, c.cell) << c.w << " x " << c.h;
     EXPECT_EQ(jpeg_header(sheet->jpeg).height, static_cast<int>(9 * c.cell));
     EXPECT_EQ(sprite_cell_height(c.w, c.h), c.cell);
@@ -230,7 +231,7 @@ TEST(SpriteSheet, FramesLargerThanAskedAndTooTallSheetsFail) {
     fake.frame = [](uint32_t i) { return i == 0 ? jpeg_frame(161, 90) : jpeg_frame(160, 90); };
     std::atomic<bool> stop{false};
     auto sheet = make_sprite_sheet("/v/a.mp4", 90'000, stop, fake.tools());
-    ASSERT_TRUE(sheet.ok()) << sheet.error();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().text;
     EXPECT_FALSE(sheet->frames[0]);
     EXPECT_TRUE(sheet->frames[1]);
   }
@@ -241,7 +242,7 @@ TEST(SpriteSheet, FramesLargerThanAskedAndTooTallSheetsFail) {
     std::atomic<bool> stop{false};
     auto sheet = make_sprite_sheet("/v/a.mp4", 90'000, stop, fake.tools());
     ASSERT_FALSE(sheet.ok());
-    EXPECT_EQ(sheet.error(),
+    EXPECT_EQ(sheet.error().text,
               "JPEG encode: a sprite sheet of 1440 x 230400 pixels exceeds the JPEG limit of "
               "65500 pixels");
   }
@@ -294,7 +295,7 @@ TEST(SpriteSheet, RealToolsOnAGeneratedClip) {
     tools.link("ffprobe", FFPROBE_EXE);
     tools.link("ffmpeg", FFMPEG_EXE);
     auto sheet = make_sprite_sheet(dir / "clip.mp4", 4'000, stop);
-    ASSERT_TRUE(sheet.ok()) << sheet.error();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().text;
     EXPECT_EQ(sheet->meta, (SpriteMeta{9, 9, 160, 90, 81, 49}));
     for (const auto& f : sheet->frames) EXPECT_TRUE(f);
     EXPECT_TRUE(video_phash_from_frames(sheet->frames));
@@ -307,7 +308,7 @@ TEST(SpriteSheet, RealToolsOnAGeneratedClip) {
     tools.link("ffprobe", FFPROBE_EXE);
     tools.link("ffmpeg", FFMPEG_EXE);
     auto sheet = make_sprite_sheet(dir / "clip.mp4", 4'000, stop);
-    ASSERT_TRUE(sheet.ok()) << sheet.error();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().text;
     EXPECT_EQ(sheet->meta.columns, 3u);
     EXPECT_EQ(sheet->meta.count, 9u);
   }
@@ -315,7 +316,7 @@ TEST(SpriteSheet, RealToolsOnAGeneratedClip) {
     test::StandIns tools;  // no tools at all
     auto sheet = make_sprite_sheet(dir / "clip.mp4", 4'000, stop);
     ASSERT_FALSE(sheet.ok());
-    EXPECT_EQ(sheet.error(), kFramesUnreadable);
+    EXPECT_EQ(sheet.error().text, kFramesUnreadable);
   }
 }
 

@@ -2,7 +2,8 @@
 """Cases for scripts/check_include_edges.py: small source trees with a map
 beside them, built in a temporary folder, that the check accepts or
 rejects (forbidden edges, folder cycles, folders without a row, family to
-family includes, worker headers in the commands core, stale exceptions)."""
+family includes, worker headers in the commands core, stale exceptions),
+and trees that the stage-loop rule accepts or rejects."""
 import os
 import sys
 import tempfile
@@ -169,6 +170,72 @@ class Cases(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertTrue(any(line.startswith("records -> storage   PENDING (moves out")
                             for line in listing), listing)
+
+
+# The stage-loop rule's cases: files {path: text}, the hook files and the
+# pending loops (the queue's own claims are QUEUE_FILES).
+LOOP = "claim_job(storage, owner);\nfail_job(storage, job, code);\n"
+RUNNER = "auto run = run_stage_pass(pass);\n"
+HOOKS = {"worker/media/media_jobs.cc": "services/media/media_stage.cc"}
+
+LOOPS_ACCEPTED = {
+    "the runner itself": ({"services/stage/stage_pass.cc": LOOP + RUNNER}, []),
+    "a pass in services/ that runs the runner": ({"services/gen/runner.cc": LOOP + RUNNER}, []),
+    "hooks whose pass runs the runner": ({
+        "worker/media/media_jobs.cc": LOOP,
+        "services/media/media_stage.cc": RUNNER,
+    }, []),
+    "the queue's own claim": ({"jobs/lease/claim.cc": LOOP}, []),
+    "a pending loop": ({"jobs/probe/probe_pass.cc": LOOP}, [("jobs/probe/probe_pass.cc", "later")]),
+    "a claim without a failure record": ({"worker/vision/vision_pass.cc": "claim_job_async(s);\n"}, []),
+    "names in comments only": ({"worker/loop.cc": "// claim_job(a); then fail_job(b)\n"}, []),
+    "a header declaring both": ({"jobs/lease/claim.h": LOOP}, []),
+}
+
+LOOPS_REJECTED = {
+    "a loop of its own in worker/": ({"worker/own/loop.cc": LOOP}, [],
+                                     "worker/own/loop.cc claims jobs and records failures outside"),
+    "a loop in services/ that does not run the runner": ({"services/gen/runner.cc": LOOP}, [],
+                                                         "services/gen/runner.cc claims jobs"),
+    "hooks whose pass does not run the runner": ({
+        "worker/media/media_jobs.cc": LOOP,
+        "services/media/media_stage.cc": "",
+    }, [], "its pass services/media/media_stage.cc does not run the stage runner"),
+    "the runner called outside services/": ({"worker/media/pass.cc": RUNNER}, [],
+                                            "worker/media/pass.cc calls the stage runner"),
+    "a pending loop that is gone": ({"jobs/probe/probe_pass.cc": "claim_probe_jobs(s);\n"},
+                                    [("jobs/probe/probe_pass.cc", "later")],
+                                    "pending stage loop jobs/probe/probe_pass.cc is no stage loop"),
+}
+
+
+def run_loops(files, pending):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        return checker.stage_loop_check(root, HOOKS, checker.QUEUE_FILES, pending)
+
+
+class StageLoops(unittest.TestCase):
+    def test_accepted(self):
+        for name, (files, pending) in LOOPS_ACCEPTED.items():
+            with self.subTest(name):
+                _, failures = run_loops(files, pending)
+                self.assertEqual(failures, [])
+
+    def test_rejected(self):
+        for name, (files, pending, expected) in LOOPS_REJECTED.items():
+            with self.subTest(name):
+                _, failures = run_loops(files, pending)
+                self.assertTrue(any(expected in line for line in failures), failures)
+
+    def test_pending_loops_are_listed(self):
+        listing, _ = run_loops({"jobs/probe/probe_pass.cc": LOOP},
+                               [("jobs/probe/probe_pass.cc", "later")])
+        self.assertIn("stage loop jobs/probe/probe_pass.cc   PENDING (later)", listing)
 
 
 if __name__ == "__main__":

@@ -15,13 +15,14 @@
 #include "jobs/media_queue/subtitle_controls.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
+#include "services/media/media_stage.h"
+#include "services/vision/vision_stage.h"
 #include "translation/glossary/whisper_hint.h"
 #include "translation/pack/pack_handle.h"
 #include "translation/stage/stage_signals.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/supervisor/media_analysis_config.h"
 #include "worker/supervisor/supervisor_settings.h"
-#include "worker/supervisor/vision_pass.h"
 
 namespace corvale::services {
 
@@ -120,7 +121,7 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
                             worker::to_string(stopped.error()));
   };
   driver.run_jobs = [s, &deps](jobs::ClaimScope scope) {
-    return worker::run_media_jobs(std::move(scope), *s, deps);
+    return run_media_jobs(std::move(scope), *s, deps);
   };
   driver.subscribe = [s] {
     auto receiver = std::make_shared<worker::MediaProgressChannel::Receiver>(s->progress->subscribe());
@@ -209,7 +210,7 @@ AnalysisEnv process_analysis_env(std::string worker_exe) {
     auto s = std::make_shared<worker::VisionSupervisor>(std::move(built).value());
     s->playback_active = [] { return rb::foreground_active(); };
     VisionDriver driver;
-    driver.run_pass = [s] { return worker::run_vision_pass(*s); };
+    driver.run_pass = [s] { return run_vision_pass(*s); };
     driver.shutdown_worker = [s] { return worker::shutdown_vision_worker(*s); };
     return driver;
   };

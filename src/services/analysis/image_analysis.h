@@ -4,7 +4,7 @@
 // failure reports "analysis_image_config" and ends the task), then cycles
 // until the process ends:
 //   1. a budget permit (wait_for_budget: none while media plays);
-//   2. one vision pass (vision_pass.h);
+//   2. one vision pass (services/vision/vision_stage.h);
 //   3. the worker is shut down (Shutdown, 2 s, else killed) on a low-memory
 //      machine, with the energy saver on, or after an idle pass;
 //   4. the permit goes back;

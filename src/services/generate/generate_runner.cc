@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -9,21 +12,18 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "jobs/generate/generate_queue.h"
 #include "jobs/lease/lease_upkeep.h"
 #include "resources_budget/budget.h"
 #include "services/generate/generate_commit.h"
+#include "services/stage/stage_pass.h"
 
 namespace corvale::services {
 
-namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
+using jobs::StageOutcome;
+namespace stage_outcome = jobs::stage_outcome;
 
 std::string generate_error_code(std::string_view text) {
   if (text.size() <= kGenerateErrorBytes) return std::string(text);
@@ -34,14 +34,8 @@ std::string generate_error_code(std::string_view text) {
   return std::string(text.substr(0, cut));
 }
 
-bool generate_failure_final(std::string_view text, int64_t attempts) {
-  static constexpr std::string_view kFinalEndings[] = {
-      "video_unreadable", "video_frames_unreadable", "video_duration_unreadable",
-      "image_too_large"};
-  for (std::string_view ending : kFinalEndings) {
-    if (ends_with(text, ending)) return true;
-  }
-  return text.starts_with("FILE_CHANGED") || attempts >= 2;
+bool generate_failure_final(assets::GenerateFault fault, int64_t attempts) {
+  return assets::generate_fault_final(fault) || attempts >= 2;
 }
 
 void GenerateRunner::start() {
@@ -51,11 +45,72 @@ void GenerateRunner::start() {
   non_video_count_ = 0;
 }
 
+namespace {
+
+template <class T>
+StageStep<T> ready(T value) {
+  co_return Result<T, WorkerError>{std::move(value)};
+}
+StageStep<void> done() { co_return Result<void, WorkerError>{}; }
+
+// One pass on the calling thread. The generate hooks never wait on the
+// runtime (they block the runner's own thread, as its waits always have),
+// so a local io_context runs the pass to its end.
+StageOutcome run_here(const StagePass& pass) {
+  asio::io_context io;
+  std::optional<Result<StageOutcome, WorkerError>> ended;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_pass(pass)); },
+      [](const std::exception_ptr& e) {
+        if (e) std::rethrow_exception(e);
+      });
+  io.run();
+  // No hook of the generate stage fails: every pass has an outcome.
+  return MUST(std::move(*ended));
+}
+
+}  // namespace
+
+StagePass GenerateRunner::stage() {
+  StagePass pass;
+  pass.settle_left_over = [] { return done(); };
+  pass.prepare = [this] {
+    permit_ = env_.wait_for_budget();
+    return done();
+  };
+  pass.claim = [this] {
+    const int64_t now = env_.now_ms();
+    claim_ = env_.claim(owner_, now, now + kGenerateLeaseMs);
+    std::optional<jobs::JobLease> lease;
+    if (claim_) lease = generate_lease(*claim_);
+    return ready(std::move(lease));
+  };
+  pass.hold = [](const jobs::JobLease&) {};
+  pass.release = [] {};
+  pass.run_attempt = [this](jobs::JobLease&) { return ready(run_job(*claim_)); };
+  pass.lease_lost = [](const jobs::JobLease&) { return done(); };
+  pass.before_record = [](jobs::JobLease&, const WorkerError&) {
+    return ready(std::optional<StageOutcome>{});
+  };
+  // The attempt's typed failure decides; the WorkerError only carries it
+  // through the runner.
+  pass.classify = [this](const jobs::JobLease&, const WorkerError&) {
+    const jobs::FailOutcome outcome = generate_failure_final(failure_.fault, claim_->attempts)
+                                          ? jobs::FailOutcome::Failed
+                                          : jobs::FailOutcome::Queued;
+    return StageFailure{generate_error_code(failure_.text), outcome};
+  };
+  pass.record = [this](const jobs::JobLease&, const StageFailure& failure) {
+    env_.fail(*claim_, failure.outcome, failure.code, env_.now_ms(), kGenerateRetryDelayMs);
+    return done();
+  };
+  return pass;
+}
+
 void GenerateRunner::turn() {
-  std::shared_ptr<void> permit = env_.wait_for_budget();
-  const int64_t now = env_.now_ms();
-  std::optional<jobs::GenerateClaim> claim = env_.claim(owner_, now, now + kGenerateLeaseMs);
-  if (!claim) {
+  const StageOutcome outcome = run_here(stage());
+  std::shared_ptr<void> permit = std::move(permit_);
+  if (std::holds_alternative<stage_outcome::Idle>(outcome)) {
     permit.reset();
     if (progress_dirty_) {
       progress_dirty_ = false;
@@ -64,8 +119,9 @@ void GenerateRunner::turn() {
     env_.idle_wait(kGenerateIdleWait);
     return;
   }
-  const bool is_video = claim->kind == "video";
-  const bool committed = run_job(std::move(*claim));
+  const bool is_video = claim_->kind == "video";
+  const bool committed = std::holds_alternative<stage_outcome::Completed>(outcome);
+  claim_.reset();
   permit.reset();
   if (committed) {
     progress_dirty_ = true;
@@ -86,7 +142,7 @@ void GenerateRunner::run() {
   for (;;) turn();
 }
 
-bool GenerateRunner::run_job(jobs::GenerateClaim claim) {
+AttemptEnd GenerateRunner::run_job(jobs::GenerateClaim& claim) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   env_.start_work(claim, stop);
   const Clock::Monotonic started = env_.monotonic();
@@ -96,11 +152,12 @@ bool GenerateRunner::run_job(jobs::GenerateClaim claim) {
   for (;;) {
     std::optional<GenerateWorkResult> result = env_.wait_work(std::min(next_tick, deadline));
     if (result) {
-      if (!result->ok()) {
-        report(claim, result->error());
-        return false;
-      }
-      return env_.commit(claim, env_.now_ms(), result->value());
+      if (!result->ok()) return failed(std::move(*result).error());
+      if (env_.commit(claim, env_.now_ms(), result->value()))
+        return StageOutcome{stage_outcome::Completed{.job_id = claim.job_id}};
+      // Not committed: the job is left to its lease (or given back by the
+      // commit itself); nothing else is written.
+      return StageOutcome{stage_outcome::Yielded{claim.job_id}};
     }
     const Clock::Monotonic at = env_.monotonic();
     const bool tick_due = at >= next_tick;
@@ -109,20 +166,18 @@ bool GenerateRunner::run_job(jobs::GenerateClaim claim) {
     const bool take_deadline = deadline_due && (!tick_due || env_.coin());
     if (take_deadline) {
       stop->store(true);
-      report(claim, kGenerateTimeoutText);
-      return false;
+      return failed({assets::GenerateFault::TimedOut, std::string(kGenerateTimeoutText)});
     }
     next_tick += kGenerateHeartbeat;
     // A lost lease: the work is left to finish on its own; nothing is reported.
-    if (!env_.heartbeat(claim, env_.now_ms(), kGenerateLeaseMs)) return false;
+    if (!env_.heartbeat(claim, env_.now_ms(), kGenerateLeaseMs))
+      return StageOutcome{stage_outcome::LeaseLost{claim.job_id}};
   }
 }
 
-void GenerateRunner::report(const jobs::GenerateClaim& claim, std::string_view text) {
-  const jobs::FailOutcome outcome = generate_failure_final(text, claim.attempts)
-                                        ? jobs::FailOutcome::Failed
-                                        : jobs::FailOutcome::Queued;
-  env_.fail(claim, outcome, generate_error_code(text), env_.now_ms(), kGenerateRetryDelayMs);
+AttemptEnd GenerateRunner::failed(assets::GenerateFailure failure) {
+  failure_ = std::move(failure);
+  return AttemptFailed{worker::protocol_error(failure_.text)};
 }
 
 namespace {
@@ -167,12 +222,12 @@ class ProcessGenerateEnv final : public GenerateRunnerEnv {
                   std::shared_ptr<std::atomic<bool>> stop) override {
     slot_ = std::make_shared<WorkSlot>();
     std::thread([slot = slot_, claim, stop = std::move(stop), dir = context_.preview_cache_dir] {
-      GenerateWorkResult result = Err{std::string("generate work did not run")};
+      GenerateWorkResult result = Err{assets::GenerateFailure{"generate work did not run"}};
       try {
         result = assets::generate_one_file(dir, claim, claim.kind, claim.options, *stop,
                                            assets::native_generate_tools());
       } catch (const std::exception& e) {
-        result = Err{std::string(e.what())};
+        result = Err{assets::GenerateFailure{e.what()}};
       }
       std::lock_guard lock(slot->mu);
       slot->result = std::move(result);

@@ -2,7 +2,9 @@
 // takes one light generate job at a time, runs the file's work while it keeps
 // the job's lease alive, and ends the job with the commit or a failure
 // report; between jobs it publishes the library progress and pauses so the
-// machine stays usable.
+// machine stays usable. Each turn's claim, attempt and failure record is one
+// pass of the stage runner (services/stage/stage_pass.h), run to its end on
+// the runner's own thread.
 //
 //   spawn_generate_runner({storage, preview_cache_dir, [state] { publish_library_progress(*state); }});
 //
@@ -21,12 +23,11 @@
 //      the 300 s limit (the stop flag is set and "generate_timeout"
 //      reported). Of events due at the same moment one is chosen at random.
 //      An outcome is committed (a failed commit is left to the lease's
-//      expiry); a failure text is reported with fail_job, cut to 128 bytes
-//      on a character boundary, 'failed' when it ends with
-//      "video_unreadable", "video_frames_unreadable",
-//      "video_duration_unreadable" or "image_too_large", starts with
-//      "FILE_CHANGED" or the claim's attempts are 2 or more, else 'queued'
-//      60,000 ms later. The work left behind by a lost lease or the time
+//      expiry); a failure is reported with fail_job, its text cut to 128
+//      bytes on a character boundary, 'failed' when its kind ends the job
+//      at once (assets::generate_fault_final: a changed file, an image too
+//      large, an unreadable video, its duration or its frames) or the
+//      claim's attempts are 2 or more, else 'queued' 60,000 ms later. The work left behind by a lost lease or the time
 //      limit finishes on its own and its result is dropped;
 //   5. after a commit the progress is published when 5 s have passed since
 //      the last publication after a commit;
@@ -46,11 +47,13 @@
 #include <string>
 #include <string_view>
 
+#include "assets/generate_failure.h"
 #include "assets/generate_file.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "jobs/generate/generate_claim.h"
 #include "jobs/lease/lease_upkeep.h"
+#include "services/stage/stage_pass.h"
 #include "storage/storage.h"
 
 namespace corvale::services {
@@ -71,10 +74,11 @@ inline constexpr std::string_view kGenerateTimeoutText = "generate_timeout";
 // character the cut would split.
 std::string generate_error_code(std::string_view text);
 
-// Whether a failure with `text` on attempt `attempts` ends the job for good.
-bool generate_failure_final(std::string_view text, int64_t attempts);
+// Whether a failure of the kind `fault` on attempt `attempts` ends the job
+// for good.
+bool generate_failure_final(assets::GenerateFault fault, int64_t attempts);
 
-using GenerateWorkResult = Result<assets::GenerateOutcome, std::string>;
+using GenerateWorkResult = Result<assets::GenerateOutcome, assets::GenerateFailure>;
 
 class GenerateRunnerEnv {
  public:
@@ -122,15 +126,24 @@ class GenerateRunner {
   const std::string& owner() const { return owner_; }
 
  private:
-  // Runs a claimed job to its end; true after a successful commit.
-  bool run_job(jobs::GenerateClaim claim);
-  void report(const jobs::GenerateClaim& claim, std::string_view text);
+  // The stage's hooks over this runner.
+  StagePass stage();
+  // Runs the claimed job to its end: Completed after a successful commit,
+  // Yielded when the commit failed, LeaseLost when a heartbeat found the
+  // lease gone, else the failed attempt (its typed failure kept in failure_
+  // for the record).
+  AttemptEnd run_job(jobs::GenerateClaim& claim);
+  AttemptEnd failed(assets::GenerateFailure failure);
 
   GenerateRunnerEnv& env_;
   std::string owner_;
   Clock::Monotonic last_publish_{};
   bool progress_dirty_ = false;
   uint32_t non_video_count_ = 0;
+  // The turn's budget permit, claim and last failure.
+  std::shared_ptr<void> permit_;
+  std::optional<jobs::GenerateClaim> claim_;
+  assets::GenerateFailure failure_;
 };
 
 // What the running program gives the runner.

@@ -68,16 +68,14 @@
 #include "scan/scan_stages.h"
 #include "semantic_service/runner/service_task.h"
 #include "semantic_service/service_cell.h"
-#include "services/analysis/analysis_startup.h"
-#include "services/generate/generate_runner.h"
 #include "services/library_scan/unfinished_scans.h"
+#include "services/stage_list/stage_list.h"
 #include "shell/app_context.h"
 #include "shell/media_listener.h"
 #include "tools/native_tools.h"
 #include "translation/engine/translation_server.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
-#include "translation/stage/stage_task.h"
 #include "worker/preview_supervisor/preview_pool.h"
 
 namespace corvale::shell {
@@ -526,25 +524,6 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
   return {};
 }
 
-// The background analysis tasks over the desktop state. The audio task
-// follows the managed speech-recognition pack: the pack's recogniser while it
-// is enabled, else the manifest's, rebuilt whenever the pack commands move
-// the setup epoch (so deleting the pack sees the media digest change).
-Result<void, Error> start_analysis(const std::shared_ptr<StateSlot>& slot,
-                                   const ServiceContext& context) {
-  std::shared_ptr<commands::DesktopState> state = built_state(slot);
-  if (!state) return Err{Error{"the desktop state is not set up"}};
-  std::shared_ptr<translation::AsrPack> asr_pack;
-  {
-    std::lock_guard lock(slot->mu);
-    asr_pack = slot->asr_pack;
-  }
-  services::spawn_analysis_task(commands::analysis_context(*state), context.models_manifest,
-                                std::move(asr_pack),
-                                services::process_analysis_env(context.env.own_executable));
-  return {};
-}
-
 // The store service's fetch loop and heal pass, once for the life of the
 // process.
 Result<void, Error> start_store_service(const std::shared_ptr<StateSlot>& slot) {
@@ -561,10 +540,8 @@ Result<void, Error> start_store_service(const std::shared_ptr<StateSlot>& slot) 
 // The semantic analysis service, once for the life of the process: one
 // cell in the desktop state's service objects, where the search commands
 // find the service once its configuration has loaded, and the service task.
-Result<void, Error> start_semantic_service(const std::shared_ptr<StateSlot>& slot,
+Result<void, Error> start_semantic_service(const std::shared_ptr<commands::DesktopState>& state,
                                            const ServiceContext& context) {
-  std::shared_ptr<commands::DesktopState> state = built_state(slot);
-  if (!state) return Err{Error{"the desktop state is not set up"}};
   auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
   state->services->manage(cell);
   semantic_service::spawn_semantic_service(commands::semantic_service_host(*state, std::move(cell)),
@@ -572,28 +549,40 @@ Result<void, Error> start_semantic_service(const std::shared_ptr<StateSlot>& slo
   return {};
 }
 
-// The translation stage task, once for the life of the process.
-Result<void, Error> start_translation(const std::shared_ptr<StateSlot>& slot) {
-  std::shared_ptr<translation::stage::TranslationState> state;
-  {
-    std::lock_guard lock(slot->mu);
-    state = slot->translation;
-  }
-  if (!state) return Err{Error{"the translation state is not set up"}};
-  runtime::spawn_detached(translation::stage::run_translation_stage(std::move(state)),
-                          "translation stage");
-  return {};
-}
-
-// The generate runner, once for the life of the process: it shares the
-// catalogue, the preview-cache folder and the library progress with the
-// desktop state.
-Result<void, Error> start_generate_runner(const std::shared_ptr<StateSlot>& slot) {
+// What the background job stages take of the desktop state and the set-up.
+// The analysis stages follow the managed speech-recognition pack: the pack's
+// recogniser while it is enabled, else the manifest's, rebuilt whenever the
+// pack commands move the setup epoch (so deleting the pack sees the media
+// digest change). The generate runner shares the catalogue, the
+// preview-cache folder and the library progress with the desktop state.
+Result<services::StageHost, Error> stage_host(const std::shared_ptr<StateSlot>& slot,
+                                              const ServiceContext& context) {
   std::shared_ptr<commands::DesktopState> state = built_state(slot);
   if (!state) return Err{Error{"the desktop state is not set up"}};
-  services::spawn_generate_runner({state->storage, state->preview_cache_dir,
-                                   [state] { commands::publish_library_progress(*state); }});
-  return {};
+  services::StageHost host{.storage = state->storage,
+                           .analysis = commands::analysis_context(*state),
+                           .models_manifest = context.models_manifest,
+                           .own_executable = context.env.own_executable,
+                           .preview_cache_dir = state->preview_cache_dir};
+  {
+    std::lock_guard lock(slot->mu);
+    host.asr_pack = slot->asr_pack;
+    host.translation = slot->translation;
+  }
+  host.publish_library_progress = [state] { commands::publish_library_progress(*state); };
+  host.start_semantic = [state, &context] { return start_semantic_service(state, context); };
+  return host;
+}
+
+// Each stage's starter as a background service of the same name.
+BackgroundService stage_service(std::shared_ptr<StateSlot> slot,
+                                const services::StageStarter& stage) {
+  return {std::string(stage.name),
+          [slot = std::move(slot), start = stage.start](const ServiceContext& context) {
+            auto host = stage_host(slot, context);
+            if (!host.ok()) return Result<void, Error>{Err{std::move(host).error()}};
+            return start(*host);
+          }};
 }
 
 }  // namespace
@@ -606,13 +595,12 @@ DesktopCommandLayer desktop_command_layer() {
       // Registered with the command objects; nothing starts a server at
       // start-up.
       {"LAN server state", [](const ServiceContext&) -> Result<void, Error> { return {}; }},
-      {"semantic search",
-       [slot](const ServiceContext& context) { return start_semantic_service(slot, context); }},
-      {"translation", [slot](const ServiceContext&) { return start_translation(slot); }},
       {"speech-recognition packs", nullptr},
-      {"analysis",
-       [slot](const ServiceContext& context) { return start_analysis(slot, context); }},
-      {"generate runner", [slot](const ServiceContext&) { return start_generate_runner(slot); }},
+  };
+  // The background job stages, one starter each (services/stage_list/).
+  for (const services::StageStarter& stage : services::stage_starters())
+    layer.services.push_back(stage_service(slot, stage));
+  layer.services.insert(layer.services.end(), {
       {"post-import maintenance",
        [slot](const ServiceContext& context) { return start_post_import_pass(slot, context); }},
       {"store metadata", [slot](const ServiceContext&) { return start_store_service(slot); }},
@@ -622,7 +610,7 @@ DesktopCommandLayer desktop_command_layer() {
          std::thread([] { (void)audio::sweep_stale_audio_files(); }).detach();
          return {};
        }},
-  };
+  });
   return layer;
 }
 

@@ -16,7 +16,6 @@
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
 #include "worker/media_supervisor/sidecar_road.h"
-#include "worker/supervisor/stage_pass.h"
 
 namespace corvale::worker {
 
@@ -34,36 +33,6 @@ int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.
 
 void send_completion(const MediaSupervisor& s, int64_t job_id, uint64_t count) {
   if (s.progress) s.progress->send(MediaProgressNotice{job_id, count, true});
-}
-
-asio::awaitable<Result<void, WorkerError>> fail(MediaSupervisor& s, const jobs::JobLease& job,
-                                                jobs::FailOutcome outcome, std::string code) {
-  auto call =
-      job_task([&storage = s.storage, &job, outcome, code = std::move(code), at = now_ms(s)] {
-        return jobs::fail_job(storage, job, outcome, code, at, kMediaRetryDelayMs);
-      });
-  co_return co_await std::move(call);
-}
-
-// Step 1: the job an earlier pass left held.
-asio::awaitable<Result<void, WorkerError>> settle_left_over(MediaSupervisor& s,
-                                                            const MediaJobDeps& deps) {
-  if (!s.held_job) co_return Result<void, WorkerError>{};
-  jobs::JobLease left = std::move(*s.held_job);
-  s.held_job.reset();
-  auto retire = retire_media_worker(s, *deps.client.markers);
-  CO_TRY(co_await std::move(retire));
-  const jobs::FailOutcome outcome =
-      left.attempts >= 0 && static_cast<uint64_t>(left.attempts) >= s.limits.max_attempts
-          ? jobs::FailOutcome::Failed
-          : jobs::FailOutcome::Queued;
-  auto failed = fail(s, left, outcome, std::string(kCancelledExchange));
-  auto recorded = co_await std::move(failed);
-  if (!recorded.ok() && !is_lost_lease(recorded.error())) {
-    s.held_job = std::move(left);
-    co_return Err{std::move(recorded).error()};
-  }
-  co_return Result<void, WorkerError>{};
 }
 
 asio::awaitable<Result<void, WorkerError>> link_stage(MediaSupervisor& s) {
@@ -126,9 +95,78 @@ asio::awaitable<Outcome> set_aside(MediaSupervisor& s, const jobs::JobLease& job
   co_return StageOutcome{stage_outcome::Yielded{job.job_id, 0}};
 }
 
+}  // namespace
+
+MediaJobDeps process_media_job_deps(HintReader read_hint) {
+  return MediaJobDeps{process_media_client_deps(std::move(read_hint)),
+                      audio::read_sidecar_subtitles};
+}
+
+MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {
+  MediaFailure f;
+  if (std::holds_alternative<worker_error::Pipe>(error) ||
+      std::holds_alternative<worker_error::Exited>(error)) {
+    f.code = "worker_crash";
+  } else if (std::holds_alternative<worker_error::Timeout>(error)) {
+    f.code = "worker_timeout";
+  } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
+    f.code = init->code;
+    for (std::string_view blocking : kBlockingCodes) {
+      if (init->code == blocking) {
+        f.outcome = jobs::FailOutcome::Blocked;
+        return f;
+      }
+    }
+  } else {
+    f.code = "media_result_error";
+  }
+  if (f.code == "decode" || f.code == "decode_failed" ||
+      (attempts >= 0 && static_cast<uint64_t>(attempts) >= max_attempts))
+    f.outcome = jobs::FailOutcome::Failed;
+  return f;
+}
+
+asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& s,
+                                                               const AsrMarkers& markers) {
+  const bool running = s.worker.has_value() && !s.worker->has_exited();
+  CO_TRY(stop_worker(s));
+  if (running) {
+    if (auto marker = markers.gpu_trial_marker()) remove_marker_file(*marker);
+  }
+  co_return Result<void, WorkerError>{};
+}
+
+StageStep<void> fail_media_job(MediaSupervisor& s, const jobs::JobLease& job,
+                               jobs::FailOutcome outcome, std::string code) {
+  auto call =
+      job_task([&storage = s.storage, &job, outcome, code = std::move(code), at = now_ms(s)] {
+        return jobs::fail_job(storage, job, outcome, code, at, kMediaRetryDelayMs);
+      });
+  co_return co_await std::move(call);
+}
+
+// Step 1: the job an earlier pass left held.
+StageStep<void> settle_media_left_over(MediaSupervisor& s, const MediaJobDeps& deps) {
+  if (!s.held_job) co_return Result<void, WorkerError>{};
+  jobs::JobLease left = std::move(*s.held_job);
+  s.held_job.reset();
+  auto retire = retire_media_worker(s, *deps.client.markers);
+  CO_TRY(co_await std::move(retire));
+  const jobs::FailOutcome outcome =
+      left.attempts >= 0 && static_cast<uint64_t>(left.attempts) >= s.limits.max_attempts
+          ? jobs::FailOutcome::Failed
+          : jobs::FailOutcome::Queued;
+  auto failed = fail_media_job(s, left, outcome, std::string(kCancelledExchange));
+  auto recorded = co_await std::move(failed);
+  if (!recorded.ok() && !is_lost_lease(recorded.error())) {
+    s.held_job = std::move(left);
+    co_return Err{std::move(recorded).error()};
+  }
+  co_return Result<void, WorkerError>{};
+}
+
 // Steps 2 and 3: the OCR stage's own preparation, then the enqueue.
-asio::awaitable<Result<void, WorkerError>> prepare_and_enqueue(MediaSupervisor& s,
-                                                               std::string_view stage, bool ocr) {
+StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, bool ocr) {
   if (ocr) {
     auto prepare = prepare_ocr(s);
     CO_TRY(co_await std::move(prepare));
@@ -141,9 +179,10 @@ asio::awaitable<Result<void, WorkerError>> prepare_and_enqueue(MediaSupervisor& 
 }
 
 // Step 4.
-asio::awaitable<Result<std::optional<jobs::JobLease>, WorkerError>> claim(
-    MediaSupervisor& s, const jobs::ClaimScope& scope, std::string_view stage,
-    std::string_view kind) {
+StageStep<std::optional<jobs::JobLease>> claim_media_job(MediaSupervisor& s,
+                                                         const jobs::ClaimScope& scope,
+                                                         std::string_view stage,
+                                                         std::string_view kind) {
   auto call = job_task([&s, &scope, stage, kind, at = now_ms(s), lease = whole_ms(s.limits.lease)] {
     return jobs::claim_job(s.storage, scope, s.owner, s.config_digest, stage, kind, at, lease);
   });
@@ -151,10 +190,8 @@ asio::awaitable<Result<std::optional<jobs::JobLease>, WorkerError>> claim(
 }
 
 // Steps 5 to 7: the sidecar road, the attempt budget and the worker's task.
-asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(MediaSupervisor& s,
-                                                             const MediaJobDeps& deps,
-                                                             std::string_view stage,
-                                                             jobs::JobLease& job) {
+StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& s, const MediaJobDeps& deps,
+                                        jobs::JobLease& job) {
   if (job.stage == jobs::kAudioStage) {
     auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
@@ -198,84 +235,14 @@ asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(MediaSupervisor& s,
 }
 
 // Step 8, before the failure is recorded: the line, and the worker stopped.
-asio::awaitable<Result<std::optional<StageOutcome>, WorkerError>> before_record(
-    MediaSupervisor& s, std::string_view stage, const jobs::JobLease& job,
-    const WorkerError& error) {
+StageStep<std::optional<StageOutcome>> before_media_record(MediaSupervisor& s,
+                                                           std::string_view stage,
+                                                           const jobs::JobLease& job,
+                                                           const WorkerError& error) {
   std::cerr << "media analysis " << stage << " job " << job.job_id << ": " << to_string(error)
             << "\n";
   CO_TRY(stop_worker(s));
   co_return std::optional<StageOutcome>{};
-}
-
-}  // namespace
-
-MediaJobDeps process_media_job_deps(HintReader read_hint) {
-  return MediaJobDeps{process_media_client_deps(std::move(read_hint)),
-                      audio::read_sidecar_subtitles};
-}
-
-MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {
-  MediaFailure f;
-  if (std::holds_alternative<worker_error::Pipe>(error) ||
-      std::holds_alternative<worker_error::Exited>(error)) {
-    f.code = "worker_crash";
-  } else if (std::holds_alternative<worker_error::Timeout>(error)) {
-    f.code = "worker_timeout";
-  } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
-    f.code = init->code;
-    for (std::string_view blocking : kBlockingCodes) {
-      if (init->code == blocking) {
-        f.outcome = jobs::FailOutcome::Blocked;
-        return f;
-      }
-    }
-  } else {
-    f.code = "media_result_error";
-  }
-  if (f.code == "decode" || f.code == "decode_failed" ||
-      (attempts >= 0 && static_cast<uint64_t>(attempts) >= max_attempts))
-    f.outcome = jobs::FailOutcome::Failed;
-  return f;
-}
-
-asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& s,
-                                                               const AsrMarkers& markers) {
-  const bool running = s.worker.has_value() && !s.worker->has_exited();
-  CO_TRY(stop_worker(s));
-  if (running) {
-    if (auto marker = markers.gpu_trial_marker()) remove_marker_file(*marker);
-  }
-  co_return Result<void, WorkerError>{};
-}
-
-asio::awaitable<Outcome> run_media_jobs(jobs::ClaimScope scope, MediaSupervisor& s,
-                                        const MediaJobDeps& deps) {
-  const bool ocr = std::holds_alternative<records::OcrConfig>(s.limits.config);
-  const std::string_view stage = ocr ? jobs::kOcrStage : jobs::kAudioStage;
-  StagePass pass;
-  pass.settle_left_over = [&s, &deps] { return settle_left_over(s, deps); };
-  pass.prepare = [&s, stage, ocr] { return prepare_and_enqueue(s, stage, ocr); };
-  pass.claim = [&s, &scope, stage, ocr] { return claim(s, scope, stage, ocr ? "image" : "audio"); };
-  pass.hold = [&s](const jobs::JobLease& job) { s.held_job = job; };
-  pass.release = [&s] { s.held_job.reset(); };
-  pass.run_attempt = [&s, &deps, stage](jobs::JobLease& job) {
-    return run_attempt(s, deps, stage, job);
-  };
-  pass.lease_lost = [&s, &deps](const jobs::JobLease&) {
-    return retire_media_worker(s, *deps.client.markers);
-  };
-  pass.before_record = [&s, stage](jobs::JobLease& job, const WorkerError& error) {
-    return before_record(s, stage, job, error);
-  };
-  pass.classify = [&s](const jobs::JobLease& job, const WorkerError& error) {
-    return media_failure(error, job.attempts, s.limits.max_attempts);
-  };
-  pass.record = [&s](const jobs::JobLease& job, const StageFailure& failure) {
-    return fail(s, job, failure.outcome, failure.code);
-  };
-  pass.retry_names_code = true;
-  auto run = run_stage_pass(pass);
-  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::worker

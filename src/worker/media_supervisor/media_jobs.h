@@ -1,23 +1,25 @@
-// The media job loop: one pass of work for a media supervisor (speech
-// recognition, stage "audio", or OCR, stage "ocr", by its configuration),
-// and the retirement of its worker. The pass runs the shared stage loop
-// (worker/supervisor/stage_pass.h) with the media hooks.
+// The media stage's hooks: the steps of one pass of work for a media
+// supervisor (speech recognition, stage "audio", or OCR, stage "ocr", by its
+// configuration), and the retirement of its worker. The stage runner
+// assembles them into a pass (services/media/media_stage.h, run_media_jobs);
+// the steps below are numbered as that pass runs them.
 //
-// run_media_jobs(scope, s, deps), in order:
-//   1. a job left held by an earlier pass (abandoned by its caller, or ended
-//      by an error while stopping the worker or recording the failure) is
-//      settled: retire_media_worker (its error ends the pass, the job is
-//      gone from the slot), then fail_job "cancelled_exchange", 250 ms,
-//      failed once its attempts reached max_attempts, else queued; never
-//      blocked. A lost lease there is ignored; any other error puts the job
-//      back and ends the pass;
+// settle_media_left_over(s, deps), step 1: a job left held by an earlier
+//   pass (abandoned by its caller, or ended by an error while stopping the
+//   worker or recording the failure) is settled: retire_media_worker (its
+//   error ends the pass, the job is gone from the slot), then fail_job
+//   "cancelled_exchange", 250 ms, failed once its attempts reached
+//   max_attempts, else queued; never blocked. A lost lease there is
+//   ignored; any other error puts the job back and ends the pass;
+// prepare_media_jobs(s, stage, ocr), steps 2 and 3:
 //   2. OCR only: the digest must be 64 characters (Job InvalidValue
 //      "invalid config digest"); requeue_ocr_density_cap in one 50 ms write;
 //      run_catalog_link_stage. Errors end the pass;
 //   3. enqueue_media_jobs of the stage; its error ends the pass;
-//   4. claim_job with `scope`, kind "audio" or "image", for `lease` in whole
-//      ms: none is Idle; a job is held (s.held_job) until its outcome is
-//      recorded;
+// claim_media_job(s, scope, stage, kind), step 4: claim_job with `scope`,
+//   kind "audio" or "image", for `lease` in whole ms: none is Idle; a job is
+//   held (s.held_job) until its outcome is recorded;
+// run_media_attempt(s, deps, job), steps 5 to 7:
 //   5. stage "audio" only: a subtitle file beside the track goes the sidecar
 //      road (sidecar_road.h). Committed: Completed(groups). Transcribe: the
 //      line "media analysis audio job <id>: subtitle file ignored (<error>);
@@ -28,10 +30,11 @@
 //   7. run_media_task: yielded is Yielded(chunks); otherwise, for OCR,
 //      run_catalog_link_stage again (its error ends the pass), then
 //      Completed(chunks). A lost lease retires the worker: LeaseLost;
-//   8. a failed attempt: the line "media analysis <stage> job <id>: <error>",
-//      stop_worker (never the marker), then fail_job with the code and
-//      outcome below and 250 ms: Retry, Failed or Blocked (LeaseLost on a
-//      lost lease). A stop or fail_job error ends the pass, job still held.
+// before_media_record(s, stage, job, error) and fail_media_job, step 8: a
+//   failed attempt: the line "media analysis <stage> job <id>: <error>",
+//   stop_worker (never the marker), then fail_job with the code and outcome
+//   of media_failure and 250 ms: Retry, Failed or Blocked (LeaseLost on a
+//   lost lease). A stop or fail_job error ends the pass, job still held.
 // Every completed job sends (job, count, finished) on the progress channel;
 // sending never fails the pass.
 //
@@ -66,7 +69,7 @@
 #include "worker/asr_markers/asr_markers.h"
 #include "worker/media_supervisor/media_client.h"
 #include "worker/protocol/worker_error.h"
-#include "worker/supervisor/stage_pass.h"
+#include "worker/supervisor/stage_hooks.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {
@@ -99,9 +102,21 @@ MediaJobDeps process_media_job_deps(HintReader read_hint);
 using MediaFailure = StageFailure;
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
-asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_media_jobs(jobs::ClaimScope scope,
-                                                                        MediaSupervisor& supervisor,
-                                                                        const MediaJobDeps& deps);
+// The hooks (the table above).
+StageStep<void> settle_media_left_over(MediaSupervisor& supervisor, const MediaJobDeps& deps);
+StageStep<void> prepare_media_jobs(MediaSupervisor& supervisor, std::string_view stage, bool ocr);
+StageStep<std::optional<jobs::JobLease>> claim_media_job(MediaSupervisor& supervisor,
+                                                         const jobs::ClaimScope& scope,
+                                                         std::string_view stage,
+                                                         std::string_view kind);
+StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& supervisor, const MediaJobDeps& deps,
+                                        jobs::JobLease& job);
+StageStep<std::optional<jobs::StageOutcome>> before_media_record(MediaSupervisor& supervisor,
+                                                                 std::string_view stage,
+                                                                 const jobs::JobLease& job,
+                                                                 const WorkerError& error);
+StageStep<void> fail_media_job(MediaSupervisor& supervisor, const jobs::JobLease& job,
+                               jobs::FailOutcome outcome, std::string code);
 
 asio::awaitable<Result<void, WorkerError>> retire_media_worker(MediaSupervisor& supervisor,
                                                                const AsrMarkers& markers);

@@ -19,7 +19,6 @@
 #include "worker/supervisor/attempt_upkeep.h"
 #include "worker/supervisor/lease_call.h"
 #include "worker/supervisor/scanned_stamp.h"
-#include "worker/supervisor/stage_pass.h"
 #include "worker/supervisor/vision_result.h"
 
 namespace corvale::worker {
@@ -32,24 +31,6 @@ using Outcome = Result<StageOutcome, WorkerError>;
 using Reply = std::optional<records::WorkerResponse>;
 
 int64_t wall_ms(const VisionSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
-
-// A phase failure, before it is recorded: the worker stopped; a playback
-// hold gives the job back without counting the attempt.
-asio::awaitable<Result<std::optional<StageOutcome>, WorkerError>> before_record(
-    VisionSupervisor& s, jobs::JobLease& job, const WorkerError& error) {
-  stop_vision_worker(s);
-  if (!std::holds_alternative<worker_error::PlaybackPriority>(error))
-    co_return std::optional<StageOutcome>{};
-  auto task = [&storage = s.storage, &job, now = wall_ms(s)] {
-    return jobs::requeue_job(storage, job, now);
-  };
-  auto call = lease_call(std::move(task));
-  auto requeued = co_await std::move(call);
-  if (requeued.ok()) co_return std::optional<StageOutcome>{stage_outcome::Yielded{job.job_id}};
-  if (requeued.error().is<jobs::JobLeaseError::CasMismatch>())
-    co_return std::optional<StageOutcome>{stage_outcome::LeaseLost{job.job_id}};
-  co_return Err{to_worker_error(std::move(requeued).error())};
-}
 
 asio::awaitable<Outcome> record(VisionSupervisor& s, const jobs::JobLease& job,
                                 FailureRecord failure) {
@@ -143,8 +124,86 @@ Result<AttemptEnd, WorkerError> settled(Outcome outcome) {
   return AttemptEnd{std::move(*outcome)};
 }
 
-asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(VisionSupervisor& s,
-                                                             jobs::JobLease& job) {
+}  // namespace
+
+FailureRecord vision_failure_record(const WorkerError& error) {
+  if (std::holds_alternative<worker_error::Json>(error) ||
+      std::holds_alternative<worker_error::Protocol>(error))
+    return {"worker_protocol", true, false};
+  if (std::holds_alternative<worker_error::Timeout>(error)) return {"worker_timeout", true, false};
+  if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
+    const bool missing = init->code == "runtime_missing" || init->code == "model_missing";
+    return {init->code, !missing, missing};
+  }
+  return {"worker_crash", true, false};
+}
+
+// A phase failure, before it is recorded: the worker stopped; a playback
+// hold gives the job back without counting the attempt.
+StageStep<std::optional<StageOutcome>> before_vision_record(VisionSupervisor& s,
+                                                            jobs::JobLease& job,
+                                                            const WorkerError& error) {
+  stop_vision_worker(s);
+  if (!std::holds_alternative<worker_error::PlaybackPriority>(error))
+    co_return std::optional<StageOutcome>{};
+  auto task = [&storage = s.storage, &job, now = wall_ms(s)] {
+    return jobs::requeue_job(storage, job, now);
+  };
+  auto call = lease_call(std::move(task));
+  auto requeued = co_await std::move(call);
+  if (requeued.ok()) co_return std::optional<StageOutcome>{stage_outcome::Yielded{job.job_id}};
+  if (requeued.error().is<jobs::JobLeaseError::CasMismatch>())
+    co_return std::optional<StageOutcome>{stage_outcome::LeaseLost{job.job_id}};
+  co_return Err{to_worker_error(std::move(requeued).error())};
+}
+
+// Step 1: the job an earlier attempt left held.
+StageStep<void> settle_vision_left_over(VisionSupervisor& s) {
+  if (!s.held_job) co_return Result<void, WorkerError>{};
+  jobs::JobLease left = std::move(*s.held_job);
+  s.held_job.reset();
+  stop_vision_worker(s);
+  auto release = record(s, left, {"supervisor_cancelled", true, false});
+  auto released = co_await std::move(release);
+  if (!released.ok()) co_return Err{std::move(released).error()};
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 2: the digest check and the enqueue, whose failure is only reported.
+StageStep<void> prepare_vision_jobs(VisionSupervisor& s) {
+  if (auto checked = jobs::check_vision_enqueue(s.config_digest, jobs::kVisionEnqueueLimit);
+      !checked.ok())
+    co_return Err{protocol_error(std::move(checked).error().message)};
+  auto closure = [digest = s.config_digest](sqlite3* db) {
+    return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
+  };
+  auto write = storage::catalogue_write(s.storage, std::move(closure));
+  if (auto enqueued = co_await std::move(write); !enqueued.ok())
+    std::fprintf(stderr, "corvale: image tagging enqueue failed: %s\n",
+                 storage::to_string(enqueued.error()).c_str());
+  co_return Result<void, WorkerError>{};
+}
+
+// Step 3.
+StageStep<std::optional<jobs::JobLease>> claim_vision_job(VisionSupervisor& s) {
+  auto task = [&s, now = wall_ms(s)] {
+    return jobs::claim_job_async(s.storage, s.owner, s.config_digest, jobs::kVisionStage, "image",
+                                 now, whole_ms(s.config.lease));
+  };
+  auto claiming = lease_call(std::move(task));
+  auto claimed = co_await std::move(claiming);
+  if (!claimed.ok()) co_return Err{to_worker_error(std::move(claimed).error())};
+  co_return std::move(*claimed);
+}
+
+// Step 4.
+std::optional<StageFailure> vision_over_limit(const VisionSupervisor& s, const jobs::JobLease& job) {
+  if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts)
+    return vision_failure(s, job, {"attempt_limit", false, false});
+  return std::nullopt;
+}
+
+StageStep<AttemptEnd> run_vision_attempt(VisionSupervisor& s, jobs::JobLease& job) {
   auto started = beside_upkeep(ensure_vision_worker(s), s, job, std::nullopt);
   if (auto ready = co_await std::move(started); !ready.ok())
     co_return AttemptEnd{AttemptFailed{std::move(ready).error()}};
@@ -184,107 +243,6 @@ asio::awaitable<Result<AttemptEnd, WorkerError>> run_attempt(VisionSupervisor& s
   }
   auto call = commit(s, job, std::move(*success));
   co_return settled(co_await std::move(call));
-}
-
-// Step 1: the job an earlier attempt left held.
-asio::awaitable<Result<void, WorkerError>> release_left_over(VisionSupervisor& s) {
-  if (!s.held_job) co_return Result<void, WorkerError>{};
-  jobs::JobLease left = std::move(*s.held_job);
-  s.held_job.reset();
-  stop_vision_worker(s);
-  auto release = record(s, left, {"supervisor_cancelled", true, false});
-  auto released = co_await std::move(release);
-  if (!released.ok()) co_return Err{std::move(released).error()};
-  co_return Result<void, WorkerError>{};
-}
-
-// Step 2: the digest check and the enqueue, whose failure is only reported.
-asio::awaitable<Result<void, WorkerError>> enqueue(VisionSupervisor& s) {
-  if (auto checked = jobs::check_vision_enqueue(s.config_digest, jobs::kVisionEnqueueLimit);
-      !checked.ok())
-    co_return Err{protocol_error(std::move(checked).error().message)};
-  auto closure = [digest = s.config_digest](sqlite3* db) {
-    return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
-  };
-  auto write = storage::catalogue_write(s.storage, std::move(closure));
-  if (auto enqueued = co_await std::move(write); !enqueued.ok())
-    std::fprintf(stderr, "corvale: image tagging enqueue failed: %s\n",
-                 storage::to_string(enqueued.error()).c_str());
-  co_return Result<void, WorkerError>{};
-}
-
-// Step 3.
-asio::awaitable<Result<std::optional<jobs::JobLease>, WorkerError>> claim(VisionSupervisor& s) {
-  auto task = [&s, now = wall_ms(s)] {
-    return jobs::claim_job_async(s.storage, s.owner, s.config_digest, jobs::kVisionStage, "image",
-                                 now, whole_ms(s.config.lease));
-  };
-  auto claiming = lease_call(std::move(task));
-  auto claimed = co_await std::move(claiming);
-  if (!claimed.ok()) co_return Err{to_worker_error(std::move(claimed).error())};
-  co_return std::move(*claimed);
-}
-
-// A lost lease: the worker is stopped and nothing is written for the job.
-asio::awaitable<Result<void, WorkerError>> lease_lost(VisionSupervisor& s) {
-  stop_vision_worker(s);
-  co_return Result<void, WorkerError>{};
-}
-
-StagePass vision_stage(VisionSupervisor& s) {
-  StagePass pass;
-  pass.settle_left_over = [&s] { return release_left_over(s); };
-  pass.prepare = [&s] { return enqueue(s); };
-  pass.claim = [&s] { return claim(s); };
-  pass.over_limit = [&s](const jobs::JobLease& job) -> std::optional<StageFailure> {
-    if (job.attempts > 0 && static_cast<uint64_t>(job.attempts) > s.config.max_attempts)
-      return vision_failure(s, job, {"attempt_limit", false, false});
-    return std::nullopt;
-  };
-  pass.hold = [&s](const jobs::JobLease& job) { s.held_job = job; };
-  pass.release = [&s] { s.held_job.reset(); };
-  pass.run_attempt = [&s](jobs::JobLease& job) { return run_attempt(s, job); };
-  pass.lease_lost = [&s](const jobs::JobLease&) { return lease_lost(s); };
-  pass.before_record = [&s](jobs::JobLease& job, const WorkerError& error) {
-    return before_record(s, job, error);
-  };
-  pass.classify = [&s](const jobs::JobLease& job, const WorkerError& error) {
-    return vision_failure(s, job, vision_failure_record(error));
-  };
-  pass.record = [&s](const jobs::JobLease& job, const StageFailure& failure) {
-    return write_vision_failure(s, job, failure);
-  };
-  return pass;
-}
-
-}  // namespace
-
-FailureRecord vision_failure_record(const WorkerError& error) {
-  if (std::holds_alternative<worker_error::Json>(error) ||
-      std::holds_alternative<worker_error::Protocol>(error))
-    return {"worker_protocol", true, false};
-  if (std::holds_alternative<worker_error::Timeout>(error)) return {"worker_timeout", true, false};
-  if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
-    const bool missing = init->code == "runtime_missing" || init->code == "model_missing";
-    return {init->code, !missing, missing};
-  }
-  return {"worker_crash", true, false};
-}
-
-asio::awaitable<Outcome> run_vision_supervisor(VisionSupervisor& s, jobs::JobLease& job) {
-  StagePass pass = vision_stage(s);
-  pass.release = [] {};
-  auto attempt = run_attempt(s, job);
-  CO_TRY(AttemptEnd end, co_await std::move(attempt));
-  if (auto* outcome = std::get_if<StageOutcome>(&end)) co_return std::move(*outcome);
-  auto settle = settle_failed_attempt(pass, job, std::get<AttemptFailed>(std::move(end)).error);
-  co_return co_await std::move(settle);
-}
-
-asio::awaitable<Outcome> run_vision_pass(VisionSupervisor& s) {
-  StagePass pass = vision_stage(s);
-  auto run = run_stage_pass(pass);
-  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::worker

@@ -1,7 +1,14 @@
-// One pass of the vision supervisor and the attempt it runs on a job. The
-// pass runs the shared stage loop (stage_pass.h) with the vision hooks.
+// The image-tagging stage's hooks: the steps of one pass of the vision
+// supervisor and the attempt it runs on a job. The stage runner assembles
+// them into a pass (services/vision/vision_stage.h: run_vision_pass, and
+// run_vision_supervisor for one attempt on a job already claimed); the steps
+// are numbered as that pass runs them: 1 settle_vision_left_over, 2
+// prepare_vision_jobs, 3 claim_vision_job, 4 vision_over_limit, 5
+// run_vision_attempt, with before_vision_record, vision_failure_record,
+// vision_failure and write_vision_failure (vision_worker.h) for a failed
+// attempt and stop_vision_worker for a lost lease.
 //
-// run_vision_pass(s), in order:
+// The pass, in order:
 //   1. a job still held from an earlier pass (its attempt ended with an
 //      error) is released: the worker is stopped and the job recorded as
 //      "supervisor_cancelled", retryable (the attempt counts). An error of
@@ -53,11 +60,13 @@
 
 #include <asio/awaitable.hpp>
 
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/supervisor/stage_hooks.h"
 #include "worker/supervisor/supervisors.h"
 #include "worker/supervisor/vision_worker.h"
 
@@ -66,10 +75,15 @@ namespace corvale::worker {
 inline constexpr std::string_view kStdoutClosedBeforeResult = "stdout closed before task result";
 inline constexpr std::string_view kNoChild = "no child";
 
-asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_vision_pass(VisionSupervisor& s);
-
-asio::awaitable<Result<jobs::StageOutcome, WorkerError>> run_vision_supervisor(VisionSupervisor& s,
-                                                                               jobs::JobLease& job);
+// The hooks (the steps above).
+StageStep<void> settle_vision_left_over(VisionSupervisor& s);
+StageStep<void> prepare_vision_jobs(VisionSupervisor& s);
+StageStep<std::optional<jobs::JobLease>> claim_vision_job(VisionSupervisor& s);
+std::optional<StageFailure> vision_over_limit(const VisionSupervisor& s, const jobs::JobLease& job);
+StageStep<AttemptEnd> run_vision_attempt(VisionSupervisor& s, jobs::JobLease& job);
+StageStep<std::optional<jobs::StageOutcome>> before_vision_record(VisionSupervisor& s,
+                                                                  jobs::JobLease& job,
+                                                                  const WorkerError& error);
 
 // The failure record of a phase failure other than playback and a lost
 // lease (the table above).

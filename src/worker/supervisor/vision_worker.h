@@ -45,7 +45,7 @@
 #include "jobs/lease/job_lease.h"
 #include "jobs/stage/stage_outcome.h"
 #include "worker/protocol/worker_error.h"
-#include "worker/supervisor/stage_pass.h"
+#include "worker/supervisor/stage_hooks.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {

@@ -27,6 +27,11 @@ Result<std::string, WorkerError> video_tool_output(std::string program,
   return std::move(ran->out);
 }
 
+bool is_unreadable_output(const WorkerError& error) {
+  const auto* protocol = std::get_if<worker_error::Protocol>(&error);
+  return protocol != nullptr && protocol->text == kToolUnreadable;
+}
+
 WorkerError native_tool_error(const tools::NativeToolError& error, std::string_view missing) {
   if (const auto* code = std::get_if<std::error_code>(&error)) return pipe_error(io_error(*code));
   return protocol_error(std::string(missing));

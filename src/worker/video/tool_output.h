@@ -44,6 +44,10 @@ Result<std::string, WorkerError> video_tool_output(std::string program,
                                                    const std::vector<std::string>& args,
                                                    const tools::RunTimes& times = {});
 
+// Whether `error` is video_tool_output's "video_unreadable": the tool ran
+// and could not read its file (an exit other than 0, or too much output).
+bool is_unreadable_output(const WorkerError& error);
+
 // A native tool's lookup failure as the worker's error: the protocol error
 // `missing` for an absent tool, the pipe form for an unreadable executable
 // path.

@@ -159,8 +159,10 @@ TEST_F(GenerateRunnerTest, AnEmptyQueueWaitsTwentySecondsOrForAWake) {
 }
 
 TEST_F(GenerateRunnerTest, FailureReports) {
+  using assets::GenerateFault;
   struct Case {
     const char* name;
+    GenerateFault fault;
     std::string text;
     int64_t attempts;
     std::string logged;
@@ -168,23 +170,30 @@ TEST_F(GenerateRunnerTest, FailureReports) {
   const std::string ascii(200, 'e');
   const std::string split = std::string(127, 'a') + "\xC3\xA9" + "tail";  // é at bytes 128 and 129
   const std::vector<Case> cases = {
-      {"ordinary, first attempt", "No such file or directory", 1,
+      {"ordinary, first attempt", GenerateFault::Other, "No such file or directory", 1,
        "queued No such file or directory"},
-      {"ordinary, second attempt", "No such file or directory", 2,
+      {"ordinary, second attempt", GenerateFault::Other, "No such file or directory", 2,
        "failed No such file or directory"},
-      {"rescan", "FILE_CHANGED.rescan", 1, "failed FILE_CHANGED.rescan"},
-      {"during", "FILE_CHANGED.during", 1, "failed FILE_CHANGED.during"},
-      {"too large", "image_too_large", 1, "failed image_too_large"},
-      {"tool text ending in video_unreadable", "worker protocol: video_unreadable", 1,
-       "failed worker protocol: video_unreadable"},
-      {"no frames", "video_frames_unreadable", 1, "failed video_frames_unreadable"},
-      {"no duration", "video_duration_unreadable", 1, "failed video_duration_unreadable"},
-      {"200 ASCII bytes", ascii, 1, "queued " + ascii.substr(0, 128)},
-      {"a character across the cut", split, 1, "queued " + std::string(127, 'a')},
+      {"rescan", GenerateFault::FileChanged, "FILE_CHANGED.rescan", 1, "failed FILE_CHANGED.rescan"},
+      {"during", GenerateFault::FileChanged, "FILE_CHANGED.during", 1, "failed FILE_CHANGED.during"},
+      {"too large", GenerateFault::ImageTooLarge, "image_too_large", 1, "failed image_too_large"},
+      {"the probe tool could not read the video", GenerateFault::VideoUnreadable,
+       "worker protocol: video_unreadable", 1, "failed worker protocol: video_unreadable"},
+      {"no frames", GenerateFault::VideoFramesUnreadable, "video_frames_unreadable", 1,
+       "failed video_frames_unreadable"},
+      {"no duration", GenerateFault::VideoDurationUnreadable, "video_duration_unreadable", 1,
+       "failed video_duration_unreadable"},
+      // The kind decides, not the words of the text.
+      {"a text that only reads like a final one", GenerateFault::Other,
+       "FILE_CHANGED? video_unreadable", 1, "queued FILE_CHANGED? video_unreadable"},
+      {"200 ASCII bytes", GenerateFault::Other, ascii, 1, "queued " + ascii.substr(0, 128)},
+      {"a character across the cut", GenerateFault::Other, split, 1,
+       "queued " + std::string(127, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    env.queue.push_back({.attempts = c.attempts, .result = Err{c.text}});
+    env.queue.push_back(
+        {.attempts = c.attempts, .result = Err{assets::GenerateFailure{c.fault, c.text}}});
     runner.turn();
     const auto log = env.take_log();
     ASSERT_EQ(log.size(), 2u);

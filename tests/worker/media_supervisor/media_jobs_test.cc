@@ -14,6 +14,7 @@
 #include "jobs/audio/chunk_commit.h"
 #include "jobs/lease/claim.h"
 #include "jobs/media_queue/media_enqueue.h"
+#include "services/media/media_stage.h"
 #include "worker/media_supervisor/media_jobs.h"
 #include "worker/media_supervisor/sidecar_road.h"
 
@@ -71,7 +72,7 @@ class MediaJobsTest : public testing::ClientFixture {
   }
 
   std::string pass(jobs::ClaimScope scope = jobs::ClaimScope::Any{}) {
-    auto r = corvale::testing::await_on_runtime(run_media_jobs(scope, *supervisor_, loop_deps_));
+    auto r = corvale::testing::await_on_runtime(services::run_media_jobs(scope, *supervisor_, loop_deps_));
     return r.ok() ? jobs::describe(*r) : "error: " + to_string(r.error());
   }
 

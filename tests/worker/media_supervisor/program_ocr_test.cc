@@ -15,6 +15,7 @@
 #include "client_fixture.h"
 #include "models/model_manifest.h"
 #include "models/model_paths.h"
+#include "services/media/media_stage.h"
 #include "worker/media_supervisor/media_jobs.h"
 
 namespace corvale::worker {
@@ -83,7 +84,7 @@ TEST_F(ProgramOcrTest, TheBuiltProgramReadsTheCodeOnACover) {
     return std::nullopt;
   };
   auto pass = corvale::testing::await_on_runtime(
-      run_media_jobs(jobs::ClaimScope::Any{}, *supervisor_, loop_deps));
+      services::run_media_jobs(jobs::ClaimScope::Any{}, *supervisor_, loop_deps));
   ASSERT_TRUE(pass.ok()) << to_string(pass.error());
   EXPECT_EQ(jobs::describe(*pass).rfind("Completed", 0), 0u) << jobs::describe(*pass);
   auto stopped = stop_worker(*supervisor_);

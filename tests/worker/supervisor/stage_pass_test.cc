@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "support/await_task.h"
-#include "worker/supervisor/stage_pass.h"
+#include "services/stage/stage_pass.h"
 
 namespace corvale::worker {
 namespace {
 
 using corvale::testing::await_on_runtime;
+using services::kStageOverrunTries;
+using services::run_stage_pass;
+using services::StagePass;
 using jobs::describe;
 using jobs::FailOutcome;
 using jobs::StageOutcome;

@@ -23,6 +23,7 @@
 #include "worker/media_supervisor/media_fixture.h"
 #include "worker/protocol/request_test_support.h"
 #include "worker/supervisor/supervisors.h"
+#include "services/vision/vision_stage.h"
 #include "worker/supervisor/vision_pass.h"
 
 namespace corvale::worker::testing {
@@ -92,7 +93,7 @@ class VisionFixture : public jobs::testing::JobCatalogue {
   }
 
   Result<jobs::StageOutcome, WorkerError> pass() {
-    return corvale::testing::await_on_runtime(run_vision_pass(*supervisor_));
+    return corvale::testing::await_on_runtime(services::run_vision_pass(*supervisor_));
   }
 
   // The outcome's description, or the error's text.

@@ -192,7 +192,7 @@ TEST_F(VisionPassTest, SilentWorkersTimeOutWhileTheLeaseIsKept) {
   ASSERT_TRUE(claimed.has_value());
   jobs::JobLease job = *claimed;
   const int64_t claimed_until = job.lease_until_ms;
-  auto outcome = await_on_runtime(run_vision_supervisor(*supervisor_, job));
+  auto outcome = await_on_runtime(services::run_vision_supervisor(*supervisor_, job));
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(jobs::describe(*outcome), "Retry(" + std::to_string(second) + ")");
   EXPECT_GT(job.lease_until_ms, claimed_until);
@@ -218,7 +218,7 @@ TEST_F(VisionPassTest, TheDeadlinesAndHeartbeatsFollowTheSupervisorsClock) {
   const int64_t first = add_tagging_job();
   jobs::JobLease job = claim();
   const int64_t claimed_until = job.lease_until_ms;
-  auto done = await_on_runtime(run_vision_supervisor(*supervisor_, job));
+  auto done = await_on_runtime(services::run_vision_supervisor(*supervisor_, job));
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(jobs::describe(*done).rfind("Completed(" + std::to_string(first) + ", ", 0), 0u);
   EXPECT_EQ(job.lease_until_ms, claimed_until);
@@ -230,7 +230,7 @@ TEST_F(VisionPassTest, TheDeadlinesAndHeartbeatsFollowTheSupervisorsClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     clock->advance(std::chrono::seconds(1));
   });
-  auto timed_out = await_on_runtime(run_vision_supervisor(*supervisor_, silent));
+  auto timed_out = await_on_runtime(services::run_vision_supervisor(*supervisor_, silent));
   mover.join();
   ASSERT_TRUE(timed_out.ok());
   EXPECT_EQ(jobs::describe(*timed_out), "Retry(" + std::to_string(second) + ")");

@@ -41,40 +41,38 @@
 // failure_outcome(job_id, failure, retry_names_code) is step 7's outcome of
 // a written failure.
 //
+// The values the hooks trade with the pass (StageStep, StageFailure,
+// AttemptEnd, failure_outcome, is_overrun, is_lost_lease) are in
+// worker/supervisor/stage_hooks.h, beside the hooks of the stages that
+// drive workers.
+//
 // The hooks are called one at a time, each awaited before the next; what
 // they reference must outlive the pass.
-#pragma once  // Map: docs/architecture.md#worker
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
-#include "jobs/lease/lease_upkeep.h"
 #include "jobs/stage/stage_outcome.h"
 #include "worker/protocol/worker_error.h"
+#include "worker/supervisor/stage_hooks.h"
 
-namespace corvale::worker {
+namespace corvale::services {
 
-template <class T>
-using StageStep = asio::awaitable<Result<T, WorkerError>>;
-
-// A classified failure: the job's code and what becomes of the job.
-struct StageFailure {
-  std::string code;
-  jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
-};
-
-// An attempt that failed with `error`; the pass classifies and records it.
-struct AttemptFailed {
-  WorkerError error;
-};
-using AttemptEnd = std::variant<jobs::StageOutcome, AttemptFailed>;
+// The hooks' vocabulary (worker/supervisor/stage_hooks.h), named here too.
+using worker::AttemptEnd;
+using worker::AttemptFailed;
+using worker::failure_outcome;
+using worker::is_lost_lease;
+using worker::is_overrun;
+using worker::StageFailure;
+using worker::StageStep;
+using worker::WorkerError;
 
 struct StagePass {
   std::function<StageStep<void>()> settle_left_over;
@@ -96,20 +94,9 @@ struct StagePass {
 inline constexpr int kStageOverrunTries = 3;
 inline constexpr std::string_view kWriteBudgetCode = "write_budget_exceeded";
 
-// Whether `error` is a write past its budget: the Job kind with the
-// storage error DeadlineExceeded.
-bool is_overrun(const WorkerError& error);
-
-// Whether `error` is a lost lease: the Job kind with CasMismatch.
-bool is_lost_lease(const WorkerError& error);
-
-// The outcome of a written failure (step 7): Retry, with the code when
-// `retry_names_code`, Failed or Blocked with the code.
-jobs::StageOutcome failure_outcome(int64_t job_id, StageFailure failure, bool retry_names_code);
-
 StageStep<jobs::StageOutcome> run_stage_pass(const StagePass& pass);
 
 StageStep<jobs::StageOutcome> settle_failed_attempt(const StagePass& pass, jobs::JobLease& job,
                                                     WorkerError error);
 
-}  // namespace corvale::worker
+}  // namespace corvale::services

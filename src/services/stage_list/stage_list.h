@@ -1,0 +1,62 @@
+// The background job stages the desktop process starts, one starter each,
+// in their start order, over one StageHost that the composition root fills
+// from the desktop state and the set-up's context when the services start
+// (shell/backend/command_backend.cc registers every starter as a background
+// service under its name).
+//
+//   name                 starts
+//   "semantic search"    the semantic service task (host.start_semantic)
+//   "translation"        the translate stage task over host.translation
+//   "analysis"           the audio, OCR and image-tagging tasks
+//                        (spawn_analysis_task)
+//   "generate runner"    the generate runner's thread (spawn_generate_runner)
+// A starter whose host lacks what it needs fails with a text naming it.
+// The probe stage runs inside scans and the start-up catalogue pass, not as
+// a service of its own.
+//
+// Adding a stage: its folder under services/ (its hooks' pass and its spawn
+// function), a field in StageHost for what it takes of the process, and one
+// line in stage_starters().
+#pragma once  // Map: docs/architecture.md#services
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "services/analysis/analysis_context.h"
+#include "storage/storage.h"
+#include "translation/pack/model_packs.h"
+#include "translation/stage/stage_runtime.h"
+
+namespace corvale::services {
+
+struct StageHost {
+  storage::Storage storage;
+  // The analysis stages: their context, the model manifest's path, the
+  // managed speech-recognition pack and the program their workers run.
+  AnalysisContext analysis;
+  std::string models_manifest;
+  std::shared_ptr<translation::AsrPack> asr_pack;
+  std::string own_executable;
+  // The generate stage: the preview-cache folder and the library progress.
+  std::filesystem::path preview_cache_dir;
+  std::function<void()> publish_library_progress;
+  // The translate stage's state.
+  std::shared_ptr<translation::stage::TranslationState> translation;
+  // The semantic stage's start: its host is the desktop state's, which only
+  // the composition root reaches.
+  std::function<Result<void, Error>()> start_semantic;
+};
+
+struct StageStarter {
+  std::string_view name;
+  Result<void, Error> (*start)(const StageHost& host);
+};
+
+std::span<const StageStarter> stage_starters();
+
+}  // namespace corvale::services
