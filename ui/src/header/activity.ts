@@ -6,24 +6,8 @@ import type { LibraryProgress } from '../ipc/events';
 import { queueCount, type SubtitleQueue, type SubtitleSummary } from '../subtitles';
 import { repairText } from '../text';
 import { combinedPack, type TranslationStatus } from '../translation';
-
-export interface TranscriptProgress {
-  total: number;
-  done: number;
-  waiting: number;
-  redo: number;
-}
-
-export interface AnalysisFailure {
-  media_id: number;
-  name: string;
-  stage: string;
-}
-
-export interface AnalysisFailures {
-  count: number;
-  files: AnalysisFailure[];
-}
+import type { TranscriptProgress, AnalysisFailure, AnalysisFailures } from '../ipc/commands.generated';
+export type { TranscriptProgress, AnalysisFailure, AnalysisFailures };
 
 export type ScanPosition = 'reading' | 'waiting' | null;
 

@@ -4,39 +4,11 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { errorText, useExtraMessages, useI18n, type ExtraKey, type MessageValue } from '../i18n';
 import { organizerApi } from '../ipc/api';
+import type { BatchView } from '../ipc/commands.generated';
 import { queryFamilies, queryKeys } from '../queryKeys';
 
 export const SHOWN_MOVES = 400;
 export const SHOWN_SKIPPED = 200;
-
-interface LayoutBatch {
-  batch_id: number;
-  created_ms: number;
-  template: string;
-  state: string;
-  moves: number;
-  done: number;
-}
-
-interface BatchMove {
-  seq: number;
-  state: string;
-  from: string;
-  to: string;
-  error: string | null;
-}
-
-interface BatchSkip {
-  work_id: number;
-  title: string | null;
-  reason: string;
-}
-
-interface BatchResult {
-  state: string;
-  moves: BatchMove[];
-  skipped: BatchSkip[];
-}
 
 const UNDOABLE = new Set(['done', 'failed']);
 
@@ -44,12 +16,12 @@ export function LayoutHistory() {
   const { locale, msg, t } = useI18n();
   const x = useExtraMessages();
   const client = useQueryClient();
-  const [result, setResult] = useState<BatchResult | null>(null);
+  const [result, setResult] = useState<BatchView | null>(null);
   const [error, setError] = useState<MessageValue>(null);
   const [busy, setBusy] = useState(false);
   const batches = useQuery({
     queryKey: queryKeys.organizeBatches(),
-    queryFn: async () => (await organizerApi.batches()) as LayoutBatch[],
+    queryFn: () => organizerApi.batches(),
     retry: 1,
   });
   const list = batches.data ?? [];
@@ -90,7 +62,7 @@ export function LayoutHistory() {
                   type="button"
                   className="link-button"
                   disabled={busy}
-                  onClick={() => void run(async () => setResult((await organizerApi.batch(batch.batch_id)) as BatchResult))}
+                  onClick={() => void run(async () => setResult(await organizerApi.batch(batch.batch_id)))}
                 >
                   {x('org.viewResult')}
                 </button>

@@ -151,7 +151,7 @@ function EditionInLibrary({ code }: { code: string }) {
   const found = useQuery({
     queryKey: queryKeys.storeEdition(code),
     queryFn: async () => {
-      const answer = (await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, query: code }, 0, 8)) as { items?: unknown };
+      const answer = await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, query: code }, 0, 8);
       const items = Array.isArray(answer?.items) ? (answer.items as WorkRow[]) : [];
       const wanted = code.toUpperCase();
       return items.find((row) => typeof row.rj_code === 'string' && row.rj_code.toUpperCase() === wanted) ?? null;

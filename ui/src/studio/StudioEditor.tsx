@@ -13,7 +13,7 @@ import { useRefreshStudio, useStudioGlossary, useStudioLines, useStudioProjects,
 import { EXPORT_FORMATS, qaTally, shownCode, STATUSES, type QaIssue } from './records';
 import { StudioLineRow } from './StudioLineRow';
 import { Icon } from '../icons';
-import { combinedPack, PackCard, type TranslationStatus } from '../translation';
+import { combinedPack, PackCard } from '../translation';
 
 export const QA_LINK_LIMIT = 80;
 
@@ -94,7 +94,15 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     ]);
   const applied = (value: unknown) => x('st.applied', { count: count(value) });
 
-  const setStatus = (status: string) => void run('status', () => organizerApi.update(projectId, project, status));
+  // The update takes the project's own fields; a project without a rights
+  // note sends none (the command refuses a null note).
+  const input = {
+    work_id: project.work_id,
+    target_lang: project.target_lang,
+    rights: project.rights,
+    ...(project.rights_note !== null ? { rights_note: project.rights_note } : {}),
+  };
+  const setStatus = (status: string) => void run('status', () => organizerApi.update(projectId, input, status));
   // Nothing to fill without machine translations: say so, and offer the
   // translation pack when that is what is missing.
   const fill = async () => {
@@ -106,7 +114,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
       return;
     }
     // Asked only now: the page has no other use for the pack's state.
-    const translation = (await coreApi.translationStatus().catch(() => null)) as TranslationStatus | null;
+    const translation = await coreApi.translationStatus().catch(() => null);
     const missing = !!translation?.pack && combinedPack(translation).state !== 'installed';
     setNeedPack(missing);
     setNote(x(missing ? 'st.fillNeedsPack' : 'st.fillNothing'));
@@ -139,7 +147,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     setNote(applied(done));
   };
   const exportAs = async (format: string) => {
-    const done = (await run(format, () => organizerApi.exportFiles(projectId, format, bilingual))) as { files?: unknown } | null | undefined;
+    const done = await run(format, () => organizerApi.exportFiles(projectId, format, bilingual));
     if (!done) return;
     const files = Array.isArray(done.files) ? done.files.filter((file): file is string => typeof file === 'string') : [];
     setNote(`${x('st.exported', { count: files.length })}${files.length > 0 ? ` — ${files[0]}` : ''}`);

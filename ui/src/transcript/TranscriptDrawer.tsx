@@ -11,7 +11,7 @@ import { CaptionLine } from './CaptionLine';
 import { useCaptionClock } from './captionClock';
 import { transcriptText } from './copyText';
 import { useSubtitleFilesBeside } from './subtitleFiles';
-import type { TranscriptPage, TranscriptSentence } from './timeline';
+import type { TranscriptSentence } from './timeline';
 import { useCaptionTargets } from './useCaptionTargets';
 import { Icon } from '../icons';
 
@@ -61,7 +61,7 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
   const key = targets.join('+');
   const search = useQuery({
     queryKey: queryKeys.transcript(mediaId, 'drawer', text, cursor, key),
-    queryFn: () => coreApi.transcript(mediaId, cursor, text, [...targets]) as Promise<TranscriptPage>,
+    queryFn: () => coreApi.transcript(mediaId, cursor, text, [...targets]),
     enabled: searching,
     gcTime: 0,
     placeholderData: keepPreviousData,

@@ -4,35 +4,11 @@
 import type { MainKey, MessageParams, Translator } from '../i18n';
 import type { PackStatus } from '../ipc/events';
 import { formatBytes } from '../text';
+import type { TranslationLanguage, AsrStatus, TranslationStatus } from '../ipc/commands.generated';
+export type { TranslationLanguage, AsrStatus, TranslationStatus };
 
 export type { PackStatus };
 export type PackState = PackStatus['state'];
-
-export interface TranslationLanguage {
-  code: string;
-  label: string;
-}
-
-export interface AsrStatus {
-  enabled: boolean;
-  active: boolean;
-  unusable: boolean;
-  pack: PackStatus;
-}
-
-export interface TranslationStatus {
-  enabled: boolean;
-  targets: string[];
-  languages: TranslationLanguage[];
-  runtime_ready: boolean;
-  pack: PackStatus;
-  asr: AsrStatus;
-  queued: number;
-  running: number;
-  lines: number;
-  error: string | null;
-  [key: string]: unknown;
-}
 
 export interface CombinedPack {
   packs: PackStatus[];

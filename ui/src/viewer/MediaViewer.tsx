@@ -162,7 +162,7 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
         if (next) viewStore.getState().selectWorkTrack(next.id);
       } else if (index === null) {
         if (mediaId === null) return;
-        const answer = (await coreApi.adjacent(filter, mediaId, delta)) as { id?: unknown } | null;
+        const answer = await coreApi.adjacent(filter, mediaId, delta);
         const id = typeof answer?.id === 'number' ? answer.id : typeof answer === 'number' ? answer : null;
         if (id !== null) viewStore.getState().openViewer(id);
       } else {
