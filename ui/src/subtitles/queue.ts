@@ -1,7 +1,7 @@
 // The subtitle queue as the backend reports it, and the pure arithmetic
 // the menu draws from it: counts, row keys, rows with their stage lines,
 // and the optimistic view of changes that are still being sent.
-import type { MainKey, MessageParams } from '../i18n';
+import type { MessageKey, MessageParams } from '../i18n';
 import type { LiveItem, WaitingWork, SubtitleQueue, SubtitleSummary, SubtitlePace } from '../ipc/commands.generated';
 export type { LiveItem, WaitingWork, SubtitleQueue, SubtitleSummary, SubtitlePace };
 
@@ -36,7 +36,7 @@ export function livePercent(item: LiveItem): number | null {
   return Math.min(100, Math.round((num(item.done) * 100) / item.total));
 }
 
-export type QueueText = { key: MainKey; params?: MessageParams };
+export type QueueText = { key: MessageKey; params?: MessageParams };
 
 export function liveText(item: LiveItem): QueueText {
   if (item.stage === 'translate')

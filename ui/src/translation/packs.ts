@@ -1,7 +1,7 @@
 // The translation status as the backend reports it, and what the views say
 // about the packs: one combined state over the translation pack and, when
 // high-quality speech recognition is on, its pack too.
-import type { MainKey, MessageParams, Translator } from '../i18n';
+import type { MessageKey, MessageParams, Translator } from '../i18n';
 import type { PackStatus } from '../ipc/events';
 import { formatBytes } from '../text';
 import type { TranslationLanguage, AsrStatus, TranslationStatus } from '../ipc/commands.generated';
@@ -82,9 +82,9 @@ export function combinedPack(status: TranslationStatus): CombinedPack {
 }
 
 // A pack text: a catalogue message, or a plain size that needs no words.
-export type PackText = { key: MainKey; params?: MessageParams } | { plain: string };
+export type PackText = { key: MessageKey; params?: MessageParams } | { plain: string };
 
-const message = (key: MainKey, params?: MessageParams): PackText => ({ key, params });
+const message = (key: MessageKey, params?: MessageParams): PackText => ({ key, params });
 
 export function showPackText(translator: Pick<Translator, 't'>, text: PackText): string {
   return 'plain' in text ? text.plain : translator.t(text.key, text.params);

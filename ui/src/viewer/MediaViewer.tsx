@@ -4,7 +4,7 @@
 // auto-hiding controls, frames the cover and shows tags and favourite.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { errorText, useExtraMessages, useI18n, type MessageValue } from '../i18n';
+import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { LanPanel } from '../lan';
 import type { ListFilter, OpenPosition } from '../library';
@@ -442,7 +442,6 @@ interface ViewPopoverProps {
 
 function ViewPopover({ open, onOpen, mode, onMode, pinned, onPin }: ViewPopoverProps) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   return (
     <div className="viewer-view">
       <button type="button" aria-expanded={open} onClick={() => onOpen(!open)}>
@@ -470,7 +469,7 @@ function ViewPopover({ open, onOpen, mode, onMode, pinned, onPin }: ViewPopoverP
             <input type="checkbox" role="switch" checked={pinned} onChange={(event) => onPin(event.target.checked)} />
             {t('viewer.pinControls')}
           </label>
-          <p className="viewer-shortcuts">{x('viewer.shortcuts')}</p>
+          <p className="viewer-shortcuts">{t('viewer.shortcuts')}</p>
         </div>
       ) : null}
     </div>
