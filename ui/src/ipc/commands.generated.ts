@@ -256,7 +256,7 @@ export interface PlaybackAsset {
   token: string;
   mime: string;
   kind: string;
-  playback_note: string | null;
+  playback_note?: string;
 }
 
 export interface SpriteMeta {
@@ -269,10 +269,8 @@ export interface SpriteMeta {
 }
 
 export interface SpriteInfo {
-  token: string;
-  url: string;
+  asset: PlaybackAsset;
   meta: SpriteMeta;
-  [key: string]: unknown;
 }
 
 export interface Waveform {
@@ -452,13 +450,18 @@ export interface FilenameParseResult {
 }
 
 export interface SimilarProgress {
-  total: number;
   done: number;
-  [key: string]: unknown;
+  total: number;
 }
 
 export interface GenerateStatus {
-  [key: string]: unknown;
+  queued: number;
+  running: number;
+  pending: number;
+  done: number;
+  failed: number;
+  uncovered: number;
+  last_error: string | null;
 }
 
 export interface Settings {
@@ -478,15 +481,15 @@ export interface LanStatus {
 }
 
 export interface StoreStatus {
-  state: string;
+  state: 'idle' | 'waiting' | 'running' | 'blocked';
   done: number;
   total: number;
   fetched: number;
   notFound: number;
   failed: number;
+  nextAtMs: number | null;
   blockedUntilMs: number | null;
   lastError: string | null;
-  [key: string]: unknown;
 }
 
 export interface FetchAnswer {
@@ -520,7 +523,10 @@ export interface NameCount {
 }
 
 export interface Classifications {
-  [key: string]: NameCount[];
+  voice_actor: NameCount[];
+  circle: NameCount[];
+  illustrator: NameCount[];
+  genre: NameCount[];
 }
 
 export interface WorkTypeEntry {
@@ -529,19 +535,13 @@ export interface WorkTypeEntry {
   works: number;
 }
 
-export interface PersonRow {
-  id: number;
-  name: string;
-  [key: string]: unknown;
-}
-
 export interface WorkPeople {
-  circle: PersonRow | null;
-  voice_actors: PersonRow[];
-  illustrators: PersonRow[];
-  writers: PersonRow[];
-  composers: PersonRow[];
-  tags: PersonRow[];
+  circle: NameCount | null;
+  voice_actors: NameCount[];
+  illustrators: NameCount[];
+  writers: NameCount[];
+  composers: NameCount[];
+  tags: NameCount[];
   suggestions: number;
 }
 
@@ -551,16 +551,19 @@ export interface OrganizeStats {
   with_circle: number;
   voice_actors: number;
   circles: number;
+  suggestions: number;
 }
 
 export interface Suggestion {
   id: number;
-  work_title: string;
   field: string;
   value: string;
   source: string;
   confidence_bp: number;
-  [key: string]: unknown;
+  status: string;
+  detail: string;
+  work_id: number;
+  work_title: string;
 }
 
 export interface EvidenceRow {
@@ -568,10 +571,9 @@ export interface EvidenceRow {
   field: string;
   value: string;
   source: string;
-  detail: string;
   confidence_bp: number;
   status: string;
-  [key: string]: unknown;
+  detail: string;
 }
 
 export interface AnalysisSummary {
@@ -581,11 +583,10 @@ export interface AnalysisSummary {
 }
 
 export interface WorkGroup {
-  [key: string]: unknown;
-}
-
-export interface LayoutPreset {
-  [key: string]: unknown;
+  id: number | null;
+  name: string;
+  total: number;
+  works: WorkRow[];
 }
 
 export interface LayoutBatch {
@@ -599,23 +600,28 @@ export interface LayoutBatch {
 
 export interface BatchMove {
   seq: number;
-  state: string;
+  kind: string;
+  work_id: number;
+  title: string;
   from: string;
   to: string;
+  state: string;
   error: string | null;
 }
 
 export interface BatchSkip {
   work_id: number;
-  title: string | null;
+  title: string;
   reason: string;
 }
 
 export interface BatchView {
+  batch_id: number;
+  template: string;
   state: string;
   moves: BatchMove[];
   skipped: BatchSkip[];
-  [key: string]: unknown;
+  split?: BatchSkip[];
 }
 
 export interface ShelfEntry {
@@ -640,17 +646,21 @@ export interface ShelfStep {
 export interface StudioProject {
   id: number;
   work_id: number;
-  code: string | null;
   work_title: string;
+  code: string | null;
+  circle: string | null;
   target_lang: string;
   rights: string;
-  rights_note: string | null;
+  rights_note: string;
+  licensor: string;
+  translator: string;
+  reviewer: string;
   status: string;
   lines: number;
   machine: number;
   edited: number;
   locked: number;
-  [key: string]: unknown;
+  updated_ms: number;
 }
 
 export interface StudioLine {
@@ -658,27 +668,29 @@ export interface StudioLine {
   media_id: number;
   track: string;
   start_ms: number;
+  end_ms: number;
   source: string;
   machine: string | null;
   edit: string | null;
-  note: string | null;
+  note: string;
   locked: boolean;
-  [key: string]: unknown;
 }
 
 export interface QaIssue {
   span_id: number;
   code: string;
   severity: string;
-  [key: string]: unknown;
+  detail: string;
 }
 
 export interface GlossaryTerm {
   id: number;
+  scope: string;
+  scope_id: number;
+  target_lang: string;
   source: string;
   target: string;
-  scope: string;
-  [key: string]: unknown;
+  note: string;
 }
 
 export interface StudioExportResult {
@@ -690,12 +702,11 @@ export interface StudioExportResult {
 export interface PackImportResult {
   work_title: string;
   language: string;
-  matched: number;
   tracks: number;
+  matched: number;
   lines: number;
   files_written: number;
   unmatched: string[];
-  [key: string]: unknown;
 }
 
 export interface AttachedOwnSubtitle {
@@ -1200,12 +1211,12 @@ export interface CommandAnswers {
   lan_update: null;
   library_classifications: Classifications;
   library_work_types: WorkTypeEntry[];
-  list_circles: PersonRow[];
+  list_circles: NameCount[];
   list_exclude_patterns: ExcludePattern[];
   list_excluded: ExcludedEntry[];
-  list_field_tags: PersonRow[];
+  list_field_tags: NameCount[];
   list_media: MediaPage;
-  list_people: PersonRow[];
+  list_people: NameCount[];
   list_roots: RootListEntry[];
   list_smart_tags: SmartTag[];
   list_track_ids: number[];
@@ -1221,7 +1232,7 @@ export interface CommandAnswers {
   organize_evidence: EvidenceRow[];
   organize_groups: WorkGroup[];
   organize_plan: BatchView;
-  organize_presets: LayoutPreset[];
+  organize_presets: string[];
   organize_stats: OrganizeStats;
   organize_suggestions: Suggestion[];
   organize_undo: BatchView;
