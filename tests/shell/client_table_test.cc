@@ -1,6 +1,8 @@
-// The interface's list of command names (ui/src/ipc/command-table.json,
-// which the interface's own tests hold its API objects against) equals the
-// dispatcher's table: a name missing on either side fails here.
+// The interface's command table (ui/src/ipc/command-table.json: every
+// command's argument and answer records, from which the interface's
+// TypeScript types are generated) names exactly the dispatcher's commands: a
+// name missing on either side fails here. scripts/check_command_args.py
+// holds the table's argument keys against the keys the handlers read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,11 +23,14 @@ TEST(ClientTableTest, InterfaceNamesEqualTheDispatcherTable) {
   text << in.rdbuf();
   auto parsed = json::parse(text.str());
   ASSERT_TRUE(parsed.ok());
-  ASSERT_TRUE(parsed->is_array());
+  const json::Value* commands = parsed->find("commands");
+  ASSERT_NE(commands, nullptr);
+  ASSERT_NE(commands->as_object(), nullptr);
   std::set<std::string> ui;
-  for (const json::Value& v : *parsed->as_array()) {
-    ASSERT_TRUE(v.is_string());
-    ui.insert(*v.as_string());
+  for (const auto& [name, entry] : *commands->as_object()) {
+    ASSERT_NE(entry.find("args"), nullptr) << name;
+    ASSERT_NE(entry.find("answer"), nullptr) << name;
+    ui.insert(name);
   }
   std::set<std::string> table;
   for (const auto& entry : commands::command_table()) table.insert(std::string(entry.name));

@@ -9,6 +9,7 @@ import { I18nProvider } from '../src/i18n';
 import { createQueryClient } from '../src/queryDefaults';
 import { SelectionNote } from '../src/selection';
 import { pickStore, viewStore } from '../src/stores';
+import type { LibraryProgress } from '../src/ipc/events';
 
 const client = createQueryClient();
 
@@ -27,7 +28,7 @@ export interface HeaderPage {
   picking: () => pickStore.getState().mode,
 };
 
-const snapshot = {
+const snapshot: LibraryProgress = {
   sequence: 1,
   generation: 1,
   status: 'idle',
@@ -41,6 +42,8 @@ const snapshot = {
   skipped: 2,
   error: null,
   analysis_error: 'analysis_partial_unreadable',
+  probed: 0,
+  probe_total: 0,
 };
 
 createRoot(document.getElementById('root')!).render(

@@ -9,7 +9,6 @@ import { FillPage } from '../fill';
 import { LibraryHeader } from '../header';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
-import type { LibraryProgress } from '../ipc/events';
 import { DuplicatesView, MediaGrid, WorksGrid, type OpenPosition } from '../library';
 import { ContextMenu } from '../menu';
 import { OwnSubtitleDropToast } from '../ownSubtitles';
@@ -95,7 +94,7 @@ export function AppShell() {
   const roots = useQuery({ ...rootsQuery(), staleTime: Infinity, retry: 1 });
   const scan = useQuery({
     queryKey: queryKeys.scan(),
-    queryFn: async () => (await coreApi.scanSnapshot()) as LibraryProgress,
+    queryFn: () => coreApi.scanSnapshot(),
     refetchInterval: SNAPSHOT_POLL_MS,
     retry: 1,
   });

@@ -2,7 +2,7 @@
 // with its work count (choosing one shows its works), and the works that
 // lack this kind (not for illustrators).
 import { useEffect, useState } from 'react';
-import { errorText, useExtraMessages, useI18n } from '../i18n';
+import { errorText, useI18n } from '../i18n';
 import { viewStore, type ClassIndex as ClassKind, type MissingCredit } from '../stores';
 import { useMissingCount } from '../storeFetch';
 import { filterEntries, useClassifications, type ClassEntry } from './classifications';
@@ -28,7 +28,6 @@ export function ClassIndex({ kind, onTotal }: ClassIndexProps) {
 
 function ClassIndexBody({ kind, onTotal }: ClassIndexProps) {
   const { t, msg, locale } = useI18n();
-  const x = useExtraMessages();
   const query = useClassifications();
   const [filter, setFilter] = useState('');
   const entries = query.data?.[kind] ?? [];
@@ -49,7 +48,7 @@ function ClassIndexBody({ kind, onTotal }: ClassIndexProps) {
           onChange={(event) => setFilter(event.target.value)}
         />
       ) : null}
-      {query.isSuccess && shown.length === 0 ? <p>{x('groups.empty')}</p> : null}
+      {query.isSuccess && shown.length === 0 ? <p>{t('groups.empty')}</p> : null}
       <ul className="class-cards">
         {shown.map((entry) => (
           <li key={entry.id}>
@@ -67,12 +66,12 @@ function ClassIndexBody({ kind, onTotal }: ClassIndexProps) {
 }
 
 function MissingRow({ kind }: { kind: MissingCredit }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const missing = useMissingCount(kind).data ?? 0;
   if (!(missing > 0)) return null;
   return (
     <p className="class-missing">
-      <span>{x(`side.missing.${kind}`)}</span>
+      <span>{t(`side.missing.${kind}`)}</span>
       <span className="class-card-count">{missing}</span>
       <button
         type="button"
@@ -81,7 +80,7 @@ function MissingRow({ kind }: { kind: MissingCredit }) {
           viewStore.getState().setViewMode('work');
         }}
       >
-        {x('groups.missingList')}
+        {t('groups.missingList')}
       </button>
     </p>
   );

@@ -1,10 +1,10 @@
 // The tabs under the library header: all works, then one tab per kind of
 // classification the library has, each opening that kind's index.
-import { useExtraMessages, useI18n, type ExtraKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { isLibraryHome, useViewStore, viewStore, type ClassIndex, type ViewState } from '../stores';
 import { CLASS_KINDS, useClassifications } from './classifications';
 
-export const CLASS_LABELS: Readonly<Record<ClassIndex, ExtraKey>> = {
+export const CLASS_LABELS: Readonly<Record<ClassIndex, MessageKey>> = {
   voice_actor: 'side.voiceActors',
   circle: 'side.circles',
   illustrator: 'field.illustrator',
@@ -23,7 +23,6 @@ export function currentClassKind(state: ViewState): ClassIndex | null {
 
 export function ClassTabs() {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const classes = useClassifications().data;
   const home = useViewStore(isLibraryHome);
   const current = useViewStore(currentClassKind);
@@ -31,7 +30,7 @@ export function ClassTabs() {
   if (kinds.length === 0) return null;
 
   return (
-    <nav className="class-tabs" aria-label={x('side.section')}>
+    <nav className="class-tabs" aria-label={t('side.section')}>
       <button
         type="button"
         aria-current={home ? 'page' : undefined}
@@ -46,7 +45,7 @@ export function ClassTabs() {
           aria-current={current === kind ? 'page' : undefined}
           onClick={() => viewStore.getState().openClassIndex(kind)}
         >
-          {x(CLASS_LABELS[kind])}
+          {t(CLASS_LABELS[kind])}
         </button>
       ))}
     </nav>

@@ -4,7 +4,7 @@
 // works from folder names.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type ExtraKey } from '../i18n';
+import { errorText, useI18n, type MessageKey } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { parseDialogState } from '../parse';
 import { queryFamilies, queryKeys } from '../queryKeys';
@@ -22,7 +22,6 @@ const REFRESHED = [queryFamilies.works, queryFamilies.media, queryFamilies.detai
 
 export function FillPage() {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const roots = useRoots().data ?? [];
   const stats = useQuery({
@@ -74,17 +73,17 @@ export function FillPage() {
         {t('nav.back')}
       </button>
       <header className="fill-head">
-        <h2 id="fill-title">{x('fill.title')}</h2>
-        <p className="fill-hint">{x('metadata.hint')}</p>
+        <h2 id="fill-title">{t('fill.title')}</h2>
+        <p className="fill-hint">{t('metadata.hint')}</p>
       </header>
       <StoreCard />
       <details className="fill-tools" open>
-        <summary>{x('fill.fileToolsTitle')}</summary>
+        <summary>{t('fill.fileToolsTitle')}</summary>
         <section className="fill-card" aria-labelledby="fill-reread">
-          <h3 id="fill-reread">{x('fill.rereadTitle')}</h3>
+          <h3 id="fill-reread">{t('fill.rereadTitle')}</h3>
           {s ? (
             <p className="fill-stats">
-              {x('org.stats', {
+              {t('org.stats', {
                 works: s.works,
                 cv: s.with_voice_actor,
                 circle: s.with_circle,
@@ -94,29 +93,29 @@ export function FillPage() {
             </p>
           ) : null}
           <button type="button" disabled={busy} onClick={() => void reread()}>
-            {x('fill.reread')}
+            {t('fill.reread')}
           </button>
-          {result?.kind === 'analyzed' ? <p role="status">{x('org.analyzed', { ...result })}</p> : null}
+          {result?.kind === 'analyzed' ? <p role="status">{t('org.analyzed', { ...result })}</p> : null}
         </section>
         <section className="fill-card" aria-labelledby="fill-suggestions">
-          <h3 id="fill-suggestions">{x('fill.suggestionsTitle')}</h3>
-          {suggestions.data?.length === 0 ? <p>{x('fill.noSuggestions')}</p> : null}
+          <h3 id="fill-suggestions">{t('fill.suggestionsTitle')}</h3>
+          {suggestions.data?.length === 0 ? <p>{t('fill.noSuggestions')}</p> : null}
           {suggestions.data && suggestions.data.length > 0 ? (
             <ul className="fill-suggestions">
               {suggestions.data.map((row) => (
                 <li key={row.id} data-evidence={row.id}>
                   <span className="fill-work">{row.work_title}</span>
                   <span className="fill-field">
-                    {x(`field.${row.field}` as ExtraKey)}: {row.value}
+                    {t(`field.${row.field}` as MessageKey)}: {row.value}
                   </span>
                   <span className="fill-source">
-                    {x(`source.${row.source}` as ExtraKey)} · {wholePercent(row.confidence_bp)}%
+                    {t(`source.${row.source}` as MessageKey)} · {wholePercent(row.confidence_bp)}%
                   </span>
                   <button type="button" disabled={busy} onClick={() => void decide(row.id, true)}>
-                    {x('info.accept')}
+                    {t('info.accept')}
                   </button>
                   <button type="button" disabled={busy} onClick={() => void decide(row.id, false)}>
-                    {x('info.reject')}
+                    {t('info.reject')}
                   </button>
                 </li>
               ))}
@@ -124,7 +123,7 @@ export function FillPage() {
           ) : null}
         </section>
         <section className="fill-card" aria-labelledby="fill-files">
-          <h3 id="fill-files">{x('fill.fileToolsTitle')}</h3>
+          <h3 id="fill-files">{t('fill.fileToolsTitle')}</h3>
           <button
             type="button"
             disabled={noFileTools}
@@ -148,8 +147,8 @@ export function FillPage() {
       ) : null}
       {askingTag ? (
         <ConfirmDialog
-          title={x('fill.autotagAsk')}
-          confirmLabel={x('fill.autotagYes')}
+          title={t('fill.autotagAsk')}
+          confirmLabel={t('fill.autotagYes')}
           cancelLabel={t('shell.cancelAdd')}
           onConfirm={autoTag}
           onCancel={() => setAskingTag(false)}

@@ -186,7 +186,7 @@ describe('HeaderTranslateButton', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Translate' }));
     expect(viewStore.getState().viewMode).toBe('work');
     expect(pickStore.getState().mode).toBe(true);
-    expect(pickStore.getState().note?.text).toEqual({ header: 'selectHint' });
+    expect(pickStore.getState().note?.text).toEqual({ key: 'header.selectHint' });
   });
 
   it('is disabled in an index, a kind or duplicates without picks', () => {

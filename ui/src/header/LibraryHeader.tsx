@@ -3,8 +3,7 @@
 // chips of the active options.
 import { useId } from 'react';
 import { ClassTabs } from '../classes';
-import { useExtraMessages, useI18n } from '../i18n';
-import { useHeaderWords } from '../i18n/headerWords';
+import { useI18n } from '../i18n';
 import type { LibraryProgress } from '../ipc/events';
 import type { LibraryRoot } from '../roots';
 import { ShelfTrail } from '../shelves';
@@ -41,17 +40,15 @@ export function toggleSelection(): void {
 
 function Title({ rootName, shelvesOn }: { rootName: string | null; shelvesOn: boolean }) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const state = useViewStore((s) => s);
   if (shelvesOn && state.shelfId !== null && !state.adding && state.classIndex === null)
     return <ShelfTrail id={state.shelfId} rootLabel={t('nav.all')} />;
-  const text = (piece: TitlePiece) => ('key' in piece ? t(piece.key) : 'extra' in piece ? x(piece.extra) : piece.plain);
+  const text = (piece: TitlePiece) => ('key' in piece ? t(piece.key) : piece.plain);
   return <h2 className="header-title">{headerTitle(state, rootName).map(text).join('')}</h2>;
 }
 
 function Search({ disabled }: { disabled: boolean }) {
   const { t } = useI18n();
-  const h = useHeaderWords();
   const scopeId = useId();
   const query = useViewStore((state) => state.query);
   const scope = useViewStore((state) => state.searchScope);
@@ -60,7 +57,7 @@ function Search({ disabled }: { disabled: boolean }) {
       <input
         type="search"
         aria-label={t('shell.searchLabel')}
-        placeholder={scope === 'lines' ? t('shell.contentSearchPlaceholder') : h('search')}
+        placeholder={scope === 'lines' ? t('shell.contentSearchPlaceholder') : t('header.search')}
         value={query}
         disabled={disabled}
         onChange={(event) => viewStore.getState().setQuery(event.target.value)}
@@ -88,8 +85,6 @@ function Search({ disabled }: { disabled: boolean }) {
 
 function MoreMenu({ libraryEmpty }: { libraryEmpty: boolean }) {
   const { t } = useI18n();
-  const x = useExtraMessages();
-  const h = useHeaderWords();
   const { open, setOpen, rootRef } = usePopover();
   const picks = usePickStore((state) => state.ids);
   const mode = usePickStore((state) => state.mode);
@@ -101,19 +96,19 @@ function MoreMenu({ libraryEmpty }: { libraryEmpty: boolean }) {
   return (
     <div className="header-popover header-more" ref={rootRef}>
       <button type="button" aria-expanded={open} aria-haspopup="true" onClick={() => setOpen(!open)}>
-        {h('more')}
+        {t('header.more')}
       </button>
       {open ? (
-        <div className="header-popover-panel" role="group" aria-label={h('more')}>
+        <div className="header-popover-panel" role="group" aria-label={t('header.more')}>
           <StoreFetchButton workIds={picks} />
           <button type="button" aria-pressed={mode} disabled={libraryEmpty || classOpen} onClick={run(toggleSelection)}>
             {picks.length > 0 ? t('select.buttonCount', { count: picks.length }) : t('select.button')}
           </button>
           <button type="button" onClick={run(() => subtitleMenuStore.getState().setOpen(true))}>
-            {h('queue')}
+            {t('header.queue')}
           </button>
           <button type="button" onClick={run(() => viewStore.getState().openStudio())}>
-            {x('side.studio')}
+            {t('side.studio')}
           </button>
         </div>
       ) : null}
@@ -123,7 +118,6 @@ function MoreMenu({ libraryEmpty }: { libraryEmpty: boolean }) {
 
 function OptionChips() {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const options = useLibraryOptions();
   if (options.type === null && !options.allAges && options.sort === 'added') return null;
   const view = viewStore.getState;
@@ -131,17 +125,17 @@ function OptionChips() {
     <div className="header-chips">
       {options.type !== null ? (
         <button type="button" className="chip" onClick={() => view().setWorkType(null)}>
-          {x('opts.chipType', { label: options.type })} <Icon name="close" />
+          {t('opts.chipType', { label: options.type })} <Icon name="close" />
         </button>
       ) : null}
       {options.allAges ? (
         <button type="button" className="chip" disabled={options.saving} onClick={() => void options.setAllAges(false)}>
-          {x('opts.chipAllAges')} <Icon name="close" />
+          {t('opts.chipAllAges')} <Icon name="close" />
         </button>
       ) : null}
       {options.sort !== 'added' ? (
         <button type="button" className="chip" onClick={() => view().setWorkSort('added')}>
-          {x(`opts.sort.${options.sort}`)} <Icon name="close" />
+          {t(`opts.sort.${options.sort}`)} <Icon name="close" />
         </button>
       ) : null}
       <button type="button" className="link-button" onClick={options.reset}>
@@ -153,11 +147,10 @@ function OptionChips() {
 
 function Count({ total }: { total: number }) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const count = headerCount(useViewStore((s) => s), total);
   return (
     <span className="header-count">
-      {'key' in count ? t(count.key, { count: count.count }) : x(count.extra, { count: count.count })}
+      {t(count.key, { count: count.count })}
     </span>
   );
 }

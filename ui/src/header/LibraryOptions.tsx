@@ -1,8 +1,7 @@
 // The header's library options: view mode, sort, work type, the hint to
 // fetch store information, all-ages and reset.
 import { useId } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
-import { useHeaderWords } from '../i18n/headerWords';
+import { useI18n } from '../i18n';
 import { WORK_SORTS, type WorkSort } from '../storage/keys';
 import { useViewStore, viewStore } from '../stores';
 import { useLibraryOptions } from './optionState';
@@ -12,8 +11,6 @@ import { typeOptions, useWorkTypes } from './workTypes';
 
 export function LibraryOptions() {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
-  const h = useHeaderWords();
   const ids = { sort: useId(), type: useId() };
   const { open, setOpen, rootRef } = usePopover();
   const options = useLibraryOptions();
@@ -26,11 +23,11 @@ export function LibraryOptions() {
   return (
     <div className="header-popover library-options" ref={rootRef}>
       <button type="button" aria-expanded={open} aria-haspopup="true" onClick={() => setOpen(!open)}>
-        {h('view')}
+        {t('header.view')}
         {options.changed > 0 ? <span className="header-badge">{options.changed}</span> : null}
       </button>
       {open ? (
-        <div className="header-popover-panel" role="group" aria-label={h('view')}>
+        <div className="header-popover-panel" role="group" aria-label={t('header.view')}>
           {forced ? null : (
             <fieldset className="options-view">
               <legend>{t('shell.viewMode')}</legend>
@@ -46,7 +43,7 @@ export function LibraryOptions() {
               ))}
             </fieldset>
           )}
-          <label htmlFor={ids.sort}>{x('opts.sort')}</label>
+          <label htmlFor={ids.sort}>{t('opts.sort')}</label>
           <select
             id={ids.sort}
             value={options.sort}
@@ -55,20 +52,20 @@ export function LibraryOptions() {
           >
             {WORK_SORTS.map((sort) => (
               <option key={sort} value={sort}>
-                {x(`opts.sort.${sort}`)}
+                {t(`opts.sort.${sort}`)}
               </option>
             ))}
           </select>
           {types.isError ? null : (
             <>
-              <label htmlFor={ids.type}>{x('opts.type')}</label>
+              <label htmlFor={ids.type}>{t('opts.type')}</label>
               <select
                 id={ids.type}
                 value={options.type ?? ''}
                 disabled={!worksView || (listed.length === 0 && options.type === null)}
                 onChange={(event) => viewStore.getState().setWorkType(event.target.value || null)}
               >
-                <option value="">{x('opts.typeAll')}</option>
+                <option value="">{t('opts.typeAll')}</option>
                 {typeOptions(listed, options.type).map((option) => (
                   <option key={option.value} value={option.value}>
                     {option.text}
@@ -79,7 +76,7 @@ export function LibraryOptions() {
           )}
           {listed.length === 0 || options.sort !== 'added' ? (
             <p className="options-hint">
-              {x('opts.fetchHint')}{' '}
+              {t('opts.fetchHint')}{' '}
               <button
                 type="button"
                 className="link-button"
@@ -88,7 +85,7 @@ export function LibraryOptions() {
                   viewStore.getState().openToolPage('fill');
                 }}
               >
-                {x('opts.fetchLink')}
+                {t('opts.fetchLink')}
               </button>
             </p>
           ) : null}
@@ -99,10 +96,10 @@ export function LibraryOptions() {
               disabled={options.saving || !options.settingsLoaded}
               onChange={(event) => void options.setAllAges(event.target.checked)}
             />
-            {x('opts.allAges')}
+            {t('opts.allAges')}
           </label>
           <button type="button" onClick={options.reset}>
-            {x('opts.reset')}
+            {t('opts.reset')}
           </button>
           {options.error ? (
             <p role="alert" className="options-error">

@@ -3,7 +3,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
 import { errorText, useI18n, type MessageValue } from '../i18n';
-import { useHeaderWords } from '../i18n/headerWords';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { DialogFrame } from '../storeFetch';
@@ -36,7 +35,6 @@ export function canStart(status: TranslationStatus | undefined): boolean {
 
 export function TranslateConfirm({ workIds, onClose }: { workIds: readonly number[]; onClose: () => void }) {
   const { t, msg } = useI18n();
-  const h = useHeaderWords();
   const client = useQueryClient();
   const titleId = useId();
   const status = useTranslationStatus(true, CONFIRM_POLL_MS).data;
@@ -48,8 +46,8 @@ export function TranslateConfirm({ workIds, onClose }: { workIds: readonly numbe
     if (starting) return;
     if (!canStart(status)) {
       // Say why nothing starts; the pack card above offers the download.
-      if (status && !status.enabled) setError({ header: 'off' });
-      else if (status && !installed) setError({ header: 'missing' });
+      if (status && !status.enabled) setError({ key: 'header.off' });
+      else if (status && !installed) setError({ key: 'header.missing' });
       else if (status && !status.runtime_ready) setError({ key: 'translation.noRuntime' });
       return;
     }
@@ -73,22 +71,22 @@ export function TranslateConfirm({ workIds, onClose }: { workIds: readonly numbe
   return (
     <DialogFrame labelledBy={titleId} busy={starting} onClose={onClose} className="translate-confirm">
       <header className="dialog-head">
-        <h2 id={titleId}>{h('confirm')}</h2>
+        <h2 id={titleId}>{t('header.confirm')}</h2>
         <button type="button" className="dialog-close" aria-label={t('settings.close')} disabled={starting} onClick={onClose}>
           <Icon name="close" />
         </button>
       </header>
-      <p className="translate-targets">{h('targets', { count: workIds.length })}</p>
-      <p>{h('flow')}</p>
+      <p className="translate-targets">{t('header.targets', { count: workIds.length })}</p>
+      <p>{t('header.flow')}</p>
       {status ? (
         <p className="translate-language">
-          {h('language')}: {targetLabels(status)}
+          {t('header.language')}: {targetLabels(status)}
         </p>
       ) : null}
-      {status && !status.enabled ? <p role="note">{h('off')}</p> : null}
+      {status && !status.enabled ? <p role="note">{t('header.off')}</p> : null}
       {status && !installed ? (
         <div className="translate-missing">
-          <p role="note">{h('missing')}</p>
+          <p role="note">{t('header.missing')}</p>
           <PackCard compact />
         </div>
       ) : null}
@@ -106,10 +104,10 @@ export function TranslateConfirm({ workIds, onClose }: { workIds: readonly numbe
             viewStore.getState().openSettings('subtitles');
           }}
         >
-          {h('advanced')}
+          {t('header.advanced')}
         </button>
         <button type="button" className="primary" aria-disabled={!canStart(status) || starting} onClick={() => void start()}>
-          {h('start')}
+          {t('header.start')}
         </button>
       </footer>
     </DialogFrame>

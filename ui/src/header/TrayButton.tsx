@@ -1,15 +1,15 @@
 // Hides the window to the tray, offered only while the shell reports a
 // registered tray item: without one a hidden window could not come back.
 import { useQuery } from '@tanstack/react-query';
-import { useHeaderWords } from '../i18n/headerWords';
 import { shellBridge } from '../ipc/shell';
 import { windowApi } from '../ipc/window';
 import { queryKeys } from '../queryKeys';
+import { useI18n } from '../i18n';
 
 export const TRAY_POLL_MS = 10_000;
 
 export function TrayButton() {
-  const h = useHeaderWords();
+  const { t } = useI18n();
   const tray = useQuery({
     queryKey: queryKeys.windowTray(),
     queryFn: () => windowApi.hasTray(),
@@ -20,7 +20,7 @@ export function TrayButton() {
   if (tray.data !== true) return null;
   return (
     <button type="button" className="header-tray" onClick={() => void windowApi.hide().catch(() => {})}>
-      {h('tray')}
+      {t('header.tray')}
     </button>
   );
 }

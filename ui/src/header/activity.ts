@@ -1,34 +1,18 @@
 // What the activity line says: where the scan stands for the chosen
 // folders, the subtitle entry, the activity entries and which of the four
 // line forms to show. Pure functions over the loaded records.
-import type { MainKey, MessageParams } from '../i18n';
+import type { MessageKey, MessageParams } from '../i18n';
 import type { LibraryProgress } from '../ipc/events';
 import { queueCount, type SubtitleQueue, type SubtitleSummary } from '../subtitles';
 import { repairText } from '../text';
 import { combinedPack, type TranslationStatus } from '../translation';
-
-export interface TranscriptProgress {
-  total: number;
-  done: number;
-  waiting: number;
-  redo: number;
-}
-
-export interface AnalysisFailure {
-  media_id: number;
-  name: string;
-  stage: string;
-}
-
-export interface AnalysisFailures {
-  count: number;
-  files: AnalysisFailure[];
-}
+import type { TranscriptProgress, AnalysisFailure, AnalysisFailures } from '../ipc/commands.generated';
+export type { TranscriptProgress, AnalysisFailure, AnalysisFailures };
 
 export type ScanPosition = 'reading' | 'waiting' | null;
 
 export interface LineText {
-  key: MainKey;
+  key: MessageKey;
   params?: MessageParams;
 }
 

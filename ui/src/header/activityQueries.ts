@@ -6,7 +6,6 @@ import { coreApi } from '../ipc/api';
 import { onLibraryProgress, safeUnlisten, type LibraryProgress } from '../ipc/events';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { useTranslationStatus, type TranslationStatus } from '../translation';
-import type { AnalysisFailures, TranscriptProgress } from './activity';
 
 export const BUSY_POLL_MS = 4_000;
 export const IDLE_POLL_MS = 15_000;
@@ -20,7 +19,7 @@ export function useTranscriptProgress(snapshot: LibraryProgress | null) {
   const busyScan = scanBusy(snapshot);
   return useQuery({
     queryKey: queryKeys.transcriptProgress(),
-    queryFn: () => coreApi.transcriptProgress() as Promise<TranscriptProgress>,
+    queryFn: () => coreApi.transcriptProgress(),
     retry: false,
     refetchInterval: (query) => ((query.state.data?.waiting ?? 0) > 0 || busyScan ? BUSY_POLL_MS : IDLE_POLL_MS),
     refetchIntervalInBackground: true,
@@ -30,7 +29,7 @@ export function useTranscriptProgress(snapshot: LibraryProgress | null) {
 export function useAnalysisFailures() {
   return useQuery({
     queryKey: queryKeys.analysisFailures(),
-    queryFn: () => coreApi.analysisFailures() as Promise<AnalysisFailures>,
+    queryFn: () => coreApi.analysisFailures(),
     retry: false,
     refetchInterval: IDLE_POLL_MS,
     refetchIntervalInBackground: true,

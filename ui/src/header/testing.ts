@@ -19,6 +19,8 @@ export function snapshotOf(extra: Partial<LibraryProgress> = {}): LibraryProgres
     skipped: 0,
     error: null,
     analysis_error: null,
+    probed: 0,
+    probe_total: 0,
     ...extra,
   };
 }

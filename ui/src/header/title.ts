@@ -1,23 +1,22 @@
 // The header's title (first match wins) and its count.
-import type { ExtraKey, MainKey } from '../i18n';
+import type { MessageKey } from '../i18n';
 import { CLASS_LABELS } from '../classes';
 import type { ViewFields } from '../stores';
 
-// A title piece: a main or a second-catalogue message, or a plain name.
-export type TitlePiece = { key: MainKey } | { extra: ExtraKey } | { plain: string };
+// A title piece: a catalogue message or a plain name.
+export type TitlePiece = { key: MessageKey } | { plain: string };
 
-const main = (key: MainKey): TitlePiece => ({ key });
-const extra = (key: ExtraKey): TitlePiece => ({ extra: key });
+const main = (key: MessageKey): TitlePiece => ({ key });
 const named = (head: TitlePiece, name: string | null): TitlePiece[] => [head, { plain: ` › ${name ?? ''}` }];
 
 export function headerTitle(state: ViewFields, rootName: string | null): TitlePiece[] {
   if (state.adding) return [main('shell.newFolder')];
-  if (state.classIndex !== null) return [extra(CLASS_LABELS[state.classIndex])];
-  if (state.missing !== null) return [extra(`side.missing.${state.missing}` as ExtraKey)];
+  if (state.classIndex !== null) return [main(CLASS_LABELS[state.classIndex])];
+  if (state.missing !== null) return [main(`side.missing.${state.missing}` as MessageKey)];
   if (state.personId !== null)
-    return named(extra(state.personRole === 'illustrator' ? 'field.illustrator' : 'side.voiceActors'), state.personName);
-  if (state.circleId !== null) return named(extra('side.circles'), state.circleName);
-  if (state.tagId !== null) return named(extra('side.genres'), state.tagName);
+    return named(main(state.personRole === 'illustrator' ? 'field.illustrator' : 'side.voiceActors'), state.personName);
+  if (state.circleId !== null) return named(main('side.circles'), state.circleName);
+  if (state.tagId !== null) return named(main('side.genres'), state.tagName);
   if (state.rootId !== null) return named(main('sidebar.folders'), rootName);
   if (state.subtitleReady) return [main('nav.subtitled')];
   if (state.favorite) return [main('nav.favorites')];
@@ -48,17 +47,17 @@ export function filterActive(state: ViewFields): boolean {
 export const filesForced = (state: Pick<ViewFields, 'duplicates' | 'kind'>): boolean =>
   state.duplicates || state.kind !== null;
 
-export type CountText = { key: MainKey; count: number } | { extra: ExtraKey; count: number };
+export type CountText = { key: MessageKey; count: number };
 
 export function headerCount(state: ViewFields, total: number): CountText {
   switch (state.classIndex) {
     case 'voice_actor':
     case 'illustrator':
-      return { extra: 'groups.countPeople', count: total };
+      return { key: 'groups.countPeople', count: total };
     case 'circle':
-      return { extra: 'groups.countCircles', count: total };
+      return { key: 'groups.countCircles', count: total };
     case 'genre':
-      return { extra: 'groups.countGenres', count: total };
+      return { key: 'groups.countGenres', count: total };
     default:
       return state.viewMode === 'files' || filesForced(state)
         ? { key: 'shell.countFiles', count: total }

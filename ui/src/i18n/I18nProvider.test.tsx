@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../ipc/testing';
-import { I18nProvider, LanguagePicker, useExtraMessages, useI18n } from '.';
+import { I18nProvider, LanguagePicker, useI18n } from '.';
 import { ja } from './main/ja';
 import { ko } from './main/ko';
-import { extraMessages } from './translator';
+import { translate } from './translator';
 
 const wrapper = ({ children }: { children: React.ReactNode }) => <I18nProvider>{children}</I18nProvider>;
 
@@ -97,7 +97,7 @@ describe('I18nProvider', () => {
   });
 
   it('falls back to Korean for a key missing in the current language', async () => {
-    const en = (await import('./main/en')).en as Record<string, string>;
+    const en = (await import('./catalogue')).catalogues.en as Record<string, string>;
     const saved = en['tools.language'];
     delete en['tools.language'];
     try {
@@ -108,15 +108,15 @@ describe('I18nProvider', () => {
     }
   });
 
-  it('serves the second catalogue in the current language, Chinese by script', () => {
-    const { result } = renderHook(() => ({ i18n: useI18n(), extra: useExtraMessages() }), { wrapper });
-    expect(result.current.extra('shelf.count', { works: 2, shelves: 1 })).toBe('2 works · 1 shelves');
-    act(() => result.current.i18n.setLocale('zh-Hans'));
-    expect(result.current.extra('menu.open')).toBe('打开');
-    expect(extraMessages('zh-Hant')('menu.open')).toBe('開啟');
-    expect(extraMessages('zh-Hant')('source.dlsite')).toBe('DLsite');
-    // Error texts are not decoded in the second catalogue.
-    expect(extraMessages('en')('st.saved', { path: 'REVISION_CONFLICT' })).toBe('Saved: REVISION_CONFLICT');
+  it('serves the second maps through the same translator, Chinese by script', () => {
+    const { result } = renderHook(() => useI18n(), { wrapper });
+    expect(result.current.t('shelf.count', { works: 2, shelves: 1 })).toBe('2 works · 1 shelves');
+    act(() => result.current.setLocale('zh-Hans'));
+    expect(result.current.t('menu.open')).toBe('打开');
+    expect(translate('zh-Hant', 'menu.open')).toBe('開啟');
+    expect(translate('zh-Hant', 'source.dlsite')).toBe('DLsite');
+    // Only the parameters detail, error and code are read as error texts.
+    expect(translate('en', 'st.saved', { path: 'REVISION_CONFLICT' })).toBe('Saved: REVISION_CONFLICT');
   });
 });
 

@@ -6,7 +6,7 @@ import { windowApi } from '../ipc/window';
 import { PRODUCT_TITLE } from '../product';
 import { storedLocale } from '../storage/keys';
 import { chooseLocale, isLocale, systemLanguages, type Locale } from './locales';
-import { createTranslator, extraMessages, type ExtraTranslator, type Translator } from './translator';
+import { createTranslator, type Translator } from './translator';
 
 const I18nContext = createContext<Translator | null>(null);
 
@@ -45,10 +45,4 @@ export function useI18n(): Translator {
   const translator = useContext(I18nContext);
   if (!translator) throw new Error('useI18n needs <I18nProvider>');
   return translator;
-}
-
-// The second catalogue's translator for the current language.
-export function useExtraMessages(): ExtraTranslator {
-  const { locale } = useI18n();
-  return useMemo(() => extraMessages(locale), [locale]);
 }

@@ -1,10 +1,11 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
-import { headerWords, headerWordText, useHeaderWords } from './headerWords';
+import { headerWords } from './headerWords';
 import { I18nProvider, useI18n } from './I18nProvider';
 import { LOCALES, type Locale } from './locales';
-import { storeFetchMessages, storeFetchText, useStoreFetchMessages } from './storeFetch';
+import { storeFetchMessages } from './storeFetch';
+import { translate } from './translator';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -75,9 +76,9 @@ describe('store-fetch dictionary', () => {
   });
 
   it('fills placeholders in the language it was made for', () => {
-    expect(storeFetchText('en')('progress', { done: 1200, total: 3400 })).toBe('DLsite lookup 1,200/3,400');
-    expect(storeFetchText('ja')('saved', { count: 3 })).toBe('この端末に保存した応答3件');
-    expect(storeFetchText('zh-Hant')('workSaved', { date: '2026/1/2' })).toBe(
+    expect(translate('en', 'storeFetch.progress', { done: 1200, total: 3400 })).toBe('DLsite lookup 1,200/3,400');
+    expect(translate('ja', 'storeFetch.saved', { count: 3 })).toBe('この端末に保存した応答3件');
+    expect(translate('zh-Hant', 'storeFetch.workSaved', { date: '2026/1/2' })).toBe(
       'DLsite 已儲存資訊 · 上次查詢 2026/1/2',
     );
   });
@@ -87,7 +88,7 @@ describe('header words', () => {
   it('holds the 17 words in all five languages, character for character', () => {
     expect(HEADER_WORDS).toHaveLength(17);
     expectTable(headerWords, HEADER_WORDS);
-    expect(headerWordText('ko')('targets', { count: 4 })).toBe('선택한 작품 4개');
+    expect(translate('ko', 'header.targets', { count: 4 })).toBe('선택한 작품 4개');
   });
 
   it('follow a change of the interface language at once', () => {
@@ -95,9 +96,7 @@ describe('header words', () => {
     function Probe() {
       const i18n = useI18n();
       setLocale = i18n.setLocale;
-      const word = useHeaderWords();
-      const store = useStoreFetchMessages();
-      return <p>{`${word('translateCount', { count: 2 })}|${store('title')}`}</p>;
+      return <p>{`${i18n.t('header.translateCount', { count: 2 })}|${i18n.t('storeFetch.title')}`}</p>;
     }
     const container = document.createElement('div');
     const root = createRoot(container);

@@ -1,8 +1,5 @@
-// The library header's own words, in every interface language, read for
-// the current language with the catalogues' formatter.
-import { useMemo } from 'react';
-import { formatMessage, type MessageParams } from './format';
-import { useI18n } from './I18nProvider';
+// The library header's own words, in every interface language: the
+// catalogue's "header." keys (catalogue.ts).
 import type { Locale } from './locales';
 
 export type HeaderWord =
@@ -23,8 +20,6 @@ export type HeaderWord =
   | 'off'
   | 'missing'
   | 'directory';
-
-export type HeaderWordTranslator = (key: HeaderWord, params?: MessageParams) => string;
 
 export const headerWords: Readonly<Record<Locale, Readonly<Record<HeaderWord, string>>>> = {
   ko: {
@@ -123,15 +118,3 @@ export const headerWords: Readonly<Record<Locale, Readonly<Record<HeaderWord, st
     directory: '請在作品清單中選擇要翻譯的作品。',
   },
 };
-
-// The header words of one language.
-export function headerWordText(locale: Locale): HeaderWordTranslator {
-  const words = headerWords[locale];
-  return (key, params) => formatMessage(words[key], params, locale);
-}
-
-// The header words of the current interface language.
-export function useHeaderWords(): HeaderWordTranslator {
-  const { locale } = useI18n();
-  return useMemo(() => headerWordText(locale), [locale]);
-}

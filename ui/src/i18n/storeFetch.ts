@@ -1,9 +1,6 @@
 // The texts of the store-fetch dialog, its status line and a work's saved
-// store record, in every interface language. They are their own small
-// dictionary, read for the current language with the catalogues' formatter.
-import { useMemo } from 'react';
-import { formatMessage, type MessageParams } from './format';
-import { useI18n } from './I18nProvider';
+// store record, in every interface language: the catalogue's "storeFetch."
+// keys (catalogue.ts).
 import type { Locale } from './locales';
 
 export type StoreFetchKey =
@@ -32,8 +29,6 @@ export type StoreFetchKey =
   | 'workSaved'
   | 'cacheNote'
   | 'waiting';
-
-export type StoreFetchTranslator = (key: StoreFetchKey, params?: MessageParams) => string;
 
 export const storeFetchMessages: Readonly<Record<Locale, Readonly<Record<StoreFetchKey, string>>>> = {
   ko: {
@@ -172,15 +167,3 @@ export const storeFetchMessages: Readonly<Record<Locale, Readonly<Record<StoreFe
     waiting: '正在準備 DLsite 查詢…',
   },
 };
-
-// The dictionary's translator for one language.
-export function storeFetchText(locale: Locale): StoreFetchTranslator {
-  const texts = storeFetchMessages[locale];
-  return (key, params) => formatMessage(texts[key], params, locale);
-}
-
-// The dictionary's translator for the current interface language.
-export function useStoreFetchMessages(): StoreFetchTranslator {
-  const { locale } = useI18n();
-  return useMemo(() => storeFetchText(locale), [locale]);
-}

@@ -1,32 +1,25 @@
-// The translator object that the provider hands to every view.
+// The one translator: the provider hands it to every view, and code
+// outside a view reads a text with `translate(locale, key, params)`.
 import { createElement, Fragment, type ReactNode } from 'react';
+import { catalogues, type MessageKey } from './catalogue';
 import { decodeErrorText } from './errors';
-import { extraCatalogues, type ExtraKey } from './extra';
 import { formatMessage, type MessageParams } from './format';
-import { headerWordText, type HeaderWord } from './headerWords';
 import { BASE_LOCALE, type Locale } from './locales';
-import { mainCatalogues, type MainKey } from './main';
 
 // A message as views keep it in state: nothing, a backend error text, or a
-// key of the main (`key`) or the second (`extra`) catalogue with its
-// parameters.
-export type MessageValue =
-  | null
-  | undefined
-  | string
-  | { key: MainKey; params?: MessageParams }
-  | { extra: ExtraKey; params?: MessageParams }
-  | { header: HeaderWord; params?: MessageParams };
+// catalogue key with its parameters.
+export type MessageValue = null | undefined | string | { key: MessageKey; params?: MessageParams };
 
 export interface Translator {
   locale: Locale;
-  t: (key: MainKey, params?: MessageParams) => string;
+  t: (key: MessageKey, params?: MessageParams) => string;
   msg: (value: MessageValue) => string;
   setLocale: (locale: Locale) => void;
-  rich: (key: MainKey, elements: Readonly<Record<string, ReactNode>>) => ReactNode[];
+  rich: (key: MessageKey, elements: Readonly<Record<string, ReactNode>>) => ReactNode[];
 }
 
-export type ExtraTranslator = (key: ExtraKey, params?: MessageParams) => string;
+// A translator's `t` on its own.
+export type MessageLookup = Translator['t'];
 
 const DECODED_PARAMS = ['detail', 'error', 'code'] as const;
 const PLACEHOLDER = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
@@ -37,12 +30,14 @@ function own(map: object, key: string): string | undefined {
     : undefined;
 }
 
-// The main-catalogue text of `key`: the language's, else Korean, else the key.
-export function mainText(locale: Locale, key: string): string {
-  return own(mainCatalogues[locale], key) ?? own(mainCatalogues[BASE_LOCALE], key) ?? key;
+// The catalogue text of `key`: the language's, else Korean, else the key.
+export function catalogueText(locale: Locale, key: string): string {
+  return own(catalogues[locale], key) ?? own(catalogues[BASE_LOCALE], key) ?? key;
 }
 
-export function translate(locale: Locale, key: MainKey, params?: MessageParams): string {
+// The text of `key` with its parameters; a backend error text given as the
+// parameter `detail`, `error` or `code` is shown decoded.
+export function translate(locale: Locale, key: MessageKey, params?: MessageParams): string {
   let given = params;
   if (params) {
     for (const name of DECODED_PARAMS) {
@@ -52,14 +47,12 @@ export function translate(locale: Locale, key: MainKey, params?: MessageParams):
       (given as Record<string, unknown>)[name] = decodeErrorText(value, locale);
     }
   }
-  return formatMessage(mainText(locale, key), given, locale);
+  return formatMessage(catalogueText(locale, key), given, locale);
 }
 
 export function messageText(locale: Locale, value: MessageValue): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'string') return decodeErrorText(value, locale);
-  if (typeof value === 'object' && 'extra' in value) return extraMessages(locale)(value.extra, value.params);
-  if (typeof value === 'object' && 'header' in value) return headerWordText(locale)(value.header, value.params);
   if (typeof value === 'object' && typeof value.key === 'string')
     return translate(locale, value.key, value.params);
   return decodeErrorText(String(value), locale);
@@ -69,10 +62,10 @@ export function messageText(locale: Locale, value: MessageValue): string {
 // the placeholder, a missing one leaves the literal "{name}".
 export function richText(
   locale: Locale,
-  key: MainKey,
+  key: MessageKey,
   elements: Readonly<Record<string, ReactNode>>,
 ): ReactNode[] {
-  const text = mainText(locale, key);
+  const text = catalogueText(locale, key);
   const pieces: ReactNode[] = [];
   let from = 0;
   for (const match of text.matchAll(PLACEHOLDER)) {
@@ -86,12 +79,6 @@ export function richText(
   }
   if (from < text.length) pieces.push(text.slice(from));
   return pieces;
-}
-
-// The second catalogue's translator for one language (no decoding).
-export function extraMessages(locale: Locale): ExtraTranslator {
-  const catalogue = extraCatalogues[locale];
-  return (key, params) => formatMessage(own(catalogue, key) ?? key, params, locale);
 }
 
 export function createTranslator(locale: Locale, setLocale: (locale: Locale) => void): Translator {

@@ -31,7 +31,7 @@ describe('API objects', () => {
 
   it('name only commands of the dispatcher table, and every table command the interface uses', () => {
     const sent = sentCommands(shell);
-    const table = new Set<string>(commandTable);
+    const table = new Set<string>(Object.keys(commandTable.commands));
     expect([...sent.keys()].filter((c) => !table.has(c))).toEqual([]);
     // The one table command the interface has no use for.
     expect([...table].filter((c) => !sent.has(c))).toEqual(['semantic_search']);
@@ -39,6 +39,11 @@ describe('API objects', () => {
 
   it('send the argument keys of the command table', () => {
     const sent = sentCommands(shell);
+    const declared = commandTable.commands as Record<string, { args: Record<string, string> }>;
+    for (const [command, keys] of sent) {
+      const known = Object.keys(declared[command].args).map((key) => key.replace(/\?$/, ''));
+      expect(keys.filter((key) => !known.includes(key)), command).toEqual([]);
+    }
     expect(sent.get('list_tracks')).toEqual(['workId', 'afterId', 'limit']);
     expect(sent.get('list_transcript')).toEqual(['mediaId', 'cursor', 'query', 'limit', 'targets']);
     expect(sent.get('save_progress')).toEqual(['mediaId', 'playId', 'resumeMs', 'playedDeltaMs']);

@@ -1,13 +1,20 @@
 // The API objects: one method per backend command the interface uses, with
 // the command's exact argument keys. Views call these, never a command name.
+import type { CommandAnswers, CommandArgs, CommandName } from './commands.generated';
 import { invokeCommand, STATUS_LIMIT_MS } from './invoke';
 
-type Args = Record<string, unknown>;
-type Json = unknown;
+// The argument list of a command: none for a command whose arguments are
+// all optional, else its argument object.
+type ArgList<C extends CommandName> = Record<string, never> extends CommandArgs[C]
+  ? [args?: CommandArgs[C]]
+  : [args: CommandArgs[C]];
 
-const call = <T = Json>(command: string, args?: Args) => invokeCommand<T>(command, args);
-const status = <T = Json>(command: string, args?: Args) =>
-  invokeCommand<T>(command, args, { timeoutMs: STATUS_LIMIT_MS });
+const call = <C extends CommandName>(command: C, ...args: ArgList<C>) =>
+  invokeCommand<CommandAnswers[C]>(command, args[0]);
+const status = <C extends CommandName>(command: C, ...args: ArgList<C>) =>
+  invokeCommand<CommandAnswers[C]>(command, args[0], { timeoutMs: STATUS_LIMIT_MS });
+
+type Args<C extends CommandName> = CommandArgs[C];
 
 export interface TrackSubtitleState {
   state?: unknown;
@@ -35,10 +42,10 @@ export function reshapeTrackSubtitleStates(rows: unknown): Map<unknown, TrackSub
 
 export const coreApi = {
   // library and browsing
-  listMedia: (filter: Json, cursor: Json = null, limit = 128) => call('list_media', { filter, cursor, limit }),
-  listWorks: (filter: Json, offset = 0, limit = 128) => call('list_works', { filter, offset, limit }),
-  seekMedia: (filter: Json, snapshot: Json, index: number) => call('seek_media', { filter, snapshot, index }),
-  adjacent: (filter: Json, mediaId: number, delta: number) => call('adjacent_media', { filter, mediaId, delta }),
+  listMedia: (filter: Args<'list_media'>['filter'], cursor: unknown = null, limit = 128) => call('list_media', { filter, cursor, limit }),
+  listWorks: (filter: Args<'list_works'>['filter'], offset = 0, limit = 128) => call('list_works', { filter, offset, limit }),
+  seekMedia: (filter: Args<'seek_media'>['filter'], snapshot: unknown, index: number) => call('seek_media', { filter, snapshot, index }),
+  adjacent: (filter: Args<'adjacent_media'>['filter'], mediaId: number, delta: number) => call('adjacent_media', { filter, mediaId, delta }),
   getMedia: (mediaId: number) => call('get_media', { mediaId }),
   tracks: (workId: number, afterId: number | null = null) => call('list_tracks', { workId, afterId, limit: 128 }),
   // With `mediaId`, the ids of that track's variant only (one copy of each track).
@@ -78,28 +85,28 @@ export const coreApi = {
   similarProgress: () => status('similar_progress'),
 
   // transcripts, subtitles and translation
-  transcript: (mediaId: number, cursor: Json = null, query: string | null = null, targets: string[] = []) =>
+  transcript: (mediaId: number, cursor: unknown = null, query: string | null = null, targets: string[] = []) =>
     call('list_transcript', { mediaId, cursor, query, limit: 64, targets }),
-  exportTranscript: (mediaId: number, format: string, langs: Json, offsetMs: number) =>
+  exportTranscript: (mediaId: number, format: string, langs: string[], offsetMs: number) =>
     call('export_transcript', { mediaId, format, langs, offsetMs }),
   transcriptProgress: () => status('transcript_progress'),
   analysisFailures: () => status('analysis_failures'),
   retryFailedAnalysis: (mediaId: number | null = null) => call('retry_failed_analysis', { mediaId }),
-  prepareSubtitles: (scope: Json) => call('prepare_subtitles', { scope }),
-  cancelPrepare: (scope: Json) => call('cancel_prepare', { scope }),
-  subtitleSummary: (scope: Json) => status('subtitle_summary', { scope }),
+  prepareSubtitles: (scope: Args<'prepare_subtitles'>['scope']) => call('prepare_subtitles', { scope }),
+  cancelPrepare: (scope: Args<'cancel_prepare'>['scope']) => call('cancel_prepare', { scope }),
+  subtitleSummary: (scope: Args<'subtitle_summary'>['scope']) => status('subtitle_summary', { scope }),
   trackSubtitleStates: async (workId: number) =>
     reshapeTrackSubtitleStates(await status('track_subtitle_states', { workId })),
   subtitleQueue: (limit = 5) => status('subtitle_queue', { limit }),
   subtitlePace: () => status('subtitle_pace'),
-  setSubtitlePace: (args: Args) => call('set_subtitle_pace', args),
+  setSubtitlePace: (args: Args<'set_subtitle_pace'>) => call('set_subtitle_pace', args),
   setSubtitlesPaused: (paused: boolean) => call('set_subtitles_paused', { paused }),
   reorderSubtitleQueue: (workIds: number[]) => call('reorder_subtitle_queue', { workIds }),
-  restoreSubtitleRequest: (row: Record<string, unknown>) =>
+  restoreSubtitleRequest: (row: { work_id?: number | null; media_id?: number | null }) =>
     call('restore_subtitle_request', 'work_id' in row ? { workId: row.work_id } : { mediaId: row.media_id }),
   prioritizeTranslation: (mediaId: number) => call('prioritize_translation', { mediaId }),
   translationStatus: () => status('translation_status'),
-  setTranslation: (args: Args) => call('set_translation', args),
+  setTranslation: (args: Args<'set_translation'>) => call('set_translation', args),
   setHighQualityAsr: (enabled: boolean) => call('set_high_quality_asr', { enabled }),
   downloadTranslationPack: () => call('download_translation_pack'),
   cancelTranslationPack: () => call('cancel_translation_pack'),
@@ -116,16 +123,16 @@ export const coreApi = {
   addExcludePattern: (pattern: string) => call('add_exclude_pattern', { pattern }),
   removeExcludePattern: (id: number) => call('remove_exclude_pattern', { id }),
   cleanMissing: (remove = false) => call('clean_missing', { remove }),
-  autoTag: (scope: Json = {}) => call('auto_tag', { scope }),
-  parseFilenames: (request: Json) => call('parse_filenames', { request }),
+  autoTag: (scope: unknown = {}) => call('auto_tag', { scope }),
+  parseFilenames: (request: Args<'parse_filenames'>['request']) => call('parse_filenames', { request }),
   chooseDirectory: (title: string) => call('choose_directory', { title }),
   exportCatalogue: (directory: string) => call('export_catalogue', { directory }),
   importCatalogue: (directory: string) => call('import_catalogue', { directory }),
   eraseAppData: () => call('erase_app_data'),
 
   // LAN sharing
-  lanStart: (track: Json) => call('lan_start', { track }),
-  lanUpdate: (track: Json) => call('lan_update', { track }),
+  lanStart: (track: Args<'lan_start'>['track']) => call('lan_start', { track }),
+  lanUpdate: (track: Args<'lan_start'>['track']) => call('lan_update', { track }),
   lanStop: () => call('lan_stop'),
   lanStatus: () => call('lan_status'),
 
@@ -133,8 +140,8 @@ export const coreApi = {
   openExternal: (target: string) => call('open_external', { target }),
   addRoots: (paths: string[]) => call('add_roots', { paths }),
   getSettings: () => call('get_settings'),
-  setSetting: (key: string, value: Json) => call('set_setting', { key, value }),
-  enqueueGenerate: (options: Json = {}, mediaIds: number[] | null = null) =>
+  setSetting: (key: string, value: unknown) => call('set_setting', { key, value }),
+  enqueueGenerate: (options: unknown = {}, mediaIds: number[] | null = null) =>
     call('enqueue_generate', { options, mediaIds }),
   generateStatus: () => status('generate_status'),
   cancelGenerate: () => call('cancel_generate'),
@@ -149,7 +156,7 @@ export const storeApi = {
   cancel: () => call('dlsite_cancel'),
   work: (workId: number) => call('dlsite_work', { workId }),
   settings: () => call('dlsite_settings'),
-  setSettings: (settings: Json) => call('set_dlsite_settings', { settings }),
+  setSettings: (settings: Args<'set_dlsite_settings'>['settings']) => call('set_dlsite_settings', { settings }),
   open: (code: string) => call('dlsite_open', { code }),
 };
 
@@ -182,8 +189,8 @@ export const organizerApi = {
 
   // subtitle studio and own subtitles
   projects: () => call('studio_projects'),
-  create: (input: Json) => call('studio_create', { input }),
-  update: (projectId: number, input: Json, status: Json) => call('studio_update', { projectId, input, status }),
+  create: (input: Args<'studio_create'>['input']) => call('studio_create', { input }),
+  update: (projectId: number, input: Args<'studio_update'>['input'], status: string) => call('studio_update', { projectId, input, status }),
   remove: (projectId: number) => call('studio_delete', { projectId }),
   lines: (projectId: number) => call('studio_lines', { projectId }),
   edit: (projectId: number, spanId: number, text: string, note: string | null, locked: boolean) =>
@@ -191,7 +198,7 @@ export const organizerApi = {
   acceptMachine: (projectId: number) => call('studio_accept_machine', { projectId }),
   qa: (projectId: number) => call('studio_qa', { projectId }),
   glossary: (projectId: number) => call('studio_glossary', { projectId }),
-  upsertTerm: (projectId: number, scope: Json, source: string, target: string, note = '') =>
+  upsertTerm: (projectId: number, scope: string, source: string, target: string, note = '') =>
     call('studio_upsert_term', { projectId, scope, source, target, note }),
   deleteTerm: (termId: number) => call('studio_delete_term', { termId }),
   seedGlossary: (projectId: number) => call('studio_seed_glossary', { projectId }),
@@ -213,7 +220,7 @@ export const organizerApi = {
   circles: (query = '') => call('list_circles', { query, limit: 500 }),
   fieldTags: (namespace: string) => call('list_field_tags', { namespace }),
   presets: () => call('organize_presets'),
-  plan: (workIds: number[], template: Json) => call('organize_plan', { workIds, template }),
+  plan: (workIds: number[], template: string) => call('organize_plan', { workIds, template }),
   apply: (batchId: number) => call('organize_apply', { batchId }),
   allWorkIds: () => call('organize_work_ids'),
   groups: (kind: string) => call('organize_groups', { kind, perGroup: 24, maxGroups: 60 }),

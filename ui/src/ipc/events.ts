@@ -2,39 +2,10 @@
 // an unsubscribe function; outside the shell nothing is registered and the
 // promise resolves to a function that does nothing.
 import { shellBridge } from './shell';
+import type { LibraryProgress, PackStatus } from './commands.generated';
+export type { LibraryProgress, PackStatus };
 
 export type Unlisten = () => void;
-
-export interface LibraryProgress {
-  sequence: number;
-  generation: number;
-  status: string;
-  root_id: number | null;
-  discovered: number;
-  indexed: number;
-  pending: number;
-  queued_roots: number[];
-  notice: string | null;
-  intake: string | null;
-  skipped: number;
-  error: string | null;
-  analysis_error: string | null;
-  // While a scan runs its probe jobs: jobs probed, and probed plus waiting
-  // (0 when none wait).
-  probed?: number;
-  probe_total?: number;
-}
-
-export interface PackStatus {
-  state: 'missing' | 'downloading' | 'installing' | 'verifying' | 'installed' | 'failed';
-  done_bytes?: number;
-  total_bytes?: number;
-  error?: string | null;
-  name?: string;
-  license?: string;
-  revision?: string;
-  [key: string]: unknown;
-}
 
 export interface TranslationProgress {
   media_id: number;

@@ -3,7 +3,7 @@
 // backend to hash what is missing and follows that work until it is done.
 import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef } from 'react';
-import { useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { duplicateRows, groupDuplicates } from './duplicates';
@@ -18,7 +18,7 @@ export const DUPLICATES_LIMIT = 4096;
 export const SIMILAR_POLL_MS = 2000;
 export const HEADER_ROW_PX = 44;
 const OVERSCAN_ROWS = 3;
-const KIND_KEYS: Record<string, MainKey> = { exact: 'dup.exact', near: 'dup.near', mixed: 'dup.mixed' };
+const KIND_KEYS: Record<string, MessageKey> = { exact: 'dup.exact', near: 'dup.near', mixed: 'dup.mixed' };
 
 export interface SimilarProgress {
   total: number;

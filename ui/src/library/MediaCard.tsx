@@ -2,7 +2,7 @@
 // on hover for videos, badges, title and its menu.
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { memo, type MouseEvent } from 'react';
-import { useExtraMessages, useI18n, type ExtraTranslator } from '../i18n';
+import { useI18n, type MessageLookup } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { contextMenuState, type MenuItem } from '../menu';
@@ -35,12 +35,12 @@ function open(media: MediaItem, index: number): void {
   viewStore.getState().openViewer(media.id, index >= 0 ? index : null);
 }
 
-export function mediaMenu(client: QueryClient, x: ExtraTranslator, media: MediaItem, index: number): MenuItem[] {
+export function mediaMenu(client: QueryClient, t: MessageLookup, media: MediaItem, index: number): MenuItem[] {
   const items: MenuItem[] = [
-    { id: 'open', label: x('menu.open'), onSelect: () => open(media, index) },
+    { id: 'open', label: t('menu.open'), onSelect: () => open(media, index) },
     {
       id: 'favorite',
-      label: x(media.favorite ? 'menu.unfavorite' : 'menu.favorite'),
+      label: t(media.favorite ? 'menu.unfavorite' : 'menu.favorite'),
       onSelect: () =>
         void coreApi.favorite(media.id, !media.favorite).then(
           () =>
@@ -55,14 +55,13 @@ export function mediaMenu(client: QueryClient, x: ExtraTranslator, media: MediaI
   ];
   const workId = media.work_id;
   if (workId !== null) {
-    items.push({ id: 'info', label: x('menu.info'), onSelect: () => viewStore.getState().openWorkInfo(workId) });
+    items.push({ id: 'info', label: t('menu.info'), onSelect: () => viewStore.getState().openWorkInfo(workId) });
   }
   return items;
 }
 
 export const MediaCard = memo(function MediaCard({ media, index, first = false }: MediaCardProps) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const thumb = useMediaAsset(media.id, true);
   const playable = media.kind === 'audio' || media.kind === 'video';
@@ -70,7 +69,7 @@ export const MediaCard = memo(function MediaCard({ media, index, first = false }
   const title = repairText(media.title);
   const resume = playable ? resumePercent(media.resume_ms, media.duration_ms) : null;
 
-  const menu = () => mediaMenu(client, x, media, index);
+  const menu = () => mediaMenu(client, t, media, index);
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();
     contextMenuState.getState().open(event.clientX, event.clientY, menu());

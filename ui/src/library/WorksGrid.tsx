@@ -3,7 +3,7 @@
 // view the strip of child shelves above the rows.
 import { useInfiniteQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
 import { queryKeys } from '../queryKeys';
@@ -41,7 +41,6 @@ export function pickOrOpen(work: Work, gesture: PickGesture, loaded: readonly Wo
 
 export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGridProps) {
   const { t, locale } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
   const width = useScrollWidth(scrollRef);
@@ -131,7 +130,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
     if (!inShelves || event.defaultPrevented) return;
     event.preventDefault();
     contextMenuState.getState().open(event.clientX, event.clientY, [
-      { id: 'new-shelf', label: x('shelf.new'), onSelect: () => void createShelf(client, locale, shelfId) },
+      { id: 'new-shelf', label: t('shelf.new'), onSelect: () => void createShelf(client, locale, shelfId) },
     ]);
   };
 
@@ -140,7 +139,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   else if (query.isError && works.length === 0) body = <GridFailure error={query.error} retry={() => void query.refetch()} />;
   else if (total === 0 && !emptyForming) {
     let text: string;
-    if (inShelves) text = x('shelf.hint');
+    if (inShelves) text = t('shelf.hint');
     else if (filterActive(filter)) text = t('work.empty');
     else if ((filter.root_id ?? null) !== null) text = t('work.noneInFolder');
     else text = t('work.none');

@@ -3,7 +3,7 @@
 // shown instead of (or above) the rows.
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { useLayoutEffect, type ReactNode, type RefObject } from 'react';
-import { errorText, useExtraMessages, useI18n } from '../i18n';
+import { errorText, useI18n } from '../i18n';
 import { Icon } from '../icons';
 
 export interface GridOptions {
@@ -91,13 +91,13 @@ export function GridList({ label, height, children }: { label: string; height: n
 
 // A card's "⋯" button; `open` places the card's menu below it.
 export function CardMoreButton({ open }: { open: (button: HTMLElement) => void }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   return (
     <button
       type="button"
       className="card-more"
-      aria-label={x('menu.more')}
-      title={x('menu.more')}
+      aria-label={t('menu.more')}
+      title={t('menu.more')}
       onClick={(event) => open(event.currentTarget)}
     >
       <Icon name="more" />

@@ -4,7 +4,7 @@
 // Both reads are asked for together and neither is asked twice: the menu
 // opens when they answer, and a failed read leaves its part empty at once.
 import type { QueryClient } from '@tanstack/react-query';
-import { errorText, extraMessages, type Locale } from '../i18n';
+import { errorText, type Locale, translate, type MessageLookup } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies, queryKeys } from '../queryKeys';
@@ -99,7 +99,7 @@ export async function workMenu(
   shelf: number | null,
   locale: Locale,
 ): Promise<MenuItem[]> {
-  const x = extraMessages(locale);
+  const t: MessageLookup = (key, params) => translate(locale, key, params);
   const targets = menuTargets(work.id, pickStore.getState().ids);
   const single = targets.length === 1;
   const favourites = viewStore.getState().favorite;
@@ -109,7 +109,7 @@ export async function workMenu(
   const cancelling = single && work.ai_status === 'PROCESSING';
   const make: MenuItem = {
     id: 'make',
-    label: x(cancelling ? 'menu.cancelMake' : 'menu.make'),
+    label: t(cancelling ? 'menu.cancelMake' : 'menu.make'),
     onSelect: () =>
       void change(client, async () => {
         if (cancelling) {
@@ -122,18 +122,18 @@ export async function workMenu(
   const forced = single && (work.dlsite_state === 'ok' || work.dlsite_state === 'not_found');
   const getInfo: MenuItem = {
     id: 'get-info',
-    label: x('metadata.button'),
+    label: t('metadata.button'),
     onSelect: () => void change(client, () => askStoreFetch(client, targets, forced)),
   };
   const favourite: MenuItem = {
     id: 'favorite',
-    label: x(favourites ? 'menu.unfavorite' : 'menu.favorite'),
+    label: t(favourites ? 'menu.unfavorite' : 'menu.favorite'),
     onSelect: () => void change(client, () => coreApi.setWorksFavorite(targets, !favourites)),
   };
-  const tag: MenuItem = { id: 'tag', label: x('menu.tag'), onSelect: () => viewStore.getState().askTag(targets) };
+  const tag: MenuItem = { id: 'tag', label: t('menu.tag'), onSelect: () => viewStore.getState().askTag(targets) };
   const remove: MenuItem = {
     id: 'hide',
-    label: x('menu.hide'),
+    label: t('menu.hide'),
     danger: true,
     separated: true,
     onSelect: () => viewStore.getState().askHide(targets),
@@ -141,7 +141,7 @@ export async function workMenu(
 
   if (!peopleRead) {
     return [
-      { id: 'picked', label: x('menu.picked', { count: targets.length }), header: true },
+      { id: 'picked', label: t('menu.picked', { count: targets.length }), header: true },
       make,
       getInfo,
       favourite,
@@ -166,21 +166,21 @@ export async function workMenu(
     });
   }
   const info: MenuItem[] = [
-    { id: 'info-open', label: x('menu.info'), onSelect: () => viewStore.getState().openWorkInfo(work.id, work.rj_code) },
-    { id: 'people', label: x('menu.people'), separated: true, disabled: personItems.length === 0, children: personItems },
+    { id: 'info-open', label: t('menu.info'), onSelect: () => viewStore.getState().openWorkInfo(work.id, work.rj_code) },
+    { id: 'people', label: t('menu.people'), separated: true, disabled: personItems.length === 0, children: personItems },
     {
       id: 'studio',
-      label: x('menu.studio'),
+      label: t('menu.studio'),
       onSelect: () => viewStore.getState().openStudio({ prefillWorkId: work.id, prefillTitle: work.title }),
     },
   ];
   const code = work.rj_code;
   if (code) {
-    info.push({ id: 'store-page', label: x('menu.dlsitePage'), separated: true, onSelect: () => void openStorePage(code) });
+    info.push({ id: 'store-page', label: t('menu.dlsitePage'), separated: true, onSelect: () => void openStorePage(code) });
   }
   return [
-    { id: 'open', label: x('menu.open'), onSelect: () => viewStore.getState().openWork(work.id, work.cover_id, work.title) },
-    { id: 'info', label: x('menu.info'), children: info },
+    { id: 'open', label: t('menu.open'), onSelect: () => viewStore.getState().openWork(work.id, work.cover_id, work.title) },
+    { id: 'info', label: t('menu.info'), children: info },
     { ...getInfo, separated: true },
     make,
     favourite,

@@ -5,15 +5,10 @@
 import { useEffect, useMemo, useState } from 'react';
 import { errorText } from '../i18n';
 import { coreApi } from '../ipc/api';
+import type { PlaybackAsset } from '../ipc/commands.generated';
 
 // A registered file as the web view loads it.
-export interface PlaybackAsset {
-  url: string;
-  token: string;
-  mime: string;
-  kind: string;
-  playback_note: string | null;
-}
+export type { PlaybackAsset };
 
 export interface MediaAssetState {
   id: number | null;
@@ -71,7 +66,7 @@ export function useMediaAsset(mediaId: number | null, thumbnail = false, compati
 
     const ask = () => {
       retry = undefined;
-      let request: Promise<unknown>;
+      let request: Promise<PlaybackAsset | null>;
       try {
         request = thumbnail ? coreApi.thumbnail(mediaId) : coreApi.playback(mediaId, compatible);
       } catch (error) {
@@ -87,7 +82,7 @@ export function useMediaAsset(mediaId: number | null, thumbnail = false, compati
             return;
           }
           token = answered;
-          setState({ key, id: mediaId, asset: answer as PlaybackAsset, error: null, pending: false });
+          setState({ key, id: mediaId, asset: answer, error: null, pending: false });
         },
         (error: unknown) => {
           if (abandoned) return;

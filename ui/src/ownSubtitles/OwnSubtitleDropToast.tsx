@@ -3,7 +3,7 @@
 // the application shell.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import { useExtraMessages } from '../i18n';
+import { useI18n } from '../i18n';
 import { onWindowDragDrop, Subscriptions } from '../ipc/events';
 import { statusTargets } from '../transcript/useCaptionTargets';
 import { useTranslationStatus } from '../translation';
@@ -14,11 +14,11 @@ export const TOAST_MS = 7_000;
 
 export function OwnSubtitleDropToast() {
   const client = useQueryClient();
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const status = useTranslationStatus().data;
   const [texts, setTexts] = useState<string[]>([]);
-  const latest = useRef({ x, targets: statusTargets(status) });
-  latest.current = { x, targets: statusTargets(status) };
+  const latest = useRef({ t, targets: statusTargets(status) });
+  latest.current = { t, targets: statusTargets(status) };
   const hideTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => {
@@ -32,7 +32,7 @@ export function OwnSubtitleDropToast() {
     const subscriptions = new Subscriptions();
     subscriptions.add(onWindowDragDrop((event) => {
       if (event?.type !== 'drop' || !Array.isArray(event.paths)) return;
-      const { x: translate, targets } = latest.current;
+      const { t: translate, targets } = latest.current;
       void attachDroppedSubtitles(event.paths, targets, translate).then(async (result) => {
         if (result === null) return;
         await refreshOwnSubtitleViews(client);

@@ -3,7 +3,7 @@
 // machine translation.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import { useExtraMessages, type ExtraKey } from '../i18n';
+import { type MessageKey, useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { attachErrorText, doneText, isAttachResult, menuLanguage, refreshOwnSubtitleViews } from './results';
@@ -16,7 +16,7 @@ export interface OwnSubtitleMenuProps {
 
 export function OwnSubtitleMenu({ mediaId, targets }: OwnSubtitleMenuProps) {
   const client = useQueryClient();
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const [choice, setChoice] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -42,7 +42,7 @@ export function OwnSubtitleMenu({ mediaId, targets }: OwnSubtitleMenuProps) {
       await refreshOwnSubtitleViews(client);
       setNote(text);
     } catch (error) {
-      setNote(attachErrorText(x, error));
+      setNote(attachErrorText(t, error));
     } finally {
       running.current = false;
       setBusy(false);
@@ -55,12 +55,12 @@ export function OwnSubtitleMenu({ mediaId, targets }: OwnSubtitleMenuProps) {
       const result = await organizerApi.attachSubtitle(mediaId, null, languages);
       if (!isAttachResult(result)) return null;
       setChoice(result.language);
-      return doneText(x, result);
+      return doneText(t, result);
     });
   const remove = () =>
     run(async () => {
       await organizerApi.removeOwnSubtitle(mediaId, language);
-      return x('own.removed');
+      return t('own.removed');
     });
   const show = (mine: boolean) =>
     run(async () => {
@@ -69,16 +69,16 @@ export function OwnSubtitleMenu({ mediaId, targets }: OwnSubtitleMenuProps) {
     });
 
   const languageName = (code: string) => {
-    const name = x(`st.lang.${code}` as ExtraKey);
+    const name = t(`st.lang.${code}` as MessageKey);
     return name === `st.lang.${code}` ? code : name;
   };
 
   return (
     <section className="own-subtitles" aria-busy={busy}>
-      <h4>{x('own.title')}</h4>
+      <h4>{t('own.title')}</h4>
       {targets.length > 1 ? (
         <select
-          aria-label={x('st.lang')}
+          aria-label={t('st.lang')}
           value={language}
           disabled={busy}
           onChange={(event) => {
@@ -94,28 +94,28 @@ export function OwnSubtitleMenu({ mediaId, targets }: OwnSubtitleMenuProps) {
         </select>
       ) : null}
       <button type="button" disabled={busy} onClick={() => void attach()}>
-        {x('own.attach')}
+        {t('own.attach')}
       </button>
       {hasOwn ? (
         <button type="button" disabled={busy} onClick={() => void remove()}>
-          {x('own.remove')}
+          {t('own.remove')}
         </button>
       ) : null}
       {canChoose ? (
         <fieldset className="own-choice" disabled={busy}>
-          <legend>{x('own.choose')}</legend>
+          <legend>{t('own.choose')}</legend>
           <label>
             <input type="radio" name={`own-${mediaId}`} checked={state.own > 0} onChange={() => void show(true)} />
-            {x('own.mine')}
+            {t('own.mine')}
           </label>
           <label>
             <input type="radio" name={`own-${mediaId}`} checked={state.own === 0} onChange={() => void show(false)} />
-            {x('own.machine')}
+            {t('own.machine')}
           </label>
         </fieldset>
       ) : null}
       {note ? <p className="own-note">{note}</p> : null}
-      <p className="own-hint">{x('own.hint')}</p>
+      <p className="own-hint">{t('own.hint')}</p>
     </section>
   );
 }

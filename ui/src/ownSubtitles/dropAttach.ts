@@ -2,7 +2,7 @@
 // answers the texts to show (one per file), or null when the drop held no
 // subtitle file (then the drop is the library's business).
 import { organizerApi } from '../ipc/api';
-import type { ExtraTranslator } from '../i18n';
+import type { MessageLookup } from '../i18n';
 import { pathBaseName } from '../text';
 import { attachErrorText, doneText, FALLBACK_LANGUAGE, isAttachResult, isSubtitlePath } from './results';
 
@@ -11,20 +11,20 @@ export const MAX_DROPPED_PATHS = 32;
 export async function attachDroppedSubtitles(
   paths: readonly unknown[],
   targets: readonly string[],
-  x: ExtraTranslator,
+  t: MessageLookup,
 ): Promise<string[] | null> {
   const subtitles = paths.filter(isSubtitlePath);
   if (subtitles.length === 0) return null;
   // A drop this large is refused whole rather than half attached.
-  if (paths.length > MAX_DROPPED_PATHS) return [x('own.err.other')];
+  if (paths.length > MAX_DROPPED_PATHS) return [t('own.err.other')];
   const languages = targets.length > 0 ? [...targets] : [FALLBACK_LANGUAGE];
   const texts: string[] = [];
   for (const path of subtitles) {
     try {
       const result = await organizerApi.attachSubtitle(null, path, languages);
-      texts.push(isAttachResult(result) ? doneText(x, result) : `${pathBaseName(path)} \u2014 ${x('own.err.other')}`);
+      texts.push(isAttachResult(result) ? doneText(t, result) : `${pathBaseName(path)} \u2014 ${t('own.err.other')}`);
     } catch (error) {
-      texts.push(`${pathBaseName(path)} \u2014 ${attachErrorText(x, error)}`);
+      texts.push(`${pathBaseName(path)} \u2014 ${attachErrorText(t, error)}`);
     }
   }
   return texts;

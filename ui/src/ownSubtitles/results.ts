@@ -1,7 +1,7 @@
 // What attaching a subtitle file answered, as the user reads it, and the
 // rules the menu and the drop handler share.
 import type { QueryClient } from '@tanstack/react-query';
-import { errorText, type ExtraTranslator } from '../i18n';
+import { errorText, type MessageLookup } from '../i18n';
 import { queryFamilies } from '../queryKeys';
 
 export interface AttachResult {
@@ -22,17 +22,17 @@ export function isAttachResult(value: unknown): value is AttachResult {
   return value !== null && typeof value === 'object' && typeof (value as AttachResult).language === 'string';
 }
 
-export function doneText(x: ExtraTranslator, result: AttachResult): string {
+export function doneText(t: MessageLookup, result: AttachResult): string {
   const applied = Number(result.applied) || 0;
   const unmatched = Number(result.unmatched) || 0;
-  const done = x('own.done', { track: String(result.track ?? ''), count: applied });
-  return unmatched > 0 ? done + x('own.unmatched', { count: unmatched }) : done;
+  const done = t('own.done', { track: String(result.track ?? ''), count: applied });
+  return unmatched > 0 ? done + t('own.unmatched', { count: unmatched }) : done;
 }
 
-export function attachErrorText(x: ExtraTranslator, error: unknown): string {
+export function attachErrorText(t: MessageLookup, error: unknown): string {
   const text = errorText(error);
   const code = ERROR_CODES.find((candidate) => text.includes(candidate));
-  return code ? x(`own.err.${code}`) : x('own.err.other');
+  return code ? t(`own.err.${code}`) : t('own.err.other');
 }
 
 // The menu's language: the user's choice while it is a target, else the

@@ -3,17 +3,13 @@
 import { useQuery } from '@tanstack/react-query';
 import { organizerApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
-
-export interface OwnSubtitleState {
-  own: number;
-  parked: number;
-  machine: number;
-}
+import type { OwnSubtitleState } from '../ipc/commands.generated';
+export type { OwnSubtitleState };
 
 export const ownCount = (value: unknown): number => (typeof value === 'number' && value > 0 ? value : 0);
 
 export async function fetchOwnState(mediaId: number, language: string): Promise<OwnSubtitleState> {
-  const answer = (await organizerApi.ownSubtitle(mediaId, language)) as Partial<OwnSubtitleState> | null;
+  const answer = await organizerApi.ownSubtitle(mediaId, language);
   return { own: ownCount(answer?.own), parked: ownCount(answer?.parked), machine: ownCount(answer?.machine) };
 }
 

@@ -1,6 +1,6 @@
 // The sliders every player shows: the position (tenths of a second, up to
 // the duration or 1 while it is unknown) and the volume group.
-import { useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import type { Playback } from '../playback';
 import { Icon } from '../icons';
 
@@ -28,7 +28,7 @@ export function PositionSlider({ label, position, duration, onSeek }: PositionSl
 
 export interface VolumeGroupProps {
   playback: Pick<Playback, 'volume' | 'setVolume' | 'toggleMute'>;
-  label: MainKey;
+  label: MessageKey;
 }
 
 export function VolumeGroup({ playback, label }: VolumeGroupProps) {

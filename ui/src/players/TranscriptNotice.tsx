@@ -2,7 +2,7 @@
 // while translation cannot run, a failed analysis with its retry, the offer
 // to make subtitles, and (in the audio player's fuller form) why no lines
 // show yet.
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { MakeSubtitlesButton, useSubtitleFilesBeside } from '../transcript';
 import { PackCard } from '../translation';
 import type { useItemSubtitles } from './useItemSubtitles';
@@ -21,7 +21,6 @@ export interface TranscriptNoticeProps {
 
 export function TranscriptNotice({ item, mediaId, workId, canMake, full, className, label }: TranscriptNoticeProps) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const { status, packInstalled, failed, sentences, timeline } = item;
   // Subtitle files beside a track without lines are read once its
   // subtitles are made: say so rather than "no subtitles".
@@ -49,7 +48,7 @@ export function TranscriptNotice({ item, mediaId, workId, canMake, full, classNa
   } else if (sentences.length === 0 && canMake) {
     body = (
       <>
-        <p className="transcript-note">{filesBeside ? x('speech.filesFound') : t('ai.hint')}</p>
+        <p className="transcript-note">{filesBeside ? t('speech.filesFound') : t('ai.hint')}</p>
         <MakeSubtitlesButton mediaId={mediaId} workId={workId} preparing={false} />
       </>
     );
@@ -61,7 +60,7 @@ export function TranscriptNotice({ item, mediaId, workId, canMake, full, classNa
         : timeline.isPending
           ? t('common.loading')
           : filesBeside
-            ? x('speech.filesFound')
+            ? t('speech.filesFound')
             : t('transcript.empty');
     body = <p className="transcript-note">{text}</p>;
   }

@@ -58,7 +58,7 @@ describe('item subtitle progress', () => {
   });
 
   it.each([
-    ['nothing running, still to transcribe', summary({ wanted: 1 }), { extra: 'speech.waiting' }],
+    ['nothing running, still to transcribe', summary({ wanted: 1 }), { key: 'speech.waiting' }],
     ['a subtitle file being read', summary({ wanted: 1, running: 1 }), { key: 'subtitles.transcribing' }],
     ['paused first', summary({ wanted: 1 }), { key: 'status.subtitlesPaused' }],
   ])('waiting for the speech pack: %s', (name, given, expected) => {

@@ -4,7 +4,7 @@
 // read once more when transcription ends.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import type { ExtraKey, MainKey, MessageParams } from '../i18n';
+import type { MessageKey, MessageParams } from '../i18n';
 import { queryKeys } from '../queryKeys';
 import { useSubtitleQueue, useSubtitleSummary, type SubtitleSummary } from '../subtitles';
 import { targetsKey, useCaptionTargets, useTranscriptTimeline } from '../transcript';
@@ -30,7 +30,7 @@ export const preparing = (summary: ItemSummary | undefined): boolean =>
 export const transcribing = (summary: ItemSummary | undefined): boolean =>
   !!summary && count(summary.transcribed) < Math.max(count(summary.wanted), count(summary.running) > 0 ? 1 : 0);
 
-export type ProgressText = { key: MainKey; params?: MessageParams } | { extra: ExtraKey; params?: MessageParams };
+export type ProgressText = { key: MessageKey; params?: MessageParams };
 
 // The progress line of an item whose subtitles were asked for and are not
 // all ready, or null. `waitsForSpeech`: the queue waits for the
@@ -47,7 +47,7 @@ export function subtitleProgress(
   if (count(summary.ready) >= Math.max(1, wanted)) return null;
   if (paused) return { key: 'status.subtitlesPaused' };
   if (waitsForSpeech && count(summary.running) === 0 && count(summary.transcribed) < wanted)
-    return { extra: 'speech.waiting' };
+    return { key: 'speech.waiting' };
   if (wanted === 0 || count(summary.transcribed) < wanted) return { key: 'subtitles.transcribing' };
   if (count(summary.lines_total) > 0)
     return { key: 'subtitles.translatingProgress', params: { done: count(summary.lines_done), total: count(summary.lines_total) } };

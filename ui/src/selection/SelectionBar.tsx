@@ -3,7 +3,7 @@
 // shelves, tags, favourites, removal) with a spinner while one runs.
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import type { MouseEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
@@ -59,7 +59,6 @@ export function quickPick(which: 'all' | 'noSubtitles' | 'invert'): void {
 
 export function SelectionBar() {
   const { t, locale } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const count = usePickStore((state) => state.ids.length);
   const mode = usePickStore((state) => state.mode);
@@ -111,10 +110,10 @@ export function SelectionBar() {
           );
         }}
       >
-        {x('shelf.moveTo')}
+        {t('shelf.moveTo')}
       </button>
       <button type="button" disabled={!idle} onClick={askTag}>
-        {x('sel.tag')}
+        {t('sel.tag')}
       </button>
       <button type="button" disabled={!idle} onClick={(event) => openMenu(event, favoriteItems())}>
         {t('select.favorite')}
@@ -127,7 +126,7 @@ export function SelectionBar() {
         disabled={!idle}
         onClick={(event) =>
           openMenu(event, [
-            { id: 'tag', label: x('sel.tag'), onSelect: askTag },
+            { id: 'tag', label: t('sel.tag'), onSelect: askTag },
             { id: 'favorite', label: t('select.favorite'), children: favoriteItems() },
             { id: 'hide', label: t('select.hide'), danger: true, onSelect: askHide },
           ])

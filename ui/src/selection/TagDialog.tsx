@@ -3,7 +3,7 @@
 // offered as suggestions.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
-import { errorText, useExtraMessages, useI18n } from '../i18n';
+import { errorText, useI18n } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { pickStore, useViewStore, viewStore } from '../stores';
@@ -30,8 +30,7 @@ export function TagDialog() {
 }
 
 function TagDialogBody({ ids }: { ids: readonly number[] }) {
-  const { msg } = useI18n();
-  const x = useExtraMessages();
+  const { msg, t } = useI18n();
   const client = useQueryClient();
   const titleId = useId();
   // Plain characters: the id is looked up through the field's `list`.
@@ -52,7 +51,7 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
     setFailed(null);
     try {
       await organizerApi.addTags([...ids], names);
-      pickStore.getState().setNote({ text: x('sel.tagDone', { works: ids.length, names: names.join(', ') }), failed: [] });
+      pickStore.getState().setNote({ text: t('sel.tagDone', { works: ids.length, names: names.join(', ') }), failed: [] });
       await Promise.all(
         [queryFamilies.works, queryFamilies.smartTags].map((queryKey) => client.invalidateQueries({ queryKey })),
       ).catch(() => {});
@@ -65,7 +64,7 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
 
   return (
     <DialogFrame labelledBy={titleId} busy={working} onClose={close}>
-      <h2 id={titleId}>{x('sel.tagTitle')}</h2>
+      <h2 id={titleId}>{t('sel.tagTitle')}</h2>
       <form
         onSubmit={(event) => {
           event.preventDefault();
@@ -75,8 +74,8 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
         <input
           ref={inputRef}
           type="text"
-          aria-label={x('sel.tagPrompt')}
-          placeholder={x('sel.tagPrompt')}
+          aria-label={t('sel.tagPrompt')}
+          placeholder={t('sel.tagPrompt')}
           list={listId}
           value={text}
           onChange={(event) => setText(event.target.value)}
@@ -90,7 +89,7 @@ function TagDialogBody({ ids }: { ids: readonly number[] }) {
         <div className="store-dialog-actions">
           <button type="submit" className="is-primary" disabled={working || text.trim() === ''}>
             {working ? <Spinner /> : null}
-            {x('info.add')}
+            {t('info.add')}
           </button>
         </div>
       </form>

@@ -4,20 +4,21 @@
 // works when the selected root went away with them.
 import type { QueryClient } from '@tanstack/react-query';
 import { coreApi } from '../ipc/api';
+import type { HideWorksResult } from '../ipc/commands.generated';
 import { rootsQuery } from '../roots';
 import { pickStore, viewStore, type PickFailure } from '../stores';
 import { refreshBulkListsInTurn } from './refreshLists';
 
-function failuresOf(answer: unknown): PickFailure[] {
-  const failed = (answer as { failed?: unknown } | null)?.failed;
+function failuresOf(answer: HideWorksResult | null): PickFailure[] {
+  const failed = answer?.failed;
   if (!Array.isArray(failed)) return [];
   return failed
     .filter((row) => typeof row?.work_id === 'number')
-    .map((row) => ({ work_id: row.work_id as number, title: typeof row.title === 'string' ? row.title : '' }));
+    .map((row) => ({ work_id: row.work_id, title: typeof row.title === 'string' ? row.title : '' }));
 }
 
-const doneOf = (answer: unknown): number => {
-  const done = (answer as { done?: unknown } | null)?.done;
+const doneOf = (answer: HideWorksResult | null): number => {
+  const done = answer?.done;
   return typeof done === 'number' && Number.isFinite(done) ? done : 0;
 };
 

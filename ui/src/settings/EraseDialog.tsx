@@ -2,11 +2,11 @@
 // and folders stay. While erasing and after, nothing can be pressed and the
 // dialog stays until the program quits.
 import { useId } from 'react';
-import { useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { DialogFrame, useFocusFirst } from '../storeFetch';
 import { closeErase, confirmErase, eraseState } from './eraseState';
 
-const ERASED: readonly MainKey[] = [
+const ERASED: readonly MessageKey[] = [
   'erase.deletesLibrary',
   'erase.deletesText',
   'erase.deletesPreviews',
@@ -16,7 +16,7 @@ const ERASED: readonly MainKey[] = [
 ];
 
 // The line on what happens to the program itself, by platform.
-export function appStaysKey(userAgent: string): MainKey {
+export function appStaysKey(userAgent: string): MessageKey {
   if (/Windows/i.test(userAgent)) return 'erase.appStaysWindows';
   if (/Linux|X11/i.test(userAgent) && !/Android/i.test(userAgent)) return 'erase.appStaysLinux';
   return 'erase.appStaysMac';

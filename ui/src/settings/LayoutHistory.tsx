@@ -2,60 +2,31 @@
 // and state, its result on demand, and undo for finished batches.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type ExtraKey, type MessageValue } from '../i18n';
+import { errorText, useI18n, type MessageKey, type MessageValue } from '../i18n';
 import { organizerApi } from '../ipc/api';
+import type { BatchView } from '../ipc/commands.generated';
 import { queryFamilies, queryKeys } from '../queryKeys';
 
 export const SHOWN_MOVES = 400;
 export const SHOWN_SKIPPED = 200;
 
-interface LayoutBatch {
-  batch_id: number;
-  created_ms: number;
-  template: string;
-  state: string;
-  moves: number;
-  done: number;
-}
-
-interface BatchMove {
-  seq: number;
-  state: string;
-  from: string;
-  to: string;
-  error: string | null;
-}
-
-interface BatchSkip {
-  work_id: number;
-  title: string | null;
-  reason: string;
-}
-
-interface BatchResult {
-  state: string;
-  moves: BatchMove[];
-  skipped: BatchSkip[];
-}
-
 const UNDOABLE = new Set(['done', 'failed']);
 
 export function LayoutHistory() {
   const { locale, msg, t } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
-  const [result, setResult] = useState<BatchResult | null>(null);
+  const [result, setResult] = useState<BatchView | null>(null);
   const [error, setError] = useState<MessageValue>(null);
   const [busy, setBusy] = useState(false);
   const batches = useQuery({
     queryKey: queryKeys.organizeBatches(),
-    queryFn: async () => (await organizerApi.batches()) as LayoutBatch[],
+    queryFn: () => organizerApi.batches(),
     retry: 1,
   });
   const list = batches.data ?? [];
   if (list.length === 0) return null;
 
-  const stateName = (state: string) => x(`org.state.${state}` as ExtraKey);
+  const stateName = (state: string) => t(`org.state.${state}` as MessageKey);
   const run = async (action: () => Promise<void>) => {
     if (busy) return;
     setBusy(true);
@@ -90,9 +61,9 @@ export function LayoutHistory() {
                   type="button"
                   className="link-button"
                   disabled={busy}
-                  onClick={() => void run(async () => setResult((await organizerApi.batch(batch.batch_id)) as BatchResult))}
+                  onClick={() => void run(async () => setResult(await organizerApi.batch(batch.batch_id)))}
                 >
-                  {x('org.viewResult')}
+                  {t('org.viewResult')}
                 </button>
                 {UNDOABLE.has(batch.state) ? (
                   <button
@@ -101,7 +72,7 @@ export function LayoutHistory() {
                     disabled={busy}
                     onClick={() => void run(async () => void (await organizerApi.undo(batch.batch_id)))}
                   >
-                    {x('org.undo')}
+                    {t('org.undo')}
                   </button>
                 ) : null}
               </td>
@@ -117,8 +88,8 @@ export function LayoutHistory() {
       {result ? (
         <div className="layout-result">
           <p>
-            {stateName(result.state)} · {x('org.moves', { count: result.moves.length })} ·{' '}
-            {x('org.skipped', { count: result.skipped.length })}
+            {stateName(result.state)} · {t('org.moves', { count: result.moves.length })} ·{' '}
+            {t('org.skipped', { count: result.skipped.length })}
           </p>
           <ol>
             {result.moves.slice(0, SHOWN_MOVES).map((move) => (
@@ -130,11 +101,11 @@ export function LayoutHistory() {
           </ol>
           {result.skipped.length > 0 ? (
             <details>
-              <summary>{x('org.skipped', { count: result.skipped.length })}</summary>
+              <summary>{t('org.skipped', { count: result.skipped.length })}</summary>
               <ul>
                 {result.skipped.slice(0, SHOWN_SKIPPED).map((skip) => (
                   <li key={skip.work_id}>
-                    {skip.title || `#${skip.work_id}`} · {x(`reason.${skip.reason}` as ExtraKey)}
+                    {skip.title || `#${skip.work_id}`} · {t(`reason.${skip.reason}` as MessageKey)}
                   </li>
                 ))}
               </ul>

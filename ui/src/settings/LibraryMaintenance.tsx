@@ -4,37 +4,11 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { useState } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
-import type { LibraryProgress } from '../ipc/events';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { LayoutHistory } from './LayoutHistory';
-import { maintenanceState, runAction, type CleanReport } from './maintenanceState';
+import { maintenanceState, runAction } from './maintenanceState';
 
 const PARTIAL_ANALYSIS = 'analysis_partial_';
-
-interface ExcludePattern {
-  id: number;
-  pattern: string;
-}
-
-interface ExcludedItem {
-  id: number;
-  name: string;
-  path: string;
-  added_ms: number;
-  is_file: boolean;
-  exists: boolean;
-  inside_root: boolean;
-}
-
-interface ExchangeCounts {
-  performers: number;
-  studios: number;
-  tags: number;
-  scenes: number;
-  images: number;
-  unmatched?: number;
-  skipped?: string[];
-}
 
 const refresh = (client: QueryClient, families: readonly (readonly [string])[]) =>
   Promise.all(families.map((queryKey) => client.invalidateQueries({ queryKey }))).catch(() => {});
@@ -46,7 +20,7 @@ function SkipPatterns() {
   const [text, setText] = useState('');
   const patterns = useQuery({
     queryKey: queryKeys.excludePatterns(),
-    queryFn: async () => (await coreApi.listExcludePatterns()) as ExcludePattern[],
+    queryFn: () => coreApi.listExcludePatterns(),
   });
   const add = () =>
     runAction('add-pattern', async () => {
@@ -96,7 +70,7 @@ function RemovedItems() {
   const running = maintenanceState((state) => state.running !== null);
   const items = useQuery({
     queryKey: queryKeys.excluded(),
-    queryFn: async () => (await coreApi.listExcluded()) as ExcludedItem[],
+    queryFn: () => coreApi.listExcluded(),
   });
   const restore = (id: number) =>
     runAction('restore', async () => {
@@ -143,7 +117,7 @@ function MissingFiles() {
   const clean = (remove: boolean) =>
     runAction(remove ? 'remove-missing' : 'check-missing', async () => {
       maintenanceState.setState({ askRemove: false });
-      const answer = (await coreApi.cleanMissing(remove)) as CleanReport;
+      const answer = await coreApi.cleanMissing(remove);
       maintenanceState.setState({ report: answer });
       await refresh(client, [queryFamilies.media, queryFamilies.works]);
     });
@@ -178,7 +152,7 @@ function UnreadableFiles() {
   const { t, msg } = useI18n();
   const snapshot = useQuery({
     queryKey: queryKeys.scan(),
-    queryFn: async () => (await coreApi.scanSnapshot()) as LibraryProgress,
+    queryFn: () => coreApi.scanSnapshot(),
   }).data;
   const partial = snapshot?.analysis_error?.startsWith(PARTIAL_ANALYSIS) ? snapshot.analysis_error : null;
   if (!snapshot || ((snapshot.skipped ?? 0) === 0 && !partial)) return null;
@@ -204,12 +178,11 @@ function Exchange() {
       async () => {
         const directory = (await coreApi.chooseDirectory(
           t(kind === 'export' ? 'tools.exportFolder' : 'tools.importFolder'),
-        )) as string | null;
+        ));
         if (!directory) return;
         maintenanceState.setState({ exchangeNote: null, exchangeSkipped: [] });
-        const counts = (
-          kind === 'export' ? await coreApi.exportCatalogue(directory) : await coreApi.importCatalogue(directory)
-        ) as ExchangeCounts;
+        const counts =
+          kind === 'export' ? await coreApi.exportCatalogue(directory) : await coreApi.importCatalogue(directory);
         const head =
           kind === 'export'
             ? t('tools.exported')

@@ -2,7 +2,7 @@
 // follows the scroll position.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { LanguagePicker, useExtraMessages, useI18n } from '../i18n';
+import { LanguagePicker, useI18n } from '../i18n';
 import { shellBridge } from '../ipc/shell';
 import { windowApi } from '../ipc/window';
 import { queryKeys } from '../queryKeys';
@@ -21,7 +21,6 @@ import { Icon } from '../icons';
 
 function useSectionName() {
   const { t } = useI18n();
-  const x = useExtraMessages();
   return (section: SettingsSection): string => {
     switch (section) {
       case 'general':
@@ -29,7 +28,7 @@ function useSectionName() {
       case 'subtitles':
         return t('settings.sectionSubtitles');
       case 'dlsite':
-        return x('dl.settingsTitle');
+        return t('dl.settingsTitle');
       case 'library':
         return t('settings.sectionLibrary');
       default:
@@ -67,7 +66,6 @@ export function SettingsDialog() {
 
 function OpenSettings() {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const name = useSectionName();
   const titleId = useId();
   const requested = useViewStore((state) => state.settingsSection);
@@ -159,7 +157,7 @@ function OpenSettings() {
               <LanguagePicker />
               <AppVersion />
               <h4>{t('settings.shortcutsTitle')}</h4>
-              <p>{x('settings.shortcuts')}</p>
+              <p>{t('settings.shortcuts')}</p>
             </>,
           )}
           {section(

@@ -2,13 +2,8 @@
 // when the settings close, and the one action that runs at a time.
 import { create } from 'zustand';
 import { errorText, type MessageValue } from '../i18n';
-
-export interface CleanReport {
-  checked: number;
-  missing: number;
-  restored: number;
-  removed: number;
-}
+import type { CleanReport } from '../ipc/commands.generated';
+export type { CleanReport };
 
 interface MaintenanceState {
   running: string | null;

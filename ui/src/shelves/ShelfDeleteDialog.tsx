@@ -2,7 +2,7 @@
 // move to its parent (the backend does that).
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { deleteShelf } from './actions';
 import { useShelfEditState } from './editState';
 import './shelves.css';
@@ -14,7 +14,6 @@ export function ShelfDeleteDialog() {
 }
 
 function DeleteConfirm({ id, name }: { id: number; name: string }) {
-  const x = useExtraMessages();
   const { t } = useI18n();
   const client = useQueryClient();
   const askDelete = useShelfEditState((state) => state.askDelete);
@@ -46,13 +45,13 @@ function DeleteConfirm({ id, name }: { id: number; name: string }) {
           }
         }}
       >
-        <h2 id="shelf-delete-title">{x('shelf.deleteAsk', { name })}</h2>
+        <h2 id="shelf-delete-title">{t('shelf.deleteAsk', { name })}</h2>
         <div className="shelf-dialog-actions">
           <button ref={cancelRef} type="button" onClick={cancel}>
             {t('shell.cancelAdd')}
           </button>
           <button type="button" className="is-danger" disabled={busy} onClick={() => void confirm()}>
-            {x('shelf.deleteYes')}
+            {t('shelf.deleteYes')}
           </button>
         </div>
       </div>

@@ -3,7 +3,7 @@
 // height so the grid can place its first row below it.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useLayoutEffect, useRef, type MouseEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { useMediaAsset } from '../media/useMediaAsset';
 import { contextMenuState } from '../menu';
 import { openShelfView } from './actions';
@@ -79,7 +79,7 @@ function CoverTile({ mediaId }: { mediaId: number }) {
 }
 
 function ShelfCard({ shelf }: { shelf: ShelfChild }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const client = useQueryClient();
   const renaming = useShelfEditState((state) => state.editing === shelf.id);
@@ -105,7 +105,7 @@ function ShelfCard({ shelf }: { shelf: ShelfChild }) {
         ))}
       </span>
     );
-  const countLine = <span className="shelf-card-count">{x('shelf.count', { works: shelf.works, shelves: shelf.shelves })}</span>;
+  const countLine = <span className="shelf-card-count">{t('shelf.count', { works: shelf.works, shelves: shelf.shelves })}</span>;
   const attrs = { [SHELF_ID_ATTR]: shelf.id };
 
   return (
@@ -128,7 +128,7 @@ function ShelfCard({ shelf }: { shelf: ShelfChild }) {
       <button
         type="button"
         className="shelf-more"
-        aria-label={x('shelf.more', { name: shelf.name })}
+        aria-label={t('shelf.more', { name: shelf.name })}
         onClick={(event) => {
           const button = event.currentTarget;
           void shelfMenu(client, locale, ref).then((items) => contextMenuState.getState().openAt(button, items));

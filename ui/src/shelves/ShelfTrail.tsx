@@ -2,7 +2,7 @@
 // the open one, with renaming and the menu of the open shelf.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Fragment, useEffect } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
 import { queryKeys } from '../queryKeys';
@@ -16,7 +16,7 @@ import './shelves.css';
 import { Icon } from '../icons';
 
 export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const client = useQueryClient();
   const trail = useQuery({
@@ -59,8 +59,8 @@ export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string })
               <button
                 type="button"
                 className="shelf-trail-rename"
-                aria-label={x('shelf.renameTitle')}
-                title={x('shelf.renameTitle')}
+                aria-label={t('shelf.renameTitle')}
+                title={t('shelf.renameTitle')}
                 onClick={() => startRenaming(step.id)}
               >
                 <Icon name="edit" />
@@ -68,7 +68,7 @@ export function ShelfTrail({ id, rootLabel }: { id: number; rootLabel: string })
               <button
                 type="button"
                 className="shelf-more"
-                aria-label={x('shelf.more', { name: step.path })}
+                aria-label={t('shelf.more', { name: step.path })}
                 onClick={(event) => {
                   const button = event.currentTarget;
                   const parent = index > 0 ? steps[index - 1].id : null;

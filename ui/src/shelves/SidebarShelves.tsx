@@ -2,7 +2,7 @@
 // shelves, children read only while their parent is expanded.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type MouseEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
 import { queryKeys } from '../queryKeys';
@@ -27,7 +27,7 @@ export function shelfListQuery(parent: number | null) {
 }
 
 export function SidebarShelves() {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const client = useQueryClient();
   const top = useQuery(shelfListQuery(null));
@@ -40,23 +40,23 @@ export function SidebarShelves() {
   };
 
   return (
-    <section className="side-shelves" aria-label={x('side.shelves')}>
+    <section className="side-shelves" aria-label={t('side.shelves')}>
       <div className="side-shelves-head">
-        <h2>{x('side.shelves')}</h2>
+        <h2>{t('side.shelves')}</h2>
         <button type="button" className="side-shelves-new" onClick={newShelf}>
-          {x('side.newShelf')}
+          {t('side.newShelf')}
         </button>
       </div>
       <div role="tree">
         {top.data?.map((shelf) => <ShelfTreeRow key={shelf.id} shelf={shelf} depth={0} />)}
       </div>
-      {top.isSuccess && top.data.length === 0 ? <p className="side-shelves-empty">{x('side.shelvesEmpty')}</p> : null}
+      {top.isSuccess && top.data.length === 0 ? <p className="side-shelves-empty">{t('side.shelvesEmpty')}</p> : null}
     </section>
   );
 }
 
 function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const client = useQueryClient();
   const [expanded, setExpanded] = useState(false);
@@ -89,7 +89,7 @@ function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
           <button
             type="button"
             className="shelf-toggle"
-            aria-label={x('side.toggle', { name: shelf.name })}
+            aria-label={t('side.toggle', { name: shelf.name })}
             aria-expanded={expanded}
             onClick={() => setExpanded((open) => !open)}
           >
@@ -115,7 +115,7 @@ function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
         <button
           type="button"
           className="shelf-more"
-          aria-label={x('shelf.more', { name: shelf.name })}
+          aria-label={t('shelf.more', { name: shelf.name })}
           onClick={(event) => void openMenuUnder(event.currentTarget)}
         >
           <Icon name="more" />

@@ -2,7 +2,7 @@
 // query of the "works" family (the work lists and all shelf queries) and
 // reports a failure through the shared shelf error.
 import { notifyManager, type QueryClient } from '@tanstack/react-query';
-import { errorText, extraMessages, type Locale } from '../i18n';
+import { errorText, type Locale, translate } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
@@ -58,7 +58,7 @@ export async function createShelf(
 ): Promise<number | null> {
   let id: number | null = null;
   try {
-    const created = await organizerApi.shelfCreate(parent, extraMessages(locale)('shelf.newName'));
+    const created = await organizerApi.shelfCreate(parent, translate(locale, 'shelf.newName'));
     if (typeof created !== 'number') throw new Error(String(created));
     id = created;
     if (works.length > 0) await organizerApi.shelfPut([...works], id);

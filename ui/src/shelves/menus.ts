@@ -1,7 +1,7 @@
 // The menu items that put works on a shelf and the menu of one shelf, as
 // records for the window's context menu.
 import type { QueryClient } from '@tanstack/react-query';
-import { extraMessages, type Locale } from '../i18n';
+import { type Locale, translate, type MessageLookup } from '../i18n';
 import type { MenuItem } from '../menu';
 import { createShelf, moveShelf, openShelfView, putWorks, readAllShelves } from './actions';
 import { shelfEditState, startRenaming } from './editState';
@@ -13,12 +13,12 @@ export async function shelfPutMenu(
   works: readonly number[],
   openShelf: number | null,
 ): Promise<MenuItem[]> {
-  const x = extraMessages(locale);
+  const t: MessageLookup = (key, params) => translate(locale, key, params);
   const targets = (await readAllShelves(client)).filter((shelf) => shelf.id !== openShelf);
   const items: MenuItem[] = [
     {
       id: 'move-to',
-      label: x('shelf.moveTo'),
+      label: t('shelf.moveTo'),
       disabled: targets.length === 0,
       children: targets.map((shelf) => ({
         id: `shelf-${shelf.id}`,
@@ -28,14 +28,14 @@ export async function shelfPutMenu(
     },
     {
       id: 'new-with',
-      label: x('shelf.newAndMove'),
+      label: t('shelf.newAndMove'),
       onSelect: () => void createShelf(client, locale, openShelf, works),
     },
   ];
   if (openShelf !== null) {
     items.push({
       id: 'take-out',
-      label: x('shelf.takeOut'),
+      label: t('shelf.takeOut'),
       separated: true,
       onSelect: () => void putWorks(client, works, null),
     });
@@ -44,15 +44,15 @@ export async function shelfPutMenu(
 }
 
 export async function shelfMenu(client: QueryClient, locale: Locale, shelf: ShelfRef): Promise<MenuItem[]> {
-  const x = extraMessages(locale);
+  const t: MessageLookup = (key, params) => translate(locale, key, params);
   const all = await readAllShelves(client);
   const others = all.filter((other) => other.id !== shelf.id);
   const items: MenuItem[] = [
-    { id: 'open', label: x('shelf.open'), onSelect: () => openShelfView(shelf.id) },
-    { id: 'rename', label: x('shelf.rename'), onSelect: () => startRenaming(shelf.id) },
+    { id: 'open', label: t('shelf.open'), onSelect: () => openShelfView(shelf.id) },
+    { id: 'rename', label: t('shelf.rename'), onSelect: () => startRenaming(shelf.id) },
     {
       id: 'new-inside',
-      label: x('shelf.newInside'),
+      label: t('shelf.newInside'),
       onSelect: () => {
         openShelfView(shelf.id);
         void createShelf(client, locale, shelf.id);
@@ -60,7 +60,7 @@ export async function shelfMenu(client: QueryClient, locale: Locale, shelf: Shel
     },
     {
       id: 'move-shelf',
-      label: x('shelf.moveShelf'),
+      label: t('shelf.moveShelf'),
       disabled: all.length <= 1,
       children: others.map((target) => ({
         id: `shelf-${target.id}`,
@@ -70,11 +70,11 @@ export async function shelfMenu(client: QueryClient, locale: Locale, shelf: Shel
     },
   ];
   if (shelf.parent_id !== null && shelf.parent_id !== undefined) {
-    items.push({ id: 'to-top', label: x('shelf.toTop'), onSelect: () => void moveShelf(client, shelf.id, null) });
+    items.push({ id: 'to-top', label: t('shelf.toTop'), onSelect: () => void moveShelf(client, shelf.id, null) });
   }
   items.push({
     id: 'delete',
-    label: x('shelf.delete'),
+    label: t('shelf.delete'),
     danger: true,
     separated: true,
     onSelect: () => shelfEditState.getState().askDelete({ id: shelf.id, name: shelf.name || shelf.path || '' }),

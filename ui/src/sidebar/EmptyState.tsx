@@ -1,7 +1,7 @@
 // The first screen of an empty library: a drop zone with the two choose
 // buttons, the three steps of how it works and a note.
 import { Fragment } from 'react';
-import { useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { AddFolderIcon } from './icons';
 import { splitSentences } from './sentences';
 
@@ -12,7 +12,7 @@ export interface EmptyStateProps {
   onCancel?: () => void;
 }
 
-const STEPS: readonly (readonly [MainKey, MainKey])[] = [
+const STEPS: readonly (readonly [MessageKey, MessageKey])[] = [
   ['empty.step1', 'empty.step1Text'],
   ['empty.step2', 'empty.step2Text'],
   ['empty.step3', 'empty.step3Text'],

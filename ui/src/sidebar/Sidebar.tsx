@@ -2,7 +2,7 @@
 // roots with their menus, the file-kind views and the footer.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { useExtraMessages, useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { PRODUCT_TITLE } from '../product';
 import { groupRoots, rescanRoots, useRootOpsState, type LibraryRoot } from '../roots';
 import { SidebarShelves } from '../shelves';
@@ -20,7 +20,7 @@ export function showsWholeLibrary(state: CollectionFilter): boolean {
 }
 
 interface NavEntry {
-  key: MainKey;
+  key: MessageKey;
   fields: Partial<CollectionFilter>;
   active: (state: ViewState) => boolean;
 }
@@ -53,7 +53,6 @@ function FilterButton({ entry }: { entry: NavEntry }) {
 
 export function Sidebar({ roots }: { roots: readonly LibraryRoot[] }) {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const wholeLibrary = useViewStore(showsWholeLibrary);
   const searchOpen = useViewStore((state) => state.searchOpen);
@@ -131,7 +130,7 @@ export function Sidebar({ roots }: { roots: readonly LibraryRoot[] }) {
           {t('tools.button')}
         </button>
         <NavButton
-          label={x('side.studio')}
+          label={t('side.studio')}
           active={studioOpen}
           onClick={() => (studioOpen ? view().openToolPage(null) : view().openStudio())}
         />

@@ -3,8 +3,7 @@
 // last error, the consent state and the last result.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
-import { useStoreFetchMessages } from '../i18n/storeFetch';
+import { useI18n } from '../i18n';
 import { Spinner } from './DialogFrame';
 import { askStoreConsent, pauseStoreBatch, resumeStoreBatch, retryStoreQueue } from './operations';
 import { useStoreSettings, useStoreStatus } from './queries';
@@ -14,14 +13,13 @@ import { StoreFetchButton } from './StoreFetchButton';
 import { formatStoreTime, storeErrorText, storeUnreachable, summaryText } from './statusLine';
 
 export function StoreCard() {
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { t } = useI18n();
   return (
     <section className="store-card" aria-labelledby="store-card-title">
-      <h3 id="store-card-title">{x('dl.settingsTitle')}</h3>
-      <p className="store-source">{s('source')}</p>
-      <p className="store-note">{s('sourceHint')}</p>
-      <p className="store-note">{s('policy')}</p>
+      <h3 id="store-card-title">{t('dl.settingsTitle')}</h3>
+      <p className="store-source">{t('storeFetch.source')}</p>
+      <p className="store-note">{t('storeFetch.sourceHint')}</p>
+      <p className="store-note">{t('storeFetch.policy')}</p>
       <StoreFetchButton />
       <LiveRow />
       <ErrorRow />
@@ -33,8 +31,7 @@ export function StoreCard() {
 
 function LiveRow() {
   const client = useQueryClient();
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const status = useStoreStatus().data ?? null;
   const batch = useStoreFetchState((state) => state.batch);
@@ -50,17 +47,17 @@ function LiveRow() {
   };
   const stop = (
     <button type="button" disabled={working} onClick={() => storeFetchState.setState({ stopAsk: true })}>
-      {x('dl.stop')}
+      {t('dl.stop')}
     </button>
   );
 
   if (batch?.paused)
     return (
       <div className="store-live" data-state="paused">
-        <span>{x('dl.paused', { ...batchProgress(batch, status) })}</span>
+        <span>{t('dl.paused', { ...batchProgress(batch, status) })}</span>
         {batch.ids ? (
           <button type="button" disabled={working} onClick={() => void run(() => resumeStoreBatch(client))}>
-            {x('dl.resume')}
+            {t('dl.resume')}
           </button>
         ) : null}
         {stop}
@@ -73,15 +70,15 @@ function LiveRow() {
   let text: string;
   if (status.state === 'blocked') {
     const time = status.blockedUntilMs === null ? '…' : formatStoreTime(status.blockedUntilMs, locale);
-    text = x('dl.blocked', { ...progress, time });
-  } else if (status.state === 'idle') text = x('dl.stalled', { ...progress });
+    text = t('dl.blocked', { ...progress, time });
+  } else if (status.state === 'idle') text = t('dl.stalled', { ...progress });
   else
-    text = `${s('progress', { ...progress })} · ${
+    text = `${t('storeFetch.progress', { ...progress })} · ${
       status.state !== 'waiting'
-        ? x('dl.eta', { minutes: etaMinutes(status) })
+        ? t('dl.eta', { minutes: etaMinutes(status) })
         : storeUnreachable(status.lastError)
-          ? x('dl.unreachableRetrying')
-          : x('dl.retrying')
+          ? t('dl.unreachableRetrying')
+          : t('dl.retrying')
     }`;
   const warning = status.state === 'blocked' || status.state === 'idle';
   return (
@@ -90,12 +87,12 @@ function LiveRow() {
       <span>{text}</span>
       {moving && batch?.ids ? (
         <button type="button" disabled={working} onClick={() => void run(() => pauseStoreBatch(client))}>
-          {x('dl.pause')}
+          {t('dl.pause')}
         </button>
       ) : null}
       {status.state === 'idle' ? (
         <button type="button" disabled={working} onClick={() => void run(() => retryStoreQueue(client))}>
-          {x('dl.retry')}
+          {t('dl.retry')}
         </button>
       ) : null}
       {stop}
@@ -104,14 +101,14 @@ function LiveRow() {
 }
 
 function ErrorRow() {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const error = useStoreFetchState((state) => state.error);
   if (!error) return null;
   return (
     <div className="store-error" role="alert">
-      <span>{storeErrorText(error, x)}</span>
+      <span>{storeErrorText(error, t)}</span>
       <button type="button" onClick={() => storeFetchState.setState({ error: null })}>
-        {x('dl.dismiss')}
+        {t('dl.dismiss')}
       </button>
     </div>
   );
@@ -119,17 +116,17 @@ function ErrorRow() {
 
 // Whether lookups are allowed, with the button that asks for consent.
 export function ConsentRow({ enabled = true, children }: { enabled?: boolean; children?: ReactNode }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const settings = useStoreSettings(enabled).data;
   if (!settings) return null;
   return (
     <div className="store-consent">
-      <span>{settings.consented ? x('dl.stateOn') : x('dl.stateOff')}</span>
+      <span>{settings.consented ? t('dl.stateOn') : t('dl.stateOff')}</span>
       {settings.consented ? (
         children
       ) : (
         <button type="button" onClick={askStoreConsent}>
-          {x('dl.enable')}
+          {t('dl.enable')}
         </button>
       )}
     </div>
@@ -137,14 +134,13 @@ export function ConsentRow({ enabled = true, children }: { enabled?: boolean; ch
 }
 
 export function LastResultLine() {
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const last = useStoreFetchState((state) => state.lastResult);
   if (!last) return null;
   return (
     <p className="store-last">
-      <span>{x('dl.lastResult')}</span> <span>{summaryText(last, s, x)}</span>{' '}
+      <span>{t('dl.lastResult')}</span> <span>{summaryText(last, t)}</span>{' '}
       <time dateTime={new Date(last.at).toISOString()}>{formatStoreTime(last.at, locale)}</time>
     </p>
   );

@@ -1,8 +1,7 @@
 // The button that starts a lookup, for all works or for the given ones.
 // While lookups run or a batch is paused it opens the metadata fill panel.
 import { useQueryClient } from '@tanstack/react-query';
-import { useExtraMessages } from '../i18n';
-import { useStoreFetchMessages } from '../i18n/storeFetch';
+import { useI18n } from '../i18n';
 import { viewStore } from '../stores';
 import { Spinner } from './DialogFrame';
 import { askStoreFetch } from './operations';
@@ -17,19 +16,18 @@ export interface StoreFetchButtonProps {
 
 export function StoreFetchButton({ disabled = false, className, workIds }: StoreFetchButtonProps) {
   const client = useQueryClient();
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { t } = useI18n();
   const collecting = useStoreFetchState((state) => state.collecting !== null);
   const paused = useStoreFetchState((state) => !!state.batch?.paused);
   const progress = useStoreProgress();
   const some = workIds !== undefined && workIds.length > 0;
   const label = collecting
-    ? x('metadata.working')
+    ? t('metadata.working')
     : progress
-      ? s('progress', { ...progress })
+      ? t('storeFetch.progress', { ...progress })
       : some
-        ? x('dl.button', { count: workIds.length })
-        : x('metadata.button');
+        ? t('dl.button', { count: workIds.length })
+        : t('metadata.button');
   const click = () => {
     if (progress || paused) viewStore.getState().openToolPage('fill');
     else void askStoreFetch(client, some ? workIds : null);
@@ -40,7 +38,7 @@ export function StoreFetchButton({ disabled = false, className, workIds }: Store
       className={`store-fetch-button ${className ?? ''}`}
       disabled={disabled || collecting}
       aria-busy={collecting}
-      title={s('sourceHint')}
+      title={t('storeFetch.sourceHint')}
       onClick={click}
     >
       {collecting || progress ? <Spinner /> : null}

@@ -1,8 +1,7 @@
 // The consent and preview dialog of a lookup request.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { errorText, useExtraMessages } from '../i18n';
-import { useStoreFetchMessages } from '../i18n/storeFetch';
+import { errorText, useI18n, type MessageLookup } from '../i18n';
 import { DialogFrame, Spinner, useFocusFirst } from './DialogFrame';
 import { saveStoreSettings, startStoreBatch } from './operations';
 import { storeSession } from './session';
@@ -14,18 +13,17 @@ export function StoreFetchDialog() {
   return <RequestDialog request={asking} />;
 }
 
-function leadLine(request: StoreFetchRequest, s: ReturnType<typeof useStoreFetchMessages>): string {
+function leadLine(request: StoreFetchRequest, t: MessageLookup): string {
   const preview = request.sourcePreview;
-  if (!preview) return s('sourceHint');
-  if (preview.recognized === 0) return s('noMatch');
-  if (preview.confirmedAudio === preview.recognized) return s('confirmedAudio', { count: preview.confirmedAudio });
-  if (preview.audio === preview.recognized) return s('audio', { count: preview.audio });
-  return s('recognized', { count: preview.recognized });
+  if (!preview) return t('storeFetch.sourceHint');
+  if (preview.recognized === 0) return t('storeFetch.noMatch');
+  if (preview.confirmedAudio === preview.recognized) return t('storeFetch.confirmedAudio', { count: preview.confirmedAudio });
+  if (preview.audio === preview.recognized) return t('storeFetch.audio', { count: preview.audio });
+  return t('storeFetch.recognized', { count: preview.recognized });
 }
 
 function RequestDialog({ request }: { request: StoreFetchRequest }) {
-  const s = useStoreFetchMessages();
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const client = useQueryClient();
   const [fresh, setFresh] = useState(!request.missingOnly);
   const [working, setWorking] = useState(false);
@@ -57,21 +55,21 @@ function RequestDialog({ request }: { request: StoreFetchRequest }) {
 
   return (
     <DialogFrame labelledBy="store-fetch-title" busy={working} onClose={close} className="store-fetch-dialog">
-      <h2 id="store-fetch-title">{s('title')}</h2>
-      <p className="store-lead">{leadLine(request, s)}</p>
+      <h2 id="store-fetch-title">{t('storeFetch.title')}</h2>
+      <p className="store-lead">{leadLine(request, t)}</p>
       {preview && preview.recognized === 0 ? null : (
         <>
-          <p className="store-source">{s('source')}</p>
-          {preview ? <p>{s('saved', { count: preview.saved })}</p> : null}
-          <p>{s('policy')}</p>
+          <p className="store-source">{t('storeFetch.source')}</p>
+          {preview ? <p>{t('storeFetch.saved', { count: preview.saved })}</p> : null}
+          <p>{t('storeFetch.policy')}</p>
           <details className="store-details">
-            <summary>{s('details')}</summary>
-            <p>{s('privacy')}</p>
-            <p>{s('unofficial')}</p>
+            <summary>{t('storeFetch.details')}</summary>
+            <p>{t('storeFetch.privacy')}</p>
+            <p>{t('storeFetch.unofficial')}</p>
             {preview ? (
               <label className="store-check">
                 <input type="checkbox" checked={fresh} disabled={working} onChange={(event) => setFresh(event.target.checked)} />
-                {s('force')}
+                {t('storeFetch.force')}
               </label>
             ) : null}
           </details>
@@ -79,19 +77,19 @@ function RequestDialog({ request }: { request: StoreFetchRequest }) {
       )}
       {canStart ? null : (
         <p className="store-complete" role="status">
-          {s('complete')}
+          {t('storeFetch.complete')}
         </p>
       )}
       {preview && preview.unmatched > 0 && preview.recognized > 0 ? (
-        <p className="store-unmatched">{s('unmatched', { count: preview.unmatched })}</p>
+        <p className="store-unmatched">{t('storeFetch.unmatched', { count: preview.unmatched })}</p>
       ) : null}
       <div className="store-dialog-actions">
         <button ref={cancelRef} type="button" disabled={working} onClick={close}>
-          {consentMode ? x('dl.cancel') : x('dl.later')}
+          {consentMode ? t('dl.cancel') : t('dl.later')}
         </button>
         <button type="button" className="is-primary" disabled={working || !canStart} onClick={() => void confirm()}>
           {working ? <Spinner /> : null}
-          {consentMode ? x('dl.consentOnly') : fresh && preview ? s('freshStart') : s('start')}
+          {consentMode ? t('dl.consentOnly') : fresh && preview ? t('storeFetch.freshStart') : t('storeFetch.start')}
         </button>
       </div>
     </DialogFrame>

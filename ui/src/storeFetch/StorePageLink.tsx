@@ -1,13 +1,13 @@
 // A link button to a work's store page. After the address was copied a
 // hint shows for a while; when nothing worked the address itself shows.
 import { useEffect, useState } from 'react';
-import { useExtraMessages } from '../i18n';
+import { useI18n } from '../i18n';
 import { openStorePage, storePageAddress } from './storePage';
 
 export const COPIED_SHOWN_MS = 5_000;
 
 export function StorePageLink({ code, label }: { code: string; label?: string }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const [shown, setShown] = useState<'copied' | 'shown' | null>(null);
 
   useEffect(() => {
@@ -23,9 +23,9 @@ export function StorePageLink({ code, label }: { code: string; label?: string })
   return (
     <span className="store-page-link">
       <button type="button" className="link-button" onClick={() => void click()}>
-        {label ?? x('dl.open')}
+        {label ?? t('dl.open')}
       </button>
-      {shown === 'copied' ? <span role="status">{x('dl.copied')}</span> : null}
+      {shown === 'copied' ? <span role="status">{t('dl.copied')}</span> : null}
       {shown === 'shown' ? <code className="store-page-address">{storePageAddress(code)}</code> : null}
     </span>
   );

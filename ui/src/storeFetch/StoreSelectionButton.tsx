@@ -1,14 +1,14 @@
 // The selection bar's lookup button for the picked works.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { useExtraMessages } from '../i18n';
+import { useI18n } from '../i18n';
 import { usePickStore } from '../stores';
 import { Spinner } from './DialogFrame';
 import { askStoreFetch } from './operations';
 
 export function StoreSelectionButton() {
   const client = useQueryClient();
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const ids = usePickStore((state) => state.ids);
   const [working, setWorking] = useState(false);
   const click = async () => {
@@ -22,7 +22,7 @@ export function StoreSelectionButton() {
   return (
     <button type="button" className="store-selection-button" disabled={ids.length === 0 || working} onClick={() => void click()}>
       {working ? <Spinner /> : null}
-      {x('dl.button', { count: ids.length })}
+      {t('dl.button', { count: ids.length })}
     </button>
   );
 }

@@ -2,7 +2,7 @@
 // a lookup button and the genre-tag setting.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { useExtraMessages, type ExtraKey } from '../i18n';
+import { type MessageKey, useI18n } from '../i18n';
 import { ConfirmDialog } from './ConfirmDialog';
 import { saveStoreSettings } from './operations';
 import { useStoreSettings } from './queries';
@@ -13,13 +13,13 @@ import { StoreFetchButton } from './StoreFetchButton';
 type Asking = 'withdraw' | 'genresOff' | null;
 
 // The two changes that are confirmed first, with their texts.
-const CONFIRMS: Record<NonNullable<Asking>, { title: ExtraKey; confirmLabel: ExtraKey; change: Partial<StoreSettings> }> = {
+const CONFIRMS: Record<NonNullable<Asking>, { title: MessageKey; confirmLabel: MessageKey; change: Partial<StoreSettings> }> = {
   withdraw: { title: 'dl.withdrawAsk', confirmLabel: 'dl.withdrawYes', change: { consented: false } },
   genresOff: { title: 'dl.genresOffAsk', confirmLabel: 'dl.genresOffYes', change: { genres: false } },
 };
 
 export function StoreSettingsSection({ open }: { open: boolean }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const client = useQueryClient();
   const settings = useStoreSettings(open);
   const [asking, setAsking] = useState<Asking>(null);
@@ -44,11 +44,11 @@ export function StoreSettingsSection({ open }: { open: boolean }) {
 
   return (
     // The settings dialog's section heading names it; no second title here.
-    <section className="store-settings" aria-label={x('dl.settingsTitle')}>
-      <p className="store-note">{x('dl.settingsLead')}</p>
+    <section className="store-settings" aria-label={t('dl.settingsTitle')}>
+      <p className="store-note">{t('dl.settingsLead')}</p>
       <ConsentRow enabled={open}>
         <button type="button" className="link-button" onClick={() => setAsking('withdraw')}>
-          {x('dl.withdraw')}
+          {t('dl.withdraw')}
         </button>
       </ConsentRow>
       <StoreFetchButton />
@@ -62,18 +62,18 @@ export function StoreSettingsSection({ open }: { open: boolean }) {
             else setAsking('genresOff');
           }}
         />
-        {x('dl.genresSetting')}
+        {t('dl.genresSetting')}
       </label>
-      <p className="store-note">{x('dl.pace')}</p>
+      <p className="store-note">{t('dl.pace')}</p>
       <LastResultLine />
-      {settings.isError ? <p role="alert">{x('dl.readError')}</p> : null}
-      {saveError ? <p role="alert">{x('dl.saveError')}</p> : null}
+      {settings.isError ? <p role="alert">{t('dl.readError')}</p> : null}
+      {saveError ? <p role="alert">{t('dl.saveError')}</p> : null}
       {asking ? (
         <ConfirmDialog
           key={asking}
-          title={x(CONFIRMS[asking].title)}
-          confirmLabel={x(CONFIRMS[asking].confirmLabel)}
-          cancelLabel={x('dl.cancel')}
+          title={t(CONFIRMS[asking].title)}
+          confirmLabel={t(CONFIRMS[asking].confirmLabel)}
+          cancelLabel={t('dl.cancel')}
           onConfirm={confirmAnd(CONFIRMS[asking].change)}
           onCancel={() => setAsking(null)}
         />

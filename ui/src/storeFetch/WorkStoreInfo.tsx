@@ -2,8 +2,7 @@
 // state, a lookup button, the facts, credits, editions and the source.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { useExtraMessages, useI18n, type ExtraKey, type Locale } from '../i18n';
-import { useStoreFetchMessages } from '../i18n/storeFetch';
+import { useI18n, type MessageKey, type Locale } from '../i18n';
 import { coreApi, storeApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
@@ -17,14 +16,14 @@ import { StorePageLink } from './StorePageLink';
 import { groupCredits, readStoreWork, type CreditGroup, type StoreWork } from './storeWork';
 
 const MAX_EDITIONS = 6;
-const ROLE_KEYS: Record<CreditGroup, ExtraKey> = {
+const ROLE_KEYS: Record<CreditGroup, MessageKey> = {
   voice_actor: 'field.voice_actor',
   illustrator: 'field.illustrator',
   writer: 'field.writer',
   composer: 'field.composer',
   other: 'dl.role.other',
 };
-const AGE_KEYS: Record<number, ExtraKey> = { 1: 'dl.age.1', 2: 'dl.age.2', 3: 'dl.age.3' };
+const AGE_KEYS: Record<number, MessageKey> = { 1: 'dl.age.1', 2: 'dl.age.2', 3: 'dl.age.3' };
 
 function formatFetched(ms: number, locale: Locale): string {
   return new Intl.DateTimeFormat(locale, {
@@ -38,8 +37,7 @@ function formatFetched(ms: number, locale: Locale): string {
 
 export function WorkStoreInfo({ workId, rjCode }: { workId: number; rjCode?: string | null }) {
   const client = useQueryClient();
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { t } = useI18n();
   const { locale } = useI18n();
   const read = useQuery({
     queryKey: queryKeys.dlsiteWork(workId),
@@ -56,11 +54,11 @@ export function WorkStoreInfo({ workId, rjCode }: { workId: number; rjCode?: str
 
   let stateLine: string | null = null;
   if (read.isSuccess) {
-    if (!record) stateLine = noCode ? x('dl.noCode') : x('dl.none');
-    else if (record.state === 'not_found') stateLine = x('dl.notFound');
-    else if (record.state === 'error') stateLine = x('dl.error');
+    if (!record) stateLine = noCode ? t('dl.noCode') : t('dl.none');
+    else if (record.state === 'not_found') stateLine = t('dl.notFound');
+    else if (record.state === 'error') stateLine = t('dl.error');
     else if (record.state === 'ok')
-      stateLine = `${s('workSaved', { date: record.fetchedMs === null ? '…' : formatFetched(record.fetchedMs, locale) })} ${s('cacheNote')}`;
+      stateLine = `${t('storeFetch.workSaved', { date: record.fetchedMs === null ? '…' : formatFetched(record.fetchedMs, locale) })} ${t('storeFetch.cacheNote')}`;
   }
 
   const fetch = async () => {
@@ -76,18 +74,18 @@ export function WorkStoreInfo({ workId, rjCode }: { workId: number; rjCode?: str
   return (
     <section className="work-store-info">
       {stateLine ? <p className="store-state">{stateLine}</p> : null}
-      {read.isError ? <p role="alert">{x('dl.readError')}</p> : null}
-      {inBatch && progress ? <p className="store-progress">{s('progress', { ...progress })}</p> : null}
+      {read.isError ? <p role="alert">{t('dl.readError')}</p> : null}
+      {inBatch && progress ? <p className="store-progress">{t('storeFetch.progress', { ...progress })}</p> : null}
       {read.isPending || noCode ? null : (
         <button type="button" disabled={working || inRunningBatch} onClick={() => void fetch()}>
           {working ? <Spinner /> : null}
-          {record ? x('dl.refetch') : x('dl.fetchOne')}
+          {record ? t('dl.refetch') : t('dl.fetchOne')}
         </button>
       )}
       {record ? <RecordFacts record={record} /> : null}
       {footerCode ? (
         <footer className="store-footer">
-          {record ? <span>{x('dl.source')}</span> : null}
+          {record ? <span>{t('dl.source')}</span> : null}
           <StorePageLink code={footerCode} />
         </footer>
       ) : null}
@@ -96,15 +94,15 @@ export function WorkStoreInfo({ workId, rjCode }: { workId: number; rjCode?: str
 }
 
 function RecordFacts({ record }: { record: StoreWork }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const facts: [string, string][] = [];
-  if (record.releaseDate) facts.push([x('dl.release'), record.releaseDate]);
+  if (record.releaseDate) facts.push([t('dl.release'), record.releaseDate]);
   const type = record.workTypeLabel ?? record.workType;
-  if (type) facts.push([x('dl.type'), type]);
-  if (record.ageCategory !== null) facts.push([x('dl.age'), x(AGE_KEYS[record.ageCategory])]);
-  if (record.circle) facts.push([x('field.circle'), record.circle]);
-  for (const [group, people] of groupCredits(record.creators)) facts.push([x(ROLE_KEYS[group]), people.join('、')]);
-  if (record.genres.length > 0) facts.push([x('dl.genres'), record.genres.join(' · ')]);
+  if (type) facts.push([t('dl.type'), type]);
+  if (record.ageCategory !== null) facts.push([t('dl.age'), t(AGE_KEYS[record.ageCategory])]);
+  if (record.circle) facts.push([t('field.circle'), record.circle]);
+  for (const [group, people] of groupCredits(record.creators)) facts.push([t(ROLE_KEYS[group]), people.join('、')]);
+  if (record.genres.length > 0) facts.push([t('dl.genres'), record.genres.join(' · ')]);
   const editions = record.translations.slice(0, MAX_EDITIONS);
   return (
     <>
@@ -130,7 +128,7 @@ function RecordFacts({ record }: { record: StoreWork }) {
       ) : null}
       {editions.length > 0 ? (
         <div className="store-editions">
-          <h4>{x('dl.editions')}</h4>
+          <h4>{t('dl.editions')}</h4>
           <ul>
             {editions.map((code) => (
               <li key={code} data-code={code}>
@@ -147,11 +145,11 @@ function RecordFacts({ record }: { record: StoreWork }) {
 
 // The "open this work" button of an edition the library holds.
 function EditionInLibrary({ code }: { code: string }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const found = useQuery({
     queryKey: queryKeys.storeEdition(code),
     queryFn: async () => {
-      const answer = (await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, query: code }, 0, 8)) as { items?: unknown };
+      const answer = await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, query: code }, 0, 8);
       const items = Array.isArray(answer?.items) ? (answer.items as WorkRow[]) : [];
       const wanted = code.toUpperCase();
       return items.find((row) => typeof row.rj_code === 'string' && row.rj_code.toUpperCase() === wanted) ?? null;
@@ -170,7 +168,7 @@ function EditionInLibrary({ code }: { code: string }) {
           .openWork(work.id, typeof work.cover_id === 'number' ? work.cover_id : null, typeof work.title === 'string' ? work.title : null)
       }
     >
-      {x('dl.inLibrary')}
+      {t('dl.inLibrary')}
     </button>
   );
 }

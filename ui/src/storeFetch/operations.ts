@@ -61,11 +61,11 @@ export async function collectWorks(ids: readonly number[] | null): Promise<WorkR
   const filter = { ...DEFAULT_WORK_FILTER, all_ages_only: false };
   let offset = 0;
   for (let page = 0; page < MAX_PAGES && found.length < MAX_WORKS; page += 1) {
-    const answer = (await coreApi.listWorks(filter, offset, PAGE_SIZE)) as { items?: unknown; next_offset?: unknown };
+    const answer = await coreApi.listWorks(filter, offset, PAGE_SIZE);
     const items = Array.isArray(answer?.items) ? answer.items : [];
     for (const item of items) {
       if (item === null || typeof item !== 'object') continue;
-      const row = item as WorkRow;
+      const row: WorkRow = item;
       if (!wanted) found.push(row);
       else if (wanted.delete(row.id)) found.push(row);
     }

@@ -69,7 +69,7 @@ export function useMissingCount(missing: string) {
   return useQuery({
     queryKey: queryKeys.missingCount(missing),
     queryFn: async () => {
-      const answer = (await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, missing }, 0, 1)) as { total?: unknown } | null;
+      const answer = await coreApi.listWorks({ ...DEFAULT_WORK_FILTER, missing }, 0, 1);
       return count(answer?.total);
     },
     staleTime: 5_000,

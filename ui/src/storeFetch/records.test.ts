@@ -1,6 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { extraMessages } from '../i18n';
-import { storeFetchText } from '../i18n/storeFetch';
 import {
   batchProgress,
   cleanBatch,
@@ -15,6 +13,7 @@ import {
 import { storeUnreachable, summaryText } from './statusLine';
 import { testBatch } from './testShell';
 import { groupCredits } from './storeWork';
+import { type MessageLookup, translate } from '../i18n';
 
 describe('stored batch and last result', () => {
   it('keeps positive safe integer ids and reads paused and refresh only when stored true', () => {
@@ -92,15 +91,14 @@ describe('progress', () => {
 });
 
 describe('summary text', () => {
-  const s = storeFetchText('en');
-  const x = extraMessages('en');
+  const t: MessageLookup = (key, params) => translate('en', key, params);
   const base = { fetched: 0, notFound: 0, failed: 0, already: 0, cacheApplied: 0, noCode: 0 };
   it.each([
     [{ fetched: 2, notFound: 1, cacheApplied: 2 }, 'New DLsite lookups 3 · Saved info applied 2 · Not found 1'],
     [{ already: 4 }, 'New DLsite lookups 0 · Existing responses kept 4'],
     [{ fetched: 1, failed: 2, noCode: 3, already: 1, cacheApplied: 1 }, 'New DLsite lookups 3 · Saved info applied 1 · failed 2 · No work ID 3'],
   ])('%j', (counts, expected) => {
-    expect(summaryText({ ...base, ...counts }, s, x)).toBe(expected);
+    expect(summaryText({ ...base, ...counts }, t)).toBe(expected);
   });
 
   it('says the store could not be reached when failures came from the connection', () => {
@@ -114,10 +112,10 @@ describe('summary text', () => {
       [null, false],
     ];
     for (const [error, unreachable] of cases) expect(storeUnreachable(error), String(error)).toBe(unreachable);
-    expect(summaryText({ ...base, failed: 1 }, s, x, true)).toBe(
+    expect(summaryText({ ...base, failed: 1 }, t, true)).toBe(
       'New DLsite lookups 1 · failed 1 · the store could not be reached',
     );
-    expect(summaryText({ ...base, fetched: 1 }, s, x, true)).toBe('New DLsite lookups 1');
+    expect(summaryText({ ...base, fetched: 1 }, t, true)).toBe('New DLsite lookups 1');
   });
 });
 

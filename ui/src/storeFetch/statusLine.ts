@@ -1,6 +1,5 @@
 // What the store activity says in one line, and the progress to show inline.
-import { useExtraMessages, useI18n, type ExtraTranslator, type Locale } from '../i18n';
-import { useStoreFetchMessages, type StoreFetchTranslator } from '../i18n/storeFetch';
+import { useI18n, type MessageLookup, type Locale } from '../i18n';
 import { useStoreStatus } from './queries';
 import { batchProgress, isUnfinished, type Progress, type StoreSummary } from './records';
 import { useStoreFetchState } from './state';
@@ -32,44 +31,41 @@ export function storeUnreachable(lastError: string | null | undefined): boolean 
 // store could not be reached, the line says so.
 export function summaryText(
   summary: StoreSummary,
-  s: StoreFetchTranslator,
-  x: ExtraTranslator,
+  t: MessageLookup,
   unreachable = false,
 ): string {
-  const parts = [s('fresh', { count: summary.fetched + summary.notFound + summary.failed })];
-  if (summary.cacheApplied > 0) parts.push(s('cacheApplied', { count: summary.cacheApplied }));
-  else if (summary.already > 0) parts.push(s('savedResponse', { count: summary.already }));
-  if (summary.notFound > 0) parts.push(s('notFound', { count: summary.notFound }));
-  if (summary.failed > 0) parts.push(x('dl.summaryFailed', { count: summary.failed }));
-  if (summary.noCode > 0) parts.push(x('dl.summaryNoCode', { count: summary.noCode }));
-  if (summary.failed > 0 && unreachable) parts.push(x('dl.unreachable'));
+  const parts = [t('storeFetch.fresh', { count: summary.fetched + summary.notFound + summary.failed })];
+  if (summary.cacheApplied > 0) parts.push(t('storeFetch.cacheApplied', { count: summary.cacheApplied }));
+  else if (summary.already > 0) parts.push(t('storeFetch.savedResponse', { count: summary.already }));
+  if (summary.notFound > 0) parts.push(t('storeFetch.notFound', { count: summary.notFound }));
+  if (summary.failed > 0) parts.push(t('dl.summaryFailed', { count: summary.failed }));
+  if (summary.noCode > 0) parts.push(t('dl.summaryNoCode', { count: summary.noCode }));
+  if (summary.failed > 0 && unreachable) parts.push(t('dl.unreachable'));
   return parts.join(' · ');
 }
 
 // The error's text: missing consent, or a failure to get information.
-export function storeErrorText(error: string, x: ExtraTranslator): string {
-  return error.includes(CONSENT_REQUIRED) ? x('dl.consentRequired') : x('dl.statusError');
+export function storeErrorText(error: string, t: MessageLookup): string {
+  return error.includes(CONSENT_REQUIRED) ? t('dl.consentRequired') : t('dl.statusError');
 }
 
 export function useStoreStatusLine(): StoreStatusLine | null {
-  const { locale } = useI18n();
-  const x = useExtraMessages();
-  const s = useStoreFetchMessages();
+  const { locale, t } = useI18n();
   const status = useStoreStatus().data ?? null;
   const { batch, error, collecting, summary } = useStoreFetchState();
-  if (error) return { text: storeErrorText(error, x), tone: 'error' };
-  if (batch?.paused) return { text: x('dl.paused', { ...batchProgress(batch, status) }), tone: 'warning' };
+  if (error) return { text: storeErrorText(error, t), tone: 'error' };
+  if (batch?.paused) return { text: t('dl.paused', { ...batchProgress(batch, status) }), tone: 'warning' };
   if (status && isUnfinished(status)) {
     const progress = batchProgress(batch, status);
     if (status.state === 'blocked') {
       const time = status.blockedUntilMs === null ? '…' : formatStoreTime(status.blockedUntilMs, locale);
-      return { text: x('dl.blocked', { ...progress, time }), tone: 'warning' };
+      return { text: t('dl.blocked', { ...progress, time }), tone: 'warning' };
     }
-    if (status.state === 'idle') return { text: x('dl.stalled', { ...progress }), tone: 'warning' };
-    return { text: s('progress', { ...progress }), tone: 'running' };
+    if (status.state === 'idle') return { text: t('dl.stalled', { ...progress }), tone: 'warning' };
+    return { text: t('storeFetch.progress', { ...progress }), tone: 'running' };
   }
-  if (collecting) return { text: s('waiting'), tone: 'running' };
-  if (summary) return { text: summaryText(summary, s, x, storeUnreachable(status?.lastError)), tone: 'done' };
+  if (collecting) return { text: t('storeFetch.waiting'), tone: 'running' };
+  if (summary) return { text: summaryText(summary, t, storeUnreachable(status?.lastError)), tone: 'done' };
   return null;
 }
 

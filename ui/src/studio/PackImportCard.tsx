@@ -2,15 +2,14 @@
 // backend asks for the file.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import { errorText, useExtraMessages, useI18n } from '../i18n';
+import { errorText, useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { Spinner } from '../storeFetch/DialogFrame';
 import { readPackResult, type PackResult } from './records';
 
 export function PackImportCard() {
-  const { msg } = useI18n();
-  const x = useExtraMessages();
+  const { msg, t } = useI18n();
   const client = useQueryClient();
   const [running, setRunning] = useState(false);
   const [result, setResult] = useState<PackResult | null>(null);
@@ -33,21 +32,21 @@ export function PackImportCard() {
 
   return (
     <section className="studio-card" aria-labelledby="pack-import-title">
-      <h3 id="pack-import-title">{x('st.buyer')}</h3>
+      <h3 id="pack-import-title">{t('st.buyer')}</h3>
       <button type="button" disabled={running} onClick={() => void open()}>
         {running ? <Spinner /> : null}
-        {x('st.openPack')}
+        {t('st.openPack')}
       </button>
       {result ? (
         <p role="status">
           {`“${result.work_title}” ${result.language} `}
-          {x('st.packResult', {
+          {t('st.packResult', {
             matched: result.matched,
             tracks: result.tracks,
             lines: result.lines,
             files: result.files_written,
           })}
-          {result.unmatched.length > 0 ? ` — ${x('st.packUnmatched', { names: result.unmatched.join(', ') })}` : null}
+          {result.unmatched.length > 0 ? ` — ${t('st.packUnmatched', { names: result.unmatched.join(', ') })}` : null}
         </p>
       ) : null}
       {error ? (

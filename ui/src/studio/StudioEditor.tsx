@@ -3,7 +3,7 @@
 // and pack building. One operation runs at a time.
 import { useQueryClient } from '@tanstack/react-query';
 import { Fragment, useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type ExtraKey } from '../i18n';
+import { errorText, useI18n, type MessageKey } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { viewStore } from '../stores';
@@ -13,7 +13,7 @@ import { useRefreshStudio, useStudioGlossary, useStudioLines, useStudioProjects,
 import { EXPORT_FORMATS, qaTally, shownCode, STATUSES, type QaIssue } from './records';
 import { StudioLineRow } from './StudioLineRow';
 import { Icon } from '../icons';
-import { combinedPack, PackCard, type TranslationStatus } from '../translation';
+import { combinedPack, PackCard } from '../translation';
 
 export const QA_LINK_LIMIT = 80;
 
@@ -52,7 +52,6 @@ const count = (value: unknown): number => (typeof value === 'number' && Number.i
 
 export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const projects = useStudioProjects();
   const lines = useStudioLines(projectId);
@@ -72,7 +71,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
         {t('nav.back')}
       </button>
       <button type="button" onClick={onLeave}>
-        {x('st.back')}
+        {t('st.back')}
       </button>
     </nav>
   );
@@ -92,9 +91,17 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
       client.invalidateQueries({ queryKey: queryFamilies.transcript }),
       client.invalidateQueries({ queryKey: queryFamilies.lineSearch }),
     ]);
-  const applied = (value: unknown) => x('st.applied', { count: count(value) });
+  const applied = (value: unknown) => t('st.applied', { count: count(value) });
 
-  const setStatus = (status: string) => void run('status', () => organizerApi.update(projectId, project, status));
+  // The update takes the project's own fields; a project without a rights
+  // note sends none (the command refuses a null note).
+  const input = {
+    work_id: project.work_id,
+    target_lang: project.target_lang,
+    rights: project.rights,
+    ...(project.rights_note !== null ? { rights_note: project.rights_note } : {}),
+  };
+  const setStatus = (status: string) => void run('status', () => organizerApi.update(projectId, input, status));
   // Nothing to fill without machine translations: say so, and offer the
   // translation pack when that is what is missing.
   const fill = async () => {
@@ -102,18 +109,18 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     if (done === undefined) return;
     if (count(done) > 0) {
       setNeedPack(false);
-      setNote(x('st.filled', { count: count(done) }));
+      setNote(t('st.filled', { count: count(done) }));
       return;
     }
     // Asked only now: the page has no other use for the pack's state.
-    const translation = (await coreApi.translationStatus().catch(() => null)) as TranslationStatus | null;
+    const translation = await coreApi.translationStatus().catch(() => null);
     const missing = !!translation?.pack && combinedPack(translation).state !== 'installed';
     setNeedPack(missing);
-    setNote(x(missing ? 'st.fillNeedsPack' : 'st.fillNothing'));
+    setNote(t(missing ? 'st.fillNeedsPack' : 'st.fillNothing'));
   };
   const make = async () => {
     const done = await run('make', () => coreApi.prepareSubtitles({ work_id: project.work_id }));
-    if (done !== undefined) setNote(x('st.making'));
+    if (done !== undefined) setNote(t('st.making'));
   };
   const seed = () => void run('seed', () => organizerApi.seedGlossary(projectId));
   const addTerm = async () => {
@@ -130,7 +137,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     });
     if (!done) return;
     await refreshPlayback();
-    setNote(`${x('st.imported', { updated: count(done.counts[0]), ignored: count(done.counts[1]) })} · ${applied(done.applied)}`);
+    setNote(`${t('st.imported', { updated: count(done.counts[0]), ignored: count(done.counts[1]) })} · ${applied(done.applied)}`);
   };
   const applyPlayer = async () => {
     const done = await run('apply', () => organizerApi.applyPlayer(projectId));
@@ -139,14 +146,14 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     setNote(applied(done));
   };
   const exportAs = async (format: string) => {
-    const done = (await run(format, () => organizerApi.exportFiles(projectId, format, bilingual))) as { files?: unknown } | null | undefined;
+    const done = await run(format, () => organizerApi.exportFiles(projectId, format, bilingual));
     if (!done) return;
     const files = Array.isArray(done.files) ? done.files.filter((file): file is string => typeof file === 'string') : [];
-    setNote(`${x('st.exported', { count: files.length })}${files.length > 0 ? ` — ${files[0]}` : ''}`);
+    setNote(`${t('st.exported', { count: files.length })}${files.length > 0 ? ` — ${files[0]}` : ''}`);
   };
   const pack = async () => {
     const path = await run('pack', () => organizerApi.pack(projectId));
-    if (typeof path === 'string') setNote(x('st.saved', { path }));
+    if (typeof path === 'string') setNote(t('st.saved', { path }));
   };
   const remove = async () => {
     const done = await run('delete', () => organizerApi.remove(projectId));
@@ -163,40 +170,40 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
       <header>
         <h2 id="studio-editor-title">
           {code ? <span className="studio-code">{code}</span> : null}
-          {project.work_title} · {x(`st.lang.${project.target_lang}` as ExtraKey)}
+          {project.work_title} · {t(`st.lang.${project.target_lang}` as MessageKey)}
         </h2>
         <p className="studio-rights-line">
-          {x(`st.rights.${project.rights}` as ExtraKey)}
+          {t(`st.rights.${project.rights}` as MessageKey)}
           {project.rights_note ? ` (${project.rights_note})` : null}
           {' · '}
-          {x('st.lines', { ...project })}
+          {t('st.lines', { ...project })}
         </p>
       </header>
       <div className="studio-actions">
         <label>
-          <span>{x('st.statusLabel')}</span>
+          <span>{t('st.statusLabel')}</span>
           <select value={project.status} disabled={busy} onChange={(event) => setStatus(event.target.value)}>
             {STATUSES.map((status) => (
               <option key={status} value={status}>
-                {x(`st.status.${status}` as ExtraKey)}
+                {t(`st.status.${status}` as MessageKey)}
               </option>
             ))}
           </select>
         </label>
         <button type="button" disabled={busy} onClick={() => void fill()}>
-          {x('st.acceptMachine')}
+          {t('st.acceptMachine')}
         </button>
         <button type="button" disabled={busy} onClick={() => setAsking(true)}>
-          {x('st.delete')}
+          {t('st.delete')}
         </button>
       </div>
       <div className="studio-body">
         <section className="studio-card studio-lines">
           {lines.data && rows.length === 0 ? (
             <div className="studio-empty">
-              <p>{x('st.noTranscript')}</p>
+              <p>{t('st.noTranscript')}</p>
               <button type="button" disabled={busy} onClick={() => void make()}>
-                {x('st.makeSubtitles')}
+                {t('st.makeSubtitles')}
               </button>
             </div>
           ) : null}
@@ -204,10 +211,10 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
             <table>
               <thead>
                 <tr>
-                  <th>{x('st.col.time')}</th>
-                  <th>{x('st.col.source')}</th>
-                  <th>{x('st.col.machine')}</th>
-                  <th>{x('st.col.final')}</th>
+                  <th>{t('st.col.time')}</th>
+                  <th>{t('st.col.source')}</th>
+                  <th>{t('st.col.machine')}</th>
+                  <th>{t('st.col.final')}</th>
                   <th />
                 </tr>
               </thead>
@@ -228,8 +235,8 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
         </section>
         <aside className="studio-side">
           <section className="studio-card" aria-labelledby="studio-qa">
-            <h3 id="studio-qa">{x('st.qa')}</h3>
-            <p>{issues.length === 0 ? x('st.qaNone') : x('st.qaCount', { errors, warnings })}</p>
+            <h3 id="studio-qa">{t('st.qa')}</h3>
+            <p>{issues.length === 0 ? t('st.qaNone') : t('st.qaCount', { errors, warnings })}</p>
             <ul className="studio-qa-links">
               {issues.slice(0, QA_LINK_LIMIT).map((issue, index) => (
                 <li key={index}>
@@ -241,16 +248,16 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
                       scrollTo(issue.span_id);
                     }}
                   >
-                    {x(`qa.${issue.code}` as ExtraKey)}
+                    {t(`qa.${issue.code}` as MessageKey)}
                   </a>
                 </li>
               ))}
             </ul>
           </section>
           <section className="studio-card" aria-labelledby="studio-glossary">
-            <h3 id="studio-glossary">{x('st.glossary')}</h3>
+            <h3 id="studio-glossary">{t('st.glossary')}</h3>
             <button type="button" disabled={busy} onClick={seed}>
-              {x('st.seed')}
+              {t('st.seed')}
             </button>
             <ul className="studio-terms">
               {terms.map((term) => (
@@ -258,7 +265,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
                   {term.source} → {term.target} <span className="studio-scope">{term.scope}</span>
                   <button
                     type="button"
-                    aria-label={x('st.termDelete', { term: term.source })}
+                    aria-label={t('st.termDelete', { term: term.source })}
                     disabled={busy}
                     onClick={() => removeTerm(term.id)}
                   >
@@ -274,29 +281,29 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
                 void addTerm();
               }}
             >
-              <input aria-label={x('st.term')} placeholder={x('st.term')} value={termSource} onChange={(event) => setTermSource(event.target.value)} />
-              <input aria-label={x('st.target')} placeholder={x('st.target')} value={termTarget} onChange={(event) => setTermTarget(event.target.value)} />
+              <input aria-label={t('st.term')} placeholder={t('st.term')} value={termSource} onChange={(event) => setTermSource(event.target.value)} />
+              <input aria-label={t('st.target')} placeholder={t('st.target')} value={termTarget} onChange={(event) => setTermTarget(event.target.value)} />
               <button type="submit" disabled={busy || termSource.trim() === '' || termTarget.trim() === ''}>
-                {x('st.add')}
+                {t('st.add')}
               </button>
             </form>
           </section>
           <section className="studio-card" aria-labelledby="studio-import">
-            <h3 id="studio-import">{x('st.importTitle')}</h3>
+            <h3 id="studio-import">{t('st.importTitle')}</h3>
             <button type="button" disabled={busy} onClick={() => void importTsv()}>
               {running === 'import' ? <Spinner /> : null}
-              {x('st.importTsv')}
+              {t('st.importTsv')}
             </button>
             <button type="button" disabled={busy || project.edited === 0} onClick={() => void applyPlayer()}>
               {running === 'apply' ? <Spinner /> : null}
-              {x('st.applyPlayer')}
+              {t('st.applyPlayer')}
             </button>
           </section>
           <section className="studio-card" aria-labelledby="studio-export">
-            <h3 id="studio-export">{x('st.export')}</h3>
+            <h3 id="studio-export">{t('st.export')}</h3>
             <label>
               <input type="checkbox" checked={bilingual} onChange={(event) => setBilingual(event.target.checked)} />
-              {x('st.bilingual')}
+              {t('st.bilingual')}
             </label>
             <div className="studio-formats">
               {EXPORT_FORMATS.map((format) => (
@@ -311,7 +318,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
               onClick={() => void pack()}
             >
               {running === 'pack' ? <Spinner /> : null}
-              {x('st.pack')}
+              {t('st.pack')}
             </button>
           </section>
         </aside>
@@ -325,8 +332,8 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
       ) : null}
       {asking ? (
         <ConfirmDialog
-          title={x('st.deleteAsk', { title: project.work_title })}
-          confirmLabel={x('st.deleteYes')}
+          title={t('st.deleteAsk', { title: project.work_title })}
+          confirmLabel={t('st.deleteYes')}
           cancelLabel={t('shell.cancelAdd')}
           onConfirm={remove}
           onCancel={() => setAsking(false)}

@@ -1,7 +1,7 @@
 // One line of the studio table: time, source, machine text, the editable
 // final text saved when the field is left, its issues and the lock.
 import { useEffect, useRef, useState } from 'react';
-import { errorText, useExtraMessages, type ExtraKey } from '../i18n';
+import { errorText, type MessageKey, useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { formatLineTime } from '../text';
 import { useRefreshStudio } from './queries';
@@ -16,7 +16,7 @@ export interface StudioLineRowProps {
 }
 
 export function StudioLineRow({ projectId, line, issues }: StudioLineRowProps) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const refresh = useRefreshStudio();
   const base = lineBaseText(line);
   const [text, setText] = useState(base);
@@ -64,7 +64,7 @@ export function StudioLineRow({ projectId, line, issues }: StudioLineRowProps) {
       <td className="studio-machine">{line.machine ?? '—'}</td>
       <td className="studio-final">
         <textarea
-          aria-label={x('st.col.final')}
+          aria-label={t('st.col.final')}
           value={text}
           rows={lineFieldRows(text)}
           disabled={line.locked}
@@ -73,19 +73,19 @@ export function StudioLineRow({ projectId, line, issues }: StudioLineRowProps) {
             if (text !== base) void save(line.locked);
           }}
         />
-        {saved ? <span className="studio-saved">{x('st.lineSaved')}</span> : null}
+        {saved ? <span className="studio-saved">{t('st.lineSaved')}</span> : null}
         {failed !== null ? (
           <span role="alert" className="studio-error" title={failed}>
-            {x('dl.saveError')}
+            {t('dl.saveError')}
           </span>
         ) : null}
         {issues.length > 0 ? (
-          <span className="studio-issues">{issues.map((issue) => x(`qa.${issue.code}` as ExtraKey)).join(' · ')}</span>
+          <span className="studio-issues">{issues.map((issue) => t(`qa.${issue.code}` as MessageKey)).join(' · ')}</span>
         ) : null}
       </td>
       <td className="studio-lock">
         <button type="button" aria-pressed={line.locked} disabled={saving} onClick={() => void save(!line.locked)}>
-          {x(line.locked ? 'st.unlock' : 'st.lock')}
+          {t(line.locked ? 'st.unlock' : 'st.lock')}
         </button>
       </td>
     </tr>

@@ -1,7 +1,7 @@
 // The studio's first page: the projects, newest first, and the form that
 // starts a project for a work.
 import { useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type ExtraKey } from '../i18n';
+import { errorText, useI18n, type MessageKey } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { viewStore } from '../stores';
 import { useStudioProjects, useStudioWorks, useRefreshStudio } from './queries';
@@ -19,17 +19,16 @@ export interface ProjectInput {
 
 export function StudioProjectList() {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const projects = useStudioProjects();
   return (
     <section className="studio-page" aria-labelledby="studio-title">
       <button type="button" className="studio-back" onClick={() => viewStore.getState().openToolPage(null)}>
         {t('nav.back')}
       </button>
-      <h2 id="studio-title">{x('st.title')}</h2>
+      <h2 id="studio-title">{t('st.title')}</h2>
       <section className="studio-card" aria-labelledby="studio-projects">
-        <h3 id="studio-projects">{x('st.projects')}</h3>
-        {projects.data?.length === 0 ? <p>{x('st.noProjects')}</p> : null}
+        <h3 id="studio-projects">{t('st.projects')}</h3>
+        {projects.data?.length === 0 ? <p>{t('st.noProjects')}</p> : null}
         <ul className="studio-projects">
           {(projects.data ?? []).map((project) => (
             <li key={project.id}>
@@ -44,7 +43,7 @@ export function StudioProjectList() {
 }
 
 function ProjectButton({ project }: { project: StudioProject }) {
-  const x = useExtraMessages();
+  const { t } = useI18n();
   const code = shownCode(project.code, project.work_title);
   return (
     <button type="button" className="studio-project" onClick={() => viewStore.getState().setStudioProject(project.id)}>
@@ -54,19 +53,18 @@ function ProjectButton({ project }: { project: StudioProject }) {
       </span>
       <span className="studio-project-meta">
         {[
-          x(`st.lang.${project.target_lang}` as ExtraKey),
-          x(`st.rights.${project.rights}` as ExtraKey),
-          x(`st.status.${project.status}` as ExtraKey),
+          t(`st.lang.${project.target_lang}` as MessageKey),
+          t(`st.rights.${project.rights}` as MessageKey),
+          t(`st.status.${project.status}` as MessageKey),
         ].join(' · ')}
       </span>
-      <span className="studio-project-counts">{x('st.lines', { ...project })}</span>
+      <span className="studio-project-counts">{t('st.lines', { ...project })}</span>
     </button>
   );
 }
 
 function NewProjectCard() {
-  const { msg } = useI18n();
-  const x = useExtraMessages();
+  const { msg, t } = useI18n();
   const refresh = useRefreshStudio();
   const [search, setSearch] = useState(() => viewStore.getState().studio.prefillTitle ?? '');
   const [input, setInput] = useState<ProjectInput>(() => ({
@@ -97,22 +95,22 @@ function NewProjectCard() {
     }
   };
 
-  const field = (name: 'rights_note' | 'licensor' | 'translator' | 'reviewer', key: ExtraKey) => (
+  const field = (name: 'rights_note' | 'licensor' | 'translator' | 'reviewer', key: MessageKey) => (
     <label className="studio-field">
-      <span>{x(key)}</span>
+      <span>{t(key)}</span>
       <input type="text" value={input[name]} onChange={(event) => change(name)(event.target.value)} />
     </label>
   );
 
   return (
     <section className="studio-card" aria-labelledby="studio-new">
-      <h3 id="studio-new">{x('st.new')}</h3>
+      <h3 id="studio-new">{t('st.new')}</h3>
       <label className="studio-field">
-        <span>{x('st.work')}</span>
+        <span>{t('st.work')}</span>
         <input
           type="search"
           value={search}
-          placeholder={x('st.searchWork')}
+          placeholder={t('st.searchWork')}
           onChange={(event) => setSearch(event.target.value)}
         />
       </label>
@@ -136,17 +134,17 @@ function NewProjectCard() {
         })}
       </ul>
       <label className="studio-field">
-        <span>{x('st.lang')}</span>
+        <span>{t('st.lang')}</span>
         <select value={input.target_lang} onChange={(event) => change('target_lang')(event.target.value)}>
           {TARGET_LANGS.map((code) => (
             <option key={code} value={code}>
-              {x(`st.lang.${code}` as ExtraKey)}
+              {t(`st.lang.${code}` as MessageKey)}
             </option>
           ))}
         </select>
       </label>
       <fieldset className="studio-rights">
-        <legend>{x('st.rights')}</legend>
+        <legend>{t('st.rights')}</legend>
         {RIGHTS.map((rights) => (
           <label key={rights}>
             <input
@@ -156,7 +154,7 @@ function NewProjectCard() {
               checked={input.rights === rights}
               onChange={() => change('rights')(rights)}
             />
-            {x(`st.rights.${rights}` as ExtraKey)}
+            {t(`st.rights.${rights}` as MessageKey)}
           </label>
         ))}
       </fieldset>
@@ -169,7 +167,7 @@ function NewProjectCard() {
       {field('translator', 'st.translator')}
       {field('reviewer', 'st.reviewer')}
       <button type="button" className="is-primary" disabled={input.work_id === 0 || busy} onClick={() => void create()}>
-        {x('st.create')}
+        {t('st.create')}
       </button>
       {error ? (
         <p role="alert" className="studio-error">

@@ -6,7 +6,7 @@
 // short form leaves out the help line.
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type MessageValue } from '../i18n';
+import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { formatBytes } from '../text';
@@ -20,7 +20,6 @@ export function speechInstallPack(status: TranslationStatus | undefined) {
 }
 
 export function SpeechPackWait({ short = false }: { short?: boolean }) {
-  const x = useExtraMessages();
   const { t, msg } = useI18n();
   const client = useQueryClient();
   const status = useTranslationStatus().data;
@@ -53,11 +52,11 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
 
   return (
     <span className={short ? 'speech-wait is-short' : 'speech-wait'} role="status">
-      <span className="speech-wait-text">{x('speech.waiting')}</span>
-      {short ? null : <span className="speech-wait-help">{x('speech.waitingHelp')}</span>}
+      <span className="speech-wait-text">{t('speech.waiting')}</span>
+      {short ? null : <span className="speech-wait-help">{t('speech.waitingHelp')}</span>}
       {asking ? (
         <span className="pack-ask" role="group">
-          <span>{size ? x('speech.ask', { size }) : x('speech.askNoSize')}</span>
+          <span>{size ? t('speech.ask', { size }) : t('speech.askNoSize')}</span>
           <button type="button" className="pack-ask-yes" disabled={working} onClick={() => void install()}>
             {t('pack.cardAskYes')}
           </button>
@@ -67,12 +66,12 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
         </span>
       ) : (
         <button type="button" disabled={working} onClick={() => (pack?.resumable ? void install() : setAsking(true))}>
-          {x('speech.install')}
+          {t('speech.install')}
         </button>
       )}
       {failed !== null ? (
         <span className="speech-wait-error" role="alert">
-          {x('speech.failed', { reason: failed ? msg(failed) : t('common.operationFailed') })}
+          {t('speech.failed', { reason: failed ? msg(failed) : t('common.operationFailed') })}
         </span>
       ) : null}
     </span>

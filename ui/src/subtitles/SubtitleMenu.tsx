@@ -1,7 +1,7 @@
 // The subtitle menu in the header: a button with the queue's state and a
 // drop-down with the queue, its controls, the speed and the pack row.
 import { useEffect, useRef, useState } from 'react';
-import { useI18n, type MainKey } from '../i18n';
+import { useI18n, type MessageKey } from '../i18n';
 import { PackRow } from '../translation';
 import { useSubtitleQueue } from './queries';
 import { queueCount } from './queue';
@@ -14,7 +14,7 @@ import './subtitles.css';
 export const HEADER_LINGER_MS = 3_000;
 
 interface HeaderLabel {
-  key: MainKey;
+  key: MessageKey;
   count: number;
   paused: boolean;
 }

@@ -42,7 +42,7 @@ export function SubtitleSpeed() {
     setError(null);
     await client.cancelQueries({ queryKey: queryKeys.subtitlePace() });
     try {
-      const answer = (await coreApi.setSubtitlePace({ speed })) as SubtitlePace;
+      const answer = await coreApi.setSubtitlePace({ speed });
       client.setQueryData(queryKeys.subtitlePace(), answer);
     } catch (failure) {
       setError(errorText(failure));

@@ -8,7 +8,6 @@ import {
   COLLAPSED_ROWS,
   optimisticQueue,
   queueCount,
-  type SubtitlePace,
   type SubtitleQueue,
   type SubtitleSummary,
 } from './queue';
@@ -40,7 +39,7 @@ export function useSubtitleSummary(scope: SummaryScope, enabled = true) {
   const rootId = scope.root_id ?? null;
   return useQuery({
     queryKey: queryKeys.subtitleSummary(mediaId, workId, rootId),
-    queryFn: () => coreApi.subtitleSummary(scope) as Promise<SubtitleSummary>,
+    queryFn: () => coreApi.subtitleSummary(scope),
     enabled,
     refetchInterval: (query) => summaryPoll(scope, query.state.data),
   });
@@ -55,7 +54,7 @@ export function queuePoll(queue: SubtitleQueue | undefined, fast: boolean): numb
 export function useSubtitleQueue(limit = COLLAPSED_ROWS, fast = false, enabled = true) {
   const query = useQuery({
     queryKey: queryKeys.subtitleQueue(limit),
-    queryFn: () => coreApi.subtitleQueue(limit) as Promise<SubtitleQueue>,
+    queryFn: () => coreApi.subtitleQueue(limit),
     enabled,
     refetchInterval: (q) => queuePoll(q.state.data, fast),
     placeholderData: keepPreviousData,
@@ -73,7 +72,7 @@ export function useSubtitleQueue(limit = COLLAPSED_ROWS, fast = false, enabled =
 export function useSubtitlePace() {
   return useQuery({
     queryKey: queryKeys.subtitlePace(),
-    queryFn: () => coreApi.subtitlePace() as Promise<SubtitlePace>,
+    queryFn: () => coreApi.subtitlePace(),
     refetchInterval: PACE_POLL_MS,
   });
 }

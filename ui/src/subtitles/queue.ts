@@ -1,64 +1,13 @@
 // The subtitle queue as the backend reports it, and the pure arithmetic
 // the menu draws from it: counts, row keys, rows with their stage lines,
 // and the optimistic view of changes that are still being sent.
-import type { MainKey, MessageParams } from '../i18n';
+import type { MessageKey, MessageParams } from '../i18n';
+import type { LiveItem, WaitingWork, SubtitleQueue, SubtitleSummary, SubtitlePace } from '../ipc/commands.generated';
+export type { LiveItem, WaitingWork, SubtitleQueue, SubtitleSummary, SubtitlePace };
 
 export type Stage = 'transcribe' | 'translate';
 
-// A track being worked on now.
-export interface LiveItem {
-  work_id: number | null;
-  media_id: number;
-  title: string;
-  rj_code?: string | null;
-  track: string;
-  stage: Stage;
-  percent?: number | null;
-  done?: number | null;
-  total?: number | null;
-}
-
-// A waiting work (or a single track when `work_id` is null).
-export interface WaitingWork {
-  work_id: number | null;
-  media_id: number;
-  title: string;
-  rj_code?: string | null;
-  cover_id?: number | null;
-  position: number;
-  explicit?: boolean;
-  playing?: boolean;
-  tracks?: number | null;
-  total_tracks?: number | null;
-  transcribed_tracks?: number | null;
-  translated_tracks?: number | null;
-}
-
-export interface SubtitleQueue {
-  now: LiveItem[];
-  next: WaitingWork[];
-  waiting_works: number;
-  library_works?: number | null;
-  library_rest: number;
-  paused: boolean;
-  // What the waiting tracks wait for before they can start, if anything.
-  waiting_for?: 'speech_pack' | null;
-}
-
-export interface SubtitleSummary {
-  tracks: number;
-  ready: number;
-  wanted: number;
-  running: number;
-  transcribed: number;
-}
-
 export type SubtitleSpeedMode = 'max' | 'normal' | 'quiet';
-export interface SubtitlePace {
-  speed: SubtitleSpeedMode;
-  reason?: string | null;
-  [key: string]: unknown;
-}
 
 // The rows shown while collapsed (also the collapsed query's limit), and
 // the rows of the full list (also the most work ids one reorder sends).
@@ -87,7 +36,7 @@ export function livePercent(item: LiveItem): number | null {
   return Math.min(100, Math.round((num(item.done) * 100) / item.total));
 }
 
-export type QueueText = { key: MainKey; params?: MessageParams };
+export type QueueText = { key: MessageKey; params?: MessageParams };
 
 export function liveText(item: LiveItem): QueueText {
   if (item.stage === 'translate')

@@ -1,5 +1,5 @@
 // Display names of the scene tags that the image model assigns.
-import type { MainKey } from '../i18n';
+import type { MessageKey } from '../i18n';
 
 const SCENE_KEYS = new Set([
   'photo',
@@ -23,7 +23,7 @@ export interface NamedTag {
 }
 
 // The localized name of a built-in scene tag; any other tag's stored name.
-export function semanticTagName(tag: NamedTag, t: (key: MainKey) => string): string {
-  if (tag.namespace === 'siglip' && SCENE_KEYS.has(tag.key)) return t(`tag.semantic.${tag.key}` as MainKey);
+export function semanticTagName(tag: NamedTag, t: (key: MessageKey) => string): string {
+  if (tag.namespace === 'siglip' && SCENE_KEYS.has(tag.key)) return t(`tag.semantic.${tag.key}` as MessageKey);
   return tag.name;
 }

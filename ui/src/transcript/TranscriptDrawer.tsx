@@ -2,7 +2,7 @@
 // playing line until the user scrolls, and a click on a line seeks there.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useExtraMessages, useI18n } from '../i18n';
+import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import type { MediaElementHolder } from '../playback';
 import { queryKeys } from '../queryKeys';
@@ -11,7 +11,7 @@ import { CaptionLine } from './CaptionLine';
 import { useCaptionClock } from './captionClock';
 import { transcriptText } from './copyText';
 import { useSubtitleFilesBeside } from './subtitleFiles';
-import type { TranscriptPage, TranscriptSentence } from './timeline';
+import type { TranscriptSentence } from './timeline';
 import { useCaptionTargets } from './useCaptionTargets';
 import { Icon } from '../icons';
 
@@ -39,7 +39,6 @@ export interface TranscriptDrawerProps {
 
 export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose }: TranscriptDrawerProps) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   const { targets, view } = useCaptionTargets(mediaId);
   const { followIndex } = useCaptionClock(holder, sentences, offsetMs);
   const [text, setText] = useState('');
@@ -61,7 +60,7 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
   const key = targets.join('+');
   const search = useQuery({
     queryKey: queryKeys.transcript(mediaId, 'drawer', text, cursor, key),
-    queryFn: () => coreApi.transcript(mediaId, cursor, text, [...targets]) as Promise<TranscriptPage>,
+    queryFn: () => coreApi.transcript(mediaId, cursor, text, [...targets]),
     enabled: searching,
     gcTime: 0,
     placeholderData: keepPreviousData,
@@ -107,7 +106,7 @@ export function TranscriptDrawer({ mediaId, holder, sentences, offsetMs, onClose
     if (searching && search.isError) return t('transcript.error');
     if (searching && search.isPending) return t('common.loading');
     if (searching) return t('transcript.noMatch');
-    return filesBeside ? x('speech.filesFound') : t('transcript.empty');
+    return filesBeside ? t('speech.filesFound') : t('transcript.empty');
   };
 
   return (

@@ -1,7 +1,7 @@
 // Saves an item's subtitles as a file (SubRip, WebVTT or plain text) in the
 // languages shown and with the item's sync offset.
 import { useEffect, useRef, useState } from 'react';
-import { useExtraMessages, useI18n, type MessageValue } from '../i18n';
+import { useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { pathBaseName } from '../text';
 
@@ -17,8 +17,7 @@ export interface TranscriptExportMenuProps {
 
 export function TranscriptExportMenu({ mediaId, langs, offsetMs, blockReason = null }: TranscriptExportMenuProps) {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
-  const label = { srt: t('export.srt'), vtt: x('export.vtt'), txt: t('export.txt') };
+  const label = { srt: t('export.srt'), vtt: t('export.vtt'), txt: t('export.txt') };
   const [running, setRunning] = useState(false);
   const [status, setStatus] = useState<MessageValue>(null);
   const clearTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);

@@ -5,14 +5,13 @@
 import { useQuery } from '@tanstack/react-query';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
-import type { TranscriptPage } from './timeline';
 
 export function useSubtitleFilesBeside(mediaId: number | null, enabled: boolean): boolean {
   const asked = enabled && mediaId !== null;
   const { data } = useQuery({
     queryKey: queryKeys.transcript(mediaId ?? 0, 'files'),
     queryFn: async () => {
-      const page = (await coreApi.transcript(mediaId!, null, null, [])) as TranscriptPage | null;
+      const page = await coreApi.transcript(mediaId!, null, null, []);
       return page?.subtitle_files === true;
     },
     enabled: asked,

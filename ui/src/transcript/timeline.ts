@@ -52,7 +52,7 @@ export async function fetchTimeline(mediaId: number, targets: string[]): Promise
   const sentences: TranscriptSentence[] = [];
   let cursor: unknown = null;
   for (let page = 0; page < MAX_TIMELINE_PAGES; page++) {
-    const answer = (await coreApi.transcript(mediaId, cursor, null, targets)) as TranscriptPage | null;
+    const answer = await coreApi.transcript(mediaId, cursor, null, targets);
     if (Array.isArray(answer?.items)) sentences.push(...answer.items);
     cursor = answer?.next_cursor ?? null;
     if (cursor === null) break;

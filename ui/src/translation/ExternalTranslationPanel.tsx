@@ -9,33 +9,14 @@ import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { LoadingSection } from './LoadingSection';
-
-export interface ExternalPreset {
-  id: string;
-  label: string;
-  default_endpoint: string;
-  default_model: string;
-  local: boolean;
-}
-
-export interface ExternalTranslationConfig {
-  presets: ExternalPreset[];
-  provider: string;
-  endpoint_url: string;
-  model: string;
-  has_key: boolean;
-  has_endpoint: boolean;
-  enabled: boolean;
-  notice_active: boolean;
-  local: boolean;
-  preset_instruction: string;
-}
+import type { ExternalPreset, ExternalTranslationConfig } from '../ipc/commands.generated';
+export type { ExternalPreset, ExternalTranslationConfig };
 
 export function ExternalTranslationPanel({ open }: { open: boolean }) {
   const { t } = useI18n();
   const query = useQuery({
     queryKey: queryKeys.externalTranslation(),
-    queryFn: () => coreApi.externalTranslationConfig() as Promise<ExternalTranslationConfig>,
+    queryFn: () => coreApi.externalTranslationConfig(),
     enabled: open,
   });
   const config = query.data;

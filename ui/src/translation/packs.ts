@@ -1,38 +1,14 @@
 // The translation status as the backend reports it, and what the views say
 // about the packs: one combined state over the translation pack and, when
 // high-quality speech recognition is on, its pack too.
-import type { MainKey, MessageParams, Translator } from '../i18n';
+import type { MessageKey, MessageParams, Translator } from '../i18n';
 import type { PackStatus } from '../ipc/events';
 import { formatBytes } from '../text';
+import type { TranslationLanguage, AsrStatus, TranslationStatus } from '../ipc/commands.generated';
+export type { TranslationLanguage, AsrStatus, TranslationStatus };
 
 export type { PackStatus };
 export type PackState = PackStatus['state'];
-
-export interface TranslationLanguage {
-  code: string;
-  label: string;
-}
-
-export interface AsrStatus {
-  enabled: boolean;
-  active: boolean;
-  unusable: boolean;
-  pack: PackStatus;
-}
-
-export interface TranslationStatus {
-  enabled: boolean;
-  targets: string[];
-  languages: TranslationLanguage[];
-  runtime_ready: boolean;
-  pack: PackStatus;
-  asr: AsrStatus;
-  queued: number;
-  running: number;
-  lines: number;
-  error: string | null;
-  [key: string]: unknown;
-}
 
 export interface CombinedPack {
   packs: PackStatus[];
@@ -106,9 +82,9 @@ export function combinedPack(status: TranslationStatus): CombinedPack {
 }
 
 // A pack text: a catalogue message, or a plain size that needs no words.
-export type PackText = { key: MainKey; params?: MessageParams } | { plain: string };
+export type PackText = { key: MessageKey; params?: MessageParams } | { plain: string };
 
-const message = (key: MainKey, params?: MessageParams): PackText => ({ key, params });
+const message = (key: MessageKey, params?: MessageParams): PackText => ({ key, params });
 
 export function showPackText(translator: Pick<Translator, 't'>, text: PackText): string {
   return 'plain' in text ? text.plain : translator.t(text.key, text.params);

@@ -17,7 +17,7 @@ export function statusPollInterval(status: TranslationStatus | undefined, poll: 
   return typeof interval === 'number' && interval > 0 ? interval : false;
 }
 
-export const fetchTranslationStatus = () => coreApi.translationStatus() as Promise<TranslationStatus>;
+export const fetchTranslationStatus = () => coreApi.translationStatus();
 
 export function useTranslationStatus(enabled = true, poll?: StatusPoll) {
   return useQuery({

@@ -4,7 +4,7 @@
 // auto-hiding controls, frames the cover and shows tags and favourite.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { errorText, useExtraMessages, useI18n, type MessageValue } from '../i18n';
+import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { LanPanel } from '../lan';
 import type { ListFilter, OpenPosition } from '../library';
@@ -162,7 +162,7 @@ function ViewerDialog({ filter, navigate, total }: MediaViewerProps) {
         if (next) viewStore.getState().selectWorkTrack(next.id);
       } else if (index === null) {
         if (mediaId === null) return;
-        const answer = (await coreApi.adjacent(filter, mediaId, delta)) as { id?: unknown } | null;
+        const answer = await coreApi.adjacent(filter, mediaId, delta);
         const id = typeof answer?.id === 'number' ? answer.id : typeof answer === 'number' ? answer : null;
         if (id !== null) viewStore.getState().openViewer(id);
       } else {
@@ -442,7 +442,6 @@ interface ViewPopoverProps {
 
 function ViewPopover({ open, onOpen, mode, onMode, pinned, onPin }: ViewPopoverProps) {
   const { t } = useI18n();
-  const x = useExtraMessages();
   return (
     <div className="viewer-view">
       <button type="button" aria-expanded={open} onClick={() => onOpen(!open)}>
@@ -470,7 +469,7 @@ function ViewPopover({ open, onOpen, mode, onMode, pinned, onPin }: ViewPopoverP
             <input type="checkbox" role="switch" checked={pinned} onChange={(event) => onPin(event.target.checked)} />
             {t('viewer.pinControls')}
           </label>
-          <p className="viewer-shortcuts">{x('viewer.shortcuts')}</p>
+          <p className="viewer-shortcuts">{t('viewer.shortcuts')}</p>
         </div>
       ) : null}
     </div>

@@ -3,7 +3,7 @@
 // against closing over unsaved edits.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useState } from 'react';
-import { errorText, useExtraMessages, useI18n, type MessageValue } from '../i18n';
+import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { splitTagNames as splitNames } from '../selection';
@@ -38,7 +38,6 @@ const joined = (refs: readonly PersonRef[]) => refs.map((ref) => ref.name).join(
 
 function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
   const { t, msg } = useI18n();
-  const x = useExtraMessages();
   const client = useQueryClient();
   const titleId = useId();
   const [texts, setTexts] = useState<Partial<Record<CreditField, string>>>({});
@@ -111,19 +110,19 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
 
   const rows = evidence.data ?? [];
   const suggested = rows.filter((row) => row.status === 'suggested');
-  const rowText = (row: EvidenceRow) => `${x(`field.${row.field}` as never) || row.field} · ${repairText(row.value)}`;
+  const rowText = (row: EvidenceRow) => `${t(`field.${row.field}` as never) || row.field} · ${repairText(row.value)}`;
 
   return (
     <DialogFrame labelledBy={titleId} busy={false} onClose={requestClose} className="work-info">
-      <h2 id={titleId}>{x('info.title')}</h2>
+      <h2 id={titleId}>{t('info.title')}</h2>
       <WorkStoreInfo workId={workId} rjCode={rj} />
 
-      <section aria-label={x('info.sectionCredits')}>
-        <h3>{x('info.sectionCredits')}</h3>
+      <section aria-label={t('info.sectionCredits')}>
+        <h3>{t('info.sectionCredits')}</h3>
         {CREDIT_FIELDS.map((field) => (
           <div key={field} className="info-credit">
             <label>
-              <span>{x(`field.${field}`)}</span>
+              <span>{t(`field.${field}`)}</span>
               <input
                 value={textOf(field)}
                 disabled={working || !credits}
@@ -140,19 +139,19 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
           </div>
         ))}
         <button type="button" disabled={working || changed.length === 0} onClick={() => void save()}>
-          {x('info.save')}
+          {t('info.save')}
         </button>
       </section>
 
-      <section aria-label={x('info.sectionTags')}>
-        <h3>{x('info.sectionTags')}</h3>
+      <section aria-label={t('info.sectionTags')}>
+        <h3>{t('info.sectionTags')}</h3>
         <div className="info-chips">
           {(people.data?.tags ?? []).map((tag) => (
             <span key={tag.id} className="tag-chip">
               {tag.name}
               <button
                 type="button"
-                aria-label={x('info.removeTag', { name: tag.name })}
+                aria-label={t('info.removeTag', { name: tag.name })}
                 disabled={working}
                 onClick={() => void run(async () => void (await organizerApi.removeTag([workId], tag.id)))}
               >
@@ -163,7 +162,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
         </div>
         <input
           value={tagText}
-          placeholder={x('info.addTag')}
+          placeholder={t('info.addTag')}
           disabled={working}
           onChange={(event) => setTagText(event.target.value)}
         />
@@ -177,19 +176,19 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
             })
           }
         >
-          {x('info.add')}
+          {t('info.add')}
         </button>
       </section>
 
       <section className="info-evidence">
         <h3>
-          {x('info.suggestions', { count: suggested.length })}
+          {t('info.suggestions', { count: suggested.length })}
           <button
             type="button"
             disabled={working}
             onClick={() => void run(async () => void (await organizerApi.analyze([workId], true)))}
           >
-            {x('info.reread')}
+            {t('info.reread')}
           </button>
         </h3>
         <ul>
@@ -197,19 +196,19 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
             <li key={row.id} data-evidence-id={row.id}>
               <span>{rowText(row)}</span>
               <span className="info-source">
-                {x(sourceLabelKey(row))}
+                {t(sourceLabelKey(row))}
                 {' · '}
                 {row.status === 'suggested'
                   ? confidencePercent(row.confidence_bp)
-                  : x(row.status === 'accepted' ? 'info.applied' : 'info.rejected')}
+                  : t(row.status === 'accepted' ? 'info.applied' : 'info.rejected')}
               </span>
               {row.status === 'suggested' ? (
                 <>
                   <button type="button" disabled={working} onClick={() => void run(async () => void (await organizerApi.decide(row.id, true)))}>
-                    {x('info.accept')}
+                    {t('info.accept')}
                   </button>
                   <button type="button" disabled={working} onClick={() => void run(async () => void (await organizerApi.decide(row.id, false)))}>
-                    {x('info.reject')}
+                    {t('info.reject')}
                   </button>
                 </>
               ) : (
@@ -218,7 +217,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
                   disabled={working}
                   onClick={() => void run(async () => void (await organizerApi.decide(row.id, row.status !== 'accepted')))}
                 >
-                  {x('info.undo')}
+                  {t('info.undo')}
                 </button>
               )}
             </li>
@@ -226,8 +225,8 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
         </ul>
       </section>
 
-      <section aria-label={x('info.sectionSubtitles')}>
-        <h3>{x('info.sectionSubtitles')}</h3>
+      <section aria-label={t('info.sectionSubtitles')}>
+        <h3>{t('info.sectionSubtitles')}</h3>
         {summary ? <p>{t('subtitles.summary', { ready: summary.ready, tracks: summary.tracks })}</p> : null}
         {summary && summary.running === 0 && summary.ready < summary.tracks ? (
           <button type="button" disabled={working} onClick={() => void run(async () => void (await coreApi.prepareSubtitles({ work_id: workId })))}>
@@ -240,7 +239,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
           </button>
         ) : null}
         <button type="button" disabled={working} onClick={openStudio}>
-          {x('info.studio')}
+          {t('info.studio')}
         </button>
       </section>
 
@@ -254,21 +253,21 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
             closeNow();
           }}
         >
-          {x('info.hide')}
+          {t('info.hide')}
         </button>
         <button type="button" onClick={requestClose}>
-          {x('info.close')}
+          {t('info.close')}
         </button>
       </footer>
       {error ? <p role="alert">{msg(error)}</p> : null}
       {asking ? (
         <div role="alertdialog" className="info-unsaved">
-          <p>{x('info.unsavedAsk')}</p>
+          <p>{t('info.unsavedAsk')}</p>
           <button type="button" onClick={() => setAsking(false)}>
-            {x('info.unsavedKeep')}
+            {t('info.unsavedKeep')}
           </button>
           <button type="button" onClick={closeNow}>
-            {x('info.unsavedClose')}
+            {t('info.unsavedClose')}
           </button>
         </div>
       ) : null}

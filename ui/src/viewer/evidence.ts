@@ -1,5 +1,5 @@
 // The organizer's evidence rows of a work and how the dialog labels them.
-import type { ExtraKey } from '../i18n';
+import type { MessageKey } from '../i18n';
 
 export interface EvidenceRow {
   id: number;
@@ -34,9 +34,9 @@ export function readEvidence(answer: unknown): EvidenceRow[] {
 
 // A file row whose detail begins with an audio tag frame and a blank came
 // from the file's tags, not its name.
-export function sourceLabelKey(row: Pick<EvidenceRow, 'source' | 'detail'>): ExtraKey {
+export function sourceLabelKey(row: Pick<EvidenceRow, 'source' | 'detail'>): MessageKey {
   if (row.source === 'file' && AUDIO_TAG_FRAMES.some((frame) => row.detail.startsWith(`${frame} `))) return 'source.tag';
-  return `source.${row.source}` as ExtraKey;
+  return `source.${row.source}` as MessageKey;
 }
 
 export const confidencePercent = (basisPoints: number) => `${Math.round(basisPoints / 100)}%`;

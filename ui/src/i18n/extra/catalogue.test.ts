@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { formatMessage, messageParameters, messageSyntaxError } from '../format';
 import { LOCALES } from '../locales';
 import { mainCatalogues } from '../main';
-import { extraMessages } from '../translator';
+import { translate, type MessageLookup } from '../translator';
 import { en } from './en';
 import { extraCatalogues } from './index';
 import { ja } from './ja';
@@ -344,9 +344,9 @@ describe('second catalogue', () => {
         expect(hant[key as keyof typeof hant]).toBe(text[1]);
       }
     }
-    expect(extraMessages('zh-Hans')('dl.stopAsk', { count: 3 })).toBe('停止剩余的 3 部？');
-    expect(extraMessages('zh-Hant')('dl.stopAsk', { count: 3 })).toBe('停止剩餘的 3 部？');
-    expect(extraMessages('zh-Hant')('source.dlsite')).toBe('DLsite');
+    expect(translate('zh-Hans', 'dl.stopAsk', { count: 3 })).toBe('停止剩余的 3 部？');
+    expect(translate('zh-Hant', 'dl.stopAsk', { count: 3 })).toBe('停止剩餘的 3 部？');
+    expect(translate('zh-Hant', 'source.dlsite')).toBe('DLsite');
   });
 
   it('shares no key with the main catalogue', () => {
@@ -375,7 +375,7 @@ describe('second catalogue', () => {
   });
 
   it('formats through the language it was made for', () => {
-    const english = extraMessages('en');
+    const english: MessageLookup = (key, params) => translate('en', key, params);
     expect(english('dl.blocked', { time: '3/4 05:06', done: 1234, total: 2000 })).toBe(
       'Source refused the request · retry at 3/4 05:06 · 1,234/2,000',
     );
@@ -383,73 +383,7 @@ describe('second catalogue', () => {
       '10 lines · 4 machine · 3 edited · 1 locked',
     );
     expect(english('own.unmatched', { count: 2 })).toBe(' (2 lines with no matching time left out)');
-    expect(extraMessages('ko')('dl.eta', { minutes: 2 })).toBe('약 2분');
-    expect(extraMessages('ja')('org.moves', { count: 5 })).toBe('移動予定 5');
-  });
-});
-
-// Literal second-catalogue keys in the interface's sources. A translator is
-// any name bound to `useExtraMessages()` or `extraMessages(…)`; its calls
-// with a quoted first argument name a key, a template literal names a key
-// prefix ("st.lang." for `x(\`st.lang.${code}\`)`). Direct calls such as
-// `extraMessages(locale)('menu.open')` count as well.
-interface KeyUse {
-  key: string;
-  prefix: boolean;
-}
-
-function extraKeyUses(source: string): KeyUse[] {
-  const names = new Set<string>();
-  for (const match of source.matchAll(
-    /\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(?:useExtraMessages\(\s*\)|extraMessages\([^()]*\))/g,
-  ))
-    names.add(match[1]);
-  const callee = [...names, 'useExtraMessages\\(\\s*\\)', 'extraMessages\\([^()]*\\)']
-    .map((name) => name.replace(/\$/g, '\\$'))
-    .join('|');
-  const uses: KeyUse[] = [];
-  const literal = new RegExp(`(?:^|[^\\w$.])(?:${callee})\\(\\s*(['"])([^'"\\n]+)\\1`, 'g');
-  for (const match of source.matchAll(literal)) uses.push({ key: match[2], prefix: false });
-  const template = new RegExp(`(?:^|[^\\w$.])(?:${callee})\\(\\s*\`([^\`$\\n]*)(\\$\\{)?`, 'g');
-  for (const match of source.matchAll(template))
-    uses.push({ key: match[1], prefix: match[2] !== undefined });
-  return uses;
-}
-
-describe('second-catalogue keys used by the interface', () => {
-  it('reads literal keys from source text', () => {
-    const uses = extraKeyUses(
-      "const x = useExtraMessages();\nconst menuText: ExtraTranslator = extraMessages(locale);\n" +
-        "x('dl.button', { count }); x(\"opts.sort\"); x(`st.lang.${code}`); x(`qa.CPS`);\n" +
-        "menuText('menu.open'); extraMessages('en')('shelf.new'); box('menu.info'); t('nav.all');",
-    );
-    expect(uses).toEqual([
-      { key: 'dl.button', prefix: false },
-      { key: 'opts.sort', prefix: false },
-      { key: 'menu.open', prefix: false },
-      { key: 'shelf.new', prefix: false },
-      { key: 'st.lang.', prefix: true },
-      { key: 'qa.CPS', prefix: false },
-    ]);
-  });
-
-  it('finds every literal key of ui/src in the second catalogue', () => {
-    const sources = import.meta.glob<string>(['/src/**/*.{ts,tsx}', '!/src/**/*.test.{ts,tsx}'], {
-      query: '?raw',
-      import: 'default',
-      eager: true,
-    });
-    expect(Object.keys(sources).length).toBeGreaterThan(0);
-    const known = Object.keys(ko);
-    const unknown: string[] = [];
-    for (const [path, source] of Object.entries(sources)) {
-      for (const use of extraKeyUses(source)) {
-        const found = use.prefix
-          ? known.some((key) => key.startsWith(use.key))
-          : known.includes(use.key);
-        if (!found) unknown.push(`${path}: ${use.key}`);
-      }
-    }
-    expect(unknown).toEqual([]);
+    expect(translate('ko', 'dl.eta', { minutes: 2 })).toBe('약 2분');
+    expect(translate('ja', 'org.moves', { count: 5 })).toBe('移動予定 5');
   });
 });

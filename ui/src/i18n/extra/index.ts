@@ -1,5 +1,6 @@
-// The second catalogue: Korean, Japanese and English maps, and the Chinese
-// map split into its Simplified and Traditional views.
+// The catalogue's second maps (catalogue.ts joins them with the other
+// areas): Korean, Japanese and English maps, and the Chinese map split into
+// its Simplified and Traditional views.
 import type { Locale } from '../locales';
 import { en } from './en';
 import { ja } from './ja';

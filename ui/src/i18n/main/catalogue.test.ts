@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { catalogues } from '../catalogue';
 import { decodeErrorText } from '../errors';
 import { extraCatalogues } from '../extra';
 import { formatMessage, messageParameters, messageSyntaxError } from '../format';
@@ -150,15 +151,15 @@ describe('error codes', () => {
   });
 });
 
-// Literal main-catalogue keys in the interface's sources: the first argument
-// of `t(…)` and `rich(…)`, the `key` of a message object, and codes given to
+// Literal catalogue keys in the interface's sources: the first argument of
+// `t(…)` and `rich(…)`, the `key` of a message object, and codes given to
 // `msg(…)`. A template literal contributes its fixed prefix.
 interface KeyUse {
   key: string;
   prefix: boolean;
 }
 
-const MAIN_GROUP_NAMES = new Set([...MAIN_GROUPS.map(([group]) => group), 'code']);
+const MAIN_GROUP_NAMES = new Set(Object.keys(catalogues.ko).map((key) => key.split('.')[0]));
 
 function literalKeyUses(source: string): KeyUse[] {
   const uses: KeyUse[] = [];
@@ -188,14 +189,14 @@ describe('keys used by the interface', () => {
     ]);
   });
 
-  it('finds every literal key of ui/src in the main catalogue', () => {
+  it('finds every literal key of ui/src in the catalogue', () => {
     const sources = import.meta.glob<string>(['/src/**/*.{ts,tsx}', '!/src/**/*.test.{ts,tsx}'], {
       query: '?raw',
       import: 'default',
       eager: true,
     });
     expect(Object.keys(sources).length).toBeGreaterThan(0);
-    const known = new Set(Object.keys(mainCatalogues.ko));
+    const known = new Set(Object.keys(catalogues.ko));
     const unknown: string[] = [];
     for (const [path, source] of Object.entries(sources)) {
       if (path.startsWith('/src/i18n/main/') || path.startsWith('/src/i18n/extra/')) continue;

@@ -1,4 +1,5 @@
-// The main catalogue: one map per language.
+// The catalogue's main maps (one per language); catalogue.ts joins them
+// with the other areas, and the error decoder reads the code messages here.
 import type { Locale } from '../locales';
 import { en } from './en';
 import { ja } from './ja';
