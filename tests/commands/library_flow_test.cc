@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "commands/browse/browse_commands.h"
@@ -150,7 +151,13 @@ TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
   write_file(work / "mp3" / "04_night.mp3", mp3);
   write_file(work / "mp3" / "04_night.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nよる\n");
 
+  // Written on the scan's thread once the jobs are queued, read here.
+  std::mutex digests_mutex;
   std::vector<std::string> digests;
+  const auto queued_digests = [&] {
+    std::lock_guard lock(digests_mutex);
+    return digests;
+  };
   AfterScanServices services;
   services.request_sidecar_tracks = [](const storage::Storage& storage, int64_t root_id) {
     auto asked = request_sidecar_tracks(storage, root_id, 1'000);
@@ -159,11 +166,11 @@ TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
   services.current_media_config_digest = [] {
     return std::optional<std::string>(std::string(jobs::kSidecarOnlyDigest));
   };
-  services.enqueue_media_jobs = [&digests](const storage::Storage& storage, std::string_view stage,
-                                           std::string_view digest)
-      -> Result<void, storage::StorageError> {
-    digests.emplace_back(digest);
+  services.enqueue_media_jobs = [&](const storage::Storage& storage, std::string_view stage,
+                                     std::string_view digest) -> Result<void, storage::StorageError> {
     EXPECT_TRUE(jobs::enqueue_media_jobs(storage, stage, digest).ok());
+    std::lock_guard lock(digests_mutex);
+    digests.emplace_back(digest);
     return {};
   };
   DesktopStateOptions options;
@@ -178,7 +185,7 @@ TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
 
   handle_window_drop(objects, WindowEvent{WindowEvent::Kind::Drop, {work.parent_path().string()}});
   wait_for_scan(*shared_state);
-  for (int i = 0; i < 3000 && digests.empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && queued_digests().empty(); ++i) std::this_thread::sleep_for(10ms);
 
   const storage::Storage& storage = shared_state->storage;
   EXPECT_EQ(query_column(storage, "SELECT title FROM media_item WHERE subtitle_wanted>0 ORDER BY title"),
@@ -188,8 +195,9 @@ TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
                          "media_item m ON m.id=f.media_id WHERE j.stage='audio' AND "
                          "j.state='queued' ORDER BY m.title"),
             "01_start|04_night");
-  ASSERT_FALSE(digests.empty());
-  EXPECT_EQ(digests.front(), jobs::kSidecarOnlyDigest);
+  const auto seen = queued_digests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), jobs::kSidecarOnlyDigest);
 
   // A request the user withdrew is not asked again by the next pass.
   ASSERT_TRUE(storage::write_transaction(storage, [](sqlite3* db) -> Result<void, storage::StorageError> {
