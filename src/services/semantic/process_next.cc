@@ -1,4 +1,4 @@
-#include "semantic_service/runner/process_next.h"
+#include "services/semantic/process_next.h"
 
 #include <unistd.h>
 

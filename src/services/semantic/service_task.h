@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "semantic_service/runner/process_next.h"
+#include "services/semantic/process_next.h"
 #include "semantic_service/service_cell.h"
 #include "storage/storage.h"
 
