@@ -23,7 +23,7 @@
 //
 // The host is what the service uses of the layers above it; the composition
 // root builds it over the desktop state.
-#pragma once  // Map: docs/architecture.md#semantic_service
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 
