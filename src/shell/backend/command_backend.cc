@@ -77,7 +77,7 @@
 #include "translation/engine/translation_server.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
-#include "translation/stage/stage_task.h"
+#include "services/translate/stage_task.h"
 #include "worker/preview_supervisor/preview_pool.h"
 
 namespace corvale::shell {

@@ -1,4 +1,4 @@
-#include "translation/stage/translate_driver.h"
+#include "services/translate/translate_driver.h"
 
 #include <algorithm>
 #include <iostream>
