@@ -1,16 +1,12 @@
 #include "services/translate/translate_driver.h"
 
-#include <algorithm>
 #include <iostream>
 #include <utility>
 
-#include "base/utf8.h"
-#include "jobs/lease/lease_upkeep.h"
-#include "storage/awaited.h"
+#include "jobs/stage/stage_outcome.h"
 #include "translation/glossary/work_hints.h"
-#include "translation/stage/config_digest.h"
-#include "translation/stage/targets_json.h"
-#include "worker/supervisor/lease_call.h"
+#include "translation/stage/translate_job_steps.h"
+#include "worker/supervisor/stage_pass.h"
 
 namespace corvale::translation::stage {
 namespace {
@@ -18,21 +14,42 @@ namespace {
 using TWE = TranslateWorkerError;
 using Kind = TranslatePassOutcome::Kind;
 using PassResult = Result<TranslatePassOutcome, TWE>;
+using jobs::StageOutcome;
+using worker::AttemptEnd;
+using worker::AttemptFailed;
+using worker::StageFailure;
+using worker::StageStep;
+using worker::WorkerError;
+namespace stage_outcome = jobs::stage_outcome;
 
-// The InitializationFailed codes of a missing or broken model or runtime.
-bool blocks_the_job(const TWE& error) {
-  const auto* init = std::get_if<TWE::InitializationFailed>(&error.value);
-  if (init == nullptr) return false;
-  for (std::string_view code : {"model_missing", "test_disabled", "model_integrity",
-                                "runtime_missing", "invalid_model_config"}) {
-    if (init->code == code) return true;
-  }
-  return false;
-}
+// What the hooks of one pass share: the claimed job as the stage knows it,
+// the run's own outcome, and the stage's error, for which the runner
+// carries a stand-in (stage_error).
+struct TranslatePass {
+  StageContext& context;
+  const TranslateRunRequest& request;
+  const TranslateDriverDeps& deps;
+  std::string model_revision;
+  std::optional<ClaimedTranslateJob> job;
+  std::optional<TranslateJobOutcome> ran;
+  std::optional<TWE> error;
+};
 
 bool lost_lease(const TWE& error) {
   const auto* lease = std::get_if<TWE::Lease>(&error.value);
   return lease != nullptr && lease->error.is<jobs::JobLeaseError::CasMismatch>();
+}
+
+// The runner's error for an error of this stage, which stays with the pass:
+// a lost lease is the runner's own; any other is neither a lost lease nor a
+// write past its budget, so the runner makes no step again and keeps the
+// stage's code.
+WorkerError stage_error(TranslatePass& p, TWE error) {
+  WorkerError carried = lost_lease(error)
+                            ? worker::to_worker_error(jobs::JobLeaseError::CasMismatch{})
+                            : worker::protocol_error(to_string(error));
+  p.error = std::move(error);
+  return carried;
 }
 
 void write_line(const TranslateDriverDeps& deps, std::string_view line) {
@@ -43,144 +60,134 @@ void write_line(const TranslateDriverDeps& deps, std::string_view line) {
   }
 }
 
-asio::awaitable<std::optional<WorkHints>> load_hints(const TranslateDriverDeps& deps,
-                                                     storage::Storage storage, int64_t media_id,
-                                                     std::string target) {
-  if (deps.load_hints) {
-    auto load = deps.load_hints(std::move(storage), media_id, std::move(target));
-    co_return co_await std::move(load);
-  }
-  auto load = WorkHints::load(std::move(storage), media_id, std::move(target));
-  co_return co_await std::move(load);
+StageStep<void> nothing_to_do() { co_return Result<void, WorkerError>{}; }
+
+StageStep<std::optional<jobs::JobLease>> claim(TranslatePass& p) {
+  TranslateClaimRequest request =
+      translate_claim_request(p.context, p.request, p.deps.clock->now_ms(), *p.deps.budget);
+  p.model_revision = request.model_revision;
+  auto step = claim_next_translate_job(p.context.storage, std::move(request), p.deps.claim_budget);
+  auto claimed = co_await std::move(step);
+  if (!claimed) co_return Err{stage_error(p, TWE::Storage{std::move(claimed).error()})};
+  if (!*claimed) co_return std::optional<jobs::JobLease>{};
+  p.job = std::move(**claimed);
+  co_return std::optional<jobs::JobLease>{lease_of(*p.job)};
 }
 
-asio::awaitable<Result<TranslateJobOutcome, TWE>> run_job(const TranslateDriverDeps& deps,
-                                                          ClaimedTranslateJob& job,
-                                                          const TranslateRunRequest& request,
-                                                          StageContext& context,
-                                                          int64_t& stored, std::string revision,
-                                                          std::shared_ptr<WorkHints> hints) {
-  if (deps.run) {
-    auto run = deps.run(job, request, context, stored, std::move(revision), std::move(hints));
+asio::awaitable<Result<TranslateJobOutcome, TWE>> run_job(TranslatePass& p,
+                                                          std::shared_ptr<WorkHints> hints,
+                                                          int64_t& stored) {
+  ClaimedTranslateJob& job = *p.job;
+  if (p.deps.run) {
+    auto run = p.deps.run(job, p.request, p.context, stored, p.model_revision, std::move(hints));
     co_return co_await std::move(run);
   }
-  auto run = run_translate_job(job, request, job.media_id, context, job.job_id, stored,
-                               std::move(revision), std::move(hints), deps.run_deps);
+  auto run = run_translate_job(job, p.request, job.media_id, p.context, job.job_id, stored,
+                               p.model_revision, std::move(hints), p.deps.run_deps);
   co_return co_await std::move(run);
 }
 
-// Records the failed run on the job.
-asio::awaitable<PassResult> record_failure(const TranslateDriverDeps& deps,
-                                           const StageContext& context,
-                                           const ClaimedTranslateJob& job, const TWE& error) {
-  write_line(deps, "translate job " + std::to_string(job.job_id) + ": " + to_string(error));
-  const std::string code = stored_error_code(translate_result_error_code(error));
-  jobs::FailOutcome next = jobs::FailOutcome::Queued;
-  Kind kind = Kind::Requeued;
-  if (blocks_the_job(error)) {
-    next = jobs::FailOutcome::Blocked;
-    kind = Kind::Blocked;
-  } else if (job.attempts >= kTranslateAttemptLimit) {
-    next = jobs::FailOutcome::Failed;
-    kind = Kind::Failed;
-  }
-  const int64_t now = std::max<int64_t>(deps.clock->now_ms(), 0);
-  auto task = [storage = context.storage, lease = lease_of(job), next, code, now] {
-    return jobs::fail_job(storage, lease, next, code, now, kTranslateRetryDelayMs);
+StageStep<AttemptEnd> run_attempt(TranslatePass& p) {
+  auto take = take_work_hints(p.context, *p.job, *p.deps.clock, p.deps.load_hints);
+  CachedHints hints = co_await std::move(take);
+  int64_t stored = 0;
+  auto run = run_job(p, hints.hints, stored);
+  auto ran = co_await std::move(run);
+  p.context.hints_cache = std::move(hints);
+  if (!ran) co_return AttemptEnd{AttemptFailed{stage_error(p, std::move(ran).error())}};
+  p.ran = *ran;
+  const auto count = static_cast<uint64_t>(ran->stored_lines);
+  if (ran->kind == TranslateJobOutcome::Kind::Done)
+    co_return AttemptEnd{StageOutcome{stage_outcome::Completed{ran->job_id, count}}};
+  co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{ran->job_id, count}}};
+}
+
+StageStep<void> lease_lost() { co_return Result<void, WorkerError>{}; }
+
+// The failure goes to the log before it is recorded.
+StageStep<std::optional<StageOutcome>> before_record(TranslatePass& p) {
+  write_line(p.deps, "translate job " + std::to_string(p.job->job_id) + ": " + to_string(*p.error));
+  co_return std::optional<StageOutcome>{};
+}
+
+StageStep<void> record(TranslatePass& p, const StageFailure& failure) {
+  auto fail = fail_translate_job(p.context.storage, *p.job, failure.outcome, failure.code,
+                                 p.deps.clock->now_ms());
+  auto failed = co_await std::move(fail);
+  if (!failed) co_return Err{stage_error(p, TWE::Lease{std::move(failed).error()})};
+  co_return Result<void, WorkerError>{};
+}
+
+worker::StagePass translate_stage(TranslatePass& p) {
+  worker::StagePass pass;
+  // Job creation is the stage task's, before the budget wait.
+  pass.settle_left_over = [] { return nothing_to_do(); };
+  pass.prepare = [] { return nothing_to_do(); };
+  pass.claim = [&p] { return claim(p); };
+  // A pass that ends with an error leaves its job to the lease's expiry.
+  pass.hold = [](const jobs::JobLease&) {};
+  pass.release = [] {};
+  pass.run_attempt = [&p](jobs::JobLease&) { return run_attempt(p); };
+  pass.lease_lost = [](const jobs::JobLease&) { return lease_lost(); };
+  pass.before_record = [&p](jobs::JobLease&, const WorkerError&) { return before_record(p); };
+  pass.classify = [&p](const jobs::JobLease&, const WorkerError&) {
+    TranslateFailure failure = translate_failure(*p.error, p.job->attempts);
+    return StageFailure{std::move(failure.code), fail_outcome(failure.kind)};
   };
-  auto call = worker::lease_call(std::move(task));
-  Result<void, jobs::JobLeaseError> failed = co_await std::move(call);
-  if (!failed) {
-    if (failed.error().is<jobs::JobLeaseError::CasMismatch>())
-      co_return TranslatePassOutcome{.kind = Kind::LeaseLost, .job_id = job.job_id};
-    co_return Err{TWE(TWE::Lease{std::move(failed).error()})};
-  }
-  co_return TranslatePassOutcome{.kind = kind, .job_id = job.job_id, .code = code};
+  pass.record = [&p](const jobs::JobLease&, const StageFailure& failure) {
+    return record(p, failure);
+  };
+  pass.retry_names_code = true;
+  return pass;
+}
+
+TranslatePassOutcome pass_outcome(const TranslatePass& p, const StageOutcome& outcome) {
+  return std::visit(
+      [&p](const auto& o) -> TranslatePassOutcome {
+        using O = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<O, stage_outcome::Idle>) {
+          return TranslatePassOutcome{};
+        } else if constexpr (std::is_same_v<O, stage_outcome::Completed> ||
+                             std::is_same_v<O, stage_outcome::Yielded>) {
+          return TranslatePassOutcome{
+              .kind = std::is_same_v<O, stage_outcome::Completed> ? Kind::Done : Kind::Yielded,
+              .job_id = p.ran->job_id,
+              .media_id = p.ran->media_id,
+              .stored_lines = p.ran->stored_lines,
+          };
+        } else if constexpr (std::is_same_v<O, stage_outcome::Retry>) {
+          return TranslatePassOutcome{
+              .kind = Kind::Requeued, .job_id = o.job_id, .code = o.code.value_or("")};
+        } else if constexpr (std::is_same_v<O, stage_outcome::Failed>) {
+          return TranslatePassOutcome{.kind = Kind::Failed, .job_id = o.job_id, .code = o.code};
+        } else if constexpr (std::is_same_v<O, stage_outcome::Blocked>) {
+          return TranslatePassOutcome{.kind = Kind::Blocked, .job_id = o.job_id, .code = o.code};
+        } else {
+          return TranslatePassOutcome{.kind = Kind::LeaseLost, .job_id = o.job_id};
+        }
+      },
+      outcome);
 }
 
 }  // namespace
 
-std::string stored_error_code(std::string_view raw) {
-  // A child's code that is not UTF-8 is stored with its bad bytes replaced.
-  const std::string code = utf8_lossy(raw);
-  size_t end = 0;
-  size_t chars = 0;
-  while (end < code.size() && chars < kMaxCodeChars) {
-    const size_t next = end + utf8_sequence(code, end);
-    if (next > kMaxCodeBytes) break;
-    end = next;
-    ++chars;
-  }
-  return code.substr(0, end);
-}
-
-TranslateClaimRequest translate_claim_request(const StageContext& context,
-                                              const TranslateRunRequest& request, int64_t now_ms,
-                                              resources_budget::ResourceBudget& budget) {
-  TranslateClaimRequest claim;
-  claim.model_revision = model_revision(request.runtime.spec.revision);
-  claim.targets_json = targets_json(request.targets);
-  claim.lease_owner = context.lease_owner;
-  claim.now_ms = std::max<int64_t>(now_ms, 0);
-  claim.focus_media_id = std::max<int64_t>(budget.budget_focus(), 0);
-  claim.lease_until_ms = claim.now_ms + kTranslateLeaseMs;
-  const bool allowed = !budget.foreground_active() || !budget.low_memory_mode();
-  claim.allow_any = allowed;
-  claim.allow_wanted = allowed;
-  if (request.focus_only) claim.media_id = request.only_media_id;
-  return claim;
-}
-
 asio::awaitable<Result<TranslatePassOutcome, TranslateWorkerError>> translate_next_job(
     StageContext& context, const TranslateRunRequest& request, const TranslateDriverDeps& deps) {
-  const TranslateClaimRequest claim_request =
-      translate_claim_request(context, request, deps.clock->now_ms(), *deps.budget);
-  auto claim = storage::catalogue_write(
-      context.storage,
-      [claim_request](sqlite3* db) { return claim_translate_job(db, claim_request); },
-      deps.claim_budget);
-  auto claimed = co_await std::move(claim);
-  if (!claimed) co_return Err{TWE(TWE::Storage{std::move(claimed).error()})};
-  if (!*claimed) co_return TranslatePassOutcome{};
-  ClaimedTranslateJob job = std::move(**claimed);
-
-  // The hints: the cached ones while they belong to this media item and
-  // target and are young enough, else loaded afresh.
-  std::optional<CachedHints> cached = std::move(context.hints_cache);
-  context.hints_cache.reset();
-  const Clock::Monotonic now = deps.clock->monotonic();
-  if (!cached || cached->media_id != job.media_id || cached->target != job.target ||
-      std::chrono::duration_cast<std::chrono::seconds>(now - cached->loaded_at) >=
-          kHintsCacheLife) {
-    auto load = load_hints(deps, context.storage, job.media_id, job.target);
-    std::optional<WorkHints> loaded = co_await std::move(load);
-    cached = CachedHints{
-        .hints = loaded ? std::make_shared<WorkHints>(std::move(*loaded)) : nullptr,
-        .media_id = job.media_id,
-        .target = job.target,
-        .loaded_at = deps.clock->monotonic(),
-    };
-  }
-
-  int64_t stored = 0;
-  auto run = run_job(deps, job, request, context, stored, claim_request.model_revision,
-                     cached->hints);
+  TranslatePass p{.context = context,
+                  .request = request,
+                  .deps = deps,
+                  .model_revision = {},
+                  .job = std::nullopt,
+                  .ran = std::nullopt,
+                  .error = std::nullopt};
+  const worker::StagePass pass = translate_stage(p);
+  auto run = worker::run_stage_pass(pass);
   auto ran = co_await std::move(run);
-  context.hints_cache = std::move(cached);
-
-  if (ran) {
-    const TranslateJobOutcome& out = *ran;
-    co_return TranslatePassOutcome{
-        .kind = out.kind == TranslateJobOutcome::Kind::Done ? Kind::Done : Kind::Yielded,
-        .job_id = out.job_id,
-        .media_id = out.media_id,
-        .stored_lines = out.stored_lines,
-    };
+  if (!ran) {
+    if (p.error) co_return Err{std::move(*p.error)};
+    co_return Err{TWE(TWE::Worker{std::move(ran).error()})};
   }
-  if (lost_lease(ran.error()))
-    co_return TranslatePassOutcome{.kind = Kind::LeaseLost, .job_id = job.job_id};
-  auto record = record_failure(deps, context, job, ran.error());
-  co_return co_await std::move(record);
+  co_return pass_outcome(p, *ran);
 }
 
 }  // namespace corvale::translation::stage
