@@ -21,9 +21,10 @@
 //     queued again. The code is the error's code cut to 120 characters and
 //     to 128 bytes on a character boundary (the job store takes no longer
 //     code), a child's code that is not UTF-8 with its bad bytes replaced;
-//   fail_translate_job(storage, job, failure, now_ms): fail_job with the
-//     failure, a retry 5 s later, on the blocking pool.
-#pragma once
+//   fail_translate_job(storage, job, outcome, code, now_ms): fail_job with
+//     the outcome and the stored code, a retry 5 s later (now below 0 counts
+//     as 0), on the blocking pool.
+#pragma once  // Map: docs/architecture.md#translation
 
 #include <asio/awaitable.hpp>
 
