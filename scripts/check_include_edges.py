@@ -72,6 +72,8 @@ SERVICES = "services"
 QUEUE_FILES = ("jobs/lease/claim.cc", "jobs/probe/probe_queue.cc", "jobs/generate/generate_claim.cc")
 STAGE_HOOKS = {
     "worker/media_supervisor/media_jobs.cc": "services/media/media_stage.cc",
+    "semantic_service/runner/siglip_job.cc": "services/semantic/process_next.cc",
+    "translation/stage/translate_job_steps.cc": "services/translate/translate_driver.cc",
 }
 # (file, why). Empty this list as the stages move; the check fails on a
 # line whose file is no stage loop any more.
@@ -80,10 +82,6 @@ PENDING_LOOPS = [
      "the probe stage's batched claim, read and commit loop on the scan's threads"),
     ("jobs/catalog_link/link_stage.cc",
      "the catalogue-link step that the OCR stage's preparation runs claims and fails its own jobs"),
-    ("translation/stage/translate_driver.cc",
-     "the translate stage moves onto the runner in src/services/translate/"),
-    ("semantic_service/runner/process_next.cc",
-     "the semantic stage moves onto the runner in src/services/semantic/"),
 ]
 
 

@@ -21,7 +21,7 @@
 #include "translation/stage/lanes.h"
 #include "translation/stage/pending_lines.h"
 #include "translation/stage/stage_pass.h"
-#include "translation/stage/stage_task.h"
+#include "services/translate/stage_task.h"
 #include "translation/stage/translate_job_insert.h"
 #include "resources_budget/budget.h"
 #include "support/await_task.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "commands/desktop_state.h"
-#include "semantic_service/runner/service_task.h"
+#include "services/semantic/service_task.h"
 #include "semantic_service/service_cell.h"
 #include "services/analysis/analysis_context.h"
 

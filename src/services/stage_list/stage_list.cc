@@ -7,7 +7,7 @@
 #include "services/analysis/analysis_env.h"
 #include "services/analysis/analysis_startup.h"
 #include "services/generate/generate_runner.h"
-#include "translation/stage/stage_task.h"
+#include "services/translate/stage_task.h"
 
 namespace corvale::services {
 

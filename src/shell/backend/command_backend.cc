@@ -66,7 +66,7 @@
 #include "packs/builtin_spec.h"
 #include "runtime/runtime.h"
 #include "scan/scan_stages.h"
-#include "semantic_service/runner/service_task.h"
+#include "services/semantic/service_task.h"
 #include "semantic_service/service_cell.h"
 #include "services/library_scan/unfinished_scans.h"
 #include "services/stage_list/stage_list.h"

@@ -28,7 +28,7 @@
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "semantic/config/semantic_config.h"
-#include "semantic_service/runner/process_next.h"
+#include "semantic_service/runner/siglip_job.h"
 #include "storage/awaited.h"
 #include "storage/connection.h"
 #include "storage/statement.h"

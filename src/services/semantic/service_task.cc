@@ -1,4 +1,4 @@
-#include "semantic_service/runner/service_task.h"
+#include "services/semantic/service_task.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "translation/stage/stage_task.h"
+#include "services/translate/stage_task.h"
 
 #include <gtest/gtest.h>
 

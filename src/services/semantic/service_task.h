@@ -23,7 +23,7 @@
 //
 // The host is what the service uses of the layers above it; the composition
 // root builds it over the desktop state.
-#pragma once  // Map: docs/architecture.md#semantic_service
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 
@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "semantic_service/runner/process_next.h"
+#include "services/semantic/process_next.h"
 #include "semantic_service/service_cell.h"
 #include "storage/storage.h"
 

@@ -39,7 +39,7 @@
 #include "translation/mod/translation_settings.h"
 #include "translation/stage/stage_signals.h"
 #include "translation/stage/stage_state.h"
-#include "translation/stage/translate_driver.h"
+#include "services/translate/translate_driver.h"
 #include "translation/worker_client/translate_worker_error.h"
 #include "translation/worker_client/translate_worker_slot.h"
 

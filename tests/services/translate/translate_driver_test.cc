@@ -1,7 +1,7 @@
 // The translation driver against a fixture catalogue, with the runner and
 // the hints loader replaced: the claim, the hints cache and the failure
 // records are the driver's own.
-#include "translation/stage/translate_driver.h"
+#include "services/translate/translate_driver.h"
 
 #include <gtest/gtest.h>
 

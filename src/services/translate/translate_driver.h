@@ -1,23 +1,22 @@
-// The translation driver: one pass of translation work. It claims the next
-// translate job (translate_claim.h) in a 50 ms write, takes the job's work
-// hints (from the context's cache when they belong to the same media item
-// and target and were loaded less than 120 s ago), hands the job to the
-// runner (translate_run.h) and, when the run fails, records the failure on
-// the job: its error code, the next state and a retry 5 s later.
+// The translation driver: one pass of translation work on the stage runner
+// (services/stage/stage_pass.h). The steps are the translation stage's
+// (translation/stage/translate_job_steps.h, translate_run.h); this
+// assembles them. The runner's claim takes the next translate job
+// (claim_next_translate_job, 50 ms) for translate_claim_request; its attempt
+// takes the job's work hints (take_work_hints) and hands the job to the
+// runner (run_translate_job); a failed run goes to the log ("translate job
+// <id>: <text>"), is classified by translate_failure and recorded by
+// fail_translate_job: its code, the next state and a retry 5 s later.
 //
 //   auto pass = translate_next_job(ctx, request);
 //   Result<TranslatePassOutcome, TranslateWorkerError> got = co_await std::move(pass);
 //
-// Failure rule: an InitializationFailed with one of the codes of a missing
-// or broken model or runtime blocks the job; a job on its third attempt (or
-// later) fails; any other is queued again. The stored code is the error's
-// code cut to 120 characters and to 128 bytes on a character boundary
-// (the job store takes no longer code).
-//
 // Errors: the claim's StorageError (nothing leased) as Storage; a failure
 // that could not be recorded as Lease. A lease lost during the run or before
-// the failure is recorded is the LeaseLost outcome, not an error.
-#pragma once
+// the failure is recorded is the LeaseLost outcome, not an error. Nothing is
+// held between passes (a pass that ends with an error leaves its job to the
+// lease's expiry) and no step is made again after it ran past its budget.
+#pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
 
@@ -35,6 +34,7 @@
 #include "storage/storage.h"
 #include "translation/stage/stage_state.h"
 #include "translation/stage/translate_claim.h"
+#include "translation/stage/translate_job_steps.h"
 #include "translation/stage/translate_run.h"
 #include "translation/worker_client/translate_worker_error.h"
 
@@ -49,17 +49,6 @@ struct TranslatePassOutcome {
   std::string code{};        // Requeued, Failed and Blocked
   friend bool operator==(const TranslatePassOutcome&, const TranslatePassOutcome&) = default;
 };
-
-// Cached hints are reused while younger than this (in whole seconds).
-inline constexpr std::chrono::seconds kHintsCacheLife{120};
-// A failed job is due again this long after its failure.
-inline constexpr int64_t kTranslateRetryDelayMs = 5'000;
-// The stored code: at most this many characters and kMaxCodeBytes bytes.
-inline constexpr size_t kMaxCodeChars = 120;
-inline constexpr size_t kMaxCodeBytes = 128;
-
-using HintsLoader = std::function<asio::awaitable<std::optional<WorkHints>>(
-    storage::Storage storage, int64_t media_id, std::string target)>;
 
 // Runs a claimed job, as run_translate_job does with the driver's run deps.
 using JobRunner = std::function<asio::awaitable<Result<TranslateJobOutcome, TranslateWorkerError>>(
@@ -78,14 +67,6 @@ struct TranslateDriverDeps {
   std::function<void(std::string_view)> log;  // none: standard error
   std::chrono::nanoseconds claim_budget = storage::kDefaultWriteBudget;
 };
-
-// The claim request of a pass at `now_ms`.
-TranslateClaimRequest translate_claim_request(const StageContext& context,
-                                              const TranslateRunRequest& request, int64_t now_ms,
-                                              resources_budget::ResourceBudget& budget);
-
-// The stored form of an error code (see above).
-std::string stored_error_code(std::string_view code);
 
 // One pass. `context` and `request` must outlive it; so must `deps`.
 asio::awaitable<Result<TranslatePassOutcome, TranslateWorkerError>> translate_next_job(

@@ -1,7 +1,7 @@
 // One pass of the semantic service on a real catalogue, with stand-ins for
 // the per-file embedding and the vector sync and a manual wall clock: what
 // each pass does to the job table and what it tells the service loop.
-#include "semantic_service/runner/process_next.h"
+#include "services/semantic/process_next.h"
 
 #include <gtest/gtest.h>
 

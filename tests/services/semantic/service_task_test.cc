@@ -2,7 +2,7 @@
 // (configuration, the cell) and what the loop does after each kind of pass.
 // The loop never ends by itself: the stand-in sleep ends it after a given
 // number of pauses by throwing.
-#include "semantic_service/runner/service_task.h"
+#include "services/semantic/service_task.h"
 
 #include <gtest/gtest.h>
 
