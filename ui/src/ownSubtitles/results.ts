@@ -1,7 +1,8 @@
 // What attaching a subtitle file answered, as the user reads it, and the
 // rules the menu and the drop handler share.
 import type { QueryClient } from '@tanstack/react-query';
-import { errorText, type ExtraTranslator } from '../i18n';
+import type { ExtraTranslator } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { queryFamilies } from '../queryKeys';
 
 export interface AttachResult {
@@ -30,8 +31,8 @@ export function doneText(x: ExtraTranslator, result: AttachResult): string {
 }
 
 export function attachErrorText(x: ExtraTranslator, error: unknown): string {
-  const text = errorText(error);
-  const code = ERROR_CODES.find((candidate) => text.includes(candidate));
+  const codes = errorCodes(error);
+  const code = ERROR_CODES.find((candidate) => codes.includes(candidate));
   return code ? x(`own.err.${code}`) : x('own.err.other');
 }
 

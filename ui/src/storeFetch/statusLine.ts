@@ -1,6 +1,7 @@
 // What the store activity says in one line, and the progress to show inline.
 import { useExtraMessages, useI18n, type ExtraTranslator, type Locale } from '../i18n';
 import { useStoreFetchMessages, type StoreFetchTranslator } from '../i18n/storeFetch';
+import { commandErrorChain, errorCodes } from '../i18n/errors';
 import { useStoreStatus } from './queries';
 import { batchProgress, isUnfinished, type Progress, type StoreSummary } from './records';
 import { useStoreFetchState } from './state';
@@ -25,7 +26,12 @@ export function formatStoreTime(ms: number, locale: Locale): string {
 // time-out or another transport failure ("NETWORK: ..."), also as the
 // reason a stopped queue carries ("DLSITE_NETWORK: TIMEOUT").
 export function storeUnreachable(lastError: string | null | undefined): boolean {
-  return !!lastError && /(?:^|: )(?:TIMEOUT$|NETWORK: )/.test(lastError);
+  if (!lastError) return false;
+  return commandErrorChain(lastError).some(
+    (part) =>
+      (part.code === 'NETWORK' && part.rest !== null) ||
+      (part.code === 'TIMEOUT' && part.params === null && part.rest === null),
+  );
 }
 
 // The counters of a finished batch as one line; with failures while the
@@ -48,7 +54,7 @@ export function summaryText(
 
 // The error's text: missing consent, or a failure to get information.
 export function storeErrorText(error: string, x: ExtraTranslator): string {
-  return error.includes(CONSENT_REQUIRED) ? x('dl.consentRequired') : x('dl.statusError');
+  return errorCodes(error).includes(CONSENT_REQUIRED) ? x('dl.consentRequired') : x('dl.statusError');
 }
 
 export function useStoreStatusLine(): StoreStatusLine | null {
