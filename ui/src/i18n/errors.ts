@@ -41,7 +41,7 @@ export interface CommandFailure {
 }
 
 // Whether `word` is a code, as a whole.
-export function isErrorCode(word: string): boolean {
+function isErrorCode(word: string): boolean {
   return CODE.test(word);
 }
 
