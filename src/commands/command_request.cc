@@ -1,16 +1,10 @@
 #include "commands/command_request.h"
 
+#include "commands/error_text.h"
+
 namespace corvale::commands {
 
-std::string CommandError::text() const {
-  switch (code.form) {
-    case ErrorCode::Form::Text: return detail;
-    case ErrorCode::Form::Prefixed: return std::string(code.name) + ": " + detail;
-    case ErrorCode::Form::Code: break;
-  }
-  if (detail.empty()) return std::string(code.name);
-  return std::string(code.name) + " " + detail;
-}
+std::string CommandError::text() const { return encode_error_text(*this); }
 
 bool Responder::answer(CommandResult result) const {
   if (!state_) return false;

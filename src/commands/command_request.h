@@ -4,8 +4,9 @@
 // command name, the JSON object of arguments (camelCase keys), the calling
 // web view, the response channel and the call's context with the managed
 // objects. The handler answers with a CommandResult: the JSON text of its
-// result record, or an error text in the command error convention
-// ("MEDIA_MISSING", "CODE {\"k\":\"v\"}", "STORAGE_ERROR: ...").
+// result record, or a CommandError, which the shell writes as the error text
+// of the command error convention ("MEDIA_MISSING", "CODE {\"k\":\"v\"}",
+// "STORAGE_ERROR: ...") with encode_error_text (commands/error_text.h).
 //
 //   CommandResult r = json_answer(records);            // any type with a JSON codec
 //   CommandResult e = command_error(codes::MEDIA_MISSING);
@@ -55,7 +56,7 @@ struct ErrorCode {
 struct CommandError {
   ErrorCode code;
   std::string detail;
-  // The text the interface receives.
+  // The text the interface receives: encode_error_text (commands/error_text.h).
   std::string text() const;
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };

@@ -499,14 +499,22 @@ http::HttpServerOptions lan_server_options() {
   return options;
 }
 
-Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
-                                                http::HttpServerOptions options) {
-  if (!network.address) return Err{std::string("NO_LAN")};
+std::string_view to_string(LanStartError error) {
+  switch (error) {
+    case LanStartError::NoLan: return "NO_LAN";
+    case LanStartError::BindFailed: return "BIND_FAILED";
+  }
+  return "BIND_FAILED";
+}
+
+Result<LanServer, LanStartError> start_lan_server(CurrentTrack cell, const LanNetwork& network,
+                                                  http::HttpServerOptions options) {
+  if (!network.address) return Err{LanStartError::NoLan};
   auto chosen = network.address();
-  if (!chosen.ok()) return Err{std::string("NO_LAN")};
+  if (!chosen.ok()) return Err{LanStartError::NoLan};
   const std::optional<Ipv4> ip = *chosen;
   std::optional<std::string> token = make_lan_token(network.random);
-  if (!token) return Err{std::string("BIND_FAILED")};
+  if (!token) return Err{LanStartError::BindFailed};
 
   options.bind_address = dotted(*ip);
   if (network.accept) options.accept = network.accept;
@@ -524,7 +532,7 @@ Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetw
     return !host.empty() && lan_host_matches(request, host) && lan_request_has_token(request, token);
   };
   auto started = http::HttpServer::start(std::move(options));
-  if (!started.ok()) return Err{std::string("BIND_FAILED")};
+  if (!started.ok()) return Err{LanStartError::BindFailed};
   LanServer server;
   server.server = std::move(started).value();
   server.info.ip = dotted(*ip);

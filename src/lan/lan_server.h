@@ -8,7 +8,7 @@
 // bytes, whole or one byte range.
 //
 //   CurrentTrack cell = std::make_shared<TrackCell>();
-//   LanServer server = TRY(start_lan_server(cell, system_lan_network()));  // "NO_LAN", "BIND_FAILED"
+//   LanServer server = TRY(start_lan_server(cell, system_lan_network()));  // LanStartError
 //   server.info.url;   // "http://192.168.1.20:41234/#<token>"
 //   stop_lan_server(server);
 //
@@ -179,10 +179,16 @@ struct LanServer {
   bool running() const { return server && server->accepting(); }
 };
 
+// Why the server did not start: the address step found no LAN address
+// (NoLan), or listening, starting the thread or the random source failed
+// (BindFailed).
+enum class LanStartError : uint8_t { NoLan, BindFailed };
+// The failure's code: "NO_LAN", "BIND_FAILED".
+std::string_view to_string(LanStartError error);
+
 // Takes the network's address, listens there on a port the system picks,
-// and serves the cell. Errors: "NO_LAN" (from the address step), "BIND_FAILED" (listening or starting the thread failed, or the
-// random source failed).
-Result<LanServer, std::string> start_lan_server(CurrentTrack cell, const LanNetwork& network,
+// and serves the cell.
+Result<LanServer, LanStartError> start_lan_server(CurrentTrack cell, const LanNetwork& network,
                                                 http::HttpServerOptions options = {});
 
 // Closes every socket and waits for the server's threads, which end at

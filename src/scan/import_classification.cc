@@ -54,7 +54,7 @@ ImportCandidates classify_import_paths(const std::vector<std::string>& paths) {
         ++out.unpacked;
         folders.push_back(std::move(*folder));
       } else {
-        out.errors.push_back(std::move(folder).error());
+        out.errors.emplace_back(to_string(folder.error()));
       }
       continue;
     }

@@ -234,11 +234,11 @@ class Walker {
     auto folder = unpack_zip(
         path, [this] { return is_cancelled(ctx_.cancel); }, {}, level, &clashes);
     if (!folder.ok()) {
-      if (folder.error() == kZipCancelled) {
+      if (folder.error() == ZipError::Cancelled) {
         --summary_.archives;
         return Err{ScanError{Cancelled{}}};
       }
-      summary_.notice = folder.error();
+      summary_.notice = std::string(to_string(folder.error()));
       return {};
     }
     if (!clashes.empty()) summary_.notice = zip_entry_clash_notice(path, clashes.front());

@@ -35,7 +35,7 @@ constexpr size_t kCopyBuffer = 8192;
 // While copying, the free space is checked again after this many bytes.
 constexpr uint64_t kFreeSpaceRecheck = 16ULL << 20;
 
-auto fail(std::string_view code) { return err(std::string(code)); }
+Err<ZipError> fail(ZipError error) { return Err{error}; }
 
 class Fd {
  public:
@@ -105,22 +105,23 @@ bool free_space_below(int dir_fd, uint64_t needed, uint64_t margin) {
   return avail < margin || avail - margin < needed;
 }
 
-// The code of an entry whose path runs into an earlier entry of the other
-// kind: a file where a folder of the path must be, or a folder where the
-// file must be. Such an entry is skipped, not a failure of the archive.
-constexpr std::string_view kEntryClash = "entry clash";
+// Why a folder of an entry's path could not be opened: the path runs into
+// an earlier entry of the other kind (a file where a folder of the path must
+// be; such an entry is skipped, not a failure of the archive), or the folder
+// cannot be made.
+enum class FolderFailure : uint8_t { EntryClash, WriteFailed };
 
 // Opens (creating when missing) each folder of `parts` under `base_fd`,
 // never following a link. Returns the innermost folder's descriptor; a
-// part that an earlier entry wrote as a file is kEntryClash.
-Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_view>& parts,
+// part that an earlier entry wrote as a file is an EntryClash.
+Result<Fd, FolderFailure> open_folders(int base_fd, const std::vector<std::string_view>& parts,
                                      size_t count) {
   Fd current(dup(base_fd));
-  if (current.get() < 0) return fail(kZipWriteFailed);
+  if (current.get() < 0) return Err{FolderFailure::WriteFailed};
   for (size_t k = 0; k < count; ++k) {
     const std::string name(parts[k]);
     if (mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-      return fail(errno == ENOTDIR ? kEntryClash : kZipWriteFailed);
+      return Err{errno == ENOTDIR ? FolderFailure::EntryClash : FolderFailure::WriteFailed};
     Fd next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       // Nothing but entries is ever written under the staging folder, and
@@ -128,8 +129,8 @@ Result<Fd, std::string> open_folders(int base_fd, const std::vector<std::string_
       struct stat st;
       if (errno == ENOTDIR && fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(st.st_mode))
-        return fail(kEntryClash);
-      return fail(kZipWriteFailed);
+        return Err{FolderFailure::EntryClash};
+      return Err{FolderFailure::WriteFailed};
     }
     current = std::move(next);
   }
@@ -217,27 +218,27 @@ uint8_t zip_nesting_level(std::string_view archive) {
   return static_cast<uint8_t>(level);
 }
 
-Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
-                                              const CancelCheck& cancel, const ZipLimits& limits,
-                                              std::vector<std::string>* clashes) {
+Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string_view staging,
+                                           const CancelCheck& cancel, const ZipLimits& limits,
+                                           std::vector<std::string>* clashes) {
   auto skip = [&](const std::string& rel) {
     if (clashes) clashes->push_back(rel);
   };
   // Opened non-blocking so that a FIFO under an archive's name cannot stall
   // the walk; only a regular file is read.
   Fd archive_fd(open(std::string(archive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (archive_fd.get() < 0) return fail(kZipUnreadable);
+  if (archive_fd.get() < 0) return fail(ZipError::Unreadable);
   struct stat st;
-  if (fstat(archive_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kZipUnreadable);
+  if (fstat(archive_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ZipError::Unreadable);
   fcntl(archive_fd.get(), F_SETFL, fcntl(archive_fd.get(), F_GETFL) & ~O_NONBLOCK);
   int zerr = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(archive_fd.get(), ZIP_RDONLY, &zerr));
-  if (!za) return fail(kZipUnreadable);
+  if (!za) return fail(ZipError::Unreadable);
   archive_fd.release();  // owned by the archive now
 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0) return fail(kZipUnreadable);
-  if (static_cast<uint64_t>(count) > limits.max_entries) return fail(kZipTooLarge);
+  if (count < 0) return fail(ZipError::Unreadable);
+  if (static_cast<uint64_t>(count) > limits.max_entries) return fail(ZipError::TooLarge);
 
   const std::string staging_path(staging);
   {
@@ -249,14 +250,14 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
         std::string built;
         for (std::string_view part : path_components(p)) {
           built = built.empty() ? std::string(part) : path_join(built, part);
-          if (mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return fail(kZipWriteFailed);
+          if (mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return fail(ZipError::WriteFailed);
         }
       }
     }
-    if (mkdir(staging_path.c_str(), 0755) != 0 && errno != EEXIST) return fail(kZipWriteFailed);
+    if (mkdir(staging_path.c_str(), 0755) != 0 && errno != EEXIST) return fail(ZipError::WriteFailed);
   }
   Fd staging_fd(open(staging_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (staging_fd.get() < 0) return fail(kZipWriteFailed);
+  if (staging_fd.get() < 0) return fail(ZipError::WriteFailed);
 
   uint64_t total = 0;
   std::vector<char> buffer(kCopyBuffer);
@@ -264,28 +265,28 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
   // is a clash, never a silent overwrite.
   std::set<std::string> written;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    if (cancel && cancel()) return fail(kZipCancelled);
+    if (cancel && cancel()) return fail(ZipError::Cancelled);
 
     zip_stat_t zst;
     zip_stat_init(&zst);
-    if (zip_stat_index(za.get(), index, 0, &zst) != 0) return fail(kZipUnreadable);
+    if (zip_stat_index(za.get(), index, 0, &zst) != 0) return fail(ZipError::Unreadable);
     if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) && zst.encryption_method != ZIP_EM_NONE)
-      return fail(kZipUnsupported);
+      return fail(ZipError::Unsupported);
     if ((zst.valid & ZIP_STAT_COMP_METHOD) && zst.comp_method != ZIP_CM_STORE &&
         zst.comp_method != ZIP_CM_DEFLATE)
-      return fail(kZipUnsupported);
+      return fail(ZipError::Unsupported);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(za.get(), index, 0));
     if (!file) {
       const int code = zip_error_code_zip(zip_get_error(za.get()));
       if (code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_NOPASSWD ||
           code == ZIP_ER_WRONGPASSWD)
-        return fail(kZipUnsupported);
-      return fail(kZipUnreadable);
+        return fail(ZipError::Unsupported);
+      return fail(ZipError::Unreadable);
     }
 
     const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
     const char* decoded = zip_get_name(za.get(), index, ZIP_FL_ENC_STRICT);
-    if (!raw || !decoded) return fail(kZipUnreadable);
+    if (!raw || !decoded) return fail(ZipError::Unreadable);
     const auto rel = zip_entry_path(raw, decoded);
     if (!rel) continue;
     const auto parts = split_relative(*rel);
@@ -298,19 +299,19 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
         !reader_name.empty() && (reader_name.back() == '/' || reader_name.back() == '\\');
     if (is_folder) {
       auto dir = open_folders(staging_fd.get(), parts, parts.size());
-      if (!dir.ok() && dir.error() == kEntryClash) {
+      if (!dir.ok() && dir.error() == FolderFailure::EntryClash) {
         skip(*rel);
         continue;
       }
-      if (!dir.ok()) return err(std::move(dir).error());
+      if (!dir.ok()) return fail(ZipError::WriteFailed);
       continue;
     }
     auto dir = open_folders(staging_fd.get(), parts, parts.size() - 1);
-    if (!dir.ok() && dir.error() == kEntryClash) {
+    if (!dir.ok() && dir.error() == FolderFailure::EntryClash) {
       skip(*rel);
       continue;
     }
-    if (!dir.ok()) return err(std::move(dir).error());
+    if (!dir.ok()) return fail(ZipError::WriteFailed);
     std::string key;
     for (std::string_view p : parts) {
       if (!key.empty()) key.push_back('/');
@@ -321,16 +322,16 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
       continue;
     }
     const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
-    if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(kZipWriteFailed);
+    if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(ZipError::WriteFailed);
     Fd out(openat(dir->get(), std::string(parts.back()).c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
     if (out.get() < 0 && errno == EISDIR) {
       skip(*rel);  // an earlier entry made a folder of this name
       continue;
     }
-    if (out.get() < 0) return fail(kZipWriteFailed);
+    if (out.get() < 0) return fail(ZipError::WriteFailed);
     struct stat ost;
-    if (fstat(out.get(), &ost) != 0 || !S_ISREG(ost.st_mode)) return fail(kZipWriteFailed);
+    if (fstat(out.get(), &ost) != 0 || !S_ISREG(ost.st_mode)) return fail(ZipError::WriteFailed);
 
     // Read at most one byte past the limit: enough to know it was passed.
     const uint64_t allowed =
@@ -340,20 +341,20 @@ Result<void, std::string> extract_zip_entries(std::string_view archive, std::str
     while (copied < allowed) {
       const uint64_t want = std::min<uint64_t>(buffer.size(), allowed - copied);
       const zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
-      if (n < 0) return fail(kZipUnreadable);
+      if (n < 0) return fail(ZipError::Unreadable);
       if (n == 0) break;
       if (write_all(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n))) != 0)
-        return fail(kZipUnreadable);
+        return fail(ZipError::Unreadable);
       copied += static_cast<uint64_t>(n);
       since_check += static_cast<uint64_t>(n);
       if (since_check >= kFreeSpaceRecheck) {
         since_check = 0;
-        if (free_space_below(out.get(), 0, limits.min_free_bytes)) return fail(kZipWriteFailed);
+        if (free_space_below(out.get(), 0, limits.min_free_bytes)) return fail(ZipError::WriteFailed);
       }
     }
-    if (close(out.release()) != 0) return fail(kZipUnreadable);
+    if (close(out.release()) != 0) return fail(ZipError::Unreadable);
     total += copied;
-    if (total > limits.max_total_bytes) return fail(kZipTooLarge);
+    if (total > limits.max_total_bytes) return fail(ZipError::TooLarge);
   }
   return {};
 }
@@ -381,19 +382,19 @@ constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
 // Takes the lock file at `path`, waiting while another unpacking holds it
 // and asking `cancel` between looks.
-Result<UnpackLock, std::string> take_unpack_lock(const std::string& path,
+Result<UnpackLock, ZipError> take_unpack_lock(const std::string& path,
                                                  const CancelCheck& cancel) {
   for (;;) {
     Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (fd.get() < 0) return fail(kZipWriteFailed);
+    if (fd.get() < 0) return fail(ZipError::WriteFailed);
     while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return fail(kZipWriteFailed);
-      if (cancel && cancel()) return fail(kZipCancelled);
+      if (errno != EWOULDBLOCK && errno != EINTR) return fail(ZipError::WriteFailed);
+      if (cancel && cancel()) return fail(ZipError::Cancelled);
       std::this_thread::sleep_for(kLockPoll);
     }
     // The file may have been removed by the holder before this call got it.
     struct stat held, named;
-    if (fstat(fd.get(), &held) != 0) return fail(kZipWriteFailed);
+    if (fstat(fd.get(), &held) != 0) return fail(ZipError::WriteFailed);
     if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino)
       return UnpackLock(std::move(fd), path);
@@ -402,13 +403,13 @@ Result<UnpackLock, std::string> take_unpack_lock(const std::string& path,
 
 // What is at the target's name: the target itself when it is a folder, an
 // error when it is anything else, none when nothing is there.
-std::optional<Result<std::string, std::string>> existing_target(const std::string& target) {
+std::optional<Result<std::string, ZipError>> existing_target(const std::string& target) {
   // lstat: a link under the target's name counts as something else, even
   // when it points at a folder or nowhere.
   struct stat st;
   if (lstat(target.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return Result<std::string, std::string>(target);
-  return Result<std::string, std::string>(fail(kZipTargetExists));
+  if (S_ISDIR(st.st_mode)) return Result<std::string, ZipError>(target);
+  return Result<std::string, ZipError>(fail(ZipError::TargetExists));
 }
 
 bool write_marker(const std::string& staging, unsigned level) {
@@ -432,12 +433,24 @@ std::string zip_entry_clash_notice(std::string_view archive, std::string_view en
   return std::string(kZipEntryClash) + " " + w.take();
 }
 
-Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
-                                            const ZipLimits& limits,
-                                            std::optional<uint8_t> archive_level,
-                                            std::vector<std::string>* clashes) {
+std::string_view to_string(ZipError error) {
+  switch (error) {
+    case ZipError::Unreadable: return kZipUnreadable;
+    case ZipError::Unsupported: return kZipUnsupported;
+    case ZipError::TooLarge: return kZipTooLarge;
+    case ZipError::TargetExists: return kZipTargetExists;
+    case ZipError::WriteFailed: return kZipWriteFailed;
+    case ZipError::Cancelled: return kZipCancelled;
+  }
+  return kZipUnreadable;
+}
+
+Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelCheck& cancel,
+                                         const ZipLimits& limits,
+                                         std::optional<uint8_t> archive_level,
+                                         std::vector<std::string>* clashes) {
   const auto folders = zip_folders(archive);
-  if (!folders) return fail(kZipUnreadable);
+  if (!folders) return fail(ZipError::Unreadable);
   if (auto found = existing_target(folders->target)) return std::move(*found);
   auto lock = take_unpack_lock(folders->lock, cancel);
   if (!lock.ok()) return err(std::move(lock).error());
@@ -448,14 +461,14 @@ Result<std::string, std::string> unpack_zip(std::string_view archive, const Canc
   auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits, &skipped);
   const unsigned level = (archive_level ? *archive_level : zip_nesting_level(archive)) + 1u;
   if (extracted.ok() && !write_marker(folders->staging, std::min(level, 255u)))
-    extracted = fail(kZipWriteFailed);
+    extracted = fail(ZipError::WriteFailed);
   if (!extracted.ok()) {
     app::remove_path_nofollow(folders->staging);
     return err(std::move(extracted).error());
   }
   if (renameat2(AT_FDCWD, folders->staging.c_str(), AT_FDCWD, folders->target.c_str(),
                 RENAME_NOREPLACE) != 0)
-    return fail(kZipWriteFailed);
+    return fail(ZipError::WriteFailed);
   if (clashes) *clashes = std::move(skipped);
   return folders->target;
 }

@@ -1,7 +1,7 @@
 // ZIP unpacking beside the archive.
 //
 //   auto folder = unpack_zip("/lib/RJ01.zip", [] { return false; });
-//   // "/lib/RJ01", staged in "/lib/.RJ01.unpacking"; or an error code
+//   // "/lib/RJ01", staged in "/lib/.RJ01.unpacking"; or a ZipError
 //
 // The archive is extracted into the staging folder ("." + stem + ".unpacking",
 // the stem shown with U+FFFD for bytes that are not UTF-8; see zip_folders
@@ -18,7 +18,7 @@
 // scans and restarts. Archive entries under the marker's name are left out,
 // so an archive cannot lower the level it is given.
 //
-// Codes (plain text): ZIP_UNREADABLE, ZIP_UNSUPPORTED (an encrypted entry, or
+// Failures (ZipError; to_string gives the code): ZIP_UNREADABLE, ZIP_UNSUPPORTED (an encrypted entry, or
 // a method other than stored and deflated), ZIP_TOO_LARGE (more than 200000
 // entries, or more than 64 GiB written), ZIP_TARGET_EXISTS (something that is
 // not a plain folder, a link included, has the target's name),
@@ -70,6 +70,11 @@ inline constexpr std::string_view kZipTooLarge = "ZIP_TOO_LARGE";
 inline constexpr std::string_view kZipTargetExists = "ZIP_TARGET_EXISTS";
 inline constexpr std::string_view kZipWriteFailed = "ZIP_WRITE_FAILED";
 inline constexpr std::string_view kZipCancelled = "CANCELLED";
+// Why unpacking failed, case by case the codes above.
+enum class ZipError : uint8_t { Unreadable, Unsupported, TooLarge, TargetExists, WriteFailed, Cancelled };
+// The failure's code: kZipUnreadable, ..., kZipCancelled.
+std::string_view to_string(ZipError error);
+
 // The code of the scan's notice for skipped clashing entries.
 inline constexpr std::string_view kZipEntryClash = "zip_entry_clash";
 
@@ -89,17 +94,17 @@ struct ZipLimits {
 // Answers true when the work must stop; asked before each entry.
 using CancelCheck = std::function<bool()>;
 
-// The unpacked folder of `archive`, or an error code. After a failure no
+// The unpacked folder of `archive`, or why not. After a failure no
 // target folder exists and the staging folder is gone (except when the final
 // rename fails: the next call removes it). The unpacked folder's marker
 // records `archive_level` + 1; without `archive_level`, the archive's level
 // is read from the markers above it (zip_nesting_level). `clashes`, when
 // given, receives the clashing entries skipped by this call's unpacking
 // (none when the folder was there already).
-Result<std::string, std::string> unpack_zip(std::string_view archive, const CancelCheck& cancel,
-                                            const ZipLimits& limits = {},
-                                            std::optional<uint8_t> archive_level = std::nullopt,
-                                            std::vector<std::string>* clashes = nullptr);
+Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelCheck& cancel,
+                                         const ZipLimits& limits = {},
+                                         std::optional<uint8_t> archive_level = std::nullopt,
+                                         std::vector<std::string>* clashes = nullptr);
 
 // The notice of a clashing entry skipped while unpacking `archive`:
 //   zip_entry_clash {"archive":"<the archive's path as display text>","entry":"a/x"}
@@ -113,10 +118,10 @@ uint8_t zip_nesting_level(std::string_view archive);
 // Extracts every entry of `archive` into `staging` (created here); writes
 // nothing outside it. Clashing entries are skipped and, when `clashes` is
 // given, appended to it.
-Result<void, std::string> extract_zip_entries(std::string_view archive, std::string_view staging,
-                                              const CancelCheck& cancel,
-                                              const ZipLimits& limits = {},
-                                              std::vector<std::string>* clashes = nullptr);
+Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string_view staging,
+                                           const CancelCheck& cancel,
+                                           const ZipLimits& limits = {},
+                                           std::vector<std::string>* clashes = nullptr);
 
 // The cleaned relative path (parts joined by '/') of an entry from its raw
 // name bytes and the reader's decoding; none when it must be left out.

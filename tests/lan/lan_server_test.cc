@@ -76,7 +76,8 @@ TEST(LanAddress, NoPrivateAddressOrAFailingListingIsNoLan) {
   LanNetwork network{failing, [](std::array<uint8_t, 16>&) { return true; }, {}};
   auto server = start_lan_server(cell, network, lan_server_options());
   ASSERT_FALSE(server.ok());
-  EXPECT_EQ(server.error(), "NO_LAN");
+  EXPECT_EQ(server.error(), LanStartError::NoLan);
+  EXPECT_EQ(to_string(server.error()), "NO_LAN");
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -502,7 +503,7 @@ class LanServerTest : public ServeTest {
   void SetUp() override {
     ServeTest::SetUp();
     auto started = start_lan_server(shared_, loopback_network(), lan_server_options());
-    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(started.ok()) << to_string(started.error());
     server_ = std::move(started).value();
   }
   void TearDown() override { stop_lan_server(server_); }
@@ -728,7 +729,7 @@ TEST(LanServerFailure, AnAcceptFailureEndsRunning) {
     return -1;
   };
   auto started = start_lan_server(cell, network, lan_server_options());
-  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(started.ok()) << to_string(started.error());
   LanServer server = std::move(started).value();
   for (int i = 0; i < 200 && server.running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

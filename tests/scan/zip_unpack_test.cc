@@ -100,7 +100,7 @@ TEST(UnpackZip, UnpacksBesideTheArchiveAndLeavesOutJunkAndUnsafeNames) {
                         {"disc1/.qyunpacked", "0"},
                     });
   auto folder = unpack_zip(archive, kNever);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_TRUE(folder.ok()) << to_string(folder.error());
   EXPECT_EQ(*folder, dir / "RJ01");
   EXPECT_EQ(tree(*folder),
             (std::set<std::string>{"disc1/", "disc1/track01.mp3", "abs/", "abs/x.mp3", "a/",
@@ -129,7 +129,7 @@ TEST(UnpackZip, ALaterEntryOfTheSamePathIsSkippedAndNamed) {
   make_zip(dir / "d.zip", {{"x/a.txt", "first"}, {"x\\a.txt", "second"}, {"b.mp3", "kept"}});
   std::vector<std::string> skipped;
   auto folder = unpack_zip(dir / "d.zip", kNever, {}, std::nullopt, &skipped);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_TRUE(folder.ok()) << to_string(folder.error());
   EXPECT_EQ(read_file(*folder + "/x/a.txt"), "first");
   EXPECT_EQ(read_file(*folder + "/b.mp3"), "kept");
   EXPECT_EQ(skipped, (std::vector<std::string>{"x/a.txt"}));
@@ -166,7 +166,7 @@ TEST(UnpackZip, AnEntryClashingWithAnEarlierOneIsSkippedAndNamed) {
     make_zip(dir / "w.zip", c.entries);
     std::vector<std::string> skipped;
     auto folder = unpack_zip(dir / "w.zip", kNever, {}, std::nullopt, &skipped);
-    ASSERT_TRUE(folder.ok()) << folder.error();
+    ASSERT_TRUE(folder.ok()) << to_string(folder.error());
     EXPECT_EQ(tree(*folder), c.tree);
     EXPECT_EQ(skipped, c.skipped);
   }
@@ -178,16 +178,16 @@ TEST(UnpackZip, TargetThatIsNotAFolder) {
   TempDir dir;
   make_zip(dir / "RJ01.zip", {{"a.mp3", "x"}});
   write_file(dir / "RJ01", "a file");
-  EXPECT_EQ(unpack_zip(dir / "RJ01.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+  EXPECT_EQ(to_string(unpack_zip(dir / "RJ01.zip", kNever).error()), "ZIP_TARGET_EXISTS");
 
   make_zip(dir / "RJ02.zip", {{"a.mp3", "x"}});
   ASSERT_EQ(symlink("nowhere", (dir / "RJ02").c_str()), 0);
-  EXPECT_EQ(unpack_zip(dir / "RJ02.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+  EXPECT_EQ(to_string(unpack_zip(dir / "RJ02.zip", kNever).error()), "ZIP_TARGET_EXISTS");
 
   make_zip(dir / "RJ03.zip", {{"a.mp3", "x"}});
   std::filesystem::create_directory(dir / "real");
   ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "RJ03").c_str()), 0);
-  EXPECT_EQ(unpack_zip(dir / "RJ03.zip", kNever).error(), "ZIP_TARGET_EXISTS");
+  EXPECT_EQ(to_string(unpack_zip(dir / "RJ03.zip", kNever).error()), "ZIP_TARGET_EXISTS");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
 }
 
@@ -208,13 +208,13 @@ TEST(UnpackZip, RefusedArchivesLeaveNoFolder) {
         {"bz.zip", {{"a.mp3", "x"}, {"b.mp3", "y", false, ZIP_CM_BZIP2}}, "ZIP_UNSUPPORTED"});
   for (const auto& c : cases) {
     make_zip(dir / c.name, c.entries);
-    EXPECT_EQ(unpack_zip(dir / c.name, kNever).error(), c.code) << c.name;
+    EXPECT_EQ(to_string(unpack_zip(dir / c.name, kNever).error()), c.code) << c.name;
   }
   write_file(dir / "junk.zip", "PK\x03\x04 not really");
-  EXPECT_EQ(unpack_zip(dir / "junk.zip", kNever).error(), "ZIP_UNREADABLE");
-  EXPECT_EQ(unpack_zip(dir / "missing.zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "junk.zip", kNever).error()), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "missing.zip", kNever).error()), "ZIP_UNREADABLE");
   ASSERT_EQ(mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
-  EXPECT_EQ(unpack_zip(dir / "fifo.zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "fifo.zip", kNever).error()), "ZIP_UNREADABLE");
 
   // A damaged deflate stream.
   const std::string payload(4096, 'a');
@@ -222,7 +222,7 @@ TEST(UnpackZip, RefusedArchivesLeaveNoFolder) {
   std::string data = read_file(dir / "bad.zip");
   for (size_t k = 30 + 5; k < 30 + 5 + 8; ++k) data[k] = static_cast<char>(data[k] ^ 0x5A);
   write_file(dir / "bad.zip", data);
-  EXPECT_EQ(unpack_zip(dir / "bad.zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "bad.zip", kNever).error()), "ZIP_UNREADABLE");
 
   for (const auto& name : tree(dir.path())) {
     EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".zip") << name;
@@ -236,7 +236,7 @@ TEST(UnpackZip, SizeLimitCountsWrittenBytes) {
   ZipLimits limits;
   limits.max_total_bytes = 10;
   EXPECT_TRUE(unpack_zip(dir / "exact.zip", kNever, limits).ok());
-  EXPECT_EQ(unpack_zip(dir / "over.zip", kNever, limits).error(), "ZIP_TOO_LARGE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "over.zip", kNever, limits).error()), "ZIP_TOO_LARGE");
   EXPECT_FALSE(std::filesystem::exists(dir / "over"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".over.unpacking"));
 }
@@ -246,7 +246,7 @@ TEST(UnpackZip, StopsBeforeTheFreeSpaceMargin) {
   make_zip(dir / "big.zip", {{"a.mp3", "x"}});
   ZipLimits limits;
   limits.min_free_bytes = UINT64_MAX / 2;
-  EXPECT_EQ(unpack_zip(dir / "big.zip", kNever, limits).error(), "ZIP_WRITE_FAILED");
+  EXPECT_EQ(to_string(unpack_zip(dir / "big.zip", kNever, limits).error()), "ZIP_WRITE_FAILED");
   EXPECT_FALSE(std::filesystem::exists(dir / "big"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".big.unpacking"));
 }
@@ -256,7 +256,8 @@ TEST(UnpackZip, CancelledBetweenEntries) {
   make_zip(dir / "c.zip", {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}});
   int asked = 0;
   auto r = unpack_zip(dir / "c.zip", [&] { return ++asked == 4; });
-  EXPECT_EQ(r.error(), "CANCELLED");
+  EXPECT_EQ(r.error(), ZipError::Cancelled);
+  EXPECT_EQ(to_string(r.error()), "CANCELLED");
   EXPECT_EQ(asked, 4);
   EXPECT_FALSE(std::filesystem::exists(dir / "c"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".c.unpacking"));
@@ -267,15 +268,15 @@ TEST(UnpackZip, NamesThatWouldLeaveTheFolder) {
   std::filesystem::create_directory(dir / "lib");
   make_zip(dir / "lib/...zip", {{"a.mp3", "x"}});
   make_zip(dir / "lib/..zip", {{"a.mp3", "x"}});
-  EXPECT_EQ(unpack_zip(dir / "lib/...zip", kNever).error(), "ZIP_UNREADABLE");
-  EXPECT_EQ(unpack_zip(dir / "lib/..zip", kNever).error(), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "lib/...zip", kNever).error()), "ZIP_UNREADABLE");
+  EXPECT_EQ(to_string(unpack_zip(dir / "lib/..zip", kNever).error()), "ZIP_UNREADABLE");
   // A staging folder planted as a link to another folder is removed as a
   // link; nothing is written through it.
   std::filesystem::create_directory(dir / "outside");
   make_zip(dir / "lib/RJ9.zip", {{"a.mp3", "x"}});
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "lib/.RJ9.unpacking").c_str()), 0);
   auto folder = unpack_zip(dir / "lib/RJ9.zip", kNever);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_TRUE(folder.ok()) << to_string(folder.error());
   EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
   EXPECT_EQ(tree(*folder), std::set<std::string>{"a.mp3"});
 }
@@ -321,7 +322,7 @@ TEST(UnpackZip, SecondUnpackingWaitsForTheFirstAndTakesItsFolder) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::promise<void> waiting;
   std::atomic<bool> told{false};
-  Result<std::string, std::string> second = std::string();
+  Result<std::string, ZipError> second = std::string();
   std::thread t([&] {
     second = unpack_zip(dir / "w.zip", [&] {
       if (!told.exchange(true)) waiting.set_value();
@@ -335,7 +336,7 @@ TEST(UnpackZip, SecondUnpackingWaitsForTheFirstAndTakesItsFolder) {
   ASSERT_EQ(unlink(folders->lock.c_str()), 0);
   close(held);
   t.join();
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << to_string(second.error());
   EXPECT_EQ(*second, dir / "w");
   EXPECT_EQ(tree(dir / "w"), std::set<std::string>{"first.mp3"});
   EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"w.zip", "w/", "w/first.mp3"}));
@@ -344,7 +345,7 @@ TEST(UnpackZip, SecondUnpackingWaitsForTheFirstAndTakesItsFolder) {
   make_zip(dir / "v.zip", {{"a.mp3", "x"}});
   const int held_v = open(zip_folders(dir / "v.zip")->lock.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(held_v, LOCK_EX), 0);
-  EXPECT_EQ(unpack_zip(dir / "v.zip", [] { return true; }).error(), "CANCELLED");
+  EXPECT_EQ(unpack_zip(dir / "v.zip", [] { return true; }).error(), ZipError::Cancelled);
   close(held_v);
   EXPECT_FALSE(std::filesystem::exists(dir / "v"));
   EXPECT_TRUE(unpack_zip(dir / "v.zip", kNever).ok());
@@ -387,7 +388,7 @@ TEST(UnpackZip, LongStemsGetAShortStagingName) {
     ASSERT_EQ(rename((dir / "made.zip").c_str(), archive.c_str()), 0);
     if (c.short_form) write_file(folders->staging_forms[1] + "/old.mp3", "stale");
     auto folder = unpack_zip(archive, kNever);
-    ASSERT_TRUE(folder.ok()) << folder.error() << " for a stem of " << c.stem.size();
+    ASSERT_TRUE(folder.ok()) << to_string(folder.error()) << " for a stem of " << c.stem.size();
     EXPECT_EQ(*folder, dir / c.stem);
     EXPECT_EQ(tree(*folder), std::set<std::string>{"a.mp3"});
     EXPECT_FALSE(std::filesystem::exists(folders->staging_forms[1]));
@@ -408,13 +409,13 @@ TEST(UnpackZip, EntryCountLimit) {
     for (int i = 0; i < 200001; ++i)
       entries.push_back({"__MACOSX/" + std::to_string(i), "", false, ZIP_CM_STORE});
     make_zip(archive, entries);
-    EXPECT_EQ(unpack_zip(archive, kNever).error(), "ZIP_TOO_LARGE");
+    EXPECT_EQ(to_string(unpack_zip(archive, kNever).error()), "ZIP_TOO_LARGE");
     EXPECT_EQ(tree(dir.path()), std::set<std::string>{"many.zip"});
     entries.pop_back();
     make_zip(archive, entries);
   }
   auto folder = unpack_zip(archive, kNever);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_TRUE(folder.ok()) << to_string(folder.error());
   EXPECT_EQ(tree(*folder), std::set<std::string>{});  // only its marker
 }
 

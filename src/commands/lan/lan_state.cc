@@ -35,8 +35,11 @@ asio::awaitable<Result<lan::NowPlaying, CommandError>> resolve_lan_track(
 
 namespace {
 
-CommandError lan_error(const std::string& text) {
-  if (text == "NO_LAN") return CommandError{codes::NO_LAN, {}};
+CommandError lan_error(lan::LanStartError error) {
+  switch (error) {
+    case lan::LanStartError::NoLan: return CommandError{codes::NO_LAN, {}};
+    case lan::LanStartError::BindFailed: return CommandError{codes::BIND_FAILED, {}};
+  }
   return CommandError{codes::BIND_FAILED, {}};
 }
 

@@ -50,7 +50,7 @@ asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) 
   if (!args.path) {
     auto chosen_call = choose_one_file(request, DialogFilter{"Subtitles", {"srt", "vtt", "lrc"}});
     auto chosen = co_await std::move(chosen_call);
-    if (!chosen) co_return command_error(codes::MESSAGE, std::move(chosen).error());
+    if (!chosen) co_return Err{std::move(chosen).error()};
     if (!*chosen) co_return raw_json_answer("null");
     path = std::move(**chosen);
   } else {

@@ -37,7 +37,7 @@ asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
 
   auto folder_call = choose_export_folder(request, std::string(kExportTitle));
   auto folder = co_await std::move(folder_call);
-  if (!folder) co_return command_error(codes::MESSAGE, std::move(folder).error());
+  if (!folder) co_return Err{std::move(folder).error()};
   if (!*folder) co_return raw_json_answer("null");
   // The format is checked only once a folder was chosen.
   if (!studio::is_export_format(args.format)) co_return coded(studio::kExportFormat);
@@ -79,24 +79,24 @@ asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
 namespace {
 
 // Shows `dialog` for one local item, owned by the calling window.
-asio::awaitable<Result<std::optional<std::string>, std::string>> choose_one(
+asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_one(
     CommandRequest& request, DialogRequest dialog) {
   auto provider = managed<DialogProvider>(request, "dialog");
-  if (!provider) co_return Err{provider.error().text()};
+  if (!provider) co_return Err{std::move(provider).error()};
   dialog.multiple = false;
   dialog.owner = request.webview;
   auto answer_call = ask_dialog(*provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return Err{std::string("channel closed")};
+  if (!answer) co_return Err{CommandError{codes::MESSAGE, "channel closed"}};
   if (answer->entries.empty()) co_return std::optional<std::string>();
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return Err{"not a local path: " + chosen.uri};
+  if (!chosen.path) co_return Err{CommandError{codes::MESSAGE, "not a local path: " + chosen.uri}};
   co_return std::optional<std::string>(*chosen.path);
 }
 
 }  // namespace
 
-asio::awaitable<Result<std::optional<std::string>, std::string>> choose_export_folder(
+asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_export_folder(
     CommandRequest& request, std::string title) {
   DialogRequest dialog;
   dialog.kind = DialogKind::Folders;
@@ -105,7 +105,7 @@ asio::awaitable<Result<std::optional<std::string>, std::string>> choose_export_f
   co_return co_await std::move(call);
 }
 
-asio::awaitable<Result<std::optional<std::string>, std::string>> choose_one_file(
+asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_one_file(
     CommandRequest& request, DialogFilter filter) {
   DialogRequest dialog;
   dialog.kind = DialogKind::Files;

@@ -42,7 +42,7 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   // The folder first: a cancelled dialog reads nothing.
   auto folder_call = choose_export_folder(request, std::string(kPackTitle));
   auto folder = co_await std::move(folder_call);
-  if (!folder) co_return command_error(codes::MESSAGE, std::move(folder).error());
+  if (!folder) co_return Err{std::move(folder).error()};
   if (!*folder) co_return raw_json_answer("null");
 
   const storage::Storage storage = (*state)->storage;
@@ -127,7 +127,7 @@ asio::awaitable<CommandResult> studio_import_pack_command(CommandRequest& reques
   if (!state) co_return Err{state.error()};
   auto chosen_call = choose_one_file(request, DialogFilter{std::string(kPackTitle), {"zip"}});
   auto chosen = co_await std::move(chosen_call);
-  if (!chosen) co_return command_error(codes::MESSAGE, std::move(chosen).error());
+  if (!chosen) co_return Err{std::move(chosen).error()};
   if (!*chosen) co_return raw_json_answer("null");
 
   const DesktopState desktop = **state;

@@ -28,15 +28,15 @@ void add_attach_commands(CommandRegistry& registry);      // attach_command.cc
 
 // The shell's folder picker (the managed DialogProvider) with `title`,
 // owned by the calling window: the chosen folder, none when the user
-// cancelled, or an error text ("channel closed" when the picker ended
-// without an answer, "not a local path: <uri>" for a choice that is not a
-// local folder).
-asio::awaitable<Result<std::optional<std::string>, std::string>> choose_export_folder(
+// cancelled, or the command's error (the words "channel closed" when the
+// picker ended without an answer, "not a local path: <uri>" for a choice
+// that is not a local folder; an unregistered picker).
+asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_export_folder(
     CommandRequest& request, std::string title);
 
 // The shell's file picker for one file of `filter`, with no title of its
 // own, owned by the calling window; answers as choose_export_folder does.
-asio::awaitable<Result<std::optional<std::string>, std::string>> choose_one_file(
+asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_one_file(
     CommandRequest& request, DialogFilter filter);
 
 // The command's answer for a failed studio operation.

@@ -38,7 +38,7 @@ asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request
   if (!state) co_return Err{state.error()};
   auto chosen_call = choose_one_file(request, DialogFilter{"TSV", {"tsv", "txt"}});
   auto chosen = co_await std::move(chosen_call);
-  if (!chosen) co_return command_error(codes::MESSAGE, std::move(chosen).error());
+  if (!chosen) co_return Err{std::move(chosen).error()};
   if (!*chosen) co_return raw_json_answer("null");
 
   auto job = [path = **chosen] { return read_tsv_file(path); };

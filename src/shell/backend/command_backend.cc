@@ -26,6 +26,7 @@
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
 #include "commands/dispatcher.h"
+#include "commands/error_text.h"
 #include "commands/external_translation/external_translation_commands.h"
 #include "commands/interface_events.h"
 #include "commands/lan/lan_state.h"
@@ -421,7 +422,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
         if (result.ok())
           reply.ok(std::move(result).value().text);
         else
-          reply.fail(result.error().text());
+          reply.fail(commands::encode_error_text(result.error()));
       });
       return commands::dispatch_command(*registry, std::move(request));
     };

@@ -1,21 +1,98 @@
-// Turns a backend error text into a message of the current language.
+// Command errors as the back end writes them, and their messages in the
+// current language.
 //
-// A code text is a code, optionally followed by exactly one blank and a JSON
-// object (its entries become the message's parameters). A code is an
-// upper-case word with an optional "." and lower-case sub-code
-// ("SCAN_IN_PROGRESS.remove"), or a lower-case word ("ipc_unavailable"); its
-// message key is "code." + code. Texts that wrap a code after ": " are read
-// from each ": " in turn; a code that leads the text before its first ": "
-// ("STORAGE_ERROR: SQLite: ...") shows its own message when nothing after it
-// is a code. Anything else with Latin letters shows the generic failure
-// message, so raw English backend texts never reach the user; other texts
-// (an OS message in Korean, say) show unchanged.
+// An error text is one of (the back end's encoder: src/commands/error_text.h):
+//   a code alone                          "MEDIA_MISSING"
+//   a code, one blank and a JSON object   "PACK_NETWORK {\"detail\":\"PACK_IN_USE\"}"
+//   a code, ": " and further text         "STORAGE_ERROR: SQLite: ..."
+//   words, ": " and further text          "invalid storage configuration: INVALID_TAG"
+//   words                                 "channel closed"
+// A code is an upper-case word with an optional "." and lower-case sub-code
+// ("SCAN_IN_PROGRESS.remove"), or a lower-case word ("ipc_unavailable").
+// decodeCommandError reads one text into its parts; the text after ": " is
+// an error text of its own, read the same way (commandErrorChain).
+//
+// decodeErrorText shows the message stored under "code." + the code of the
+// code text the chain ends in, with the JSON object's entries as parameters
+// ("detail" and "error" shown as error texts themselves); else the message
+// of a code that leads the text before its ": " ("STORAGE_ERROR: ..."); else,
+// for a text with Latin letters, the generic failure message, so raw English
+// backend texts never reach the user; other texts (an OS message in Korean,
+// say) show unchanged.
 import { formatMessage } from './format';
 import type { Locale } from './locales';
 import { mainCatalogues, type MainCatalogue } from './main';
 
-const CODE = /^(?:[A-Z][A-Z0-9_]*(?:\.[a-z][a-z0-9_]*)?|[a-z][a-z0-9_]*)/;
+const CODE = /^(?:[A-Z][A-Z0-9_]*(?:\.[a-z][a-z0-9_]*)?|[a-z][a-z0-9_]*)$/;
 const FAILED_KEY = 'common.operationFailed';
+
+// One error text read into its parts.
+export interface CommandFailure {
+  // The code the text starts with: alone, before its JSON object, or before ": ".
+  code: string | null;
+  // The JSON object after the code and one blank; null when there is none.
+  params: Record<string, unknown> | null;
+  // The words before ": " when they are no code (a context such as
+  // "invalid storage configuration"); null otherwise.
+  context: string | null;
+  // The text after the code's or the context's ": " (for "STORAGE_ERROR: "
+  // the storage error's message); null when the text has none.
+  rest: string | null;
+}
+
+// Whether `word` is a code, as a whole.
+function isErrorCode(word: string): boolean {
+  return CODE.test(word);
+}
+
+// The JSON object of `text` when it is "{...}" and parses as an object.
+function readParams(text: string): Record<string, unknown> | null {
+  if (!text.startsWith('{') || !text.endsWith('}')) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return null;
+  return parsed as Record<string, unknown>;
+}
+
+// The one decoder of a command error text (forms above).
+export function decodeCommandError(text: string): CommandFailure {
+  const blank = text.indexOf(' ');
+  const head = blank === -1 ? text : text.slice(0, blank);
+  if (isErrorCode(head)) {
+    if (blank === -1) return { code: head, params: null, context: null, rest: null };
+    const params = readParams(text.slice(blank + 1));
+    if (params !== null) return { code: head, params, context: null, rest: null };
+  }
+  const colon = text.indexOf(': ');
+  if (colon > 0) {
+    const lead = text.slice(0, colon);
+    const rest = text.slice(colon + 2);
+    if (isErrorCode(lead)) return { code: lead, params: null, context: null, rest };
+    return { code: null, params: null, context: lead, rest };
+  }
+  return { code: null, params: null, context: null, rest: null };
+}
+
+// The parts of `text` and of each rest after it, outermost first.
+export function commandErrorChain(text: string): CommandFailure[] {
+  const chain = [decodeCommandError(text)];
+  for (let rest = chain[0].rest; rest !== null; rest = chain[chain.length - 1].rest)
+    chain.push(decodeCommandError(rest));
+  return chain;
+}
+
+// The codes a failure carries, outermost first: each code that leads a
+// part of its chain ("PREVIEW_BUSY: try later" -> PREVIEW_BUSY,
+// "DLSITE_NETWORK: TIMEOUT" -> DLSITE_NETWORK, TIMEOUT); none for words.
+export function errorCodes(error: unknown): string[] {
+  const codes: string[] = [];
+  for (const part of commandErrorChain(errorText(error))) if (part.code !== null) codes.push(part.code);
+  return codes;
+}
 
 function catalogueText(catalogue: MainCatalogue, key: string): string | undefined {
   return Object.prototype.hasOwnProperty.call(catalogue, key)
@@ -29,48 +106,33 @@ function valueText(value: unknown): string {
   return String(value);
 }
 
-// Reads the whole `text` as a code text; null when it is not one.
-function readCodeText(text: string, locale: Locale): string | null {
-  const match = CODE.exec(text);
-  if (!match) return null;
-  const code = match[0];
-  const rest = text.slice(code.length);
+// The message of a code text; null when the code has none.
+function codeMessage(code: string, params: Record<string, unknown>, locale: Locale): string | null {
   const message = catalogueText(mainCatalogues[locale], `code.${code}`);
   if (message === undefined) return null;
-  if (rest === '') return formatMessage(message, {}, locale);
-  if (rest[0] !== ' ' || rest[1] !== '{' || !rest.endsWith('}')) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(rest.slice(1));
-  } catch {
-    return null;
-  }
-  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return null;
-  const params: Record<string, string> = {};
-  for (const [name, value] of Object.entries(parsed as Record<string, unknown>)) {
-    params[name] =
+  const shown: Record<string, string> = {};
+  for (const [name, value] of Object.entries(params)) {
+    shown[name] =
       (name === 'detail' || name === 'error') && typeof value === 'string'
         ? decodeErrorText(value, locale)
         : valueText(value);
   }
-  return formatMessage(message, params, locale);
+  return formatMessage(message, shown, locale);
 }
 
 export function decodeErrorText(text: string, locale: Locale): string {
-  const whole = readCodeText(text, locale);
-  if (whole !== null) return whole;
-  if (!text.startsWith(': ')) {
-    for (let at = text.indexOf(': '); at !== -1; at = text.indexOf(': ', at + 1)) {
-      const decoded = readCodeText(text.slice(at + 2), locale);
-      if (decoded !== null) return decoded;
-    }
-    // A code that leads its own detail ("STORAGE_ERROR: SQLite: ..."): the
-    // code's message, the detail being words of no interface language.
-    const lead = CODE.exec(text);
-    if (lead && text.startsWith(': ', lead[0].length)) {
-      const message = catalogueText(mainCatalogues[locale], `code.${lead[0]}`);
-      if (message !== undefined) return formatMessage(message, {}, locale);
-    }
+  const chain = commandErrorChain(text);
+  const last = chain[chain.length - 1];
+  if (last.code !== null && last.rest === null) {
+    const message = codeMessage(last.code, last.params ?? {}, locale);
+    if (message !== null) return message;
+  }
+  // A code that leads its own detail ("STORAGE_ERROR: SQLite: ..."): the
+  // code's message, the detail being words of no interface language.
+  const lead = chain[0];
+  if (lead.code !== null && lead.rest !== null) {
+    const message = codeMessage(lead.code, {}, locale);
+    if (message !== null) return message;
   }
   if (/[A-Za-z]/.test(text)) {
     const failed =

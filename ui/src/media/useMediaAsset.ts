@@ -4,6 +4,7 @@
 // so the backend's table of live assets never fills up.
 import { useEffect, useMemo, useState } from 'react';
 import { errorText } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { coreApi } from '../ipc/api';
 import type { PlaybackAsset } from '../ipc/commands.generated';
 
@@ -87,7 +88,7 @@ export function useMediaAsset(mediaId: number | null, thumbnail = false, compati
         (error: unknown) => {
           if (abandoned) return;
           const text = errorText(error);
-          if (thumbnail && text.includes(PREVIEW_BUSY)) {
+          if (thumbnail && errorCodes(text).includes(PREVIEW_BUSY)) {
             retry = setTimeout(ask, BUSY_RETRY_MS);
             return;
           }

@@ -1,7 +1,8 @@
 // What attaching a subtitle file answered, as the user reads it, and the
 // rules the menu and the drop handler share.
 import type { QueryClient } from '@tanstack/react-query';
-import { errorText, type MessageLookup } from '../i18n';
+import type { MessageLookup } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { queryFamilies } from '../queryKeys';
 
 export interface AttachResult {
@@ -30,8 +31,8 @@ export function doneText(t: MessageLookup, result: AttachResult): string {
 }
 
 export function attachErrorText(t: MessageLookup, error: unknown): string {
-  const text = errorText(error);
-  const code = ERROR_CODES.find((candidate) => text.includes(candidate));
+  const codes = errorCodes(error);
+  const code = ERROR_CODES.find((candidate) => codes.includes(candidate));
   return code ? t(`own.err.${code}`) : t('own.err.other');
 }
 

@@ -3,7 +3,7 @@
 // walk that warms the cache for the rest of a work's tracks.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import { errorText } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 
@@ -28,7 +28,7 @@ function asWaveform(value: unknown): Waveform | null {
 
 // Retries only a busy worker, up to eight times.
 export function retryWaveform(failures: number, error: unknown): boolean {
-  return failures < WAVEFORM_BUSY_RETRIES && errorText(error).includes('PREVIEW_BUSY');
+  return failures < WAVEFORM_BUSY_RETRIES && errorCodes(error).includes('PREVIEW_BUSY');
 }
 
 export function useWaveform(mediaId: number, revision: unknown) {

@@ -4,6 +4,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { errorText, type MessageValue } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import type { LibraryRoot } from './records';
@@ -45,7 +46,7 @@ export async function rescanRoots(client: QueryClient, roots: readonly LibraryRo
         await coreApi.rescanRoot(root.id);
       } catch (failure) {
         const text = errorText(failure);
-        if (!text.includes(OFFLINE_CODE)) {
+        if (!errorCodes(text).includes(OFFLINE_CODE)) {
           rootOpsState.setState({ offline, error: text });
           return;
         }

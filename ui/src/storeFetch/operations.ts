@@ -4,6 +4,7 @@
 // `saveStoreSettings`, whose callers show their own save error.
 import type { QueryClient } from '@tanstack/react-query';
 import { errorText } from '../i18n';
+import { errorCodes } from '../i18n/errors';
 import { coreApi, storeApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
@@ -223,7 +224,7 @@ export async function startStoreBatch(
   } catch (error) {
     if (stale()) return null;
     const text = errorText(error);
-    if (text.includes(CONSENT_REQUIRED))
+    if (errorCodes(text).includes(CONSENT_REQUIRED))
       set({
         asking: { ids: [...ids], mode: 'fetch', missingOnly, refresh, consentRequired: true, sourcePreview: null },
       });

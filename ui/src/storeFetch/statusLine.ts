@@ -1,5 +1,6 @@
 // What the store activity says in one line, and the progress to show inline.
 import { useI18n, type MessageLookup, type Locale } from '../i18n';
+import { commandErrorChain, errorCodes } from '../i18n/errors';
 import { useStoreStatus } from './queries';
 import { batchProgress, isUnfinished, type Progress, type StoreSummary } from './records';
 import { useStoreFetchState } from './state';
@@ -24,7 +25,12 @@ export function formatStoreTime(ms: number, locale: Locale): string {
 // time-out or another transport failure ("NETWORK: ..."), also as the
 // reason a stopped queue carries ("DLSITE_NETWORK: TIMEOUT").
 export function storeUnreachable(lastError: string | null | undefined): boolean {
-  return !!lastError && /(?:^|: )(?:TIMEOUT$|NETWORK: )/.test(lastError);
+  if (!lastError) return false;
+  return commandErrorChain(lastError).some(
+    (part) =>
+      (part.code === 'NETWORK' && part.rest !== null) ||
+      (part.code === 'TIMEOUT' && part.params === null && part.rest === null),
+  );
 }
 
 // The counters of a finished batch as one line; with failures while the
@@ -46,7 +52,7 @@ export function summaryText(
 
 // The error's text: missing consent, or a failure to get information.
 export function storeErrorText(error: string, t: MessageLookup): string {
-  return error.includes(CONSENT_REQUIRED) ? t('dl.consentRequired') : t('dl.statusError');
+  return errorCodes(error).includes(CONSENT_REQUIRED) ? t('dl.consentRequired') : t('dl.statusError');
 }
 
 export function useStoreStatusLine(): StoreStatusLine | null {
