@@ -59,8 +59,6 @@ RULES = [
 
 # (path below SRC_DIR, rule, reason). Each entry must match at least one line.
 ALLOWED = [
-    ("services/generate/generate_runner.cc", "code-prefix",
-     "generate's job fate from its failure text; the stage runner work gives generate typed failure kinds"),
     ("jobs/probe/probe_run.cc", "code-compare",
      "probe's job error code; the stage runner work types the probe stage's failures"),
     ("jobs/probe/probe_pass.cc", "code-compare",
