@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"

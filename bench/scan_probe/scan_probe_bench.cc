@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "assets/media_probe.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/scanner.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"

@@ -60,7 +60,7 @@
 #include "jobs/lease/gone_leases.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/media_queue/media_enqueue.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "organize/analyze/run.h"
 #include "organize/layout_run/layout_marker.h"
 #include "packs/builtin_spec.h"

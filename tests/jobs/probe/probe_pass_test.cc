@@ -1,4 +1,4 @@
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

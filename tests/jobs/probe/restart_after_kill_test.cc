@@ -8,7 +8,7 @@
 
 #include "jobs/lease/gone_leases.h"
 #include "jobs/probe/probe_catalogue.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 namespace corvale::jobs::testing {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "catalog/folder_works_reconcile.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/scanner.h"
 #include "storage/statement.h"
 #include "storage/storage.h"

@@ -1,4 +1,4 @@
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 #include <unistd.h>
 
