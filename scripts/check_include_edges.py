@@ -76,8 +76,6 @@ STAGE_HOOKS = {
 # (file, why). Empty this list as the stages move; the check fails on a
 # line whose file is no stage loop any more.
 PENDING_LOOPS = [
-    ("services/probe/probe_pass.cc",
-     "the probe stage's batched claim, read and commit loop on the scan's threads"),
     ("jobs/catalog_link/link_stage.cc",
      "the catalogue-link step that the OCR stage's preparation runs claims and fails its own jobs"),
     ("translation/stage/translate_driver.cc",

@@ -12,6 +12,9 @@
 
 namespace corvale::jobs::testing {
 namespace {
+using services::ProbePassOptions;
+using services::run_probe_pass;
+
 
 class RestartAfterKillTest : public ProbeCatalogue {
  protected:

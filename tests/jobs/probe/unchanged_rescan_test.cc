@@ -25,6 +25,7 @@
 
 namespace corvale::jobs {
 namespace {
+using services::set_probe_scan_stages;
 
 using corvale::testing::write_file;
 
