@@ -66,7 +66,7 @@ PENDING = []
 CLAIM_CALLS = ("claim_job", "claim_job_async", "claim_job_with_focus", "claim_generate_job",
                "claim_probe_job", "claim_probe_jobs", "claim_translate_job")
 FAIL_CALLS = ("fail_job", "fail_job_for_invalid_path", "fail_probe_over_budget")
-RUNNER_CALLS = ("run_stage_pass", "settle_failed_attempt")
+RUNNER_CALLS = ("run_stage_pass", "settle_failed_attempt", "run_stage_batch_pass")
 RUNNER_DIR = "services/stage"
 SERVICES = "services"
 QUEUE_FILES = ("jobs/lease/claim.cc", "jobs/probe/probe_queue.cc", "jobs/generate/generate_claim.cc")
@@ -78,8 +78,6 @@ STAGE_HOOKS = {
 # (file, why). Empty this list as the stages move; the check fails on a
 # line whose file is no stage loop any more.
 PENDING_LOOPS = [
-    ("jobs/probe/probe_pass.cc",
-     "the probe stage's batched claim, read and commit loop on the scan's threads"),
     ("jobs/catalog_link/link_stage.cc",
      "the catalogue-link step that the OCR stage's preparation runs claims and fails its own jobs"),
 ]

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
@@ -132,7 +132,7 @@ void BM_ProbePass(benchmark::State& state) {
     uint64_t linked = 0;
     int overruns = 0;
     while (probed < kFiles) {
-      auto counts = jobs::run_probe_pass(s, std::nullopt, nullptr, reader, UINT64_MAX);
+      auto counts = services::run_probe_pass(s, std::nullopt, nullptr, reader, UINT64_MAX);
       if (counts.ok()) {
         probed += counts->probed;
         linked += counts->linked;

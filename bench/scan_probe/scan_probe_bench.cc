@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "assets/media_probe.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/scanner.h"
 #include "scratch_dir.h"
 #include "storage/connection.h"
@@ -129,9 +129,9 @@ int64_t count(const storage::Storage& s, const char* sql) {
 void BM_FirstScanWithProbes(benchmark::State& state) {
   const std::string& root = library();
   scan::ScanStages stages;
-  jobs::ProbePassOptions options;
+  services::ProbePassOptions options;
   options.readers = std::max(1u, std::thread::hardware_concurrency());
-  jobs::set_probe_scan_stages(stages, assets::media_facts_reader(), options);
+  services::set_probe_scan_stages(stages, assets::media_facts_reader(), options);
   double walk_s = 0, idle_s = 0, drain_rate = 0, rate = 0;
   int64_t left = 0;
   int iteration = 0;

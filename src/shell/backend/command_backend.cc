@@ -61,7 +61,7 @@
 #include "jobs/lease/gone_leases.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/media_queue/media_enqueue.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "organize/analyze/run.h"
 #include "organize/layout_run/layout_marker.h"
 #include "packs/builtin_spec.h"
@@ -210,8 +210,8 @@ ManagedPacks manage_model_packs(commands::ManagedObjects& objects, const storage
 
 // The probe passes read a batch's files on every core: the facts reader
 // keeps no state between calls.
-jobs::ProbePassOptions probe_pass_options() {
-  jobs::ProbePassOptions options;
+services::ProbePassOptions probe_pass_options() {
+  services::ProbePassOptions options;
   options.readers = std::max(1u, std::thread::hardware_concurrency());
   return options;
 }
@@ -229,7 +229,7 @@ void register_scan_stages() {
     if (!report.ok()) return Err{std::move(report).error()};
     return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
   };
-  jobs::set_probe_scan_stages(stages, assets::media_facts_reader(), probe_pass_options());
+  services::set_probe_scan_stages(stages, assets::media_facts_reader(), probe_pass_options());
   scan::set_default_scan_stages(std::move(stages));
 }
 
@@ -491,7 +491,7 @@ Result<void, Error> start_post_import_pass(const std::shared_ptr<StateSlot>& slo
   hooks.publish_library_progress = [state] { commands::publish_library_progress(*state); };
   storage::Storage storage = context.storage;
   hooks.drain_probe_jobs = [storage]() -> Result<catalog::ProbeDrainCounts, storage::StorageError> {
-    auto counts = jobs::run_probe_pass(storage, std::nullopt, nullptr,
+    auto counts = services::run_probe_pass(storage, std::nullopt, nullptr,
                                        assets::media_facts_reader(), UINT64_MAX,
                                        probe_pass_options());
     if (!counts.ok()) return Err{std::move(counts).error()};

@@ -1,4 +1,4 @@
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,15 @@
 
 namespace corvale::jobs::testing {
 namespace {
+using services::kProbeBatchMax;
+using services::probe_lease_owner;
+using services::ProbePassCounts;
+using services::ProbePassOptions;
+using services::ProbeStopFlag;
+using services::run_probe_link_loop;
+using services::run_probe_pass;
+using services::set_probe_scan_stages;
+
 
 class ProbePassTest : public ProbeCatalogue {
  protected:

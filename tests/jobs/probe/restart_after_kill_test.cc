@@ -8,10 +8,13 @@
 
 #include "jobs/lease/gone_leases.h"
 #include "jobs/probe/probe_catalogue.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 namespace corvale::jobs::testing {
 namespace {
+using services::ProbePassOptions;
+using services::run_probe_pass;
+
 
 class RestartAfterKillTest : public ProbeCatalogue {
  protected:

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "catalog/folder_works_reconcile.h"
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 #include "scan/scanner.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -25,6 +25,7 @@
 
 namespace corvale::jobs {
 namespace {
+using services::set_probe_scan_stages;
 
 using corvale::testing::write_file;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/await_task.h"
+#include "services/stage/stage_batch_pass.h"
 #include "services/stage/stage_pass.h"
 
 namespace corvale::worker {
@@ -302,6 +303,69 @@ TEST(StagePass, OverrunsAreMadeAgainOrRecordedAsTheJobsFailure) {
     EXPECT_EQ(outcome.ok() ? describe(*outcome) : "error: " + to_string(outcome.error()),
               step.outcome);
     EXPECT_EQ(stage.trace, step.trace);
+  }
+}
+
+// The batch form: one claim of a group, one attempt over it, then each job
+// the attempt failed classified and recorded in order; an empty group ends
+// the pass before any attempt, and an error of a hook ends it there.
+TEST(StageBatchPass, ClaimsAGroupAttemptsItOnceAndRecordsEachFailedJob) {
+  struct Case {
+    std::vector<int> group;
+    std::vector<int> fail;
+    std::optional<int> record_error_at;
+    bool attempt_error = false;
+    std::string end;
+    Trace trace;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, std::nullopt, false, "0 0", {"claim"}},
+      {{1, 2, 3}, {}, std::nullopt, false, "3 0", {"claim", "attempt 3"}},
+      {{1, 2, 3},
+       {3, 1},
+       std::nullopt,
+       false,
+       "3 2",
+       {"claim", "attempt 3", "classify 3", "record 3 crash", "classify 1", "record 1 crash"}},
+      {{1, 2, 3}, {2}, std::nullopt, true, "error: worker protocol: boom", {"claim", "attempt 3"}},
+      {{1, 2},
+       {1, 2},
+       1,
+       false,
+       "error: worker protocol: boom",
+       {"claim", "attempt 2", "classify 1", "record 1 crash"}},
+  };
+  for (const Case& c : cases) {
+    Trace trace;
+    services::StageBatchPass<int> p;
+    p.claim = [&] {
+      trace.push_back("claim");
+      return ready(Result<std::vector<int>, WorkerError>{c.group});
+    };
+    p.run_attempt = [&](std::vector<int>& jobs) {
+      trace.push_back("attempt " + std::to_string(jobs.size()));
+      std::vector<services::BatchAttemptFailed<int>> failed;
+      for (int job : c.fail) failed.push_back({job, protocol("job " + std::to_string(job))});
+      if (c.attempt_error)
+        return ready(Result<std::vector<services::BatchAttemptFailed<int>>, WorkerError>{
+            Err{protocol("boom")}});
+      return ready(Result<std::vector<services::BatchAttemptFailed<int>>, WorkerError>{failed});
+    };
+    p.classify = [&](const int& job, const WorkerError& e) {
+      trace.push_back("classify " + std::to_string(job));
+      EXPECT_EQ(to_string(e), "worker protocol: job " + std::to_string(job));
+      return StageFailure{"crash", FailOutcome::Failed};
+    };
+    p.record = [&](const int& job, const StageFailure& f) {
+      trace.push_back("record " + std::to_string(job) + " " + f.code);
+      return done(c.record_error_at == job ? std::optional<WorkerError>(protocol("boom"))
+                                           : std::nullopt);
+    };
+    auto end = await_on_runtime(services::run_stage_batch_pass(p));
+    EXPECT_EQ(end.ok() ? std::to_string(end->claimed) + " " + std::to_string(end->failed)
+                       : "error: " + to_string(end.error()),
+              c.end);
+    EXPECT_EQ(trace, c.trace);
   }
 }
 

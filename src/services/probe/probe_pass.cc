@@ -1,19 +1,47 @@
-#include "jobs/probe/probe_pass.h"
+#include "services/probe/probe_pass.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include "base/diagnostic_line.h"
 #include "jobs/lease/job_time.h"
+#include "jobs/probe/probe_commit.h"
 #include "jobs/probe/probe_queue.h"
 #include "jobs/probe/probe_run.h"
+#include "services/stage/stage_batch_pass.h"
 
-namespace corvale::jobs {
+namespace corvale::services {
+
+using jobs::claim_probe_jobs;
+using jobs::commit_probe_batch;
+using jobs::enqueue_kind_probes;
+using jobs::enqueue_kind_probes_between;
+using jobs::fail_probe_over_budget;
+using jobs::kProbeCommitTries;
+using jobs::kProbeLeaseMs;
+using jobs::kProbeOverBudgetCode;
+using jobs::kProbeUnreadableCode;
+using jobs::last_file_id;
+using jobs::make_probe_commit;
+using jobs::MediaFactsReader;
+using jobs::next_probe_lease_end;
+using jobs::ProbeCommit;
+using jobs::ProbeCommitEnd;
+using jobs::ProbeJob;
+using jobs::read_probe_batch;
+using jobs::unix_time_ms;
+using jobs::waiting_probe_jobs;
 
 namespace {
 
@@ -45,7 +73,39 @@ void log_line(const ProbePassOptions& options, const std::string& line) {
 
 bool is_overrun(const storage::StorageError& e) { return e.is<storage::DeadlineExceeded>(); }
 
-// The claim-run loop shared by both passes.
+// The probe's storage errors travel through the stage runner as its Job
+// kind, and come back out unchanged at the end of the pass.
+WorkerError to_stage_error(storage::StorageError e) {
+  return worker::worker_error::Job{jobs::JobLeaseError::Storage{std::move(e)}};
+}
+storage::StorageError from_stage_error(WorkerError e) {
+  if (auto* job = std::get_if<worker::worker_error::Job>(&e)) {
+    if (auto* s = job->error.get_if<jobs::JobLeaseError::Storage>()) return std::move(s->error);
+  }
+  // No probe hook gives another kind.
+  return storage::StorageError{storage::Io{worker::to_string(e), 0}};
+}
+
+template <class T>
+StageStep<T> ready(Result<T, storage::StorageError> r) {
+  if (!r.ok()) co_return Err{to_stage_error(std::move(r).error())};
+  if constexpr (std::is_void_v<T>) {
+    co_return Result<void, WorkerError>{};
+  } else {
+    co_return Result<T, WorkerError>{std::move(r).value()};
+  }
+}
+
+using ProbeBatchPass = StageBatchPass<ProbeJob, ProbeCommit>;
+using ProbeFailed = BatchAttemptFailed<ProbeCommit>;
+
+// The claim-run loop shared by both passes. Each batch is one batch pass of
+// the stage runner: the claim of up to batch_ jobs, their reading and
+// commit as the attempt, and the failure of a job whose commit alone ran
+// past its budget as the record. The pass runs to its end on the scan's
+// thread, on a local io_context (no hook waits on anything but the
+// catalogue); what to do after an empty claim (look from the start, wait
+// for leases, stop) is this loop's.
 class Drain {
  public:
   Drain(const storage::Storage& storage, std::optional<int64_t> root, ProbeStopFlag stop_a,
@@ -60,20 +120,17 @@ class Drain {
 
   Result<void, storage::StorageError> run(uint64_t limit, ProbePassCounts& counts) {
     const std::string owner = probe_lease_owner(clock_ms(storage_));
+    counts_ = &counts;
+    ProbeBatchPass pass = stage(owner);
     report(counts, true);
     while (counts.probed < limit && !stopped()) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed));
-      auto claimed = claim_probe_jobs(storage_, root_, owner, clock_ms(storage_), want, cursor_);
-      if (!claimed.ok()) {
-        TRY(claim_overran(std::move(claimed).error()));
-        continue;
-      }
-      overruns_ = 0;
-      for (const storage::StorageError& refused : claimed->refused)
-        log_line(options_, "probe: a job's path was refused: " + storage::to_string(refused));
-      cursor_ = claimed->last_id;
-      if (claimed->jobs.empty()) {
-        if (!claimed->refused.empty()) continue;
+      want_ = static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed));
+      claim_overran_ = false;
+      refused_ = false;
+      StageBatchEnd end = TRY(run_here(pass));
+      if (claim_overran_) continue;
+      if (end.claimed == 0) {
+        if (refused_) continue;
         // Jobs before the cursor may have become due: look once from the
         // start before waiting.
         if (cursor_ != 0) {
@@ -83,7 +140,6 @@ class Drain {
         if (!TRY(wait_for_leases())) break;
         continue;
       }
-      TRY(run_batch(std::move(claimed->jobs), counts));
       report(counts, false);
     }
     return {};
@@ -91,6 +147,52 @@ class Drain {
 
  private:
   bool stopped() const { return is_set(stop_a_) || is_set(stop_b_); }
+
+  Result<StageBatchEnd, storage::StorageError> run_here(const ProbeBatchPass& pass) {
+    std::optional<Result<StageBatchEnd, WorkerError>> ended;
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_batch_pass(pass)); },
+        [](const std::exception_ptr& e) {
+          if (e) std::rethrow_exception(e);
+        });
+    io_.run();
+    io_.restart();
+    if (!ended->ok()) return Err{from_stage_error(std::move(*ended).error())};
+    return std::move(*ended).value();
+  }
+
+  ProbeBatchPass stage(const std::string& owner) {
+    ProbeBatchPass pass;
+    pass.claim = [this, &owner] { return ready(claim(owner)); };
+    pass.run_attempt = [this](std::vector<ProbeJob>& jobs) {
+      return ready(run_batch(std::move(jobs)));
+    };
+    pass.classify = [](const ProbeCommit&, const WorkerError&) {
+      return StageFailure{std::string(kProbeOverBudgetCode), jobs::FailOutcome::Failed};
+    };
+    pass.record = [this](const ProbeCommit& commit, const StageFailure&) {
+      return ready(give_up(commit));
+    };
+    return pass;
+  }
+
+  // Up to want_ due jobs after the cursor. A claim past its budget claims
+  // nothing this time (claim_overran_), see claim_overran.
+  Result<std::vector<ProbeJob>, storage::StorageError> claim(const std::string& owner) {
+    auto claimed = claim_probe_jobs(storage_, root_, owner, clock_ms(storage_), want_, cursor_);
+    if (!claimed.ok()) {
+      TRY(claim_overran(std::move(claimed).error()));
+      claim_overran_ = true;
+      return std::vector<ProbeJob>{};
+    }
+    overruns_ = 0;
+    for (const storage::StorageError& refused : claimed->refused)
+      log_line(options_, "probe: a job's path was refused: " + storage::to_string(refused));
+    refused_ = !claimed->refused.empty();
+    cursor_ = claimed->last_id;
+    return std::move(claimed->jobs);
+  }
 
   // A claim past its budget takes fewer jobs next time and is made again
   // after a pause that grows with the overruns in a row (up to
@@ -109,8 +211,9 @@ class Drain {
     return {};
   }
 
-  Result<void, storage::StorageError> run_batch(std::vector<ProbeJob> jobs,
-                                                ProbePassCounts& counts) {
+  // The batch's attempt: its files read, its commits made; the jobs whose
+  // commit alone overran on every try are its failed jobs.
+  Result<std::vector<ProbeFailed>, storage::StorageError> run_batch(std::vector<ProbeJob> jobs) {
     auto found = read_probe_batch(storage_, jobs, reader_, options_.readers, options_.run);
     if (!found.ok()) {
       log_line(options_, "probe: stage stopped: " + storage::to_string(found.error()));
@@ -127,18 +230,20 @@ class Drain {
       }
       commits.push_back(std::move(commit).value());
     }
-    TRY(commit_part(commits, counts));
+    std::vector<ProbeFailed> failed;
+    TRY(commit_part(commits, failed));
     if (commits.size() >= batch_) batch_ = std::min(kProbeBatchMax, batch_ * 2);
-    return {};
+    return failed;
   }
 
   // Commits `part` in one transaction. A part that fails (past its budget
   // or otherwise) is committed again as two halves, down to one job; a job
-  // whose commit alone overruns on kProbeCommitTries tries is failed with
-  // its own code and the pass goes on. Another error of a job alone ends
-  // the pass.
+  // whose commit alone overruns on kProbeCommitTries tries goes to `failed`
+  // (the pass records it with its own code) and the others go on. Another
+  // error of a job alone ends the pass.
   Result<void, storage::StorageError> commit_part(std::span<const ProbeCommit> part,
-                                                  ProbePassCounts& counts) {
+                                                  std::vector<ProbeFailed>& failed) {
+    ProbePassCounts& counts = *counts_;
     for (int tries = 1;; ++tries) {
       auto ends = commit_probe_batch(storage_, part, options_.run.inside_commit);
       if (ends.ok()) {
@@ -157,8 +262,8 @@ class Drain {
           log_line(options_, "probe: a commit of " + std::to_string(part.size()) +
                                  " jobs ran past its write budget; committing them in halves");
         }
-        TRY(commit_part(part.first(half), counts));
-        return commit_part(part.subspan(half), counts);
+        TRY(commit_part(part.first(half), failed));
+        return commit_part(part.subspan(half), failed);
       }
       if (!is_overrun(ends.error())) {
         log_line(options_, "probe: stage stopped at a commit: " + storage::to_string(ends.error()));
@@ -168,7 +273,8 @@ class Drain {
         pause_for(options_, kProbeOverrunPause * tries);
         continue;
       }
-      return give_up(part.front());
+      failed.push_back(ProbeFailed{part.front(), to_stage_error(std::move(ends).error())});
+      return {};
     }
   }
 
@@ -245,6 +351,11 @@ class Drain {
   const MediaFactsReader& reader_;
   const ProbePassOptions& options_;
   size_t batch_;
+  asio::io_context io_;
+  ProbePassCounts* counts_ = nullptr;
+  size_t want_ = 0;
+  bool claim_overran_ = false;
+  bool refused_ = false;
   int64_t cursor_ = 0;
   int overruns_ = 0;
   int64_t last_report_ms_ = 0;
@@ -350,4 +461,4 @@ void set_probe_scan_stages(scan::ScanStages& stages, MediaFactsReader reader,
   };
 }
 
-}  // namespace corvale::jobs
+}  // namespace corvale::services

@@ -7,7 +7,9 @@
 // only between batches: a claimed batch always runs to its end. Every claim
 // of a pass uses one owner, "probe:<pid>:<start ms>".
 //
-// A batch: one claim takes up to the batch size of the oldest due jobs
+// A batch is one batch pass of the stage runner
+// (services/stage/stage_batch_pass.h), run to its end on the calling thread:
+// one claim takes up to the batch size of the oldest due jobs
 // after the last one the pass took (from the start again once nothing is
 // left after it); their files are read on options.readers threads at once;
 // their commits go in one transaction. A commit whose lease was lost
@@ -21,7 +23,8 @@
 //     as two halves, down to one job (the batch size halves with it and
 //     doubles again, up to kProbeBatchMax, after each full batch);
 //   - a job whose commit alone overruns on kProbeCommitTries tries is failed
-//     with kProbeOverBudgetCode, and the pass goes on;
+//     with kProbeOverBudgetCode (the batch pass's record, once the batch's
+//     other commits are made), and the pass goes on;
 //   - a kind-probe enqueue past its budget is made again in parts by file
 //     id, halved down to kKindProbeSmallestPart ids; a part that still
 //     overruns is left for the next pass.
@@ -40,7 +43,7 @@
 // every kProbeProgressInterval by the storage's clock.
 //
 //   auto counts = run_probe_pass(storage, root, stop, reader, UINT64_MAX);
-#pragma once
+#pragma once  // Map: docs/architecture.md#services
 
 #include <atomic>
 #include <chrono>
@@ -57,7 +60,10 @@
 #include "scan/scan_stages.h"
 #include "storage/storage.h"
 
-namespace corvale::jobs {
+namespace corvale::services {
+
+using jobs::MediaFactsReader;
+using jobs::ProbeRunOptions;
 
 struct ProbePassCounts {
   uint64_t probed = 0;      // committed runs
@@ -111,4 +117,4 @@ Result<ProbePassCounts, storage::StorageError> run_probe_link_loop(
 void set_probe_scan_stages(scan::ScanStages& stages, MediaFactsReader reader,
                            ProbePassOptions options = {});
 
-}  // namespace corvale::jobs
+}  // namespace corvale::services
