@@ -61,7 +61,7 @@ RULES = [
 ALLOWED = [
     ("jobs/probe/probe_run.cc", "code-compare",
      "probe's job error code; the stage runner work types the probe stage's failures"),
-    ("jobs/probe/probe_pass.cc", "code-compare",
+    ("services/probe/probe_pass.cc", "code-compare",
      "probe's job error code; the stage runner work types the probe stage's failures"),
     ("worker/supervisor/vision_pass.cc", "code-compare",
      "the vision worker's failure code; the stage runner work types the vision stage's failures"),
