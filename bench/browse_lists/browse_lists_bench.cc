@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 #include "commands/browse/works_list.h"
 #include "storage/schema/scripts.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/analysis/analysis_failures.h"
+#include "jobs/media_queue/analysis_failures.h"
 #include "commands/analysis/failed_analysis_retry.h"
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/transcript_progress.h"
 #include "runtime/runtime.h"
 #include "scratch_dir.h"
 #include "storage/storage.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 
 namespace {
 

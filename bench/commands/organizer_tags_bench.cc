@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_catalogue.h"
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 #include "storage/storage.h"
 
 namespace {

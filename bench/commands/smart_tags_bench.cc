@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/analysis/failed_job_selection.h"
+#include "jobs/media_queue/failed_job_selection.h"
 #include "commands/catalogue_task.h"
 #include "storage/statement.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 #include "commands/browse/works_list.h"
 
 namespace corvale::commands {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 
 namespace corvale::commands {
 

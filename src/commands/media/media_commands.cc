@@ -16,7 +16,7 @@
 #include "commands/desktop_state.h"
 #include "commands/media/adjacent_media.h"
 #include "commands/media/media_commands.h"
-#include "commands/media/media_detail.h"
+#include "catalog/media_detail.h"
 #include "commands/media/media_errors.h"
 #include "commands/media/media_list.h"
 #include "commands/media_args.h"

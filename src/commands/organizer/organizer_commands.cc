@@ -17,7 +17,7 @@
 #include "commands/organizer/shelf_commands.h"
 #include "commands/organizer/work_field.h"
 #include "commands/organizer/work_groups.h"
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 #include "storage/tag_generation.h"
 
 namespace corvale::commands {

@@ -9,7 +9,7 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/tags/favorites.h"
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 #include "commands/tags/tag_decision.h"
 #include "commands/tags/tags_errors.h"
 

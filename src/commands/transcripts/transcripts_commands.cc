@@ -9,7 +9,7 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 #include "commands/transcripts/transcript_export.h"
 #include "commands/transcripts/transcripts_errors.h"
 #include "commands/translation_revision.h"

@@ -29,7 +29,7 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 #include "commands/works/subtitle_withdrawal.h"
 #include "commands/works/work_removal_plan.h"
 #include "commands/works/works_errors.h"

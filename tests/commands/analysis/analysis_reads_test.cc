@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis_test_support.h"
-#include "commands/analysis/analysis_failures.h"
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/analysis_failures.h"
+#include "jobs/media_queue/transcript_progress.h"
 
 namespace corvale::commands {
 namespace {

@@ -1,7 +1,7 @@
 // add_work_tags and remove_work_tag: the ids and names they take, the tags
 // the names resolve to, the decisions they write and count, the chunks,
 // and the evidence a removal rejects.
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // list_smart_tags: which (media item, tag) pairs count, the counts, the
 // order and the cut, on the catalogue the command reads.
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 
 #include <gtest/gtest.h>
 

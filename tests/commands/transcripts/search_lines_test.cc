@@ -3,7 +3,7 @@
 // which translation each hit shows.
 #include <gtest/gtest.h>
 
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 #include "transcripts_test_support.h"
 
 namespace corvale::commands {

@@ -1,7 +1,7 @@
 // Exclusions and the catalogue purge of hidden works: batch sizes, sweeps,
 // pair slices, what survives, failures part-way, and smaller retries after
 // an overrun.
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 
 #include <gtest/gtest.h>
 

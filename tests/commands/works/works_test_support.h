@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 #include "commands/works/hide_works.h"
 #include "commands/works/works_commands.h"
 #include "roots_test_support.h"

@@ -1,4 +1,4 @@
-#include "commands/browse/tracks.h"
+#include "catalog/tracks.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "commands/analysis/failed_job_selection.h"
+#include "jobs/media_queue/failed_job_selection.h"
 
 namespace corvale::commands {
 

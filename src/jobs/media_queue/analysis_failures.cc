@@ -1,8 +1,8 @@
-#include "commands/analysis/analysis_failures.h"
+#include "jobs/media_queue/analysis_failures.h"
 
 #include <string>
 
-#include "commands/analysis/failed_job_selection.h"
+#include "jobs/media_queue/failed_job_selection.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {

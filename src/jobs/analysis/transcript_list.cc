@@ -1,4 +1,4 @@
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,8 +1,8 @@
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 
 #include <gtest/gtest.h>
 
-#include "browse_lists_fixture.h"
+#include "commands/browse/browse_lists_fixture.h"
 #include "support/storage_errors.h"
 #include "transcript/translation_rank.h"
 

@@ -1,4 +1,4 @@
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/transcript_progress.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 
 #include "catalog/media_filter_sql.h"
 #include "storage/statement.h"

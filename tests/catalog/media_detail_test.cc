@@ -1,4 +1,4 @@
-#include "commands/media/media_detail.h"
+#include "catalog/media_detail.h"
 
 #include <gtest/gtest.h>
 

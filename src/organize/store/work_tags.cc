@@ -1,4 +1,4 @@
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 
 #include "catalog_ext/name_lookups.h"
 #include "storage/statement.h"

@@ -1,8 +1,8 @@
-#include "commands/browse/tracks.h"
+#include "catalog/tracks.h"
 
 #include <gtest/gtest.h>
 
-#include "browse_lists_fixture.h"
+#include "commands/browse/browse_lists_fixture.h"
 #include "catalog/natural_order.h"
 #include "support/storage_errors.h"
 

@@ -1,4 +1,4 @@
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "commands/catalogue_task.h"
+#include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
 
@@ -97,7 +97,7 @@ asio::awaitable<Result<storage::WriteValue<F>, StorageError>> timed_write(
     spent->store((clock->monotonic() - start).count());
     return result;
   };
-  auto call = catalogue_write(storage, std::move(timed));
+  auto call = storage::catalogue_write(storage, std::move(timed));
   auto result = co_await std::move(call);
   elapsed = std::chrono::nanoseconds(spent->load());
   co_return result;

@@ -1,4 +1,4 @@
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 
 #include <algorithm>
 
