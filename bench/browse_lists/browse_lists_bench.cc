@@ -102,15 +102,15 @@ void BM_ListTranscript5000Lines(benchmark::State& state) {
        "INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,created_ms) "
        "SELECT id,'en','m+prompt2','translated '||id,1 FROM analysis_span");
   exec(db, "COMMIT");
-  corvale::commands::TranscriptArgs args;
+  corvale::jobs::TranscriptArgs args;
   args.media_id = 1;
   args.limit = 64;
   args.targets = {"en"};
   if (state.range(0) == 1) args.query = "number 4999";
-  auto query = corvale::commands::prepare_transcript_query(args, "m+prompt2").value();
+  auto query = corvale::jobs::prepare_transcript_query(args, "m+prompt2").value();
   for (auto _ : state) {
     auto page =
-        corvale::commands::list_transcript_page(db, query, corvale::commands::whole_line_cue);
+        corvale::jobs::list_transcript_page(db, query, corvale::jobs::whole_line_cue);
     if (!page.ok() || page->items.empty()) state.SkipWithError("list_transcript failed");
     benchmark::DoNotOptimize(page);
   }

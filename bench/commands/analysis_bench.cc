@@ -25,6 +25,9 @@
 #include "storage/storage.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::transcript_progress_db;
+
 namespace {
 
 constexpr int64_t kFiles = 200000;

@@ -11,7 +11,7 @@
 #include "storage/id_list.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -238,4 +238,4 @@ asio::awaitable<Result<int64_t, StorageError>> purge_works_db(storage::Storage s
   co_return removed_files;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

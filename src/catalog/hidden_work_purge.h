@@ -43,7 +43,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr size_t kExclusionBatch = 500;
 inline constexpr size_t kPurgeFileChunk = 32;
@@ -89,4 +89,4 @@ asio::awaitable<Result<int64_t, storage::StorageError>> purge_works_db(
     storage::Storage storage, std::vector<FilePair> files, std::vector<int64_t> work_ids,
     PurgeOptions options = {});
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

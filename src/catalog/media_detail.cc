@@ -7,7 +7,7 @@
 #include "json/writer.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::attach_media_tags;
 using catalog::MEDIA_ROW_COLUMNS;
@@ -155,4 +155,4 @@ Result<MediaDetail, StorageError> get_media_db(const storage::Storage& storage, 
       .get();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

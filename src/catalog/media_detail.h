@@ -17,7 +17,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr size_t kDetailTagLimit = 256;
 
@@ -50,4 +50,4 @@ Result<MediaDetail, storage::StorageError> read_media_detail(sqlite3* db, int64_
 Result<MediaDetail, storage::StorageError> get_media_db(const storage::Storage& storage,
                                                         int64_t media_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -3,7 +3,7 @@
 #include "catalog/media_filter_sql.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::auto_tag_namespaces;
 namespace {
@@ -51,4 +51,4 @@ Result<std::vector<SmartTag>, storage::StorageError> list_smart_tags_db(sqlite3*
   });
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -25,7 +25,7 @@
 #include "json/json.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // The label of list_smart_tags' read lease.
 inline constexpr char kSmartTagsLease[] = "corvale::commands::tags::list_smart_tags_db";
@@ -49,4 +49,4 @@ CORVALE_JSON_RECORD(SmartTag, "SmartTag", CORVALE_FIELD(id), CORVALE_FIELD(name)
 // The smart tags, read on `db` (a read connection the caller holds).
 Result<std::vector<SmartTag>, storage::StorageError> list_smart_tags_db(sqlite3* db);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

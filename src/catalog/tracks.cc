@@ -9,7 +9,7 @@
 #include "scan/path_blob.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::MEDIA_ROW_COLUMNS;
 using catalog::read_media_row;
@@ -137,4 +137,4 @@ Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64
   return ids;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

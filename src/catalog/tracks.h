@@ -23,7 +23,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::StorageError;
 
@@ -52,4 +52,4 @@ Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
 Result<std::vector<int64_t>, StorageError> list_track_id_rows(
     sqlite3* db, int64_t work_id, std::optional<int64_t> playing = std::nullopt);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

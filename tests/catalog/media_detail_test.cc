@@ -5,6 +5,10 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::get_media_db;
+using catalog::MediaDetail;
+using catalog::write_media_detail;
+
 namespace {
 
 class MediaDetailTest : public testing::MediaBrowseFixture {

@@ -7,6 +7,10 @@
 #include "support/storage_errors.h"
 
 namespace corvale::commands {
+using catalog::check_track_work;
+using catalog::list_track_id_rows;
+using catalog::list_track_rows;
+
 namespace {
 
 using corvale::testing::storage_error_text;

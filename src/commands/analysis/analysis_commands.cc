@@ -14,6 +14,9 @@
 #include "commands/desktop_state.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::transcript_progress_db;
+
 namespace {
 
 struct RetryArgs {

@@ -10,6 +10,8 @@
 #include "storage/statement.h"
 
 namespace corvale::commands {
+using jobs::bind_failed_job_selection;
+using jobs::failed_job_selection;
 
 // Every awaited call is made a named object first: GCC 12 mishandles
 // temporaries with destructors inside a co_await operand.

@@ -16,6 +16,8 @@
 #include "commands/browse/works_list.h"
 
 namespace corvale::commands {
+using jobs::TranscriptCueBuilder;
+using jobs::whole_line_cue;
 
 struct BrowseServices {
   // Runs before every works listing; empty: catalog::group_cover_albums.

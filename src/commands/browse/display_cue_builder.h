@@ -10,6 +10,8 @@
 #include "jobs/analysis/transcript_list.h"
 
 namespace corvale::commands {
+using jobs::BuiltCue;
+using jobs::CueSource;
 
 std::vector<BuiltCue> display_cue_builder(const CueSource& line);
 

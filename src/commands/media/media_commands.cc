@@ -25,6 +25,10 @@
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+using catalog::get_media_db;
+using catalog::MediaDetail;
+using catalog::read_media_detail;
+using catalog::write_media_detail;
 
 using catalog::build_media_filter_sql;
 using catalog::DuplicateSets;

@@ -21,6 +21,13 @@
 #include "storage/tag_generation.h"
 
 namespace corvale::commands {
+using organize::add_work_tags_chunk;
+using organize::kept_tag_names;
+using organize::kInvalidTagId;
+using organize::kWorkTagsChunk;
+using organize::remove_work_tag_chunk;
+using organize::taken_work_ids;
+
 namespace {
 
 using storage::StorageError;

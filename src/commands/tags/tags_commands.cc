@@ -14,6 +14,10 @@
 #include "commands/tags/tags_errors.h"
 
 namespace corvale::commands {
+using catalog::kSmartTagsLease;
+using catalog::list_smart_tags_db;
+using catalog::SmartTag;
+
 namespace {
 
 struct SetFavoriteArgs {

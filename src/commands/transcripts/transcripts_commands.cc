@@ -16,6 +16,11 @@
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+using jobs::prepare_line_search;
+using jobs::search_lines_db;
+using jobs::SpokenLineHit;
+using jobs::SpokenLineSearch;
+
 namespace {
 
 struct SearchLinesArgs {

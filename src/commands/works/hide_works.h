@@ -36,6 +36,10 @@
 #include "json/json.h"
 
 namespace corvale::commands {
+using catalog::exclude_paths_db;
+using catalog::FilePair;
+using catalog::PurgeOptions;
+using catalog::purge_works_db;
 
 struct HiddenWorkFailure {
   int64_t work_id = 0;

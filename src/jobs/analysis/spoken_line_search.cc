@@ -7,7 +7,7 @@
 #include "text/unicode.h"
 #include "transcript/translation_rank.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 using storage::Statement;
 
@@ -90,4 +90,4 @@ Result<std::vector<SpokenLineHit>, storage::StorageError> search_lines_db(
   return st.collect_rows(&search_lines_row_step);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

@@ -25,7 +25,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 inline constexpr size_t kLineSearchMaxChars = 128;
 inline constexpr uint32_t kLineSearchDefaultLimit = 100;
@@ -72,4 +72,4 @@ std::optional<SpokenLineSearch> prepare_line_search(std::string_view query,
 Result<std::vector<SpokenLineHit>, storage::StorageError> search_lines_db(
     sqlite3* db, const SpokenLineSearch& search);
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

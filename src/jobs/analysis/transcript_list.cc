@@ -10,7 +10,7 @@
 #include "storage/statement.h"
 #include "transcript/translation_rank.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 using storage::SqlParam;
 using storage::Statement;
@@ -252,4 +252,4 @@ std::string write_transcript_page(const TranscriptPage& page) {
   return w.take();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

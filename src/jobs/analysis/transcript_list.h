@@ -27,7 +27,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 using storage::StorageError;
 
@@ -148,4 +148,4 @@ Result<TranscriptPage, StorageError> list_transcript_page(sqlite3* db, const Tra
 // {"items":[...],"next_cursor":N|null}
 std::string write_transcript_page(const TranscriptPage& page);
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

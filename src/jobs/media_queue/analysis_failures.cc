@@ -5,7 +5,7 @@
 #include "jobs/media_queue/failed_job_selection.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 namespace {
 
@@ -50,4 +50,4 @@ Result<AnalysisFailures, storage::StorageError> analysis_failures_db(
   return out;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

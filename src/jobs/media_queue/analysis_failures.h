@@ -25,7 +25,7 @@
 #include "storage/read_pool.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 inline constexpr int64_t kFailureListLimit = 50;
 
@@ -50,4 +50,4 @@ CORVALE_JSON_RECORD(AnalysisFailures, "AnalysisFailures", CORVALE_FIELD(count),
 Result<AnalysisFailures, storage::StorageError> analysis_failures_db(
     const std::shared_ptr<storage::ReadPool>& pool, const std::optional<std::string>& digest);
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

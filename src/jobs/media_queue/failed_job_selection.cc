@@ -1,6 +1,6 @@
 #include "jobs/media_queue/failed_job_selection.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 namespace {
 
@@ -37,4 +37,4 @@ void bind_failed_job_selection(storage::Statement& st, const std::optional<std::
   st.bind(2, media_id);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

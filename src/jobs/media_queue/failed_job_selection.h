@@ -28,7 +28,7 @@
 
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 // The statement text (made once; no parameter reaches the text).
 const std::string& failed_job_selection();
@@ -37,4 +37,4 @@ const std::string& failed_job_selection();
 void bind_failed_job_selection(storage::Statement& st, const std::optional<std::string>& digest,
                                std::optional<int64_t> media_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

@@ -5,7 +5,7 @@
 
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<TranscriptProgress, storage::StorageError> transcript_progress_db(
                             TRY(st.integer(3))};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

@@ -32,7 +32,7 @@
 #include "storage/read_pool.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::jobs {
 
 struct TranscriptProgress {
   int64_t total = 0;
@@ -48,4 +48,4 @@ CORVALE_JSON_RECORD(TranscriptProgress, "TranscriptProgress", CORVALE_FIELD(tota
 Result<TranscriptProgress, storage::StorageError> transcript_progress_db(
     const std::shared_ptr<storage::ReadPool>& pool, const std::optional<std::string>& digest);
 
-}  // namespace corvale::commands
+}  // namespace corvale::jobs

@@ -4,7 +4,7 @@
 #include "storage/statement.h"
 #include "text/unicode.h"
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 using storage::Statement;
 using storage::StorageError;
@@ -94,4 +94,4 @@ Result<uint64_t, StorageError> remove_work_tag_chunk(sqlite3* db,
   return count;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize

@@ -40,7 +40,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 inline constexpr std::string_view kTagNameTooLong = "NAME_TOO_LONG";
 inline constexpr std::string_view kInvalidTagId = "INVALID_ID";
@@ -70,4 +70,4 @@ Result<uint64_t, storage::StorageError> remove_work_tag_chunk(sqlite3* db,
                                                               const std::vector<int64_t>& work_ids,
                                                               int64_t tag_id, int64_t now_ms);
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize

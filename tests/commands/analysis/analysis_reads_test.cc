@@ -10,6 +10,12 @@
 #include "jobs/media_queue/transcript_progress.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::AnalysisFailures;
+using jobs::FailedFile;
+using jobs::transcript_progress_db;
+using jobs::TranscriptProgress;
+
 namespace {
 
 using testing::AnalysisFixture;

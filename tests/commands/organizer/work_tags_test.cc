@@ -14,6 +14,9 @@
 #include "support/ticking_clock.h"
 
 namespace corvale::commands {
+using organize::kept_tag_names;
+using organize::taken_work_ids;
+
 namespace {
 
 using testing::exec_write;

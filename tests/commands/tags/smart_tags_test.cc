@@ -7,6 +7,10 @@
 #include "tags_test_support.h"
 
 namespace corvale::commands {
+using catalog::kSmartTagsLease;
+using catalog::list_smart_tags_db;
+using catalog::SmartTag;
+
 namespace {
 
 using testing::TagsFixture;

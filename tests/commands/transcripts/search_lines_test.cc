@@ -7,6 +7,11 @@
 #include "transcripts_test_support.h"
 
 namespace corvale::commands {
+using jobs::line_search_limit;
+using jobs::line_search_pattern;
+using jobs::prepare_line_search;
+using jobs::SpokenLineHit;
+
 namespace {
 
 using testing::TranscriptsFixture;

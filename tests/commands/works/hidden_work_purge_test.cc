@@ -10,6 +10,12 @@
 #include "works_test_support.h"
 
 namespace corvale::commands {
+using catalog::exclude_paths_db;
+using catalog::FilePair;
+using catalog::purge_works_db;
+using catalog::PurgeOptions;
+using catalog::PurgeStep;
+
 namespace {
 
 using Kind = PurgeStep::Kind;

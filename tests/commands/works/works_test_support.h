@@ -18,6 +18,8 @@
 #include "roots_test_support.h"
 
 namespace corvale::commands::testing {
+using catalog::PurgeOptions;
+using catalog::PurgeStep;
 
 inline int64_t insert_cover(const storage::Storage& s, int64_t work_id) {
   exec_write(s,

@@ -7,6 +7,20 @@
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+using jobs::BuiltCue;
+using jobs::CueSource;
+using jobs::list_transcript_page;
+using jobs::normalize_translation_targets;
+using jobs::prepare_transcript_query;
+using jobs::transcript_display_end;
+using jobs::TranscriptArgs;
+using jobs::TranscriptCueBuilder;
+using jobs::TranscriptLine;
+using jobs::TranscriptPage;
+using jobs::TranscriptQuery;
+using jobs::whole_line_cue;
+using jobs::write_transcript_page;
+
 namespace {
 
 using corvale::testing::storage_error_text;
