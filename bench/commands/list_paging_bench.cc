@@ -34,7 +34,7 @@
 #include "catalog/media_filter_sql.h"
 #include "catalog/media_row.h"
 #include "catalog/text_fold.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "storage/connection.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/list_state.h"
+#include "catalog/list_state.h"
 #include "storage/column_watch.h"
 
 namespace corvale::commands {

@@ -4,7 +4,7 @@
 #include "catalog/near_duplicates.h"
 #include "commands/desktop_state.h"
 #include "commands/media/media_commands.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "dispatch_test_support.h"
 #include "json/value.h"
 #include "media_browse_fixture.h"

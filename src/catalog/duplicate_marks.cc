@@ -1,4 +1,4 @@
-#include "commands/media/duplicate_marks.h"
+#include "catalog/duplicate_marks.h"
 
 #include <algorithm>
 #include <memory>

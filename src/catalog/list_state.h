@@ -30,7 +30,7 @@ struct ListState {
   storage::CatalogueToken token;
   storage::WatchMarks marks;
   uint32_t watches = 0;
-  // The items the latest commits changed (commands/media/list_members.h).
+  // The items the latest commits changed (catalog/list_members.h).
   std::shared_ptr<const storage::WatchState> changes;
 };
 

@@ -2,7 +2,7 @@
 // list_media_db.
 #include <gtest/gtest.h>
 
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {

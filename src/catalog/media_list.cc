@@ -1,4 +1,4 @@
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 
 #include <sqlite3.h>
 
@@ -8,10 +8,10 @@
 #include "catalog/media_row.h"
 #include "catalog/store_work_sql.h"
 #include "catalog/text_fold.h"
-#include "commands/media/duplicate_marks.h"
-#include "commands/media/list_counts.h"
-#include "commands/media/list_members.h"
-#include "commands/media/list_positions.h"
+#include "catalog/duplicate_marks.h"
+#include "catalog/list_counts.h"
+#include "catalog/list_members.h"
+#include "catalog/list_positions.h"
 #include "json/writer.h"
 #include "storage/statement.h"
 

@@ -1,4 +1,4 @@
-#include "commands/media/adjacent_media.h"
+#include "catalog/adjacent_media.h"
 
 #include <gtest/gtest.h>
 

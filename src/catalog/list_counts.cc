@@ -1,4 +1,4 @@
-#include "commands/media/list_counts.h"
+#include "catalog/list_counts.h"
 
 #include <deque>
 #include <mutex>

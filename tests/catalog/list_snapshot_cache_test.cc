@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog/text_fold.h"
-#include "commands/media/list_positions.h"
-#include "commands/media/media_list.h"
+#include "catalog/list_positions.h"
+#include "catalog/media_list.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {

@@ -1,8 +1,8 @@
-#include "commands/media/adjacent_media.h"
+#include "catalog/adjacent_media.h"
 
 #include "catalog/media_row.h"
 #include "catalog/text_fold.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {

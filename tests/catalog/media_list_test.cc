@@ -1,4 +1,4 @@
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 
 #include <gtest/gtest.h>
 

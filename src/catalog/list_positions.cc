@@ -1,4 +1,4 @@
-#include "commands/media/list_positions.h"
+#include "catalog/list_positions.h"
 
 #include <algorithm>
 #include <deque>

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "commands/media/list_counts.h"
+#include "catalog/list_counts.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 

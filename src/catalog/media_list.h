@@ -25,7 +25,7 @@
 #include "base/result.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/near_duplicates.h"
-#include "commands/media/list_counts.h"
+#include "catalog/list_counts.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 #include "storage/storage.h"
@@ -77,7 +77,7 @@ Result<records::Cursor, storage::StorageError> semantic_seek_cursor(const MediaP
 // keyset reader. Tags (3 a row) are attached and, with `duplicates`, the
 // rows are marked. With `token` (list_state, read before the read), the
 // list's count is taken from, or kept in, the list counts
-// (commands/media/list_counts.h) instead of being counted for every page.
+// (catalog/list_counts.h) instead of being counted for every page.
 Result<MediaPage, storage::StorageError> read_media_page(
     sqlite3* db, const records::MediaFilter& filter, const catalog::FilterSql& sql,
     const catalog::DuplicateSets& dups, const std::optional<records::Cursor>& cursor,
@@ -98,7 +98,7 @@ Result<MediaPage, storage::StorageError> list_media_db(
 // returns the "next" cursor made from it; "CURSOR_END" when the list is
 // shorter. `index` must be at least 1. With `token` (list_state, read
 // before the read) the walk leaves marks along the list and starts at the
-// nearest one a walk left that still holds (commands/media/list_positions.h).
+// nearest one a walk left that still holds (catalog/list_positions.h).
 Result<records::Cursor, storage::StorageError> find_seek_cursor(
     sqlite3* db, const catalog::FilterSql& sql, const records::Cursor& snapshot, uint64_t index,
     const std::optional<ListState>& token = std::nullopt);

@@ -1,4 +1,4 @@
-#include "commands/media/list_members.h"
+#include "catalog/list_members.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "commands/list_state.h"
+#include "catalog/list_state.h"
 
 #include <type_traits>
 #include <variant>

@@ -1,8 +1,8 @@
-#include "commands/media/duplicate_marks.h"
+#include "catalog/duplicate_marks.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/list_state.h"
+#include "catalog/list_state.h"
 
 namespace corvale::commands {
 

@@ -9,7 +9,7 @@
 // Marks are the (created_ms, id) of every kListMarkStride-th row (counting
 // from 1). The key is the seek statement's text and its bound values (see
 // list_key); marks answer under the token they were read under, or a
-// later one that still_holds (commands/media/list_counts.h).
+// later one that still_holds (catalog/list_counts.h).
 // At most kListMarkLists lists are kept (the oldest goes first).
 #pragma once
 
@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/media/list_counts.h"
+#include "catalog/list_counts.h"
 #include "storage/storage.h"
 
 namespace corvale::commands {
