@@ -44,7 +44,6 @@ namespace {
 
 using namespace corvale;
 using namespace corvale::catalog;
-using namespace corvale::commands;
 using corvale::bench::must;
 using corvale::storage::push_sql_param;
 using corvale::storage::SqlParams;

@@ -5,7 +5,7 @@
 #include "catalog/media_list.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::build_media_filter_sql;
 using catalog::duplicate_sets;
@@ -80,4 +80,4 @@ Result<std::optional<MediaRow>, StorageError> adjacent_media(const storage::Stor
       .get();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -18,7 +18,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // The neighbour in list order on the caller's connection: delta 1 is the
 // item with the greatest (created_ms, id) below the current one's, delta -1
@@ -41,4 +41,4 @@ Result<std::optional<records::MediaRow>, storage::StorageError> adjacent_media(
     const storage::Storage& storage, const records::MediaFilter& filter, int64_t media_id,
     int32_t delta, const catalog::NearDuplicateGrouper& grouper = {});
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -4,7 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::DuplicateSets;
 using catalog::ExactDuplicates;
@@ -74,4 +74,4 @@ Result<void, StorageError> mark_page_duplicates(sqlite3* db, std::vector<records
   return {};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -16,7 +16,7 @@
 #include "records/browse_rows.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // Fills `duplicate` and `duplicate_group` of the rows in place from the
 // prepared sets; rows that are neither exact nor near duplicates stay
@@ -26,4 +26,4 @@ Result<void, storage::StorageError> mark_page_duplicates(sqlite3* db,
                                                          std::vector<records::MediaRow>& rows,
                                                          const catalog::DuplicateSets& sets);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

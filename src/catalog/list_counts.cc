@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -42,4 +42,4 @@ void keep_list_count(const std::string& key, storage::CatalogueToken token, uint
   c.entries.push_back(Entry{key, token, count});
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

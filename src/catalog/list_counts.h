@@ -22,11 +22,11 @@
 
 #include "catalog/list_state.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr size_t kListCountEntries = 64;
 
 std::optional<uint64_t> find_list_count(const std::string& key, const ListState& now);
 void keep_list_count(const std::string& key, storage::CatalogueToken token, uint64_t count);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -10,7 +10,7 @@
 
 #include "storage/id_list.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -159,4 +159,4 @@ Result<uint64_t, StorageError> count_members(sqlite3* db, const MemberLists& lis
   return count;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -27,7 +27,7 @@
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr size_t kListMemberEntries = 32;
 inline constexpr size_t kListMemberKeys = 1'000'000;  // 16 bytes each
@@ -51,4 +51,4 @@ Result<uint64_t, storage::StorageError> count_members(sqlite3* db, const MemberL
                                                       const ListState& now, int64_t upper_created,
                                                       int64_t upper_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

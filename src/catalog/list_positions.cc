@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -67,4 +67,4 @@ void add_list_mark(const std::string& key, const ListState& now, const ListMark&
   it->marks.insert(at, mark);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -21,7 +21,7 @@
 #include "catalog/list_counts.h"
 #include "storage/storage.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr uint64_t kListMarkStride = 256;
 inline constexpr size_t kListMarkLists = 16;
@@ -39,4 +39,4 @@ std::optional<ListMark> nearest_list_mark(const std::string& key, const ListStat
 // Keeps `mark` (its row a multiple of kListMarkStride) for the list.
 void add_list_mark(const std::string& key, const ListState& now, const ListMark& mark);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -5,7 +5,7 @@
 
 #include "base/hash.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string list_key(std::string_view sql, const storage::SqlParams& params) {
   return key;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

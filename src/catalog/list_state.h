@@ -21,7 +21,7 @@
 #include "storage/statement.h"
 #include "storage/storage.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 // The catalogue token read before the read, the column watches' marks read
 // after it, and the watches that see every column the list reads (0: the
@@ -43,4 +43,4 @@ bool still_holds(const ListState& now, storage::CatalogueToken kept);
 // The key of a list's statement with its parameters.
 std::string list_key(std::string_view sql, const storage::SqlParams& params);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -15,7 +15,7 @@
 #include "json/writer.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::attach_media_tags;
 using catalog::build_media_filter_sql;
@@ -667,4 +667,4 @@ Result<std::optional<Cursor>, StorageError> seek_media(const storage::Storage& s
   return std::optional<Cursor>{c};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -31,7 +31,7 @@
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 inline constexpr uint32_t kMaxPageLimit = 128;
 inline constexpr uint64_t kMaxSeekIndex = 10'000'000;
@@ -117,4 +117,4 @@ Result<std::optional<records::Cursor>, storage::StorageError> seek_media(
     const records::Cursor& snapshot, uint64_t index,
     const catalog::NearDuplicateGrouper& grouper = {});
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

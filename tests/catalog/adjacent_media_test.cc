@@ -5,6 +5,8 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::adjacent_media;
+
 namespace {
 
 using records::MediaFilter;

@@ -6,6 +6,8 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::list_media_db;
+using catalog::mark_page_duplicates;
 
 using catalog::flatten_duplicate_groups;
 using catalog::NearDuplicateGrouper;

@@ -9,6 +9,13 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::kListCountEntries;
+using catalog::kListMarkStride;
+using catalog::list_key;
+using catalog::list_media_db;
+using catalog::MediaPage;
+using catalog::seek_filter;
+using catalog::seek_media;
 
 using catalog::build_media_filter_sql;
 using catalog::register_text_fold;

@@ -6,6 +6,9 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::list_media_db;
+using catalog::MediaPage;
+
 namespace {
 
 using records::MediaFilter;

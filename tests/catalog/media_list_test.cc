@@ -5,6 +5,11 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::list_media_db;
+using catalog::MediaPage;
+using catalog::seek_media;
+using catalog::write_media_page;
+
 namespace {
 
 using records::Cursor;

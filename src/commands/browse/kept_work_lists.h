@@ -32,6 +32,10 @@
 #include "storage/column_watch.h"
 
 namespace corvale::commands {
+using catalog::list_key;
+using catalog::list_state;
+using catalog::ListState;
+using catalog::still_holds;
 
 // The organizer's groups read some sixty short lists a call besides the
 // grid's; two million ids are 16 MB.

@@ -25,6 +25,23 @@
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+using catalog::adjacent_media;
+using catalog::check_direction;
+using catalog::check_page_limit;
+using catalog::find_seek_cursor;
+using catalog::kMaxPageLimit;
+using catalog::list_media_db;
+using catalog::list_state;
+using catalog::media_list_filter;
+using catalog::MediaPage;
+using catalog::read_adjacent_media;
+using catalog::read_media_page;
+using catalog::seek_filter;
+using catalog::seek_media;
+using catalog::seek_media_db;
+using catalog::semantic_seek_cursor;
+using catalog::step_in_list;
+using catalog::write_media_page;
 using catalog::get_media_db;
 using catalog::MediaDetail;
 using catalog::read_media_detail;

@@ -10,6 +10,9 @@
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::list_media_db;
+using catalog::seek_media;
+using catalog::write_media_page;
 
 using catalog::NearDuplicateGroups;
 using catalog::NearDuplicateOptions;
