@@ -8,7 +8,7 @@
 #include <string>
 
 #include "jobs/analysis/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 #include "storage/schema/scripts.h"
 
 namespace {

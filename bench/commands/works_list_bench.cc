@@ -34,7 +34,7 @@
 #include "catalog/cover_albums.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/text_fold.h"
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 #include "scan/path_blob.h"
 #include "storage/connection.h"
 #include "storage/statement.h"

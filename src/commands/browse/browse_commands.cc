@@ -13,7 +13,7 @@
 #include "commands/browse/browse_services.h"
 #include "catalog/tracks.h"
 #include "jobs/analysis/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "jobs/analysis/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 
 namespace corvale::commands {
 using jobs::TranscriptCueBuilder;

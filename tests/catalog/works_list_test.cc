@@ -1,4 +1,4 @@
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse_lists_fixture.h"
+#include "commands/browse/browse_lists_fixture.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
 #include "support/storage_errors.h"

@@ -1,4 +1,4 @@
-#include "commands/browse/kept_work_lists.h"
+#include "catalog/kept_work_lists.h"
 
 #include <deque>
 #include <mutex>
