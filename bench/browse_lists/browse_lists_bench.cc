@@ -13,7 +13,7 @@
 
 namespace {
 
-using corvale::commands::MediaFilterCondition;
+using corvale::catalog::MediaFilterCondition;
 
 void exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -64,7 +64,7 @@ void BM_ListWorksAtOffset10000(benchmark::State& state) {
       "pf.state='present')",
       {}};
   for (auto _ : state) {
-    auto page = corvale::commands::list_works_page(db, filter, cond, 10000, 50);
+    auto page = corvale::catalog::list_works_page(db, filter, cond, 10000, 50);
     if (!page.ok() || page->items.size() != 50) state.SkipWithError("list_works failed");
     benchmark::DoNotOptimize(page);
   }

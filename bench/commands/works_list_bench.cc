@@ -43,7 +43,7 @@
 namespace {
 
 using namespace corvale;
-using namespace corvale::commands;
+using namespace corvale::catalog;
 using corvale::bench::count_to;
 using corvale::bench::must;
 using corvale::storage::Statement;

@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 namespace {
 
@@ -53,4 +53,4 @@ void keep_work_list(const std::string& key, storage::CatalogueToken token, WorkI
   l.entries.push_back(Entry{key, token, std::move(ids)});
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

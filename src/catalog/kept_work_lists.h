@@ -31,11 +31,7 @@
 #include "catalog/list_state.h"
 #include "storage/column_watch.h"
 
-namespace corvale::commands {
-using catalog::list_key;
-using catalog::list_state;
-using catalog::ListState;
-using catalog::still_holds;
+namespace corvale::catalog {
 
 // The organizer's groups read some sixty short lists a call besides the
 // grid's; two million ids are 16 MB.
@@ -58,4 +54,4 @@ FoundWorkList find_work_list(const std::string& key, const ListState& now);
 // kKeptWorkIds).
 void keep_work_list(const std::string& key, storage::CatalogueToken token, WorkIds ids);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

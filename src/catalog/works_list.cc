@@ -16,7 +16,7 @@
 #include "json/arrays.h"
 #include "json/writer.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using catalog::build_media_filter_sql;
 using catalog::duplicate_sets;
@@ -435,4 +435,4 @@ std::string write_works_page(const WorksPage& page) {
   return w.take();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -28,7 +28,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::StorageError;
 
@@ -112,4 +112,4 @@ Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
 // {"items":[WorkRow...],"total":N,"next_offset":N|null}
 std::string write_works_page(const WorksPage& page);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -17,6 +17,16 @@
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
+using storage::StorageError;
+using catalog::AlbumGrouper;
+using catalog::list_works;
+using catalog::list_works_db;
+using catalog::list_works_page;
+using catalog::media_filter_sql_builder;
+using catalog::MediaFilterCondition;
+using catalog::MediaFilterSqlBuilder;
+using catalog::WorksPage;
+using catalog::write_works_page;
 
 using catalog::translation_ready_condition;
 

@@ -23,6 +23,12 @@
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+using catalog::check_works_bounds;
+using catalog::kWorksOffsetMax;
+using catalog::kWorksPageMax;
+using catalog::list_works;
+using catalog::WorksPage;
+using catalog::write_works_page;
 using catalog::check_track_limit;
 using catalog::check_track_work;
 using catalog::list_track_id_rows;

@@ -16,6 +16,9 @@
 #include "catalog/works_list.h"
 
 namespace corvale::commands {
+using catalog::AlbumGrouper;
+using catalog::media_filter_sql_builder;
+using catalog::MediaFilterSqlBuilder;
 using jobs::TranscriptCueBuilder;
 using jobs::whole_line_cue;
 

@@ -10,6 +10,8 @@
 #include "commands/works_listing.h"
 
 namespace corvale::commands {
+using catalog::media_filter_sql_builder;
+using catalog::MediaFilterSqlBuilder;
 
 // The works list as the service other families call: list_works_db from
 // offset 0 with `build`, answering the page's works and total.

@@ -22,6 +22,9 @@
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
+using storage::StorageError;
+using catalog::list_works;
+using catalog::MediaFilterCondition;
 
 using catalog::NearDuplicateGroups;
 using catalog::NearDuplicateOptions;
