@@ -14,6 +14,17 @@ A module is a folder directly under the source folder; an edge A -> B is any
     (src/commands/B/); a family may include the commands core (the files
     directly in src/commands/), and the core may include a family;
   - an include of a worker header from the commands core;
+  - a command source (any file below src/commands/, core or family) that
+    includes a header of SQL_HEADERS directly, or that holds SQL text: a
+    string literal, outside a `//` comment line, that starts with one of
+    SQL_WORDS followed by a blank or "(" (the literal "SELECT id FROM work"
+    or "WITH x AS (...", never "UPDATE_FAILED"). A command reads its
+    arguments, calls the module that owns the data and writes its answer; it
+    may hold the catalogue handle (storage/storage.h), name the storage
+    error (storage/storage_error.h), run a module's function on the read
+    pool or the writer (storage/awaited.h, commands/catalogue_task.h) and
+    check the id lists it is sent (storage/id_list.h), but it prepares no
+    statement and writes no SQL;
   - an exception in PENDING below that the tree no longer needs;
   - a stage loop outside the stage runner's module (see STAGE LOOPS below),
     or a call of the runner outside src/services/;
@@ -34,17 +45,134 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/([^"]*)"')
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]')
 SOURCE_SUFFIXES = (".h", ".cc", ".c", ".in")
 COMMANDS = "commands"
 COMMANDS_CORE = "commands (core)"
 TABLE_HEADER = ("folder", "owns", "may include")
 
+# The headers no command source includes: the SQLite API and the storage
+# module's statement, connection and query layers (every header of
+# storage/schema/ too). What the commands may use of storage is the handle,
+# its error, the awaited calls and the id list check (see the docstring).
+SQL_HEADERS = {
+    "sqlite3.h",
+    "storage/statement.h",
+    "storage/query_helpers.h",
+    "storage/read_pool.h",
+    "storage/connection.h",
+    "storage/writer_thread.h",
+    "storage/migrations.h",
+    "storage/strict_columns.h",
+    "storage/lock_file.h",
+    "storage/database_path.h",
+}
+SQL_HEADER_FOLDERS = ("storage/schema/",)
+SQL_WORDS = ("SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "CREATE", "REPLACE")
+SQL_TEXT = re.compile(r'(?<![A-Za-z0-9_])(?:u8|R)?"(?:\w*\()?(?:' + "|".join(SQL_WORDS) + r')[ (]')
+# The target of a PENDING line that waives the SQL rule for one command source
+# (its source is the file's path below the source folder).
+SQL_ACCESS = "storage or SQL"
+
 # PENDING: edges the target layout forbids that today's tree still has. Each
 # line is (source, target, why). A source or target is a module name, a
 # command family "commands/<family>", or COMMANDS_CORE for the files directly
-# in src/commands/. Empty this list as the moves land; the check fails on a
-# line the tree no longer needs.
-PENDING = []
+# in src/commands/. A line whose target is SQL_ACCESS names one command
+# source by its path below the source folder ("commands/media/media_list.cc")
+# that still includes a header of SQL_HEADERS or holds SQL text. Empty this
+# list as the moves land; the check fails on a line the tree no longer needs.
+PENDING = [
+    ("commands/analysis/failed_analysis_retry.cc", SQL_ACCESS,
+     "the re-queue write of the failed-job selection goes to jobs/media_queue/ beside the selection; it still takes the analysis services of the desktop state"),
+    ("commands/cancel_requests.cc", SQL_ACCESS,
+     "core, subtitle queue: the cancel writes go to the queue module with the core's move"),
+    ("commands/catalog_ext/clean_missing.cc", SQL_ACCESS,
+     "the missing-file sweep's reads and deletes go to catalog/; the handler and the sweep still share one file"),
+    ("commands/catalog_ext/clean_missing.h", SQL_ACCESS,
+     "the missing-file sweep's reads and deletes go to catalog/; the handler and the sweep still share one file"),
+    ("commands/external_translation/external_config.cc", SQL_ACCESS,
+     "the external provider's settings reads and writes go to catalog_ext/ beside the settings store"),
+    ("commands/focus_writes.cc", SQL_ACCESS,
+     "core, subtitle queue: the focus writes go to the queue module with the core's move"),
+    ("commands/import_writes.cc", SQL_ACCESS,
+     "core, roots: the root import's writes go to the roots module with the core's move"),
+    ("commands/library_scan/sidecar_requests.cc", SQL_ACCESS,
+     "the after-scan request of tracks with subtitle files goes to the queue module with the core's subtitle-queue move"),
+    ("commands/organizer/evidence_decision.cc", SQL_ACCESS,
+     "the evidence decision writes go to organize/store/; they share organizer_frame.h with the handlers"),
+    ("commands/organizer/organizer_commands.cc", SQL_ACCESS,
+     "handlers whose write closures name the SQLite connection; they go to organize/ as whole writes"),
+    ("commands/organizer/shelf_commands.cc", SQL_ACCESS,
+     "handlers whose write closures name the SQLite connection; the shelf writes go to organize/shelves/"),
+    ("commands/organizer/work_field.cc", SQL_ACCESS,
+     "the work field writes go to organize/store/; they share organizer_frame.h with the handlers"),
+    ("commands/playback/playback_focus.cc", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/playback_focus.h", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/playback_source.cc", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/playback_source.h", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/prepare_thumbnail.cc", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/prepare_thumbnail.h", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/preview_cache_file.cc", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/preview_cache_file.h", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/waveform.cc", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/playback/waveform.h", SQL_ACCESS,
+     "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
+    ("commands/queue_fragments.cc", SQL_ACCESS,
+     "core, subtitle queue: the queue's SQL fragments go to the queue module with the core's move"),
+    ("commands/queue_rows.cc", SQL_ACCESS,
+     "core, subtitle queue: the queue's row readers go to the queue module with the core's move"),
+    ("commands/queue_rows.h", SQL_ACCESS,
+     "core, subtitle queue: the queue's row readers go to the queue module with the core's move"),
+    ("commands/request_model.cc", SQL_ACCESS,
+     "core, subtitle queue: the request model's reads go to the queue module with the core's move"),
+    ("commands/root_removal.cc", SQL_ACCESS,
+     "core, roots: the root removal goes to the roots module with the core's move"),
+    ("commands/roots/root_listing.cc", SQL_ACCESS,
+     "the root listing's reads go to the roots module with the core's root import and removal"),
+    ("commands/roots_catalogue.cc", SQL_ACCESS,
+     "core, roots: the roots' catalogue reads go to the roots module with the core's move"),
+    ("commands/roots_catalogue.h", SQL_ACCESS,
+     "core, roots: the roots' catalogue reads go to the roots module with the core's move"),
+    ("commands/subtitle_requests.cc", SQL_ACCESS,
+     "core, subtitle queue: placing requests goes to the queue module with the core's move"),
+    ("commands/tags/favorites.cc", SQL_ACCESS,
+     "the favourite writes go to catalog/; the handler raises the tag generation after their commit"),
+    ("commands/tags/favorites.h", SQL_ACCESS,
+     "the favourite writes go to catalog/; the handler raises the tag generation after their commit"),
+    ("commands/tags/tag_decision.cc", SQL_ACCESS,
+     "the tag decision writes go to catalog/; the handler raises the tag generation after their commit"),
+    ("commands/tags/tag_decision.h", SQL_ACCESS,
+     "the tag decision writes go to catalog/; the handler raises the tag generation after their commit"),
+    ("commands/transcripts/transcript_export.cc", SQL_ACCESS,
+     "the export's line read goes to jobs/analysis/ beside the transcript list; the handler and the read still share one file"),
+    ("commands/translation/queue_view.cc", SQL_ACCESS,
+     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
+    ("commands/translation/reorder_queue.cc", SQL_ACCESS,
+     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
+    ("commands/translation/restore_requests.cc", SQL_ACCESS,
+     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
+    ("commands/translation/subtitle_counts.cc", SQL_ACCESS,
+     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
+    ("commands/translation/subtitle_pace.cc", SQL_ACCESS,
+     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
+    ("commands/translation/translation_service.h", SQL_ACCESS,
+     "the translation service hands the read pool to the queue views; it goes with them"),
+    ("commands/work_requests.cc", SQL_ACCESS,
+     "core, subtitle queue: a work's requests go to the queue module with the core's move"),
+    ("commands/works/excluded_folders.cc", SQL_ACCESS,
+     "the exclusion reads go to catalog/ with the core's root removal, whose steps they share"),
+    ("commands/works/work_removal_plan.cc", SQL_ACCESS,
+     "the removal plan's reads go to catalog/ with the core's root removal, whose paths they share"),
+]
 
 
 # STAGE LOOPS. Every background job stage runs its claim-run-record loop on
@@ -162,12 +290,31 @@ def find_cycle(graph):
     return None
 
 
+def sql_access(lines):
+    """What in a command source's lines breaks the SQL rule: (line number,
+    what) pairs, the SQL headers first."""
+    found = []
+    for number, line in enumerate(lines, 1):
+        m = ANY_INCLUDE.match(line)
+        if m:
+            header = m.group(1)
+            if header in SQL_HEADERS or header.startswith(SQL_HEADER_FOLDERS):
+                found.append((number, "includes " + header))
+            continue
+        if line.lstrip().startswith("//"):
+            continue
+        if SQL_TEXT.search(line):
+            found.append((number, "holds SQL text"))
+    return found
+
+
 def scan_tree(src):
-    """The tree's modules, its module edges {(source, target): first file}
-    and its finer edges (commands families and core) in the same form."""
+    """The tree's modules, its module edges {(source, target): first file},
+    its finer edges (commands families and core) in the same form, and the
+    command sources that break the SQL rule {path: first (line, what)}."""
     modules = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
     module_set = set(modules)
-    edges, finer = {}, {}
+    edges, finer, sql = {}, {}, {}
     for module in modules:
         for folder, dirs, files in os.walk(os.path.join(src, module)):
             dirs.sort()
@@ -181,20 +328,25 @@ def scan_tree(src):
                 if module == COMMANDS:
                     family = COMMANDS_CORE if len(parts) == 2 else COMMANDS + "/" + parts[1]
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    for line in f:
-                        m = INCLUDE.match(line)
-                        if not m or m.group(1) not in module_set:
-                            continue
-                        target, rest = m.group(1), m.group(2)
-                        if target != module:
-                            edges.setdefault((module, target), where)
-                        if family == COMMANDS_CORE and target == "worker":
-                            finer.setdefault((COMMANDS_CORE, "worker"), where)
-                        if family and family != COMMANDS_CORE and target == COMMANDS and "/" in rest:
-                            other = COMMANDS + "/" + rest.split("/")[0]
-                            if other != family:
-                                finer.setdefault((family, other), where)
-    return modules, edges, finer
+                    lines = f.read().splitlines()
+                if family:
+                    found = sql_access(lines)
+                    if found:
+                        sql[where.replace(os.sep, "/")] = found[0]
+                for line in lines:
+                    m = INCLUDE.match(line)
+                    if not m or m.group(1) not in module_set:
+                        continue
+                    target, rest = m.group(1), m.group(2)
+                    if target != module:
+                        edges.setdefault((module, target), where)
+                    if family == COMMANDS_CORE and target == "worker":
+                        finer.setdefault((COMMANDS_CORE, "worker"), where)
+                    if family and family != COMMANDS_CORE and target == COMMANDS and "/" in rest:
+                        other = COMMANDS + "/" + rest.split("/")[0]
+                        if other != family:
+                            finer.setdefault((family, other), where)
+    return modules, edges, finer, sql
 
 
 def calls_in(path, names):
@@ -274,7 +426,7 @@ def check(src, map_text, pending=None):
     if cycle:
         failures.append("the map's may-include column has a cycle: " + " -> ".join(cycle))
 
-    modules, edges, finer = scan_tree(src)
+    modules, edges, finer, sql = scan_tree(src)
     for module in modules:
         if module not in table:
             failures.append(f"src/{module} has no row in the map's module table")
@@ -308,6 +460,15 @@ def check(src, map_text, pending=None):
         else:
             listing.append(f"{source} -> {target}   FORBIDDEN ({rule}; {where})")
             failures.append(f"{source} -> {target}: {rule} ({where})")
+
+    for where, (number, what) in sorted(sql.items()):
+        if (where, SQL_ACCESS) in waived:
+            used.add((where, SQL_ACCESS))
+            listing.append(f"{where}   PENDING ({waived[(where, SQL_ACCESS)]}; line {number} {what})")
+        else:
+            listing.append(f"{where}   FORBIDDEN (a command source prepares no SQL; line {number} {what})")
+            failures.append(f"{where}: a command source includes no SQL header and holds no SQL text "
+                            f"(line {number} {what})")
 
     cycle = find_cycle(kept)
     if cycle:

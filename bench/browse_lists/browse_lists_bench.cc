@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/browse/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "jobs/analysis/transcript_list.h"
+#include "catalog/works_list.h"
 #include "storage/schema/scripts.h"
 
 namespace {
 
-using corvale::commands::MediaFilterCondition;
+using corvale::catalog::MediaFilterCondition;
 
 void exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -64,7 +64,7 @@ void BM_ListWorksAtOffset10000(benchmark::State& state) {
       "pf.state='present')",
       {}};
   for (auto _ : state) {
-    auto page = corvale::commands::list_works_page(db, filter, cond, 10000, 50);
+    auto page = corvale::catalog::list_works_page(db, filter, cond, 10000, 50);
     if (!page.ok() || page->items.size() != 50) state.SkipWithError("list_works failed");
     benchmark::DoNotOptimize(page);
   }
@@ -102,15 +102,15 @@ void BM_ListTranscript5000Lines(benchmark::State& state) {
        "INSERT INTO transcript_translation(span_id,target_lang,model_revision,text,created_ms) "
        "SELECT id,'en','m+prompt2','translated '||id,1 FROM analysis_span");
   exec(db, "COMMIT");
-  corvale::commands::TranscriptArgs args;
+  corvale::jobs::TranscriptArgs args;
   args.media_id = 1;
   args.limit = 64;
   args.targets = {"en"};
   if (state.range(0) == 1) args.query = "number 4999";
-  auto query = corvale::commands::prepare_transcript_query(args, "m+prompt2").value();
+  auto query = corvale::jobs::prepare_transcript_query(args, "m+prompt2").value();
   for (auto _ : state) {
     auto page =
-        corvale::commands::list_transcript_page(db, query, corvale::commands::whole_line_cue);
+        corvale::jobs::list_transcript_page(db, query, corvale::jobs::whole_line_cue);
     if (!page.ok() || page->items.empty()) state.SkipWithError("list_transcript failed");
     benchmark::DoNotOptimize(page);
   }

@@ -17,14 +17,17 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/analysis/analysis_failures.h"
+#include "jobs/media_queue/analysis_failures.h"
 #include "commands/analysis/failed_analysis_retry.h"
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/transcript_progress.h"
 #include "runtime/runtime.h"
 #include "scratch_dir.h"
 #include "storage/storage.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::transcript_progress_db;
+
 namespace {
 
 constexpr int64_t kFiles = 200000;

@@ -105,9 +105,9 @@ void BM_HideWorkWithTranscripts(benchmark::State& state) {
         WorksServices services;
         services.subtitle_focus = [] { return int64_t{0}; };
         services.set_subtitle_focus = [](int64_t) {};
-        services.purge.observe = [&](const PurgeStep& step) {
+        services.purge.observe = [&](const catalog::PurgeStep& step) {
           std::lock_guard lock(mu);
-          using Kind = PurgeStep::Kind;
+          using Kind = catalog::PurgeStep::Kind;
           if (step.kind == Kind::SpanLimit || step.kind == Kind::PairLimit ||
               step.kind == Kind::WorkLimit) {
             ++retries;

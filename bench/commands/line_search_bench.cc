@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ void search(benchmark::State& state, const char* text) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   must(db, "PRAGMA cache_size=-8192;PRAGMA temp_store=FILE");
-  const auto prepared = commands::prepare_line_search(text, std::nullopt);
+  const auto prepared = jobs::prepare_line_search(text, std::nullopt);
   for (auto _ : state) {
-    auto hits = commands::search_lines_db(db, *prepared);
+    auto hits = jobs::search_lines_db(db, *prepared);
     if (!hits) {
       state.SkipWithError("search_lines_db failed");
       break;

@@ -34,7 +34,7 @@
 #include "catalog/media_filter_sql.h"
 #include "catalog/media_row.h"
 #include "catalog/text_fold.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "storage/connection.h"
 #include "storage/schema/scripts.h"
 #include "storage/statement.h"
@@ -44,7 +44,6 @@ namespace {
 
 using namespace corvale;
 using namespace corvale::catalog;
-using namespace corvale::commands;
 using corvale::bench::must;
 using corvale::storage::push_sql_param;
 using corvale::storage::SqlParams;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_catalogue.h"
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 #include "storage/storage.h"
 
 namespace {
@@ -88,8 +88,8 @@ void clear_tags() {
 std::vector<double> run_chunks(const std::vector<int64_t>& ids) {
   const std::vector<std::string> kept = names();
   std::vector<double> times;
-  for (size_t first = 0; first < ids.size(); first += corvale::commands::kWorkTagsChunk) {
-    const size_t last = std::min(ids.size(), first + corvale::commands::kWorkTagsChunk);
+  for (size_t first = 0; first < ids.size(); first += corvale::organize::kWorkTagsChunk) {
+    const size_t last = std::min(ids.size(), first + corvale::organize::kWorkTagsChunk);
     const std::vector<int64_t> part(ids.begin() + static_cast<std::ptrdiff_t>(first),
                                     ids.begin() + static_cast<std::ptrdiff_t>(last));
     double ms = 0;
@@ -97,7 +97,7 @@ std::vector<double> run_chunks(const std::vector<int64_t>& ids) {
                  storage(),
                  [&](sqlite3* db) -> Result<uint64_t, StorageError> {
                    const auto start = std::chrono::steady_clock::now();
-                   auto counted = corvale::commands::add_work_tags_chunk(db, part, kept, 1);
+                   auto counted = corvale::organize::add_work_tags_chunk(db, part, kept, 1);
                    ms = std::chrono::duration<double, std::milli>(
                             std::chrono::steady_clock::now() - start)
                             .count();
@@ -140,7 +140,7 @@ void BM_AddWorkTagsAllChunks(benchmark::State& state) {
 BENCHMARK(BM_AddWorkTagsAllChunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AddWorkTagsOneChunk(benchmark::State& state) {
-  const std::vector<int64_t> ids = work_ids(static_cast<int>(corvale::commands::kWorkTagsChunk));
+  const std::vector<int64_t> ids = work_ids(static_cast<int>(corvale::organize::kWorkTagsChunk));
   state.counters["max_sql_ms"] = 0;
   state.counters["over_budget"] = 0;
   for (auto _ : state) {

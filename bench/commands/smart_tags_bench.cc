@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ void BM_ListSmartTags(benchmark::State& state) {
   // The cache and temporary store of every catalogue connection.
   must(db, "PRAGMA cache_size=-8192;PRAGMA temp_store=FILE");
   for (auto _ : state) {
-    auto tags = commands::list_smart_tags_db(db);
-    if (!tags || tags->size() != commands::kSmartTagLimit) {
+    auto tags = catalog::list_smart_tags_db(db);
+    if (!tags || tags->size() != catalog::kSmartTagLimit) {
       state.SkipWithError("list_smart_tags_db failed or listed too few tags");
       break;
     }

@@ -34,7 +34,7 @@
 #include "catalog/cover_albums.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/text_fold.h"
-#include "commands/browse/works_list.h"
+#include "catalog/works_list.h"
 #include "scan/path_blob.h"
 #include "storage/connection.h"
 #include "storage/statement.h"
@@ -43,7 +43,7 @@
 namespace {
 
 using namespace corvale;
-using namespace corvale::commands;
+using namespace corvale::catalog;
 using corvale::bench::count_to;
 using corvale::bench::must;
 using corvale::storage::Statement;

@@ -84,6 +84,28 @@ ACCEPTED = {
     "a pending line for a module not in the tree": ({
         "base/result.h": "",
     }, None, [("app", "storage", "not here")]),
+    "a command holds the catalogue handle, its error and the awaited calls": ({
+        "commands/media/media_commands.cc": (
+            '#include "storage/storage.h"\n#include "storage/storage_error.h"\n'
+            '#include "storage/awaited.h"\n#include "storage/id_list.h"\n'
+            '#include "commands/catalogue_task.h"\n#include "catalog/media_list.h"\n'
+            'const char* code = "UPDATE_FAILED"; const char* t = "SELECTED";\n'
+            'auto read = catalog::read_media_page(db, "corvale::commands::SELECT");\n'),
+        "commands/catalogue_task.h": '#include "storage/awaited.h"\n',
+        "storage/storage.h": "", "storage/storage_error.h": "", "storage/awaited.h": "",
+        "storage/id_list.h": "",
+    }, None, []),
+    "SQL in a comment of a command source": ({
+        "commands/works/hide.h": '//   std::string sql = "SELECT id FROM work WHERE " + part;\n',
+    }, None, []),
+    "SQL and SQL headers outside the commands": ({
+        "storage/db.cc": '#include <sqlite3.h>\n#include "storage/statement.h"\n'
+                         'auto sql = "SELECT id FROM work";\n',
+        "storage/statement.h": "",
+    }, None, []),
+    "a pending command source with SQL": ({
+        "commands/media/list.cc": '#include <sqlite3.h>\nauto sql = "SELECT id FROM media_item";\n',
+    }, None, [("commands/media/list.cc", checker.SQL_ACCESS, "moves to catalog/")]),
 }
 
 REJECTED = {
@@ -126,6 +148,27 @@ REJECTED = {
         "records/row.h": '#include "base/result.h"\n',
         "base/result.h": "",
     }, None, [("records", "storage", "moved already")], "no longer needed"),
+    "a family source includes the SQLite API": ({
+        "commands/media/list.h": '#include <sqlite3.h>\n',
+    }, None, [], "commands/media/list.h: a command source includes no SQL header"),
+    "a family source includes a storage statement header": ({
+        "commands/tags/tags.cc": '#  include "storage/statement.h"\n',
+        "storage/statement.h": "",
+    }, None, [], "line 1 includes storage/statement.h"),
+    "a family source includes a schema header": ({
+        "commands/tags/tags.cc": '#include "storage/schema/v12.h"\n',
+        "storage/schema/v12.h": "",
+    }, None, [], "includes storage/schema/v12.h"),
+    "a core source holds SQL text": ({
+        "commands/queue.cc": 'const char* kSql =\n    "WITH RECURSIVE q(n) AS (SELECT 1) SELECT n FROM q";\n',
+    }, None, [], "commands/queue.cc: a command source includes no SQL header and holds no SQL text "
+                 "(line 2 holds SQL text)"),
+    "SQL text in a raw string of a command source": ({
+        "commands/works/purge.cc": 'auto sql = R"(DELETE FROM work WHERE id = ?1)";\n',
+    }, None, [], "commands/works/purge.cc"),
+    "a pending command source that no longer needs it": ({
+        "commands/media/list.cc": '#include "catalog/media_list.h"\n',
+    }, None, [("commands/media/list.cc", checker.SQL_ACCESS, "moved")], "no longer needed"),
     "a map without the table": ({
         "base/result.h": "",
     }, "# Map\n\n| folder | what |\n|---|---|\n| `src/base` | x |\n", [], "no module table"),

@@ -5,15 +5,18 @@
 #include <utility>
 
 #include "commands/analysis/analysis_errors.h"
-#include "commands/analysis/analysis_failures.h"
+#include "jobs/media_queue/analysis_failures.h"
 #include "commands/analysis/analysis_services.h"
 #include "commands/analysis/failed_analysis_retry.h"
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/transcript_progress.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::transcript_progress_db;
+
 namespace {
 
 struct RetryArgs {

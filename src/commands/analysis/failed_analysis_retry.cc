@@ -5,11 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "commands/analysis/failed_job_selection.h"
+#include "jobs/media_queue/failed_job_selection.h"
 #include "commands/catalogue_task.h"
 #include "storage/statement.h"
 
 namespace corvale::commands {
+using jobs::bind_failed_job_selection;
+using jobs::failed_job_selection;
 
 // Every awaited call is made a named object first: GCC 12 mishandles
 // temporaries with destructors inside a co_await operand.

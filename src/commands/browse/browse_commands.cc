@@ -11,9 +11,9 @@
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_errors.h"
 #include "commands/browse/browse_services.h"
-#include "commands/browse/tracks.h"
-#include "commands/browse/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "catalog/tracks.h"
+#include "jobs/analysis/transcript_list.h"
+#include "catalog/works_list.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
@@ -23,14 +23,41 @@
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+using catalog::check_works_bounds;
+using catalog::kWorksOffsetMax;
+using catalog::kWorksPageMax;
+using catalog::list_works;
+using catalog::WorksPage;
+using catalog::write_works_page;
+using catalog::check_track_limit;
+using catalog::check_track_work;
+using catalog::list_track_id_rows;
+using catalog::list_track_rows;
+using jobs::list_transcript_page;
+using jobs::prepare_transcript_query;
+using jobs::primary_file_path;
+using jobs::TranscriptArgs;
+using jobs::TranscriptCueBuilder;
+using jobs::TranscriptPage;
+using jobs::TranscriptQuery;
+using jobs::whole_line_cue;
+using jobs::write_transcript_page;
 
 using catalog::NearDuplicateGrouper;
 using catalog::NearDuplicateService;
 
-// The arguments of list_transcript (the record is the transcript listing's).
+}  // namespace corvale::commands
+
+// The arguments of list_transcript (the record is the transcript listing's;
+// its wire form is the command's, so it is written here, in the record's
+// namespace).
+namespace corvale::jobs {
 CORVALE_JSON_RECORD(TranscriptArgs, "TranscriptArgs", CORVALE_FIELD(media_id).rename("mediaId"),
                     CORVALE_FIELD(cursor), CORVALE_FIELD(query), CORVALE_FIELD(limit),
                     CORVALE_FIELD(targets).or_default());
+}  // namespace corvale::jobs
+
+namespace corvale::commands {
 
 namespace {
 

@@ -12,10 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "commands/browse/transcript_list.h"
-#include "commands/browse/works_list.h"
+#include "jobs/analysis/transcript_list.h"
+#include "catalog/works_list.h"
 
 namespace corvale::commands {
+using catalog::AlbumGrouper;
+using catalog::media_filter_sql_builder;
+using catalog::MediaFilterSqlBuilder;
+using jobs::TranscriptCueBuilder;
+using jobs::whole_line_cue;
 
 struct BrowseServices {
   // Runs before every works listing; empty: catalog::group_cover_albums.

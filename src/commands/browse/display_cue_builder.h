@@ -7,9 +7,11 @@
 
 #include <vector>
 
-#include "commands/browse/transcript_list.h"
+#include "jobs/analysis/transcript_list.h"
 
 namespace corvale::commands {
+using jobs::BuiltCue;
+using jobs::CueSource;
 
 std::vector<BuiltCue> display_cue_builder(const CueSource& line);
 

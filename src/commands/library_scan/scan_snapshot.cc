@@ -1,26 +1,16 @@
 #include "commands/library_scan/scan_snapshot.h"
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
-#include "storage/statement.h"
+#include "jobs/media_queue/failed_analysis_files.h"
 
 namespace corvale::commands {
 
 namespace {
-
-constexpr const char* kCountFailedAnalysisFiles =
-    "SELECT count(DISTINCT j.file_id) FROM job j JOIN file_entry f ON f.id=j.file_id\n"
-    "          WHERE j.state='failed' AND j.stage IN "
-    "('ocr','audio','vision.wd14','vision.siglip')\n"
-    "          AND f.state='present' AND j.input_revision=f.revision\n"
-    "          AND NOT EXISTS(SELECT 1 FROM analysis_run r WHERE r.file_id=f.id AND "
-    "r.file_revision=f.revision AND r.stage=j.stage AND r.active=1)";
 
 constexpr std::string_view kPartialPrefix = "analysis_partial_";
 
@@ -29,12 +19,6 @@ bool is_partial_warning(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-Result<int64_t, storage::StorageError> count_failed_analysis_files(sqlite3* db) {
-  auto stmt = TRY(storage::Statement::prepare(db, kCountFailedAnalysisFiles));
-  if (!TRY(stmt.step())) return Err{storage::StorageError{storage::sqlite_no_row()}};
-  return stmt.column_int64(0);
-}
 
 asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
   auto read = read_scan_progress(state);
@@ -50,7 +34,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
             -> Result<int64_t, storage::StorageError> {
           auto lease = storage::lease_read_connection(pool, "corvale::commands::scan_snapshot");
           if (!lease) return Err{std::move(lease).error()};
-          return count_failed_analysis_files(lease->connection());
+          return jobs::count_failed_analysis_files(lease->connection());
         });
     auto count = co_await std::move(task);
     if (!count)

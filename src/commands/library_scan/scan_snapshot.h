@@ -14,13 +14,7 @@
 #include "commands/desktop_state.h"
 #include "storage/storage_error.h"
 
-struct sqlite3;
-
 namespace corvale::commands {
-
-// Present files with a failed ocr/audio/vision job for their current
-// revision and no active analysis run of that stage for it.
-Result<int64_t, storage::StorageError> count_failed_analysis_files(sqlite3* db);
 
 // The command's work on `state`; the handler adds the managed-object lookup.
 asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state);

@@ -14,17 +14,38 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/media/adjacent_media.h"
+#include "catalog/adjacent_media.h"
 #include "commands/media/media_commands.h"
-#include "commands/media/media_detail.h"
+#include "catalog/media_detail.h"
 #include "commands/media/media_errors.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "commands/media_args.h"
 #include "json/writer.h"
 #include "records/browse_rows.h"
 #include "records/media_filter.h"
 
 namespace corvale::commands {
+using catalog::adjacent_media;
+using catalog::check_direction;
+using catalog::check_page_limit;
+using catalog::find_seek_cursor;
+using catalog::kMaxPageLimit;
+using catalog::list_media_db;
+using catalog::list_state;
+using catalog::media_list_filter;
+using catalog::MediaPage;
+using catalog::read_adjacent_media;
+using catalog::read_media_page;
+using catalog::seek_filter;
+using catalog::seek_media;
+using catalog::seek_media_db;
+using catalog::semantic_seek_cursor;
+using catalog::step_in_list;
+using catalog::write_media_page;
+using catalog::get_media_db;
+using catalog::MediaDetail;
+using catalog::read_media_detail;
+using catalog::write_media_detail;
 
 using catalog::build_media_filter_sql;
 using catalog::DuplicateSets;

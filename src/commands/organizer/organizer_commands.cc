@@ -17,10 +17,17 @@
 #include "commands/organizer/shelf_commands.h"
 #include "commands/organizer/work_field.h"
 #include "commands/organizer/work_groups.h"
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 #include "storage/tag_generation.h"
 
 namespace corvale::commands {
+using organize::add_work_tags_chunk;
+using organize::kept_tag_names;
+using organize::kInvalidTagId;
+using organize::kWorkTagsChunk;
+using organize::remove_work_tag_chunk;
+using organize::taken_work_ids;
+
 namespace {
 
 using storage::StorageError;

@@ -9,11 +9,15 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/tags/favorites.h"
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 #include "commands/tags/tag_decision.h"
 #include "commands/tags/tags_errors.h"
 
 namespace corvale::commands {
+using catalog::kSmartTagsLease;
+using catalog::list_smart_tags_db;
+using catalog::SmartTag;
+
 namespace {
 
 struct SetFavoriteArgs {

@@ -9,13 +9,18 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 #include "commands/transcripts/transcript_export.h"
 #include "commands/transcripts/transcripts_errors.h"
 #include "commands/translation_revision.h"
 #include "transcript/translation_rank.h"
 
 namespace corvale::commands {
+using jobs::prepare_line_search;
+using jobs::search_lines_db;
+using jobs::SpokenLineHit;
+using jobs::SpokenLineSearch;
+
 namespace {
 
 struct SearchLinesArgs {

@@ -29,13 +29,17 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 #include "commands/works/subtitle_withdrawal.h"
 #include "commands/works/work_removal_plan.h"
 #include "commands/works/works_errors.h"
 #include "json/json.h"
 
 namespace corvale::commands {
+using catalog::exclude_paths_db;
+using catalog::FilePair;
+using catalog::PurgeOptions;
+using catalog::purge_works_db;
 
 struct HiddenWorkFailure {
   int64_t work_id = 0;

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "analysis_test_support.h"
-#include "commands/analysis/analysis_failures.h"
-#include "commands/analysis/transcript_progress.h"
+#include "jobs/media_queue/analysis_failures.h"
+#include "jobs/media_queue/transcript_progress.h"
 
 namespace corvale::commands {
+using jobs::analysis_failures_db;
+using jobs::AnalysisFailures;
+using jobs::FailedFile;
+using jobs::transcript_progress_db;
+using jobs::TranscriptProgress;
+
 namespace {
 
 using testing::AnalysisFixture;

@@ -22,6 +22,9 @@
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
+using storage::StorageError;
+using catalog::list_works;
+using catalog::MediaFilterCondition;
 
 using catalog::NearDuplicateGroups;
 using catalog::NearDuplicateOptions;
@@ -177,8 +180,8 @@ TEST_F(BrowseCommandsTest, TranscriptWithAndWithoutServices) {
   known->revision = [] { return std::string("pack-7"); };
   objects_->manage(known);
   auto services = std::make_shared<BrowseServices>();
-  services->transcript_cues = [](const CueSource& s) {
-    return std::vector<BuiltCue>{{s.start_ms, 12345, "cue", {std::string("piece")}}};
+  services->transcript_cues = [](const jobs::CueSource& s) {
+    return std::vector<jobs::BuiltCue>{{s.start_ms, 12345, "cue", {std::string("piece")}}};
   };
   objects_->manage(services);
   CommandResult ranked =

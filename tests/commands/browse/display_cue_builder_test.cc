@@ -34,7 +34,7 @@ TEST(DisplayCueBuilder, ALineWithoutTranslationsKeepsItsWindow) {
   const std::vector<BuiltCue> cues = display_cue_builder(line);
   ASSERT_EQ(cues.size(), 1u);
   EXPECT_EQ(cues[0].display_start_ms, 1000);
-  EXPECT_EQ(cues[0].display_end_ms, transcript_display_end(1000, 1200, 1500));
+  EXPECT_EQ(cues[0].display_end_ms, jobs::transcript_display_end(1000, 1200, 1500));
   EXPECT_TRUE(cues[0].translations.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "commands/library_scan/library_scan_commands.h"
 #include "dispatch_test_support.h"
+#include "jobs/media_queue/failed_analysis_files.h"
 #include "support/writer_sql.h"
 
 namespace corvale::commands {
@@ -116,7 +117,7 @@ TEST_F(ScanSnapshotTest, CountsOnlyFailedAnalysesOfPresentFilesAtTheirRevision) 
                                              -> Result<int64_t, storage::StorageError> {
                                            auto lease =
                                                TRY(storage::lease_read_connection(pool, "test"));
-                                           return count_failed_analysis_files(lease.connection());
+                                           return jobs::count_failed_analysis_files(lease.connection());
                                          })
                    .get();
   ASSERT_TRUE(count.ok()) << storage::to_string(count.error());
@@ -131,7 +132,7 @@ TEST_F(ScanSnapshotTest, CountsOnlyFailedAnalysesOfPresentFilesAtTheirRevision) 
                                         -> Result<int64_t, storage::StorageError> {
                                       auto lease =
                                           TRY(storage::lease_read_connection(pool, "test"));
-                                      return count_failed_analysis_files(lease.connection());
+                                      return jobs::count_failed_analysis_files(lease.connection());
                                     })
               .get();
   ASSERT_TRUE(count.ok());

@@ -4,12 +4,15 @@
 #include "catalog/near_duplicates.h"
 #include "commands/desktop_state.h"
 #include "commands/media/media_commands.h"
-#include "commands/media/media_list.h"
+#include "catalog/media_list.h"
 #include "dispatch_test_support.h"
 #include "json/value.h"
 #include "media_browse_fixture.h"
 
 namespace corvale::commands {
+using catalog::list_media_db;
+using catalog::seek_media;
+using catalog::write_media_page;
 
 using catalog::NearDuplicateGroups;
 using catalog::NearDuplicateOptions;

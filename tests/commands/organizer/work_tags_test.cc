@@ -1,7 +1,7 @@
 // add_work_tags and remove_work_tag: the ids and names they take, the tags
 // the names resolve to, the decisions they write and count, the chunks,
 // and the evidence a removal rejects.
-#include "commands/organizer/work_tags.h"
+#include "organize/store/work_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 #include "support/ticking_clock.h"
 
 namespace corvale::commands {
+using organize::kept_tag_names;
+using organize::taken_work_ids;
+
 namespace {
 
 using testing::exec_write;

@@ -1,12 +1,16 @@
 // list_smart_tags: which (media item, tag) pairs count, the counts, the
 // order and the cut, on the catalogue the command reads.
-#include "commands/tags/smart_tags.h"
+#include "catalog/smart_tags.h"
 
 #include <gtest/gtest.h>
 
 #include "tags_test_support.h"
 
 namespace corvale::commands {
+using catalog::kSmartTagsLease;
+using catalog::list_smart_tags_db;
+using catalog::SmartTag;
+
 namespace {
 
 using testing::TagsFixture;

@@ -3,10 +3,15 @@
 // which translation each hit shows.
 #include <gtest/gtest.h>
 
-#include "commands/transcripts/spoken_line_search.h"
+#include "jobs/analysis/spoken_line_search.h"
 #include "transcripts_test_support.h"
 
 namespace corvale::commands {
+using jobs::line_search_limit;
+using jobs::line_search_pattern;
+using jobs::prepare_line_search;
+using jobs::SpokenLineHit;
+
 namespace {
 
 using testing::TranscriptsFixture;

@@ -1,7 +1,7 @@
 // Exclusions and the catalogue purge of hidden works: batch sizes, sweeps,
 // pair slices, what survives, failures part-way, and smaller retries after
 // an overrun.
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,12 @@
 #include "works_test_support.h"
 
 namespace corvale::commands {
+using catalog::exclude_paths_db;
+using catalog::FilePair;
+using catalog::purge_works_db;
+using catalog::PurgeOptions;
+using catalog::PurgeStep;
+
 namespace {
 
 using Kind = PurgeStep::Kind;

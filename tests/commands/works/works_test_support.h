@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/works/hidden_work_purge.h"
+#include "catalog/hidden_work_purge.h"
 #include "commands/works/hide_works.h"
 #include "commands/works/works_commands.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands::testing {
+using catalog::PurgeOptions;
+using catalog::PurgeStep;
 
 inline int64_t insert_cover(const storage::Storage& s, int64_t work_id) {
   exec_write(s,

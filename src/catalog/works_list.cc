@@ -1,0 +1,438 @@
+#include "catalog/works_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "catalog/code_named_title.h"
+#include "catalog/media_filter_sql.h"
+#include "catalog/store_code_sql.h"
+#include "catalog/text_fold.h"
+#include "catalog/kept_work_lists.h"
+#include "json/arrays.h"
+#include "json/writer.h"
+
+namespace corvale::catalog {
+
+using catalog::build_media_filter_sql;
+using catalog::duplicate_sets;
+using catalog::DuplicateSets;
+using catalog::FilterSql;
+using catalog::NearDuplicateGrouper;
+using catalog::register_text_fold;
+using catalog::translation_ready_condition;
+
+using storage::Blob;
+using storage::Statement;
+
+namespace {
+
+// The matched store record of work w: bound to the work, or under its own
+// code or one of its product codes; 'ok' first, then bound ones, then the
+// latest fetched.
+constexpr char kStoreJoin[] =
+    " LEFT JOIN dlsite_work d ON d.code=(SELECT dw.code FROM dlsite_work dw WHERE dw.work_id=w.id "
+    "OR dw.code=w.rj_code OR dw.code IN (SELECT wp.code FROM work_product_code wp WHERE "
+    "wp.work_id=w.id) ORDER BY dw.state='ok' DESC,dw.work_id IS NULL,dw.fetched_ms DESC LIMIT 1)";
+
+constexpr char kReleaseExpr[] =
+    "nullif(coalesce(CASE WHEN d.state='ok' THEN d.release_date END,w.release_date),'')";
+
+constexpr char kPresentPrimary[] =
+    "EXISTS(SELECT 1 FROM file_entry tf WHERE tf.media_id=tm.id AND tf.is_primary=1 AND "
+    "tf.state='present')";
+
+bool by_release(const records::MediaFilter& filter) {
+  return filter.sort == "release_asc" || filter.sort == "release_desc";
+}
+
+std::string order_by(const records::MediaFilter& filter) {
+  const std::string release(kReleaseExpr);
+  if (filter.sort == "release_asc") return release + " IS NULL," + release + " ASC,w.id DESC";
+  if (filter.sort == "release_desc") return release + " IS NULL," + release + " DESC,w.id DESC";
+  return "w.id DESC";
+}
+
+// The works that have a media item matching the filter (and, with
+// subtitle_ready, no present track that is not ready).
+std::string work_condition(const records::MediaFilter& filter,
+                           const MediaFilterCondition& condition) {
+  const std::string where = condition.where_sql.empty() ? "1" : condition.where_sql;
+  std::string sql = "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+  if (filter.subtitle_ready) {
+    sql +=
+        " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
+        "tm.role='track' AND " +
+        std::string(kPresentPrimary) + " AND NOT " + translation_ready_condition("tm.id") + ")";
+  }
+  return sql;
+}
+
+std::string columns() {
+  return "w.id,w.title,"
+         "coalesce(w.rj_code," +
+         catalog::store_code_sql("w") +
+         ",(SELECT pc.normalized_code FROM product_candidate pc JOIN media_item cm ON "
+         "cm.id=pc.media_id WHERE cm.work_id=w.id AND cm.role='cover' AND pc.source='ocr' AND "
+         "pc.status<>'rejected' ORDER BY pc.confidence_bp DESC LIMIT 1)),"
+         "(SELECT o.name FROM organization o WHERE o.id=w.organization_id),"
+         // The work's covers first (the lowest id): joined the other way
+         // round, SQLite walks every present primary file of the catalogue
+         // in media order until it meets one of the work's covers.
+         "(SELECT c.id FROM media_item c CROSS JOIN file_entry cf ON cf.media_id=c.id AND "
+         "cf.is_primary=1 AND cf.state='present' WHERE c.work_id=w.id AND c.role='cover' "
+         "ORDER BY +c.id LIMIT 1),"
+         "(SELECT cf.relative_path FROM media_item c JOIN file_entry cf ON cf.media_id=c.id AND "
+         "cf.is_primary=1 WHERE c.work_id=w.id AND c.role='cover' LIMIT 1),"
+         "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
+         std::string(kPresentPrimary) +
+         "),"
+         "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND " +
+         translation_ready_condition("tm.id") +
+         "),"
+         "(SELECT count(*) FROM media_item tm WHERE tm.work_id=w.id AND tm.role='track' AND "
+         "tm.subtitle_wanted>0),"
+         "(SELECT group_concat(v.name,'\xE3\x80\x81') FROM (SELECT ct.name AS name FROM "
+         "work_credit "
+         "wc JOIN contributor ct ON ct.id=wc.contributor_id WHERE wc.work_id=w.id AND "
+         "wc.role='voice_actor' ORDER BY ct.name LIMIT 3) v),"
+         "CASE WHEN d.state='ok' THEN d.title END," +
+         std::string(kReleaseExpr) +
+         ","
+         "CASE WHEN d.state='ok' THEN d.age_category END,"
+         "CASE WHEN d.state='ok' THEN d.code END,d.state," +
+         catalog::metadata_missing_sql("w") +
+         ","
+         "CASE WHEN d.state='ok' THEN d.work_type END,"
+         "CASE WHEN d.state='ok' THEN d.work_type_label END";
+}
+
+// The page: the ids of the page are chosen first (sorting only the keys),
+// then the columns are read for those rows alone, in the same order.
+std::string page_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
+  const size_t n = condition.params.size();
+  const std::string order = order_by(filter);
+  // Only the release orders read the store record while choosing the page.
+  return "SELECT " + columns() + " FROM (SELECT w.id AS id FROM work w" +
+         (by_release(filter) ? kStoreJoin : "") + " WHERE " + work_condition(filter, condition) +
+         " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+         std::to_string(n + 2) + ") pg JOIN work w ON w.id=pg.id" + kStoreJoin + " ORDER BY " +
+         order;
+}
+
+std::string count_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
+  return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition);
+}
+
+// Every work of the list in the page's order: the page's choice of ids
+// without its limit and offset, so that its length is the count.
+std::string list_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
+  return "SELECT w.id FROM work w" + std::string(by_release(filter) ? kStoreJoin : "") + " WHERE " +
+         work_condition(filter, condition) + " ORDER BY " + order_by(filter);
+}
+
+// The columns of the works whose ids ?1 (a JSON array) holds, in its order;
+// a work that is gone has no row.
+std::string rows_sql() {
+  return "SELECT " + columns() +
+         " FROM json_each(?1) pg CROSS JOIN work w ON w.id=pg.value" + kStoreJoin +
+         " ORDER BY pg.key";
+}
+
+// What a works list reads besides its items' condition: which work each
+// item belongs to and the works' rows (the work watch), and in a release
+// order the store records and the works' own dates and codes (the work and
+// text watches). The subtitle-ready list reads the tracks' roles, which no
+// watch sees, as does a condition without watches: those lists are kept
+// under their token alone.
+uint32_t works_list_watches(const records::MediaFilter& filter,
+                            const MediaFilterCondition& condition) {
+  if (condition.listing_watches == 0 || filter.subtitle_ready) return 0;
+  uint32_t watches = condition.listing_watches | storage::watch_bit(storage::Watch::WorkListing);
+  if (by_release(filter)) watches |= storage::watch_bit(storage::Watch::TextListing);
+  return watches;
+}
+
+// The work's transcript state. Read one work at a time: the view groups all
+// tracks, and only a constant work id is pushed down into it, so a lookup
+// per listed work costs an index search where a join would build the view
+// for the whole library.
+constexpr char kAiStatusSql[] = "SELECT ai_status FROM work_ai_status WHERE work_id=?1";
+
+Result<void, StorageError> read_ai_status(sqlite3* db, std::vector<records::WorkRow>& rows) {
+  if (rows.empty()) return {};
+  auto st = TRY(Statement::prepare(db, kAiStatusSql));
+  for (records::WorkRow& row : rows) {
+    st.reset();
+    st.bind(1, row.id);
+    row.ai_status = TRY(st.step()) ? TRY(st.text(0)) : std::string("NONE");
+  }
+  return {};
+}
+
+// The circle read from a title "[name] ...": the text between the leading
+// "[" and the first "]" after it.
+std::optional<std::string> bracketed_circle(const std::string& title) {
+  if (title.empty() || title[0] != '[') return std::nullopt;
+  const size_t close = title.find(']', 1);
+  if (close == std::string::npos) return std::nullopt;
+  return title.substr(1, close - 1);
+}
+
+Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
+  records::WorkRow row;
+  row.id = TRY(st.integer(0));
+  const std::string stored_title = TRY(st.text(1));
+  row.rj_code = TRY(st.optional_text(2));
+  row.circle = TRY(st.optional_text(3));
+  row.cover_id = TRY(st.optional_integer(4));
+  const std::optional<Blob> cover_path = TRY(st.optional_blob(5));
+  row.track_count = TRY(st.integer(6));
+  row.subtitle_ready = TRY(st.integer(7));
+  row.subtitle_wanted = TRY(st.integer(8));
+  row.voice_actors = TRY(st.optional_text(9));
+  row.original_title = TRY(st.optional_text(10));
+  row.release_date = TRY(st.optional_text(11));
+  row.age_category = TRY(st.optional_integer(12));
+  row.dlsite_code = TRY(st.optional_text(13));
+  row.dlsite_state = TRY(st.optional_text(14));
+  row.metadata_missing = TRY(st.boolean(15));
+  row.work_type = TRY(st.optional_text(16));
+  row.work_type_label = TRY(st.optional_text(17));
+
+  row.title = cover_path ? catalog::title_for_code_named_media(
+                               stored_title, std::span<const uint8_t>(*cover_path))
+                         : catalog::title_for_code_named_media(stored_title, std::nullopt);
+  if (!row.circle) row.circle = bracketed_circle(row.title);
+  return row;
+}
+
+}  // namespace
+
+Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit) {
+  if (limit == 0 || limit > kWorksPageMax || offset < 0 || offset > kWorksOffsetMax)
+    return Err{storage::Refusal{"INVALID_LIMIT"}};
+  return {};
+}
+
+namespace {
+
+Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
+                                                         const records::MediaFilter& filter,
+                                                         const MediaFilterCondition& condition) {
+  auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition), condition.params));
+  return st.collect_rows([](Statement& s) { return s.integer(0); });
+}
+
+// The rows of `ids` in their order; fewer when a work is gone.
+Result<std::vector<records::WorkRow>, StorageError> read_work_rows(
+    sqlite3* db, std::span<const int64_t> ids) {
+  if (ids.empty()) return std::vector<records::WorkRow>{};
+  auto st = TRY(Statement::prepare(db, rows_sql()));
+  st.bind(1, json::int_array(std::vector<int64_t>(ids.begin(), ids.end())));
+  std::vector<records::WorkRow> rows = TRY(st.collect_rows(read_work_row));
+  TRY(read_ai_status(db, rows));
+  return rows;
+}
+
+std::span<const int64_t> page_of(const std::vector<int64_t>& ids, int64_t offset,
+                                 uint32_t limit) {
+  const size_t first = std::min(ids.size(), static_cast<size_t>(offset));
+  const size_t count = std::min(ids.size() - first, static_cast<size_t>(limit));
+  return std::span<const int64_t>(ids).subspan(first, count);
+}
+
+WorksPage page_from(std::vector<records::WorkRow> rows, int64_t total, int64_t offset) {
+  WorksPage page;
+  page.items = std::move(rows);
+  page.total = total;
+  const int64_t end = offset + static_cast<int64_t>(page.items.size());
+  if (end < page.total) page.next_offset = end;
+  return page;
+}
+
+constexpr int kPageReads = 3;
+
+// The page read whole on `db`: the list's ids, then the page's rows. The
+// ids are read again when a work of the page is gone by the time its row
+// is read (a commit between the two statements).
+Result<WorksPage, StorageError> read_page(sqlite3* db, const records::MediaFilter& filter,
+                                          const MediaFilterCondition& condition, int64_t offset,
+                                          uint32_t limit,
+                                          std::shared_ptr<const std::vector<int64_t>>* read_ids) {
+  for (int attempt = 1;; ++attempt) {
+    auto ids = std::make_shared<const std::vector<int64_t>>(
+        TRY(read_work_ids(db, filter, condition)));
+    const std::span<const int64_t> slice = page_of(*ids, offset, limit);
+    std::vector<records::WorkRow> rows = TRY(read_work_rows(db, slice));
+    // Works removed again and again while the list is read: the page is
+    // answered as the last read found it.
+    if (rows.size() != slice.size() && attempt < kPageReads) continue;
+    if (read_ids) *read_ids = ids;
+    return page_from(std::move(rows), static_cast<int64_t>(ids->size()), offset);
+  }
+}
+
+// At most this many works are read again to bring a kept list up to date;
+// more, and the whole list is read.
+constexpr size_t kReadAgainWorks = 512;
+
+void sort_unique(std::vector<int64_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// A kept list after commits that changed `changes`' items alone: the works
+// those items name now or named before are read again, each listed when it
+// is now, the others as kept. Such commits change no work's release date, so
+// in a release order a work stays where it was; a work new to such a list is
+// placed only by reading the whole list. Null when the list must be read
+// whole, or there are too many works to read.
+Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::MediaFilter& filter,
+                                                 const MediaFilterCondition& condition,
+                                                 const std::vector<int64_t>& kept,
+                                                 const storage::ChangedItems& changes) {
+  std::vector<int64_t> works = changes.works;
+  if (!changes.ids.empty()) {
+    // A file's change names its item alone: the item's work is read.
+    auto st = TRY(Statement::prepare(db,
+                                     "SELECT work_id FROM media_item WHERE id IN (SELECT value "
+                                     "FROM json_each(?1)) AND work_id IS NOT NULL"));
+    st.bind(1, json::int_array(changes.ids));
+    std::vector<int64_t> more = TRY(st.collect_rows([](Statement& s) { return s.integer(0); }));
+    works.insert(works.end(), more.begin(), more.end());
+  }
+  sort_unique(works);
+  if (works.size() > kReadAgainWorks) return WorkIds{};
+  std::vector<int64_t> listed;
+  if (!works.empty()) {
+    storage::SqlParams params = condition.params;
+    const std::string p = storage::push_sql_param(params, json::int_array(works));
+    auto st = TRY(Statement::prepare_bound(
+        db,
+        "SELECT w.id FROM work w WHERE w.id IN (SELECT value FROM json_each(" + p + ")) AND " +
+            work_condition(filter, condition) + " ORDER BY w.id DESC",
+        params));
+    listed = TRY(st.collect_rows([](Statement& s) { return s.integer(0); }));
+  }
+  auto merged = std::make_shared<std::vector<int64_t>>();
+  merged->reserve(kept.size() + listed.size());
+  if (by_release(filter)) {
+    std::vector<int64_t> listed_up(listed.rbegin(), listed.rend());  // ascending
+    size_t still = 0;
+    for (int64_t id : kept) {
+      if (!std::binary_search(works.begin(), works.end(), id)) {
+        merged->push_back(id);
+      } else if (std::binary_search(listed_up.begin(), listed_up.end(), id)) {
+        merged->push_back(id);
+        ++still;
+      }
+    }
+    if (still != listed.size()) return WorkIds{};
+    return WorkIds(std::move(merged));
+  }
+  std::vector<int64_t> rest;
+  rest.reserve(kept.size());
+  for (int64_t id : kept)
+    if (!std::binary_search(works.begin(), works.end(), id)) rest.push_back(id);
+  std::merge(rest.begin(), rest.end(), listed.begin(), listed.end(), std::back_inserter(*merged),
+             std::greater<int64_t>());
+  return WorkIds(std::move(merged));
+}
+
+}  // namespace
+
+Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
+                                                const MediaFilterCondition& condition,
+                                                int64_t offset, uint32_t limit) {
+  TRY(check_works_bounds(offset, limit));
+  // The filter's text search folds case through corvale_fold.
+  TRY(register_text_fold(db));
+  return read_page(db, filter, condition, offset, limit, nullptr);
+}
+
+WorksStatements works_statements(const records::MediaFilter& filter,
+                                 const MediaFilterCondition& condition) {
+  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql};
+}
+
+Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
+                                              const records::MediaFilter& filter, int64_t offset,
+                                              uint32_t limit, const MediaFilterSqlBuilder& build) {
+  TRY(check_works_bounds(offset, limit));
+  const MediaFilterCondition condition = TRY(build(storage, filter));
+  // The token before the read: a list read now holds at least what it saw.
+  const ListState now = list_state(storage, works_list_watches(filter, condition));
+  const std::string key = list_key(list_sql(filter, condition), condition.params);
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::commands::catalog::list_works_db"));
+  sqlite3* db = lease.connection();
+  TRY(register_text_fold(db));
+  FoundWorkList found = find_work_list(key, now);
+  WorkIds kept = found.changes ? nullptr : found.ids;
+  if (found.ids && found.changes) {
+    kept = TRY(brought_up_to_date(db, filter, condition, *found.ids, *found.changes));
+    if (kept) keep_work_list(key, now.token, kept);
+  }
+  if (kept) {
+    const std::span<const int64_t> slice = page_of(*kept, offset, limit);
+    std::vector<records::WorkRow> rows = TRY(read_work_rows(db, slice));
+    // A work of the page gone since the list was read: the list is read
+    // again below.
+    if (rows.size() == slice.size())
+      return page_from(std::move(rows), static_cast<int64_t>(kept->size()), offset);
+  }
+  WorkIds ids;
+  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids));
+  keep_work_list(key, now.token, std::move(ids));
+  return page;
+}
+
+MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
+  return [grouper = std::move(grouper)](
+             const storage::Storage& storage,
+             const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
+    const DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
+    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
+    MediaFilterCondition condition;
+    condition.where_sql = std::move(sql.where_sql);
+    condition.params = std::move(sql.params);
+    condition.listing_watches = sql.listing_watches;
+    return condition;
+  };
+}
+
+Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
+                                           const AlbumGrouper& group_albums,
+                                           const MediaFilterSqlBuilder& build,
+                                           const records::MediaFilter& filter, int64_t offset,
+                                           uint32_t limit) {
+  // The album pass tidies the library before it is listed; when it fails
+  // (a vanished cover, a busy writer) the works are listed as they stand,
+  // and the next listing tries the pass again.
+  if (auto grouped = group_albums(storage); !grouped.ok())
+    std::fprintf(stderr, "corvale: album grouping before the works list failed: %s\n",
+                 storage::to_string(grouped.error()).c_str());
+  return list_works_db(storage, filter, offset, limit, build);
+}
+
+std::string write_works_page(const WorksPage& page) {
+  json::Writer w;
+  w.begin_object();
+  records::write_work_row(w, "items", page.items);
+  w.key("total");
+  w.write_i64(page.total);
+  w.key("next_offset");
+  if (page.next_offset)
+    w.write_i64(*page.next_offset);
+  else
+    w.write_null();
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace corvale::catalog

@@ -1,0 +1,115 @@
+// The works list: one card per work that has at least one media item
+// matching the list filter, a page at a time by offset, with the total.
+//
+// The filter's SQL condition comes from the media filter builder, handed in
+// as a function so that the list does not depend on how the condition is
+// built (and so that callers with filters of their own can use it). Loose
+// media are grouped into albums before every listing of the command, also
+// through a function handed in.
+//
+//   MediaFilterSqlBuilder build = ...;      // near duplicates + filter SQL
+//   WorksPage page = TRY(list_works_db(storage, filter, 0, 50, build));
+//   std::string json = write_works_page(page);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "catalog/near_duplicates.h"
+#include "records/browse_rows.h"
+#include "records/media_filter.h"
+#include "storage/statement.h"
+#include "storage/storage.h"
+#include "storage/storage_error.h"
+
+struct sqlite3;
+
+namespace corvale::catalog {
+
+using storage::StorageError;
+
+inline constexpr uint32_t kWorksPageMax = 128;
+inline constexpr int64_t kWorksOffsetMax = 10'000'000;
+
+struct WorksPage {
+  std::vector<records::WorkRow> items;
+  int64_t total = 0;
+  std::optional<int64_t> next_offset;
+};
+
+// A media filter as SQL: a condition over `media_item` m whose parameters
+// are numbered ?1..?n in `params` order, and the column watches that see
+// every column it reads (catalog::FilterSql::listing_watches; 0: not known).
+struct MediaFilterCondition {
+  std::string where_sql;
+  storage::SqlParams params;
+  uint32_t listing_watches = 0;
+};
+
+// Turns a filter into its condition (including any read the filter needs,
+// such as the near-duplicate preparation); INVALID_FILTER and storage
+// errors pass through unchanged.
+using MediaFilterSqlBuilder = std::function<Result<MediaFilterCondition, StorageError>(
+    const storage::Storage&, const records::MediaFilter&)>;
+
+// The program's builder: the near-duplicate preparation (with `grouper`,
+// none: no near duplicates) and the media list filter's SQL.
+MediaFilterSqlBuilder media_filter_sql_builder(catalog::NearDuplicateGrouper grouper);
+
+// Groups loose media into albums through the catalogue writer.
+using AlbumGrouper = std::function<Result<void, StorageError>(const storage::Storage&)>;
+
+// Coded INVALID_LIMIT unless 1 <= limit <= 128 and offset <= 10000000.
+Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit);
+
+// One page on a connection the caller holds. `filter` gives the sort and the
+// subtitle_ready flag; `condition` is its SQL. The list's ids in order (its
+// length is the total) and the page's rows are two statements without an
+// enclosing transaction; the ids are read again when a work of the page is
+// gone by the time its row is read.
+Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
+                                                const MediaFilterCondition& condition,
+                                                int64_t offset, uint32_t limit);
+
+// The statements of a page as a plain connection runs them: the count, the
+// page (its limit and offset bound as ?n+1 and ?n+2 after the condition's n
+// parameters) and one work's transcript state (?1 the work's id).
+struct WorksStatements {
+  std::string count;
+  std::string page;
+  std::string ai_status;
+};
+WorksStatements works_statements(const records::MediaFilter& filter,
+                                 const MediaFilterCondition& condition);
+
+// Checks the bounds, builds the condition, then reads the page on a read
+// lease labelled "corvale::commands::catalog::list_works_db". The list's
+// ids are kept (commands/browse/kept_work_lists.h) while the catalogue
+// holds nothing new for the list's column watches, so the pages of one list
+// read its rows alone; after commits that changed items alone, a list reads
+// again only the works of those items (a list in a release order that gains
+// a work reads the whole list). Blocking: it runs on the
+// calling thread (a task of the catalogue's blocking pool, or the caller's
+// own blocking task) and holds the lease until it returns.
+Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
+                                              const records::MediaFilter& filter, int64_t offset,
+                                              uint32_t limit, const MediaFilterSqlBuilder& build);
+
+// The body of the command: groups albums, then lists. A failed album pass
+// is logged and the works are listed as they stand; an error of the listing
+// ends it. Blocking, like list_works_db.
+Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
+                                           const AlbumGrouper& group_albums,
+                                           const MediaFilterSqlBuilder& build,
+                                           const records::MediaFilter& filter, int64_t offset,
+                                           uint32_t limit);
+
+
+// {"items":[WorkRow...],"total":N,"next_offset":N|null}
+std::string write_works_page(const WorksPage& page);
+
+}  // namespace corvale::catalog
