@@ -1,7 +1,7 @@
 // The root write and the subtitles intake of a path import.
 #include <gtest/gtest.h>
 
-#include "commands/import_writes.h"
+#include "roots/import_writes.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_errors.h"
-#include "commands/root_removal.h"
+#include "roots/root_removal.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {

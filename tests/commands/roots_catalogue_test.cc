@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "commands/command_errors.h"
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {

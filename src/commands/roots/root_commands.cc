@@ -10,7 +10,7 @@
 #include "commands/root_import.h"
 #include "commands/root_operations.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 #include "commands/roots_errors.h"
 
 namespace corvale::commands {

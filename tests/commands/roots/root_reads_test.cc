@@ -3,7 +3,7 @@
 
 #include "commands/command_errors.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 #include "json/json.h"
 #include "roots_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "commands/root_removal.h"
+#include "roots/root_removal.h"
 
 #include <sqlite3.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/catalogue_task.h"
-#include "commands/roots_catalogue.h"
 #include "json/json.h"
+#include "roots/roots_catalogue.h"
 #include "runtime/blocking.h"
+#include "storage/awaited.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
 

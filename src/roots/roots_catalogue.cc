@@ -1,4 +1,4 @@
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "catalog/product_code.h"
-#include "commands/command_errors.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/query_helpers.h"

@@ -1,4 +1,4 @@
-#include "commands/import_writes.h"
+#include "roots/import_writes.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "commands/command_errors.h"
 #include "json/json.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
