@@ -11,10 +11,10 @@
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
 #include "commands/drop_grants.h"
-#include "roots/import_writes.h"
-#include "roots/roots_catalogue.h"
 #include "json/json.h"
 #include "records/interface_payloads.h"
+#include "roots/import_writes.h"
+#include "roots/roots_catalogue.h"
 #include "runtime/blocking.h"
 #include "scan/import_classification.h"
 #include "scan/media_kind.h"
@@ -95,9 +95,9 @@ Result<Vetted, storage::StorageError> vet_unpicked_paths(const DesktopState& sta
 
   std::vector<std::string> roots;
   {
-    auto lease = storage::lease_read_connection(state.storage.read_pool(), kAddRootsLabel);
+    auto lease = storage::lease_read_connection(state.storage.read_pool(), roots::kAddRootsLabel);
     if (!lease) return Err{std::move(lease).error()};
-    auto read = read_registered_root_paths(lease->connection());
+    auto read = roots::read_registered_root_paths(lease->connection());
     if (!read) return Err{std::move(read).error()};
     roots = std::move(read).value();
   }
@@ -256,8 +256,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       ++system_folders;
       continue;
     }
-    auto held_check = [folder](const ReadPoolRef& pool) {
-      return work_held_elsewhere(pool, folder);
+    auto held_check = [folder](const roots::ReadPoolRef& pool) {
+      return roots::work_held_elsewhere(pool, folder);
     };
     auto held_call = catalogue_task(state.storage, std::move(held_check));
     auto held = co_await std::move(held_call);
@@ -272,8 +272,8 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       auto granted_call = recent_paths(state, folder);
       granted = co_await std::move(granted_call);
       if (!granted) {
-        auto inside_check = [folder](const ReadPoolRef& pool) {
-          return inside_existing_root(pool, folder);
+        auto inside_check = [folder](const roots::ReadPoolRef& pool) {
+          return roots::inside_existing_root(pool, folder);
         };
         auto inside_call = catalogue_task(state.storage, std::move(inside_check));
         auto inside = co_await std::move(inside_call);
@@ -283,11 +283,11 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     }
     const bool picked = user_picked || granted;
 
-    ImportRootRequest request{.drop_target = drop_target,
-                              .path_blob = std::move(blob),
-                              .folder_path = folder,
-                              .picked = picked};
-    auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
+    roots::ImportRootRequest request{.drop_target = drop_target,
+                                     .path_blob = std::move(blob),
+                                     .folder_path = folder,
+                                     .picked = picked};
+    auto root_write = [request](sqlite3* db) { return roots::write_import_root(db, request); };
     auto written_call = catalogue_write(state.storage, std::move(root_write));
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{RootsError{std::move(written).error()}};
@@ -357,7 +357,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   if (!intake_ids.empty()) {
     const int64_t now = stamp_ms(*state.clock);
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
-      return record_subtitles_intake(db, intake_ids, since, now);
+      return roots::record_subtitles_intake(db, intake_ids, since, now);
     };
     auto recorded_call = catalogue_write(state.storage, std::move(intake_write));
     auto recorded = co_await std::move(recorded_call);

@@ -26,8 +26,8 @@ OperationResult fail(RootsError error) { return Err{std::move(error)}; }
 asio::awaitable<Result<std::string, RootsError>> root_folder(const DesktopState& state,
                                                              int64_t root_id,
                                                              storage::ReadLabel label) {
-  auto read = [root_id, label](const ReadPoolRef& pool) {
-    return read_root_path_blob(pool, root_id, label);
+  auto read = [root_id, label](const roots::ReadPoolRef& pool) {
+    return roots::read_root_path_blob(pool, root_id, label);
   };
   auto blob_call = catalogue_task(state.storage, std::move(read));
   auto blob = co_await std::move(blob_call);
@@ -43,8 +43,8 @@ bool overlaps(std::string_view a, std::string_view b) {
 
 // Everything after the mark; the caller takes the mark out on failure.
 asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_t root_id) {
-  auto children_read = [root_id](const ReadPoolRef& pool) {
-    return read_child_root_ids(pool, root_id, kRemoveRootLabel);
+  auto children_read = [root_id](const roots::ReadPoolRef& pool) {
+    return roots::read_child_root_ids(pool, root_id, roots::kRemoveRootLabel);
   };
   auto children_call = catalogue_task(state.storage, std::move(children_read));
   auto children = co_await std::move(children_call);
@@ -55,7 +55,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
     if (!removed) co_return removed;
   }
 
-  auto folder_call = root_folder(state, root_id, kRemoveRootLabel);
+  auto folder_call = root_folder(state, root_id, roots::kRemoveRootLabel);
   auto folder = co_await std::move(folder_call);
   if (!folder) co_return fail(std::move(folder).error());
 
@@ -77,7 +77,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
     co_await runtime::sleep_for(kRemovalPoll);
   }
 
-  auto purged_call = remove_root_db(state.storage, root_id);
+  auto purged_call = roots::remove_root_db(state.storage, root_id);
   auto purged = co_await std::move(purged_call);
   if (!purged) co_return fail(std::move(purged).error());
   update_library_progress(
@@ -97,8 +97,8 @@ asio::awaitable<OperationResult> set_drop_target(DesktopState state,
   std::optional<int64_t> target;
   if (root_id && *root_id >= 1) {
     const int64_t id = *root_id;
-    auto read = [id](const ReadPoolRef& pool) {
-      return read_top_root_id(pool, id, kSetDropTargetLabel);
+    auto read = [id](const roots::ReadPoolRef& pool) {
+      return roots::read_top_root_id(pool, id, roots::kSetDropTargetLabel);
     };
     auto top_call = catalogue_task(state.storage, std::move(read));
     auto top = co_await std::move(top_call);
@@ -129,7 +129,7 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
 
 asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id) {
   if (root_id < 1) co_return fail(RootsFault::InvalidRoot);
-  auto folder_call = root_folder(state, root_id, kRescanRootLabel);
+  auto folder_call = root_folder(state, root_id, roots::kRescanRootLabel);
   auto folder = co_await std::move(folder_call);
   if (!folder) co_return fail(std::move(folder).error());
   {

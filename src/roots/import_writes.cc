@@ -12,7 +12,7 @@
 #include "scan/paths.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 namespace {
 
@@ -202,4 +202,4 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
   return stmt.run();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -15,7 +15,7 @@
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -274,4 +274,4 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   co_return Result<void, StorageError>{};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -11,7 +11,7 @@
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 namespace {
 
@@ -116,4 +116,4 @@ Result<bool, StorageError> work_held_elsewhere(const ReadPoolRef& pool, std::str
   return work_held_elsewhere_db(lease.connection(), folder);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -7,6 +7,7 @@
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 Result<ImportRootAnswer, storage::StorageError> write_root(

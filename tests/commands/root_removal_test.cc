@@ -8,6 +8,7 @@
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 struct Trace {

@@ -10,6 +10,7 @@
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 TEST(RootReads, TopRootChildRootsAndPathBlob) {

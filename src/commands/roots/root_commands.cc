@@ -10,8 +10,8 @@
 #include "commands/root_import.h"
 #include "commands/root_operations.h"
 #include "commands/roots/root_listing.h"
-#include "roots/roots_catalogue.h"
 #include "commands/roots_errors.h"
+#include "roots/roots_catalogue.h"
 
 namespace corvale::commands {
 
@@ -143,9 +143,9 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto read =
-      [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
-    auto lease = storage::lease_read_connection(pool, kListRootsLabel);
+  auto read = [](const roots::ReadPoolRef& pool)
+      -> Result<std::vector<RootListEntry>, storage::StorageError> {
+    auto lease = storage::lease_read_connection(pool, roots::kListRootsLabel);
     if (!lease) return Err{std::move(lease).error()};
     return list_root_entries(lease->connection());
   };
