@@ -34,11 +34,11 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/queue_rows.h"
-#include "commands/subtitle_scope.h"
 #include "commands/subtitle_steps.h"
-#include "commands/withdrawn_requests.h"
 #include "storage/storage_error.h"
+#include "translation/requests/queue_rows.h"
+#include "translation/requests/subtitle_scope.h"
+#include "translation/requests/withdrawn_requests.h"
 
 struct sqlite3;
 

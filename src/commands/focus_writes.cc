@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
 

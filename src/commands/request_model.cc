@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "commands/subtitle_steps.h"
 #include "jobs/media_queue/subtitle_controls.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
 namespace {

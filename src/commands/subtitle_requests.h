@@ -31,9 +31,9 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/subtitle_scope.h"
 #include "commands/subtitle_steps.h"
 #include "storage/storage_error.h"
+#include "translation/requests/subtitle_scope.h"
 
 struct sqlite3;
 

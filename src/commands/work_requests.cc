@@ -6,10 +6,10 @@
 
 #include "commands/command_errors.h"
 #include "commands/focus_writes.h"
-#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
 namespace {

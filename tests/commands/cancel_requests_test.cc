@@ -9,8 +9,8 @@
 
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/translation_commands.h"
-#include "commands/withdrawn_requests.h"
 #include "request_fixture.h"
+#include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
 namespace {

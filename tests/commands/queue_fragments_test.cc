@@ -1,4 +1,4 @@
-#include "commands/queue_fragments.h"
+#include "translation/requests/queue_fragments.h"
 
 #include <gtest/gtest.h>
 

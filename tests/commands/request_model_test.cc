@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/queue_rows.h"
 #include "queue_fixture.h"
 #include "roots_test_support.h"
+#include "translation/requests/queue_rows.h"
 
 namespace corvale::commands::translation {
 namespace {

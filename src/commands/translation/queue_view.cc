@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
-#include "commands/queue_rows.h"
 #include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/stage/stage_names.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
+#include "translation/requests/queue_rows.h"
 
 namespace corvale::commands::translation {
 

@@ -5,12 +5,12 @@
 
 #include "commands/command_errors.h"
 #include "commands/focus_writes.h"
-#include "commands/queue_fragments.h"
 #include "commands/request_model.h"
 #include "commands/translation/queue_view.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
 

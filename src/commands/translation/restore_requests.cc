@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "commands/command_errors.h"
-#include "commands/withdrawn_requests.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
 

@@ -29,9 +29,9 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/queue_rows.h"
 #include "commands/subtitle_steps.h"
 #include "storage/storage_error.h"
+#include "translation/requests/queue_rows.h"
 
 struct sqlite3;
 

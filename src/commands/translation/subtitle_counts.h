@@ -15,10 +15,10 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/queue_rows.h"
-#include "commands/subtitle_scope.h"
 #include "json/json.h"
 #include "storage/storage_error.h"
+#include "translation/requests/queue_rows.h"
+#include "translation/requests/subtitle_scope.h"
 
 struct sqlite3;
 

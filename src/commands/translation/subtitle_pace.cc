@@ -4,11 +4,11 @@
 
 #include "catalog_ext/settings.h"
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 #include "translation/stage/translate_jobs.h"
 
 namespace corvale::commands::translation {

@@ -7,13 +7,13 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/subtitle_requests.h"
-#include "commands/subtitle_scope.h"
 #include "commands/translation/queue_view.h"
 #include "commands/translation/reorder_queue.h"
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/subtitle_controls.h"
 #include "commands/translation/subtitle_counts.h"
 #include "commands/translation/subtitle_pace.h"
+#include "translation/requests/subtitle_scope.h"
 
 namespace corvale::commands {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/subtitle_scope.h"
+#include "translation/requests/subtitle_scope.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "commands/withdrawn_requests.h"
+#include "translation/requests/withdrawn_requests.h"
 
 #include <algorithm>
 #include <utility>

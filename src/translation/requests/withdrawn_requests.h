@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/queue_rows.h"
+#include "translation/requests/queue_rows.h"
 
 namespace corvale::commands::translation {
 

@@ -1,4 +1,4 @@
-#include "commands/queue_rows.h"
+#include "translation/requests/queue_rows.h"
 
 #include <utility>
 
