@@ -16,6 +16,8 @@
 #include "translation/requests/subtitle_scope.h"
 
 namespace corvale::commands {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using translation::SubtitleSteps;
@@ -31,7 +33,7 @@ struct PausedArgs {
 CORVALE_JSON_RECORD(PausedArgs, "PausedArgs", CORVALE_FIELD(paused));
 
 struct PrepareArgs {
-  translation::PrepareScope scope;
+  requests::PrepareScope scope;
 };
 CORVALE_JSON_RECORD(PrepareArgs, "PrepareArgs", CORVALE_FIELD(scope));
 
