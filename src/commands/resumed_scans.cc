@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands/root_operations.h"
 #include "commands/roots_errors.h"
+#include "roots/root_operations.h"
 
 namespace corvale::commands {
 

@@ -1,7 +1,7 @@
 // Drop grants: recorded by drops, used up by one check within 30 seconds.
 #include <gtest/gtest.h>
 
-#include "commands/drop_grants.h"
+#include "roots/drop_grants.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {

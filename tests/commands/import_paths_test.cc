@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/drop_grants.h"
-#include "commands/root_import.h"
 #include "commands/roots_errors.h"
+#include "roots/drop_grants.h"
+#include "roots/root_import.h"
 #include "roots_test_support.h"
 #include "support/zip_builder.h"
 

@@ -7,10 +7,10 @@
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
-#include "commands/root_import.h"
-#include "commands/root_operations.h"
 #include "commands/roots/root_listing.h"
 #include "commands/roots_errors.h"
+#include "roots/root_import.h"
+#include "roots/root_operations.h"
 #include "roots/roots_catalogue.h"
 
 namespace corvale::commands {

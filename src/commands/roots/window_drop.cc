@@ -9,10 +9,10 @@
 
 #include "base/hash.h"
 #include "base/write_all.h"
-#include "commands/drop_grants.h"
-#include "commands/root_import.h"
 #include "commands/roots_errors.h"
 #include "json/json.h"
+#include "roots/drop_grants.h"
+#include "roots/root_import.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "commands/command_args.h"
-#include "commands/drop_grants.h"
 #include "commands/studio/studio_handlers.h"
+#include "roots/drop_grants.h"
 #include "runtime/blocking.h"
 #include "studio/own_subtitle.h"
 #include "studio/studio_codes.h"

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "commands/catalogue_task.h"
-#include "commands/root_import.h"
-#include "commands/root_operations.h"
 #include "commands/roots_errors.h"
 #include "commands/works/entry_attributes.h"
+#include "roots/root_import.h"
+#include "roots/root_operations.h"
 #include "runtime/blocking.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "commands/command_errors.h"
-#include "commands/root_operations.h"
 #include "commands/roots_errors.h"
 #include "resources_budget/budget.h"
+#include "roots/root_operations.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/id_list.h"

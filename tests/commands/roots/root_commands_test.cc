@@ -7,11 +7,11 @@
 
 #include "commands/dialogs.h"
 #include "commands/dispatcher.h"
-#include "commands/drop_grants.h"
 #include "commands/library_scan/after_scan.h"
-#include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
+#include "roots/drop_grants.h"
+#include "roots/root_operations.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/drop_grants.h"
 #include "fake_picker.h"
+#include "roots/drop_grants.h"
 #include "studio_commands_fixture.h"
 
 namespace corvale::commands {

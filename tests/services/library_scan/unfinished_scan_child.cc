@@ -14,7 +14,7 @@
 
 #include "commands/desktop_state.h"
 #include "commands/library_scan/scan_service.h"
-#include "commands/root_import.h"
+#include "roots/root_import.h"
 #include "support/await_task.h"
 #include "support/ticking_clock.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "commands/library_scan/scan_service.h"
-#include "commands/root_operations.h"
 #include "commands/roots_errors.h"
 #include "dispatch_test_support.h"
+#include "roots/root_operations.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
 #include "support/await_task.h"

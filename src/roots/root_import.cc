@@ -1,4 +1,4 @@
-#include "commands/root_import.h"
+#include "roots/root_import.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "commands/drop_grants.h"
 #include "json/json.h"
 #include "records/interface_payloads.h"
+#include "roots/drop_grants.h"
 #include "roots/import_writes.h"
 #include "roots/roots_catalogue.h"
 #include "runtime/blocking.h"

@@ -1,9 +1,9 @@
-#include "commands/root_operations.h"
+#include "roots/root_operations.h"
 
 #include <utility>
 #include <vector>
 
-#include "commands/root_import.h"
+#include "roots/root_import.h"
 #include "roots/root_removal.h"
 #include "roots/roots_catalogue.h"
 #include "runtime/runtime.h"

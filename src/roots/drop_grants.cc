@@ -1,4 +1,4 @@
-#include "commands/drop_grants.h"
+#include "roots/drop_grants.h"
 
 #include <sys/stat.h>
 
