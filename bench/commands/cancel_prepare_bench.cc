@@ -28,6 +28,8 @@
 #include "storage/storage.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -50,7 +52,8 @@ void request_all(sqlite3* db) {
 
 asio::awaitable<std::optional<Result<uint64_t, CommandError>>> cancel_all(DesktopState state,
                                                                           SubtitleSteps steps) {
-  auto call = cancel_subtitle_requests(std::move(state), PrepareScope{}, std::move(steps));
+  auto call =
+      cancel_subtitle_requests(std::move(state), requests::PrepareScope{}, std::move(steps));
   co_return co_await std::move(call);
 }
 
@@ -69,7 +72,7 @@ void BM_CancelWholeQueue(benchmark::State& state) {
     ++passes;
     longest = std::max(longest, held);
   };
-  const std::string predicate = withdraw_scope_predicate(ScopeFilter{"1", {}, true});
+  const std::string predicate = withdraw_scope_predicate(requests::ScopeFilter{"1", {}, true});
   for (auto _ : state) {
     state.PauseTiming();
     request_all(lib.raw);

@@ -29,6 +29,8 @@
 #include "storage/storage.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -52,7 +54,7 @@ void clear_requests(sqlite3* db) {
 
 asio::awaitable<std::optional<Result<uint64_t, CommandError>>> prepare_library(
     DesktopState state, SubtitleSteps steps) {
-  auto call = request_subtitles(std::move(state), PrepareScope{}, std::move(steps));
+  auto call = request_subtitles(std::move(state), requests::PrepareScope{}, std::move(steps));
   co_return co_await std::move(call);
 }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/root_removal.h"
 #include "commands/roots/root_listing.h"
+#include "roots/root_removal.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "scratch_dir.h"
@@ -103,9 +103,9 @@ void BM_RemoveRootWithTranscripts(benchmark::State& state) {
           state.SkipWithError("fill failed");
           break;
         }
-        auto done =
-            asio::co_spawn(runtime::task_executor(), remove_root_db(*storage, 1), asio::use_future)
-                .get();
+        auto done = asio::co_spawn(runtime::task_executor(), roots::remove_root_db(*storage, 1),
+                                   asio::use_future)
+                        .get();
         if (!done) {
           state.SkipWithError(storage::to_string(done.error()).c_str());
           break;
@@ -146,9 +146,9 @@ void BM_RemoveRootWithSubtitleEdits(benchmark::State& state) {
       state.SkipWithError("fill failed");
       break;
     }
-    auto done =
-        asio::co_spawn(runtime::task_executor(), remove_root_db(*storage, 1), asio::use_future)
-            .get();
+    auto done = asio::co_spawn(runtime::task_executor(), roots::remove_root_db(*storage, 1),
+                               asio::use_future)
+                    .get();
     if (!done) {
       state.SkipWithError(storage::to_string(done.error()).c_str());
       break;

@@ -13,13 +13,15 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/queue_fragments.h"
-#include "commands/translation/queue_view.h"
 #include "commands/request_model.h"
+#include "commands/translation/queue_view.h"
 #include "commands/translation/subtitle_counts.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 constexpr int kTracks = 100'000;
@@ -86,8 +88,8 @@ void BM_BareFocusQueue(benchmark::State& state) {
   sqlite3* db = library();
   const std::string sql = "SELECT m.id,m.work_id," + std::string(explicit_request_sql) +
                           " FROM media_item m LEFT JOIN media_item fm ON fm.id=?1 WHERE " +
-                          focus_queue_sql() + " AND " + subtitle_state_sql() + "\nORDER BY " +
-                          queue_order_sql();
+                          focus_queue_sql() + " AND " + requests::subtitle_state_sql() +
+                          "\nORDER BY " + queue_order_sql();
   for (auto _ : state) {
     auto st = storage::Statement::prepare(db, sql);
     if (!st) {
@@ -105,7 +107,7 @@ BENCHMARK(BM_BareFocusQueue)->Unit(benchmark::kMillisecond);
 void BM_SummaryWholeLibrary(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto summary = read_subtitle_summary(db, ScopeFilter{"1", {}, true});
+    auto summary = read_subtitle_summary(db, requests::ScopeFilter{"1", {}, true});
     if (!summary || summary->tracks != kTracks) {
       state.SkipWithError("unexpected summary");
       return;

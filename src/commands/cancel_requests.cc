@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "commands/request_model.h"
 #include "commands/work_requests.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
@@ -24,15 +26,16 @@ std::string withdraw_sql(const std::string& predicate) {
 
 }  // namespace
 
-std::string withdraw_scope_predicate(const ScopeFilter& filter) {
-  return "m.subtitle_wanted>0 AND " + filter.sql + " AND NOT " + subtitle_ready_sql(kMediaIdExpr);
+std::string withdraw_scope_predicate(const requests::ScopeFilter& filter) {
+  return "m.subtitle_wanted>0 AND " + filter.sql + " AND NOT " +
+         requests::subtitle_ready_sql(requests::kMediaIdExpr);
 }
 
 std::string withdraw_bulk_predicate() {
   return "m.subtitle_wanted=1 AND m.subtitle_wanted_ms=?1 AND m.id<>?2\n"
          "AND NOT coalesce(m.work_id=(SELECT fw.work_id FROM media_item fw WHERE fw.id=?2),0) AND "
          "NOT " +
-         subtitle_ready_sql(kMediaIdExpr);
+         requests::subtitle_ready_sql(requests::kMediaIdExpr);
 }
 
 std::string focus_hit_sql(const std::string& predicate, size_t params) {
@@ -40,10 +43,10 @@ std::string focus_hit_sql(const std::string& predicate, size_t params) {
          std::to_string(params + 1) + ")";
 }
 
-std::optional<RestoreKey> restore_key_of(const PrepareScope& scope) {
-  if (scope.media_id) return RestoreKey{RestoreKind::Media, *scope.media_id};
+std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope& scope) {
+  if (scope.media_id) return requests::RestoreKey{requests::RestoreKind::Media, *scope.media_id};
   if (scope.work_ids && scope.work_ids->size() == 1) {
-    return RestoreKey{RestoreKind::Work, scope.work_ids->front()};
+    return requests::RestoreKey{requests::RestoreKind::Work, scope.work_ids->front()};
   }
   return std::nullopt;
 }
@@ -62,7 +65,7 @@ Result<ScopePass, StorageError> withdraw_scope_pass(sqlite3* db, const std::stri
         db, "SELECT m.id,m.subtitle_wanted,m.subtitle_wanted_ms FROM media_item m WHERE " +
                 predicate));
     bind_params(read);
-    while (auto row = TRY(subtitle_wanted_row_step(read))) out.rows.push_back(*row);
+    while (auto row = TRY(requests::subtitle_wanted_row_step(read))) out.rows.push_back(*row);
   }
   if (focus) {
     auto hit = TRY(Statement::prepare(db, focus_hit_sql(predicate, params.size())));
@@ -136,16 +139,15 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_library_wide(DesktopState
 
 }  // namespace
 
-asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(DesktopState state,
-                                                                         PrepareScope scope,
-                                                                         SubtitleSteps steps) {
+asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
+    DesktopState state, requests::PrepareScope scope, SubtitleSteps steps) {
   if (scope.library) {
     auto library = cancel_library_wide(std::move(state), std::move(steps));
     co_return co_await std::move(library);
   }
-  auto filtered = scope_media_filter(scope);
+  auto filtered = requests::scope_media_filter(scope);
   if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
-  const ScopeFilter filter = std::move(filtered).value();
+  const requests::ScopeFilter filter = std::move(filtered).value();
   if (filter.whole_library) {
     auto unstamped_call = unstamp(state, steps);
     auto unstamped = co_await std::move(unstamped_call);
@@ -156,11 +158,11 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(Desktop
   const std::optional<int64_t> focus =
       focus_read > 0 ? std::optional<int64_t>(focus_read) : std::nullopt;
   const std::string predicate = withdraw_scope_predicate(filter);
-  const std::optional<RestoreKey> key = restore_key_of(scope);
+  const std::optional<requests::RestoreKey> key = restore_key_of(scope);
 
   uint64_t total = 0;
   bool focus_withdrawn = false;
-  std::vector<WantedRow> rows;
+  std::vector<requests::WantedRow> rows;
   for (;;) {
     // Only the first pass reads the rows: requests that come to match later
     // are withdrawn but not remembered.
@@ -179,7 +181,7 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(Desktop
     if (pass->changed < kWithdrawRowLimit) break;
   }
 
-  if (key && total > 0) remember_withdrawn_requests(*key, std::move(rows));
+  if (key && total > 0) requests::remember_withdrawn_requests(*key, std::move(rows));
   if (focus_withdrawn) run_step(steps.set_budget_focus, int64_t{0});
   auto finish = sync_and_wake(state, steps);
   co_await std::move(finish);

@@ -34,21 +34,23 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/queue_rows.h"
-#include "commands/subtitle_scope.h"
 #include "commands/subtitle_steps.h"
-#include "commands/withdrawn_requests.h"
 #include "storage/storage_error.h"
+#include "translation/requests/queue_rows.h"
+#include "translation/requests/subtitle_scope.h"
+#include "translation/requests/withdrawn_requests.h"
 
 struct sqlite3;
 
 namespace corvale::commands::translation {
 
+namespace requests = ::corvale::translation::requests;
+
 // Rows one withdrawal statement changes at most.
 inline constexpr uint64_t kWithdrawRowLimit = 500;
 
 // The requested, unfinished items of `filter`; the filter's parameter is ?1.
-std::string withdraw_scope_predicate(const ScopeFilter& filter);
+std::string withdraw_scope_predicate(const requests::ScopeFilter& filter);
 
 // The library-wide requests to withdraw: subtitle_wanted 1 at the stamp ?1,
 // not the focus ?2 (0: none), not of the focus item's work, not finished.
@@ -60,13 +62,13 @@ std::string focus_hit_sql(const std::string& predicate, size_t params);
 
 // The undo key of a scope as the interface sent it: media_id, else a
 // work_ids list of exactly one entry; else none.
-std::optional<RestoreKey> restore_key_of(const PrepareScope& scope);
+std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope& scope);
 
 // What one scope pass did.
 struct ScopePass {
   uint64_t changed = 0;
   bool focus_hit = false;
-  std::vector<WantedRow> rows;  // read in a keyed first pass only
+  std::vector<requests::WantedRow> rows;  // read in a keyed first pass only
 };
 
 // Write body of one scope pass, in this order: with `read_rows` every
@@ -83,8 +85,7 @@ Result<ScopePass, storage::StorageError> withdraw_scope_pass(sqlite3* db,
 Result<uint64_t, storage::StorageError> withdraw_bulk_pass(sqlite3* db, int64_t stamp,
                                                            int64_t focus);
 
-asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(DesktopState state,
-                                                                         PrepareScope scope,
-                                                                         SubtitleSteps steps);
+asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
+    DesktopState state, requests::PrepareScope scope, SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

@@ -163,6 +163,29 @@ void publish_library_progress(const DesktopState& state) {
   update_library_progress(state, nullptr, true);
 }
 
+roots::DropGrants drop_grants_of(const DesktopState& state) {
+  return roots::DropGrants{.clock = state.clock, .grants = state.drop_grants};
+}
+
+roots::RootsContext roots_context(const DesktopState& state) {
+  DesktopState held = state;
+  held.scan_queue.reset();
+  return roots::RootsContext{
+      .storage = state.storage,
+      .clock = state.clock,
+      .scan_queue = state.scan_queue,
+      .queued_scan_paths = state.queued_scan_paths,
+      .scan_activity = state.scan_activity,
+      .drop_target = state.drop_target,
+      .drop_grants = drop_grants_of(state),
+      .update_progress =
+          [held = std::move(held)](const roots::LibraryProgressChange& change,
+                                   bool advance_generation) {
+            update_library_progress(held, change, advance_generation);
+          },
+  };
+}
+
 void deliver_to_sink(const DesktopState& state, const LibraryProgress& record) {
   auto guard = state.progress_sink->lock();
   if (guard.poisoned()) return;

@@ -1,7 +1,8 @@
 // DesktopState: the one object that the commands of the desktop process
 // share, and the library progress it publishes. The background services
 // reach it only through the contexts the composition root builds over it
-// (commands::library_scan_context, commands::analysis_context).
+// (commands::library_scan_context, commands::analysis_context,
+// commands::roots_context).
 //
 // A bundle of shared handles: every copy shares every member (the same
 // progress record, the same maps, the same queue). Each lock-guarded member
@@ -43,6 +44,7 @@
 #include "commands/command_errors.h"
 #include "commands/media_gate.h"
 #include "records/interface_payloads.h"
+#include "roots/roots_context.h"
 #include "runtime/async_semaphore.h"
 #include "services/library_scan/scan_activity.h"
 #include "services/library_scan/scan_queue.h"
@@ -155,6 +157,14 @@ void publish_library_progress(const DesktopState& state);
 
 // Hands one record to the sink (the throttle's delivery).
 void deliver_to_sink(const DesktopState& state, const records::LibraryProgress& record);
+
+// The narrow contexts of the roots services over the state's members (the
+// same members, shared): the drop grants, and the path import's and root
+// operations' context. The progress updates of the roots context hold a
+// copy of the state without the scan queue's sending end; the context's own
+// scan_queue is the state's.
+roots::DropGrants drop_grants_of(const DesktopState& state);
+roots::RootsContext roots_context(const DesktopState& state);
 
 // The text of a status as the record writes it ("idle", "running", ...).
 std::string library_status_text(records::LibraryStatus status);

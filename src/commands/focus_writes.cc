@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
@@ -26,10 +28,10 @@ Result<void, StorageError> lower_other_focus(sqlite3* db, int64_t media_id) {
 }  // namespace
 
 Result<std::optional<int64_t>, StorageError> pick_focus_track(sqlite3* db, int64_t work_id) {
-  const std::string ready = subtitle_ready_sql(kMediaIdExpr);
-  const std::string translate_failed = translate_failed_sql(kMediaIdExpr);
-  const std::string audio_failed = audio_job_state_sql(AudioStates::Failed);
-  const std::string audio_done = audio_job_state_sql(AudioStates::Done);
+  const std::string ready = requests::subtitle_ready_sql(requests::kMediaIdExpr);
+  const std::string translate_failed = requests::translate_failed_sql(requests::kMediaIdExpr);
+  const std::string audio_failed = requests::audio_job_state_sql(requests::AudioStates::Failed);
+  const std::string audio_done = requests::audio_job_state_sql(requests::AudioStates::Done);
   const std::string sql =
       "SELECT m.id FROM media_item m JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 AND "
       "f.state='present' WHERE m.work_id=?1 AND m.kind IN ('audio','video') AND "

@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "commands/subtitle_steps.h"
 #include "jobs/media_queue/subtitle_controls.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using storage::Statement;
@@ -43,7 +45,8 @@ Result<bool, StorageError> works_listed_explicitly(sqlite3* db, std::span<const 
   const std::string sql =
       "SELECT EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=?1 AND m.kind IN "
       "('audio','video') AND " +
-      std::string(explicit_request_sql) + " AND NOT " + subtitle_ready_sql(kMediaIdExpr) + ")";
+      std::string(explicit_request_sql) + " AND NOT " +
+      requests::subtitle_ready_sql(requests::kMediaIdExpr) + ")";
   for (int64_t work_id : work_ids) {
     auto st = TRY(Statement::prepare(db, sql));
     st.bind(1, work_id);

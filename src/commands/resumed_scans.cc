@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands/root_operations.h"
+#include "commands/roots_errors.h"
+#include "roots/root_operations.h"
 
 namespace corvale::commands {
 
@@ -30,7 +31,7 @@ void mark_scans_resuming(const DesktopState& state, const std::vector<int64_t>& 
 asio::awaitable<void> queue_resumed_scans(DesktopState state, std::vector<int64_t> roots,
                                           std::function<void(const std::string&)> log) {
   for (int64_t root : roots) {
-    auto call = rescan_root(state, root);
+    auto call = roots::rescan_root(roots_context(state), root);
     auto queued = co_await std::move(call);
     const bool ok = queued.ok();
     if (!ok) {

@@ -4,6 +4,10 @@
 
 namespace corvale::commands {
 
+using roots::RootsError;
+using roots::RootsFault;
+using roots::RootsMessage;
+
 namespace {
 
 ErrorCode fault_code(RootsFault fault) {

@@ -13,6 +13,8 @@
 
 namespace corvale::commands::translation {
 
+namespace requests = ::corvale::translation::requests;
+
 using storage::Statement;
 using storage::StorageError;
 
@@ -41,7 +43,7 @@ Result<uint64_t, StorageError> write_subtitle_requests(sqlite3* db, const std::s
 namespace {
 
 // The works a scope names: none for one media item, a root or the library.
-std::optional<std::vector<int64_t>> scope_work_list(const PrepareScope& scope,
+std::optional<std::vector<int64_t>> scope_work_list(const requests::PrepareScope& scope,
                                                     const std::vector<int64_t>& checked) {
   if (scope.media_id) return std::nullopt;
   if (scope.work_ids) return checked;
@@ -52,7 +54,7 @@ std::optional<std::vector<int64_t>> scope_work_list(const PrepareScope& scope,
 }  // namespace
 
 asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState state,
-                                                                  PrepareScope scope,
+                                                                  requests::PrepareScope scope,
                                                                   SubtitleSteps steps) {
   std::vector<int64_t> checked;
   if (scope.work_ids) {
@@ -80,9 +82,9 @@ asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState s
     co_return co_await std::move(request);
   }
 
-  auto filtered = scope_media_filter(scope);
+  auto filtered = requests::scope_media_filter(scope);
   if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
-  const ScopeFilter filter = std::move(filtered).value();
+  const requests::ScopeFilter filter = std::move(filtered).value();
   auto stamp_read = bulk_ms(state.storage);
   auto old_stamp = co_await std::move(stamp_read);
   if (!old_stamp) co_return Err{storage_error_code(std::move(old_stamp).error())};

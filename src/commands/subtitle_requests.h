@@ -31,13 +31,15 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/subtitle_scope.h"
 #include "commands/subtitle_steps.h"
 #include "storage/storage_error.h"
+#include "translation/requests/subtitle_scope.h"
 
 struct sqlite3;
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 // The request statement for a filter of `filter_params` parameters (?1..?n):
 // the request time is ?n+1, the bulk stamp to move is ?n+2.
@@ -51,7 +53,7 @@ Result<uint64_t, storage::StorageError> write_subtitle_requests(
     int64_t time, std::optional<int64_t> restamp);
 
 asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState state,
-                                                                  PrepareScope scope,
+                                                                  requests::PrepareScope scope,
                                                                   SubtitleSteps steps);
 
 }  // namespace corvale::commands::translation

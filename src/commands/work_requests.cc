@@ -6,12 +6,14 @@
 
 #include "commands/command_errors.h"
 #include "commands/focus_writes.h"
-#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using storage::Statement;
@@ -68,7 +70,7 @@ Result<RequestTimes, StorageError> work_request_times(sqlite3* db,
   const std::string own_sql =
       "SELECT min(m.subtitle_wanted_ms) FROM media_item m WHERE m.work_id=?1 AND m.kind IN "
       "('audio','video') AND " +
-      explicit_sql + " AND NOT " + subtitle_ready_sql(kMediaIdExpr);
+      explicit_sql + " AND NOT " + requests::subtitle_ready_sql(requests::kMediaIdExpr);
   std::vector<std::optional<int64_t>> own;
   own.reserve(work_ids.size());
   int64_t without = 0;
@@ -138,7 +140,7 @@ Result<SliceWrite, StorageError> write_request_slice(sqlite3* db,
 std::string other_requests_sql(std::span<const int64_t> work_ids) {
   return "m.subtitle_wanted>0 AND (m.work_id IS NULL OR m.work_id NOT IN (" +
          storage::join_ids(work_ids) + ")) AND m.id IS NOT ?1 AND NOT " +
-         subtitle_ready_sql(kMediaIdExpr);
+         requests::subtitle_ready_sql(requests::kMediaIdExpr);
 }
 
 Result<ClearedRequests, StorageError> clear_other_requests(sqlite3* db,

@@ -9,10 +9,12 @@
 
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/translation_commands.h"
-#include "commands/withdrawn_requests.h"
 #include "request_fixture.h"
+#include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using testing::RequestFixture;
@@ -20,8 +22,8 @@ using testing::RequestFixture;
 // A fixture whose undo memory starts empty and which counts the writes.
 struct CancelFixture : RequestFixture {
   std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
-  CancelFixture() { withdrawn_requests().clear(); }
-  ~CancelFixture() { withdrawn_requests().clear(); }
+  CancelFixture() { requests::withdrawn_requests().clear(); }
+  ~CancelFixture() { requests::withdrawn_requests().clear(); }
 
   SubtitleSteps counted() {
     SubtitleSteps s = steps();
@@ -29,7 +31,7 @@ struct CancelFixture : RequestFixture {
     return s;
   }
   std::string cancel(const char* scope_json) {
-    auto scope = read_subtitle_scope(scope_json);
+    auto scope = requests::read_subtitle_scope(scope_json);
     EXPECT_TRUE(scope) << scope_json;
     auto done =
         commands::testing::await_value(cancel_subtitle_requests(f.state, *scope, counted()));
@@ -57,7 +59,7 @@ const std::vector<std::string> kCancelFollowUps = {"audio sync", "translation sy
                                                    "wake translation"};
 
 TEST(CancelRequests, StatementTexts) {
-  ScopeFilter media{"m.id=?1", {7}, false};
+  requests::ScopeFilter media{"m.id=?1", {7}, false};
   const std::string predicate = withdraw_scope_predicate(media);
   EXPECT_EQ(predicate.rfind("m.subtitle_wanted>0 AND m.id=?1 AND NOT EXISTS(", 0), 0u);
   // The focus is bound after the scope's parameter.
@@ -102,7 +104,7 @@ TEST(CancelRequests, LibraryWithdrawsTheBulkRestOnly) {
   EXPECT_EQ(x.q("SELECT count(*) FROM app_setting WHERE key='subtitles.bulk_ms'"), 0);
   EXPECT_EQ(x.shell->focus.load(), 3);
   EXPECT_EQ(x.rec->take(), kCancelFollowUps);
-  EXPECT_EQ(withdrawn_requests().size(), 0u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 0u);
 }
 
 TEST(CancelRequests, FocusWithoutAWorkSparesOnlyItself) {
@@ -132,7 +134,7 @@ TEST(CancelRequests, WholeQueueDeletesTheStampFirstAndClearsTheFocus) {
   auto calls = x.rec->take();
   EXPECT_EQ(calls.front(), "focus 0");
   EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), kCancelFollowUps);
-  EXPECT_EQ(withdrawn_requests().size(), 0u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 0u);
   EXPECT_EQ(*x.writes, 2);  // the stamp, then one pass
 
   // The stamp goes before any pass: it is gone although the pass fails.
@@ -196,7 +198,7 @@ TEST(CancelRequests, UndoMemory) {
   // that withdraws something replaces it.
   EXPECT_EQ(x.cancel(R"({"media_id":60})"), "1");
   EXPECT_EQ(x.cancel(R"({"media_id":60})"), "0");
-  EXPECT_EQ(withdrawn_requests().size(), 1u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 1u);
   EXPECT_EQ(x.restore(std::nullopt, 60), "1");
   x.exec("UPDATE media_item SET subtitle_wanted_ms=111 WHERE id=60");
   EXPECT_EQ(x.cancel(R"({"media_id":60})"), "1");
@@ -215,32 +217,37 @@ TEST(CancelRequests, UndoMemory) {
   EXPECT_EQ(x.restore(std::nullopt, 900), "1");
 
   // Seventeen keys: the first falls out.
-  withdrawn_requests().clear();
+  requests::withdrawn_requests().clear();
   for (int64_t w = 1; w <= 17; ++w) {
     EXPECT_EQ(x.cancel(("{\"work_ids\":[" + std::to_string(w) + "]}").c_str()), w == 5 ? "0" : "2")
         << w;
-    if (w == 5) remember_withdrawn_requests({RestoreKind::Work, 5}, {{50, 1, 100}});
+    if (w == 5)
+      requests::remember_withdrawn_requests({requests::RestoreKind::Work, 5}, {{50, 1, 100}});
   }
-  EXPECT_EQ(withdrawn_requests().size(), 16u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 16u);
   EXPECT_EQ(x.restore(1, std::nullopt), "0");
   EXPECT_EQ(x.wanted_count("work_id=1"), 0);
   EXPECT_EQ(x.restore(2, std::nullopt), "2");
 }
 
 TEST(CancelRequests, MemoryKeepsKindsApartAndOrder) {
-  WithdrawnMemory memory;
-  memory.remember({RestoreKind::Work, 5}, {{1, 1, 10}});
-  memory.remember({RestoreKind::Media, 5}, {{2, 2, std::nullopt}});
-  EXPECT_EQ(memory.take({RestoreKind::Work, 5}), (std::vector<WantedRow>{{1, 1, 10}}));
-  EXPECT_EQ(memory.take({RestoreKind::Work, 5}), std::nullopt);
-  EXPECT_EQ(memory.take({RestoreKind::Media, 5}), (std::vector<WantedRow>{{2, 2, std::nullopt}}));
+  requests::WithdrawnMemory memory;
+  memory.remember({requests::RestoreKind::Work, 5}, {{1, 1, 10}});
+  memory.remember({requests::RestoreKind::Media, 5}, {{2, 2, std::nullopt}});
+  EXPECT_EQ(memory.take({requests::RestoreKind::Work, 5}),
+            (std::vector<requests::WantedRow>{{1, 1, 10}}));
+  EXPECT_EQ(memory.take({requests::RestoreKind::Work, 5}), std::nullopt);
+  EXPECT_EQ(memory.take({requests::RestoreKind::Media, 5}),
+            (std::vector<requests::WantedRow>{{2, 2, std::nullopt}}));
   // Replacing a key moves it to the newest place.
-  for (int64_t id = 1; id <= 16; ++id) memory.remember({RestoreKind::Media, id}, {{id, 1, id}});
-  memory.remember({RestoreKind::Media, 1}, {{1, 1, 99}});
-  memory.remember({RestoreKind::Media, 17}, {{17, 1, 17}});
+  for (int64_t id = 1; id <= 16; ++id)
+    memory.remember({requests::RestoreKind::Media, id}, {{id, 1, id}});
+  memory.remember({requests::RestoreKind::Media, 1}, {{1, 1, 99}});
+  memory.remember({requests::RestoreKind::Media, 17}, {{17, 1, 17}});
   EXPECT_EQ(memory.size(), 16u);
-  EXPECT_EQ(memory.take({RestoreKind::Media, 2}), std::nullopt);
-  EXPECT_EQ(memory.take({RestoreKind::Media, 1}), (std::vector<WantedRow>{{1, 1, 99}}));
+  EXPECT_EQ(memory.take({requests::RestoreKind::Media, 2}), std::nullopt);
+  EXPECT_EQ(memory.take({requests::RestoreKind::Media, 1}),
+            (std::vector<requests::WantedRow>{{1, 1, 99}}));
 }
 
 TEST(RestoreRequests, FocusAndFollowUps) {
@@ -287,7 +294,7 @@ TEST(RestoreRequests, BadKeys) {
   EXPECT_EQ(x.restore(0, 7), "INVALID_WORKS");
   EXPECT_EQ(x.restore(std::nullopt, -1), "INVALID_WORKS");
   EXPECT_EQ(x.restore(std::nullopt, std::nullopt), "INVALID_WORKS");
-  EXPECT_EQ(withdrawn_requests().size(), 1u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 1u);
   EXPECT_EQ(x.restore(std::nullopt, 7), "1");
 }
 
@@ -329,7 +336,7 @@ TEST(CancelRequests, AFailedSecondPassKeepsTheFirst) {
       "BEGIN SELECT RAISE(ABORT,'injected failure'); END");
   EXPECT_EQ(x.cancel(R"({"work_ids":[1]})"), "STORAGE_ERROR: SQLite: injected failure");
   EXPECT_EQ(x.wanted_count(), 100);
-  EXPECT_EQ(withdrawn_requests().size(), 0u);
+  EXPECT_EQ(requests::withdrawn_requests().size(), 0u);
   EXPECT_EQ(x.shell->focus.load(), 600);
   EXPECT_TRUE(x.rec->take().empty());
   EXPECT_EQ(x.cancel(R"({"work_ids":[]})"), "INVALID_WORKS");

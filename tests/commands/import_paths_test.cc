@@ -6,8 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/drop_grants.h"
-#include "commands/root_import.h"
+#include "commands/roots_errors.h"
+#include "roots/drop_grants.h"
+#include "roots/root_import.h"
 #include "roots_test_support.h"
 #include "support/zip_builder.h"
 
@@ -16,11 +17,13 @@ namespace {
 
 using testing::RootsFixture;
 
-ImportResult import(RootsFixture& f, std::vector<std::string> paths, bool picked) {
-  return testing::await_value(add_roots(f.state, std::move(paths), picked));
+roots::ImportResult import(RootsFixture& f, std::vector<std::string> paths, bool picked) {
+  return testing::await_value(roots::add_roots(roots_context(f.state), std::move(paths), picked));
 }
 
-std::string error_of(const ImportResult& r) { return r ? std::string("ok") : to_string(r.error()); }
+std::string error_of(const roots::ImportResult& r) {
+  return r ? std::string("ok") : to_string(r.error());
+}
 
 int64_t root_count(RootsFixture& f) {
   return testing::query_int(f.storage, "SELECT count(*) FROM library_root");
@@ -105,11 +108,11 @@ TEST(ImportPaths, UnpickedPathNeedsARootOrAGrantBeforeAnythingIsUnpacked) {
   EXPECT_TRUE(f.take_scans().empty());
 
   // A folder dropped within 30 seconds counts as picked, once.
-  record_drop_grants(f.state, {outside});
+  roots::record_drop_grants(drop_grants_of(f.state), {outside});
   f.clock->advance(std::chrono::seconds(5));
   auto ids = import(f, {outside}, false);
   ASSERT_TRUE(ids) << to_string(ids.error());
-  EXPECT_TRUE(live_drop_grants(f.state).empty());
+  EXPECT_TRUE(roots::live_drop_grants(drop_grants_of(f.state)).empty());
   EXPECT_EQ(f.take_scans().size(), 1u);
   EXPECT_EQ(testing::query_int(f.storage,
                                "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'"),
@@ -135,8 +138,8 @@ TEST(ImportPaths, ZipUnpackedNoticeAndIntakeLabel) {
   EXPECT_EQ(intakes.front(), std::optional<std::string>("zip"));
   EXPECT_EQ(f.progress().generation, 1u);  // no import change advances the generation
 
-  EXPECT_EQ(intake_label({"/a/.zip", "/a/x.ZIP.txt"}), "folder");
-  EXPECT_EQ(intake_label({"/a/b", "/a/Album.Zip"}), "zip");
+  EXPECT_EQ(roots::intake_label({"/a/.zip", "/a/x.ZIP.txt"}), "folder");
+  EXPECT_EQ(roots::intake_label({"/a/b", "/a/Album.Zip"}), "zip");
 }
 
 TEST(ImportPaths, FolderInsideRootResolvesToItAndQueuesOnce) {

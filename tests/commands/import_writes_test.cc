@@ -1,12 +1,13 @@
 // The root write and the subtitles intake of a path import.
 #include <gtest/gtest.h>
 
-#include "commands/import_writes.h"
+#include "roots/import_writes.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 Result<ImportRootAnswer, storage::StorageError> write_root(

@@ -1,4 +1,4 @@
-#include "commands/queue_fragments.h"
+#include "translation/requests/queue_fragments.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "queue_fixture.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using corvale::testing::exec_sql;
@@ -120,9 +122,10 @@ TEST(QueueFragments, ReadyAndWaitingOnAFixture) {
     QueueCatalogue cat;
     c.build(cat);
     const std::string from = " FROM media_item m WHERE m.id=1";
-    EXPECT_EQ(cat.integer("SELECT " + subtitle_ready_sql(kMediaIdExpr) + from), c.ready);
-    EXPECT_EQ(cat.integer("SELECT " + subtitle_state_sql() + from), c.waiting);
-    EXPECT_EQ(cat.integer(subtitle_queue_sql("m.id=1")), c.ready || c.waiting ? 1 : 0);
+    EXPECT_EQ(cat.integer("SELECT " + requests::subtitle_ready_sql(requests::kMediaIdExpr) + from),
+              c.ready);
+    EXPECT_EQ(cat.integer("SELECT " + requests::subtitle_state_sql() + from), c.waiting);
+    EXPECT_EQ(cat.integer(requests::subtitle_queue_sql("m.id=1")), c.ready || c.waiting ? 1 : 0);
   }
 }
 
@@ -145,12 +148,16 @@ TEST(QueueFragments, LineCountsPairLinesWithTargets) {
            "INSERT INTO transcript_translation VALUES(1000,'en','r1','a',1),"
            "(1001,'ko','sidecar','b',1),(1002,'en','r0','c',1)");
   const std::string from = " FROM media_item m WHERE m.id=1";
-  EXPECT_EQ(c.integer("SELECT " + translated_line_filter_sql(kMediaIdExpr, false) + from), 100);
-  EXPECT_EQ(c.integer("SELECT " + translated_line_filter_sql(kMediaIdExpr, true) + from), 2);
+  EXPECT_EQ(c.integer("SELECT " +
+                      requests::translated_line_filter_sql(requests::kMediaIdExpr, false) + from),
+            100);
+  EXPECT_EQ(c.integer("SELECT " +
+                      requests::translated_line_filter_sql(requests::kMediaIdExpr, true) + from),
+            2);
 }
 
 TEST(QueueFragments, TextsAreTheFixedPieces) {
-  EXPECT_EQ(subtitle_ready_sql("m.id"),
+  EXPECT_EQ(requests::subtitle_ready_sql("m.id"),
             "EXISTS(SELECT 1 FROM file_entry rf CROSS JOIN job ra ON ra.file_id=rf.id AND "
             "ra.input_revision=rf.revision\n"
             "WHERE rf.media_id=m.id AND ra.stage='audio' AND ra.state='done'\n"
@@ -162,7 +169,7 @@ TEST(QueueFragments, TextsAreTheFixedPieces) {
             "WHERE rs.key='translation.ready_rule' AND NOT EXISTS(SELECT 1 FROM job rx WHERE "
             "rx.idempotency_key='translate:'||rf.id||':'||rf.revision||':'||ra.id||':'||"
             "rt.value||':'||json_extract(rs.value_json,'$.revision') AND rx.state='done')))");
-  EXPECT_EQ(translate_failed_sql("m.id"),
+  EXPECT_EQ(requests::translate_failed_sql("m.id"),
             "EXISTS(SELECT 1 FROM file_entry xf CROSS JOIN job x ON x.file_id=xf.id AND "
             "x.input_revision=xf.revision,app_setting rs\n"
             "WHERE xf.media_id=m.id AND x.stage='translate' AND x.state IN ('failed','blocked') "
@@ -171,17 +178,17 @@ TEST(QueueFragments, TextsAreTheFixedPieces) {
             "revision')\n"
             "AND json_extract(x.payload_json,'$.target') IN (SELECT value FROM "
             "json_each(rs.value_json,'$.targets')))");
-  EXPECT_EQ(audio_job_state_sql(AudioStates::Failed),
+  EXPECT_EQ(requests::audio_job_state_sql(requests::AudioStates::Failed),
             "EXISTS(SELECT 1 FROM file_entry f CROSS JOIN job a ON a.file_id=f.id AND "
             "a.input_revision=f.revision WHERE f.media_id=m.id AND a.stage='audio' AND a.state "
             "IN ('failed','blocked'))");
-  EXPECT_EQ(translated_line_filter_sql("m.id", false),
+  EXPECT_EQ(requests::translated_line_filter_sql("m.id", false),
             "(SELECT count(*) FROM file_entry lf JOIN analysis_run lr ON lr.file_id=lf.id AND "
             "lr.file_revision=lf.revision AND lr.active=1 JOIN analysis_span ls ON "
             "ls.run_id=lr.id,\n"
             "app_setting rs,json_each(rs.value_json,'$.targets') rt WHERE lf.media_id=m.id AND "
             "lf.is_primary=1 AND ls.kind='speech' AND rs.key='translation.ready_rule')");
-  const std::string waiting = subtitle_state_sql();
+  const std::string waiting = requests::subtitle_state_sql();
   EXPECT_EQ(waiting.substr(0, waiting.find('\n')),
             "m.kind IN ('audio','video') AND m.subtitle_wanted>0");
 }
@@ -198,7 +205,7 @@ TEST(QueueFragments, IncreasingRequestTimes) {
       {{kMax, 1}, std::nullopt, {kMax, kMax}}, {{}, 4, {}},         {{-3, 10, 2}, 11, {-3, 10, 12}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(increasing_request_times(c.times, c.stamp), c.expected);
+    EXPECT_EQ(requests::increasing_request_times(c.times, c.stamp), c.expected);
   }
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/queue_rows.h"
 #include "queue_fixture.h"
 #include "roots_test_support.h"
+#include "translation/requests/queue_rows.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using corvale::testing::exec_sql;
@@ -94,31 +96,33 @@ TEST(RequestModel, RowReaders) {
   auto prepare = [&](const char* sql) { return storage::Statement::prepare(c.db, sql).value(); };
   {
     auto st = prepare("SELECT 4,NULL,2 UNION ALL SELECT 5,9,0");
-    EXPECT_EQ(queue_row_step(st).value(), (QueueRow{4, std::nullopt, true}));
-    EXPECT_EQ(queue_row_step(st).value(), (QueueRow{5, 9, false}));
-    EXPECT_EQ(queue_row_step(st).value(), std::nullopt);
+    EXPECT_EQ(requests::queue_row_step(st).value(), (requests::QueueRow{4, std::nullopt, true}));
+    EXPECT_EQ(requests::queue_row_step(st).value(), (requests::QueueRow{5, 9, false}));
+    EXPECT_EQ(requests::queue_row_step(st).value(), std::nullopt);
   }
   {
     auto st = prepare("SELECT 1,2,NULL");
-    EXPECT_EQ(subtitle_wanted_row_step(st).value(), (WantedRow{1, 2, std::nullopt}));
+    EXPECT_EQ(requests::subtitle_wanted_row_step(st).value(),
+              (requests::WantedRow{1, 2, std::nullopt}));
   }
   {
     auto st = prepare("SELECT 3,'ready',NULL,8");
-    EXPECT_EQ(track_subtitle_states_row_step(st).value(),
-              (TrackStateRow{3, "ready", std::nullopt, 8}));
+    EXPECT_EQ(requests::track_subtitle_states_row_step(st).value(),
+              (requests::TrackStateRow{3, "ready", std::nullopt, 8}));
   }
   {
     auto st = prepare("SELECT 6,NULL,'t',1,NULL,300,NULL");
-    EXPECT_EQ(running_track_row_step(st).value(),
-              (RunningTrackRow{6, std::nullopt, "t", 1, std::nullopt, 300, std::nullopt}));
+    EXPECT_EQ(
+        requests::running_track_row_step(st).value(),
+        (requests::RunningTrackRow{6, std::nullopt, "t", 1, std::nullopt, 300, std::nullopt}));
   }
   // NULL or text where an integer belongs is the storage error.
   for (const char* sql : {"SELECT NULL,NULL,1", "SELECT 'x',NULL,1", "SELECT 1,NULL,NULL"}) {
     auto st = prepare(sql);
-    EXPECT_FALSE(queue_row_step(st)) << sql;
+    EXPECT_FALSE(requests::queue_row_step(st)) << sql;
   }
   auto wanted = prepare("SELECT NULL,1,1");
-  EXPECT_FALSE(subtitle_wanted_row_step(wanted));
+  EXPECT_FALSE(requests::subtitle_wanted_row_step(wanted));
 }
 
 TEST(RequestModel, QueueWorkDetails) {
@@ -139,12 +143,14 @@ TEST(RequestModel, QueueWorkDetails) {
            "(20,'b','RJ222222','ocr',5000,'suggested','e2'),"
            "(20,'c','RJ333333','ocr',4000,'suggested','e3')");
 
-  EXPECT_EQ(queue_work_details(c.db, 1, "fallback").value(),
-            (WorkDetails{"RJ01234567 Title", "RJ01234567", 10}));
-  EXPECT_EQ(queue_work_details(c.db, 2, "fallback").value(),
-            (WorkDetails{"Named", "RJ222222", std::nullopt}));
-  EXPECT_EQ(queue_work_details(c.db, 99, "fallback").value(), (WorkDetails{"fallback", {}, {}}));
-  EXPECT_EQ(queue_work_details(c.db, std::nullopt, "own").value(), (WorkDetails{"own", {}, {}}));
+  EXPECT_EQ(requests::queue_work_details(c.db, 1, "fallback").value(),
+            (requests::WorkDetails{"RJ01234567 Title", "RJ01234567", 10}));
+  EXPECT_EQ(requests::queue_work_details(c.db, 2, "fallback").value(),
+            (requests::WorkDetails{"Named", "RJ222222", std::nullopt}));
+  EXPECT_EQ(requests::queue_work_details(c.db, 99, "fallback").value(),
+            (requests::WorkDetails{"fallback", {}, {}}));
+  EXPECT_EQ(requests::queue_work_details(c.db, std::nullopt, "own").value(),
+            (requests::WorkDetails{"own", {}, {}}));
 }
 
 TEST(RequestModel, LeasedReadsAndResume) {

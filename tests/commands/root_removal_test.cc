@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_errors.h"
-#include "commands/root_removal.h"
+#include "roots/root_removal.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 struct Trace {

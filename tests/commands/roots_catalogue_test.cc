@@ -4,12 +4,13 @@
 #include <algorithm>
 
 #include "commands/command_errors.h"
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 TEST(RootReads, TopRootChildRootsAndPathBlob) {

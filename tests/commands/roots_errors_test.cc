@@ -9,20 +9,20 @@ namespace {
 TEST(RootsCommandError, EachCaseGivesItsCodeAndText) {
   struct Case {
     const char* name;
-    RootsError error;
+    roots::RootsError error;
     ErrorCode code;
     std::string text;
   };
   const Case cases[] = {
-      {"fault", RootsFault::DropAlready, codes::DROP_ALREADY, "DROP_ALREADY"},
-      {"lock", RootsFault::ScanLock, codes::SCAN_LOCK, "SCAN_LOCK"},
+      {"fault", roots::RootsFault::DropAlready, codes::DROP_ALREADY, "DROP_ALREADY"},
+      {"lock", roots::RootsFault::ScanLock, codes::SCAN_LOCK, "SCAN_LOCK"},
       {"refusal", storage::StorageError{storage::Refusal{"ROOT_MISSING"}},
        ErrorCode{"ROOT_MISSING"}, "ROOT_MISSING"},
       {"no row", storage::StorageError{storage::sqlite_no_row()}, codes::MEDIA_MISSING,
        "MEDIA_MISSING"},
       {"storage", storage::StorageError{storage::ReaderTimeout{}}, codes::STORAGE_ERROR,
        "STORAGE_ERROR: read connection pool checkout timed out"},
-      {"classification", RootsMessage{R"(FOLDER_OFFLINE {"path":"/m/a"})"}, codes::MESSAGE,
+      {"classification", roots::RootsMessage{R"(FOLDER_OFFLINE {"path":"/m/a"})"}, codes::MESSAGE,
        R"(FOLDER_OFFLINE {"path":"/m/a"})"},
   };
   for (const Case& c : cases) {

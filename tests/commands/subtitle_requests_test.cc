@@ -9,6 +9,8 @@
 #include "request_fixture.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using testing::RequestFixture;
@@ -16,7 +18,7 @@ using testing::RequestFixture;
 constexpr int64_t kNow = 5000;
 
 std::string prepare(RequestFixture& x, const char* scope_json, SubtitleSteps steps) {
-  auto scope = read_subtitle_scope(scope_json);
+  auto scope = requests::read_subtitle_scope(scope_json);
   EXPECT_TRUE(scope) << scope_json;
   auto done = commands::testing::await_value(request_subtitles(x.f.state, *scope, steps));
   return done ? std::to_string(*done) : done.error().text();

@@ -1,4 +1,4 @@
-#include "commands/subtitle_scope.h"
+#include "translation/requests/subtitle_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 struct FilterCase {
@@ -44,26 +46,26 @@ TEST(SubtitleScope, FilterFollowsTheFirstGivenSelector) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto scope = read_subtitle_scope(c.json);
+    auto scope = requests::read_subtitle_scope(c.json);
     ASSERT_TRUE(scope) << scope.error().to_string();
-    auto filter = scope_media_filter(*scope);
+    auto filter = requests::scope_media_filter(*scope);
     if (c.sql.empty()) {
       ASSERT_FALSE(filter);
       EXPECT_EQ(filter.error().code, "INVALID_WORKS");
       continue;
     }
     ASSERT_TRUE(filter) << filter.error().code;
-    EXPECT_EQ(*filter, (ScopeFilter{c.sql, c.params, c.whole_library}));
+    EXPECT_EQ(*filter, (requests::ScopeFilter{c.sql, c.params, c.whole_library}));
   }
 }
 
 TEST(SubtitleScope, ModifiersReadInBothForms) {
-  auto scope = read_subtitle_scope(R"({"only":true,"front":true,"work_ids":[2]})");
+  auto scope = requests::read_subtitle_scope(R"({"only":true,"front":true,"work_ids":[2]})");
   ASSERT_TRUE(scope);
   EXPECT_TRUE(scope->front && scope->only && !scope->library);
-  auto array = read_subtitle_scope("[1,null,null,null,false,false,true]");
+  auto array = requests::read_subtitle_scope("[1,null,null,null,false,false,true]");
   ASSERT_TRUE(array);
-  EXPECT_EQ(*array, (PrepareScope{1, {}, {}, {}, false, false, true}));
+  EXPECT_EQ(*array, (requests::PrepareScope{1, {}, {}, {}, false, false, true}));
 }
 
 TEST(SubtitleScope, ReaderRefusals) {
@@ -85,7 +87,7 @@ TEST(SubtitleScope, ReaderRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto scope = read_subtitle_scope(c.json);
+    auto scope = requests::read_subtitle_scope(c.json);
     ASSERT_FALSE(scope);
     const std::string text = scope.error().to_string();
     EXPECT_NE(text.find(c.expected_part), std::string::npos) << text;

@@ -7,11 +7,11 @@
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
-#include "commands/root_import.h"
-#include "commands/root_operations.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots_catalogue.h"
 #include "commands/roots_errors.h"
+#include "roots/root_import.h"
+#include "roots/root_operations.h"
+#include "roots/roots_catalogue.h"
 
 namespace corvale::commands {
 
@@ -79,8 +79,7 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
     if (!entry.path) co_return command_error(codes::MESSAGE, "not a local path: " + entry.uri);
     paths.push_back(*entry.path);
   }
-  DesktopState copy = **state;
-  auto ids_call = add_roots(std::move(copy), std::move(paths), true);
+  auto ids_call = roots::add_roots(roots_context(**state), std::move(paths), true);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -100,8 +99,7 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   CO_TRY(AddRootsArgs args, decode_args<AddRootsArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  DesktopState copy = **state;
-  auto ids_call = add_roots(std::move(copy), std::move(args.paths), false);
+  auto ids_call = roots::add_roots(roots_context(**state), std::move(args.paths), false);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -111,8 +109,7 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
   CO_TRY(const DropTargetArgs args, decode_args<DropTargetArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  DesktopState copy = **state;
-  auto done_call = set_drop_target(std::move(copy), args.root_id);
+  auto done_call = roots::set_drop_target(roots_context(**state), args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -122,8 +119,7 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  DesktopState copy = **state;
-  auto done_call = rescan_root(std::move(copy), args.root_id);
+  auto done_call = roots::rescan_root(roots_context(**state), args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -133,8 +129,7 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  DesktopState copy = **state;
-  auto done_call = remove_root_marked(std::move(copy), args.root_id);
+  auto done_call = roots::remove_root_marked(roots_context(**state), args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -143,9 +138,9 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto read =
-      [](const ReadPoolRef& pool) -> Result<std::vector<RootListEntry>, storage::StorageError> {
-    auto lease = storage::lease_read_connection(pool, kListRootsLabel);
+  auto read = [](const roots::ReadPoolRef& pool)
+      -> Result<std::vector<RootListEntry>, storage::StorageError> {
+    auto lease = storage::lease_read_connection(pool, roots::kListRootsLabel);
     if (!lease) return Err{std::move(lease).error()};
     return list_root_entries(lease->connection());
   };

@@ -9,9 +9,10 @@
 
 #include "base/hash.h"
 #include "base/write_all.h"
-#include "commands/drop_grants.h"
-#include "commands/root_import.h"
+#include "commands/roots_errors.h"
 #include "json/json.h"
+#include "roots/drop_grants.h"
+#include "roots/root_import.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 
@@ -66,12 +67,12 @@ void handle_dropped_paths(const DesktopState& state, const std::vector<std::stri
   (void)write_drop_receipt(state.preview_cache_dir, paths, received_ms);
 
   // 2. Grants for a drop of 1 to 32 paths.
-  record_drop_grants(state, paths);
+  roots::record_drop_grants(drop_grants_of(state), paths);
 
   // 3. Everything but subtitle files is imported.
   std::vector<std::string> rest;
   for (const std::string& p : paths)
-    if (!is_subtitle_file(p)) rest.push_back(p);
+    if (!studio::is_subtitle_file(p)) rest.push_back(p);
   if (rest.empty()) return;
   if (start_import) {
     start_import(state, std::move(rest));
@@ -92,8 +93,7 @@ void handle_window_drop(const std::shared_ptr<ManagedObjects>& objects, const Wi
 
 asio::awaitable<void> import_dropped_paths_task(DesktopState state,
                                                 std::vector<std::string> paths) {
-  DesktopState held = state;
-  auto imported_call = add_roots(std::move(held), std::move(paths), true);
+  auto imported_call = roots::add_roots(roots_context(state), std::move(paths), true);
   auto imported = co_await std::move(imported_call);
   if (imported) co_return;
   std::string text = to_string(imported.error());

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "commands/command_args.h"
-#include "commands/drop_grants.h"
 #include "commands/studio/studio_handlers.h"
+#include "roots/drop_grants.h"
 #include "runtime/blocking.h"
 #include "studio/own_subtitle.h"
 #include "studio/studio_codes.h"
@@ -63,7 +63,7 @@ asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) 
       canonical.reset();
     }
     if (!canonical) co_return failure(storage::Refusal{studio::kSubtitleEmpty});
-    auto claim_call = recent_paths(desktop, *canonical);
+    auto claim_call = roots::recent_paths(drop_grants_of(desktop), *canonical);
     const bool granted = co_await std::move(claim_call);
     if (!granted) co_return failure(storage::Refusal{studio::kSubtitleNotAllowed});
     path = std::move(*canonical);

@@ -21,6 +21,8 @@
 #include "studio/studio_codes.h"
 
 namespace corvale::commands::studio_handlers {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 constexpr std::string_view kPackTitle = "Subtitle pack";
@@ -103,7 +105,7 @@ using RefusedRequest = std::shared_ptr<std::optional<CommandError>>;
 asio::awaitable<Result<void, studio::SubtitlesRefused>> request_track(
     DesktopState state, translation::SubtitleSteps steps, RefusedRequest refused,
     int64_t media_id) {
-  translation::PrepareScope scope;
+  requests::PrepareScope scope;
   scope.media_id = media_id;
   auto call = translation::request_subtitles(std::move(state), std::move(scope), std::move(steps));
   auto requested = co_await std::move(call);

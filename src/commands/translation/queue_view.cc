@@ -6,16 +6,18 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
-#include "commands/queue_rows.h"
 #include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/stage/stage_names.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
+#include "translation/requests/queue_rows.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
@@ -94,9 +96,9 @@ Result<std::optional<QueueNowEntry>, StorageError> running_entry(sqlite3* db, bo
                  : running_sql(jobs::kTranslateStage, "j.progress_done,j.progress_total");
   auto st = TRY(Statement::prepare(db, sql));
   st.bind(1, now_ms);
-  auto row = TRY(running_track_row_step(st));
+  auto row = TRY(requests::running_track_row_step(st));
   if (!row) return std::optional<QueueNowEntry>{};
-  auto details = TRY(queue_work_details(db, row->work_id, row->title));
+  auto details = TRY(requests::queue_work_details(db, row->work_id, row->title));
   QueueNowEntry entry{transcribe ? "transcribe" : "translate",
                       row->work_id,
                       row->id,
@@ -121,11 +123,11 @@ Result<std::vector<Group>, StorageError> focus_queue_groups(sqlite3* db, int64_t
   auto st = TRY(Statement::prepare(
       db, "SELECT m.id,m.work_id," + std::string(explicit_request_sql) +
               " FROM media_item m LEFT JOIN media_item fm ON fm.id=?1 WHERE " + focus_queue_sql() +
-              " AND " + subtitle_state_sql() + "\nORDER BY " + queue_order_sql()));
+              " AND " + requests::subtitle_state_sql() + "\nORDER BY " + queue_order_sql()));
   st.bind(1, focus);
   std::vector<Group> groups;
   std::unordered_map<GroupKey, size_t, GroupKeyHash> index;
-  while (auto row = TRY(queue_row_step(st))) {
+  while (auto row = TRY(requests::queue_row_step(st))) {
     const GroupKey key = row->work_id ? GroupKey{true, *row->work_id} : GroupKey{false, row->id};
     auto [found, opened] = index.try_emplace(key, groups.size());
     if (opened) {
@@ -162,14 +164,14 @@ Result<SubtitleQueueView, StorageError> read_queue_view(sqlite3* db, const Queue
     }
   }
 
-  auto work_counts = TRY(Statement::prepare(db, subtitle_queue_sql("m.work_id=?1")));
-  auto track_counts = TRY(Statement::prepare(db, subtitle_queue_sql("m.id=?1")));
+  auto work_counts = TRY(Statement::prepare(db, requests::subtitle_queue_sql("m.work_id=?1")));
+  auto track_counts = TRY(Statement::prepare(db, requests::subtitle_queue_sql("m.id=?1")));
   const size_t listed = std::min<size_t>(groups.size(), input.limit);
   for (size_t i = 0; i < listed; ++i) {
     const Group& group = groups[i];
     const std::optional<int64_t> work =
         group.key.work ? std::optional<int64_t>(group.key.id) : std::nullopt;
-    auto details = TRY(queue_work_details(db, work, TRY(media_title(db, group.first))));
+    auto details = TRY(requests::queue_work_details(db, work, TRY(media_title(db, group.first))));
     Statement& counts = group.key.work ? work_counts : track_counts;
     counts.reset().bind(1, group.key.id);
     if (!TRY(counts.step())) return Err{StorageError{storage::sqlite_no_row()}};
@@ -191,9 +193,10 @@ Result<SubtitleQueueView, StorageError> read_queue_view(sqlite3* db, const Queue
   }
 
   auto rest = TRY(Statement::prepare(
-      db, "SELECT count(*),count(DISTINCT coalesce(m.work_id,-m.id)) FROM media_item m LEFT JOIN "
-          "media_item fm ON fm.id=?1 WHERE " +
-              subtitle_state_sql() + " AND NOT " + focus_queue_sql()));
+      db,
+      "SELECT count(*),count(DISTINCT coalesce(m.work_id,-m.id)) FROM media_item m LEFT JOIN "
+      "media_item fm ON fm.id=?1 WHERE " +
+          requests::subtitle_state_sql() + " AND NOT " + focus_queue_sql()));
   rest.bind(1, input.focus);
   if (!TRY(rest.step())) return Err{StorageError{storage::sqlite_no_row()}};
   view.library_rest = TRY(rest.integer(0));

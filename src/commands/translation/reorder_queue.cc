@@ -5,14 +5,16 @@
 
 #include "commands/command_errors.h"
 #include "commands/focus_writes.h"
-#include "commands/queue_fragments.h"
 #include "commands/request_model.h"
 #include "commands/translation/queue_view.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
@@ -22,7 +24,7 @@ Result<ReorderPlan, StorageError> reorder_plan(sqlite3* db, std::span<const int6
   const std::optional<int64_t> bulk = TRY(stored_bulk_stamp(db));
   auto oldest = TRY(Statement::prepare(
       db, "SELECT min(m.subtitle_wanted_ms) FROM media_item m WHERE m.work_id=?1 AND " +
-              std::string(explicit_request_sql) + " AND " + subtitle_state_sql()));
+              std::string(explicit_request_sql) + " AND " + requests::subtitle_state_sql()));
   std::vector<int64_t> works;
   std::vector<int64_t> times;
   for (int64_t work_id : work_ids) {
@@ -36,12 +38,12 @@ Result<ReorderPlan, StorageError> reorder_plan(sqlite3* db, std::span<const int6
   ReorderPlan plan;
   if (works.empty()) return plan;
   std::sort(times.begin(), times.end());
-  const std::vector<int64_t> spread = increasing_request_times(times, bulk);
+  const std::vector<int64_t> spread = requests::increasing_request_times(times, bulk);
   for (size_t i = 0; i < works.size(); ++i) plan.pairs.push_back({works[i], spread[i]});
 
   auto head = TRY(Statement::prepare(
       db, "SELECT m.work_id FROM media_item m LEFT JOIN media_item fm ON fm.id=?1 WHERE " +
-              subtitle_state_sql() + "\nORDER BY " + queue_order_sql() + " LIMIT 1"));
+              requests::subtitle_state_sql() + "\nORDER BY " + queue_order_sql() + " LIMIT 1"));
   head.bind(1, focus);
   if (TRY(head.step())) {
     const std::optional<int64_t> head_work = TRY(head.optional_integer(0));
@@ -68,7 +70,8 @@ asio::awaitable<Result<ReorderPlan, StorageError>> reorder_queue_db(storage::Sto
 std::string queue_times_sql() {
   return "UPDATE media_item SET subtitle_wanted_ms=?2 WHERE id IN (SELECT m.id FROM media_item m "
          "WHERE m.work_id=?1 AND m.kind IN ('audio','video') AND " +
-         std::string(explicit_request_sql) + " AND NOT " + subtitle_ready_sql(kMediaIdExpr) +
+         std::string(explicit_request_sql) + " AND NOT " +
+         requests::subtitle_ready_sql(requests::kMediaIdExpr) +
          " AND m.subtitle_wanted_ms IS NOT ?2 LIMIT 500)";
 }
 

@@ -5,24 +5,27 @@
 #include <vector>
 
 #include "commands/command_errors.h"
-#include "commands/withdrawn_requests.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
+#include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
 
-Result<uint64_t, StorageError> restore_request_rows(sqlite3* db, std::span<const WantedRow> rows,
+Result<uint64_t, StorageError> restore_request_rows(sqlite3* db,
+                                                    std::span<const requests::WantedRow> rows,
                                                     std::optional<int64_t> focus) {
   auto st = TRY(Statement::prepare(
       db,
       "UPDATE media_item SET subtitle_wanted=?2,subtitle_wanted_ms=?3 WHERE id=?1 AND "
       "subtitle_wanted=0"));
   uint64_t changed = 0;
-  for (const WantedRow& row : rows) {
+  for (const requests::WantedRow& row : rows) {
     st.reset().bind(1, row.id).bind(2, int64_t{focus && *focus == row.id ? 2 : 1});
     st.bind(3, row.subtitle_wanted_ms);
     TRY(st.run());
@@ -33,13 +36,14 @@ Result<uint64_t, StorageError> restore_request_rows(sqlite3* db, std::span<const
 
 namespace {
 
-Result<RestoreKey, CommandError> choose_key(std::optional<int64_t> work_id,
-                                            std::optional<int64_t> media_id) {
+Result<requests::RestoreKey, CommandError> choose_key(std::optional<int64_t> work_id,
+                                                      std::optional<int64_t> media_id) {
   if (work_id) {
     if (*work_id < 1) return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
-    return RestoreKey{RestoreKind::Work, *work_id};
+    return requests::RestoreKey{requests::RestoreKind::Work, *work_id};
   }
-  if (media_id && *media_id >= 1) return RestoreKey{RestoreKind::Media, *media_id};
+  if (media_id && *media_id >= 1)
+    return requests::RestoreKey{requests::RestoreKind::Media, *media_id};
   return Err{CommandError{ErrorCode{storage::kInvalidWorks}, {}}};
 }
 
@@ -50,24 +54,25 @@ asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     SubtitleSteps steps) {
   auto chosen = choose_key(work_id, media_id);
   if (!chosen) co_return Err{std::move(chosen).error()};
-  const RestoreKey key = *chosen;
-  auto taken = take_withdrawn_requests(key);
+  const requests::RestoreKey key = *chosen;
+  auto taken = requests::take_withdrawn_requests(key);
   if (!taken) co_return uint64_t{0};
-  const std::vector<WantedRow> rows = std::move(*taken);
+  const std::vector<requests::WantedRow> rows = std::move(*taken);
 
   std::optional<int64_t> focus;
   const bool focus_free = !steps.budget_focus || steps.budget_focus() < 1;
   if (focus_free) {
-    auto held = std::find_if(rows.begin(), rows.end(),
-                             [](const WantedRow& row) { return row.subtitle_wanted == 2; });
+    auto held = std::find_if(rows.begin(), rows.end(), [](const requests::WantedRow& row) {
+      return row.subtitle_wanted == 2;
+    });
     if (held != rows.end()) focus = held->id;
   }
 
   uint64_t total = 0;
   for (size_t start = 0; start < rows.size(); start += kRestoreChunkRows) {
     const size_t end = std::min(start + kRestoreChunkRows, rows.size());
-    std::vector<WantedRow> chunk(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                                 rows.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<requests::WantedRow> chunk(rows.begin() + static_cast<std::ptrdiff_t>(start),
+                                           rows.begin() + static_cast<std::ptrdiff_t>(end));
     auto write = storage::catalogue_write(
         state.storage, observed(steps, [chunk, focus](sqlite3* db, const Clock&) {
           return restore_request_rows(db, chunk, focus);
@@ -76,8 +81,9 @@ asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     if (!changed) {
       // The failed chunk rolled back: it and the chunks after it can be
       // tried again.
-      remember_withdrawn_requests(
-          key, std::vector<WantedRow>(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.end()));
+      requests::remember_withdrawn_requests(
+          key, std::vector<requests::WantedRow>(rows.begin() + static_cast<std::ptrdiff_t>(start),
+                                                rows.end()));
       co_return Err{storage_error_code(std::move(changed).error())};
     }
     total += *changed;

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using storage::Statement;
 using storage::StorageError;
@@ -19,36 +21,37 @@ constexpr std::string_view kOuterId = "s.id";
 }  // namespace
 
 std::string subtitle_summary_sql(const std::string& filter) {
-  const std::string all = translated_line_filter_sql(kOuterId, false);
-  const std::string translated = translated_line_filter_sql(kOuterId, true);
+  const std::string all = requests::translated_line_filter_sql(kOuterId, false);
+  const std::string translated = requests::translated_line_filter_sql(kOuterId, true);
   return "SELECT count(*),coalesce(sum(s.wanted AND s.ready),0),coalesce(sum(s.wanted),0),"
          "coalesce(sum(s.running),0),coalesce(sum(s.wanted AND s.transcribed),0),\n"
          "coalesce(sum(CASE WHEN s.wanted THEN CASE WHEN s.ready THEN " +
          all + " ELSE " + translated + " END END),0),\ncoalesce(sum(CASE WHEN s.wanted THEN " +
          all + " END),0)\nFROM (SELECT m.id,m.subtitle_wanted>0 AS wanted," +
-         subtitle_ready_sql(kMediaIdExpr) + " AS ready,\n" +
-         audio_job_state_sql(AudioStates::Done) + " AS transcribed,\n" +
-         audio_job_state_sql(AudioStates::Running) +
+         requests::subtitle_ready_sql(requests::kMediaIdExpr) + " AS ready,\n" +
+         requests::audio_job_state_sql(requests::AudioStates::Done) + " AS transcribed,\n" +
+         requests::audio_job_state_sql(requests::AudioStates::Running) +
          " AS running\nFROM media_item m WHERE m.kind IN ('audio','video') AND " + filter + ") s";
 }
 
 std::string track_subtitle_states_sql() {
-  const std::string done = audio_job_state_sql(AudioStates::Done);
+  const std::string done = requests::audio_job_state_sql(requests::AudioStates::Done);
   return "SELECT s.id,s.state,CASE WHEN s.state='translating' THEN " +
-         translated_line_filter_sql(kOuterId, true) +
+         requests::translated_line_filter_sql(kOuterId, true) +
          " END,\nCASE WHEN s.state='translating' THEN " +
-         translated_line_filter_sql(kOuterId, false) +
-         " END\nFROM (SELECT m.id,CASE WHEN " + subtitle_ready_sql(kMediaIdExpr) +
-         " THEN 'ready'\nWHEN " + audio_job_state_sql(AudioStates::Running) +
-         " THEN 'transcribing'\nWHEN " + translate_failed_sql(kMediaIdExpr) + " OR (" +
-         audio_job_state_sql(AudioStates::Failed) + " AND NOT " + done +
-         ") THEN 'failed'\nWHEN m.subtitle_wanted=0 THEN 'none'\nWHEN " + done +
+         requests::translated_line_filter_sql(kOuterId, false) +
+         " END\nFROM (SELECT m.id,CASE WHEN " +
+         requests::subtitle_ready_sql(requests::kMediaIdExpr) + " THEN 'ready'\nWHEN " +
+         requests::audio_job_state_sql(requests::AudioStates::Running) +
+         " THEN 'transcribing'\nWHEN " + requests::translate_failed_sql(requests::kMediaIdExpr) +
+         " OR (" + requests::audio_job_state_sql(requests::AudioStates::Failed) + " AND NOT " +
+         done + ") THEN 'failed'\nWHEN m.subtitle_wanted=0 THEN 'none'\nWHEN " + done +
          " THEN 'translating'\nELSE 'queued' END AS state\nFROM media_item m WHERE m.work_id=?1 "
          "AND m.role='track') s";
 }
 
 Result<SubtitleSummary, StorageError> read_subtitle_summary(sqlite3* db,
-                                                            const ScopeFilter& filter) {
+                                                            const requests::ScopeFilter& filter) {
   auto st = TRY(Statement::prepare(db, subtitle_summary_sql(filter.sql)));
   int index = 1;
   for (int64_t param : filter.params) st.bind(index++, param);
@@ -58,21 +61,22 @@ Result<SubtitleSummary, StorageError> read_subtitle_summary(sqlite3* db,
                          TRY(st.integer(6))};
 }
 
-Result<std::vector<TrackStateRow>, StorageError> read_track_subtitle_states(sqlite3* db,
-                                                                            int64_t work_id) {
+Result<std::vector<requests::TrackStateRow>, StorageError> read_track_subtitle_states(
+    sqlite3* db, int64_t work_id) {
   auto st = TRY(Statement::prepare(db, track_subtitle_states_sql()));
   st.bind(1, work_id);
-  std::vector<TrackStateRow> rows;
-  while (auto row = TRY(track_subtitle_states_row_step(st))) rows.push_back(std::move(*row));
+  std::vector<requests::TrackStateRow> rows;
+  while (auto row = TRY(requests::track_subtitle_states_row_step(st)))
+    rows.push_back(std::move(*row));
   return rows;
 }
 
-std::string track_states_json(const std::vector<TrackStateRow>& rows) {
+std::string track_states_json(const std::vector<requests::TrackStateRow>& rows) {
   json::Value list = json::Value::array();
   auto count = [](const std::optional<int64_t>& value) {
     return value ? json::Value(*value) : json::Value();
   };
-  for (const TrackStateRow& row : rows) {
+  for (const requests::TrackStateRow& row : rows) {
     json::Value entry = json::Value::array();
     entry.push(json::Value(row.id));
     entry.push(json::Value(row.state));
@@ -83,9 +87,9 @@ std::string track_states_json(const std::vector<TrackStateRow>& rows) {
   return json::to_json(list);
 }
 
-asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(DesktopState state,
-                                                                        PrepareScope scope) {
-  auto filtered = scope_media_filter(scope);
+asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(
+    DesktopState state, requests::PrepareScope scope) {
+  auto filtered = requests::scope_media_filter(scope);
   if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
   auto read = storage::read_on_lease(
       state.storage, "corvale::commands::translation::subtitle_summary",
@@ -97,7 +101,7 @@ asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(DesktopS
   co_return *summary;
 }
 
-asio::awaitable<Result<std::vector<TrackStateRow>, CommandError>> track_subtitle_states(
+asio::awaitable<Result<std::vector<requests::TrackStateRow>, CommandError>> track_subtitle_states(
     DesktopState state, int64_t work_id) {
   auto read = storage::read_on_lease(
       state.storage, "corvale::commands::translation::track_subtitle_states",

@@ -15,14 +15,16 @@
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
-#include "commands/queue_rows.h"
-#include "commands/subtitle_scope.h"
 #include "json/json.h"
 #include "storage/storage_error.h"
+#include "translation/requests/queue_rows.h"
+#include "translation/requests/subtitle_scope.h"
 
 struct sqlite3;
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 // Over the audio and video items of a scope.
 struct SubtitleSummary {
@@ -48,20 +50,20 @@ std::string subtitle_summary_sql(const std::string& filter);
 // translated and total counted lines for "translating" (else NULL).
 std::string track_subtitle_states_sql();
 
-Result<SubtitleSummary, storage::StorageError> read_subtitle_summary(sqlite3* db,
-                                                                     const ScopeFilter& filter);
-Result<std::vector<TrackStateRow>, storage::StorageError> read_track_subtitle_states(
+Result<SubtitleSummary, storage::StorageError> read_subtitle_summary(
+    sqlite3* db, const requests::ScopeFilter& filter);
+Result<std::vector<requests::TrackStateRow>, storage::StorageError> read_track_subtitle_states(
     sqlite3* db, int64_t work_id);
 
 // The rows as the interface reads them: [id,state,done,total] arrays.
-std::string track_states_json(const std::vector<TrackStateRow>& rows);
+std::string track_states_json(const std::vector<requests::TrackStateRow>& rows);
 
 // The command bodies, each one read on a lease labelled
 // "corvale::commands::translation::<name>". A failure is its
 // storage_error_code text; a bad work list "INVALID_WORKS" before any read.
-asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(DesktopState state,
-                                                                        PrepareScope scope);
-asio::awaitable<Result<std::vector<TrackStateRow>, CommandError>> track_subtitle_states(
+asio::awaitable<Result<SubtitleSummary, CommandError>> subtitle_summary(
+    DesktopState state, requests::PrepareScope scope);
+asio::awaitable<Result<std::vector<requests::TrackStateRow>, CommandError>> track_subtitle_states(
     DesktopState state, int64_t work_id);
 
 }  // namespace corvale::commands::translation

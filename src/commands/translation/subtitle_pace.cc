@@ -4,14 +4,16 @@
 
 #include "catalog_ext/settings.h"
 #include "commands/command_errors.h"
-#include "commands/queue_fragments.h"
 #include "commands/request_model.h"
 #include "jobs/lease/queue_predicates.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "translation/requests/queue_fragments.h"
 #include "translation/stage/translate_jobs.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 
 using records::PaceMode;
 using storage::Statement;
@@ -32,7 +34,7 @@ Result<PaceFacts, StorageError> read_pace_facts(sqlite3* db) {
     auto ahead = TRY(Statement::prepare(
         db, "SELECT NOT EXISTS(SELECT 1 FROM media_item m WHERE m.kind IN ('audio','video') AND " +
                 std::string(::corvale::translation::stage::focus_set_condition) + " AND NOT " +
-                subtitle_ready_sql(kMediaIdExpr) + ")"));
+                requests::subtitle_ready_sql(requests::kMediaIdExpr) + ")"));
     if (!TRY(ahead.step())) return Err{StorageError{storage::sqlite_no_row()}};
     facts.background_only = TRY(ahead.boolean(0));
   }

@@ -7,15 +7,17 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/subtitle_requests.h"
-#include "commands/subtitle_scope.h"
 #include "commands/translation/queue_view.h"
 #include "commands/translation/reorder_queue.h"
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/subtitle_controls.h"
 #include "commands/translation/subtitle_counts.h"
 #include "commands/translation/subtitle_pace.h"
+#include "translation/requests/subtitle_scope.h"
 
 namespace corvale::commands {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using translation::SubtitleSteps;
@@ -31,7 +33,7 @@ struct PausedArgs {
 CORVALE_JSON_RECORD(PausedArgs, "PausedArgs", CORVALE_FIELD(paused));
 
 struct PrepareArgs {
-  translation::PrepareScope scope;
+  requests::PrepareScope scope;
 };
 CORVALE_JSON_RECORD(PrepareArgs, "PrepareArgs", CORVALE_FIELD(scope));
 

@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "commands/catalogue_task.h"
-#include "commands/root_import.h"
-#include "commands/root_operations.h"
+#include "commands/roots_errors.h"
 #include "commands/works/entry_attributes.h"
+#include "roots/root_import.h"
+#include "roots/root_operations.h"
 #include "runtime/blocking.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
@@ -174,14 +175,15 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, i
   // 8. The action.
   bool taken = false;
   if (const auto* rescan = std::get_if<RescanRoot>(&action)) {
-    auto rescan_call = rescan_root(state, rescan->root_id);
+    auto rescan_call = roots::rescan_root(roots_context(state), rescan->root_id);
     taken = (co_await std::move(rescan_call)).ok();
   } else if (auto* folder = std::get_if<ImportFolder>(&action)) {
     // The folder comes from the catalogue's own exclusion list, not from
     // the interface, and the user asked for it back: it is imported as a
     // picked folder, whose import lifts its exclusion.
     std::vector<std::string> paths{std::move(folder->path)};
-    auto imported_call = import_paths(state, std::move(paths), /*user_picked=*/true);
+    auto imported_call =
+        roots::import_paths(roots_context(state), std::move(paths), /*user_picked=*/true);
     auto imported = co_await std::move(imported_call);
     if (!imported) co_return Err{WorksError{roots_command_error(std::move(imported).error())}};
     taken = true;

@@ -5,8 +5,9 @@
 #include <variant>
 
 #include "commands/command_errors.h"
-#include "commands/root_operations.h"
+#include "commands/roots_errors.h"
 #include "resources_budget/budget.h"
+#include "roots/root_operations.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/id_list.h"
@@ -132,7 +133,7 @@ asio::awaitable<Result<HideWorksResult, WorksError>> hide_works(DesktopState sta
       continue;
     }
     if (const auto* root = std::get_if<RemoveRoot>(&plan.action)) {
-      auto removed_call = remove_root_marked(state, root->root_id);
+      auto removed_call = roots::remove_root_marked(roots_context(state), root->root_id);
       auto removed = co_await std::move(removed_call);
       if (!removed) {
         fail(to_string(removed.error()));

@@ -6,12 +6,14 @@
 
 namespace corvale::commands {
 
+namespace requests = ::corvale::translation::requests;
+
 CancelSubtitleRequests subtitle_withdrawal(translation::SubtitleSteps steps) {
   return [steps = std::move(steps)](
              DesktopState state,
              std::vector<int64_t> work_ids) -> asio::awaitable<Result<void, CommandError>> {
     if (work_ids.empty()) co_return Result<void, CommandError>{};
-    translation::PrepareScope scope;
+    requests::PrepareScope scope;
     scope.work_ids = std::move(work_ids);
     auto call = translation::cancel_subtitle_requests(std::move(state), std::move(scope), steps);
     auto withdrawn = co_await std::move(call);

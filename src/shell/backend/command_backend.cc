@@ -45,7 +45,6 @@
 #include "commands/playback/playback_commands.h"
 #include "commands/playback/playback_focus.h"
 #include "commands/resumed_scans.h"
-#include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
 #include "commands/semantic/semantic_commands.h"

@@ -7,11 +7,11 @@
 
 #include "commands/dialogs.h"
 #include "commands/dispatcher.h"
-#include "commands/drop_grants.h"
 #include "commands/library_scan/after_scan.h"
-#include "commands/root_operations.h"
 #include "commands/roots/root_commands.h"
 #include "commands/roots/window_drop.h"
+#include "roots/drop_grants.h"
+#include "roots/root_operations.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {
@@ -129,7 +129,7 @@ TEST(RootCommands, AddRootsNeedsPermissionAndAnswersIds) {
   json::Value paths = json::Value::array();
   paths.push(outside);
   EXPECT_EQ(calls.call("add_roots", args("paths", paths)), "err ROOT_PERMISSION");
-  record_drop_grants(f.state, {outside});
+  roots::record_drop_grants(drop_grants_of(f.state), {outside});
   EXPECT_EQ(calls.call("add_roots", args("paths", paths)), "ok [1]");
   EXPECT_EQ(calls.call("add_roots"),
             "err invalid args `paths` for command `add_roots`: command add_roots "
@@ -311,7 +311,7 @@ TEST(WindowDrop, ReceiptGrantsAndImports) {
   std::string receipt((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(receipt, drop_receipt_json({a, srt, b}, 1'700'000'000'000));
   EXPECT_NE(receipt.find("\"paths_count\":3,\"received_ms\":1700000000000}"), std::string::npos);
-  EXPECT_EQ(live_drop_grants(f.state).size(), 3u);
+  EXPECT_EQ(roots::live_drop_grants(drop_grants_of(f.state)).size(), 3u);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::vector<std::string>{a, b}));
 

@@ -3,13 +3,14 @@
 
 #include "commands/command_errors.h"
 #include "commands/roots/root_listing.h"
-#include "commands/roots_catalogue.h"
 #include "json/json.h"
+#include "roots/roots_catalogue.h"
 #include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
 using testing::RootsFixture;
 
 std::string listing_json(RootsFixture& f) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/drop_grants.h"
 #include "fake_picker.h"
+#include "roots/drop_grants.h"
 #include "studio_commands_fixture.h"
 
 namespace corvale::commands {
@@ -41,7 +41,9 @@ struct AttachFixture : StudioCommands {
     return path;
   }
   DesktopState& state() { return *objects->find<DesktopState>(); }
-  void drop(const std::vector<std::string>& paths) { record_drop_grants(state(), paths); }
+  void drop(const std::vector<std::string>& paths) {
+    roots::record_drop_grants(drop_grants_of(state()), paths);
+  }
   std::string attach(const std::string& path, const std::string& languages = "[\"ko\"]") {
     return call("subtitle_attach", "{\"path\":" + json::to_json(path) +
                                        ",\"languages\":" + languages + "}");
@@ -112,7 +114,7 @@ TEST(SubtitleAttach, OtherSpellingsOfTheDroppedFile) {
   }
   f.drop({f.sub});
   EXPECT_EQ(f.attach(upper), "err SUBTITLE_NOT_ALLOWED");
-  EXPECT_TRUE(peek_drop_grant(f.state(), f.sub));
+  EXPECT_TRUE(roots::peek_drop_grant(drop_grants_of(f.state()), f.sub));
 }
 
 TEST(SubtitleAttach, WhatFailsBeforeAndAfterTheClaim) {
@@ -120,7 +122,7 @@ TEST(SubtitleAttach, WhatFailsBeforeAndAfterTheClaim) {
   f.drop({f.sub});
   // Nothing at the path: refused before the claim, so the grant stays.
   EXPECT_EQ(f.attach(f.drops + "/missing.srt"), "err SUBTITLE_EMPTY");
-  EXPECT_TRUE(peek_drop_grant(f.state(), f.sub));
+  EXPECT_TRUE(roots::peek_drop_grant(drop_grants_of(f.state()), f.sub));
 
   // Without languages the arguments do not decode; the grant stays.
   EXPECT_EQ(f.call("subtitle_attach", "{\"path\":" + json::to_json(f.sub) + "}").rfind("err ", 0),
@@ -129,18 +131,18 @@ TEST(SubtitleAttach, WhatFailsBeforeAndAfterTheClaim) {
                                           ",\"languages\":\"ko\"}")
                 .rfind("err ", 0),
             0u);
-  EXPECT_TRUE(peek_drop_grant(f.state(), f.sub));
+  EXPECT_TRUE(roots::peek_drop_grant(drop_grants_of(f.state()), f.sub));
 
   // An empty language list is refused by the attach, after the claim.
   EXPECT_EQ(f.attach(f.sub, "[]"), "err SUBTITLE_LANGUAGE");
-  EXPECT_FALSE(peek_drop_grant(f.state(), f.sub));
+  EXPECT_FALSE(roots::peek_drop_grant(drop_grants_of(f.state()), f.sub));
 
   // A dropped folder passes the claim and is no subtitle file.
   const std::string folder = f.dir.path() + "/Album.srt";
   std::filesystem::create_directory(folder);
   f.drop({folder});
   EXPECT_EQ(f.attach(folder), "err SUBTITLE_EMPTY");
-  EXPECT_FALSE(peek_drop_grant(f.state(), folder));
+  EXPECT_FALSE(roots::peek_drop_grant(drop_grants_of(f.state()), folder));
 
   // The attach's own refusals come through as bare codes.
   f.drop({f.subtitle("Nobody.srt")});

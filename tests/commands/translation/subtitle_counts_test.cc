@@ -12,6 +12,8 @@
 #include "request_fixture.h"
 
 namespace corvale::commands::translation {
+
+namespace requests = ::corvale::translation::requests;
 namespace {
 
 using testing::exec_sql;
@@ -38,7 +40,7 @@ void translated(QueueCatalogue& c, int64_t id, int64_t job) {
   }
 }
 
-SubtitleSummary summary(QueueCatalogue& c, const ScopeFilter& filter) {
+SubtitleSummary summary(QueueCatalogue& c, const requests::ScopeFilter& filter) {
   auto read = read_subtitle_summary(c.db, filter);
   EXPECT_TRUE(read) << (read ? "" : storage::to_string(read.error()));
   return read ? *read : SubtitleSummary{};
@@ -153,7 +155,7 @@ TEST(TrackSubtitleStates, StatesOfAWork) {
   exec_sql(c.db, "DELETE FROM app_setting");
   rows = read_track_subtitle_states(c.db, 1);
   ASSERT_TRUE(rows);
-  EXPECT_EQ((*rows)[3], (TrackStateRow{4, "ready", std::nullopt, std::nullopt}));
+  EXPECT_EQ((*rows)[3], (requests::TrackStateRow{4, "ready", std::nullopt, std::nullopt}));
   EXPECT_EQ((*rows)[8].state, "translating");  // the receipt still supersedes
   EXPECT_EQ(track_states_json(read_track_subtitle_states(c.db, 3).value()), "[]");
   EXPECT_EQ(track_states_json(read_track_subtitle_states(c.db, 77).value()), "[]");

@@ -14,7 +14,7 @@
 
 #include "commands/desktop_state.h"
 #include "commands/library_scan/scan_service.h"
-#include "commands/root_import.h"
+#include "roots/root_import.h"
 #include "support/await_task.h"
 #include "support/ticking_clock.h"
 
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   if (!state.ok()) return 4;
 
   std::vector<std::string> roots(argv + 2, argv + argc);
-  auto imported = testing::await_on_runtime(commands::add_roots(*state, roots, true));
+  auto imported =
+      testing::await_on_runtime(roots::add_roots(commands::roots_context(*state), roots, true));
   if (!imported.ok()) return 5;
   // The first root's scan marks it as it begins, after the import returned:
   // ready only once the mark is in the file, so the kill comes after it.

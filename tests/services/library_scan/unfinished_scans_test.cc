@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "commands/library_scan/scan_service.h"
-#include "commands/root_operations.h"
+#include "commands/roots_errors.h"
 #include "dispatch_test_support.h"
+#include "roots/root_operations.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
 #include "support/await_task.h"
@@ -135,7 +136,8 @@ TEST(UnfinishedScans, AKillDuringTheFirstOfThreeScansIsMadeGoodAtTheNextStart) {
   ASSERT_TRUE(resumed.ok());
   ASSERT_EQ(resumed->size(), 3u);
   for (int64_t id : *resumed) {
-    auto queued = corvale::testing::await_on_runtime(rescan_root(*state, id));
+    auto queued =
+        corvale::testing::await_on_runtime(roots::rescan_root(commands::roots_context(*state), id));
     ASSERT_TRUE(queued.ok()) << to_string(queued.error());
   }
 

@@ -1,10 +1,10 @@
-#include "commands/queue_rows.h"
+#include "translation/requests/queue_rows.h"
 
 #include <utility>
 
 #include "catalog/code_named_title.h"
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 using storage::Statement;
 using storage::StorageError;
@@ -58,4 +58,4 @@ Result<WorkDetails, StorageError> queue_work_details(sqlite3* db, std::optional<
   return WorkDetails{catalog::title_for_code_named_media(title, path), std::move(code), cover_id};
 }
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "commands/queue_rows.h"
+#include "translation/requests/queue_rows.h"
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 enum class RestoreKind : int { Media = 0, Work = 1 };
 
@@ -59,4 +59,4 @@ WithdrawnMemory& withdrawn_requests();
 void remember_withdrawn_requests(RestoreKey key, std::vector<WantedRow> rows);
 std::optional<std::vector<WantedRow>> take_withdrawn_requests(RestoreKey key);
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -1,10 +1,10 @@
-#include "commands/subtitle_scope.h"
+#include "translation/requests/subtitle_scope.h"
 
 #include <utility>
 
 #include "storage/id_list.h"
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 namespace {
 
 constexpr std::string_view kExpected = "struct PrepareScope";
@@ -112,4 +112,4 @@ Result<ScopeFilter, storage::Refusal> scope_media_filter(const PrepareScope& sco
   return ScopeFilter{"1", {}, true};
 }
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

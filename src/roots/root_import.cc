@@ -1,4 +1,4 @@
-#include "commands/root_import.h"
+#include "roots/root_import.h"
 
 #include <sys/stat.h>
 
@@ -8,21 +8,20 @@
 #include <optional>
 #include <utility>
 
-#include "commands/catalogue_task.h"
-#include "commands/command_errors.h"
-#include "commands/drop_grants.h"
-#include "commands/import_writes.h"
-#include "commands/roots_catalogue.h"
 #include "json/json.h"
 #include "records/interface_payloads.h"
+#include "roots/drop_grants.h"
+#include "roots/import_writes.h"
+#include "roots/roots_catalogue.h"
 #include "runtime/blocking.h"
 #include "scan/import_classification.h"
 #include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "scan/zip_unpack.h"
+#include "storage/awaited.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -87,7 +86,7 @@ struct Vetted {
 // folder it brings must lie inside a registered root or hold a live drop
 // grant (not used up here; the folder loop takes it). A protected system
 // folder is let through: the loop refuses it without writing anything.
-Result<Vetted, storage::StorageError> vet_unpicked_paths(const DesktopState& state,
+Result<Vetted, storage::StorageError> vet_unpicked_paths(const RootsContext& state,
                                                          const std::vector<std::string>& paths) {
   Vetted out;
   out.canonical.reserve(paths.size());
@@ -102,7 +101,7 @@ Result<Vetted, storage::StorageError> vet_unpicked_paths(const DesktopState& sta
     roots = std::move(read).value();
   }
   const scan::ProtectedFolders protected_folders = scan::protected_system_folders();
-  const std::vector<std::string> granted = live_drop_grants(state);
+  const std::vector<std::string> granted = live_drop_grants(state.drop_grants);
   for (const auto& canonical : out.canonical) {
     if (!canonical) continue;  // reported as FOLDER_OFFLINE, nothing done
     auto brought = brought_folder(*canonical);
@@ -149,22 +148,19 @@ scan::ImportCandidates classify_vetted(const std::vector<std::optional<std::stri
 // Clears the intake label however the import ends.
 class IntakeLabel {
  public:
-  IntakeLabel(const DesktopState& state, std::optional<std::string> label)
+  IntakeLabel(const RootsContext& state, std::optional<std::string> label)
       : state_(state), active_(label.has_value()) {
     if (active_)
-      update_library_progress(
-          state_, [&](LibraryProgress& p) { p.intake = std::move(label); }, false);
+      state_.update_progress([&](LibraryProgress& p) { p.intake = std::move(label); }, false);
   }
   ~IntakeLabel() {
-    if (active_)
-      update_library_progress(
-          state_, [](LibraryProgress& p) { p.intake.reset(); }, false);
+    if (active_) state_.update_progress([](LibraryProgress& p) { p.intake.reset(); }, false);
   }
   IntakeLabel(const IntakeLabel&) = delete;
   IntakeLabel& operator=(const IntakeLabel&) = delete;
 
  private:
-  const DesktopState& state_;
+  const RootsContext& state_;
   bool active_;
 };
 
@@ -191,7 +187,7 @@ std::string coded_text(std::string_view code, const std::map<std::string, std::s
   return out;
 }
 
-asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::string> paths,
+asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::string> paths,
                                         bool user_picked) {
   // 1. The start time and the drop target, once.
   const int64_t since = stamp_ms(*state.clock);
@@ -259,7 +255,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto held_check = [folder](const ReadPoolRef& pool) {
       return work_held_elsewhere(pool, folder);
     };
-    auto held_call = catalogue_task(state.storage, std::move(held_check));
+    auto held_call = storage::catalogue_task(state.storage, std::move(held_check));
     auto held = co_await std::move(held_call);
     if (!held) co_return Err{RootsError{std::move(held).error()}};
     if (*held) {
@@ -269,13 +265,13 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     std::string blob = scan::encode_path_blob(folder);
     bool granted = false;
     if (!user_picked) {
-      auto granted_call = recent_paths(state, folder);
+      auto granted_call = recent_paths(state.drop_grants, folder);
       granted = co_await std::move(granted_call);
       if (!granted) {
         auto inside_check = [folder](const ReadPoolRef& pool) {
           return inside_existing_root(pool, folder);
         };
-        auto inside_call = catalogue_task(state.storage, std::move(inside_check));
+        auto inside_call = storage::catalogue_task(state.storage, std::move(inside_check));
         auto inside = co_await std::move(inside_call);
         if (!inside) co_return Err{RootsError{std::move(inside).error()}};
         if (!*inside) co_return Err{RootsError{RootsFault::RootPermission}};
@@ -288,7 +284,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
                               .folder_path = folder,
                               .picked = picked};
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
-    auto written_call = catalogue_write(state.storage, std::move(root_write));
+    auto written_call = storage::catalogue_write(state.storage, std::move(root_write));
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{RootsError{std::move(written).error()}};
     const int64_t root_id = written->root_id;
@@ -316,8 +312,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
       guard->new_root_marks.insert(root_id);
     }
     bool listed_here = false;
-    update_library_progress(
-        state,
+    state.update_progress(
         [&](LibraryProgress& p) {
           p.pending += 1;
           if (std::find(p.queued_roots.begin(), p.queued_roots.end(), root_id) ==
@@ -342,8 +337,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
         if (!guard.poisoned()) guard->erase(queued_path);
       }
       // The request never reached the driver: undo what was counted for it.
-      update_library_progress(
-          state,
+      state.update_progress(
           [&](LibraryProgress& p) {
             if (p.pending > 0) p.pending -= 1;
             if (listed_here) std::erase(p.queued_roots, root_id);
@@ -359,7 +353,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    auto recorded_call = catalogue_write(state.storage, std::move(intake_write));
+    auto recorded_call = storage::catalogue_write(state.storage, std::move(intake_write));
     auto recorded = co_await std::move(recorded_call);
     (void)recorded;
   }
@@ -378,8 +372,7 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   } else if (classified.unpacked > 0) {
     notice = coded_text("DROP_UNPACKED", {{"count", std::to_string(classified.unpacked)}});
   }
-  update_library_progress(
-      state, [&](LibraryProgress& p) { p.notice = notice; }, false);
+  state.update_progress([&](LibraryProgress& p) { p.notice = notice; }, false);
 
   // 10. Ascending, each id once.
   std::sort(root_ids.begin(), root_ids.end());
@@ -387,4 +380,4 @@ asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::str
   co_return root_ids;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

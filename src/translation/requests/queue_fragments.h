@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 // The media id of the row under the alias `m`.
 inline constexpr std::string_view kMediaIdExpr = "m.id";
@@ -66,4 +66,4 @@ std::string translated_line_filter_sql(std::string_view id, bool translated);
 std::vector<int64_t> increasing_request_times(std::span<const int64_t> times,
                                               std::optional<int64_t> bulk_stamp);
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -1,18 +1,17 @@
-#include "commands/root_operations.h"
+#include "roots/root_operations.h"
 
 #include <utility>
 #include <vector>
 
-#include "commands/catalogue_task.h"
-#include "commands/command_errors.h"
-#include "commands/root_import.h"
-#include "commands/root_removal.h"
-#include "commands/roots_catalogue.h"
+#include "roots/root_import.h"
+#include "roots/root_removal.h"
+#include "roots/roots_catalogue.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
+#include "storage/awaited.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -23,13 +22,13 @@ namespace {
 OperationResult fail(RootsError error) { return Err{std::move(error)}; }
 
 // The root's folder: read, then decoded.
-asio::awaitable<Result<std::string, RootsError>> root_folder(const DesktopState& state,
+asio::awaitable<Result<std::string, RootsError>> root_folder(const RootsContext& state,
                                                              int64_t root_id,
                                                              storage::ReadLabel label) {
   auto read = [root_id, label](const ReadPoolRef& pool) {
     return read_root_path_blob(pool, root_id, label);
   };
-  auto blob_call = catalogue_task(state.storage, std::move(read));
+  auto blob_call = storage::catalogue_task(state.storage, std::move(read));
   auto blob = co_await std::move(blob_call);
   if (!blob) co_return Err{RootsError{std::move(blob).error()}};
   auto path = scan::decode_path_blob(*blob);
@@ -42,11 +41,11 @@ bool overlaps(std::string_view a, std::string_view b) {
 }
 
 // Everything after the mark; the caller takes the mark out on failure.
-asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_t root_id) {
+asio::awaitable<OperationResult> remove_marked(const RootsContext& state, int64_t root_id) {
   auto children_read = [root_id](const ReadPoolRef& pool) {
     return read_child_root_ids(pool, root_id, kRemoveRootLabel);
   };
-  auto children_call = catalogue_task(state.storage, std::move(children_read));
+  auto children_call = storage::catalogue_task(state.storage, std::move(children_read));
   auto children = co_await std::move(children_call);
   if (!children) co_return fail(std::move(children).error());
   for (int64_t child : *children) {
@@ -80,8 +79,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
   auto purged_call = remove_root_db(state.storage, root_id);
   auto purged = co_await std::move(purged_call);
   if (!purged) co_return fail(std::move(purged).error());
-  update_library_progress(
-      state,
+  state.update_progress(
       [](records::LibraryProgress& p) {
         p.root_id.reset();
         p.error.reset();
@@ -92,7 +90,7 @@ asio::awaitable<OperationResult> remove_marked(const DesktopState& state, int64_
 
 }  // namespace
 
-asio::awaitable<OperationResult> set_drop_target(DesktopState state,
+asio::awaitable<OperationResult> set_drop_target(RootsContext state,
                                                  std::optional<int64_t> root_id) {
   std::optional<int64_t> target;
   if (root_id && *root_id >= 1) {
@@ -100,7 +98,7 @@ asio::awaitable<OperationResult> set_drop_target(DesktopState state,
     auto read = [id](const ReadPoolRef& pool) {
       return read_top_root_id(pool, id, kSetDropTargetLabel);
     };
-    auto top_call = catalogue_task(state.storage, std::move(read));
+    auto top_call = storage::catalogue_task(state.storage, std::move(read));
     auto top = co_await std::move(top_call);
     if (!top) co_return fail(std::move(top).error());
     target = *top;
@@ -111,7 +109,7 @@ asio::awaitable<OperationResult> set_drop_target(DesktopState state,
   co_return OperationResult{};
 }
 
-asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t root_id) {
+asio::awaitable<OperationResult> remove_root_marked(RootsContext state, int64_t root_id) {
   if (root_id < 1) co_return fail(RootsFault::InvalidRoot);
   {
     auto guard = state.scan_activity->lock();
@@ -127,7 +125,7 @@ asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t 
   co_return result;
 }
 
-asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id) {
+asio::awaitable<OperationResult> rescan_root(RootsContext state, int64_t root_id) {
   if (root_id < 1) co_return fail(RootsFault::InvalidRoot);
   auto folder_call = root_folder(state, root_id, kRescanRootLabel);
   auto folder = co_await std::move(folder_call);
@@ -145,4 +143,4 @@ asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id
   co_return OperationResult{};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

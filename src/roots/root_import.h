@@ -8,7 +8,7 @@
 // root that contains it or a new root, queues a scan of it and answers the
 // root ids, ascending and unique, or one RootsError.
 //
-//   auto ids = co_await add_roots(state, {"/music/RJ01234567"}, /*user_picked=*/true);
+//   auto ids = co_await add_roots(context, {"/music/RJ01234567"}, /*user_picked=*/true);
 //   // ids: [7]; the notice of the library progress may say
 //   // DROP_SKIPPED {"count":"2"} or DROP_UNPACKED {"count":"1"}
 //
@@ -35,24 +35,24 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
-#include "commands/roots_errors.h"
+#include "roots/roots_context.h"
+#include "roots/roots_error.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 inline constexpr size_t kMaxImportPaths = 10000;
 inline constexpr size_t kMaxImportFolders = 256;
 
 using ImportResult = Result<std::vector<int64_t>, RootsError>;
 
-asio::awaitable<ImportResult> add_roots(DesktopState state, std::vector<std::string> paths,
+asio::awaitable<ImportResult> add_roots(RootsContext context, std::vector<std::string> paths,
                                         bool user_picked);
 
 // The same operation under the name the window-drop and import callers use.
-inline asio::awaitable<ImportResult> import_paths(DesktopState state,
+inline asio::awaitable<ImportResult> import_paths(RootsContext context,
                                                   std::vector<std::string> paths,
                                                   bool user_picked) {
-  return add_roots(std::move(state), std::move(paths), user_picked);
+  return add_roots(std::move(context), std::move(paths), user_picked);
 }
 
 // The intake label of a picked import: "zip" when a path's file name has the
@@ -63,4 +63,4 @@ std::string intake_label(const std::vector<std::string>& paths);
 // a compact JSON object of the parameters as strings in ascending key order.
 std::string coded_text(std::string_view code, const std::map<std::string, std::string>& params);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

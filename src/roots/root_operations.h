@@ -1,9 +1,9 @@
-// Root operations of the desktop state: choosing the drop target, and the
+// Root operations over the roots context: choosing the drop target, and the
 // guarded removal and rescan of one root.
 //
-//   TRY(co_await set_drop_target(state, 12));   // stores 12's top-level root
-//   TRY(co_await remove_root_marked(state, 7)); // children first, then 7
-//   TRY(co_await rescan_root(state, 7));        // through add_roots
+//   TRY(co_await set_drop_target(context, 12));   // stores 12's top-level root
+//   TRY(co_await remove_root_marked(context, 7)); // children first, then 7
+//   TRY(co_await rescan_root(context, 7));        // through add_roots
 //
 // remove_root_marked marks the root for removal (the scan driver then skips
 // it), removes its child roots one after the other, and refuses to purge
@@ -30,21 +30,21 @@
 #include <string>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
-#include "commands/roots_errors.h"
+#include "roots/roots_context.h"
+#include "roots/roots_error.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 inline constexpr std::chrono::milliseconds kRemovalPoll{100};
 inline constexpr std::chrono::seconds kRemovalScanWait{60};
 
 using OperationResult = Result<void, RootsError>;
 
-asio::awaitable<OperationResult> set_drop_target(DesktopState state,
+asio::awaitable<OperationResult> set_drop_target(RootsContext context,
                                                  std::optional<int64_t> root_id);
 
-asio::awaitable<OperationResult> remove_root_marked(DesktopState state, int64_t root_id);
+asio::awaitable<OperationResult> remove_root_marked(RootsContext context, int64_t root_id);
 
-asio::awaitable<OperationResult> rescan_root(DesktopState state, int64_t root_id);
+asio::awaitable<OperationResult> rescan_root(RootsContext context, int64_t root_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -35,7 +35,7 @@
 #include "base/result.h"
 #include "storage/storage.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 inline constexpr int64_t kRemovalBatchFiles = 32;
 inline constexpr int64_t kRemovalSpanSlice = 400;
@@ -64,4 +64,4 @@ struct RootRemovalOptions {
 asio::awaitable<Result<void, storage::StorageError>> remove_root_db(
     storage::Storage storage, int64_t root_id, RootRemovalOptions options = {});
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

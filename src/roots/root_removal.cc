@@ -1,4 +1,4 @@
-#include "commands/root_removal.h"
+#include "roots/root_removal.h"
 
 #include <sqlite3.h>
 
@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "commands/catalogue_task.h"
-#include "commands/roots_catalogue.h"
 #include "json/json.h"
+#include "roots/roots_catalogue.h"
 #include "runtime/blocking.h"
+#include "storage/awaited.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -274,4 +274,4 @@ asio::awaitable<Result<void, StorageError>> remove_root_db(storage::Storage stor
   co_return Result<void, StorageError>{};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -19,7 +19,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 // A track being transcribed or translated now; progress_a and progress_b
 // are the statement's (duration and transcribed end, or lines done and
@@ -85,4 +85,4 @@ Result<WorkDetails, storage::StorageError> queue_work_details(sqlite3* db,
                                                               std::optional<int64_t> work_id,
                                                               std::string fallback_title);
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -25,7 +25,7 @@
 #include "json/json.h"
 #include "storage/storage_error.h"
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 struct PrepareScope {
   std::optional<int64_t> media_id;
@@ -64,4 +64,4 @@ Result<PrepareScope, json::JsonError> read_subtitle_scope(std::string_view text)
 // "INVALID_WORKS".
 Result<ScopeFilter, storage::Refusal> scope_media_filter(const PrepareScope& scope);
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -28,7 +28,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 struct ImportRootRequest {
   std::optional<int64_t> drop_target;
@@ -68,4 +68,4 @@ Result<void, storage::StorageError> record_subtitles_intake(sqlite3* db,
                                                             const std::vector<int64_t>& root_ids,
                                                             int64_t since, int64_t now_ms);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -2,14 +2,14 @@
 // the window.
 //
 // The drop handler records a grant for each dropped folder and each dropped
-// subtitle file, valid for 30 seconds on the desktop state's monotonic
-// clock. recent_paths answers whether a path holds a live grant and uses the
+// subtitle file, valid for 30 seconds on the monotonic clock of the
+// grants. recent_paths answers whether a path holds a live grant and uses the
 // grant up, so a grant is good for one successful check. Granted paths are
 // resolved to their canonical form when asked (a path deleted since the
 // drop no longer matches) and compared with the asked path by components.
 //
-//   record_drop_grants(state, dropped);                  // window drop handler
-//   bool ok = co_await recent_paths(state, "/lib/Album"); // consumes the grant
+//   record_drop_grants(grants, dropped);                  // window drop handler
+//   bool ok = co_await recent_paths(grants, "/lib/Album"); // consumes the grant
 //
 // Nothing here fails: a broken lock, an unresolvable path or a failed
 // blocking task answers false.
@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/desktop_state.h"
+#include "roots/roots_context.h"
 #include "studio/own_subtitle.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 inline constexpr std::chrono::seconds kDropGrantLifetime{30};
 inline constexpr size_t kDropGrantMaxPaths = 32;
@@ -39,10 +39,10 @@ using studio::is_subtitle_file;
 // dropped path that is an existing folder (links followed) or a subtitle
 // file, replacing an earlier grant of the same path. Larger drops grant
 // nothing. A broken lock skips the step.
-void record_drop_grants(const DesktopState& state, const std::vector<std::string>& paths);
+void record_drop_grants(const DropGrants& grants, const std::vector<std::string>& paths);
 
 // The live granted paths (expiry after now), as dropped.
-std::vector<std::string> live_drop_grants(const DesktopState& state);
+std::vector<std::string> live_drop_grants(const DropGrants& grants);
 
 // The first of `granted` whose canonical form equals `path` by components.
 // Blocking (resolves paths).
@@ -50,9 +50,9 @@ std::optional<std::string> match_granted_path(const std::vector<std::string>& gr
                                               std::string_view path);
 
 // Whether `path` holds a live grant, without using it up. Blocking.
-bool peek_drop_grant(const DesktopState& state, std::string_view path);
+bool peek_drop_grant(const DropGrants& grants, std::string_view path);
 
 // Whether `path` holds a live grant; the matching grant is used up.
-asio::awaitable<bool> recent_paths(DesktopState state, std::string path);
+asio::awaitable<bool> recent_paths(DropGrants grants, std::string path);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -1,8 +1,8 @@
-#include "commands/queue_fragments.h"
+#include "translation/requests/queue_fragments.h"
 
 #include <limits>
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 namespace {
 
 std::string lines(std::initializer_list<std::string_view> pieces) {
@@ -122,4 +122,4 @@ std::vector<int64_t> increasing_request_times(std::span<const int64_t> times,
   return out;
 }
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

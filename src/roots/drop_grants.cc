@@ -1,4 +1,4 @@
-#include "commands/drop_grants.h"
+#include "roots/drop_grants.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "runtime/blocking.h"
 #include "scan/paths.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Every awaited call and every lambda handed to one is made a named object
 // first: GCC 12 mishandles temporaries with destructors inside a co_await
@@ -30,27 +30,27 @@ bool is_existing_folder(const std::string& path) {
 
 }  // namespace
 
-void record_drop_grants(const DesktopState& state, const std::vector<std::string>& paths) {
+void record_drop_grants(const DropGrants& grants, const std::vector<std::string>& paths) {
   if (paths.empty() || paths.size() > kDropGrantMaxPaths) return;
   // The file-system checks run before the lock is taken.
   std::vector<bool> grant;
   grant.reserve(paths.size());
   for (const std::string& p : paths) grant.push_back(is_existing_folder(p) || is_subtitle_file(p));
 
-  auto guard = state.drop_grants->lock();
+  auto guard = grants.grants->lock();
   if (guard.poisoned()) return;
-  const Clock::Monotonic now = state.clock->monotonic();
+  const Clock::Monotonic now = grants.clock->monotonic();
   std::erase_if(*guard, [&](const auto& entry) { return entry.second <= now; });
   for (size_t i = 0; i < paths.size(); ++i) {
     if (grant[i]) (*guard)[std::filesystem::path(paths[i])] = now + kDropGrantLifetime;
   }
 }
 
-std::vector<std::string> live_drop_grants(const DesktopState& state) {
+std::vector<std::string> live_drop_grants(const DropGrants& grants) {
   std::vector<std::string> out;
-  auto guard = state.drop_grants->lock();
+  auto guard = grants.grants->lock();
   if (guard.poisoned()) return out;
-  const Clock::Monotonic now = state.clock->monotonic();
+  const Clock::Monotonic now = grants.clock->monotonic();
   for (const auto& [path, expiry] : *guard)
     if (expiry > now) out.push_back(path.native());
   return out;
@@ -65,12 +65,12 @@ std::optional<std::string> match_granted_path(const std::vector<std::string>& gr
   return std::nullopt;
 }
 
-bool peek_drop_grant(const DesktopState& state, std::string_view path) {
-  return match_granted_path(live_drop_grants(state), path).has_value();
+bool peek_drop_grant(const DropGrants& grants, std::string_view path) {
+  return match_granted_path(live_drop_grants(grants), path).has_value();
 }
 
-asio::awaitable<bool> recent_paths(DesktopState state, std::string path) {
-  std::vector<std::string> granted = live_drop_grants(state);
+asio::awaitable<bool> recent_paths(DropGrants grants, std::string path) {
+  std::vector<std::string> granted = live_drop_grants(grants);
   if (granted.empty()) co_return false;
   std::optional<std::string> match;
   try {
@@ -81,13 +81,13 @@ asio::awaitable<bool> recent_paths(DesktopState state, std::string path) {
     co_return false;
   }
   if (!match) co_return false;
-  auto guard = state.drop_grants->lock();
+  auto guard = grants.grants->lock();
   if (guard.poisoned()) co_return false;
   auto it = guard->find(std::filesystem::path(*match));
   if (it == guard->end()) co_return false;
-  const bool live = it->second > state.clock->monotonic();
+  const bool live = it->second > grants.clock->monotonic();
   guard->erase(it);
   co_return live;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

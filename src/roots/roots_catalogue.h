@@ -31,7 +31,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // Lease labels: the qualified names of the operations that read.
 inline constexpr storage::ReadLabel kSetDropTargetLabel{
@@ -79,4 +79,4 @@ Result<bool, storage::StorageError> work_held_elsewhere(const ReadPoolRef& pool,
                                                         std::string_view folder);
 Result<bool, storage::StorageError> work_held_elsewhere_db(sqlite3* db, std::string_view folder);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

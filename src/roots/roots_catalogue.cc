@@ -1,4 +1,4 @@
-#include "commands/roots_catalogue.h"
+#include "roots/roots_catalogue.h"
 
 #include <sqlite3.h>
 
@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "catalog/product_code.h"
-#include "commands/command_errors.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 namespace {
 
@@ -117,4 +116,4 @@ Result<bool, StorageError> work_held_elsewhere(const ReadPoolRef& pool, std::str
   return work_held_elsewhere_db(lease.connection(), folder);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

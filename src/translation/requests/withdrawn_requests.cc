@@ -1,9 +1,9 @@
-#include "commands/withdrawn_requests.h"
+#include "translation/requests/withdrawn_requests.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace corvale::commands::translation {
+namespace corvale::translation::requests {
 
 void WithdrawnMemory::remember(RestoreKey key, std::vector<WantedRow> rows) {
   WithdrawnSet set{key, std::move(rows)};
@@ -47,4 +47,4 @@ std::optional<std::vector<WantedRow>> take_withdrawn_requests(RestoreKey key) {
   return withdrawn_requests().take(key);
 }
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests

@@ -1,4 +1,4 @@
-#include "commands/import_writes.h"
+#include "roots/import_writes.h"
 
 #include <sqlite3.h>
 
@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "commands/command_errors.h"
 #include "json/json.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 namespace {
 
@@ -203,4 +202,4 @@ Result<void, StorageError> record_subtitles_intake(sqlite3* db,
   return stmt.run();
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots
