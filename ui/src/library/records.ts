@@ -2,29 +2,10 @@
 // them. Answers are read defensively: a missing list is empty, a missing
 // number is 0, a missing cursor is the end of the list.
 import type { NamedTag } from '../text';
+import type { ListFilter } from '../ipc/commands.generated';
+export type { ListFilter };
 
 export type Cursor = unknown;
-
-// The list filter the browsing commands take (every key optional).
-export interface ListFilter {
-  query?: string;
-  semantic_ids?: number[] | null;
-  root_id?: number | null;
-  kind?: string | null;
-  tag_id?: number | null;
-  favorite?: boolean;
-  needs_review?: boolean;
-  subtitle_ready?: boolean;
-  duplicates?: boolean;
-  person_id?: number | null;
-  circle_id?: number | null;
-  shelf_id?: number | null;
-  missing?: string | null;
-  person_role?: string | null;
-  work_type?: string | null;
-  all_ages_only?: boolean | null;
-  sort?: string | null;
-}
 
 export interface MediaTag extends NamedTag {
   id: number;

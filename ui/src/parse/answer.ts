@@ -1,14 +1,6 @@
 // The answer of `parse_filenames`: counts and the rows read from names.
-export interface ParsedRow {
-  media_id: number;
-  file_name: string;
-  title: string | null;
-  date: string | null;
-  rating: number | null;
-  performers: string[];
-  studio: string | null;
-  tags: string[];
-}
+import type { ParsedRow } from '../ipc/commands.generated';
+export type { ParsedRow };
 
 export interface ParseAnswer {
   scanned: number;

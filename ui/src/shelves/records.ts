@@ -1,5 +1,8 @@
 // Shelf records as the backend's shelf commands answer them, read
 // defensively: a row without a usable id is dropped.
+import type { ShelfPath } from '../ipc/commands.generated';
+export type { ShelfPath };
+
 export interface ShelfChild {
   id: number;
   parent_id: number | null;
@@ -7,13 +10,6 @@ export interface ShelfChild {
   works: number;
   shelves: number;
   cover_ids: number[];
-}
-
-// A shelf of `shelf_all`, or one step of `shelf_trail`: `path` is the
-// label (the names from the top joined by " / " in `shelf_all`).
-export interface ShelfPath {
-  id: number;
-  path: string;
 }
 
 // What a shelf's menu needs to know about it.
