@@ -15,7 +15,7 @@
 // copy of the state: its catalogue, `cell`, publish_library_progress and
 // report_analysis_error, and the process budget's foreground holds, energy
 // saver and memory budget, and the power probe's start.
-#pragma once  // Map: docs/architecture.md#commands-analysis
+#pragma once  // Map: docs/architecture.md#commands
 
 #include <memory>
 #include <string_view>
