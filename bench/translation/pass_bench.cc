@@ -10,8 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,17 +31,6 @@ using TWE = translation::TranslateWorkerError;
 
 constexpr int kJobs = 1000;
 constexpr int kPasses = 50;
-
-void run_sql(const storage::Storage& s, const std::string& sql) {
-  auto r =
-      storage::write_transaction(
-          s, [sql](sqlite3* db) { return storage::exec_batch(db, sql); }, std::chrono::seconds(60))
-          .wait();
-  if (!r.ok()) {
-    std::fprintf(stderr, "bench setup failed: %s\n", storage::to_string(r.error()).c_str());
-    std::abort();
-  }
-}
 
 void BM_TranslatePass(benchmark::State& state) {
   const bool failing = state.range(0) == 1;

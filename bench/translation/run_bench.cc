@@ -30,17 +30,6 @@ namespace stage = translation::stage;
 constexpr int kLines = 960;
 const std::string kRevision = "r+prompt2";
 
-void run_sql(const storage::Storage& s, const std::string& sql) {
-  auto r =
-      storage::write_transaction(
-          s, [sql](sqlite3* db) { return storage::exec_batch(db, sql); }, std::chrono::seconds(60))
-          .wait();
-  if (!r.ok()) {
-    std::fprintf(stderr, "bench setup failed: %s\n", storage::to_string(r.error()).c_str());
-    std::abort();
-  }
-}
-
 void BM_WholeTranslateJob(benchmark::State& state) {
   worker::ignore_broken_pipe_signal();
   testing::TempDir dir;
