@@ -5,6 +5,7 @@ set -euo pipefail
 
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3 openssl
+  lld  # the linker of the build (CMakeLists.txt): quicker than GNU ld
   python3-numpy python3-yaml
   python3-onnx  # the tiny ONNX models the tests make
   libgtest-dev libgmock-dev libbenchmark-dev
