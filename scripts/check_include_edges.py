@@ -82,8 +82,6 @@ SQL_ACCESS = "storage or SQL"
 # that still includes a header of SQL_HEADERS or holds SQL text. Empty this
 # list as the moves land; the check fails on a line the tree no longer needs.
 PENDING = [
-    ("commands/analysis/failed_analysis_retry.cc", SQL_ACCESS,
-     "the re-queue write of the failed-job selection goes to jobs/media_queue/ beside the selection; it still takes the analysis services of the desktop state"),
     ("commands/cancel_requests.cc", SQL_ACCESS,
      "core, subtitle queue: the cancel writes go to the queue module with the core's move"),
     ("commands/catalog_ext/clean_missing.cc", SQL_ACCESS,
