@@ -84,10 +84,6 @@ SQL_ACCESS = "storage or SQL"
 PENDING = [
     ("commands/cancel_requests.cc", SQL_ACCESS,
      "core, subtitle queue: the cancel writes go to the queue module with the core's move"),
-    ("commands/catalog_ext/clean_missing.cc", SQL_ACCESS,
-     "the missing-file sweep's reads and deletes go to catalog/; the handler and the sweep still share one file"),
-    ("commands/catalog_ext/clean_missing.h", SQL_ACCESS,
-     "the missing-file sweep's reads and deletes go to catalog/; the handler and the sweep still share one file"),
     ("commands/external_translation/external_config.cc", SQL_ACCESS,
      "the external provider's settings reads and writes go to catalog_ext/ beside the settings store"),
     ("commands/focus_writes.cc", SQL_ACCESS,
