@@ -84,8 +84,6 @@ SQL_ACCESS = "storage or SQL"
 PENDING = [
     ("commands/cancel_requests.cc", SQL_ACCESS,
      "core, subtitle queue: the cancel writes go to the queue module with the core's move"),
-    ("commands/external_translation/external_config.cc", SQL_ACCESS,
-     "the external provider's settings reads and writes go to catalog_ext/ beside the settings store"),
     ("commands/focus_writes.cc", SQL_ACCESS,
      "core, subtitle queue: the focus writes go to the queue module with the core's move"),
     ("commands/library_scan/sidecar_requests.cc", SQL_ACCESS,
