@@ -118,8 +118,6 @@ PENDING = [
      "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
     ("commands/request_model.cc", SQL_ACCESS,
      "core, subtitle queue: the request model's reads go to the queue module with the core's move"),
-    ("commands/roots/root_listing.cc", SQL_ACCESS,
-     "the root listing's reads go to the roots module with the core's root import and removal"),
     ("commands/subtitle_requests.cc", SQL_ACCESS,
      "core, subtitle queue: placing requests goes to the queue module with the core's move"),
     ("commands/tags/favorites.cc", SQL_ACCESS,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 #include "roots/root_removal.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"

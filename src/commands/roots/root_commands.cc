@@ -7,7 +7,7 @@
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 #include "commands/roots_errors.h"
 #include "roots/root_import.h"
 #include "roots/root_operations.h"

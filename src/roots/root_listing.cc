@@ -1,4 +1,4 @@
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 
 #include <sqlite3.h>
 
