@@ -25,6 +25,9 @@
 namespace corvale::commands {
 namespace {
 
+using roots::place_roots;
+using roots::StoredRoot;
+
 void BM_PlaceRoots(benchmark::State& state) {
   std::vector<StoredRoot> roots;
   const int64_t n = state.range(0);
