@@ -128,8 +128,6 @@ PENDING = [
      "the tag decision writes go to catalog/; the handler raises the tag generation after their commit"),
     ("commands/tags/tag_decision.h", SQL_ACCESS,
      "the tag decision writes go to catalog/; the handler raises the tag generation after their commit"),
-    ("commands/transcripts/transcript_export.cc", SQL_ACCESS,
-     "the export's line read goes to jobs/analysis/ beside the transcript list; the handler and the read still share one file"),
     ("commands/translation/queue_view.cc", SQL_ACCESS,
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
     ("commands/translation/reorder_queue.cc", SQL_ACCESS,
