@@ -144,8 +144,6 @@ PENDING = [
      "core, subtitle queue: a work's requests go to the queue module with the core's move"),
     ("commands/works/excluded_folders.cc", SQL_ACCESS,
      "the exclusion reads go to catalog/ with the core's root removal, whose steps they share"),
-    ("commands/works/work_removal_plan.cc", SQL_ACCESS,
-     "the removal plan's reads go to catalog/ with the core's root removal, whose paths they share"),
 ]
 
 

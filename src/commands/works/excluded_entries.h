@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/works/work_removal_plan.h"
+#include "roots/work_removal_plan.h"
 #include "json/json.h"
 
 namespace corvale::commands {

@@ -31,7 +31,7 @@
 #include "commands/desktop_state.h"
 #include "catalog/hidden_work_purge.h"
 #include "commands/works/subtitle_withdrawal.h"
-#include "commands/works/work_removal_plan.h"
+#include "roots/work_removal_plan.h"
 #include "commands/works/works_errors.h"
 #include "json/json.h"
 

@@ -1,4 +1,4 @@
-#include "commands/works/removal_paths.h"
+#include "roots/removal_paths.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
