@@ -13,7 +13,7 @@
 #include "scan/paths.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 using storage::Blob;
 using storage::Statement;
@@ -229,4 +229,4 @@ asio::awaitable<Result<std::optional<WorkRemovalPlan>, StorageError>> plan_db(
   co_return co_await std::move(call);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

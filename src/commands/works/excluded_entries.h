@@ -27,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "roots/work_removal_plan.h"
 #include "json/json.h"
+#include "roots/work_removal_plan.h"
 
 namespace corvale::commands {
+
+using roots::RootPathList;
 
 // Exclusion rows read by one listing.
 inline constexpr int64_t kExcludedListLimit = 100000;

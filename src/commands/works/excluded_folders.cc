@@ -16,6 +16,7 @@
 
 namespace corvale::commands {
 
+using roots::load_root_paths;
 using storage::StorageError;
 
 namespace {

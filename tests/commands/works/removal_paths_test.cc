@@ -9,6 +9,8 @@
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
+
 TEST(RemovalPaths, PlainRelativePaths) {
   struct Case {
     std::string_view path;

@@ -10,6 +10,8 @@
 namespace corvale::commands {
 namespace {
 
+using namespace ::corvale::roots;
+
 using testing::RootsFixture;
 
 WorkRemovalPlan plan_of(RootsFixture& f, int64_t work_id) {
