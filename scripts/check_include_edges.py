@@ -142,8 +142,6 @@ PENDING = [
      "the translation service hands the read pool to the queue views; it goes with them"),
     ("commands/work_requests.cc", SQL_ACCESS,
      "core, subtitle queue: a work's requests go to the queue module with the core's move"),
-    ("commands/works/excluded_folders.cc", SQL_ACCESS,
-     "the exclusion reads go to catalog/ with the core's root removal, whose steps they share"),
 ]
 
 
