@@ -19,6 +19,7 @@
 #include "bench_catalogue.h"
 #include "jobs/media_queue/analysis_failures.h"
 #include "commands/analysis/failed_analysis_retry.h"
+#include "jobs/media_queue/failed_job_requeue.h"
 #include "jobs/media_queue/transcript_progress.h"
 #include "runtime/runtime.h"
 #include "scratch_dir.h"
@@ -26,6 +27,8 @@
 
 namespace corvale::commands {
 using jobs::analysis_failures_db;
+using jobs::kRetryBatch;
+using jobs::requeue_failed_jobs_db;
 using jobs::transcript_progress_db;
 
 namespace {

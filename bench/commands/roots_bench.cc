@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 #include "roots/root_removal.h"
 #include "runtime/runtime.h"
 #include "scan/path_blob.h"
@@ -24,6 +24,9 @@
 
 namespace corvale::commands {
 namespace {
+
+using roots::place_roots;
+using roots::StoredRoot;
 
 void BM_PlaceRoots(benchmark::State& state) {
   std::vector<StoredRoot> roots;

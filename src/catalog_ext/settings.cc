@@ -16,6 +16,7 @@ constexpr char kUpsertSql[] =
     "INSERT INTO app_setting(key,value_json,updated_ms) VALUES(?1,?2,?3) ON CONFLICT(key) DO "
     "UPDATE SET value_json=excluded.value_json,updated_ms=excluded.updated_ms";
 constexpr char kListSql[] = "SELECT key,value_json FROM app_setting ORDER BY key LIMIT 500";
+constexpr const char* kReadSettingSql = "SELECT value_json FROM app_setting WHERE key=?1";
 
 bool is_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -75,6 +76,23 @@ asio::awaitable<Result<void, StorageError>> store_setting(storage::Storage stora
 asio::awaitable<Result<SettingsMap, StorageError>> get_settings(storage::Storage storage) {
   auto call = storage::read_on_lease(
       std::move(storage), "corvale::catalog_ext::settings::get_settings", &read_settings);
+  co_return co_await std::move(call);
+}
+
+Result<std::optional<std::string>, StorageError> read_setting_text(sqlite3* db,
+                                                                   std::string_view key) {
+  auto stmt = TRY(storage::Statement::prepare(db, kReadSettingSql));
+  stmt.bind(1, key);
+  if (!TRY(stmt.step())) return std::optional<std::string>{};
+  if (stmt.column_type(0) != SQLITE_TEXT) return std::optional<std::string>{};
+  return std::optional<std::string>(stmt.column_bytes(0));
+}
+
+asio::awaitable<Result<std::optional<std::string>, StorageError>> get_setting_text(
+    storage::Storage storage, std::string key, storage::ReadLabel label) {
+  auto call = storage::read_on_lease(
+      std::move(storage), label,
+      [key = std::move(key)](sqlite3* db) { return read_setting_text(db, key); });
   co_return co_await std::move(call);
 }
 

@@ -23,12 +23,14 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
 #include "json/value.h"
+#include "storage/read_pool.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
@@ -73,5 +75,16 @@ asio::awaitable<Result<void, storage::StorageError>> store_setting(
 // read_settings on a read lease labelled
 // "corvale::catalog_ext::settings::get_settings".
 asio::awaitable<Result<SettingsMap, storage::StorageError>> get_settings(storage::Storage storage);
+
+// The stored text of `key` unchanged, or none when there is no row or the
+// stored value is not text. Nothing is parsed: callers that keep their own
+// record under a key read it through this.
+Result<std::optional<std::string>, storage::StorageError> read_setting_text(sqlite3* db,
+                                                                            std::string_view key);
+
+// read_setting_text on a read lease labelled `label` (the caller's
+// operation).
+asio::awaitable<Result<std::optional<std::string>, storage::StorageError>> get_setting_text(
+    storage::Storage storage, std::string key, storage::ReadLabel label);
 
 }  // namespace corvale::catalog_ext::settings

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,27 @@ TEST_F(SettingsStore, SameValueAgainRefreshesTheTime) {
                 storage, "SELECT updated_ms FROM app_setting WHERE key='subtitles.bulk_ms'"),
             9000);
   EXPECT_EQ(count(), 1);
+}
+
+// The stored text comes back as it is stored (not made compact), on a read
+// lease; a key without a row reads as none.
+TEST_F(SettingsStore, SettingTextIsTheStoredTextOrNone) {
+  corvale::testing::writer_exec(
+      storage,
+      "INSERT INTO app_setting(key,value_json,updated_ms) VALUES"
+      "('a.text','{\"b\":1, \"a\":2}',1),('a.number','7',1)");
+  struct Case {
+    std::string key;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {{"a.text", "{\"b\":1, \"a\":2}"},
+                                   {"a.number", "7"},
+                                   {"a.none", std::nullopt}};
+  for (const Case& c : cases) {
+    auto text = await_on_runtime(get_setting_text(storage, c.key, "settings_test"));
+    ASSERT_TRUE(text) << c.key;
+    EXPECT_EQ(*text, c.text) << c.key;
+  }
 }
 
 }  // namespace

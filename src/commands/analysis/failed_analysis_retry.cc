@@ -1,29 +1,16 @@
 #include "commands/analysis/failed_analysis_retry.h"
 
-#include <sqlite3.h>
-
 #include <string>
 #include <utility>
 
-#include "jobs/media_queue/failed_job_selection.h"
-#include "commands/catalogue_task.h"
-#include "storage/statement.h"
+#include "jobs/media_queue/failed_job_requeue.h"
 
 namespace corvale::commands {
-using jobs::bind_failed_job_selection;
-using jobs::failed_job_selection;
 
 // Every awaited call is made a named object first: GCC 12 mishandles
 // temporaries with destructors inside a co_await operand.
 
 namespace {
-
-std::string requeue_sql() {
-  return "UPDATE job SET state='queued',next_attempt_ms=0,attempts=0,error_code=NULL,"
-         "lease_owner=NULL,lease_until_ms=NULL,fencing_token=fencing_token+1"
-         " WHERE id IN (SELECT id FROM (" +
-         failed_job_selection() + ") LIMIT ?3)";
-}
 
 bool is_partial_analysis_warning(const std::optional<std::string>& text) {
   return text && text->starts_with("analysis_partial_");
@@ -31,35 +18,11 @@ bool is_partial_analysis_warning(const std::optional<std::string>& text) {
 
 }  // namespace
 
-asio::awaitable<RequeueOutcome> requeue_failed_jobs_db(storage::Storage storage,
-                                                       std::optional<std::string> digest,
-                                                       std::optional<int64_t> media_id,
-                                                       int64_t batch) {
-  RequeueOutcome outcome;
-  for (;;) {
-    auto write = [digest, media_id, batch](sqlite3* db) -> Result<int64_t, storage::StorageError> {
-      auto st = TRY(storage::Statement::prepare(db, requeue_sql()));
-      bind_failed_job_selection(st, digest, media_id);
-      st.bind(3, batch);
-      TRY(st.run());
-      return storage::changed_rows(db);
-    };
-    auto call = catalogue_write(storage, std::move(write));
-    auto changed = co_await std::move(call);
-    if (!changed) {
-      outcome.error = std::move(changed).error();
-      co_return outcome;
-    }
-    if (*changed == 0) co_return outcome;
-    outcome.requeued += *changed;
-  }
-}
-
 asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
     DesktopState state, std::optional<int64_t> media_id, AnalysisServices services) {
   std::optional<std::string> digest = current_digest(services);
-  auto call = requeue_failed_jobs_db(state.storage, std::move(digest), media_id);
-  RequeueOutcome outcome = co_await std::move(call);
+  auto call = jobs::requeue_failed_jobs_db(state.storage, std::move(digest), media_id);
+  jobs::RequeueOutcome outcome = co_await std::move(call);
   if (outcome.error && outcome.requeued == 0) co_return Err{std::move(*outcome.error)};
 
   if (outcome.requeued > 0 || !media_id) {

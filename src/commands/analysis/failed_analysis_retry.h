@@ -8,11 +8,8 @@
 // attempts, `next_attempt_ms` 0 and its fencing token one higher; nothing
 // else of the row changes, and it leaves the selection.
 //
-// The jobs go back in batches of at most kRetryBatch ids taken from the
-// selection, each batch its own write transaction with the 50 ms budget,
-// until a batch changes none: a library-wide failure of many thousands of
-// jobs would not fit one transaction's budget. Then, when any job was
-// re-queued or no media item was named, the library progress is refreshed
+// The jobs go back in batches (failed_job_requeue.h). Then, when any job
+// was re-queued or no media item was named, the library progress is refreshed
 // (a partial-analysis warning, "analysis_partial_...", is removed; `sequence`
 // goes up by one; `generation` is the library generation, not advanced;
 // delivered through the progress throttle; skipped when the progress lock is
@@ -37,19 +34,6 @@
 #include "storage/storage_error.h"
 
 namespace corvale::commands {
-
-inline constexpr int64_t kRetryBatch = 500;
-
-struct RequeueOutcome {
-  int64_t requeued = 0;                        // jobs re-queued by the committed batches
-  std::optional<storage::StorageError> error;  // the failed batch's, if one failed
-};
-
-// The batches alone: `digest` and `media_id` are ?1 and ?2 of the selection.
-asio::awaitable<RequeueOutcome> requeue_failed_jobs_db(storage::Storage storage,
-                                                       std::optional<std::string> digest,
-                                                       std::optional<int64_t> media_id,
-                                                       int64_t batch = kRetryBatch);
 
 asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
     DesktopState state, std::optional<int64_t> media_id, AnalysisServices services = {});

@@ -5,24 +5,8 @@
 
 #include "catalog_ext/settings.h"
 #include "commands/command_errors.h"
-#include "storage/awaited.h"
-#include "storage/statement.h"
 
 namespace corvale::commands::external_translation {
-namespace {
-
-constexpr const char* kReadSettingSql = "SELECT value_json FROM app_setting WHERE key=?1";
-
-// The stored text unchanged, or none when there is no row.
-Result<std::optional<std::string>, storage::StorageError> read_setting_text(sqlite3* db) {
-  auto stmt = TRY(storage::Statement::prepare(db, kReadSettingSql));
-  stmt.bind(1, kConfigKey);
-  if (!TRY(stmt.step())) return std::optional<std::string>{};
-  if (stmt.column_type(0) != SQLITE_TEXT) return std::optional<std::string>{};
-  return std::optional<std::string>(stmt.column_bytes(0));
-}
-
-}  // namespace
 
 ExternalConfig parse_external_config(std::string_view stored) {
   auto parsed = json::from_json<ExternalConfig>(stored);
@@ -32,9 +16,9 @@ ExternalConfig parse_external_config(std::string_view stored) {
 
 asio::awaitable<Result<ExternalConfig, CommandError>> load_external_config(
     storage::Storage storage) {
-  auto read_call = storage::read_on_lease(std::move(storage),
-                                          "corvale::commands::external_translation::read_config",
-                                          &read_setting_text);
+  auto read_call = catalog_ext::settings::get_setting_text(
+      std::move(storage), std::string(kConfigKey),
+      "corvale::commands::external_translation::read_config");
   auto stored = co_await std::move(read_call);
   if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
   if (!stored->has_value()) co_return ExternalConfig{};

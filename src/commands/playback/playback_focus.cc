@@ -5,18 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "catalog/playback_focus_row.h"
 #include "commands/command_errors.h"
 #include "resources_budget/budget.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
-#include "storage/awaited.h"
-#include "storage/statement.h"
 
 namespace corvale::commands::playback {
 namespace {
-
-using storage::Statement;
-using storage::StorageError;
 
 void report_failure(const PlaybackFocus& focus, int64_t media_id, std::string_view error) {
   std::string line = "playback focus " + std::to_string(media_id) + ": ";
@@ -59,33 +55,14 @@ std::optional<std::string> follow_focus(const translation::SubtitleSteps& steps,
 
 }  // namespace
 
-Result<bool, StorageError> apply_playback_focus(sqlite3* db, const std::atomic<int64_t>& last_focus,
-                                                int64_t media_id) {
-  if (last_focus.load() != media_id) return false;
-  auto wanted = TRY(Statement::cached(
-      db,
-      "SELECT EXISTS(SELECT 1 FROM media_item WHERE id=?1 AND subtitle_wanted>0 AND kind IN "
-      "('audio','video'))"));
-  wanted->bind(1, media_id);
-  if (!TRY(wanted->step()) || TRY(wanted->integer(0)) == 0) return false;
-  auto lower = TRY(Statement::cached(
-      db, "UPDATE media_item SET subtitle_wanted=1 WHERE subtitle_wanted=2 AND id<>?1"));
-  lower->bind(1, media_id);
-  TRY(lower->run());
-  auto raise = TRY(Statement::cached(db, "UPDATE media_item SET subtitle_wanted=2 WHERE id=?1"));
-  raise->bind(1, media_id);
-  TRY(raise->run());
-  return true;
-}
-
 asio::awaitable<void> playback_focus_task(std::shared_ptr<PlaybackFocus> focus,
                                           storage::Storage storage, int64_t media_id) {
   EndMark end{*focus};
   auto first_pause = take_pause(*focus);
   co_await std::move(first_pause);
-  auto write = storage::catalogue_write(storage, [focus, media_id](sqlite3* db) {
-    return apply_playback_focus(db, focus->last_focus_media, media_id);
-  });
+  auto write = catalog::write_playback_focus(
+      storage, std::shared_ptr<const std::atomic<int64_t>>(focus, &focus->last_focus_media),
+      media_id);
   auto applied = co_await std::move(write);
   if (!applied) {
     report_failure(*focus, media_id, storage_error_code(std::move(applied).error()).text());

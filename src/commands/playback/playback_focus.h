@@ -22,8 +22,6 @@
 // <id>: <error>" through `report` (standard error by default).
 #pragma once  // Map: docs/architecture.md#commands
 
-#include <sqlite3.h>
-
 #include <asio/awaitable.hpp>
 
 #include <atomic>
@@ -36,7 +34,6 @@
 #include "base/result.h"
 #include "commands/subtitle_steps.h"
 #include "storage/storage.h"
-#include "storage/storage_error.h"
 
 namespace corvale::commands::playback {
 
@@ -68,18 +65,11 @@ const std::shared_ptr<PlaybackFocus>& process_playback_focus();
 void focus_playback_media(const std::shared_ptr<PlaybackFocus>& focus,
                           const storage::Storage& storage, int64_t media_id);
 
-// The detached task: apply_playback_focus in one 50 ms write transaction,
-// then (still current) the budget focus, the translate-job raise, the audio
-// enqueue under a loaded digest (its outcome ignored), the resync flag and
-// the wake.
+// The detached task: the focus row's write (catalog/playback_focus_row.h)
+// in one 50 ms write transaction, then (still current) the budget focus, the
+// translate-job raise, the audio enqueue under a loaded digest (its outcome
+// ignored), the resync flag and the wake.
 asio::awaitable<void> playback_focus_task(std::shared_ptr<PlaybackFocus> focus,
                                           storage::Storage storage, int64_t media_id);
-
-// The write body: nothing unless `last_focus` still holds media_id and the
-// item is an audio or video item that wants subtitles; then every other
-// focus row goes back to 1 and the item to 2. True when applied.
-Result<bool, storage::StorageError> apply_playback_focus(sqlite3* db,
-                                                         const std::atomic<int64_t>& last_focus,
-                                                         int64_t media_id);
 
 }  // namespace corvale::commands::playback

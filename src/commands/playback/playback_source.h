@@ -18,8 +18,6 @@
 // never blocks a runtime thread.
 #pragma once  // Map: docs/architecture.md#commands
 
-#include <sqlite3.h>
-
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -28,9 +26,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "catalog/playback_file.h"
 #include "commands/playback/playback_errors.h"
 #include "scan/file_stamp.h"
-#include "storage/read_pool.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
@@ -57,18 +55,20 @@ struct ResolvedSource {
   scan::FileStamp stamp;
 };
 
-// The catalogue read on `db` (a read lease's connection). With
-// `cover_fallback` the item is first replaced by the lowest-id cover item
-// of its work, when there is one. Errors: no row (MEDIA_MISSING through
-// storage_error_code); the refusal INVALID_PATH (a stored relative path
-// that is empty, absolute, or holds an empty or ".." component) and the
-// path blob's decoding error as the scanner displays it; any SQLite error.
-Result<PlaybackSource, storage::StorageError> read_playback_source(sqlite3* db, int64_t media_id,
-                                                                   bool cover_fallback);
+// The source a catalogue row names (catalog/playback_file.h, with
+// `cover_fallback` there): the root's path and the joined file path
+// decoded from their blobs. Errors: the refusal INVALID_PATH (a stored
+// relative path that is empty, absolute, or holds an empty or ".."
+// component) and the path blob's decoding error as the scanner displays
+// it.
+Result<PlaybackSource, storage::StorageError> playback_source_from_row(
+    catalog::PlaybackFileRow row);
 
-// read_playback_source on a read lease of its own, as one blocking task; its
-// catalogue failure as the playback error (answered as "MEDIA_MISSING",
-// "INVALID_PATH", the decoding error's text, "STORAGE_ERROR: ...").
+// The catalogue row on a read lease of its own and playback_source_from_row,
+// as one blocking task; no row (MEDIA_MISSING through storage_error_code)
+// and every other failure as the playback error (answered as
+// "MEDIA_MISSING", "INVALID_PATH", the decoding error's text,
+// "STORAGE_ERROR: ...").
 asio::awaitable<Result<PlaybackSource, PlaybackError>> load_playback_source(
     storage::Storage storage, int64_t media_id, bool cover_fallback);
 

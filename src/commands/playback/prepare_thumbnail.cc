@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kThumbnailRowSql =
-    "INSERT INTO derived_asset(file_id,file_revision,kind,recipe_version,cache_key,byte_size) "
-    "SELECT ?1,?2,'thumbnail','ui-v1',?3,?4 WHERE EXISTS(SELECT 1 FROM file_entry WHERE id=?1 "
-    "AND revision=?2) ON CONFLICT(cache_key) DO NOTHING";
-
 // Makes the thumbnail through a preview worker and puts it in place as
 // `path`, with its catalogue row.
 asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const DesktopState& state,
@@ -34,8 +29,8 @@ asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const DesktopState& 
   std::string jpeg(thumbnail->jpeg.begin(), thumbnail->jpeg.end());
   CacheFileRow row{source.file_id, source.revision, path.filename().string(),
                    static_cast<int64_t>(jpeg.size())};
-  auto store = store_cache_file(state.storage, path, std::move(jpeg), resolved, record_thumbnail,
-                                std::move(row));
+  auto store = store_cache_file(state.storage, path, std::move(jpeg), resolved,
+                                catalog::record_thumbnail, std::move(row));
   co_return co_await std::move(store);
 }
 
@@ -43,10 +38,6 @@ asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const DesktopState& 
 
 std::string thumbnail_cache_name(int64_t file_id, int64_t revision) {
   return "thumb-" + std::to_string(file_id) + "-" + std::to_string(revision) + "-v1.jpg";
-}
-
-Result<void, storage::StorageError> record_thumbnail(sqlite3* db, const CacheFileRow& row) {
-  return record_cache_file(db, kThumbnailRowSql, row);
 }
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(

@@ -29,8 +29,6 @@
 // cache file's stamp error; AssetLock, AssetLimit, AssetRandom.
 #pragma once  // Map: docs/architecture.md#commands
 
-#include <sqlite3.h>
-
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -50,10 +48,6 @@ namespace corvale::commands::playback {
 
 // "thumb-<file id>-<revision>-v1.jpg", both in decimal.
 std::string thumbnail_cache_name(int64_t file_id, int64_t revision);
-
-// The thumbnail's derived_asset row; nothing when the file entry no longer
-// has that revision or the key is recorded already.
-Result<void, storage::StorageError> record_thumbnail(sqlite3* db, const CacheFileRow& row);
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(
     DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id);

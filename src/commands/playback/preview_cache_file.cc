@@ -6,8 +6,6 @@
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/blocking_step.h"
 #include "scan/path_blob.h"
-#include "storage/awaited.h"
-#include "storage/statement.h"
 
 namespace corvale::commands::playback {
 
@@ -38,14 +36,6 @@ Result<void, PlaybackError> write_cache_file(const fs::path& path, std::string_v
   return {};
 }
 
-Result<void, storage::StorageError> record_cache_file(sqlite3* db, std::string_view insert_sql,
-                                                      const CacheFileRow& row) {
-  auto st = TRY(storage::Statement::cached(db, insert_sql));
-  st->bind(1, row.file_id).bind(2, row.revision).bind(3, row.cache_key).bind(4, row.byte_size);
-  TRY(st->run());
-  return {};
-}
-
 std::vector<uint8_t> source_path_blob(const ResolvedSource& source) {
   const std::string blob = scan::encode_path_blob(source.canonical_path.native());
   return {blob.begin(), blob.end()};
@@ -60,8 +50,7 @@ asio::awaitable<Result<void, PlaybackError>> store_cache_file(storage::Storage s
     return write_cache_file(path, bytes, source.canonical_path, source.stamp);
   });
   CO_TRY(co_await std::move(write));
-  auto write_row = storage::catalogue_write(
-      std::move(storage), [record, row = std::move(row)](sqlite3* db) { return record(db, row); });
+  auto write_row = catalog::record_preview_asset(std::move(storage), record, std::move(row));
   auto recorded = co_await std::move(write_row);
   if (!recorded.ok()) co_return Err{PlaybackError{std::move(recorded).error()}};
   co_return Result<void, PlaybackError>();

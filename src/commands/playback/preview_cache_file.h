@@ -1,5 +1,6 @@
 // Files of the preview cache made by the preview workers (thumbnails and
-// waveforms), and their rows in the catalogue table derived_asset.
+// waveforms), put in place with their rows in the catalogue table
+// derived_asset (catalog/preview_cache_rows.h).
 //
 // A cache file is named after the source's file entry and revision, so a
 // changed file gets a new name; nothing here deletes a finished cache file or
@@ -20,8 +21,6 @@
 // folder never collects ".partial" files.
 #pragma once  // Map: docs/architecture.md#commands
 
-#include <sqlite3.h>
-
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/preview_cache_rows.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 #include "scan/file_stamp.h"
@@ -38,6 +38,9 @@
 #include "storage/storage_error.h"
 
 namespace corvale::commands::playback {
+
+using catalog::CacheFileRow;
+using catalog::RecordCacheFile;
 
 inline constexpr std::string_view kPartialExtension = ".partial";
 
@@ -57,33 +60,12 @@ Result<void, PlaybackError> write_cache_file(const std::filesystem::path& path,
                                              const std::filesystem::path& source_path,
                                              const scan::FileStamp& source_stamp);
 
-// One derived_asset row: the cache file's source revision, its name (the
-// row's cache_key) and its length.
-struct CacheFileRow {
-  int64_t file_id = 0;
-  int64_t revision = 0;
-  std::string cache_key;
-  int64_t byte_size = 0;
-};
-
-// Runs `insert_sql` (an INSERT taking ?1 file id, ?2 revision, ?3 cache
-// key, ?4 byte size) inside the caller's write transaction. How many rows it
-// inserts is not looked at: the statements insert nothing when the file
-// entry has moved on to another revision or the key exists already.
-Result<void, storage::StorageError> record_cache_file(sqlite3* db, std::string_view insert_sql,
-                                                      const CacheFileRow& row);
-
 // The resolved source's canonical path as the path blob a preview request
 // carries.
 std::vector<uint8_t> source_path_blob(const ResolvedSource& source);
 
-// The write closure of one kind's row (record_thumbnail,
-// record_waveform_asset).
-using RecordCacheFile = Result<void, storage::StorageError> (*)(sqlite3* db,
-                                                                const CacheFileRow& row);
-
 // write_cache_file on the runtime's blocking pool, then `record(row)` as one
-// write transaction of the default budget. A catalogue failure is its
+// write transaction of the default budget (catalog/preview_cache_rows.h). A catalogue failure is its
 // StorageError; the cache file stays.
 asio::awaitable<Result<void, PlaybackError>> store_cache_file(
     storage::Storage storage, std::filesystem::path path, std::string bytes, ResolvedSource source,

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kWaveformRowSql =
-    "INSERT INTO derived_asset(file_id,file_revision,kind,recipe_version,cache_key,byte_size) "
-    "SELECT ?1,?2,'waveform','ui-v2',?3,?4 WHERE EXISTS(SELECT 1 FROM file_entry WHERE id=?1 "
-    "AND revision=?2) ON CONFLICT(cache_key) DO NOTHING";
-
 fs::path waveform_path(const DesktopState& state, const PlaybackSource& source) {
   return state.preview_cache_dir / waveform_cache_name(source.file_id, source.revision);
 }
@@ -44,10 +39,6 @@ asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> rea
 }
 
 }  // namespace
-
-Result<void, storage::StorageError> record_waveform_asset(sqlite3* db, const CacheFileRow& row) {
-  return record_cache_file(db, kWaveformRowSql, row);
-}
 
 asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(
     std::optional<int64_t> token, DesktopState state, PlaybackSource source) {
@@ -76,7 +67,7 @@ asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media
   CacheFileRow row{source.file_id, source.revision, path.filename().string(),
                    static_cast<int64_t>(text.size())};
   auto store = store_cache_file(state.storage, path, std::move(text), std::move(resolved),
-                                record_waveform_asset, std::move(row));
+                                catalog::record_waveform_asset, std::move(row));
   CO_TRY(co_await std::move(store));
   co_return info;
 }

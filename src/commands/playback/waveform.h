@@ -35,8 +35,6 @@
 // catalogue write's StorageError (the cache file stays and is served later).
 #pragma once  // Map: docs/architecture.md#commands
 
-#include <sqlite3.h>
-
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -52,10 +50,6 @@
 #include "records/interface_payloads.h"
 
 namespace corvale::commands::playback {
-
-// The waveform's derived_asset row; nothing when the file entry no longer
-// has that revision or the key is recorded already.
-Result<void, storage::StorageError> record_waveform_asset(sqlite3* db, const CacheFileRow& row);
 
 // With `token` (get_waveform's media id) the request is interactive.
 asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(

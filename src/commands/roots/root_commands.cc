@@ -2,16 +2,14 @@
 
 #include <utility>
 
-#include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
-#include "commands/roots/root_listing.h"
 #include "commands/roots_errors.h"
 #include "roots/root_import.h"
+#include "roots/root_listing.h"
 #include "roots/root_operations.h"
-#include "roots/roots_catalogue.h"
 
 namespace corvale::commands {
 
@@ -138,13 +136,7 @@ asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto read = [](const roots::ReadPoolRef& pool)
-      -> Result<std::vector<RootListEntry>, storage::StorageError> {
-    auto lease = storage::lease_read_connection(pool, roots::kListRootsLabel);
-    if (!lease) return Err{std::move(lease).error()};
-    return list_root_entries(lease->connection());
-  };
-  auto entries_call = catalogue_task((*state)->storage, std::move(read));
+  auto entries_call = roots::list_roots((*state)->storage);
   auto entries = co_await std::move(entries_call);
   if (!entries) co_return command_error(roots_command_error(std::move(entries).error()));
   co_return json_answer(*entries);

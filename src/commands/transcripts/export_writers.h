@@ -16,21 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/analysis/transcript_export_read.h"
+
 namespace corvale::commands {
 
-// (language, text), in the order of the languages asked for.
-using ExportTranslations = std::vector<std::pair<std::string, std::string>>;
-
-// One recognised speech line as read from the catalogue.
-struct ExportSpan {
-  std::string text;
-  // At most one pair per kept language entry; a language without a usable
-  // translation has none.
-  ExportTranslations translations;
-  int64_t start_ms = 0;
-  int64_t end_ms = 0;
-  friend bool operator==(const ExportSpan&, const ExportSpan&) = default;
-};
+using jobs::ExportSpan;
+using jobs::ExportTranslations;
 
 // One displayed cue, already shifted by the offset: start_ms >= 0 and
 // end_ms > start_ms.

@@ -3,8 +3,8 @@
 //
 // In order, the first failing step ending the export: the format and the
 // offset are checked, the language entries filtered, the title and the
-// spans (with their preferred translation per kept language, by the shared
-// ranking of translation_rank.h) read on one leased connection, the cues
+// spans (with their preferred translation per kept language) read on one
+// leased connection (jobs/analysis/transcript_export_read.h), the cues
 // built and the file text rendered by the TranscriptWriters, EXPORT_EMPTY
 // answered when there is no cue (no dialog is shown), the save dialog asked
 // with a safe proposed name and the format's one filter, and the text
@@ -32,8 +32,6 @@
 #include "commands/transcripts/transcripts_errors.h"
 #include "storage/storage.h"
 
-struct sqlite3;
-
 namespace corvale::commands {
 
 inline constexpr int64_t kExportOffsetLimitMs = 30000;
@@ -51,20 +49,6 @@ std::string_view export_filter_name(ExportFormat format);
 // The entries of 2 to 8 bytes, each a to z or "-", in the given order, at
 // most four; duplicates are kept.
 std::vector<std::string> kept_export_languages(const std::vector<std::string>& langs);
-
-struct ExportTranscript {
-  std::string title;
-  std::vector<ExportSpan> spans;
-};
-
-// The item's title and the speech spans of the active "asr/chunk-" runs on
-// the current revision of its primary file, by start time then span id,
-// each with the preferred translation of every entry of `languages` that
-// has one (`machine_revision` as in translation_rank.h). No item: the
-// no-row failure.
-Result<ExportTranscript, storage::StorageError> read_export_transcript(
-    sqlite3* db, int64_t media_id, const std::vector<std::string>& languages,
-    const std::optional<std::string>& machine_revision);
 
 // The file text of `spans` in `format`, or none when cue building gives no cue.
 std::optional<std::string> render_export(const TranscriptWriters& writers, ExportFormat format,

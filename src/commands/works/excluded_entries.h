@@ -27,22 +27,18 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/works/work_removal_plan.h"
 #include "json/json.h"
+#include "roots/exclusions.h"
+#include "roots/work_removal_plan.h"
 
 namespace corvale::commands {
 
-// Exclusion rows read by one listing.
-inline constexpr int64_t kExcludedListLimit = 100000;
+using roots::ExcludedRow;
+using roots::kExcludedListLimit;
+using roots::RootPathList;
+
 // Entries inside a library root listed by one listing.
 inline constexpr int64_t kInsideRootLimit = 500;
-
-// One excluded_root row.
-struct ExcludedRow {
-  int64_t id = 0;         // rowid
-  std::string path_blob;  // native_path
-  int64_t added_ms = 0;
-};
 
 struct ExcludedEntry {
   int64_t id = 0;

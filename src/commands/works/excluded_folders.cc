@@ -1,55 +1,19 @@
 #include "commands/works/excluded_folders.h"
 
-#include <memory>
 #include <utility>
 
-#include "commands/catalogue_task.h"
 #include "commands/roots_errors.h"
 #include "commands/works/entry_attributes.h"
+#include "roots/exclusions.h"
 #include "roots/root_import.h"
 #include "roots/root_operations.h"
 #include "runtime/blocking.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
-#include "storage/query_helpers.h"
-#include "storage/statement.h"
 
 namespace corvale::commands {
 
-using storage::StorageError;
-
 namespace {
-
-constexpr char kExcludedRowsSql[] =
-    "SELECT rowid,native_path,added_ms FROM excluded_root ORDER BY added_ms DESC,rowid DESC "
-    "LIMIT 100000";
-constexpr char kExclusionPathSql[] = "SELECT native_path FROM excluded_root WHERE rowid=?1";
-constexpr char kDeleteExclusionSql[] = "DELETE FROM excluded_root WHERE rowid=?1";
-
-using ReadPoolRef = std::shared_ptr<storage::ReadPool>;
-
-Result<ExcludedRead, StorageError> read_exclusions(sqlite3* db) {
-  auto st = TRY(storage::Statement::prepare(db, kExcludedRowsSql));
-  auto rows = TRY(storage::collect_rows(st.get(), storage::next_id_blob_id_row));
-  ExcludedRead read;
-  read.rows.reserve(rows.size());
-  for (auto& [id, blob, added_ms] : rows)
-    read.rows.push_back(ExcludedRow{id, std::string(blob.begin(), blob.end()), added_ms});
-  read.roots = TRY(load_root_paths(db));
-  return read;
-}
-
-Result<RestoreRead, StorageError> read_restore(sqlite3* db, int64_t id) {
-  auto st = TRY(storage::Statement::prepare(db, kExclusionPathSql));
-  st.bind(1, id);
-  RestoreRead read;
-  if (TRY(st.step())) {
-    const storage::Blob blob = TRY(st.blob(0));
-    read.path_blob = std::string(blob.begin(), blob.end());
-  }
-  read.roots = TRY(load_root_paths(db));
-  return read;
-}
 
 // What a restore does once its checks have passed.
 struct RescanRoot {
@@ -74,39 +38,6 @@ asio::awaitable<Result<EntryKind, WorksError>> examine(std::string path) {
 
 }  // namespace
 
-asio::awaitable<Result<ExcludedRead, StorageError>> excluded_db(storage::Storage storage) {
-  auto read = [](const ReadPoolRef& pool) -> Result<ExcludedRead, StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::works::excluded_db"));
-    return read_exclusions(lease.connection());
-  };
-  auto call = catalogue_task(storage, std::move(read));
-  co_return co_await std::move(call);
-}
-
-asio::awaitable<Result<RestoreRead, StorageError>> restore_db(storage::Storage storage,
-                                                              int64_t id) {
-  auto read = [id](const ReadPoolRef& pool) -> Result<RestoreRead, StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::works::restore_db"));
-    return read_restore(lease.connection(), id);
-  };
-  auto call = catalogue_task(storage, std::move(read));
-  co_return co_await std::move(call);
-}
-
-asio::awaitable<Result<void, StorageError>> delete_exclusion(const DesktopState& state,
-                                                             int64_t id) {
-  auto remove = [id](sqlite3* db) -> Result<bool, StorageError> {
-    auto st = TRY(storage::Statement::prepare(db, kDeleteExclusionSql));
-    st.bind(1, id);
-    TRY(st.run());
-    return true;
-  };
-  auto call = catalogue_write(state.storage, std::move(remove));
-  auto done = co_await std::move(call);
-  if (!done) co_return Err{std::move(done).error()};
-  co_return Result<void, StorageError>{};
-}
-
 std::optional<int64_t> innermost_root(std::string_view path, const RootPathList& roots) {
   std::optional<int64_t> best;
   size_t best_depth = 0;
@@ -122,7 +53,7 @@ std::optional<int64_t> innermost_root(std::string_view path, const RootPathList&
 }
 
 asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(DesktopState state) {
-  auto read_call = excluded_db(state.storage);
+  auto read_call = roots::excluded_db(state.storage);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{WorksError{std::move(read).error()}};
   try {
@@ -138,7 +69,7 @@ asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(De
 
 asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, int64_t id) {
   // 1-3. The row and the roots, on one lease.
-  auto read_call = restore_db(state.storage, id);
+  auto read_call = roots::restore_db(state.storage, id);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{WorksError{std::move(read).error()}};
   if (!read->path_blob) co_return Err{WorksError{WorksFault::ExcludedMissing}};
@@ -167,7 +98,7 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, i
 
   // 7. The deletion is committed before any scan can start.
   if (delete_row) {
-    auto deleted_call = delete_exclusion(state, id);
+    auto deleted_call = roots::delete_exclusion(state.storage, id);
     auto deleted = co_await std::move(deleted_call);
     if (!deleted) co_return Err{WorksError{std::move(deleted).error()}};
   }

@@ -2,7 +2,7 @@
 // commands list_excluded and restore_excluded.
 //
 // list_excluded reads the exclusions (newest first, at most 100000) and the
-// library roots on one read lease (excluded_db), gives the lease back, and
+// library roots on one read lease (roots/exclusions.h), gives the lease back, and
 // builds the entries in a blocking task of their own (excluded_entries.h).
 //
 // restore_excluded brings one exclusion's path back into the library:
@@ -43,31 +43,6 @@
 #include "storage/storage.h"
 
 namespace corvale::commands {
-
-struct ExcludedRead {
-  std::vector<ExcludedRow> rows;
-  RootPathList roots;
-};
-
-// The exclusion rows (newest first, ties by the higher rowid, at most
-// kExcludedListLimit) and the roots, on a read lease labelled
-// "corvale::commands::works::excluded_db".
-asio::awaitable<Result<ExcludedRead, storage::StorageError>> excluded_db(storage::Storage storage);
-
-struct RestoreRead {
-  std::optional<std::string> path_blob;  // none: no row with that id
-  RootPathList roots;
-};
-
-// The path blob of one exclusion and the roots, on a read lease labelled
-// "corvale::commands::works::restore_db".
-asio::awaitable<Result<RestoreRead, storage::StorageError>> restore_db(storage::Storage storage,
-                                                                       int64_t id);
-
-// Deletes one excluded_root row in one write transaction (the default 50 ms
-// budget); a row already gone is no error.
-asio::awaitable<Result<void, storage::StorageError>> delete_exclusion(const DesktopState& state,
-                                                                      int64_t id);
 
 // The innermost root that `path` lies strictly inside: most components,
 // then the last in the list (the highest id). None when it lies in none.

@@ -28,18 +28,26 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "catalog/hidden_work_purge.h"
+#include "commands/desktop_state.h"
 #include "commands/works/subtitle_withdrawal.h"
-#include "commands/works/work_removal_plan.h"
 #include "commands/works/works_errors.h"
 #include "json/json.h"
+#include "roots/work_removal_plan.h"
 
 namespace corvale::commands {
 using catalog::exclude_paths_db;
 using catalog::FilePair;
 using catalog::PurgeOptions;
 using catalog::purge_works_db;
+using roots::ExcludeFiles;
+using roots::ExcludeFolder;
+using roots::load_root_paths;
+using roots::PlannedFile;
+using roots::plan_db;
+using roots::Refused;
+using roots::RemoveRoot;
+using roots::WorkRemovalPlan;
 
 struct HiddenWorkFailure {
   int64_t work_id = 0;

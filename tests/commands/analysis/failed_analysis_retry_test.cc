@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis_test_support.h"
+#include "jobs/media_queue/failed_job_requeue.h"
 
 namespace corvale::commands {
 namespace {
@@ -187,7 +188,7 @@ TEST(RetryFailedAnalysis, TwentyThousandFailedJobsAreAllRequeuedInBatches) {
           kDigestA +
           "') FROM file_entry UNION ALL SELECT 'translate:'||id,id,1,'translate','failed','{}'"
           " FROM file_entry;");
-  auto outcome = testing::await_value(requeue_failed_jobs_db(f.storage, kDigestA, std::nullopt));
+  auto outcome = testing::await_value(jobs::requeue_failed_jobs_db(f.storage, kDigestA, std::nullopt));
   EXPECT_FALSE(outcome.error.has_value());
   EXPECT_EQ(outcome.requeued, 20000);
   EXPECT_EQ(count_jobs(f, "state='queued' AND fencing_token=1"), 20000);

@@ -16,6 +16,11 @@
 namespace corvale::commands {
 namespace {
 
+using catalog::apply_file_states;
+using catalog::check_file_presence;
+using catalog::FileStateChange;
+using catalog::PresenceCheck;
+using catalog::read_file_path_page;
 using testing::CatalogExtFixture;
 
 struct CleanFixture : CatalogExtFixture {

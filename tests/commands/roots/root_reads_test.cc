@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_errors.h"
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 #include "json/json.h"
 #include "roots/roots_catalogue.h"
 #include "roots_test_support.h"

@@ -1,6 +1,6 @@
 // The path tests of the work removal plan: plain relative paths, the
 // folder prefix blob and the product code in a folder name.
-#include "commands/works/removal_paths.h"
+#include "roots/removal_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace corvale::commands {
 namespace {
+
+using namespace ::corvale::roots;
 
 TEST(RemovalPaths, PlainRelativePaths) {
   struct Case {

@@ -1,5 +1,5 @@
 // The work removal plan on a catalogue whose roots are real folders.
-#include "commands/works/work_removal_plan.h"
+#include "roots/work_removal_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace corvale::commands {
 namespace {
+
+using namespace ::corvale::roots;
 
 using testing::RootsFixture;
 

@@ -31,7 +31,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // The code of a refused plan.
 inline constexpr std::string_view kWorkUnsafe = "WORK_UNSAFE";
@@ -106,4 +106,4 @@ Result<std::optional<WorkRemovalPlan>, storage::StorageError> plan_work_removal(
 asio::awaitable<Result<std::optional<WorkRemovalPlan>, storage::StorageError>> plan_db(
     storage::Storage storage, int64_t work_id);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

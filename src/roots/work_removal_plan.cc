@@ -1,4 +1,4 @@
-#include "commands/works/work_removal_plan.h"
+#include "roots/work_removal_plan.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,13 +7,13 @@
 #include "catalog/catalog_rows.h"
 #include "catalog/code_named_title.h"
 #include "catalog/generic_folders.h"
-#include "commands/catalogue_task.h"
-#include "commands/works/removal_paths.h"
+#include "storage/awaited.h"
+#include "roots/removal_paths.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 using storage::Blob;
 using storage::Statement;
@@ -225,8 +225,8 @@ asio::awaitable<Result<std::optional<WorkRemovalPlan>, StorageError>> plan_db(
     auto lease = TRY(storage::lease_read_connection(pool, "corvale::commands::works::plan_db"));
     return plan_work_removal(lease.connection(), work_id);
   };
-  auto call = catalogue_task(storage, std::move(read));
+  auto call = storage::catalogue_task(storage, std::move(read));
   co_return co_await std::move(call);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

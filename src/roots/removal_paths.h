@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 // True for a non-empty path whose every component is a plain name: no
 // leading separator, no empty component (repeated or trailing separator),
@@ -29,4 +29,4 @@ std::string folder_prefix_blob(std::string_view path);
 // last component or an empty code.
 bool name_contains_folded(std::string_view folder, std::string_view code);
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

@@ -1,4 +1,4 @@
-#include "commands/works/removal_paths.h"
+#include "roots/removal_paths.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
@@ -9,7 +9,7 @@
 #include "catalog/path_parts.h"
 #include "scan/path_blob.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool name_contains_folded(std::string_view folder, std::string_view code) {
   return false;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::roots

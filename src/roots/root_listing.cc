@@ -1,4 +1,4 @@
-#include "commands/roots/root_listing.h"
+#include "roots/root_listing.h"
 
 #include <sqlite3.h>
 
@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "catalog/catalog_rows.h"
+#include "roots/roots_catalogue.h"
 #include "scan/paths.h"
+#include "storage/awaited.h"
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots) {
   // Each root's components are taken once; every pair is then compared on
@@ -60,4 +62,18 @@ Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqli
   return place_roots(roots);
 }
 
-}  // namespace corvale::commands
+// Each call is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+asio::awaitable<Result<std::vector<RootListEntry>, storage::StorageError>> list_roots(
+    storage::Storage storage) {
+  auto read = [](const ReadPoolRef& pool)
+      -> Result<std::vector<RootListEntry>, storage::StorageError> {
+    auto lease = storage::lease_read_connection(pool, kListRootsLabel);
+    if (!lease) return Err{std::move(lease).error()};
+    return list_root_entries(lease->connection());
+  };
+  auto entries_call = storage::catalogue_task(std::move(storage), std::move(read));
+  co_return co_await std::move(entries_call);
+}
+
+}  // namespace corvale::roots

@@ -7,10 +7,12 @@
 //   depth      how many other roots contain or equal this root's folder
 //   group_id   parent_root_id as stored (the group the root was added into)
 //
-//   auto entries = TRY(list_root_entries(lease.connection()));
+//   auto entries = TRY(co_await list_roots(storage));
 //   std::string json = json::to_json(entries);
 //   // [{"id":1,"name":"A","available":true,"parent_id":null,"depth":0,"group_id":null}]
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -19,11 +21,12 @@
 
 #include "base/result.h"
 #include "json/json.h"
+#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::roots {
 
 struct RootListEntry {
   int64_t id = 0;
@@ -54,4 +57,9 @@ std::vector<RootListEntry> place_roots(const std::vector<StoredRoot>& roots);
 // listing; an undecodable path fails it with the path blob's error text.
 Result<std::vector<RootListEntry>, storage::StorageError> list_root_entries(sqlite3* db);
 
-}  // namespace corvale::commands
+// list_root_entries on a read lease (kListRootsLabel), awaited off the
+// runtime on the catalogue's blocking pool.
+asio::awaitable<Result<std::vector<RootListEntry>, storage::StorageError>> list_roots(
+    storage::Storage storage);
+
+}  // namespace corvale::roots
