@@ -10,23 +10,27 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/organizer/analysis_evidence.h"
-#include "commands/organizer/evidence_decision.h"
 #include "commands/organizer/layout_commands.h"
 #include "commands/organizer/library_lists.h"
 #include "commands/organizer/organizer_frame.h"
 #include "commands/organizer/shelf_commands.h"
-#include "commands/organizer/work_field.h"
 #include "commands/organizer/work_groups.h"
+#include "organize/store/evidence_decision.h"
+#include "organize/store/work_field.h"
 #include "organize/store/work_tags.h"
 #include "storage/tag_generation.h"
 
 namespace corvale::commands {
 using organize::add_work_tags_chunk;
+using organize::kInvalidField;
 using organize::kept_tag_names;
 using organize::kInvalidTagId;
 using organize::kWorkTagsChunk;
 using organize::remove_work_tag_chunk;
 using organize::taken_work_ids;
+using organize::work_field_entries;
+using organize::write_evidence_decision;
+using organize::write_work_field;
 
 namespace {
 

@@ -71,17 +71,4 @@ auto organizer_read(storage::Storage storage, storage::ReadLabel label, F read) 
   return storage::read_on_lease(std::move(storage), label, std::move(read));
 }
 
-// A clock that reads one fixed Unix time and the real monotonic time: a
-// write step takes its time once and hands this to the routines it calls,
-// so that every row the step writes carries the same time.
-class StepClock final : public Clock {
- public:
-  explicit StepClock(int64_t now_ms) : now_ms_(now_ms) {}
-  int64_t now_ms() const override { return now_ms_; }
-  Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
-
- private:
-  int64_t now_ms_;
-};
-
 }  // namespace corvale::commands

@@ -20,7 +20,7 @@
 //
 //   auto entries = work_field_entries(field, names);   // or the refusal's code
 //   auto step = [=](sqlite3* db) { return write_work_field(db, id, field, *entries, now); };
-#pragma once
+#pragma once  // Map: docs/architecture.md#organize
 
 #include <cstdint>
 #include <string>
@@ -34,7 +34,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 inline constexpr std::string_view kInvalidField = "INVALID_FIELD";
 inline constexpr std::string_view kNameTooLong = "NAME_TOO_LONG";
@@ -64,4 +64,4 @@ Result<organize::ApplyOutcome, storage::StorageError> write_work_field(
     sqlite3* db, int64_t work_id, organize::EvidenceField field,
     const std::vector<FieldEntry>& entries, int64_t now_ms);
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize

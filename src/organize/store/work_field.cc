@@ -1,14 +1,13 @@
-#include "commands/organizer/work_field.h"
+#include "organize/store/work_field.h"
 
 #include <algorithm>
 
-#include "commands/organizer/organizer_frame.h"
+#include "organize/store/user_write.h"
 #include "storage/statement.h"
 #include "text/unicode.h"
 
-namespace corvale::commands {
+namespace corvale::organize {
 
-using organize::EvidenceField;
 using storage::Statement;
 using storage::StorageError;
 
@@ -115,4 +114,4 @@ Result<organize::ApplyOutcome, StorageError> write_work_field(
   return applied;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize

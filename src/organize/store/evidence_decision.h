@@ -8,7 +8,7 @@
 // previous status is not looked at, and no media revision moves. Which
 // circle the work shows after an accept is the apply's rule; a reject puts
 // no other accepted circle in place of the one it takes off.
-#pragma once
+#pragma once  // Map: docs/architecture.md#organize
 
 #include <cstdint>
 #include <string_view>
@@ -19,7 +19,7 @@
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 inline constexpr std::string_view kEvidenceMissing = "EVIDENCE_MISSING";
 
@@ -30,4 +30,4 @@ Result<organize::ApplyOutcome, storage::StorageError> write_evidence_decision(sq
                                                                               bool accept,
                                                                               int64_t now_ms);
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize

@@ -1,11 +1,11 @@
-#include "commands/organizer/evidence_decision.h"
+#include "organize/store/evidence_decision.h"
 
 #include <string>
 
-#include "commands/organizer/organizer_frame.h"
+#include "organize/store/user_write.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 using storage::Statement;
 using storage::StorageError;
@@ -41,4 +41,4 @@ Result<organize::ApplyOutcome, StorageError> write_evidence_decision(sqlite3* db
   return organize::apply_accepted_evidence(db, work_id, clock);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::organize
