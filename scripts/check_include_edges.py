@@ -96,8 +96,6 @@ PENDING = [
      "core, subtitle queue: the focus writes go to the queue module with the core's move"),
     ("commands/library_scan/sidecar_requests.cc", SQL_ACCESS,
      "the after-scan request of tracks with subtitle files goes to the queue module with the core's subtitle-queue move"),
-    ("commands/organizer/shelf_commands.cc", SQL_ACCESS,
-     "handlers whose write closures name the SQLite connection; the shelf writes go to organize/shelves/"),
     ("commands/playback/playback_focus.cc", SQL_ACCESS,
      "the player's source, focus, thumbnail and waveform reads go to catalog/ with the preview cache rows; they run in one blocking step with the worker calls"),
     ("commands/playback/playback_focus.h", SQL_ACCESS,
