@@ -8,7 +8,6 @@
 #include "catalog/favorites.h"
 #include "catalog/smart_tags.h"
 #include "catalog/tag_decision.h"
-#include "commands/catalogue_task.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/tags/tags_errors.h"
@@ -16,9 +15,6 @@
 #include "storage/tag_generation.h"
 
 namespace corvale::commands {
-using catalog::kSmartTagsLease;
-using catalog::list_smart_tags_db;
-using catalog::SmartTag;
 
 namespace {
 
@@ -83,12 +79,7 @@ asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& reques
 asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto job = [](const std::shared_ptr<storage::ReadPool>& pool)
-      -> Result<std::vector<SmartTag>, storage::StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, kSmartTagsLease));
-    return list_smart_tags_db(lease.connection());
-  };
-  auto tags_call = catalogue_task((*state)->storage, std::move(job));
+  auto tags_call = catalog::list_smart_tags((*state)->storage);
   auto tags = co_await std::move(tags_call);
   if (!tags) co_return failure(std::move(tags).error());
   co_return json_answer(*tags);
