@@ -1,6 +1,9 @@
 #include "catalog/smart_tags.h"
 
+#include <utility>
+
 #include "catalog/media_filter_sql.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
 
 namespace corvale::catalog {
@@ -49,6 +52,15 @@ Result<std::vector<SmartTag>, storage::StorageError> list_smart_tags_db(sqlite3*
     return SmartTag{TRY(row.integer(0)), TRY(row.text(1)), TRY(row.integer(2)),
                     TRY(row.integer(3))};
   });
+}
+
+asio::awaitable<Result<std::vector<SmartTag>, storage::StorageError>> list_smart_tags(
+    storage::Storage storage) {
+  // Built as a named local before it is awaited: g++ 12 mishandles
+  // non-trivial temporaries inside a co_await expression.
+  auto read = storage::read_on_lease(std::move(storage), kSmartTagsLease,
+                                     [](sqlite3* db) { return list_smart_tags_db(db); });
+  co_return co_await std::move(read);
 }
 
 }  // namespace corvale::catalog

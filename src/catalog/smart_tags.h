@@ -10,11 +10,12 @@
 // Order: works, most first; then media items, most first; then tag id.
 // Names are cut to their first 128 characters.
 //
-//   auto lease = TRY(storage::lease_read_connection(pool, kSmartTagsLease));
-//   std::vector<SmartTag> tags = TRY(list_smart_tags_db(lease.connection()));
+//   auto read = list_smart_tags(state.storage);   // one read lease
+//   auto tags = co_await std::move(read);
 #pragma once
 
 #include <sqlite3.h>
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "base/result.h"
 #include "json/json.h"
+#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 namespace corvale::catalog {
@@ -48,5 +50,10 @@ CORVALE_JSON_RECORD(SmartTag, "SmartTag", CORVALE_FIELD(id), CORVALE_FIELD(name)
 
 // The smart tags, read on `db` (a read connection the caller holds).
 Result<std::vector<SmartTag>, storage::StorageError> list_smart_tags_db(sqlite3* db);
+
+// The smart tags, read in one blocking task on one read lease labelled
+// kSmartTagsLease; the lease ends with the read.
+asio::awaitable<Result<std::vector<SmartTag>, storage::StorageError>> list_smart_tags(
+    storage::Storage storage);
 
 }  // namespace corvale::catalog

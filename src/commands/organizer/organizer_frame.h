@@ -1,5 +1,5 @@
-// What every organizer command shares: its write budget, how its catalogue
-// work is run and how a failure becomes the text the interface receives.
+// What every organizer command shares: how its catalogue reads are run and
+// how a failure becomes the text the interface receives.
 //
 // Arguments are read with decode_args (commands/command_args.h) from one
 // record per command, fields in the command's argument order. The types
@@ -15,20 +15,21 @@
 // The first field that is missing or refused answers
 //   "invalid args `<key>` for command `<name>`: <reason>".
 //
-// Course of a command:
+// Course of a command that writes:
 //   CO_TRY(const Args args, decode_args<Args>(request));
-//   ...checks without the catalogue: co_return organizer_failure(coded(kSomeCode));
-//   auto write = organizer_write(state.storage, step);     // one transaction, 50 ms
-//   auto done = co_await std::move(write);
+//   auto write = organize::some_write(state.storage, args..., state.clock);
+//   auto done = co_await std::move(write);    // checks, then one transaction
 //   if (!done) co_return organizer_failure(std::move(done).error());
-//   publish_library_progress(state);                        // once, before the answer
+//   publish_library_progress(state);          // once, before the answer
 //   co_return raw_json_answer("null");
 //
-// A read goes through organizer_read under a label naming the read by its
-// module path; the lease ends with the read. A write step runs alone on the
-// catalogue writer inside BEGIN IMMEDIATE; a step that fails, returns a
-// coded refusal or passes its budget leaves nothing behind. Nothing here
-// takes a lock or starts a thread.
+// The writes are those of organize/ (organize/store/, organize/shelves/):
+// each checks its arguments before any write, refusing with a coded error,
+// and runs its steps alone on the catalogue writer inside BEGIN IMMEDIATE
+// under its budget; a step that fails, returns a coded refusal or passes its
+// budget leaves nothing behind. A read goes through organizer_read under a
+// label naming the read by its module path; the lease ends with the read.
+// Nothing here takes a lock or starts a thread.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -45,9 +46,6 @@
 
 namespace corvale::commands {
 
-// The time budget of every organizer write step.
-inline constexpr std::chrono::nanoseconds kOrganizerWriteBudget{50'000'000};
-
 // The refusal carrying `code`, which the command answers bare.
 inline storage::StorageError coded(std::string_view code) {
   return storage::StorageError{storage::Refusal{code}};
@@ -58,30 +56,10 @@ inline storage::StorageError coded(std::string_view code) {
 // otherwise "STORAGE_ERROR: " and the error's message.
 CommandResult organizer_failure(storage::StorageError error);
 
-// `step(db)` as one write transaction on the writer under the organizer
-// budget, awaited without holding a connection.
-template <class F>
-auto organizer_write(storage::Storage storage, F step) {
-  return catalogue_write(std::move(storage), std::move(step), kOrganizerWriteBudget);
-}
-
 // `read(db)` on one read lease taken under `label` (the read's module path).
 template <class F>
 auto organizer_read(storage::Storage storage, storage::ReadLabel label, F read) {
   return storage::read_on_lease(std::move(storage), label, std::move(read));
 }
-
-// A clock that reads one fixed Unix time and the real monotonic time: a
-// write step takes its time once and hands this to the routines it calls,
-// so that every row the step writes carries the same time.
-class StepClock final : public Clock {
- public:
-  explicit StepClock(int64_t now_ms) : now_ms_(now_ms) {}
-  int64_t now_ms() const override { return now_ms_; }
-  Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
-
- private:
-  int64_t now_ms_;
-};
 
 }  // namespace corvale::commands

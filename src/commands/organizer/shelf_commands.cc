@@ -1,7 +1,5 @@
 #include "commands/organizer/shelf_commands.h"
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,106 +127,73 @@ asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
   co_return raw_json_answer(paths_json(*rows, &shelf::TrailStep::name));
 }
 
-// Runs `step` as one organizer write and answers `answer(value)` after
+// Awaits the whole write `write` and answers `answer(value)` after
 // publishing the library progress, or the failure.
-template <class Step, class Answer>
-asio::awaitable<CommandResult> write_and_answer(DesktopState& state, Step step, Answer answer) {
-  auto write = organizer_write(state.storage, std::move(step));
+template <class Write, class Answer>
+asio::awaitable<CommandResult> write_and_answer(DesktopState& state, Write write, Answer answer) {
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
   publish_library_progress(state);
   co_return raw_json_answer(answer(*written));
 }
 
+// The answer of a write that returns nothing.
+asio::awaitable<CommandResult> write_and_answer_null(DesktopState& state,
+                                                     asio::awaitable<Result<void, storage::StorageError>> write) {
+  auto written = co_await std::move(write);
+  if (!written) co_return organizer_failure(std::move(written).error());
+  publish_library_progress(state);
+  co_return raw_json_answer("null");
+}
+
 asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
-  CO_TRY(const ShelfCreateArgs args, decode_args<ShelfCreateArgs>(request));
+  CO_TRY(ShelfCreateArgs args, decode_args<ShelfCreateArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto name = shelf::normalize_shelf_name(args.name);
-  if (!name) co_return organizer_failure(std::move(name).error());
-  auto step = [parent = args.parent, name = std::move(name).value(),
-               clock = (*state)->clock](sqlite3* db) {
-    return shelf::create(db, parent, name, stamp_ms(*clock));
-  };
-  auto run = write_and_answer(**state, std::move(step),
+  auto write = shelf::create((*state)->storage, args.parent, std::move(args.name), (*state)->clock);
+  auto run = write_and_answer(**state, std::move(write),
                               [](int64_t id) { return std::to_string(id); });
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_rename_command(CommandRequest& request) {
-  CO_TRY(const ShelfRenameArgs args, decode_args<ShelfRenameArgs>(request));
+  CO_TRY(ShelfRenameArgs args, decode_args<ShelfRenameArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto name = shelf::normalize_shelf_name(args.name);
-  if (!name) co_return organizer_failure(std::move(name).error());
-  auto step = [id = args.id, name = std::move(name).value()](sqlite3* db) {
-    return shelf::rename(db, id, name);
-  };
-  auto write = organizer_write((*state)->storage, std::move(step));
-  auto written = co_await std::move(write);
-  if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(**state);
-  co_return raw_json_answer("null");
+  auto write = shelf::rename((*state)->storage, args.id, std::move(args.name));
+  auto run = write_and_answer_null(**state, std::move(write));
+  co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_move_command(CommandRequest& request) {
   CO_TRY(const ShelfMoveArgs args, decode_args<ShelfMoveArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto step = [args](sqlite3* db) { return shelf::move_to(db, args.id, args.parent); };
-  auto write = organizer_write((*state)->storage, std::move(step));
-  auto written = co_await std::move(write);
-  if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(**state);
-  co_return raw_json_answer("null");
+  auto write = shelf::move_to((*state)->storage, args.id, args.parent);
+  auto run = write_and_answer_null(**state, std::move(write));
+  co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_delete_command(CommandRequest& request) {
   CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto step = [id = args.id](sqlite3* db) { return shelf::remove(db, id); };
-  auto write = organizer_write((*state)->storage, std::move(step));
-  auto written = co_await std::move(write);
-  if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(**state);
-  co_return raw_json_answer("null");
+  auto write = shelf::remove((*state)->storage, args.id);
+  auto run = write_and_answer_null(**state, std::move(write));
+  co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_put_command(CommandRequest& request) {
-  CO_TRY(const ShelfPutArgs args, decode_args<ShelfPutArgs>(request));
+  CO_TRY(ShelfPutArgs args, decode_args<ShelfPutArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  uint64_t total = 0;
-  for (std::vector<int64_t>& chunk : put_chunks(args.work_ids)) {
-    // One time for every work of the chunk.
-    auto step = [target = args.shelf, chunk = std::move(chunk),
-                 now_ms = stamp_ms(*(*state)->clock)](sqlite3* db) {
-      return shelf::put(db, target, chunk, now_ms);
-    };
-    auto write = organizer_write((*state)->storage, std::move(step));
-    auto counted = co_await std::move(write);
-    if (!counted) co_return organizer_failure(std::move(counted).error());
-    total += *counted;
-  }
-  publish_library_progress(**state);
-  co_return raw_json_answer(std::to_string(total));
+  auto write = shelf::put((*state)->storage, args.shelf, std::move(args.work_ids), (*state)->clock);
+  auto run = write_and_answer(**state, std::move(write),
+                              [](uint64_t total) { return std::to_string(total); });
+  co_return co_await std::move(run);
 }
 
 }  // namespace
-
-std::vector<std::vector<int64_t>> put_chunks(const std::vector<int64_t>& ids) {
-  std::vector<std::vector<int64_t>> chunks;
-  size_t taken = 0;
-  for (int64_t id : ids) {
-    if (taken == kPutMaxIds) break;
-    if (id <= 0) continue;
-    if (taken % kPutChunk == 0) chunks.emplace_back();
-    chunks.back().push_back(id);
-    ++taken;
-  }
-  return chunks;
-}
 
 void register_shelf_commands(CommandRegistry& registry) {
   registry.add_task("shelf_list", &shelf_list_command);

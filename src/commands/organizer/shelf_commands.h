@@ -7,33 +7,24 @@
 //   shelf_all {}          every path as [{id,path}], path names joined by " / "
 //   shelf_trail {id}      [{id,path}] from the top down to `id`, `path` the
 //                         shelf's own name; SHELF_MISSING
-// Writes (write steps of organize/shelves under the organizer budget,
-// library progress published once after success and before the answer):
+// Writes (the whole writes of organize/shelves, library progress published
+// once after success and before the answer):
 //   shelf_create {parent?, name}  the new shelf's id; a taken name numbered
 //   shelf_rename {id, name}       null; SHELF_MISSING
 //   shelf_move {id, parent?}      null; SHELF_INTO_ITSELF, SHELF_MISSING
 //   shelf_delete {id}             null; SHELF_MISSING
 //   shelf_put {workIds, shelf?}   the count of changed placements; the ids
-//                                 above 0, the first kPutMaxIds, in chunks of
-//                                 kPutChunk a transaction (not atomic across
-//                                 chunks; the first failing chunk ends it)
+//                                 above 0, the first shelf::kPutMaxIds, in
+//                                 chunks of shelf::kPutChunk a transaction
+//                                 (not atomic across chunks; the first
+//                                 failing chunk ends it)
 // Names pass normalize_shelf_name before any write: SHELF_NAME_EMPTY,
 // SHELF_NAME_TOO_LONG. Failures answer as organizer_failure says.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "commands/command_registry.h"
 
 namespace corvale::commands {
-
-inline constexpr size_t kPutMaxIds = 5000;
-inline constexpr size_t kPutChunk = 200;
-
-// The ids above 0 of `ids`, in order with repeats, at most kPutMaxIds, cut
-// into consecutive chunks of kPutChunk (the last one shorter).
-std::vector<std::vector<int64_t>> put_chunks(const std::vector<int64_t>& ids);
 
 void register_shelf_commands(CommandRegistry& registry);
 

@@ -5,18 +5,16 @@
 #include <utility>
 #include <vector>
 
-#include "commands/catalogue_task.h"
+#include "catalog/favorites.h"
+#include "catalog/smart_tags.h"
+#include "catalog/tag_decision.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
-#include "commands/tags/favorites.h"
-#include "catalog/smart_tags.h"
-#include "commands/tags/tag_decision.h"
 #include "commands/tags/tags_errors.h"
+#include "storage/id_list.h"
+#include "storage/tag_generation.h"
 
 namespace corvale::commands {
-using catalog::kSmartTagsLease;
-using catalog::list_smart_tags_db;
-using catalog::SmartTag;
 
 namespace {
 
@@ -56,7 +54,8 @@ asio::awaitable<CommandResult> set_favorite_command(CommandRequest& request) {
   CO_TRY(const SetFavoriteArgs args, decode_args<SetFavoriteArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto set_call = set_favorite((*state)->storage, args.media_id, args.favorite, (*state)->clock);
+  auto set_call =
+      catalog::set_favorite((*state)->storage, args.media_id, args.favorite, (*state)->clock);
   auto set = co_await std::move(set_call);
   if (!set) co_return failure(std::move(set).error());
   publish_library_progress(**state);
@@ -64,11 +63,13 @@ asio::awaitable<CommandResult> set_favorite_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& request) {
-  CO_TRY(SetWorksFavoriteArgs args, decode_args<SetWorksFavoriteArgs>(request));
+  CO_TRY(const SetWorksFavoriteArgs args, decode_args<SetWorksFavoriteArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto set_call = set_works_favorite((*state)->storage, std::move(args.work_ids), args.favorite,
-                                     (*state)->clock);
+  auto checked = storage::check_id_list(args.work_ids);
+  if (!checked) co_return failure(TagsFault::InvalidWorks);
+  auto set_call = catalog::set_works_favorite((*state)->storage, std::move(checked).value(),
+                                              args.favorite, (*state)->clock);
   auto set = co_await std::move(set_call);
   if (!set) co_return failure(std::move(set).error());
   publish_library_progress(**state);
@@ -78,12 +79,7 @@ asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& reques
 asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) {
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  auto job = [](const std::shared_ptr<storage::ReadPool>& pool)
-      -> Result<std::vector<SmartTag>, storage::StorageError> {
-    auto lease = TRY(storage::lease_read_connection(pool, kSmartTagsLease));
-    return list_smart_tags_db(lease.connection());
-  };
-  auto tags_call = catalogue_task((*state)->storage, std::move(job));
+  auto tags_call = catalog::list_smart_tags((*state)->storage);
   auto tags = co_await std::move(tags_call);
   if (!tags) co_return failure(std::move(tags).error());
   co_return json_answer(*tags);
@@ -93,10 +89,13 @@ asio::awaitable<CommandResult> set_tag_decision_command(CommandRequest& request)
   CO_TRY(const SetTagDecisionArgs args, decode_args<SetTagDecisionArgs>(request));
   auto state = managed<DesktopState>(request, "state");
   if (!state) co_return Err{state.error()};
-  TagDecision decision{args.media_id, args.tag_id, args.accepted, args.expected_revision};
-  auto decided_call = decide_tag((*state)->storage, decision, (*state)->clock);
+  catalog::TagDecision decision{args.media_id, args.tag_id, args.accepted, args.expected_revision};
+  auto decided_call = catalog::decide_tag((*state)->storage, decision, (*state)->clock);
   auto decided = co_await std::move(decided_call);
   if (!decided) co_return failure(std::move(decided).error());
+  // After the commit, so that a cache that reads the new generation also
+  // reads the new decision.
+  storage::raise_tag_generation();
   publish_library_progress(**state);
   co_return raw_json_answer("null");
 }

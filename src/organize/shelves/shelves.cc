@@ -246,4 +246,73 @@ Result<uint64_t, StorageError> put(sqlite3* db, std::optional<int64_t> shelf,
   return count;
 }
 
+std::vector<std::vector<int64_t>> put_chunks(const std::vector<int64_t>& ids) {
+  std::vector<std::vector<int64_t>> chunks;
+  size_t taken = 0;
+  for (int64_t id : ids) {
+    if (taken == kPutMaxIds) break;
+    if (id <= 0) continue;
+    if (taken % kPutChunk == 0) chunks.emplace_back();
+    chunks.back().push_back(id);
+    ++taken;
+  }
+  return chunks;
+}
+
+// Each operation is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+asio::awaitable<Result<int64_t, StorageError>> create(storage::Storage storage,
+                                                      std::optional<int64_t> parent,
+                                                      std::string name,
+                                                      std::shared_ptr<const Clock> clock) {
+  auto normal = normalize_shelf_name(name);
+  if (!normal) co_return Err{std::move(normal).error()};
+  auto step = [parent, name = std::move(normal).value(), clock = std::move(clock)](sqlite3* db) {
+    return create(db, parent, name, stamp_ms(*clock));
+  };
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kShelfWriteBudget);
+  co_return co_await std::move(write);
+}
+
+asio::awaitable<Result<void, StorageError>> rename(storage::Storage storage, int64_t id,
+                                                   std::string name) {
+  auto normal = normalize_shelf_name(name);
+  if (!normal) co_return Err{std::move(normal).error()};
+  auto step = [id, name = std::move(normal).value()](sqlite3* db) { return rename(db, id, name); };
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kShelfWriteBudget);
+  co_return co_await std::move(write);
+}
+
+asio::awaitable<Result<void, StorageError>> move_to(storage::Storage storage, int64_t id,
+                                                    std::optional<int64_t> parent) {
+  auto step = [id, parent](sqlite3* db) { return move_to(db, id, parent); };
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kShelfWriteBudget);
+  co_return co_await std::move(write);
+}
+
+asio::awaitable<Result<void, StorageError>> remove(storage::Storage storage, int64_t id) {
+  auto step = [id](sqlite3* db) { return remove(db, id); };
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kShelfWriteBudget);
+  co_return co_await std::move(write);
+}
+
+asio::awaitable<Result<uint64_t, StorageError>> put(storage::Storage storage,
+                                                    std::optional<int64_t> shelf,
+                                                    std::vector<int64_t> work_ids,
+                                                    std::shared_ptr<const Clock> clock) {
+  uint64_t total = 0;
+  for (std::vector<int64_t>& chunk : put_chunks(work_ids)) {
+    // One time for every work of the chunk.
+    auto step = [shelf, chunk = std::move(chunk), now_ms = stamp_ms(*clock)](sqlite3* db) {
+      return put(db, shelf, chunk, now_ms);
+    };
+    auto write = storage::catalogue_write(storage, std::move(step), kShelfWriteBudget);
+    auto counted = co_await std::move(write);
+    if (!counted) co_return Err{std::move(counted).error()};
+    total += *counted;
+  }
+  co_return total;
+}
+
 }  // namespace corvale::organize::shelf

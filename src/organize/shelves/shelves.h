@@ -11,12 +11,17 @@
 // *_on forms run the same statements on a connection the caller holds.
 //
 // Writes: the bodies of the shelf commands' write transactions (create,
-// rename, move_to, remove, put); each runs inside the caller's
-// write_transaction and fails with a coded Refusal (SHELF_MISSING,
+// rename, move_to, remove, put on a connection); each runs inside the
+// caller's write_transaction and fails with a coded Refusal (SHELF_MISSING,
 // SHELF_INTO_ITSELF) or the storage error of a refused statement, after
-// which the caller rolls back.
+// which the caller rolls back. The forms that take the storage are the
+// whole writes of the shelf commands: each runs its body as one write
+// transaction under kShelfWriteBudget (put: one a chunk), awaited without
+// holding a connection, stamped by the clock inside it; they publish
+// nothing.
 //
-// Names: every new or changed name passes normalize_shelf_name first.
+// Names: every new or changed name passes normalize_shelf_name first (the
+// storage forms of create and rename do that themselves).
 //
 //   auto rows = co_await shelf::list(storage, std::nullopt);
 //   if (!rows) co_return storage_error_code(rows.error());
@@ -24,12 +29,15 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -52,6 +60,11 @@ inline constexpr int kMaxPaths = 500;
 inline constexpr size_t kMaxTrailSteps = 65;
 // The highest number a taken name is given; it is used without a test.
 inline constexpr int kLastNumber = 999;
+// The time budget of each write transaction of the storage forms.
+inline constexpr std::chrono::nanoseconds kShelfWriteBudget{50'000'000};
+// Work ids one put takes, and the works of one of its transactions.
+inline constexpr size_t kPutMaxIds = 5000;
+inline constexpr size_t kPutChunk = 200;
 
 // The shelf ?1 and every shelf below it at any depth. The seed is the bound
 // id itself, so the tree holds it even when no shelf has it; UNION drops
@@ -145,5 +158,29 @@ Result<void, storage::StorageError> remove(sqlite3* db, int64_t id);
 // shelf, taken off its shelf; the number of shelf_work rows changed.
 Result<uint64_t, storage::StorageError> put(sqlite3* db, std::optional<int64_t> shelf,
                                             const std::vector<int64_t>& work_ids, int64_t now_ms);
+
+// The ids above 0 of `ids`, in order with repeats, at most kPutMaxIds, cut
+// into consecutive chunks of kPutChunk (the last one shorter).
+std::vector<std::vector<int64_t>> put_chunks(const std::vector<int64_t>& ids);
+
+// create, rename, move_to and remove as one write transaction each; create
+// and rename normalise the name first (its refusal before any write).
+asio::awaitable<Result<int64_t, storage::StorageError>> create(storage::Storage storage,
+                                                               std::optional<int64_t> parent,
+                                                               std::string name,
+                                                               std::shared_ptr<const Clock> clock);
+asio::awaitable<Result<void, storage::StorageError>> rename(storage::Storage storage, int64_t id,
+                                                            std::string name);
+asio::awaitable<Result<void, storage::StorageError>> move_to(storage::Storage storage, int64_t id,
+                                                             std::optional<int64_t> parent);
+asio::awaitable<Result<void, storage::StorageError>> remove(storage::Storage storage, int64_t id);
+
+// The works of put_chunks(work_ids) put chunk by chunk, one transaction and
+// one time a chunk (not atomic across chunks; the first failing chunk ends
+// it): the number of shelf_work rows changed in all.
+asio::awaitable<Result<uint64_t, storage::StorageError>> put(storage::Storage storage,
+                                                             std::optional<int64_t> shelf,
+                                                             std::vector<int64_t> work_ids,
+                                                             std::shared_ptr<const Clock> clock);
 
 }  // namespace corvale::organize::shelf

@@ -1,7 +1,13 @@
 #include "organize/store/work_tags.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "catalog_ext/name_lookups.h"
+#include "organize/store/user_write.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
+#include "storage/tag_generation.h"
 #include "text/unicode.h"
 
 namespace corvale::organize {
@@ -92,6 +98,79 @@ Result<uint64_t, StorageError> remove_work_tag_chunk(sqlite3* db,
     TRY(revise_work(db, work_id, now_ms));
   }
   return count;
+}
+
+namespace {
+
+// Runs `chunk(db, ids)` for each chunk of the taken ids in turn, raising the
+// tag generation after each commit; the sum of the chunks' counts, or the
+// first failure.
+//
+// A chunk holds at most kWorkTagsChunk works. Sixteen names over 64 works of
+// ten media items are 10,240 decisions, which on a loaded machine can run
+// past the write's budget; such a write was rolled back whole and changed
+// nothing, so its works are sent again in chunks half the size, and the
+// rest of the request keeps that size. Only a single work whose write
+// overruns fails the request. Every work is still written exactly once, so
+// the rows and the answer are those of an unsplit run.
+template <class Chunk>
+asio::awaitable<Result<uint64_t, StorageError>> run_chunks(storage::Storage storage,
+                                                           std::vector<int64_t> ids, Chunk chunk) {
+  uint64_t total = 0;
+  size_t size = kWorkTagsChunk;
+  for (size_t first = 0; first < ids.size();) {
+    const size_t last = std::min(ids.size(), first + size);
+    std::vector<int64_t> part(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                              ids.begin() + static_cast<std::ptrdiff_t>(last));
+    auto step = [chunk, part = std::move(part)](sqlite3* db) { return chunk(db, part); };
+    auto write = storage::catalogue_write(storage, std::move(step), kUserWriteBudget);
+    auto counted = co_await std::move(write);
+    if (!counted) {
+      if (counted.error().template is<storage::DeadlineExceeded>() && last - first > 1) {
+        size = (last - first) / 2;
+        continue;
+      }
+      co_return Err{std::move(counted).error()};
+    }
+    storage::raise_tag_generation();
+    total += *counted;
+    first = last;
+  }
+  co_return total;
+}
+
+}  // namespace
+
+// Each operation is built as a named local before it is awaited: g++ 12
+// mishandles non-trivial temporaries inside a co_await expression.
+
+asio::awaitable<Result<uint64_t, StorageError>> add_work_tags(storage::Storage storage,
+                                                              std::vector<int64_t> work_ids,
+                                                              std::vector<std::string> names,
+                                                              std::shared_ptr<const Clock> clock) {
+  std::vector<int64_t> ids = taken_work_ids(work_ids);
+  auto kept = kept_tag_names(names);
+  if (!kept) co_return Err{coded(kept.error())};
+
+  auto chunk = [names = std::move(kept).value(), clock = std::move(clock)](
+                   sqlite3* db, const std::vector<int64_t>& part) {
+    return add_work_tags_chunk(db, part, names, stamp_ms(*clock));
+  };
+  auto run = run_chunks(std::move(storage), std::move(ids), std::move(chunk));
+  co_return co_await std::move(run);
+}
+
+asio::awaitable<Result<uint64_t, StorageError>> remove_work_tag(
+    storage::Storage storage, std::vector<int64_t> work_ids, int64_t tag_id,
+    std::shared_ptr<const Clock> clock) {
+  if (tag_id < 1) co_return Err{coded(kInvalidTagId)};
+  std::vector<int64_t> ids = taken_work_ids(work_ids);
+
+  auto chunk = [tag_id, clock = std::move(clock)](sqlite3* db, const std::vector<int64_t>& part) {
+    return remove_work_tag_chunk(db, part, tag_id, stamp_ms(*clock));
+  };
+  auto run = run_chunks(std::move(storage), std::move(ids), std::move(chunk));
+  co_return co_await std::move(run);
 }
 
 }  // namespace corvale::organize

@@ -27,15 +27,27 @@
 // language, and raises the revision of the work's media items. A tag id
 // that names no tag fails on the first work with media (the foreign key).
 //
-// The caller raises the tag generation once after each committed chunk.
-#pragma once
+// add_work_tags and remove_work_tag run the whole request: the checks
+// before any write (their refusals as coded errors), then the chunks, each
+// one write transaction under the user's write budget (user_write.h),
+// stamped by the clock inside it, the tag generation raised once after each
+// committed chunk. They publish nothing; the caller publishes the progress
+// once after a success. The *_chunk steps are the body of one chunk.
+//
+//   auto total = co_await add_work_tags(storage, work_ids, names, clock);
+#pragma once  // Map: docs/architecture.md#organize
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
@@ -69,5 +81,16 @@ Result<uint64_t, storage::StorageError> add_work_tags_chunk(sqlite3* db,
 Result<uint64_t, storage::StorageError> remove_work_tag_chunk(sqlite3* db,
                                                               const std::vector<int64_t>& work_ids,
                                                               int64_t tag_id, int64_t now_ms);
+
+// The whole add_work_tags request: the number of manual_tag rows inserted
+// or updated over all chunks, or the first failure.
+asio::awaitable<Result<uint64_t, storage::StorageError>> add_work_tags(
+    storage::Storage storage, std::vector<int64_t> work_ids, std::vector<std::string> names,
+    std::shared_ptr<const Clock> clock);
+
+// The whole remove_work_tag request, counted as add_work_tags counts.
+asio::awaitable<Result<uint64_t, storage::StorageError>> remove_work_tag(
+    storage::Storage storage, std::vector<int64_t> work_ids, int64_t tag_id,
+    std::shared_ptr<const Clock> clock);
 
 }  // namespace corvale::organize

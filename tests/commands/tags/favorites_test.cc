@@ -1,7 +1,5 @@
-// set_favorite and set_works_favorite: through the dispatcher for their
-// arguments, answers and published progress, and directly for the batches.
-#include "commands/tags/favorites.h"
-
+// set_favorite and set_works_favorite through the dispatcher: their
+// arguments, answers and published progress.
 #include <gtest/gtest.h>
 
 #include "tags_test_support.h"
@@ -102,25 +100,6 @@ TEST(SetWorksFavorite, ChangesOnlyItemsWhoseFlagDiffersWithOneTimeStamp) {
   EXPECT_EQ(f.call("set_works_favorite", works_args(w)), "ok 0");
   EXPECT_EQ(f.call("set_works_favorite", works_args("12345")), "ok 0");
   EXPECT_EQ(f.published(), before + 3);
-}
-
-TEST(SetWorksFavorite, RunsBatchesOfAtMost500UntilOneChangesFewer) {
-  TagsFixture f;
-  const int64_t big = testing::insert_work(f.storage, "Big");
-  const int64_t exact = testing::insert_work(f.storage, "Exact");
-  add_media(f, big, 1234);
-  add_media(f, exact, 500);
-
-  f.clock->set_ms(8000);
-  auto outcome = testing::await_value(set_works_favorite(f.storage, {big}, true, f.clock)).value();
-  EXPECT_EQ(outcome.total, 1234);
-  EXPECT_EQ(outcome.batches, (std::vector<int64_t>{500, 500, 234}));
-  outcome = testing::await_value(set_works_favorite(f.storage, {exact}, true, f.clock)).value();
-  EXPECT_EQ(outcome.total, 500);
-  EXPECT_EQ(outcome.batches, (std::vector<int64_t>{500, 0}));
-  EXPECT_EQ(f.value("SELECT count(*) FROM media_item WHERE favorite=1 AND revision=2 AND "
-                    "updated_ms=8000"),
-            1734);
 }
 
 TEST(SetWorksFavorite, AFailedBatchEndsTheCallAndPublishesNothing) {

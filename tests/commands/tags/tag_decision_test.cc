@@ -1,8 +1,6 @@
 // set_tag_decision through the dispatcher: the refusals in their order,
 // the revision guard, the one decision per item and tag, the published
 // progress and the tag generation.
-#include "commands/tags/tag_decision.h"
-
 #include <gtest/gtest.h>
 
 #include <future>

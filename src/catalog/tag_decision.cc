@@ -1,13 +1,12 @@
-#include "commands/tags/tag_decision.h"
+#include "catalog/tag_decision.h"
 
 #include <utility>
 
 #include "base/clock.h"
-#include "commands/catalogue_task.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
-#include "storage/tag_generation.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::Statement;
 using storage::StorageError;
@@ -15,14 +14,14 @@ using storage::StorageError;
 Result<void, StorageError> write_tag_decision(sqlite3* db, const TagDecision& decision,
                                               const Clock& clock) {
   if (decision.media_id < 1 || decision.tag_id < 1)
-    return Err{storage::Refusal{codes::INVALID_ID.name}};
+    return Err{storage::Refusal{kTagDecisionInvalidId}};
 
   auto read = TRY(Statement::prepare(db, "SELECT revision FROM media_item WHERE id=?1"));
   read.bind(1, decision.media_id);
   if (!TRY(read.step())) return Err{StorageError{storage::sqlite_no_row()}};
   const int64_t revision = TRY(read.integer(0));
   if (decision.expected_revision && *decision.expected_revision != revision)
-    return Err{storage::Refusal{codes::REVISION_CONFLICT.name}};
+    return Err{storage::Refusal{kRevisionConflict}};
 
   auto upsert = TRY(Statement::prepare(
       db,
@@ -42,17 +41,17 @@ Result<void, StorageError> write_tag_decision(sqlite3* db, const TagDecision& de
   return {};
 }
 
-asio::awaitable<Result<void, TagsError>> decide_tag(storage::Storage storage, TagDecision decision,
-                                                    std::shared_ptr<const Clock> clock) {
+asio::awaitable<Result<void, StorageError>> decide_tag(storage::Storage storage,
+                                                       TagDecision decision,
+                                                       std::shared_ptr<const Clock> clock) {
   auto write = [decision, clock](sqlite3* db) -> Result<bool, StorageError> {
     TRY(write_tag_decision(db, decision, *clock));
     return true;
   };
-  auto written_call = catalogue_write(storage, std::move(write));
+  auto written_call = storage::catalogue_write(storage, std::move(write));
   auto written = co_await std::move(written_call);
-  if (!written) co_return Err{TagsError{std::move(written).error()}};
-  storage::raise_tag_generation();
-  co_return Result<void, TagsError>{};
+  if (!written) co_return Err{std::move(written).error()};
+  co_return Result<void, StorageError>{};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

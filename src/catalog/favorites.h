@@ -5,20 +5,20 @@
 // `revision` and sets `updated_ms`, even when the flag already has the
 // value; an id that names no item is MEDIA_MISSING and changes nothing.
 //
-// set_works_favorite checks the list (storage::check_id_list), takes one
+// set_works_favorite takes the list of work ids as storage::check_id_list
+// returns it (the caller refuses a bad list before any write), takes one
 // time stamp for the whole call and changes only items whose flag differs,
 // at most kFavoriteBatchRows in each write transaction, until a batch
 // changes fewer. Batches are transactions of their own: a failed batch
 // ends the call with its error and leaves the earlier batches committed.
-// The ids enter the SQL text only as checked integers (storage::join_ids).
+// The ids enter the SQL text only as integers (storage::join_ids).
 //
-//   auto changed = co_await set_works_favorite(state.storage, ids, true, state.clock);
+//   auto changed = co_await set_works_favorite(state.storage, *ids, true, state.clock);
 //   if (changed) publish_library_progress(state);   // changed->total
 //
 // Neither publishes the library progress; the commands do that on success.
-#pragma once
+#pragma once  // Map: docs/architecture.md#catalog
 
-#include <sqlite3.h>
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -28,13 +28,18 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "commands/tags/tags_errors.h"
 #include "storage/storage.h"
+#include "storage/storage_error.h"
 
-namespace corvale::commands {
+struct sqlite3;
+
+namespace corvale::catalog {
 
 // Most media items one batch of set_works_favorite changes.
 inline constexpr int64_t kFavoriteBatchRows = 500;
+
+// The code of an item that is not there.
+inline constexpr std::string_view kFavoriteMediaMissing = "MEDIA_MISSING";
 
 // set_favorite's statement inside the caller's transaction: exactly one
 // changed row, or the coded error MEDIA_MISSING.
@@ -48,17 +53,16 @@ Result<int64_t, storage::StorageError> write_works_favorite_batch(sqlite3* db,
                                                                   bool favorite, int64_t now_ms);
 
 // write_favorite as one write transaction, stamped by `clock` inside it.
-asio::awaitable<Result<void, TagsError>> set_favorite(storage::Storage storage, int64_t media_id,
-                                                      bool favorite,
-                                                      std::shared_ptr<const Clock> clock);
+asio::awaitable<Result<void, storage::StorageError>> set_favorite(
+    storage::Storage storage, int64_t media_id, bool favorite, std::shared_ptr<const Clock> clock);
 
 struct WorksFavoriteOutcome {
   int64_t total = 0;             // items changed in all batches
   std::vector<int64_t> batches;  // items changed by each batch, in order
 };
 
-asio::awaitable<Result<WorksFavoriteOutcome, TagsError>> set_works_favorite(
+asio::awaitable<Result<WorksFavoriteOutcome, storage::StorageError>> set_works_favorite(
     storage::Storage storage, std::vector<int64_t> work_ids, bool favorite,
     std::shared_ptr<const Clock> clock);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

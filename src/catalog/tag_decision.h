@@ -8,26 +8,33 @@
 // and the item's `revision` raised by one. A tag that does not exist fails
 // on the catalogue's foreign key. Any failure rolls everything back.
 //
-// After the commit, and only then, the tag generation
-// (storage/tag_generation.h) is raised by one, so that a cache that reads
-// the new value also reads the new decision.
+// decide_tag raises nothing: after its commit, and only then, the caller
+// raises the tag generation (storage/tag_generation.h) by one, so that a
+// cache that reads the new value also reads the new decision.
 //
 //   auto decided = co_await decide_tag(state.storage, {media, tag, true, revision}, state.clock);
-#pragma once
+//   if (decided) storage::raise_tag_generation();
+#pragma once  // Map: docs/architecture.md#catalog
 
-#include <sqlite3.h>
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "commands/tags/tags_errors.h"
 #include "storage/storage.h"
+#include "storage/storage_error.h"
 
-namespace corvale::commands {
+struct sqlite3;
+
+namespace corvale::catalog {
+
+// The codes of the decision's own refusals.
+inline constexpr std::string_view kTagDecisionInvalidId = "INVALID_ID";
+inline constexpr std::string_view kRevisionConflict = "REVISION_CONFLICT";
 
 struct TagDecision {
   int64_t media_id = 0;
@@ -42,9 +49,9 @@ struct TagDecision {
 Result<void, storage::StorageError> write_tag_decision(sqlite3* db, const TagDecision& decision,
                                                        const Clock& clock);
 
-// write_tag_decision as one write transaction, then the tag generation's
-// raise.
-asio::awaitable<Result<void, TagsError>> decide_tag(storage::Storage storage, TagDecision decision,
-                                                    std::shared_ptr<const Clock> clock);
+// write_tag_decision as one write transaction.
+asio::awaitable<Result<void, storage::StorageError>> decide_tag(storage::Storage storage,
+                                                                TagDecision decision,
+                                                                std::shared_ptr<const Clock> clock);
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

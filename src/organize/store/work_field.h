@@ -18,23 +18,34 @@
 // detail); the work's accepted evidence is applied again; every media item
 // of the work gets a new revision. One time stamp for the whole step.
 //
-//   auto entries = work_field_entries(field, names);   // or the refusal's code
-//   auto step = [=](sqlite3* db) { return write_work_field(db, id, field, *entries, now); };
-#pragma once
+// set_work_field is the whole command's catalogue side: the field's text
+// (INVALID_FIELD unless it names a field exactly), the entries (their
+// refusals as coded errors), then the write step as one write transaction
+// under the user's write budget (user_write.h), stamped by the clock inside
+// it. It raises nothing and publishes nothing: after a success the caller
+// raises the tag generation when the apply created a tag.
+//
+//   auto written = co_await set_work_field(storage, work_id, "genre", {"Rain"}, clock);
+#pragma once  // Map: docs/architecture.md#organize
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "organize/evidence/evidence.h"
 #include "organize/store/apply.h"
+#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 inline constexpr std::string_view kInvalidField = "INVALID_FIELD";
 inline constexpr std::string_view kNameTooLong = "NAME_TOO_LONG";
@@ -64,4 +75,10 @@ Result<organize::ApplyOutcome, storage::StorageError> write_work_field(
     sqlite3* db, int64_t work_id, organize::EvidenceField field,
     const std::vector<FieldEntry>& entries, int64_t now_ms);
 
-}  // namespace corvale::commands
+// `names` checked and written as the values of the field named `field`, in
+// one write transaction, awaited without holding a connection.
+asio::awaitable<Result<ApplyOutcome, storage::StorageError>> set_work_field(
+    storage::Storage storage, int64_t work_id, std::string field, std::vector<std::string> names,
+    std::shared_ptr<const Clock> clock);
+
+}  // namespace corvale::organize

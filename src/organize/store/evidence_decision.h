@@ -8,18 +8,30 @@
 // previous status is not looked at, and no media revision moves. Which
 // circle the work shows after an accept is the apply's rule; a reject puts
 // no other accepted circle in place of the one it takes off.
-#pragma once
+//
+// decide_evidence runs the step as one write transaction under the user's
+// write budget (user_write.h), stamped by the clock inside it. It raises
+// nothing and publishes nothing: after a success the caller raises the tag
+// generation when the apply created a tag, then publishes the progress.
+//
+//   auto decided = co_await decide_evidence(storage, evidence_id, true, clock);
+#pragma once  // Map: docs/architecture.md#organize
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "organize/store/apply.h"
+#include "storage/storage.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 inline constexpr std::string_view kEvidenceMissing = "EVIDENCE_MISSING";
 
@@ -30,4 +42,8 @@ Result<organize::ApplyOutcome, storage::StorageError> write_evidence_decision(sq
                                                                               bool accept,
                                                                               int64_t now_ms);
 
-}  // namespace corvale::commands
+// The step as one write transaction, awaited without holding a connection.
+asio::awaitable<Result<ApplyOutcome, storage::StorageError>> decide_evidence(
+    storage::Storage storage, int64_t evidence_id, bool accept, std::shared_ptr<const Clock> clock);
+
+}  // namespace corvale::organize

@@ -1,14 +1,15 @@
-#include "commands/organizer/work_field.h"
+#include "organize/store/work_field.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "commands/organizer/organizer_frame.h"
+#include "organize/store/user_write.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
 #include "text/unicode.h"
 
-namespace corvale::commands {
+namespace corvale::organize {
 
-using organize::EvidenceField;
 using storage::Statement;
 using storage::StorageError;
 
@@ -115,4 +116,22 @@ Result<organize::ApplyOutcome, StorageError> write_work_field(
   return applied;
 }
 
-}  // namespace corvale::commands
+asio::awaitable<Result<ApplyOutcome, StorageError>> set_work_field(
+    storage::Storage storage, int64_t work_id, std::string field, std::vector<std::string> names,
+    std::shared_ptr<const Clock> clock) {
+  const auto parsed = parse_evidence_field(field);
+  if (!parsed) co_return Err{coded(kInvalidField)};
+  auto entries = work_field_entries(*parsed, names);
+  if (!entries) co_return Err{coded(entries.error())};
+
+  auto step = [work_id, field = *parsed, entries = std::move(entries).value(),
+               clock = std::move(clock)](sqlite3* db) {
+    return write_work_field(db, work_id, field, entries, stamp_ms(*clock));
+  };
+  // Built as a named local before it is awaited: g++ 12 mishandles
+  // non-trivial temporaries inside a co_await expression.
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kUserWriteBudget);
+  co_return co_await std::move(write);
+}
+
+}  // namespace corvale::organize

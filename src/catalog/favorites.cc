@@ -1,14 +1,14 @@
-#include "commands/tags/favorites.h"
+#include "catalog/favorites.h"
 
 #include <string>
 #include <utility>
 
 #include "base/clock.h"
-#include "commands/catalogue_task.h"
+#include "storage/awaited.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::catalog {
 
 using storage::Statement;
 using storage::StorageError;
@@ -19,7 +19,7 @@ Result<void, StorageError> write_favorite(sqlite3* db, int64_t media_id, bool fa
       db, "UPDATE media_item SET favorite=?1,revision=revision+1,updated_ms=?2 WHERE id=?3"));
   st.bind(1, int64_t{favorite ? 1 : 0}).bind(2, now_ms).bind(3, media_id);
   TRY(st.run());
-  if (storage::changed_rows(db) != 1) return Err{storage::Refusal{codes::MEDIA_MISSING.name}};
+  if (storage::changed_rows(db) != 1) return Err{storage::Refusal{kFavoriteMediaMissing}};
   return {};
 }
 
@@ -35,25 +35,23 @@ Result<int64_t, StorageError> write_works_favorite_batch(sqlite3* db, std::strin
   return storage::changed_rows(db);
 }
 
-asio::awaitable<Result<void, TagsError>> set_favorite(storage::Storage storage, int64_t media_id,
-                                                      bool favorite,
-                                                      std::shared_ptr<const Clock> clock) {
+asio::awaitable<Result<void, StorageError>> set_favorite(storage::Storage storage, int64_t media_id,
+                                                         bool favorite,
+                                                         std::shared_ptr<const Clock> clock) {
   auto write = [media_id, favorite, clock](sqlite3* db) -> Result<bool, StorageError> {
     TRY(write_favorite(db, media_id, favorite, stamp_ms(*clock)));
     return true;
   };
-  auto written_call = catalogue_write(storage, std::move(write));
+  auto written_call = storage::catalogue_write(storage, std::move(write));
   auto written = co_await std::move(written_call);
-  if (!written) co_return Err{TagsError{std::move(written).error()}};
-  co_return Result<void, TagsError>{};
+  if (!written) co_return Err{std::move(written).error()};
+  co_return Result<void, StorageError>{};
 }
 
-asio::awaitable<Result<WorksFavoriteOutcome, TagsError>> set_works_favorite(
+asio::awaitable<Result<WorksFavoriteOutcome, StorageError>> set_works_favorite(
     storage::Storage storage, std::vector<int64_t> work_ids, bool favorite,
     std::shared_ptr<const Clock> clock) {
-  auto checked = storage::check_id_list(work_ids);
-  if (!checked) co_return Err{TagsError{TagsFault::InvalidWorks}};
-  const std::string id_list = storage::join_ids(*checked);
+  const std::string id_list = storage::join_ids(work_ids);
   const int64_t now_ms = stamp_ms(*clock);
 
   WorksFavoriteOutcome outcome;
@@ -61,9 +59,9 @@ asio::awaitable<Result<WorksFavoriteOutcome, TagsError>> set_works_favorite(
     auto batch = [id_list, favorite, now_ms](sqlite3* db) -> Result<int64_t, StorageError> {
       return write_works_favorite_batch(db, id_list, favorite, now_ms);
     };
-    auto changed_call = catalogue_write(storage, std::move(batch));
+    auto changed_call = storage::catalogue_write(storage, std::move(batch));
     auto changed = co_await std::move(changed_call);
-    if (!changed) co_return Err{TagsError{std::move(changed).error()}};
+    if (!changed) co_return Err{std::move(changed).error()};
     outcome.total += *changed;
     outcome.batches.push_back(*changed);
     if (*changed < kFavoriteBatchRows) break;
@@ -71,4 +69,4 @@ asio::awaitable<Result<WorksFavoriteOutcome, TagsError>> set_works_favorite(
   co_return outcome;
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::catalog

@@ -1,11 +1,13 @@
-#include "commands/organizer/evidence_decision.h"
+#include "organize/store/evidence_decision.h"
 
 #include <string>
+#include <utility>
 
-#include "commands/organizer/organizer_frame.h"
+#include "organize/store/user_write.h"
+#include "storage/awaited.h"
 #include "storage/statement.h"
 
-namespace corvale::commands {
+namespace corvale::organize {
 
 using storage::Statement;
 using storage::StorageError;
@@ -41,4 +43,16 @@ Result<organize::ApplyOutcome, StorageError> write_evidence_decision(sqlite3* db
   return organize::apply_accepted_evidence(db, work_id, clock);
 }
 
-}  // namespace corvale::commands
+asio::awaitable<Result<ApplyOutcome, StorageError>> decide_evidence(
+    storage::Storage storage, int64_t evidence_id, bool accept,
+    std::shared_ptr<const Clock> clock) {
+  auto step = [evidence_id, accept, clock = std::move(clock)](sqlite3* db) {
+    return write_evidence_decision(db, evidence_id, accept, stamp_ms(*clock));
+  };
+  // Built as a named local before it is awaited: g++ 12 mishandles
+  // non-trivial temporaries inside a co_await expression.
+  auto write = storage::catalogue_write(std::move(storage), std::move(step), kUserWriteBudget);
+  co_return co_await std::move(write);
+}
+
+}  // namespace corvale::organize
