@@ -1,23 +1,27 @@
 // DesktopState: the one object that the commands of the desktop process
-// share, and the library progress it publishes. The background services
-// reach it only through the contexts the composition root builds over it
+// share. It is made of the narrow contexts the commands and services take,
+// and a DesktopState converts to each of them:
+//   - services::LibraryProgressPublisher: the library progress, its sink and
+//     throttle, the library generation, the clock and the scheduler
+//     (services/library_scan/library_progress.h);
+//   - services::ScanQueueContext: the scan queue's sending end, the queued
+//     folders and the scan activity (services/library_scan/scan_queue_context.h);
+//   - organize::layout::LayoutRuns: the layout gate and the marker folder
+//     (organize/layout_run/layout_gate.h);
+//   - PreviewContext: the preview-cache folder and the preview workers
+//     (commands/preview_context.h);
+// plus the catalogue, the media gate, the drop grants and target, and the
+// later subsystems' service objects. The background services reach it only
+// through the contexts the composition root builds over it
 // (commands::library_scan_context, commands::analysis_context,
-// commands::roots_context).
+// commands::roots_context). manage_desktop_state registers the state and each
+// context as managed objects, so a handler fetches only what it uses.
 //
 // A bundle of shared handles: every copy shares every member (the same
 // progress record, the same maps, the same queue). Each lock-guarded member
 // has its own PoisonMutex; a holder that unwinds marks it broken and later
 // users see the mark (STATE_LOCK, ROOT_LOCK, SCAN_LOCK in the commands).
 // No operation here holds two of these locks at once.
-//
-// Library progress: every change goes through update_library_progress (or
-// publish_library_progress, which advances the library generation and
-// changes nothing else) and one throttle: a change of `status` is delivered
-// at once; other changes at most once per 200 ms, and changes inside a 200 ms
-// window are coalesced into one delayed delivery that carries the record as
-// it is when the delay ends. A status change cancels a pending delayed one.
-// The sink runs under its own lock, so deliveries never overlap; a sink must
-// not publish.
 //
 //   DesktopState state = TRY(new_desktop_state(storage, data_dir / "preview-cache"));
 //   set_progress_sink(state, [sink](const records::LibraryProgress& p) {
@@ -43,36 +47,32 @@
 #include "base/result.h"
 #include "commands/command_errors.h"
 #include "commands/media_gate.h"
+#include "commands/preview_context.h"
+#include "organize/layout_run/layout_gate.h"
 #include "records/interface_payloads.h"
 #include "roots/roots_context.h"
-#include "runtime/async_semaphore.h"
-#include "services/library_scan/scan_activity.h"
+#include "services/library_scan/library_progress.h"
 #include "services/library_scan/scan_queue.h"
+#include "services/library_scan/scan_queue_context.h"
 #include "storage/storage.h"
-
-namespace corvale::worker {
-// The preview workers' pool: opaque here, used by the playback commands.
-struct PreviewPool;
-}  // namespace corvale::worker
 
 namespace corvale::commands {
 
 template <class T>
 using Locked = PoisonMutex<T>;
 
-struct ProgressThrottle {
-  std::string last_status;  // `status` of the last record delivered
-  Clock::Monotonic last_emission;
-  bool pending = false;  // a delayed emission is scheduled
-};
+using services::kProgressInterval;
+using services::LibraryProgressPublisher;
+using services::ProgressChange;
+using services::ProgressSink;
+using services::ProgressThrottle;
+using services::Scheduler;
 
-inline constexpr std::chrono::milliseconds kProgressInterval{200};
-
-using ProgressSink = std::function<void(const records::LibraryProgress&)>;
-using ProgressChange = std::function<void(records::LibraryProgress&)>;
-
-// Runs `fn` once `delay` has passed (the desktop state's delayed emissions).
-using Scheduler = std::function<void(std::chrono::nanoseconds delay, std::function<void()> fn)>;
+using services::deliver_to_sink;
+using services::library_status_text;
+using services::publish_library_progress;
+using services::set_progress_sink;
+using services::update_library_progress;
 
 struct DesktopState;
 
@@ -82,33 +82,14 @@ struct DesktopState;
 using ScanDriver =
     std::function<void(DesktopState driver_state, services::ScanQueueReceiver queue)>;
 
-struct DesktopState {
+struct DesktopState : LibraryProgressPublisher,
+                      services::ScanQueueContext,
+                      organize::layout::LayoutRuns,
+                      PreviewContext {
   storage::Storage storage;
-  std::filesystem::path preview_cache_dir;
   std::shared_ptr<MediaGate> media_gate;
-  // Null in the scan driver's copy.
-  std::shared_ptr<services::ScanQueueSender> scan_queue;
-  std::shared_ptr<Locked<records::LibraryProgress>> progress;
-  std::shared_ptr<Locked<ProgressSink>> progress_sink;
-  std::shared_ptr<Locked<ProgressThrottle>> progress_throttle;
-  std::shared_ptr<std::atomic<uint64_t>> library_generation;
-  std::shared_ptr<Locked<std::set<std::filesystem::path>>> queued_scan_paths;
   std::shared_ptr<Locked<std::map<std::filesystem::path, Clock::Monotonic>>> drop_grants;
   std::shared_ptr<Locked<std::optional<int64_t>>> drop_target;
-  std::shared_ptr<Locked<services::ScanActivity>> scan_activity;
-  // The layout gate, one permit: a layout apply or undo holds it for its
-  // whole run and the scan driver around each root scan, so two runs, or a
-  // run and a scan, never overlap; whoever comes second waits its turn.
-  std::shared_ptr<runtime::AsyncSemaphore> layout_gate;
-  // The private folder of the layout runs' intent markers.
-  std::filesystem::path layout_markers;
-  // The preview workers of thumbnails and waveforms; started on demand.
-  // Null when none was given (the preview commands then have no workers).
-  std::shared_ptr<worker::PreviewPool> preview_pool;
-
-  // What the throttle measures time with and schedules delayed emissions on.
-  std::shared_ptr<const Clock> clock;
-  Scheduler schedule;
 
   // The runtime state of later subsystems (playback, semantic search,
   // translation, ...): each is a service object of its own module, built by
@@ -139,34 +120,21 @@ Result<DesktopState, std::string> new_desktop_state(storage::Storage storage,
                                                     std::filesystem::path preview_cache_dir,
                                                     DesktopStateOptions options = {});
 
-// Replaces the registered sink; with a broken sink lock the new sink is
-// dropped and nothing changes.
-void set_progress_sink(const DesktopState& state, ProgressSink sink);
-
 // A copy of the current record, or "STATE_LOCK" when the lock is broken.
-Result<records::LibraryProgress, CommandError> read_scan_progress(const DesktopState& state);
+Result<records::LibraryProgress, CommandError> read_scan_progress(
+    const LibraryProgressPublisher& publisher);
 
-// Advances the generation first when asked, applies `change`, adds 1 to
-// `sequence`, copies the generation into the record and publishes it
-// through the throttle. With a broken progress lock nothing changes.
-void update_library_progress(const DesktopState& state, const ProgressChange& change,
-                             bool advance_generation);
-
-// update_library_progress with no change and with the advance.
-void publish_library_progress(const DesktopState& state);
-
-// Hands one record to the sink (the throttle's delivery).
-void deliver_to_sink(const DesktopState& state, const records::LibraryProgress& record);
+// Registers `state` and each of its contexts (the catalogue, the progress
+// publisher, the scan queue context, the layout runs, the preview context)
+// under its own type, so that a handler fetches only what it uses.
+void manage_desktop_state(ManagedObjects& objects, const std::shared_ptr<DesktopState>& state);
 
 // The narrow contexts of the roots services over the state's members (the
 // same members, shared): the drop grants, and the path import's and root
 // operations' context. The progress updates of the roots context hold a
-// copy of the state without the scan queue's sending end; the context's own
+// copy of the state's progress publisher alone; the context's own
 // scan_queue is the state's.
 roots::DropGrants drop_grants_of(const DesktopState& state);
 roots::RootsContext roots_context(const DesktopState& state);
-
-// The text of a status as the record writes it ("idle", "running", ...).
-std::string library_status_text(records::LibraryStatus status);
 
 }  // namespace corvale::commands

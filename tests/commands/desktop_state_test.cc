@@ -234,6 +234,73 @@ TEST_F(DesktopStateTest, CopiesShareEveryMember) {
   EXPECT_EQ(copy.preview_pool, state.preview_pool);
 }
 
+TEST_F(DesktopStateTest, ManagedContextsShareTheStatesMembers) {
+  DesktopStateOptions options;
+  options.preview_pool = worker::new_preview_pool();
+  auto state = std::make_shared<DesktopState>(make(std::move(options)));
+  ManagedObjects objects;
+  manage_desktop_state(objects, state);
+
+  EXPECT_EQ(objects.find<DesktopState>(), state);
+  auto catalogue = objects.find<storage::Storage>();
+  ASSERT_NE(catalogue, nullptr);
+  EXPECT_EQ(catalogue->share(), state->storage.share());
+
+  auto progress = objects.find<LibraryProgressPublisher>();
+  ASSERT_NE(progress, nullptr);
+  record(*state);
+  update_library_progress(
+      *progress, [](LibraryProgress& p) { p.skipped = 3; }, true);
+  EXPECT_EQ(read_scan_progress(*state).value().skipped, 3u);
+  EXPECT_EQ(state->library_generation->load(), 2u);
+  EXPECT_EQ(delivered().size(), 1u);  // through the state's sink and throttle
+
+  auto scans = objects.find<services::ScanQueueContext>();
+  ASSERT_NE(scans, nullptr);
+  EXPECT_EQ(scans->scan_queue, state->scan_queue);
+  scans->queued_scan_paths->lock()->insert("/music/a");
+  EXPECT_EQ(state->queued_scan_paths->lock()->count("/music/a"), 1u);
+
+  auto runs = objects.find<organize::layout::LayoutRuns>();
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(runs->layout_gate, state->layout_gate);
+  EXPECT_EQ(runs->layout_markers, state->layout_markers);
+
+  auto previews = objects.find<PreviewContext>();
+  ASSERT_NE(previews, nullptr);
+  EXPECT_EQ(previews->preview_pool, state->preview_pool);
+  EXPECT_EQ(previews->preview_cache_dir, state->preview_cache_dir);
+}
+
+TEST_F(DesktopStateTest, APendingDelayedEmissionKeepsNoScanQueueOpen) {
+  std::promise<void> ended;
+  std::thread driver_thread;
+  DesktopStateOptions options;
+  options.scan_driver = [&](DesktopState, ScanQueueReceiver queue) {
+    driver_thread = std::thread([&ended, queue = std::move(queue)]() mutable {
+      while (queue.receive()) {
+      }
+      ended.set_value();
+    });
+  };
+  auto future = ended.get_future();
+  {
+    DesktopState state = make(std::move(options));
+    record(state);
+    update_library_progress(
+        state, [](LibraryProgress& p) { p.skipped = 1; }, false);
+    clock_->advance(10ms);
+    update_library_progress(
+        state, [](LibraryProgress& p) { p.skipped = 2; }, false);
+    ASSERT_EQ(scheduler_.pending(), 1u);  // the delayed emission holds its copy
+  }
+  EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+  driver_thread.join();
+  scheduler_.run_all();
+  ASSERT_EQ(delivered().size(), 2u);
+  EXPECT_EQ(delivered()[1].skipped, 2u);
+}
+
 TEST_F(DesktopStateTest, ScanDriverEndsWhenTheLastSenderIsReleased) {
   std::promise<std::vector<ScanRequest>> received;
   std::thread driver_thread;

@@ -1,5 +1,5 @@
 // How the background analysis tasks tell the interface about their work,
-// over the desktop state.
+// over the desktop state's library progress publisher.
 //
 // report_analysis_error: under the library progress lock (a broken lock:
 // nothing happens) `analysis_error` becomes `code`, `sequence` grows by one
@@ -7,13 +7,13 @@
 // it; the copy goes out through the desktop state's 200 ms throttle. The code
 // stays until another report or a command replaces it.
 //
-// analysis_context(state): the analysis service's context over a copy of
-// the state: its catalogue, publish_library_progress and
-// report_analysis_error. The composition root builds it once.
+// analysis_context(state): the analysis service's context over the state's
+// catalogue and a copy of its progress publisher (publish_library_progress
+// and report_analysis_error). The composition root builds it once.
 //
-// semantic_service_host(state, cell): the semantic service's host over a
-// copy of the state: its catalogue, `cell`, publish_library_progress and
-// report_analysis_error, and the process budget's foreground holds, energy
+// semantic_service_host(state, cell): the semantic service's host over the
+// state's catalogue, `cell` and a copy of its progress publisher
+// (publish_library_progress and report_analysis_error), and the process budget's foreground holds, energy
 // saver and memory budget, and the power probe's start.
 #pragma once  // Map: docs/architecture.md#commands
 
@@ -27,7 +27,7 @@
 
 namespace corvale::commands {
 
-void report_analysis_error(const DesktopState& state, std::string_view code);
+void report_analysis_error(const LibraryProgressPublisher& publisher, std::string_view code);
 
 services::AnalysisContext analysis_context(const DesktopState& state);
 

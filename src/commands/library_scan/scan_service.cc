@@ -5,18 +5,17 @@
 namespace corvale::commands {
 
 services::LibraryScanContext library_scan_context(const DesktopState& state) {
-  DesktopState held = state;
-  held.scan_queue.reset();
+  const LibraryProgressPublisher progress = state;
   return services::LibraryScanContext{
-      .storage = held.storage,
-      .clock = held.clock,
-      .activity = held.scan_activity,
-      .queued_paths = held.queued_scan_paths,
+      .storage = state.storage,
+      .clock = state.clock,
+      .activity = state.scan_activity,
+      .queued_paths = state.queued_scan_paths,
       .update_progress =
-          [held](const ProgressChange& change, bool advance_generation) {
-            update_library_progress(held, change, advance_generation);
+          [progress](const ProgressChange& change, bool advance_generation) {
+            update_library_progress(progress, change, advance_generation);
           },
-      .layout_gate = held.layout_gate,
+      .layout_gate = state.layout_gate,
   };
 }
 

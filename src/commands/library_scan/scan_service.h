@@ -2,9 +2,9 @@
 //
 // library_scan_context(state) is what the scan driver works over: the
 // state's catalogue, clock, scan activity and queued folders, and its
-// library progress through update_library_progress. The context holds a
-// copy of the state without the sending end of the scan queue, so it never
-// keeps the queue open.
+// library progress through update_library_progress over a copy of the
+// state's progress publisher. The context holds no sending end of the scan
+// queue, so it never keeps the queue open.
 //
 // library_scan_driver(options, after_scan) is the ScanDriver the composition
 // root hands to new_desktop_state: it starts the driver

@@ -32,7 +32,8 @@ Result<void, Error> start_analysis(const StageHost& host) {
 }
 
 Result<void, Error> start_generate(const StageHost& host) {
-  spawn_generate_runner({host.storage, host.preview_cache_dir, host.publish_library_progress});
+  spawn_generate_runner({host.storage, host.preview_cache_dir,
+                         [progress = host.library_progress] { publish_library_progress(progress); }});
   return {};
 }
 

@@ -28,6 +28,7 @@
 
 #include "base/result.h"
 #include "services/analysis/analysis_context.h"
+#include "services/library_scan/library_progress.h"
 #include "storage/storage.h"
 #include "translation/pack/model_packs.h"
 #include "translation/stage/stage_runtime.h"
@@ -42,9 +43,10 @@ struct StageHost {
   std::string models_manifest;
   std::shared_ptr<translation::AsrPack> asr_pack;
   std::string own_executable;
-  // The generate stage: the preview-cache folder and the library progress.
+  // The generate stage: the preview-cache folder and the library progress
+  // it publishes after each job.
   std::filesystem::path preview_cache_dir;
-  std::function<void()> publish_library_progress;
+  LibraryProgressPublisher library_progress;
   // The translate stage's state.
   std::shared_ptr<translation::stage::TranslationState> translation;
   // The semantic stage's start: its host is the desktop state's, which only

@@ -258,16 +258,17 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
 }
 
 // The follow-up services of a completed root scan. The analysis of the root
-// is its own detached task, which keeps the state's copy for its whole run
-// to publish library progress once when it analysed a work; a work that
-// fails is logged and the run goes on with the next.
+// is its own detached task, which keeps a copy of the state's progress
+// publisher for its whole run to publish library progress once when it
+// analysed a work; a work that fails is logged and the run goes on with the
+// next.
 commands::AfterScanServices after_scan_services() {
   commands::AfterScanServices services;
   services.analyze_root = [](commands::DesktopState state, int64_t root_id) {
     storage::Storage storage = state.storage;
     organize::analyze::BackgroundHooks hooks;
-    hooks.publish_library_progress = [state = std::move(state)] {
-      commands::publish_library_progress(state);
+    hooks.publish_library_progress = [progress = commands::LibraryProgressPublisher(state)] {
+      commands::publish_library_progress(progress);
     };
     runtime::spawn_detached(
         organize::analyze::analyze_root(std::move(storage), root_id, std::move(hooks)),
@@ -345,7 +346,7 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
 
     auto objects = std::make_shared<commands::ManagedObjects>();
     auto shared_state = std::make_shared<commands::DesktopState>(std::move(state).value());
-    objects->manage(shared_state);
+    commands::manage_desktop_state(*objects, shared_state);
     {
       std::lock_guard lock(slot->mu);
       slot->state = shared_state;
@@ -563,13 +564,13 @@ Result<services::StageHost, Error> stage_host(const std::shared_ptr<StateSlot>& 
                            .analysis = commands::analysis_context(*state),
                            .models_manifest = context.models_manifest,
                            .own_executable = context.env.own_executable,
-                           .preview_cache_dir = state->preview_cache_dir};
+                           .preview_cache_dir = state->preview_cache_dir,
+                           .library_progress = *state};
   {
     std::lock_guard lock(slot->mu);
     host.asr_pack = slot->asr_pack;
     host.translation = slot->translation;
   }
-  host.publish_library_progress = [state] { commands::publish_library_progress(*state); };
   host.start_semantic = [state, &context] { return start_semantic_service(state, context); };
   return host;
 }
