@@ -226,7 +226,7 @@ class Walker {
     // the archive recorded when an earlier scan unpacked them.
     const uint8_t level = std::max(frame.level, zip_nesting_level(path));
     if (level >= kMaxZipNesting) {
-      summary_.notice = std::string(kZipUnsupported);
+      summary_.notice = zip_failure_notice(kZipUnsupported, path);
       return {};
     }
     hand_to_readers();  // the staged files are read while the archive unpacks
@@ -238,7 +238,7 @@ class Walker {
         --summary_.archives;
         return Err{ScanError{Cancelled{}}};
       }
-      summary_.notice = std::string(to_string(folder.error()));
+      summary_.notice = zip_failure_notice(to_string(folder.error()), path);
       return {};
     }
     if (!clashes.empty()) summary_.notice = zip_entry_clash_notice(path, clashes.front());

@@ -433,6 +433,15 @@ std::string zip_entry_clash_notice(std::string_view archive, std::string_view en
   return std::string(kZipEntryClash) + " " + w.take();
 }
 
+std::string zip_failure_notice(std::string_view code, std::string_view archive) {
+  json::Writer w;
+  w.begin_object();
+  w.key("archive");
+  w.write_string(utf8_lossy(archive));
+  w.end_object();
+  return std::string(code) + " " + w.take();
+}
+
 std::string_view to_string(ZipError error) {
   switch (error) {
     case ZipError::Unreadable: return kZipUnreadable;

@@ -110,6 +110,11 @@ Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelC
 //   zip_entry_clash {"archive":"<the archive's path as display text>","entry":"a/x"}
 std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry);
 
+// The notice of an archive the scan could not unpack, naming it:
+//   ZIP_UNSUPPORTED {"archive":"<the archive's path as display text>"}
+// `code` is the failure's code (to_string of its ZipError).
+std::string zip_failure_notice(std::string_view code, std::string_view archive);
+
 // The nesting level of an archive: the highest level that the markers of
 // its folder and of every folder above it record; 0 when none does. A
 // marker that cannot be read as a level counts as 1.

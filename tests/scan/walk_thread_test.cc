@@ -80,7 +80,8 @@ TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
             (std::vector<std::string>{lib("outer/l2/l3/three.mp3"), lib("outer/l2/two.mp3"),
                                       lib("outer/one.mp3")}));
   ASSERT_TRUE(run.summary);
-  EXPECT_EQ(run.summary->notice, "ZIP_UNSUPPORTED");
+  // The notice names the archive it left packed.
+  EXPECT_EQ(run.summary->notice, zip_failure_notice("ZIP_UNSUPPORTED", lib("outer/l2/l3/l4.zip")));
   EXPECT_EQ(run.summary->archives, 5u);  // four zips and the 7z
   EXPECT_FALSE(std::filesystem::exists(lib("outer/l2/l3/l4")));
   EXPECT_FALSE(std::filesystem::exists(lib("pack")));
@@ -91,7 +92,7 @@ TEST_F(WalkThreadTest, ZipsAreUnpackedDownToThreeLevels) {
     run = walk(context_for(root));
     ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
     ASSERT_TRUE(run.summary);
-    EXPECT_EQ(run.summary->notice, "ZIP_UNSUPPORTED") << root;
+    EXPECT_EQ(run.summary->notice, zip_failure_notice("ZIP_UNSUPPORTED", lib("outer/l2/l3/l4.zip"))) << root;
     EXPECT_FALSE(std::filesystem::exists(lib("outer/l2/l3/l4"))) << root;
   }
 }

@@ -172,6 +172,8 @@ TEST(UnpackZip, AnEntryClashingWithAnEarlierOneIsSkippedAndNamed) {
   }
   EXPECT_EQ(zip_entry_clash_notice("/lib/w\xFF.zip", "a/x"),
             "zip_entry_clash {\"archive\":\"/lib/w\xEF\xBF\xBD.zip\",\"entry\":\"a/x\"}");
+  EXPECT_EQ(zip_failure_notice("ZIP_UNSUPPORTED", "/lib/w\xFF.zip"),
+            "ZIP_UNSUPPORTED {\"archive\":\"/lib/w\xEF\xBF\xBD.zip\"}");
 }
 
 TEST(UnpackZip, TargetThatIsNotAFolder) {

@@ -12,6 +12,11 @@
 // cleanly, and a second start on the same data folder must show the same
 // works.
 //
+// A second case starts the program where it sees no home-network address
+// and reads the panels a user must read: the LAN panel's reason, the gear
+// pop-over and the theater view, by their colours and by the screen's
+// pixels.
+//
 // CORVALE_SOAK_IDLE_SECONDS shortens or lengthens the idle stretch
 // (default 300).
 #include <gtest/gtest.h>
@@ -21,7 +26,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +252,93 @@ await until('the works', () => document.querySelectorAll('.work-card').length > 
 return { works: await settle(EXPECTED_WORKS) };
 )JS";
 
+// The panels a user must read and the LAN start's reason, on a machine
+// with no home-network address: the LAN panel says why it cannot start; the
+// gear pop-over and the theater view draw readable text (the computed
+// colours here; the test reads the screen's pixels of the regions the
+// script returns). The theater view is left open with its controls awake.
+constexpr const char* kPanelsScript = R"JS(
+await until('the empty library', () => document.querySelector('.empty-actions .is-primary'), 120000);
+document.querySelector('.empty-actions .is-primary').click();
+await until('the first works', () => document.querySelectorAll('.work-card').length > 0, 300000);
+await settle(EXPECTED_WORKS);
+// WCAG contrast of an element's text against the first opaque background
+// up its tree.
+const lum = (c) => {
+  const m = c.match(/[\d.]+/g).map(Number);
+  const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+  return 0.2126 * f(m[0]) + 0.7152 * f(m[1]) + 0.0722 * f(m[2]);
+};
+const alpha = (c) => { const a = c.match(/[\d.]+/g); return a && a.length >= 4 ? Number(a[3]) : 1; };
+const ground = (el) => {
+  for (let e = el; e; e = e.parentElement) {
+    const b = getComputedStyle(e).backgroundColor;
+    if (alpha(b) > 0.5) return b;
+  }
+  return 'rgb(255, 255, 255)';
+};
+const contrast = (el) => {
+  const a = lum(getComputedStyle(el).color), b = lum(ground(el));
+  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+};
+const shown = (el) => { const r = el.getBoundingClientRect(); return r.width > 4 && r.height > 4 && getComputedStyle(el).visibility !== 'hidden'; };
+const texts = (root) => [...root.querySelectorAll('button, label, span, p, select, h3, h4')]
+  .filter((el) => shown(el) && [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== ''));
+const open = async (title) => {
+  const card = [...document.querySelectorAll('.work-card')].find((c) => c.textContent.includes(title));
+  if (!card) throw new Error('no card ' + title);
+  card.querySelector('.card-open').click();
+  await until('the tracks of ' + title, () => document.querySelectorAll('.viewer-tracks li').length > 0, 60000);
+  await sleep(1000);
+};
+
+// The LAN start.
+await open('Rainy Night');
+const lanButtons = () => [...document.querySelectorAll('button')]
+  .filter((b) => /Listen on phone/.test(b.getAttribute('aria-label') ?? b.textContent));
+lanButtons()[0]?.click();
+await sleep(800);
+lanButtons().at(-1)?.click();
+const lanMessage = (await until('the LAN message', () => document.querySelector('.lan-error'), 30000)
+  .catch(() => null))?.textContent ?? '';
+
+// The gear pop-over.
+const gear = () => document.querySelector('[aria-label="Subtitle settings"]');
+gear()?.click();
+const pop = await until('the gear pop-over', () => document.querySelector('.subtitle-settings'), 10000);
+const gearTexts = texts(pop);
+const gearContrast = gearTexts.length > 0 ? Math.min(...gearTexts.map(contrast)) : 0;
+const gearLowest = gearTexts.map((el) => [contrast(el), el.tagName + '.' + el.className + ' ' + el.textContent.trim().slice(0, 30)]).sort((x, y) => x[0] - y[0])[0]?.[1] ?? '';
+const gearOpaque = alpha(getComputedStyle(pop).backgroundColor) >= 0.95;
+gear()?.click();
+await closeViewer();
+
+// The theater view, its controls kept awake.
+localStorage.setItem('viewer.mode', 'theater');
+await open('Rainy Night');
+const viewer = document.querySelector('.media-viewer');
+// A pointer near the top keeps the top controls shown.
+const wake = () => viewer?.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 10, clientY: 5 }));
+setInterval(wake, 300);
+wake();
+await sleep(800);
+const theaterButtons = [...viewer.querySelectorAll('button')].filter((b) => shown(b) && (b.innerText ?? '').trim() !== '');
+const theaterContrast = theaterButtons.length > 0 ? Math.min(...theaterButtons.map(contrast)) : 0;
+const region = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)]; };
+const regions = theaterButtons.filter((b) => b.getBoundingClientRect().height >= 16).slice(0, 4).map(region);
+return {
+  lanMessage,
+  gearContrast,
+  gearOpaque,
+  gearTexts: gearTexts.length,
+  gearLowest,
+  theater: viewer?.className ?? '',
+  theaterContrast,
+  theaterButtons: theaterButtons.length,
+  regions,
+};
+)JS";
+
 constexpr int kExpectedWorks = 5;
 
 class SoakTest : public ::testing::Test {
@@ -364,7 +458,8 @@ class SoakTest : public ::testing::Test {
   }
 
   // Starts the program with the page script `body`; its output goes to `log`.
-  void start_desktop(const std::string& body, const fs::path& log) {
+  void start_desktop(const std::string& body, const fs::path& log,
+                     const std::vector<std::string>& prefix = {}) {
     std::string script = std::string("try {\n") + kScriptHelpers + body +
                          "\n} catch (e) { return 'failed: ' + (e && e.message ? e.message : e); }";
     const std::string expected = std::to_string(kExpectedWorks);
@@ -378,7 +473,9 @@ class SoakTest : public ::testing::Test {
     env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
     env.push_back("HOME=" + root_.string());
     env.push_back("CORVALE_TEST_PAGE_SCRIPT=" + script_path.string());
-    desktop_ = spawn({DESKTOP_DRIVER_PATH}, env, log);
+    std::vector<std::string> argv = prefix;
+    argv.push_back(DESKTOP_DRIVER_PATH);
+    desktop_ = spawn(argv, env, log);
   }
 
   bool desktop_running() {
@@ -577,6 +674,112 @@ TEST_F(SoakTest, DesktopStaysUpIdleAndKeepsItsLibrary) {
                                   << read_text(second_log);
   log = read_text(second_log);
   EXPECT_FALSE(failure_in(log)) << *failure_in(log);
+}
+
+// The screen's contrast in a region of the main window: the luminances of
+// its pixels, the 2nd and 98th percentile taken as ground and text.
+std::optional<double> screen_contrast(const std::string& window, int x, int y, int w, int h) {
+  if (w < 4 || h < 4) return std::nullopt;
+  // The client area's origin on the screen: the pointer moved to a point
+  // of the window's own reads it exactly (the window manager's frame is not
+  // in it, as it is in the window's reported geometry). The point is the
+  // region's middle: a pointer over the viewer's controls keeps them shown.
+  const int kInX = x + w / 2, kInY = y + h / 2;
+  std::istringstream pointer(capture("xdotool mousemove --window " + window + " " +
+                                     std::to_string(kInX) + " " + std::to_string(kInY) +
+                                     " sleep 0.5 getmouselocation --shell"));
+  int wx = -1, wy = -1;
+  for (std::string line; std::getline(pointer, line);) {
+    if (line.starts_with("X=")) wx = std::atoi(line.c_str() + 2) - kInX;
+    if (line.starts_with("Y=")) wy = std::atoi(line.c_str() + 2) - kInY;
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (wx < 0 || wy < 0 || !display) return std::nullopt;
+  const std::string pixels = capture(
+      "ffmpeg -nostdin -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(w) + "x" +
+      std::to_string(h) + " -i " + quoted(std::string(display) + "+" + std::to_string(wx + x) + "," +
+                                          std::to_string(wy + y)) +
+      " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  // capture() cuts trailing newline bytes, which are pixel values here:
+  // only whole pixels are read.
+  if (pixels.size() < 3 * 16) return std::nullopt;
+  auto linear = [](unsigned char c) {
+    double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  std::vector<double> lums;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+    lums.push_back(0.2126 * linear(pixels[i]) + 0.7152 * linear(pixels[i + 1]) +
+                   0.0722 * linear(pixels[i + 2]));
+  std::sort(lums.begin(), lums.end());
+  const double low = lums[lums.size() * 2 / 100];
+  const double high = lums[lums.size() * 98 / 100];
+  return (high + 0.05) / (low + 0.05);
+}
+
+// The numbers of `"name":[[x,y,w,h],...]` in a script's answer.
+std::vector<std::vector<int>> regions_of(const std::string& answer, const std::string& name) {
+  std::vector<std::vector<int>> out;
+  size_t at = answer.find("\"" + name + "\":[");
+  if (at == std::string::npos) return out;
+  size_t end = answer.find("]]", at);
+  if (end == std::string::npos) return out;
+  std::string body = answer.substr(at, end - at);
+  for (size_t open = body.find('[', body.find(':') + 2); open != std::string::npos;
+       open = body.find('[', open + 1)) {
+    std::vector<int> box;
+    std::istringstream numbers(body.substr(open + 1, body.find(']', open) - open - 1));
+    for (std::string n; std::getline(numbers, n, ',');) box.push_back(std::atoi(n.c_str()));
+    if (box.size() == 4) out.push_back(box);
+  }
+  return out;
+}
+
+// Run where the program sees no home-network address: a network namespace
+// of its own, with only the loopback up (the program's own media and page
+// servers use it).
+TEST_F(SoakTest, PanelsReadAndTheLanStartSaysWhyWithoutAHomeNetwork) {
+  if (!sh("unshare -rn true")) GTEST_SKIP() << "no network namespace can be made here";
+  const fs::path log = root_ / "panels.log";
+  start_desktop(kPanelsScript, log,
+                {"unshare", "-rn", "sh", "-c", "ip link set lo up 2>/dev/null; exec \"$0\""});
+  ASSERT_TRUE(answer_folder_dialog()) << "the folder dialog was not answered\n" << read_text(log);
+  std::optional<std::string> answer = script_answer(log, 600s);
+  ASSERT_TRUE(answer) << "no answer from the page\n" << read_text(log);
+  ASSERT_EQ(answer->find("failed: "), std::string::npos) << *answer << "\n" << read_text(log);
+  std::cout << "panels: " << *answer << std::endl;
+  EXPECT_NE(answer->find("No home-network address found"), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("\"gearOpaque\":true"), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("mode-theater"), std::string::npos) << *answer;
+
+  // The computed colours: text at least 4.5 times its ground's luminance.
+  auto number = [&](const std::string& name) {
+    size_t at = answer->find("\"" + name + "\":");
+    return at == std::string::npos ? 0.0 : std::atof(answer->c_str() + at + name.size() + 3);
+  };
+  EXPECT_GE(number("gearTexts"), 1) << *answer;
+  EXPECT_GE(number("gearContrast"), 4.5) << *answer;
+  EXPECT_GE(number("theaterButtons"), 3) << *answer;
+  EXPECT_GE(number("theaterContrast"), 4.5) << *answer;
+
+  // The screen itself: every theater button region shows text that stands
+  // out from its ground (white on white gave about 1).
+  const std::string window = capture("xdotool search --onlyvisible --name '^Quillory$' | head -n 1");
+  ASSERT_FALSE(window.empty());
+  // CORVALE_SOAK_SHOT=<file.png> keeps what the screen showed.
+  if (const char* keep = std::getenv("CORVALE_SOAK_SHOT"))
+    sh("ffmpeg -nostdin -loglevel error -y -f x11grab -i " + quoted(std::getenv("DISPLAY")) +
+       " -frames:v 1 " + quoted(keep));
+  const auto regions = regions_of(*answer, "regions");
+  ASSERT_FALSE(regions.empty()) << *answer;
+  for (const auto& r : regions) {
+    std::optional<double> seen = screen_contrast(window, r[0], r[1], r[2], r[3]);
+    ASSERT_TRUE(seen) << "no pixels for " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+    std::cout << "screen contrast at " << r[0] << "," << r[1] << ": " << *seen << std::endl;
+    EXPECT_GE(*seen, 3.0) << "region " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+  }
+  const std::string text = read_text(log);
+  EXPECT_FALSE(failure_in(text)) << *failure_in(text);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // it stays hidden until the snapshot carries a different error.
 import { useQueryClient } from '@tanstack/react-query';
 import { errorText, useI18n, type MessageValue } from '../i18n';
+import { decodeCommandError } from '../i18n/errors';
 import type { LibraryProgress } from '../ipc/events';
 import { removeOfflineRoots, rootOpsState, useRootOpsState } from '../roots';
 
@@ -22,6 +23,16 @@ export interface BannersProps {
 }
 
 const present = (value: MessageValue | unknown): boolean => value !== null && value !== undefined && value !== '';
+
+// A scan text about one archive carries its path ("ZIP_UNSUPPORTED
+// {"archive":"…"}"): the shown message names it when the message's own text
+// does not already.
+export function namingArchive(text: MessageValue, shown: string): string {
+  if (typeof text !== 'string') return shown;
+  const archive = decodeCommandError(text).params?.archive;
+  if (typeof archive !== 'string' || archive === '' || shown.includes(archive)) return shown;
+  return `${shown} · ${archive}`;
+}
 
 export function Banners({
   libraryEmpty,
@@ -56,7 +67,7 @@ export function Banners({
       ) : null}
       {notice && notice !== dismissedNotice ? (
         <div className="shell-banner shell-notice" role="status">
-          <span>{msg(notice)}</span>
+          <span>{namingArchive(notice, msg(notice))}</span>
           <button type="button" onClick={() => onDismissNotice(notice)}>
             {t('shell.dismiss')}
           </button>
@@ -64,7 +75,7 @@ export function Banners({
       ) : null}
       {error !== null ? (
         <div className="shell-banner shell-error" role="alert">
-          <span>{msg(error)}</span>
+          <span>{namingArchive(error, msg(error))}</span>
           {offline.length > 0 ? (
             <button type="button" onClick={() => void removeOfflineRoots(client)}>
               {t('shell.removeOffline', { count: offline.length })}

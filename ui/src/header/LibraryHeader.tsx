@@ -161,6 +161,7 @@ export function LibraryHeader({ total, libraryEmpty, snapshot, scopeRoots, shelv
   const classOpen = useViewStore((state) => state.classIndex !== null);
   const filtered = useViewStore(filterActive);
   const rootId = useViewStore((state) => state.rootId);
+  const subtitledOnly = useViewStore((state) => state.subtitleReady);
   const rootName = roots.find((root) => root.id === rootId)?.name ?? null;
 
   return (
@@ -174,6 +175,11 @@ export function LibraryHeader({ total, libraryEmpty, snapshot, scopeRoots, shelv
             </button>
           ) : null}
           {libraryEmpty ? null : <Count total={total} />}
+          {/* The Subtitled count is of works complete in every track, not of
+              works with some subtitled track: say so beside it. */}
+          {subtitledOnly && !libraryEmpty && !adding && !classOpen ? (
+            <span className="header-count header-rule">{t('shell.subtitledRule')}</span>
+          ) : null}
         </div>
         {adding || classOpen ? null : <Search disabled={libraryEmpty} />}
         {adding ? null : (

@@ -7,6 +7,7 @@ import { useI18n, type MessageKey } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { duplicateRows, groupDuplicates } from './duplicates';
+import { EmptyListNote } from './SearchedNote';
 import { GridFailure, GridList, GridNote, rowStyle, useGridRows } from './gridRows';
 import { columnsFor, mediaRowHeight, useScrollWidth } from './layout';
 import { MediaCard } from './MediaCard';
@@ -114,9 +115,10 @@ export function DuplicatesView({ filter, onTotal }: DuplicatesViewProps) {
   else if (list.isError && items.length === 0) body = <GridFailure error={list.error} retry={() => void list.refetch()} />;
   else if (items.length === 0)
     body = (
-      <GridNote>
-        {hashing && progress.data ? t('dup.hashing', { done: progress.data.done, total: progress.data.total }) : t('dup.empty')}
-      </GridNote>
+      <EmptyListNote
+        text={hashing && progress.data ? t('dup.hashing', { done: progress.data.done, total: progress.data.total }) : t('dup.empty')}
+        query={filter.query}
+      />
     );
 
   return (

@@ -8,6 +8,7 @@ import { errorText, useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
 import { viewStore } from '../stores';
+import { EmptyListNote } from './SearchedNote';
 import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
 import { columnsFor, GRID_OVERSCAN_ROWS, mediaRowHeight, useScrollWidth } from './layout';
 import { MediaCard } from './MediaCard';
@@ -160,7 +161,7 @@ export function MediaGrid({ filter, onTotal, onNavigateReady, forming = false }:
   let body: JSX.Element | null = null;
   if (query.isPending) body = <GridNote>{t('common.loading')}</GridNote>;
   else if (query.isError && pages.length === 0) body = <GridFailure error={query.error} retry={() => void query.refetch()} />;
-  else if (total === 0) body = <GridNote>{t(forming ? 'gallery.forming' : 'gallery.empty')}</GridNote>;
+  else if (total === 0) body = <EmptyListNote text={t(forming ? 'gallery.forming' : 'gallery.empty')} query={filter.query} />;
 
   return (
     <div className="library-grid" data-grid="media">

@@ -11,6 +11,7 @@ import { createShelf, ShelfStrip, WORKS_SCROLL_ATTR } from '../shelves';
 import { pickStore, usePickStore, viewStore } from '../stores';
 import { showsOriginalTitle } from '../text';
 import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
+import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
 import { filterActive, readWorksPage, type ListFilter, type Work } from './records';
 import { WorkCard, type PickGesture } from './WorkCard';
@@ -143,19 +144,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
     else if (filterActive(filter)) text = t('work.empty');
     else if ((filter.root_id ?? null) !== null) text = t('work.noneInFolder');
     else text = t('work.none');
-    // A search typed on another page still narrows this one: say so, with
-    // the way out, instead of an empty page that hides why.
-    const searched = filter.query?.trim() ?? '';
-    body = searched ? (
-      <GridNote>
-        {text} · “{searched}”{' '}
-        <button type="button" className="link-button" onClick={() => viewStore.getState().setQuery('')}>
-          {t('shell.clearSearch')}
-        </button>
-      </GridNote>
-    ) : (
-      <GridNote>{text}</GridNote>
-    );
+    body = <EmptyListNote text={text} query={filter.query} />;
   }
 
   return (

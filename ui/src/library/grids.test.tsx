@@ -1,8 +1,9 @@
-import { screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
+import { DuplicatesView } from './DuplicatesView';
 import { MediaGrid } from './MediaGrid';
 import { readWork, type ListFilter } from './records';
 import { pickOrOpen, WorksGrid } from './WorksGrid';
@@ -14,6 +15,7 @@ function answerEmpty() {
   return installAnsweringShell((command) => {
     if (command === 'list_works' || command === 'list_media') return EMPTY;
     if (command === 'shelf_list') return [];
+    if (command === 'prepare_similar' || command === 'similar_progress') return { total: 0, done: 0 };
     throw `no answer for ${command}`;
   });
 }
@@ -48,6 +50,21 @@ describe('empty grids', () => {
   ] as const)('an empty files list (forming %s) says "%s"', async (forming, text) => {
     page.render(<MediaGrid filter={{}} forming={forming} />);
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  // A search typed on one page narrows the others too: every page it
+  // empties names it the same way, and its button clears it.
+  it.each([
+    ['works (Subtitled)', () => <WorksGrid filter={{ subtitle_ready: true, query: 'rain' }} />, 'No works match'],
+    ['files', () => <MediaGrid filter={{ kind: 'audio', query: 'rain' }} />, 'No files'],
+    ['duplicates', () => <DuplicatesView filter={{ duplicates: true, query: 'rain' }} />, 'No duplicates found'],
+  ] as const)('an empty %s page names the search that narrows it', async (_, draw, text) => {
+    act(() => viewStore.getState().setQuery('rain'));
+    page.render(draw());
+    const note = await screen.findByText((_, el) => el?.classList.contains('grid-note') === true && el.textContent?.startsWith(text) === true);
+    expect(note.textContent).toBe(`${text} · “rain” Clear search`);
+    fireEvent.click(screen.getByRole('button', { name: 'Clear search' }));
+    expect(viewStore.getState().query).toBe('');
   });
 });
 

@@ -164,9 +164,9 @@ export function FilenameParseDialog({ root, roots = [], onClose }: FilenameParse
                     <th>{t('parse.colFile')}</th>
                     <th>{t('parse.colTitle')}</th>
                     <th>{t('parse.colDate')}</th>
-                    <th>{t('parse.colPerformers')}</th>
+                    <th className="parse-list">{t('parse.colPerformers')}</th>
                     <th>{t('parse.colStudio')}</th>
-                    <th>{t('parse.colTags')}</th>
+                    <th className="parse-list">{t('parse.colTags')}</th>
                   </tr>
                 </thead>
                 <tbody>
@@ -175,9 +175,9 @@ export function FilenameParseDialog({ root, roots = [], onClose }: FilenameParse
                       <td title={row.file_name}>{row.file_name}</td>
                       <td>{row.title ?? ''}</td>
                       <td>{row.date ?? ''}</td>
-                      <td>{row.performers.join(', ')}</td>
+                      <td className="parse-list">{row.performers.join(', ')}</td>
                       <td>{row.studio ?? ''}</td>
-                      <td>{row.tags.join(', ')}</td>
+                      <td className="parse-list">{row.tags.join(', ')}</td>
                     </tr>
                   ))}
                 </tbody>

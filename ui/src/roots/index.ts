@@ -2,4 +2,13 @@
 // and the application shell.
 export { groupRoots, readRoots, type LibraryRoot, type RootGroup } from './records';
 export { rootsQuery, useRoots } from './query';
-export { removeOfflineRoots, rescanRoots, rootOpsState, useRootOpsState, type RootOpsState } from './rootOps';
+export {
+  followRescan,
+  removeOfflineRoots,
+  RESCAN_IDLE_END_MS,
+  rescanRoots,
+  rootOpsState,
+  useRootOpsState,
+  type RescanProgress,
+  type RootOpsState,
+} from './rootOps';

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { translate } from '../i18n/translator';
 import { installFakeShell } from '../ipc/testing';
 import { groupRoots, readRoots, type LibraryRoot } from './records';
-import { removeOfflineRoots, rescanRoots, rootOpsState } from './rootOps';
+import { followRescan, removeOfflineRoots, RESCAN_IDLE_END_MS, rescanRoots, rootOpsState, type RescanProgress } from './rootOps';
 
 const root = (id: number, group_id: number | null = null): LibraryRoot => ({
   id,
@@ -44,7 +44,7 @@ describe('root operations', () => {
     vi.spyOn(client, 'invalidateQueries').mockImplementation(async (filters) => {
       refreshed.push(filters?.queryKey);
     });
-    rootOpsState.setState({ running: false, offline: [], error: null });
+    rootOpsState.setState({ running: false, offline: [], error: null, rescan: null });
   });
   afterEach(() => shell.uninstall());
 
@@ -58,6 +58,8 @@ describe('root operations', () => {
     expect(state.error).toEqual({ key: 'shell.rescanSkipped', params: { count: 1 } });
     expect(translate('en', 'shell.rescanSkipped', { count: 1 })).toBe('Skipped 1 disconnected folders');
     expect(refreshed).toEqual([['scan'], ['roots']]);
+    // The two connected folders were queued: the rescan shows as started.
+    expect(state.rescan).toMatchObject({ phase: 'started', seenBusy: false });
   });
 
   it('ignores a second request while one runs, and stops at any other failure', async () => {
@@ -68,7 +70,7 @@ describe('root operations', () => {
     await answerAll('rescan_root', { 1: 'FOLDER_OFFLINE', 2: 'SCAN_IN_PROGRESS' });
     await first;
     expect(shell.calls.map((call) => call.args.rootId)).toEqual([1, 2]);
-    expect(rootOpsState.getState()).toMatchObject({ running: false, offline: [1], error: 'SCAN_IN_PROGRESS' });
+    expect(rootOpsState.getState()).toMatchObject({ running: false, offline: [1], error: 'SCAN_IN_PROGRESS', rescan: null });
     expect(refreshed).toEqual([]);
     await rescanRoots(client, []);
     expect(shell.calls).toHaveLength(2);
@@ -115,5 +117,23 @@ describe('root records', () => {
       { id: 1, name: 'A', available: false, group_id: null, depth: 0 },
     ]);
     expect(readRoots(null)).toEqual([]);
+  });
+
+  // The rescan's note follows the polled scan snapshot: started until the
+  // scan is seen over.
+  const started: RescanProgress = { phase: 'started', at: 1_000, seenBusy: false };
+  const seen: RescanProgress = { ...started, seenBusy: true };
+  const idle = { status: 'idle', pending: 0 };
+  it.each([
+    ['a snapshot read before the start', started, idle, 999, started],
+    ['no snapshot yet', started, null, 2_000, started],
+    ['the scan running', started, { status: 'running', pending: 0 }, 1_100, seen],
+    ['roots still queued', started, { status: 'idle', pending: 2 }, 1_100, seen],
+    ['idle after running', seen, { status: 'completed', pending: 0 }, 1_500, { ...seen, phase: 'done' }],
+    ['idle at once, soon after the start', started, idle, 1_000 + RESCAN_IDLE_END_MS - 1, started],
+    ['idle at once, long after the start', started, idle, 1_000 + RESCAN_IDLE_END_MS, { ...started, phase: 'done' }],
+    ['no rescan', null, { status: 'running', pending: 1 }, 2_000, null],
+  ] as const)('%s', (_, rescan, snapshot, readAt, expected) => {
+    expect(followRescan(rescan, snapshot, readAt)).toEqual(expected);
   });
 });

@@ -12,8 +12,17 @@ import type { LibraryRoot } from './records';
 // The error text by which the backend reports an unreachable root.
 const OFFLINE_CODE = 'FOLDER_OFFLINE';
 
+// A rescan the user started: queued at `at` (ms), until the scan it
+// queued is seen to end. `seenBusy` records that the scan was seen running.
+export interface RescanProgress {
+  phase: 'started' | 'done';
+  at: number;
+  seenBusy: boolean;
+}
+
 export interface RootOpsState {
   running: boolean;
+  rescan: RescanProgress | null;
   offline: number[];
   error: MessageValue;
   // Setting null also forgets the disconnected roots.
@@ -22,6 +31,7 @@ export interface RootOpsState {
 
 export const useRootOpsState = create<RootOpsState>()((set) => ({
   running: false,
+  rescan: null,
   offline: [],
   error: null,
   setError: (error) => set(error === null || error === undefined ? { error: null, offline: [] } : { error }),
@@ -38,7 +48,7 @@ function refresh(client: QueryClient, families: readonly (readonly string[])[]):
 // failure ends the loop with its text as the error.
 export async function rescanRoots(client: QueryClient, roots: readonly LibraryRoot[]): Promise<void> {
   if (roots.length === 0 || rootOpsState.getState().running) return;
-  rootOpsState.setState({ running: true, error: null, offline: [] });
+  rootOpsState.setState({ running: true, error: null, offline: [], rescan: null });
   const offline: number[] = [];
   try {
     for (const root of roots) {
@@ -56,6 +66,7 @@ export async function rescanRoots(client: QueryClient, roots: readonly LibraryRo
     rootOpsState.setState({
       offline,
       error: offline.length > 0 ? { key: 'shell.rescanSkipped', params: { count: offline.length } } : null,
+      rescan: offline.length < roots.length ? { phase: 'started', at: Date.now(), seenBusy: false } : null,
     });
     await refresh(client, [queryFamilies.scan, queryFamilies.roots]);
   } finally {
@@ -87,4 +98,23 @@ export async function removeOfflineRoots(client: QueryClient): Promise<void> {
       queryFamilies.smartTags,
     ]);
   }
+}
+
+// An idle scan this long after the rescan was queued counts as its end even
+// when it was never seen running (a rescan that found nothing to do).
+export const RESCAN_IDLE_END_MS = 5_000;
+
+// The rescan's next state for a scan snapshot read at `readAt` (ms): busy
+// is noted, and an idle snapshot after a busy one, or long enough after the
+// start, ends it. A snapshot older than the start tells nothing.
+export function followRescan(
+  rescan: RescanProgress | null,
+  snapshot: { status: string; pending: number } | null | undefined,
+  readAt: number,
+): RescanProgress | null {
+  if (!rescan || rescan.phase !== 'started' || !snapshot || readAt < rescan.at) return rescan;
+  const busy = snapshot.status === 'running' || snapshot.status === 'resuming' || snapshot.pending > 0;
+  if (busy) return rescan.seenBusy ? rescan : { ...rescan, seenBusy: true };
+  if (rescan.seenBusy || readAt - rescan.at >= RESCAN_IDLE_END_MS) return { ...rescan, phase: 'done' };
+  return rescan;
 }

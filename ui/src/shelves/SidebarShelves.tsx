@@ -6,7 +6,7 @@ import { useI18n } from '../i18n';
 import { organizerApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
 import { queryKeys } from '../queryKeys';
-import { useViewStore, viewStore } from '../stores';
+import { showsLibraryList, useViewStore, viewStore } from '../stores';
 import { createShelf, openShelfView } from './actions';
 import { SHELF_ID_ATTR, useShelfDropState, useShelfEditState } from './editState';
 import { shelfMenu } from './menus';
@@ -64,7 +64,7 @@ function ShelfTreeRow({ shelf, depth }: { shelf: ShelfChild; depth: number }) {
   const children = useQuery({ ...shelfListQuery(shelf.id), enabled: expanded && hasChildren });
   const renaming = useShelfEditState((state) => state.editing === shelf.id);
   const dropTarget = useShelfDropState((state) => state.over === shelf.id);
-  const active = useViewStore((state) => state.shelfId === shelf.id);
+  const active = useViewStore((state) => showsLibraryList(state) && state.shelfId === shelf.id);
   const ref = { id: shelf.id, name: shelf.name, parent_id: shelf.parent_id };
 
   const openMenuAtPointer = async (event: MouseEvent) => {

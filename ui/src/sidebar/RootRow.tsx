@@ -8,7 +8,7 @@ import { coreApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import type { LibraryRoot } from '../roots';
-import { useViewStore, viewStore } from '../stores';
+import { showsLibraryList, useViewStore, viewStore } from '../stores';
 import { repairText } from '../text';
 import { FolderIcon } from './icons';
 import { rootMenu } from './rootMenu';
@@ -32,7 +32,7 @@ export interface RootRowProps {
 export function RootRow({ root, childRoots, isChild, asking, onAsk, onError }: RootRowProps) {
   const { t } = useI18n();
   const client = useQueryClient();
-  const current = useViewStore((state) => state.rootId === root.id);
+  const current = useViewStore((state) => showsLibraryList(state) && state.rootId === root.id);
   const [removing, setRemoving] = useState(false);
   const name = repairText(root.name);
 

@@ -99,6 +99,24 @@ describe('sidebar', () => {
     expect(screen.getByRole('button', { name: 'Add folder' }).getAttribute('aria-pressed')).toBe('true');
   });
 
+  // A page opened over a filtered list keeps the filter for the way back,
+  // but only the page on screen is marked.
+  it.each([
+    ['Subtitled', { subtitleReady: true }],
+    ['Duplicates', { duplicates: true }],
+    ['a folder', { rootId: 1 }],
+  ] as const)('marks only the studio while it covers the %s list', (_, fields) => {
+    shell();
+    page.render(<Sidebar roots={ROOTS} />);
+    act(() => viewStore.getState().selectCollection(fields));
+    const marked = () => [...document.querySelectorAll('nav [aria-current="page"]')].map((el) => el.textContent);
+    expect(marked()).toHaveLength(1);
+    act(() => viewStore.getState().openStudio());
+    expect(marked()).toEqual(['Subtitle Studio']);
+    act(() => viewStore.getState().openToolPage(null));
+    expect(marked()).toHaveLength(1);
+    expect(marked()).not.toContain('Subtitle Studio');
+  });
   it('offers the root menu and opens the parsing dialog on the root', async () => {
     const calls = shell();
     page.render(<Sidebar roots={ROOTS} />);

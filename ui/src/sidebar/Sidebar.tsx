@@ -1,12 +1,14 @@
 // The window's left column: wordmark, library views, shelves, the library
 // roots with their menus, the file-kind views and the footer.
-import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
 import { useI18n, type MessageKey } from '../i18n';
 import { PRODUCT_TITLE } from '../product';
-import { groupRoots, rescanRoots, useRootOpsState, type LibraryRoot } from '../roots';
+import { coreApi } from '../ipc/api';
+import { queryKeys } from '../queryKeys';
+import { followRescan, groupRoots, rescanRoots, rootOpsState, useRootOpsState, type LibraryRoot } from '../roots';
 import { SidebarShelves } from '../shelves';
-import { COLLECTION_RESET, useViewStore, viewStore, type CollectionFilter, type ViewState } from '../stores';
+import { COLLECTION_RESET, showsLibraryList, useViewStore, viewStore, type CollectionFilter, type ViewState } from '../stores';
 import { AddFolderIcon, RescanIcon } from './icons';
 import { RootRow } from './RootRow';
 import './sidebar.css';
@@ -47,8 +49,26 @@ function NavButton({ label, active, onClick }: { label: string; active: boolean;
 
 function FilterButton({ entry }: { entry: NavEntry }) {
   const { t } = useI18n();
-  const active = useViewStore(entry.active);
+  const active = useViewStore((state) => showsLibraryList(state) && entry.active(state));
   return <NavButton label={t(entry.key)} active={active} onClick={() => viewStore.getState().selectCollection(entry.fields)} />;
+}
+
+// Says that a rescan started and, once the scan snapshot (polled by the
+// shell) shows it over, that it ended.
+function RescanNote() {
+  const { t } = useI18n();
+  const rescan = useRootOpsState((state) => state.rescan);
+  const scan = useQuery({ queryKey: queryKeys.scan(), queryFn: () => coreApi.scanSnapshot(), enabled: false });
+  useEffect(() => {
+    const next = followRescan(rootOpsState.getState().rescan, scan.data, scan.dataUpdatedAt);
+    if (next !== rootOpsState.getState().rescan) rootOpsState.setState({ rescan: next });
+  }, [scan.data, scan.dataUpdatedAt, rescan]);
+  if (!rescan) return null;
+  return (
+    <p role="status" className="side-note">
+      {t(rescan.phase === 'done' ? 'sidebar.rescanDone' : 'sidebar.rescanStarted')}
+    </p>
+  );
 }
 
 export function Sidebar({ roots }: { roots: readonly LibraryRoot[] }) {
@@ -111,6 +131,7 @@ export function Sidebar({ roots }: { roots: readonly LibraryRoot[] }) {
             </div>
           ))}
         </section>
+        <RescanNote />
         {error ? (
           <p role="alert" className="side-error">
             {msg(error)}

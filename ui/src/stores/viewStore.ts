@@ -335,3 +335,10 @@ export function isLibraryHome(state: CollectionFilter): boolean {
     state.shelfId === null
   );
 }
+
+// True while the library's lists fill the main pane: no tool page or search
+// page covers them. The navigation marks a filter, folder or shelf current
+// only then, so one item is marked at a time.
+export function showsLibraryList(state: CollectionFilter): boolean {
+  return state.toolPage === null && !state.searchOpen;
+}

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { viewStore } from '../stores';
@@ -188,7 +188,7 @@ describe('studio editor', () => {
     expect(screen.getByRole('status').textContent).toBe('Imported 4 · ignored 1 · 9 lines applied to playback');
   });
 
-  it('exports with the first file noted, and adds a term clearing the form even when it fails', async () => {
+  it('exports with the folder noted in the export card, and adds a term clearing the form even when it fails', async () => {
     const { shell } = editorShell({
       answers: { studio_export: { files: ['/out/a.srt', '/out/b.srt'] } },
     });
@@ -196,7 +196,8 @@ describe('studio editor', () => {
     await click(screen.getByLabelText('With source'));
     await click(button('.srt'));
     expect(shell.sent('studio_export')).toEqual([{ projectId: 5, format: 'srt', bilingual: true }]);
-    expect(screen.getByRole('status').textContent).toBe('2 files saved — /out/a.srt');
+    const card = screen.getByRole('heading', { name: 'Export' }).closest('section')!;
+    expect(within(card).getByRole('status').textContent).toBe('2 files saved — /out');
     expect(button('Add').disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Source term'), { target: { value: '雨' } });
     fireEvent.change(screen.getByLabelText('Translation'), { target: { value: 'rain' } });
@@ -215,5 +216,26 @@ describe('studio editor', () => {
     await click(button('Delete'));
     expect(shell.sent('studio_delete')).toEqual([{ projectId: 5 }]);
     expect(viewStore.getState().studio.projectId).toBeNull();
+  });
+
+  // A track with no text yet gives a file without a line: the note names it
+  // (not for the table, which holds every line).
+  it.each([
+    ['srt', '1 files saved — /out · No subtitle text yet, so these files hold no line: Track 2'],
+    ['tsv', '1 files saved — /out'],
+  ])('names the tracks without text after a .%s export', async (format, expected) => {
+    editorShell({
+      lines: [
+        line(1),
+        line(2, { media_id: 200, track: 'Track 2', machine: null }),
+        line(3, { media_id: 200, track: 'Track 2', machine: '', edit: ' ' }),
+        line(4, { media_id: 300, track: 'Track 3', machine: null, edit: 'Mine' }),
+      ],
+      answers: { studio_export: { files: ['/out/x'] } },
+    });
+    await open();
+    await click(button(`.${format}`));
+    const card = screen.getByRole('heading', { name: 'Export' }).closest('section')!;
+    expect(within(card).getByRole('status').textContent).toBe(expected);
   });
 });

@@ -10,7 +10,7 @@ import { viewStore } from '../stores';
 import { ConfirmDialog } from '../storeFetch';
 import { Spinner } from '../storeFetch/DialogFrame';
 import { useRefreshStudio, useStudioGlossary, useStudioLines, useStudioProjects, useStudioQa } from './queries';
-import { EXPORT_FORMATS, qaTally, shownCode, STATUSES, type QaIssue } from './records';
+import { EXPORT_FORMATS, folderOf, qaTally, shownCode, STATUSES, tracksWithoutText, type QaIssue } from './records';
 import { StudioLineRow } from './StudioLineRow';
 import { Icon } from '../icons';
 import { combinedPack, PackCard } from '../translation';
@@ -25,13 +25,17 @@ export interface StudioEditorProps {
 // Runs one named operation at a time: clears the note and the error, and on
 // success refreshes every studio query and hands back the answer; a
 // failure is kept for the page and hands back undefined.
+// The last operation's name is kept, so that the export card shows its own
+// outcome beside its buttons rather than at the foot of the page.
 function useOperation() {
   const refresh = useRefreshStudio();
   const [running, setRunning] = useState<string | null>(null);
+  const [last, setLast] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const run = async <T,>(name: string, action: () => Promise<T>): Promise<T | undefined> => {
     setRunning(name);
+    setLast(name);
     setNote(null);
     setError(null);
     try {
@@ -45,8 +49,10 @@ function useOperation() {
       setRunning(null);
     }
   };
-  return { running, note, setNote, error, run };
+  return { running, last, note, setNote, error, run };
 }
+
+const EXPORT_OPERATIONS: readonly string[] = [...EXPORT_FORMATS, 'pack'];
 
 const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
@@ -57,7 +63,7 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
   const lines = useStudioLines(projectId);
   const qa = useStudioQa(projectId);
   const glossary = useStudioGlossary(projectId);
-  const { running, note, setNote, error, run } = useOperation();
+  const { running, last, note, setNote, error, run } = useOperation();
   const [bilingual, setBilingual] = useState(false);
   const [asking, setAsking] = useState(false);
   const [termSource, setTermSource] = useState('');
@@ -149,7 +155,11 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
     const done = await run(format, () => organizerApi.exportFiles(projectId, format, bilingual));
     if (!done) return;
     const files = Array.isArray(done.files) ? done.files.filter((file): file is string => typeof file === 'string') : [];
-    setNote(`${t('st.exported', { count: files.length })}${files.length > 0 ? ` — ${files[0]}` : ''}`);
+    // What was written and where; tracks with no text yet give files
+    // without a line, which the note names (the table holds every line).
+    const saved = `${t('st.exported', { count: files.length })}${files.length > 0 ? ` — ${folderOf(files[0])}` : ''}`;
+    const empty = format === 'tsv' ? [] : tracksWithoutText(rows);
+    setNote(empty.length > 0 ? `${saved} · ${t('st.exportedEmpty', { tracks: empty.join(', ') })}` : saved);
   };
   const pack = async () => {
     const path = await run('pack', () => organizerApi.pack(projectId));
@@ -162,6 +172,19 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
   };
   const scrollTo = (spanId: number) =>
     document.querySelector(`[data-span="${spanId}"]`)?.scrollIntoView({ block: 'center', behavior: 'smooth' });
+
+  // The outcome of an export or a pack, shown in the export card.
+  const exportShown = last !== null && EXPORT_OPERATIONS.includes(last);
+  const exportOutcome = exportShown ? (
+    <>
+      {note ? <p role="status">{note}</p> : null}
+      {error ? (
+        <p role="alert" className="studio-error">
+          {msg(error)}
+        </p>
+      ) : null}
+    </>
+  ) : null;
 
   const code = shownCode(project.code, project.work_title);
   return (
@@ -320,12 +343,13 @@ export function StudioEditor({ projectId, onLeave }: StudioEditorProps) {
               {running === 'pack' ? <Spinner /> : null}
               {t('st.pack')}
             </button>
+            {exportOutcome ? exportOutcome : null}
           </section>
         </aside>
       </div>
-      {note ? <p role="status">{note}</p> : null}
+      {note && !exportShown ? <p role="status">{note}</p> : null}
       {needPack ? <PackCard compact /> : null}
-      {error ? (
+      {error && !exportShown ? (
         <p role="alert" className="studio-error">
           {msg(error)}
         </p>

@@ -157,6 +157,30 @@ export function lineBaseText(line: Pick<StudioLine, 'edit' | 'machine'>): string
   return line.edit ?? line.machine ?? '';
 }
 
+// The tracks, in line order, none of whose lines has text to export (an
+// edit, else a machine translation, that is not blank): their subtitle files
+// hold no line.
+export function tracksWithoutText(lines: readonly Pick<StudioLine, 'media_id' | 'track' | 'edit' | 'machine'>[]): string[] {
+  const order: number[] = [];
+  const titles = new Map<number, string>();
+  const written = new Set<number>();
+  for (const line of lines) {
+    if (!titles.has(line.media_id)) {
+      order.push(line.media_id);
+      titles.set(line.media_id, line.track);
+    }
+    const text = line.edit ?? (line.machine || '');
+    if (text.trim() !== '') written.add(line.media_id);
+  }
+  return order.filter((id) => !written.has(id)).map((id) => titles.get(id) ?? '');
+}
+
+// The folder of a written file's path.
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut > 0 ? path.slice(0, cut) : path;
+}
+
 export const TARGET_LANGS = ['en', 'ko', 'zh', 'zh-hant', 'ja', 'es', 'fr', 'de'] as const;
 export const RIGHTS = ['own_work', 'licensed', 'personal'] as const;
 export const STATUSES = ['draft', 'review', 'final'] as const;

@@ -31,7 +31,7 @@ describe('pack card and pack row', () => {
   it('shows progress with a cancel link while busy, and only the alert without a runtime', async () => {
     statusShell(translationStatus(pack('missing', 0, 500), pack('downloading', 250, 1000)));
     const view = page.render(<PackCard compact />);
-    await screen.findByRole('progressbar', { name: 'Subtitle pack progress' });
+    await screen.findByRole('progressbar', { name: 'Translation pack progress' });
     screen.getByText('Subtitle pack needed');
     // The compact card drops the summary when both packs count.
     expect(screen.queryByText('Speech recognition and translation both run on this device')).toBeNull();
@@ -49,8 +49,8 @@ describe('pack card and pack row', () => {
     statusShell(translationStatus(pack('installed', 0, 500)));
     let closed = 0;
     page.render(<PackRow onNavigate={() => closed++} />);
-    await screen.findByText('Subtitle pack installed · 500 MB');
-    fireEvent.click(screen.getByRole('button', { name: 'Manage subtitle pack ›' }));
+    await screen.findByText('Translation pack installed · 500 MB');
+    fireEvent.click(screen.getByRole('button', { name: 'Manage translation pack ›' }));
     expect(closed).toBe(1);
     expect(viewStore.getState()).toMatchObject({ settingsOpen: true, settingsSection: 'subtitles' });
   });

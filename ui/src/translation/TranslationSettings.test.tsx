@@ -36,11 +36,11 @@ describe('TranslationSettings', () => {
 
   const renderSettings = async () => {
     page.render(<TranslationSettings open />);
-    await screen.findByText('Delete subtitle pack');
+    await screen.findByText('Delete translation pack');
   };
   const statusLine = () => document.querySelector('.translation-status-line')!.textContent;
   const askDelete = async () => {
-    fireEvent.click(screen.getByText('Delete subtitle pack'));
+    fireEvent.click(screen.getByText('Delete translation pack'));
     screen.getByText('Frees 1.50 GB · subtitles already made stay · download again to translate again');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Delete' })));
   };
@@ -50,7 +50,7 @@ describe('TranslationSettings', () => {
       translationStatus(pack('installed', 0, 500), pack('installed', 0, 1000)),
     );
     await renderSettings();
-    expect(statusLine()).toBe('Subtitle pack installed · 1.50 GB');
+    expect(statusLine()).toBe('Translation pack installed · 1.50 GB');
     await askDelete();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(statusLine()).toBe('Deleting…');
@@ -64,7 +64,7 @@ describe('TranslationSettings', () => {
     await renderSettings();
     await askDelete();
     await act(async () => state.finishDelete!('PACK_IN_USE'));
-    await waitFor(() => expect(statusLine()).toBe('Subtitle pack installed · 1.50 GB'));
+    await waitFor(() => expect(statusLine()).toBe('Translation pack installed · 1.50 GB'));
     const alert = screen.getByRole('alert');
     expect(alert.textContent).not.toContain('PACK_IN_USE');
     expect(alert.textContent).not.toBe('');
@@ -74,9 +74,9 @@ describe('TranslationSettings', () => {
     settingsBackend(translationStatus(pack('downloading', 100, 500)));
     page.render(<TranslationSettings open />);
     await screen.findByText('Downloading 20% · 100 MB/500 MB');
-    expect((screen.getByRole('progressbar', { name: 'Subtitle pack progress' }) as HTMLProgressElement).value).toBe(20);
+    expect((screen.getByRole('progressbar', { name: 'Translation pack progress' }) as HTMLProgressElement).value).toBe(20);
     screen.getByRole('button', { name: 'Cancel' });
-    expect(screen.queryByText('Delete subtitle pack')).toBeNull();
+    expect(screen.queryByText('Delete translation pack')).toBeNull();
     expect(screen.queryByText('Install from file…')).toBeNull();
   });
 });

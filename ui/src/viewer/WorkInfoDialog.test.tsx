@@ -20,8 +20,9 @@ const EVIDENCE = [
   { id: 43, field: 'composer', value: 'Su', source: 'file', detail: 'TPE3 Su', confidence_bp: 9000, status: 'rejected' },
 ];
 
-function backend() {
+function backend(refuse: readonly string[] = []) {
   return installAnsweringShell((command) => {
+    if (refuse.includes(command)) throw 'NAME_TOO_LONG';
     if (command === 'work_people') return PEOPLE;
     if (command === 'organize_evidence') return EVIDENCE;
     if (command === 'subtitle_summary') return { tracks: 2, ready: 0, wanted: 0, running: 0, transcribed: 0 };
@@ -34,8 +35,8 @@ describe('work information', () => {
   const page = viewTestPage();
   beforeEach(() => viewStore.getState().closeWorkInfo());
 
-  const open = async () => {
-    const shell = backend();
+  const open = async (refuse: readonly string[] = []) => {
+    const shell = backend(refuse);
     page.render(<WorkInfoDialog />);
     await act(async () => viewStore.getState().openWorkInfo(7, 'RJ01234567'));
     await screen.findByDisplayValue('Aoi');
@@ -82,5 +83,27 @@ describe('work information', () => {
     expect(viewStore.getState().infoWorkId).toBe(7);
     fireEvent.click(screen.getByRole('button', { name: 'Discard' }));
     expect(viewStore.getState().infoWorkId).toBeNull();
+  });
+
+  // An over-long name fails where it was typed: the message sits in that
+  // field's section, the field is marked, and no other section shows it.
+  it.each([
+    ['a tag', 'add_work_tags', 'Tags', () => {
+      fireEvent.change(screen.getByPlaceholderText('Add tags (comma-separated)'), { target: { value: 'x'.repeat(70) } });
+      fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    }],
+    ['a credit', 'set_work_field', 'Credits', () => {
+      fireEvent.change(field('Scenario'), { target: { value: 'x'.repeat(70) } });
+      fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    }],
+  ] as const)('shows the error of %s beside its field', async (_, command, section, act_) => {
+    await open([command]);
+    await act(async () => act_());
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe('Name too long · at most 64 characters');
+    expect(alert.closest('section')?.getAttribute('aria-label')).toBe(section);
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+    if (command === 'add_work_tags')
+      expect(screen.getByPlaceholderText('Add tags (comma-separated)').getAttribute('aria-invalid')).toBe('true');
   });
 });

@@ -2,7 +2,7 @@
 // the subtitle state and the store information of one work, with a guard
 // against closing over unsaved edits.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi, organizerApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
@@ -16,6 +16,23 @@ import { confidencePercent, CREDIT_FIELDS, readEvidence, sourceLabelKey, type Cr
 import { Icon } from '../icons';
 
 const AFTER_ACTION = [queryFamilies.works, queryFamilies.subtitleSummary, queryFamilies.subtitleQueue] as const;
+
+// The section whose action failed: its error is shown there, beside the
+// field or button that caused it, not below the dialog's fold.
+type Place = 'credits' | 'tags' | 'evidence' | 'subtitles';
+
+// An action's error, scrolled into sight when it appears.
+function PlacedError({ text }: { text: string }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [text]);
+  return (
+    <p ref={ref} role="alert" className="info-error">
+      {text}
+    </p>
+  );
+}
 
 export function WorkInfoDialog() {
   const workId = useViewStore((state) => state.infoWorkId);
@@ -43,7 +60,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
   const [texts, setTexts] = useState<Partial<Record<CreditField, string>>>({});
   const [tagText, setTagText] = useState('');
   const [working, setWorking] = useState(false);
-  const [error, setError] = useState<MessageValue>(null);
+  const [error, setError] = useState<{ text: MessageValue; at: Place } | null>(null);
   const [asking, setAsking] = useState(false);
   const people = useQuery({
     queryKey: queryKeys.workPeople(workId),
@@ -65,7 +82,9 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
   const closeNow = () => viewStore.getState().closeWorkInfo();
   const requestClose = () => (unsaved ? setAsking(true) : closeNow());
 
-  const run = async (action: () => Promise<void>) => {
+  const errorAt = (at: Place) => (error && error.at === at && error.text ? <PlacedError text={msg(error.text)} /> : null);
+
+  const run = async (at: Place, action: () => Promise<void>) => {
     if (working) return;
     setWorking(true);
     setError(null);
@@ -73,14 +92,14 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
       await action();
       await Promise.all(AFTER_ACTION.map((queryKey) => client.invalidateQueries({ queryKey })));
     } catch (failure) {
-      setError(errorText(failure));
+      setError({ text: errorText(failure), at });
     } finally {
       setWorking(false);
     }
   };
 
   const save = () =>
-    run(async () => {
+    run('credits', async () => {
       for (const field of changed) {
         await organizerApi.setField(workId, field, splitNames(textOf(field)));
         setTexts((current) => {
@@ -141,6 +160,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
         <button type="button" disabled={working || changed.length === 0} onClick={() => void save()}>
           {t('info.save')}
         </button>
+        {errorAt('credits')}
       </section>
 
       <section aria-label={t('info.sectionTags')}>
@@ -153,7 +173,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
                 type="button"
                 aria-label={t('info.removeTag', { name: tag.name })}
                 disabled={working}
-                onClick={() => void run(async () => void (await organizerApi.removeTag([workId], tag.id)))}
+                onClick={() => void run('tags', async () => void (await organizerApi.removeTag([workId], tag.id)))}
               >
                 <Icon name="close" />
               </button>
@@ -163,6 +183,8 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
         <input
           value={tagText}
           placeholder={t('info.addTag')}
+          aria-label={t('info.addTag')}
+          aria-invalid={error?.at === 'tags' ? true : undefined}
           disabled={working}
           onChange={(event) => setTagText(event.target.value)}
         />
@@ -170,7 +192,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
           type="button"
           disabled={working || tagText.trim() === ''}
           onClick={() =>
-            void run(async () => {
+            void run('tags', async () => {
               await organizerApi.addTags([workId], splitNames(tagText));
               setTagText('');
             })
@@ -178,6 +200,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
         >
           {t('info.add')}
         </button>
+        {errorAt('tags')}
       </section>
 
       <section className="info-evidence">
@@ -186,7 +209,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
           <button
             type="button"
             disabled={working}
-            onClick={() => void run(async () => void (await organizerApi.analyze([workId], true)))}
+            onClick={() => void run('evidence', async () => void (await organizerApi.analyze([workId], true)))}
           >
             {t('info.reread')}
           </button>
@@ -204,10 +227,10 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
               </span>
               {row.status === 'suggested' ? (
                 <>
-                  <button type="button" disabled={working} onClick={() => void run(async () => void (await organizerApi.decide(row.id, true)))}>
+                  <button type="button" disabled={working} onClick={() => void run('evidence', async () => void (await organizerApi.decide(row.id, true)))}>
                     {t('info.accept')}
                   </button>
-                  <button type="button" disabled={working} onClick={() => void run(async () => void (await organizerApi.decide(row.id, false)))}>
+                  <button type="button" disabled={working} onClick={() => void run('evidence', async () => void (await organizerApi.decide(row.id, false)))}>
                     {t('info.reject')}
                   </button>
                 </>
@@ -215,7 +238,7 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
                 <button
                   type="button"
                   disabled={working}
-                  onClick={() => void run(async () => void (await organizerApi.decide(row.id, row.status !== 'accepted')))}
+                  onClick={() => void run('evidence', async () => void (await organizerApi.decide(row.id, row.status !== 'accepted')))}
                 >
                   {t('info.undo')}
                 </button>
@@ -223,24 +246,26 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
             </li>
           ))}
         </ul>
+        {errorAt('evidence')}
       </section>
 
       <section aria-label={t('info.sectionSubtitles')}>
         <h3>{t('info.sectionSubtitles')}</h3>
         {summary ? <p>{t('subtitles.summary', { ready: summary.ready, tracks: summary.tracks })}</p> : null}
         {summary && summary.running === 0 && summary.ready < summary.tracks ? (
-          <button type="button" disabled={working} onClick={() => void run(async () => void (await coreApi.prepareSubtitles({ work_id: workId })))}>
+          <button type="button" disabled={working} onClick={() => void run('subtitles', async () => void (await coreApi.prepareSubtitles({ work_id: workId })))}>
             {t('subtitles.make')}
           </button>
         ) : null}
         {summary && (summary.running > 0 || summary.wanted > summary.ready) ? (
-          <button type="button" disabled={working} onClick={() => void run(async () => void (await coreApi.cancelPrepare({ work_id: workId })))}>
+          <button type="button" disabled={working} onClick={() => void run('subtitles', async () => void (await coreApi.cancelPrepare({ work_id: workId })))}>
             {t('subtitles.stop')}
           </button>
         ) : null}
         <button type="button" disabled={working} onClick={openStudio}>
           {t('info.studio')}
         </button>
+        {errorAt('subtitles')}
       </section>
 
       <footer className="info-footer">
@@ -259,7 +284,6 @@ function WorkInfoBody({ workId, rj }: { workId: number; rj: string | null }) {
           {t('info.close')}
         </button>
       </footer>
-      {error ? <p role="alert">{msg(error)}</p> : null}
       {asking ? (
         <div role="alertdialog" className="info-unsaved">
           <p>{t('info.unsavedAsk')}</p>

@@ -418,4 +418,9 @@ export const en: ExtraCatalogue = {
   'speech.ask': 'Download the speech-recognition pack ({size}) from the internet to this computer?',
   'speech.askNoSize': 'Download the speech-recognition pack from the internet to this computer?',
   'speech.failed': 'Speech-recognition pack download failed · {reason}',
+
+  'st.exportedEmpty': 'No subtitle text yet, so these files hold no line: {tracks}',
+  'shell.subtitledRule': 'Counts only works whose every track has its subtitles ready',
+  'sidebar.rescanStarted': 'Rescanning folders…',
+  'sidebar.rescanDone': 'Rescan finished',
 };

@@ -418,4 +418,9 @@ export const ja: ExtraCatalogue = {
   'speech.ask': '音声認識パック({size})をインターネットからこのコンピューターにダウンロードしますか?',
   'speech.askNoSize': '音声認識パックをインターネットからこのコンピューターにダウンロードしますか?',
   'speech.failed': '音声認識パックのダウンロードに失敗しました · {reason}',
+
+  'st.exportedEmpty': '字幕の文がまだないため空のファイル: {tracks}',
+  'shell.subtitledRule': 'すべてのトラックの字幕が揃った作品だけを数えます',
+  'sidebar.rescanStarted': 'フォルダを再スキャン中…',
+  'sidebar.rescanDone': '再スキャン完了',
 };

@@ -416,4 +416,9 @@ export const ko = {
   'speech.ask': '음성 인식 팩({size})을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.askNoSize': '음성 인식 팩을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.failed': '음성 인식 팩 다운로드 실패 · {reason}',
+
+  'st.exportedEmpty': '아직 자막 문장이 없어 빈 파일: {tracks}',
+  'shell.subtitledRule': '모든 트랙의 자막이 준비된 작품만 셉니다',
+  'sidebar.rescanStarted': '폴더를 다시 검사하는 중…',
+  'sidebar.rescanDone': '다시 검사 완료',
 } satisfies Record<string, string>;

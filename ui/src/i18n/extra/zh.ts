@@ -419,4 +419,9 @@ export const zh: ChineseExtraCatalogue = {
   'speech.ask': ['从互联网下载语音识别包（{size}）到这台电脑？', '從網際網路下載語音辨識包（{size}）到這台電腦？'],
   'speech.askNoSize': ['从互联网下载语音识别包到这台电脑？', '從網際網路下載語音辨識包到這台電腦？'],
   'speech.failed': ['语音识别包下载失败 · {reason}', '語音辨識包下載失敗 · {reason}'],
+
+  'st.exportedEmpty': ['还没有字幕文本，这些文件是空的：{tracks}', '還沒有字幕文字，這些檔案是空的：{tracks}'],
+  'shell.subtitledRule': ['只计入所有音轨字幕都已就绪的作品', '只計入所有音軌字幕都已就緒的作品'],
+  'sidebar.rescanStarted': ['正在重新扫描文件夹…', '正在重新掃描資料夾…'],
+  'sidebar.rescanDone': ['重新扫描完成', '重新掃描完成'],
 };
