@@ -39,7 +39,7 @@ class BrowseCommandsTest : public ::testing::Test {
     storage_.emplace(testing::open_test_storage(dir_));
     auto state = new_desktop_state(*storage_, dir_.path() / "preview-cache");
     ASSERT_TRUE(state.ok()) << state.error();
-    objects_->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects_, std::make_shared<DesktopState>(std::move(state).value()));
     write(
         "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
         "VALUES('asr','whisper','asr','1','MIT','{}');"
