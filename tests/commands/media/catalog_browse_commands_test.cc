@@ -32,7 +32,7 @@ class MediaBrowseCommandsTest : public testing::MediaBrowseFixture {
     MediaBrowseFixture::SetUp();
     auto state = new_desktop_state(store(), preview_.path() / "preview");
     ASSERT_TRUE(state.ok()) << state.error();
-    objects_->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects_, std::make_shared<DesktopState>(std::move(state).value()));
   }
   void TearDown() override {
     objects_ = std::make_shared<ManagedObjects>();
