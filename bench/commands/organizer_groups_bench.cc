@@ -101,7 +101,7 @@ Library& library() {
       std::abort();
     }
     auto objects = std::make_shared<ManagedObjects>();
-    objects->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(std::move(state).value()));
     auto listing = std::make_shared<WorksListing>(works_listing(media_filter_sql_builder({})));
     objects->manage(listing);
     auto registry = std::make_shared<CommandRegistry>();

@@ -43,10 +43,12 @@ CommandResult organize_presets_command(CommandRequest&) {
 
 asio::awaitable<CommandResult> organize_plan_command(CommandRequest& request) {
   CO_TRY(PlanArgs args, decode_args<PlanArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  if (scan_state_is_running(**state)) co_return organizer_failure(coded(kScanRunning));
-  auto plan = layout::plan_layout((*state)->storage, std::move(args.work_ids),
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  if (scan_state_is_running(**progress)) co_return organizer_failure(coded(kScanRunning));
+  auto plan = layout::plan_layout(**catalogue, std::move(args.work_ids),
                                   std::move(args.template_text));
   auto view = co_await std::move(plan);
   if (!view) co_return organizer_failure(std::move(view).error());
@@ -54,9 +56,9 @@ asio::awaitable<CommandResult> organize_plan_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> organize_batches_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read = layout::batches((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read = layout::batches(**catalogue);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(batch_history_json(*rows));
@@ -64,9 +66,9 @@ asio::awaitable<CommandResult> organize_batches_command(CommandRequest& request)
 
 asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
   CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read = layout::batch((*state)->storage, args.batch_id);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read = layout::batch(**catalogue, args.batch_id);
   auto view = co_await std::move(read);
   if (!view) co_return organizer_failure(std::move(view).error());
   co_return raw_json_answer(batch_view_json(*view));
@@ -77,20 +79,24 @@ asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
 // progress publication and the view.
 asio::awaitable<CommandResult> layout_run_command(CommandRequest& request, bool forward) {
   CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  if (scan_state_is_running(**state)) co_return organizer_failure(coded(kScanRunning));
-  const std::shared_ptr<runtime::AsyncSemaphore> gate = (*state)->layout_gate;
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto runs = managed<layout::LayoutRuns>(request, "layout runs");
+  if (!runs) co_return Err{runs.error()};
+  if (scan_state_is_running(**progress)) co_return organizer_failure(coded(kScanRunning));
+  const std::shared_ptr<runtime::AsyncSemaphore> gate = (*runs)->layout_gate;
   std::optional<runtime::SemaphorePermit> held;
   if (gate) held.emplace(co_await gate->acquire());
   layout::RunOptions options;
-  options.marker_folder = (*state)->layout_markers;
-  auto run = forward ? layout::apply((*state)->storage, args.batch_id, std::move(options))
-                     : layout::undo((*state)->storage, args.batch_id, std::move(options));
+  options.marker_folder = (*runs)->layout_markers;
+  auto run = forward ? layout::apply(**catalogue, args.batch_id, std::move(options))
+                     : layout::undo(**catalogue, args.batch_id, std::move(options));
   auto view = co_await std::move(run);
   held.reset();
   if (!view) co_return organizer_failure(std::move(view).error());
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   co_return raw_json_answer(batch_view_json(*view));
 }
 
@@ -106,8 +112,8 @@ asio::awaitable<CommandResult> organize_undo_command(CommandRequest& request) {
 
 }  // namespace
 
-bool scan_state_is_running(const DesktopState& state) {
-  auto progress = read_scan_progress(state);
+bool scan_state_is_running(const LibraryProgressPublisher& publisher) {
+  auto progress = read_scan_progress(publisher);
   if (!progress) return true;
   return progress->status == records::LibraryStatus::Running || progress->pending != 0 ||
          progress->intake.has_value();

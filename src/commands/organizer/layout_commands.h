@@ -40,7 +40,7 @@ inline constexpr std::array<std::string_view, 5> kLayoutPresets = {
 
 // True while the library progress shows a scan ("running"), pending roots or
 // an intake, and when the progress cannot be read (a broken lock).
-bool scan_state_is_running(const DesktopState& state);
+bool scan_state_is_running(const LibraryProgressPublisher& publisher);
 
 // The batch view as one compact JSON object: batch_id, template, state,
 // moves (seq, kind, work_id, title, from, to, state, error), skipped.

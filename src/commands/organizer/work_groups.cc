@@ -61,8 +61,8 @@ asio::awaitable<Result<std::vector<browse::NameCountRow>, StorageError>> group_v
 
 asio::awaitable<CommandResult> organize_groups_command(CommandRequest& request) {
   CO_TRY(const GroupsArgs args, decode_args<GroupsArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   const uint32_t per_group = clamp_group_count(args.per_group, kDefaultPerGroup, kMaxPerGroup);
   const uint32_t max_groups = clamp_group_count(args.max_groups, kDefaultMaxGroups, kMaxGroups);
   const std::optional<GroupKind> kind = parse_group_kind(args.kind);
@@ -70,7 +70,7 @@ asio::awaitable<CommandResult> organize_groups_command(CommandRequest& request) 
   auto listing = managed<WorksListing>(request, "works listing");
   if (!listing) co_return Err{listing.error()};
 
-  storage::Storage storage = (*state)->storage;
+  storage::Storage storage = **catalogue;
   auto read = group_values(storage, *kind, max_groups);
   auto values = co_await std::move(read);
   if (!values) co_return organizer_failure(std::move(values).error());

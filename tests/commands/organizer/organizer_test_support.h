@@ -35,7 +35,7 @@ struct OrganizerFixture {
   DesktopState state = make_state();
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(state));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(state));
     return o;
   }();
   // Progress publications counted when the last answer arrived.
