@@ -32,8 +32,8 @@ CommandResult coded(std::string_view code) { return failure(storage::Refusal{cod
 // mishandles non-trivial temporaries inside a co_await expression.
 asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
   CO_TRY(ExportArgs args, decode_args<ExportArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
 
   auto folder_call = choose_export_folder(request, std::string(kExportTitle));
   auto folder = co_await std::move(folder_call);
@@ -42,7 +42,7 @@ asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
   // The format is checked only once a folder was chosen.
   if (!studio::is_export_format(args.format)) co_return coded(studio::kExportFormat);
 
-  const storage::Storage storage = (*state)->storage;
+  const storage::Storage storage = **catalogue;
   auto summary_call = studio::project_summary(storage, args.project_id);
   auto summary = co_await std::move(summary_call);
   if (!summary) co_return failure(std::move(summary).error());

@@ -32,9 +32,9 @@ CORVALE_JSON_RECORD(EditArgs, "EditArgs", CORVALE_FIELD(project_id).rename("proj
 
 asio::awaitable<CommandResult> studio_lines_command(CommandRequest& request) {
   CO_TRY(const LinesArgs args, decode_args<LinesArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read_call = studio::lines((*state)->storage, args.project_id);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read_call = studio::lines(**catalogue, args.project_id);
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   co_return json_answer(*read);

@@ -35,10 +35,10 @@ CORVALE_JSON_RECORD(ApplyArgs, "ApplyArgs", CORVALE_FIELD(project_id).rename("pr
 
 asio::awaitable<CommandResult> subtitle_own_state_command(CommandRequest& request) {
   CO_TRY(OwnArgs args, decode_args<OwnArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto read_call =
-      studio::own_subtitle_state((*state)->storage, args.media_id, std::move(args.language));
+      studio::own_subtitle_state(**catalogue, args.media_id, std::move(args.language));
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   co_return json_answer(*read);
@@ -46,9 +46,9 @@ asio::awaitable<CommandResult> subtitle_own_state_command(CommandRequest& reques
 
 asio::awaitable<CommandResult> subtitle_own_show_command(CommandRequest& request) {
   CO_TRY(ShowArgs args, decode_args<ShowArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto moved_call = studio::show_own_lines((*state)->storage, args.media_id,
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto moved_call = studio::show_own_lines(**catalogue, args.media_id,
                                            std::move(args.language), args.mine);
   auto moved = co_await std::move(moved_call);
   if (!moved) co_return failure(std::move(moved).error());
@@ -57,10 +57,10 @@ asio::awaitable<CommandResult> subtitle_own_show_command(CommandRequest& request
 
 asio::awaitable<CommandResult> subtitle_own_remove_command(CommandRequest& request) {
   CO_TRY(OwnArgs args, decode_args<OwnArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto removed_call =
-      studio::remove_own_lines((*state)->storage, args.media_id, std::move(args.language));
+      studio::remove_own_lines(**catalogue, args.media_id, std::move(args.language));
   auto removed = co_await std::move(removed_call);
   if (!removed) co_return failure(std::move(removed).error());
   co_return json_answer(*removed);

@@ -38,9 +38,9 @@ CORVALE_JSON_RECORD(ProjectArgs, "ProjectArgs", CORVALE_FIELD(project_id).rename
 // mishandles non-trivial temporaries inside a co_await expression.
 
 asio::awaitable<CommandResult> studio_projects_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto listed_call = studio::list((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto listed_call = studio::list(**catalogue);
   auto listed = co_await std::move(listed_call);
   if (!listed) co_return failure(std::move(listed).error());
   co_return json_answer(*listed);
@@ -71,9 +71,9 @@ asio::awaitable<CommandResult> studio_update_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_delete_command(CommandRequest& request) {
   CO_TRY(const ProjectArgs args, decode_args<ProjectArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto deleted_call = studio::delete_project((*state)->storage, args.project_id);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto deleted_call = studio::delete_project(**catalogue, args.project_id);
   auto deleted = co_await std::move(deleted_call);
   if (!deleted) co_return failure(std::move(deleted).error());
   co_return raw_json_answer("null");

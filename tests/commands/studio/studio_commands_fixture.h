@@ -21,7 +21,7 @@ struct StudioCommands : studio::testing::StudioCatalogue {
     auto state = new_desktop_state(storage, dir.path() + "/preview-cache", std::move(options));
     if (!state) throw std::runtime_error(state.error());
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(std::move(state).value()));
     return o;
   }();
 
