@@ -158,7 +158,7 @@ Library& library() {
       std::abort();
     }
     auto objects = std::make_shared<ManagedObjects>();
-    objects->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(std::move(state).value()));
     return new Library{std::move(opened).value(), std::move(objects), application_registry()};
   }();
   return *made;

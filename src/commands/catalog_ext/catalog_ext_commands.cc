@@ -72,9 +72,9 @@ CommandResult failure(CatalogExtError error) {
 }
 
 asio::awaitable<CommandResult> get_settings_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read_call = catalog_ext::settings::get_settings((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read_call = catalog_ext::settings::get_settings(**catalogue);
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   json::Writer w;
@@ -104,9 +104,9 @@ asio::awaitable<CommandResult> set_setting_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> list_exclude_patterns_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto list_call = catalog_ext::settings::list_exclude_patterns((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto list_call = catalog_ext::settings::list_exclude_patterns(**catalogue);
   auto listed = co_await std::move(list_call);
   if (!listed) co_return failure(std::move(listed).error());
   co_return json_answer(*listed);
@@ -131,10 +131,10 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
 
 asio::awaitable<CommandResult> remove_exclude_pattern_command(CommandRequest& request) {
   CO_TRY(const RemoveExcludePatternArgs args, decode_args<RemoveExcludePatternArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto delete_call = catalogue_write_again(
-      (*state)->storage, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
+      **catalogue, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::delete_exclude_pattern(db, id);
       });
   auto deleted = co_await std::move(delete_call);
@@ -181,10 +181,10 @@ asio::awaitable<CommandResult> set_subtitle_offset_command(CommandRequest& reque
   CO_TRY(const SetSubtitleOffsetArgs args, decode_args<SetSubtitleOffsetArgs>(request));
   if (!valid_subtitle_offset(args.media_id, args.offset_ms))
     co_return failure(CatalogExtFault::InvalidSubtitleOffset);
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto offset_call = catalogue_write_again(
-      (*state)->storage,
+      **catalogue,
       [id = args.media_id, offset = args.offset_ms](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_subtitle_offset(db, id, offset);
       });

@@ -63,10 +63,10 @@ asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request)
   CO_TRY(ExportCatalogueArgs args, decode_args<ExportCatalogueArgs>(request));
   if (text::trim_white_space(std::string_view(args.directory)).empty())
     co_return message("export_folder_required");
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto read_call =
-      storage::read_on_lease((*state)->storage, exchange::kCollectLabel,
+      storage::read_on_lease(**catalogue, exchange::kCollectLabel,
                              [](sqlite3* db) { return exchange::collect_exchange(db); });
   auto lists = co_await std::move(read_call);
   if (!lists) co_return message(storage::to_string(lists.error()));

@@ -57,10 +57,10 @@ asio::awaitable<CommandResult> enqueue_generate_command(CommandRequest& request)
   stored.sprites = false;
   if (!stored.phash && !stored.oshash) co_return json_answer(int64_t{0});
 
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto write_call = catalogue_write(
-      (*state)->storage,
+      **catalogue,
       [id_list = std::move(id_list), stored](sqlite3* db) -> Result<uint64_t, StorageError> {
         return jobs::write_generate_enqueue(db, id_list, stored, stored.overwrite, stored.retry);
       });
@@ -71,10 +71,10 @@ asio::awaitable<CommandResult> enqueue_generate_command(CommandRequest& request)
 }
 
 asio::awaitable<CommandResult> cancel_generate_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto cancel_call =
-      catalogue_write((*state)->storage, [](sqlite3* db) -> Result<uint64_t, StorageError> {
+      catalogue_write(**catalogue, [](sqlite3* db) -> Result<uint64_t, StorageError> {
         return jobs::write_queued_generate_cancel(db);
       });
   auto cancelled = co_await std::move(cancel_call);
@@ -93,10 +93,10 @@ asio::awaitable<Result<jobs::SimilarProgress, StorageError>> read_similar_progre
 }
 
 asio::awaitable<CommandResult> prepare_similar_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
   auto write_call = catalogue_write(
-      (*state)->storage,
+      **catalogue,
       [digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions)](
           sqlite3* db) -> Result<jobs::SimilarEnqueueCounts, StorageError> {
         return jobs::write_similar_enqueue(db, digest);
@@ -104,16 +104,16 @@ asio::awaitable<CommandResult> prepare_similar_command(CommandRequest& request) 
   auto counts = co_await std::move(write_call);
   if (!counts) co_return failure(std::move(counts).error());
   if (counts->revived + counts->inserted > 0) jobs::generate_wake().notify();
-  auto progress_call = read_similar_progress((*state)->storage);
+  auto progress_call = read_similar_progress(**catalogue);
   auto progress = co_await std::move(progress_call);
   if (!progress) co_return failure(std::move(progress).error());
   co_return raw_json_answer(jobs::write_similar_progress(*progress));
 }
 
 asio::awaitable<CommandResult> similar_progress_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto progress_call = read_similar_progress((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress_call = read_similar_progress(**catalogue);
   auto progress = co_await std::move(progress_call);
   if (!progress) co_return failure(std::move(progress).error());
   co_return raw_json_answer(jobs::write_similar_progress(*progress));

@@ -15,7 +15,7 @@ namespace corvale::commands::testing {
 struct CatalogExtFixture : RootsFixture {
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(state));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(state));
     return o;
   }();
 
