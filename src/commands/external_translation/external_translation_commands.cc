@@ -87,9 +87,9 @@ asio::awaitable<bool> delete_endpoint_async(std::shared_ptr<credentials::Credent
 }
 
 asio::awaitable<CommandResult> external_translation_config_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto load_call = external_translation::load_external_config((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto load_call = external_translation::load_external_config(**catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   auto read_call = read_endpoint_async(credential_store(request));

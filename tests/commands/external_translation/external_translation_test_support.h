@@ -26,7 +26,7 @@ struct ExternalFixture {
     options.clock = clock;
     auto state = new_desktop_state(storage, dir.path() / "preview-cache", std::move(options));
     if (!state) throw std::runtime_error(state.error());
-    objects->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(std::move(state).value()));
     if (store) objects->manage(std::move(store));
   }
 

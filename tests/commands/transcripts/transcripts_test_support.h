@@ -86,7 +86,7 @@ struct TranscriptsFixture {
   std::shared_ptr<FakePicker> dialog = std::make_shared<FakePicker>();
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(state));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(state));
     o->manage<TranscriptWriters>(writers);
     o->manage<DialogProvider>(dialog);
     return o;
