@@ -70,7 +70,7 @@ TEST(LibraryFlow, DroppedFolderIsScannedAndListed) {
   ASSERT_TRUE(state.ok()) << state.error();
   auto objects = std::make_shared<ManagedObjects>();
   auto shared_state = std::make_shared<DesktopState>(std::move(state).value());
-  objects->manage(shared_state);
+  manage_desktop_state(*objects, shared_state);
 
   handle_window_drop(objects,
                      WindowEvent{WindowEvent::Kind::Drop, {library.parent_path().string()}});
@@ -181,7 +181,7 @@ TEST(LibraryFlow, TracksWithSubtitleFilesAreQueuedAfterTheScan) {
   ASSERT_TRUE(state.ok()) << state.error();
   auto objects = std::make_shared<ManagedObjects>();
   auto shared_state = std::make_shared<DesktopState>(std::move(state).value());
-  objects->manage(shared_state);
+  manage_desktop_state(*objects, shared_state);
 
   handle_window_drop(objects, WindowEvent{WindowEvent::Kind::Drop, {work.parent_path().string()}});
   wait_for_scan(*shared_state);

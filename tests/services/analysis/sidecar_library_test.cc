@@ -64,7 +64,7 @@ TEST(SidecarLibrary, WithoutARecogniserASubtitleFileBesideATrackGivesItsLines) {
   const int64_t root = scalar(f.storage, "SELECT min(id) FROM library_root");
 
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(f.state));
   translation::SubtitleSteps steps = translation::standard_subtitle_steps();
   steps.current_media_config_digest = [&f] { return f.digest.current(); };
   objects->manage(std::make_shared<translation::SubtitleSteps>(steps));
