@@ -9,6 +9,7 @@
 #include "catalog/natural_order.h"
 #include "storage/query_helpers.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::catalog {
 
@@ -84,15 +85,14 @@ Result<AlbumRenumberReport, storage::StorageError> renumber_local_albums(
   if (!clock) clock = system_clock();
   AlbumRenumberReport report;
   for (int64_t work_id : works) {
-    auto changed = storage::write_transaction(
-                       storage,
-                       [clock, work_id](sqlite3* tx) -> Result<uint64_t, storage::StorageError> {
-                         return renumber_album_tracks(tx, *clock, work_id);
-                       })
-                       .wait();
+    auto changed = storage::write_again(
+        storage, [clock, work_id](sqlite3* tx) -> Result<uint64_t, storage::StorageError> {
+          return renumber_album_tracks(tx, *clock, work_id);
+        });
     if (!changed.ok()) {
-      // One album too large for a transaction must not keep the others from
-      // their numbers; it is tried again at the next start.
+      // One album that overruns on every try (too large for a transaction)
+      // must not keep the others from their numbers; it is tried again at
+      // the next start.
       if (changed.error().is<storage::DeadlineExceeded>()) {
         ++report.skipped;
         continue;

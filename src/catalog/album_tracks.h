@@ -23,7 +23,7 @@ Result<uint64_t, storage::StorageError> renumber_album_tracks(sqlite3* tx, const
 
 struct AlbumRenumberReport {
   uint64_t changed = 0;  // track rows renumbered
-  uint64_t skipped = 0;  // works whose transaction ran past its budget
+  uint64_t skipped = 0;  // works whose transaction ran past its budget on every try
   friend bool operator==(const AlbumRenumberReport&, const AlbumRenumberReport&) = default;
 };
 
@@ -32,8 +32,9 @@ inline constexpr int64_t kMaxAlbumWorks = 100000;
 
 // Renumbers every local album: a work whose metadata source and state are
 // 'local', without rj_code, product code or folder work, that has a cover.
-// One 50 ms write per work, awaited in turn. A work that runs past its
-// budget is skipped and the others continue; any other error ends the run
+// One 50 ms write per work, awaited in turn; a write that runs past its
+// budget is sent again (storage::write_again). A work that overruns on every
+// try is skipped and the others continue; any other error ends the run
 // (works done before it stay). Blocks the calling thread.
 Result<AlbumRenumberReport, storage::StorageError> renumber_local_albums(
     const storage::Storage& storage);

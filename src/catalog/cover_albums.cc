@@ -18,6 +18,7 @@
 #include "catalog/product_code.h"
 #include "catalog/stored_path.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::catalog {
 
@@ -203,12 +204,10 @@ Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage
     Result<bool, StorageError> written = false;
     if (auto album = album_index.find(key); album != album_index.end()) {
       const int64_t work_id = album->second;
-      written = storage::write_transaction(
-                    storage,
-                    [clock, work_id, track_ids](sqlite3* tx) -> Result<bool, StorageError> {
-                      return attach_album_tracks(tx, *clock, work_id, track_ids);
-                    })
-                    .wait();
+      written = storage::write_again(
+          storage, [clock, work_id, track_ids](sqlite3* tx) -> Result<bool, StorageError> {
+            return attach_album_tracks(tx, *clock, work_id, track_ids);
+          });
     } else {
       std::vector<const LooseRow*> candidates;
       size_t images = 0;
@@ -223,16 +222,16 @@ Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage
       const std::string title = utf8_lossy(album_title_folder(key.folder));
       if (title.empty()) continue;
       const int64_t cover_id = candidates.front()->media_id;
-      written = storage::write_transaction(
-                    storage,
-                    [title, cover_id, track_ids](sqlite3* tx) -> Result<bool, StorageError> {
-                      return create_cover_album(tx, title, cover_id, track_ids);
-                    })
-                    .wait();
+      written = storage::write_again(
+          storage, [title, cover_id, track_ids](sqlite3* tx) -> Result<bool, StorageError> {
+            return create_cover_album(tx, title, cover_id, track_ids);
+          });
     }
     if (!written.ok()) {
       if (ends_pass(written.error())) return Err{std::move(written).error()};
-      ++report.skipped;  // rolled back whole; considered again on the next pass
+      // Rolled back whole (it overran on every try, or failed on this
+      // folder's rows); considered again on the next pass.
+      ++report.skipped;
       continue;
     }
     if (*written) ++report.grouped;

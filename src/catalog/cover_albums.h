@@ -36,10 +36,10 @@ struct CoverAlbumReport {
 
 // One pass over every root and folder. A path blob that cannot be decoded,
 // or a failed read, fails the pass before any write. A folder whose write
-// fails (its cover vanished, its transaction ran past the budget) is rolled
-// back, counted in `skipped` and the pass goes on; only a writer that is
-// gone or poisoned ends the pass with its error. The works listing should
-// treat an error of this pass as no grouping, not fail its page.
+// fails (its cover vanished, its transaction ran past the budget on every
+// try of storage::write_again) is rolled back, counted in `skipped` and the pass goes on; only a
+// writer that is gone or poisoned ends the pass with its error. The works listing should treat an
+// error of this pass as no grouping, not fail its page.
 Result<CoverAlbumReport, storage::StorageError> group_cover_albums(const storage::Storage& storage);
 
 // Adds the tracks (those still without a work) to the album as role

@@ -7,6 +7,7 @@
 #include "catalog/album_tracks.h"
 #include "catalog/folder_works_reconcile.h"
 #include "storage/connection.h"
+#include "storage/write_again.h"
 
 namespace corvale::catalog {
 
@@ -61,12 +62,10 @@ void run_startup_catalog_pass(const storage::Storage& storage, const StartupPass
 
   // 2. Exclusions that name roots; nothing is published for them.
   step_changed(hooks, "root exclusions", [&]() -> Changed {
-    TRY(storage::write_transaction(storage,
-                                   [](sqlite3* tx) -> Result<int, storage::StorageError> {
-                                     TRY(storage::exec_batch(tx, kDropRootExclusionsSql));
-                                     return 0;
-                                   })
-            .wait());
+    TRY(storage::write_again(storage, [](sqlite3* tx) -> Result<int, storage::StorageError> {
+      TRY(storage::exec_batch(tx, kDropRootExclusionsSql));
+      return 0;
+    }));
     return false;
   });
 

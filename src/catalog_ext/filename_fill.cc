@@ -122,7 +122,7 @@ asio::awaitable<Result<FilenameScanTotals, StorageError>> run_filename_scan(
       matches.push_back({entry.media_id, std::move(entry.display_name), std::move(*fields)});
     }
     if (scan.apply && !matches.empty()) {
-      auto write = storage::catalogue_write(
+      auto write = storage::catalogue_write_again(
           storage, [rows = matches, flags = *scan.apply, clock](sqlite3* db) {
             return apply_parsed_filenames(db, rows, flags, stamp_ms(*clock));
           });

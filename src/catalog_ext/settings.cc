@@ -68,7 +68,7 @@ asio::awaitable<Result<void, StorageError>> store_setting(storage::Storage stora
                 clock = std::move(clock)](sqlite3* db) -> Result<void, StorageError> {
     return upsert_setting(db, key, text, stamp_ms(*clock));
   };
-  auto call = storage::catalogue_write(std::move(storage), std::move(write));
+  auto call = storage::catalogue_write_again(std::move(storage), std::move(write));
   co_return co_await std::move(call);
 }
 

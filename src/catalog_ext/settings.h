@@ -63,9 +63,10 @@ Result<void, storage::StorageError> upsert_setting(sqlite3* db, std::string_view
 Result<SettingsMap, storage::StorageError> read_settings(sqlite3* db);
 
 // Checks the key, then the value ("INVALID_SETTING"), then writes them in
-// one write transaction (50 ms budget) with updated_ms = `clock` at the
-// time of the write (0 before 1970). Errors of the write come back
-// unchanged ("storage has shut down", the budget overrun, SQLite's).
+// one write transaction (50 ms budget, made again while it runs past it:
+// catalogue_write_again) with updated_ms = `clock` at the time of the write
+// (0 before 1970). Errors of the write come back unchanged ("storage has
+// shut down", the last budget overrun, SQLite's).
 asio::awaitable<Result<void, storage::StorageError>> store_setting(
     storage::Storage storage, std::shared_ptr<const Clock> clock, std::string key,
     json::Value value);

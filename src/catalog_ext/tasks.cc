@@ -449,7 +449,7 @@ asio::awaitable<Result<AutoTagCounts, StorageError>> run_auto_tag_pass(storage::
     counts.scanned += page->size();
     auto plan = plan_auto_tag_page(*page, indexes);
     if (plan.empty()) continue;
-    auto write = storage::catalogue_write(
+    auto write = storage::catalogue_write_again(
         storage, [plan = std::move(plan)](sqlite3* db) { return apply_auto_tag_plan(db, plan); });
     auto linked = co_await std::move(write);
     if (!linked) co_return Err{std::move(linked).error()};

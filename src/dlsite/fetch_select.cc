@@ -146,7 +146,7 @@ Result<void, StorageError> enqueue_store_codes(sqlite3* db, const std::vector<Qu
 asio::awaitable<Result<void, StorageError>> enqueue_transaction(storage::Storage storage,
                                                                 std::vector<QueueEntry> entries,
                                                                 int64_t queued_ms) {
-  auto write = storage::catalogue_write(
+  auto write = storage::catalogue_write_again(
       std::move(storage),
       [entries = std::move(entries), queued_ms](sqlite3* db) -> Result<bool, StorageError> {
         TRY(enqueue_store_codes(db, entries, queued_ms));

@@ -171,7 +171,7 @@ asio::awaitable<Result<int64_t, StorageError>> record_store_refusal(storage::Sto
                                                                     std::string code,
                                                                     int64_t now_ms,
                                                                     bool record_error) {
-  auto write = storage::catalogue_write(
+  auto write = storage::catalogue_write_again(
       std::move(storage), [code = std::move(code), now_ms, record_error](sqlite3* db) {
         return record_refusal_in(db, code, now_ms, record_error);
       });

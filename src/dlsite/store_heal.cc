@@ -69,11 +69,11 @@ Result<void, StorageError> relink_store_rows(sqlite3* db) {
 }
 
 asio::awaitable<Result<void, StorageError>> relink_transaction(storage::Storage storage) {
-  auto write =
-      storage::catalogue_write(std::move(storage), [](sqlite3* db) -> Result<bool, StorageError> {
-        TRY(relink_store_rows(db));
-        return true;
-      });
+  auto write = storage::catalogue_write_again(std::move(storage),
+                                              [](sqlite3* db) -> Result<bool, StorageError> {
+                                                TRY(relink_store_rows(db));
+                                                return true;
+                                              });
   auto done = co_await std::move(write);
   if (!done) co_return Err{std::move(done).error()};
   co_return Result<void, StorageError>{};
@@ -147,7 +147,8 @@ asio::awaitable<Result<bool, StorageError>> apply_stored_transaction(
     const bool genres_on = storage::read_bool_setting(db, kGenresSetting, false);
     return apply_stored(db, code, genres_on, *clock);
   };
-  auto write = storage::catalogue_write(std::move(storage), std::move(closure), kApplyStoredBudget);
+  auto write =
+      storage::catalogue_write_again(std::move(storage), std::move(closure), kApplyStoredBudget);
   auto applied = co_await std::move(write);
   if (!applied) co_return Err{std::move(applied).error()};
   if (applied->tags_created) storage::raise_tag_generation();

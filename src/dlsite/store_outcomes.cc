@@ -71,7 +71,7 @@ asio::awaitable<Result<void, StorageError>> verdict_transaction(storage::Storage
     TRY(store_verdict(db, sql, code, fetched_ms));
     return true;
   };
-  auto write = storage::catalogue_write(std::move(storage), std::move(closure));
+  auto write = storage::catalogue_write_again(std::move(storage), std::move(closure));
   auto written = co_await std::move(write);
   if (!written) co_return Err{std::move(written).error()};
   co_return Result<void, StorageError>{};
@@ -137,8 +137,10 @@ asio::awaitable<Result<bool, StorageError>> store_ok_transaction(
     const bool genres = storage::read_bool_setting(db, kGenresSetting, false);
     return store_product_ok(db, product, genres, fetched_ms, *clock);
   };
-  auto write =
-      storage::catalogue_write(std::move(storage), std::move(closure), storage::kLongWriteBudget);
+  // Made again when it runs past its budget: the product was fetched, and
+  // giving it up would cost the store another request.
+  auto write = storage::catalogue_write_again(std::move(storage), std::move(closure),
+                                              storage::kLongWriteBudget);
   auto written = co_await std::move(write);
   if (!written) co_return Err{std::move(written).error()};
   if (written->tags_created) storage::raise_tag_generation();

@@ -130,7 +130,7 @@ asio::awaitable<Result<DlsiteSettings, StorageError>> Service::settings() {
 asio::awaitable<Result<void, StorageError>> Service::save_settings(SettingsPatch patch) {
   std::shared_ptr<Service> self = shared_from_this();
   const int64_t stamp = now_ms();
-  auto store = storage::catalogue_write(
+  auto store = storage::catalogue_write_again(
       storage_, [patch, stamp](sqlite3* db) -> Result<bool, StorageError> {
         TRY(store_dlsite_settings(db, patch, stamp));
         return true;

@@ -284,7 +284,7 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
                               .folder_path = folder,
                               .picked = picked};
     auto root_write = [request](sqlite3* db) { return write_import_root(db, request); };
-    auto written_call = storage::catalogue_write(state.storage, std::move(root_write));
+    auto written_call = storage::catalogue_write_again(state.storage, std::move(root_write));
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{RootsError{std::move(written).error()}};
     const int64_t root_id = written->root_id;
@@ -353,7 +353,9 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    auto recorded_call = storage::catalogue_write(state.storage, std::move(intake_write));
+    // Its error is not the import's, so nothing would report a lost write:
+    // one that ran past its budget is made again.
+    auto recorded_call = storage::catalogue_write_again(state.storage, std::move(intake_write));
     auto recorded = co_await std::move(recorded_call);
     (void)recorded;
   }

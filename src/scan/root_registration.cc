@@ -7,6 +7,7 @@
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::scan {
 
@@ -73,9 +74,10 @@ Result<RootRegistration, storage::StorageError> register_scan_root_in(sqlite3* d
 Result<RootRegistration, storage::StorageError> register_scan_root(const storage::Storage& storage,
                                                                    std::string_view scan_path) {
   std::string path(scan_path);
-  return storage::write_transaction(storage,
-                                    [path](sqlite3* db) { return register_scan_root_in(db, path); })
-      .wait();
+  // Sent again when it runs past its budget: a busy writer must not fail
+  // the scan before it starts.
+  return storage::write_again(storage,
+                              [path](sqlite3* db) { return register_scan_root_in(db, path); });
 }
 
 }  // namespace corvale::scan

@@ -14,6 +14,7 @@
 #include "scan/paths.h"
 #include "scan/root_registration.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::scan {
 
@@ -144,16 +145,17 @@ Result<VanishSummary, ScanError> mark_vanished(const std::vector<ScanRoot>& root
       }
       if (ids.empty()) continue;
       ids += "]";
-      auto changed = storage::write_transaction(storage,
-                                                [ids, root_id = root.id, epoch = root.epoch](
-                                                    sqlite3* db) -> Result<int64_t, StorageError> {
-                                                  auto stmt =
-                                                      TRY(Statement::prepare(db, kMarkMissingSql));
-                                                  stmt.bind(1, ids).bind(2, root_id).bind(3, epoch);
-                                                  TRY(stmt.run());
-                                                  return storage::changed_rows(db);
-                                                })
-                         .wait();
+      // A page that ran past its budget is sent again: a busy writer must
+      // not leave files that are gone looking present.
+      auto changed =
+          storage::write_again(storage,
+                               [ids, root_id = root.id,
+                                epoch = root.epoch](sqlite3* db) -> Result<int64_t, StorageError> {
+                                 auto stmt = TRY(Statement::prepare(db, kMarkMissingSql));
+                                 stmt.bind(1, ids).bind(2, root_id).bind(3, epoch);
+                                 TRY(stmt.run());
+                                 return storage::changed_rows(db);
+                               });
       if (!changed.ok()) return err(ScanError{std::move(changed).error()});
       count += static_cast<uint64_t>(*changed);
     }

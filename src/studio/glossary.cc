@@ -121,7 +121,7 @@ asio::awaitable<Result<int64_t, StorageError>> upsert_term(storage::Storage stor
   auto checked = checked_term(std::move(input));
   if (!checked) co_return Err{std::move(checked).error()};
   auto write = [term = std::move(checked).value()](sqlite3* db) { return write_term(db, term); };
-  auto written = storage::catalogue_write(std::move(storage), std::move(write));
+  auto written = storage::catalogue_write_again(std::move(storage), std::move(write));
   co_return co_await std::move(written);
 }
 
@@ -169,7 +169,7 @@ Result<int64_t, StorageError> write_seed_terms(sqlite3* db, int64_t project_id) 
 asio::awaitable<Result<int64_t, StorageError>> seed_glossary(storage::Storage storage,
                                                              int64_t project_id) {
   auto write = [project_id](sqlite3* db) { return write_seed_terms(db, project_id); };
-  auto seeded = storage::catalogue_write(std::move(storage), std::move(write));
+  auto seeded = storage::catalogue_write_again(std::move(storage), std::move(write));
   co_return co_await std::move(seeded);
 }
 

@@ -66,8 +66,8 @@ asio::awaitable<Result<int64_t, StorageError>> show_own_lines(storage::Storage s
     TRY(st.run());
     return storage::changed_rows(db);
   };
-  auto moved = storage::catalogue_write(std::move(storage), std::move(write),
-                                        storage::kLongWriteBudget);
+  auto moved = storage::catalogue_write_again(std::move(storage), std::move(write),
+                                              storage::kLongWriteBudget);
   co_return co_await std::move(moved);
 }
 
@@ -88,8 +88,8 @@ asio::awaitable<Result<int64_t, StorageError>> remove_own_lines(storage::Storage
     TRY(st.run());
     return storage::changed_rows(db);
   };
-  auto removed = storage::catalogue_write(std::move(storage), std::move(write),
-                                          storage::kLongWriteBudget);
+  auto removed = storage::catalogue_write_again(std::move(storage), std::move(write),
+                                                storage::kLongWriteBudget);
   co_return co_await std::move(removed);
 }
 

@@ -270,8 +270,8 @@ asio::awaitable<Result<AttachedOwnSubtitle, StorageError>> attach_own_subtitle(
   // 6. The write.
   auto write = [id = *media_id, lang = *language, lines = std::move(aligned.lines),
                 clock](sqlite3* db) { return replace_own_lines(db, id, lang, lines, *clock); };
-  auto written_call =
-      storage::catalogue_write(std::move(storage), std::move(write), storage::kLongWriteBudget);
+  auto written_call = storage::catalogue_write_again(std::move(storage), std::move(write),
+                                                     storage::kLongWriteBudget);
   auto written = co_await std::move(written_call);
   if (!written) co_return Err{std::move(written).error()};
 

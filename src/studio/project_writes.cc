@@ -67,7 +67,7 @@ asio::awaitable<Result<int64_t, StorageError>> create_project(storage::Storage s
   auto write = [input = std::move(input), clock](sqlite3* db) -> Result<int64_t, StorageError> {
     return write_new_project(db, input, stamp_ms(*clock));
   };
-  auto created = storage::catalogue_write(std::move(storage), std::move(write));
+  auto created = storage::catalogue_write_again(std::move(storage), std::move(write));
   co_return co_await std::move(created);
 }
 

@@ -2,6 +2,10 @@
 // success or a catalogue error: `write(db)` returns Result<void,
 // StorageError>; the default budget unless given.
 //
+// A studio change is the user's own: a transaction of either call that ran
+// past its budget is made again (catalogue_write_again) before its overrun
+// is the answer, so `write` may run more than once.
+//
 // write_in_batches: a list of rows written in consecutive batches of at
 // most `batch` rows, each batch its own write transaction of
 // kLongWriteBudget, the next one started only after the previous one
@@ -42,7 +46,8 @@ asio::awaitable<Result<void, storage::StorageError>> run_write(
     TRY(write(db));
     return true;
   };
-  auto written_call = storage::catalogue_write(std::move(storage), std::move(closure), budget);
+  auto written_call =
+      storage::catalogue_write_again(std::move(storage), std::move(closure), budget);
   auto written = co_await std::move(written_call);
   if (!written) co_return Err{std::move(written).error()};
   co_return Result<void, storage::StorageError>{};
@@ -62,7 +67,7 @@ asio::awaitable<Result<int64_t, storage::StorageError>> write_in_batches(storage
       return write(db, part);
     };
     auto written_call =
-        storage::catalogue_write(storage, std::move(closure), storage::kLongWriteBudget);
+        storage::catalogue_write_again(storage, std::move(closure), storage::kLongWriteBudget);
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{std::move(written).error()};
     total += *written;

@@ -130,7 +130,7 @@ asio::awaitable<Result<TsvImportCounts, StorageError>> import_tsv(
       return apply_tsv_chunk(db, project_id, batch, stamp_ms(*clock));
     };
     auto written_call =
-        storage::catalogue_write(storage, std::move(closure), storage::kLongWriteBudget);
+        storage::catalogue_write_again(storage, std::move(closure), storage::kLongWriteBudget);
     auto written = co_await std::move(written_call);
     if (!written) co_return Err{std::move(written).error()};
     state->counts.imported += *written;

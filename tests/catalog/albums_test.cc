@@ -381,5 +381,61 @@ TEST(AlbumBudgetTest, FailedFoldersAndWorksAreSkippedAndCounted) {
   EXPECT_EQ(number_of(fine_album_track), 1);
 }
 
+// The clock moves 1 ms a read until it freezes: the write kept busy by the
+// trigger runs past its budget once, then fits.
+TEST(AlbumBudgetTest, AFolderAndAnAlbumThatOverranOnceAreGroupedAndNumbered) {
+  auto clock = std::make_shared<corvale::testing::FreezingClock>();
+  testing::LibraryStorage lib(clock);
+  int64_t loose_track = 0, album_track = 0;
+  lib.write([&](sqlite3* db) {
+    const int64_t root = insert_root(db, "/lib");
+    const int64_t cover = insert_file(db, root, "image", "A/cover.jpg");
+    add_ocr_code(db, cover, "RJ01234567");
+    loose_track = insert_file(db, root, "audio", "A/1.mp3");
+    run_sql(db, "INSERT INTO work(title,work_type) VALUES('X','voice')");
+    const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
+    const int64_t front = insert_file(db, root, "image", "X/front.jpg");
+    album_track = insert_file(db, root, "audio", "X/01.mp3");
+    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(front));
+    run_sql(db, "UPDATE media_item SET work_id=" + s(work) +
+                    ",role='track',track_number=4 WHERE id=" + s(album_track));
+  });
+  auto rollbacks = [](const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("rolled back"); at != std::string::npos;
+         at = log.find("rolled back", at + 1))
+      ++n;
+    return n;
+  };
+
+  lib.write(
+      [&](sqlite3* db) { run_sql(db, testing::LibraryStorage::slow_update_trigger(loose_track)); });
+  clock->freeze_after(100);
+  ::testing::internal::CaptureStderr();
+  auto grouped = group_cover_albums(lib.storage());
+  EXPECT_EQ(rollbacks(::testing::internal::GetCapturedStderr()), 1u);
+  ASSERT_TRUE(grouped.ok());
+  EXPECT_EQ(*grouped, (CoverAlbumReport{1, 0}));
+  EXPECT_NE(lib.read<std::optional<int64_t>>([&](sqlite3* db) {
+    return query_int(db, "SELECT work_id FROM media_item WHERE id=" + s(loose_track));
+  }),
+            std::nullopt);
+
+  lib.write([&](sqlite3* db) {
+    run_sql(db, "DROP TRIGGER slow_update");
+    run_sql(db, testing::LibraryStorage::slow_update_trigger(album_track));
+  });
+  clock->freeze_after(100);
+  ::testing::internal::CaptureStderr();
+  auto renumbered = renumber_local_albums(lib.storage());
+  EXPECT_EQ(rollbacks(::testing::internal::GetCapturedStderr()), 1u);
+  ASSERT_TRUE(renumbered.ok());
+  EXPECT_EQ(renumbered->skipped, 0u);
+  EXPECT_EQ(lib.read<std::optional<int64_t>>([&](sqlite3* db) {
+    return query_int(db, "SELECT track_number FROM media_item WHERE id=" + s(album_track));
+  }),
+            1);
+}
+
 }  // namespace
 }  // namespace corvale::catalog

@@ -40,7 +40,9 @@ class FetchLoop : public ServiceCatalogue {
   // The loop's writes are timed by what they do, not by how long a loaded
   // machine takes: their budgets run on the unhurried clock (a write kept
   // busy past any budget still overruns it).
-  FetchLoop() : ServiceCatalogue(std::make_shared<corvale::testing::UnhurriedClock>()) {
+  FetchLoop() : FetchLoop(std::make_shared<corvale::testing::UnhurriedClock>()) {}
+  explicit FetchLoop(std::shared_ptr<const corvale::Clock> budget_clock)
+      : ServiceCatalogue(std::move(budget_clock)) {
     auto log = log_;
     loop_service_ = Service::create(
         storage(), [log](const StoreEvent& e) { log->add(e); },
@@ -59,8 +61,8 @@ class FetchLoop : public ServiceCatalogue {
     asio::co_spawn(runtime::task_executor(), body(loop_service_, done), asio::detached);
   }
   // Waits until the loop rests on the wake-up for the `count`-th time.
-  void rest(size_t count) {
-    const bool rested = timer_->await_rests(count, std::chrono::seconds(10));
+  void rest(size_t count, std::chrono::seconds patience = std::chrono::seconds(10)) {
+    const bool rested = timer_->await_rests(count, patience);
     if (!rested)
       for (const DlsiteStatus& s : log_->progress())
         ADD_FAILURE() << static_cast<int>(s.state) << " done " << s.done << " total " << s.total
@@ -306,8 +308,8 @@ TEST_F(FetchLoop, ACancelDuringTheRequestStoresTheAnswerButCountsNothing) {
   EXPECT_EQ(last.total, last.done);
 }
 
-// A trigger that keeps the 'ok' write busy past its budget, so the writer
-// rolls it back; the 'error' write is left alone.
+// A trigger that keeps the 'ok' write busy past its budget on every try, so
+// the writer rolls it back each time; the 'error' write is left alone.
 TEST_F(FetchLoop, AnOkWriteOverItsBudgetGivesTheCodeUp) {
   exec(
       "CREATE TEMP TRIGGER IF NOT EXISTS slow_ok AFTER INSERT ON dlsite_work WHEN NEW.state='ok' "
@@ -316,7 +318,8 @@ TEST_F(FetchLoop, AnOkWriteOverItsBudgetGivesTheCodeUp) {
   queue("RJ01");
   store_.answer("RJ01", StoreAnswer::json(product_json("RJ01")));
   start();
-  rest(1);
+  // Every try runs out its whole budget on the unhurried clock.
+  rest(1, std::chrono::seconds(90));
   const DlsiteStatus s = loop_service_->status();
   ASSERT_TRUE(s.last_error.has_value());
   EXPECT_EQ(s.last_error->rfind(
@@ -328,6 +331,42 @@ TEST_F(FetchLoop, AnOkWriteOverItsBudgetGivesTheCodeUp) {
   EXPECT_EQ(s.done, 1u);
   EXPECT_EQ(s.failed, 1u);
   EXPECT_EQ(s.fetched, 0u);
+}
+
+// The budgets' clock moves 1 ms a read until it freezes: the 'ok' write,
+// kept busy by a trigger, runs past its budget once and then fits.
+struct FreezingBudgetClock {
+  std::shared_ptr<corvale::testing::FreezingClock> budget_clock_ =
+      std::make_shared<corvale::testing::FreezingClock>();
+};
+
+// The clock is a base before FetchLoop, so it exists when the catalogue opens.
+class FetchLoopBusyWriter : protected FreezingBudgetClock, public FetchLoop {
+ protected:
+  FetchLoopBusyWriter() : FetchLoop(budget_clock_) {}
+};
+
+TEST_F(FetchLoopBusyWriter, AnOkWriteThatOverranOnceIsMadeAgainAndStored) {
+  exec(
+      "CREATE TEMP TRIGGER IF NOT EXISTS slow_ok AFTER INSERT ON dlsite_work WHEN NEW.state='ok' "
+      "BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c "
+      "WHERE x<3000000) SELECT x FROM c); END");
+  queue("RJ01");
+  store_.answer("RJ01", StoreAnswer::json(product_json("RJ01")));
+  // Enough reads for the slot write and the first 500 ms of the 'ok' write.
+  budget_clock_->freeze_after(700);
+  ::testing::internal::CaptureStderr();
+  start();
+  rest(1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("transaction ran past its 500ms budget; rolled back"), std::string::npos)
+      << "the 'ok' write never overran";
+  const DlsiteStatus s = loop_service_->status();
+  EXPECT_FALSE(s.last_error.has_value()) << *s.last_error;
+  EXPECT_EQ(stored_state("RJ01"), "ok");
+  EXPECT_EQ(requests_for("RJ01"), 1u);
+  EXPECT_EQ(s.fetched, 1u);
+  EXPECT_EQ(s.failed, 0u);
 }
 
 // The pacing rows another run left: a slot 500 ms ago, then a block.

@@ -115,6 +115,55 @@ TEST_F(VanishTest, UnlistableParentKeepsItsFiles) {
   EXPECT_EQ(query("SELECT state='present' FROM file_entry WHERE display_name='a.mp3'"), 1);
 }
 
+// A busy trigger on file_entry keeps the marking write past its budget; the
+// clock moves 1 ms a read until it freezes, so the write overruns until then.
+TEST_F(VanishTest, AMarkingWriteThatOverranIsSentAgainAndOnlyLostWhenEveryTryIs) {
+  struct Case {
+    const char* name;
+    int64_t moving_reads;  // clock reads before time stands still; -1: never
+    bool marked;
+    size_t rollbacks;
+  };
+  for (const Case& c :
+       {Case{"overruns once", 100, true, 1}, Case{"overruns always", -1, false, 3}}) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<corvale::testing::FreezingClock>();
+    storage::StorageConfig config;
+    config.clock = clock;
+    open(config);
+    const std::string folder = std::string("gone ") + c.name;
+    write_file(lib(folder + "/a.mp3"), "a");
+    write_file(lib(folder + "/b.mp3"), "b");
+    ingest(lib(), {folder + "/a.mp3", folder + "/b.mp3"});
+    std::filesystem::remove_all(lib(folder));
+    const int64_t missing_before = missing();
+    exec(
+        "CREATE TRIGGER slow_missing AFTER UPDATE OF state ON file_entry BEGIN SELECT count(*) "
+        "FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<3000000) "
+        "SELECT i FROM c); END");
+    auto reg = register_scan_root(storage(), lib());
+    ASSERT_TRUE(reg.ok());
+    if (c.moving_reads >= 0) clock->freeze_after(c.moving_reads);
+    ::testing::internal::CaptureStderr();
+    auto r = mark_vanished(reg->roots, lib(), storage(), make_cancel_flag());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    size_t rollbacks = 0;
+    for (size_t at = log.find("rolled back"); at != std::string::npos;
+         at = log.find("rolled back", at + 1))
+      ++rollbacks;
+    EXPECT_EQ(rollbacks, c.rollbacks);
+    ASSERT_EQ(r.ok(), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(r->marked_missing, 2u);
+    } else {
+      EXPECT_EQ(to_string(r.error()), "transaction exceeded its 50ms SQL budget; rolled back");
+    }
+    // An overrun changed nothing; the try that fit marked both.
+    EXPECT_EQ(missing() - missing_before, c.marked ? 2 : 0);
+    exec("DROP TRIGGER slow_missing");
+  }
+}
+
 TEST_F(VanishTest, CancelStopsThePass) {
   write_file(lib("a.mp3"), "a");
   ingest(lib(), {"a.mp3"});

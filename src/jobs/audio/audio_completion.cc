@@ -8,6 +8,7 @@
 #include "jobs/stage/stage_names.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -84,13 +85,12 @@ Result<void, JobLeaseError> finish_audio_job(const storage::Storage& storage, co
                                              int64_t chunks, int64_t now_ms) {
   if (job.stage != kAudioStage || chunks < 0) return Err{invalid_value(std::string(kInvalidEof))};
   if (now_ms < 0) return Err{JobLeaseError::Storage{config_error(kNegativeClock)}};
-  auto closed = storage::write_transaction(
-                    storage,
-                    [job, chunks, now_ms](sqlite3* db) -> Result<void, StorageError> {
-                      return close_job(db, job, chunks, now_ms);
-                    },
-                    storage::kLongWriteBudget)
-                    .wait();
+  auto closed = storage::write_again(
+      storage,
+      [job, chunks, now_ms](sqlite3* db) -> Result<void, StorageError> {
+        return close_job(db, job, chunks, now_ms);
+      },
+      storage::kLongWriteBudget);
   if (!closed.ok()) return Err{job_lease_error(std::move(closed).error())};
   return {};
 }

@@ -14,6 +14,7 @@
 #include "jobs/lease/lease_guards.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -336,13 +337,12 @@ Result<void, JobLeaseError> commit_chunk(const storage::Storage& storage, const 
   if (!vocab.ok()) return Err{job_lease_error(std::move(vocab).error())};
   w.speech = speech_rows(std::move(speech), **vocab, chunk.index, chunk.activity);
 
-  auto written = storage::write_transaction(
-                     storage,
-                     [w = std::move(w), &rules](sqlite3* db) -> Result<void, StorageError> {
-                       return write_chunk(db, w, rules);
-                     },
-                     storage::kLongWriteBudget)
-                     .wait();
+  auto written = storage::write_again(
+      storage,
+      [w = std::move(w), &rules](sqlite3* db) -> Result<void, StorageError> {
+        return write_chunk(db, w, rules);
+      },
+      storage::kLongWriteBudget);
   if (!written.ok()) return Err{job_lease_error(std::move(written).error())};
   return {};
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -154,14 +155,12 @@ Result<uint64_t, storage::StorageError> write_generate_enqueue(
 Result<uint64_t, storage::StorageError> enqueue_generate_jobs(
     const storage::Storage& storage, const std::optional<std::string>& media_ids,
     const GenerateOptions& options, bool requeue_done, bool requeue_failed) {
-  return storage::write_transaction(
-             storage,
-             [media_ids, options, requeue_done, requeue_failed](sqlite3* db) {
-               return write_generate_enqueue(db, media_ids, options, requeue_done,
-                                             requeue_failed);
-             },
-             storage::kLongWriteBudget)
-      .wait();
+  return storage::write_again(
+      storage,
+      [media_ids, options, requeue_done, requeue_failed](sqlite3* db) {
+        return write_generate_enqueue(db, media_ids, options, requeue_done, requeue_failed);
+      },
+      storage::kLongWriteBudget);
 }
 
 Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(
@@ -177,13 +176,10 @@ Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(
 
 Result<SimilarEnqueueCounts, storage::StorageError> enqueue_similar_jobs(
     const storage::Storage& storage, std::string_view digest) {
-  return storage::write_transaction(
-             storage,
-             [digest = std::string(digest)](sqlite3* db) {
-               return write_similar_enqueue(db, digest);
-             },
-             storage::kLongWriteBudget)
-      .wait();
+  return storage::write_again(
+      storage,
+      [digest = std::string(digest)](sqlite3* db) { return write_similar_enqueue(db, digest); },
+      storage::kLongWriteBudget);
 }
 
 Result<uint64_t, storage::StorageError> write_storyboard_cancel(sqlite3* db) {
@@ -191,10 +187,9 @@ Result<uint64_t, storage::StorageError> write_storyboard_cancel(sqlite3* db) {
 }
 
 Result<uint64_t, storage::StorageError> cancel_storyboard_jobs(const storage::Storage& storage) {
-  return storage::write_transaction(
-             storage, [](sqlite3* db) { return write_storyboard_cancel(db); },
-             storage::kDefaultWriteBudget)
-      .wait();
+  return storage::write_again(
+      storage, [](sqlite3* db) { return write_storyboard_cancel(db); },
+      storage::kDefaultWriteBudget);
 }
 
 Result<uint64_t, storage::StorageError> write_queued_generate_cancel(sqlite3* db) {
@@ -203,10 +198,9 @@ Result<uint64_t, storage::StorageError> write_queued_generate_cancel(sqlite3* db
 
 Result<uint64_t, storage::StorageError> cancel_queued_generate_jobs(
     const storage::Storage& storage) {
-  return storage::write_transaction(
-             storage, [](sqlite3* db) { return write_queued_generate_cancel(db); },
-             storage::kDefaultWriteBudget)
-      .wait();
+  return storage::write_again(
+      storage, [](sqlite3* db) { return write_queued_generate_cancel(db); },
+      storage::kDefaultWriteBudget);
 }
 
 std::string write_similar_progress(const SimilarProgress& progress) {

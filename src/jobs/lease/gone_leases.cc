@@ -1,6 +1,7 @@
 #include "jobs/lease/gone_leases.h"
 
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -16,10 +17,9 @@ Result<uint64_t, storage::StorageError> give_back_running_jobs(sqlite3* tx, int6
 
 Result<uint64_t, storage::StorageError> give_back_gone_leases(const storage::Storage& storage,
                                                               int64_t now_ms) {
-  return storage::write_transaction(
-             storage, [now_ms](sqlite3* tx) { return give_back_running_jobs(tx, now_ms); },
-             storage::kLongWriteBudget)
-      .wait();
+  return storage::write_again(
+      storage, [now_ms](sqlite3* tx) { return give_back_running_jobs(tx, now_ms); },
+      storage::kLongWriteBudget);
 }
 
 }  // namespace corvale::jobs

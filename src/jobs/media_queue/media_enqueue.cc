@@ -8,6 +8,7 @@
 #include "jobs/stage/stage_names.h"
 #include "resources_budget/budget.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -166,10 +167,9 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage:
   in.focus_media_id = std::max<int64_t>(focus_media_id, 0);
   const bool audio = in.audio;
 
-  auto counts = storage::write_transaction(
-                    storage, [in = std::move(in)](sqlite3* db) { return run_enqueue(db, in); },
-                    storage::kDefaultWriteBudget)
-                    .wait();
+  auto counts = storage::write_again(
+      storage, [in = std::move(in)](sqlite3* db) { return run_enqueue(db, in); },
+      storage::kDefaultWriteBudget);
   if (!counts.ok()) return Err{job_lease_error(std::move(counts).error())};
   if (audio && counts->bulk_marked + counts->synced + counts->inserted != 0) {
     wake_media_then_translation(wakes);

@@ -10,6 +10,7 @@
 #include "records/pace_records.h"
 #include "resources_budget/budget.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 
 namespace corvale::jobs {
 
@@ -52,10 +53,8 @@ Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
                                             const MediaWakes& wakes,
                                             const std::function<void(uint64_t)>& on_pass) {
   for (;;) {
-    auto pass = storage::write_transaction(
-                    storage, [](sqlite3* db) { return sync_audio_wanted(db); },
-                    storage::kDefaultWriteBudget)
-                    .wait();
+    auto pass = storage::write_again(
+        storage, [](sqlite3* db) { return sync_audio_wanted(db); }, storage::kDefaultWriteBudget);
     if (!pass.ok()) return Err{job_lease_error(std::move(pass).error())};
     if (on_pass) on_pass(*pass);
     if (*pass != kSyncBatch) break;
@@ -70,11 +69,9 @@ Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage) {
 
 Result<bool, JobLeaseError> store_subtitles_paused(const storage::Storage& storage, bool paused,
                                                    int64_t now_ms, const MediaWakes& wakes) {
-  auto changed =
-      storage::write_transaction(
-          storage, [paused, now_ms](sqlite3* db) { return write_paused(db, paused, now_ms); },
-          storage::kDefaultWriteBudget)
-          .wait();
+  auto changed = storage::write_again(
+      storage, [paused, now_ms](sqlite3* db) { return write_paused(db, paused, now_ms); },
+      storage::kDefaultWriteBudget);
   if (!changed.ok()) return Err{job_lease_error(std::move(changed).error())};
   if (*changed) wake_media_then_translation(wakes);
   return *changed;

@@ -340,7 +340,7 @@ asio::awaitable<Result<BatchView, StorageError>> plan_layout(storage::Storage st
   auto step = [tpl, note = std::move(note), planned = std::move(planned)](sqlite3* db) {
     return write_layout_plan(db, tpl, note, planned, system_now_ms());
   };
-  auto write = storage::catalogue_write(storage, std::move(step), kPlanWriteBudget);
+  auto write = storage::catalogue_write_again(storage, std::move(step), kPlanWriteBudget);
   const auto batch_id = co_await std::move(write);
   if (!batch_id) co_return Err{batch_id.error()};
   auto view = batch(std::move(storage), *batch_id);

@@ -299,7 +299,7 @@ Result<void, StorageError> write_split_note(sqlite3* db, int64_t batch_id) {
 
 asio::awaitable<Result<void, StorageError>> note_split_folder_works(storage::Storage storage, int64_t batch_id) {
   auto step = [batch_id](sqlite3* db) { return write_split_note(db, batch_id); };
-  auto write = storage::catalogue_write(storage, std::move(step), kRewriteBudget);
+  auto write = storage::catalogue_write_again(storage, std::move(step), kRewriteBudget);
   co_return co_await std::move(write);
 }
 
@@ -324,7 +324,7 @@ asio::awaitable<Result<void, StorageError>> rewrite_paths(storage::Storage stora
       if (follow) TRY(follow_folder_works(db, root_id, to_blob, false));
       return {};
     };
-    auto write = storage::catalogue_write(storage, std::move(group), kRewriteBudget);
+    auto write = storage::catalogue_write_again(storage, std::move(group), kRewriteBudget);
     auto written = co_await std::move(write);
     if (!written) co_return Err{std::move(written).error()};
     if (end < rows->size() && between) between();
@@ -336,7 +336,7 @@ asio::awaitable<Result<void, StorageError>> rewrite_paths(storage::Storage stora
       TRY(write_moved_folder_works(db, root_id, from_blob, to_blob));
       return follow_folder_works(db, root_id, to_blob, true);
     };
-    auto write = storage::catalogue_write(storage, std::move(works), kRewriteBudget);
+    auto write = storage::catalogue_write_again(storage, std::move(works), kRewriteBudget);
     auto written = co_await std::move(write);
     if (!written) co_return Err{std::move(written).error()};
   }
@@ -355,7 +355,7 @@ asio::awaitable<Result<void, StorageError>> set_op_state(storage::Storage storag
     }
     return st.run();
   };
-  auto write = storage::catalogue_write(storage, std::move(step), kStateWriteBudget);
+  auto write = storage::catalogue_write_again(storage, std::move(step), kStateWriteBudget);
   co_return co_await std::move(write);
 }
 
@@ -366,7 +366,7 @@ asio::awaitable<Result<void, StorageError>> set_batch_state(storage::Storage sto
     st.bind(1, batch_id).bind(2, std::string_view(state));
     return st.run();
   };
-  auto write = storage::catalogue_write(storage, std::move(step), kStateWriteBudget);
+  auto write = storage::catalogue_write_again(storage, std::move(step), kStateWriteBudget);
   co_return co_await std::move(write);
 }
 

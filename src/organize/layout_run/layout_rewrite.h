@@ -26,6 +26,11 @@
 // "a/bc/x" nor "A/B/x". Groups committed before a failure stay written; a
 // repeated call after success finds nothing left at `from`.
 //
+// These writes record what already happened on disk: every write that runs
+// past its budget is made again (catalogue_write_again) before its overrun
+// ends the call, so the catalogue does not fall behind the disk on a busy
+// writer.
+//
 // The state writes store exactly the texts given (an absent error is NULL);
 // an id naming no row changes nothing and is no error.
 #pragma once  // Map: docs/architecture.md#organize

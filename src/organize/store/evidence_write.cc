@@ -182,7 +182,7 @@ asio::awaitable<Result<EvidenceWriteCounts, StorageError>> store_work_evidence(
                clock](sqlite3* db) -> Result<EvidenceWriteCounts, StorageError> {
     return write_work_evidence(db, work_id, candidates, signature, *clock);
   };
-  auto write = storage::catalogue_write(std::move(storage), std::move(body), budget);
+  auto write = storage::catalogue_write_again(std::move(storage), std::move(body), budget);
   auto counts = co_await std::move(write);
   // Raised only after the commit, so that a reader who sees the new value
   // also sees the new tag.

@@ -63,7 +63,8 @@ Result<EvidenceWriteCounts, storage::StorageError> write_work_evidence(
     const std::string& signature, const Clock& clock);
 
 // write_work_evidence as one write transaction of its own under `budget`,
-// awaited from a task; once it has committed, raises the tag generation when
+// awaited from a task and made again while it runs past its budget
+// (catalogue_write_again); once it has committed, raises the tag generation when
 // the apply created a tag.
 asio::awaitable<Result<EvidenceWriteCounts, storage::StorageError>> store_work_evidence(
     storage::Storage storage, int64_t work_id, std::vector<EvidenceCandidate> candidates,

@@ -50,7 +50,7 @@ asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
   auto closure = [digest = s.config_digest](sqlite3* db) {
     return jobs::requeue_ocr_density_cap(db, digest);
   };
-  auto write = storage::catalogue_write(s.storage, std::move(closure));
+  auto write = storage::catalogue_write_again(s.storage, std::move(closure));
   auto requeued = co_await std::move(write);
   if (!requeued.ok()) co_return Err{job_call_error(std::move(requeued).error())};
   auto link = link_stage(s);

@@ -90,7 +90,9 @@ asio::awaitable<Result<MediaTaskOutcome, WorkerError>> run_ocr_task(
     co_return Err{job_call_error(storage::StorageError{
         storage::InvalidConfiguration{std::string(jobs::kNegativeClock)}})};
   }
-  auto write = storage::catalogue_write(
+  // A commit that ran past its budget is made again before the read is
+  // given up: the worker's reading would otherwise be done over.
+  auto write = storage::catalogue_write_again(
       s.storage,
       [commit = std::move(commit)](sqlite3* db) { return jobs::commit_ocr_result(db, commit); },
       storage::kLongWriteBudget);

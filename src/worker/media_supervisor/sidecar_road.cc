@@ -117,7 +117,9 @@ class SidecarRoad {
                     at = now_ms()](sqlite3* db) {
       return jobs::store_sidecar_translations(db, file, revision, tracks, at);
     };
-    auto write = storage::catalogue_write(s_.storage, std::move(closure));
+    // Nothing reads the subtitle file's translations again once the job
+    // is done: a write that ran past its budget is made again.
+    auto write = storage::catalogue_write_again(s_.storage, std::move(closure));
     auto stored = co_await std::move(write);
     if (!stored.ok()) {
       std::cerr << "media analysis audio job " << job_.job_id

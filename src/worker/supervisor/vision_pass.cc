@@ -108,7 +108,10 @@ asio::awaitable<Outcome> commit(VisionSupervisor& s, jobs::JobLease& job,
   auto closure = [input = std::move(input)](sqlite3* db) {
     return jobs::commit_vision_result(db, input);
   };
-  auto write = storage::catalogue_write(s.storage, std::move(closure), storage::kLongWriteBudget);
+  // A commit that ran past its budget is made again before the tags are
+  // given up and the image tagged over.
+  auto write =
+      storage::catalogue_write_again(s.storage, std::move(closure), storage::kLongWriteBudget);
   auto committed = co_await std::move(write);
   if (committed.ok())
     co_return StageOutcome{stage_outcome::Completed{.job_id = job.job_id, .run_id = *committed}};
@@ -177,7 +180,7 @@ StageStep<void> prepare_vision_jobs(VisionSupervisor& s) {
   auto closure = [digest = s.config_digest](sqlite3* db) {
     return jobs::enqueue_vision_jobs(db, digest, jobs::kVisionEnqueueLimit);
   };
-  auto write = storage::catalogue_write(s.storage, std::move(closure));
+  auto write = storage::catalogue_write_again(s.storage, std::move(closure));
   if (auto enqueued = co_await std::move(write); !enqueued.ok())
     std::fprintf(stderr, "corvale: image tagging enqueue failed: %s\n",
                  storage::to_string(enqueued.error()).c_str());
