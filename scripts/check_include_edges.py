@@ -94,8 +94,6 @@ PENDING = [
      "the external provider's settings reads and writes go to catalog_ext/ beside the settings store"),
     ("commands/focus_writes.cc", SQL_ACCESS,
      "core, subtitle queue: the focus writes go to the queue module with the core's move"),
-    ("commands/library_scan/sidecar_requests.cc", SQL_ACCESS,
-     "the after-scan request of tracks with subtitle files goes to the queue module with the core's subtitle-queue move"),
     ("commands/organizer/evidence_decision.cc", SQL_ACCESS,
      "the evidence decision writes go to organize/store/; they share organizer_frame.h with the handlers"),
     ("commands/organizer/organizer_commands.cc", SQL_ACCESS,
