@@ -148,8 +148,6 @@ PENDING = [
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
     ("commands/translation/subtitle_pace.cc", SQL_ACCESS,
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/translation_service.h", SQL_ACCESS,
-     "the translation service hands the read pool to the queue views; it goes with them"),
     ("commands/work_requests.cc", SQL_ACCESS,
      "core, subtitle queue: a work's requests go to the queue module with the core's move"),
     ("commands/works/excluded_folders.cc", SQL_ACCESS,
