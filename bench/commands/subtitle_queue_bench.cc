@@ -107,7 +107,7 @@ BENCHMARK(BM_BareFocusQueue)->Unit(benchmark::kMillisecond);
 void BM_SummaryWholeLibrary(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto summary = read_subtitle_summary(db, requests::ScopeFilter{"1", {}, true});
+    auto summary = requests::read_subtitle_summary(db, requests::ScopeFilter{"1", {}, true});
     if (!summary || summary->tracks != kTracks) {
       state.SkipWithError("unexpected summary");
       return;
@@ -120,7 +120,7 @@ BENCHMARK(BM_SummaryWholeLibrary)->Unit(benchmark::kMillisecond);
 void BM_TrackStatesOfAWork(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto rows = read_track_subtitle_states(db, 7);
+    auto rows = requests::read_track_subtitle_states(db, 7);
     if (!rows || rows->size() != static_cast<size_t>(kPerWork)) {
       state.SkipWithError("unexpected track states");
       return;
