@@ -142,8 +142,6 @@ PENDING = [
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
     ("commands/translation/reorder_queue.cc", SQL_ACCESS,
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/restore_requests.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
     ("commands/translation/subtitle_pace.cc", SQL_ACCESS,
      "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
     ("commands/work_requests.cc", SQL_ACCESS,
