@@ -92,8 +92,6 @@ PENDING = [
      "the missing-file sweep's reads and deletes go to catalog/; the handler and the sweep still share one file"),
     ("commands/external_translation/external_config.cc", SQL_ACCESS,
      "the external provider's settings reads and writes go to catalog_ext/ beside the settings store"),
-    ("commands/focus_writes.cc", SQL_ACCESS,
-     "core, subtitle queue: the focus writes go to the queue module with the core's move"),
     ("commands/organizer/evidence_decision.cc", SQL_ACCESS,
      "the evidence decision writes go to organize/store/; they share organizer_frame.h with the handlers"),
     ("commands/organizer/organizer_commands.cc", SQL_ACCESS,

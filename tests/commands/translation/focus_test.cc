@@ -98,7 +98,7 @@ TEST(FocusWrites, PickFocusTrackTable) {
     QueueCatalogue c;
     c.media(99, "audio", 2, "7");  // the focus of another work
     k.build(c);
-    auto picked = pick_focus_track(c.db, 1);
+    auto picked = requests::pick_focus_track(c.db, 1);
     ASSERT_TRUE(picked);
     EXPECT_EQ(*picked, k.expected);
     const int64_t old_focus = c.integer("SELECT subtitle_wanted FROM media_item WHERE id=99");
@@ -121,7 +121,7 @@ TEST(FocusWrites, WriteFocusMedia) {
   c.media(1, "audio", 2, "5");
   c.media(2, "audio", 0, "NULL");
   c.media(3, "image", 0, "NULL");
-  ASSERT_TRUE(write_focus_media(c.db, 2, 777));
+  ASSERT_TRUE(requests::write_focus_media(c.db, 2, 777));
   EXPECT_EQ(c.integer("SELECT group_concat(subtitle_wanted||':'||coalesce(subtitle_wanted_ms,'-'),"
                       "' ') IS NOT NULL FROM media_item"),
             1);
@@ -129,7 +129,7 @@ TEST(FocusWrites, WriteFocusMedia) {
             1005);
   EXPECT_EQ(c.integer("SELECT subtitle_wanted*1000+subtitle_wanted_ms FROM media_item WHERE id=2"),
             2777);
-  ASSERT_TRUE(write_focus_media(c.db, 3, 800));  // an image takes no focus
+  ASSERT_TRUE(requests::write_focus_media(c.db, 3, 800));  // an image takes no focus
   EXPECT_EQ(c.integer("SELECT count(*) FROM media_item WHERE subtitle_wanted=2"), 0);
 }
 
