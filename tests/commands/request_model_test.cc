@@ -18,10 +18,10 @@ using corvale::testing::exec_sql;
 using testing::QueueCatalogue;
 
 TEST(RequestModel, ExplicitConditionIsTheJobQueuesText) {
-  EXPECT_EQ(explicit_request_sql,
+  EXPECT_EQ(requests::explicit_request_sql,
             "(m.subtitle_wanted>0 AND coalesce(m.subtitle_wanted_ms<>(SELECT CAST(value_json AS "
             "INTEGER) FROM app_setting WHERE key='subtitles.bulk_ms'),1))");
-  EXPECT_EQ(explicit_request_sql.data(),
+  EXPECT_EQ(requests::explicit_request_sql.data(),
             ::corvale::translation::stage::explicit_request_condition.data());
 }
 
@@ -32,7 +32,7 @@ TEST(RequestModel, ExplicitAgainstTheBulkStamp) {
   c.media(3, "audio", 1, "700");
   c.media(4, "audio", 0, "800");
   const std::string sql = "SELECT group_concat(id) FROM (SELECT m.id FROM media_item m WHERE " +
-                          std::string(explicit_request_sql) + " ORDER BY m.id)";
+                          std::string(requests::explicit_request_sql) + " ORDER BY m.id)";
   auto explicit_ids = [&] {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
@@ -48,15 +48,15 @@ TEST(RequestModel, ExplicitAgainstTheBulkStamp) {
 
 TEST(RequestModel, BulkStampReads) {
   QueueCatalogue c;
-  EXPECT_EQ(active_bulk_stamp(c.db).value(), std::nullopt);
-  EXPECT_EQ(stored_bulk_stamp(c.db).value(), std::nullopt);
+  EXPECT_EQ(requests::active_bulk_stamp(c.db).value(), std::nullopt);
+  EXPECT_EQ(requests::stored_bulk_stamp(c.db).value(), std::nullopt);
   c.setting("subtitles.bulk_ms", "900");
   c.media(1, "audio", 2, "900");  // the focus carries it: not a bulk request
   c.media(2, "audio", 1, "901");
-  EXPECT_EQ(active_bulk_stamp(c.db).value(), std::nullopt);
-  EXPECT_EQ(stored_bulk_stamp(c.db).value(), 900);
+  EXPECT_EQ(requests::active_bulk_stamp(c.db).value(), std::nullopt);
+  EXPECT_EQ(requests::stored_bulk_stamp(c.db).value(), 900);
   c.media(3, "audio", 1, "900");
-  EXPECT_EQ(active_bulk_stamp(c.db).value(), 900);
+  EXPECT_EQ(requests::active_bulk_stamp(c.db).value(), 900);
 }
 
 TEST(RequestModel, FirstFreeRequestTimeSkipsTakenTimes) {
@@ -64,8 +64,8 @@ TEST(RequestModel, FirstFreeRequestTimeSkipsTakenTimes) {
   c.media(1, "audio", 1, "1000");
   c.media(2, "audio", 0, "1001");  // a withdrawn request keeps its time
   c.media(3, "audio", 1, "1003");
-  EXPECT_EQ(first_free_request_time(c.db, 1000).value(), 1002);
-  EXPECT_EQ(first_free_request_time(c.db, 999).value(), 999);
+  EXPECT_EQ(requests::first_free_request_time(c.db, 1000).value(), 1002);
+  EXPECT_EQ(requests::first_free_request_time(c.db, 999).value(), 999);
 }
 
 TEST(RequestModel, ListedAlready) {
@@ -86,7 +86,7 @@ TEST(RequestModel, ListedAlready) {
       {{3}, false}, {{4}, false}, {{1, 1}, true},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(works_listed_explicitly(c.db, k.works).value(), k.expected)
+    EXPECT_EQ(requests::works_listed_explicitly(c.db, k.works).value(), k.expected)
         << ::testing::PrintToString(k.works);
   }
 }
@@ -158,10 +158,10 @@ TEST(RequestModel, LeasedReadsAndResume) {
   using commands::testing::await_value;
   using commands::testing::exec_write;
   using commands::testing::query_int;
-  EXPECT_EQ(await_value(bulk_ms(f.storage)).value(), std::nullopt);
-  EXPECT_EQ(await_value(cancel_library_db(f.storage)).value(), std::nullopt);
-  EXPECT_EQ(await_value(prepare_subtitles_db(f.storage, 5)).value(), 5);
-  EXPECT_FALSE(await_value(listed_already(f.storage, {})).value());
+  EXPECT_EQ(await_value(requests::bulk_ms(f.storage)).value(), std::nullopt);
+  EXPECT_EQ(await_value(requests::cancel_library_db(f.storage)).value(), std::nullopt);
+  EXPECT_EQ(await_value(requests::prepare_subtitles_db(f.storage, 5)).value(), 5);
+  EXPECT_FALSE(await_value(requests::listed_already(f.storage, {})).value());
 
   // Not paused: succeeds and leaves no row.
   EXPECT_TRUE(await_value(resume_subtitles(f.state)));
@@ -173,8 +173,8 @@ TEST(RequestModel, LeasedReadsAndResume) {
   EXPECT_EQ(query_int(f.storage, "SELECT count(*) FROM app_setting WHERE key='subtitles.paused'"),
             0);
   // A stamp no wanted-1 item carries is stored yet not active.
-  EXPECT_EQ(await_value(bulk_ms(f.storage)).value(), std::nullopt);
-  EXPECT_EQ(await_value(cancel_library_db(f.storage)).value(), 77);
+  EXPECT_EQ(await_value(requests::bulk_ms(f.storage)).value(), std::nullopt);
+  EXPECT_EQ(await_value(requests::cancel_library_db(f.storage)).value(), 77);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using testing::RequestFixture;
 
 constexpr int64_t kNow = 1'000'000;
 
-// Times of work_request_times on a small catalogue; works 1..3 have one
+// Times of requests::work_request_times on a small catalogue; works 1..3 have one
 // audio item each (ids 1..3) unless a case adds more.
 struct TimesCase {
   const char* name;
@@ -101,7 +101,7 @@ TEST(WorkRequests, RequestTimesTable) {
     SCOPED_TRACE(k.name);
     QueueCatalogue c;
     k.build(c);
-    auto times = work_request_times(c.db, k.works, kNow, k.front);
+    auto times = requests::work_request_times(c.db, k.works, kNow, k.front);
     ASSERT_TRUE(times) << storage::to_string(times.error());
     EXPECT_EQ(times->times, k.expected);
   }
@@ -128,11 +128,11 @@ TEST(WorkRequests, SliceStopsAfterTheLimitAndNamesTheDonePairs) {
   for (int64_t w = 1; w <= 3; ++w) c.media(w, "audio", 0, "NULL", std::to_string(w));
   // Reads: the start, before pair 2 (calm), before pair 3 (26 ms on).
   JumpClock clock(2, std::chrono::milliseconds(26));
-  const std::vector<RequestPair> pairs = {{1, 10}, {2, 11}, {3, 12}};
-  auto first =
-      write_request_slice(c.db, pairs, false, std::nullopt, clock, std::chrono::milliseconds(25));
+  const std::vector<requests::RequestPair> pairs = {{1, 10}, {2, 11}, {3, 12}};
+  auto first = requests::write_request_slice(c.db, pairs, false, std::nullopt, clock,
+                                             std::chrono::milliseconds(25));
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (SliceWrite{2, true, 2}));
+  EXPECT_EQ(*first, (requests::SliceWrite{2, true, 2}));
   EXPECT_EQ(c.integer("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 2);
 }
 

@@ -16,6 +16,12 @@
 namespace corvale::commands::translation {
 namespace {
 
+using requests::focus_queue_sql;
+using requests::queue_order_sql;
+using requests::QueueViewInput;
+using requests::read_queue_view;
+using requests::SubtitleQueueView;
+using requests::transcription_percent;
 using testing::exec_sql;
 using testing::QueueCatalogue;
 
