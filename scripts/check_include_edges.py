@@ -82,30 +82,6 @@ SQL_ACCESS = "storage or SQL"
 # that still includes a header of SQL_HEADERS or holds SQL text. Empty this
 # list as the moves land; the check fails on a line the tree no longer needs.
 PENDING = [
-    ("commands/cancel_requests.cc", SQL_ACCESS,
-     "core, subtitle queue: the cancel writes go to the queue module with the core's move"),
-    ("commands/focus_writes.cc", SQL_ACCESS,
-     "core, subtitle queue: the focus writes go to the queue module with the core's move"),
-    ("commands/library_scan/sidecar_requests.cc", SQL_ACCESS,
-     "the after-scan request of tracks with subtitle files goes to the queue module with the core's subtitle-queue move"),
-    ("commands/request_model.cc", SQL_ACCESS,
-     "core, subtitle queue: the request model's reads go to the queue module with the core's move"),
-    ("commands/subtitle_requests.cc", SQL_ACCESS,
-     "core, subtitle queue: placing requests goes to the queue module with the core's move"),
-    ("commands/translation/queue_view.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/reorder_queue.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/restore_requests.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/subtitle_counts.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/subtitle_pace.cc", SQL_ACCESS,
-     "the subtitle queue's views and writes go to the queue module with the core's queue SQL (queue_fragments, queue_rows, request_model)"),
-    ("commands/translation/translation_service.h", SQL_ACCESS,
-     "the translation service hands the read pool to the queue views; it goes with them"),
-    ("commands/work_requests.cc", SQL_ACCESS,
-     "core, subtitle queue: a work's requests go to the queue module with the core's move"),
 ]
 
 

@@ -22,10 +22,11 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "track_library.h"
 #include "commands/cancel_requests.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
+#include "track_library.h"
+#include "translation/requests/withdraw_writes.h"
 
 namespace corvale::commands::translation {
 
@@ -72,7 +73,8 @@ void BM_CancelWholeQueue(benchmark::State& state) {
     ++passes;
     longest = std::max(longest, held);
   };
-  const std::string predicate = withdraw_scope_predicate(requests::ScopeFilter{"1", {}, true});
+  const std::string predicate =
+      requests::withdraw_scope_predicate(requests::ScopeFilter{"1", {}, true});
   for (auto _ : state) {
     state.PauseTiming();
     request_all(lib.raw);
@@ -90,7 +92,7 @@ void BM_CancelWholeQueue(benchmark::State& state) {
     for (;;) {
       const auto start = SteadyClock::now();
       bench::must(lib.raw, "BEGIN IMMEDIATE");
-      auto pass = withdraw_scope_pass(lib.raw, predicate, {}, std::nullopt, false);
+      auto pass = requests::withdraw_scope_pass(lib.raw, predicate, {}, std::nullopt, false);
       bench::must(lib.raw, "COMMIT");
       plain_longest_ms =
           std::max(plain_longest_ms,
@@ -100,7 +102,7 @@ void BM_CancelWholeQueue(benchmark::State& state) {
         state.SkipWithError(storage::to_string(pass.error()).c_str());
         return;
       }
-      if (pass->changed < kWithdrawRowLimit) break;
+      if (pass->changed < requests::kWithdrawRowLimit) break;
     }
     state.ResumeTiming();
   }

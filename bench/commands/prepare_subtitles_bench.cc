@@ -22,11 +22,12 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "track_library.h"
 #include "commands/subtitle_requests.h"
 #include "commands/work_requests.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
+#include "track_library.h"
+#include "translation/requests/scope_requests.h"
 
 namespace corvale::commands::translation {
 
@@ -89,7 +90,8 @@ void BM_PrepareWholeLibrary(benchmark::State& state) {
     for (;;) {
       const auto start = SteadyClock::now();
       bench::must(lib.raw, "BEGIN IMMEDIATE");
-      auto changed = write_subtitle_requests(lib.raw, "1", {}, 1'700'000'000'000, std::nullopt);
+      auto changed =
+          requests::write_subtitle_requests(lib.raw, "1", {}, 1'700'000'000'000, std::nullopt);
       bench::must(lib.raw, "COMMIT");
       plain_longest_ms =
           std::max(plain_longest_ms,
@@ -99,7 +101,7 @@ void BM_PrepareWholeLibrary(benchmark::State& state) {
         state.SkipWithError(storage::to_string(changed.error()).c_str());
         return;
       }
-      if (*changed < kRequestRowLimit) break;
+      if (*changed < requests::kRequestRowLimit) break;
     }
     state.ResumeTiming();
   }

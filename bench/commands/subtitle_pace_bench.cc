@@ -42,7 +42,7 @@ sqlite3* library() {
 void BM_PaceFacts(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto facts = read_pace_facts(db);
+    auto facts = requests::read_pace_facts(db);
     if (!facts || !facts->library_wide || facts->background_only) {
       state.SkipWithError("unexpected pace facts");
       return;

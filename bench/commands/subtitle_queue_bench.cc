@@ -24,6 +24,11 @@ namespace corvale::commands::translation {
 namespace requests = ::corvale::translation::requests;
 namespace {
 
+using requests::focus_queue_sql;
+using requests::queue_order_sql;
+using requests::QueueViewInput;
+using requests::read_queue_view;
+
 constexpr int kTracks = 100'000;
 constexpr int kPerWork = 10;
 constexpr int kExplicitWorks = 500;
@@ -86,7 +91,7 @@ BENCHMARK(BM_QueueView)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond);
 // The floor: the focus-queue statement alone, its rows stepped.
 void BM_BareFocusQueue(benchmark::State& state) {
   sqlite3* db = library();
-  const std::string sql = "SELECT m.id,m.work_id," + std::string(explicit_request_sql) +
+  const std::string sql = "SELECT m.id,m.work_id," + std::string(requests::explicit_request_sql) +
                           " FROM media_item m LEFT JOIN media_item fm ON fm.id=?1 WHERE " +
                           focus_queue_sql() + " AND " + requests::subtitle_state_sql() +
                           "\nORDER BY " + queue_order_sql();
@@ -107,7 +112,7 @@ BENCHMARK(BM_BareFocusQueue)->Unit(benchmark::kMillisecond);
 void BM_SummaryWholeLibrary(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto summary = read_subtitle_summary(db, requests::ScopeFilter{"1", {}, true});
+    auto summary = requests::read_subtitle_summary(db, requests::ScopeFilter{"1", {}, true});
     if (!summary || summary->tracks != kTracks) {
       state.SkipWithError("unexpected summary");
       return;
@@ -120,7 +125,7 @@ BENCHMARK(BM_SummaryWholeLibrary)->Unit(benchmark::kMillisecond);
 void BM_TrackStatesOfAWork(benchmark::State& state) {
   sqlite3* db = library();
   for (auto _ : state) {
-    auto rows = read_track_subtitle_states(db, 7);
+    auto rows = requests::read_track_subtitle_states(db, 7);
     if (!rows || rows->size() != static_cast<size_t>(kPerWork)) {
       state.SkipWithError("unexpected track states");
       return;

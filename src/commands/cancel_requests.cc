@@ -6,42 +6,11 @@
 #include "commands/request_model.h"
 #include "commands/work_requests.h"
 #include "storage/awaited.h"
-#include "storage/statement.h"
-#include "translation/requests/queue_fragments.h"
+#include "translation/requests/withdraw_writes.h"
 
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
-
-using storage::Statement;
-using storage::StorageError;
-
-namespace {
-
-std::string withdraw_sql(const std::string& predicate) {
-  return "UPDATE media_item SET subtitle_wanted=0 WHERE id IN (SELECT m.id FROM media_item m "
-         "WHERE " +
-         predicate + " LIMIT 500)";
-}
-
-}  // namespace
-
-std::string withdraw_scope_predicate(const requests::ScopeFilter& filter) {
-  return "m.subtitle_wanted>0 AND " + filter.sql + " AND NOT " +
-         requests::subtitle_ready_sql(requests::kMediaIdExpr);
-}
-
-std::string withdraw_bulk_predicate() {
-  return "m.subtitle_wanted=1 AND m.subtitle_wanted_ms=?1 AND m.id<>?2\n"
-         "AND NOT coalesce(m.work_id=(SELECT fw.work_id FROM media_item fw WHERE fw.id=?2),0) AND "
-         "NOT " +
-         requests::subtitle_ready_sql(requests::kMediaIdExpr);
-}
-
-std::string focus_hit_sql(const std::string& predicate, size_t params) {
-  return "SELECT EXISTS(SELECT 1 FROM media_item m WHERE " + predicate + " AND m.id=?" +
-         std::to_string(params + 1) + ")";
-}
 
 std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope& scope) {
   if (scope.media_id) return requests::RestoreKey{requests::RestoreKind::Media, *scope.media_id};
@@ -49,43 +18,6 @@ std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope&
     return requests::RestoreKey{requests::RestoreKind::Work, scope.work_ids->front()};
   }
   return std::nullopt;
-}
-
-Result<ScopePass, StorageError> withdraw_scope_pass(sqlite3* db, const std::string& predicate,
-                                                    std::span<const int64_t> params,
-                                                    std::optional<int64_t> focus,
-                                                    bool read_rows) {
-  ScopePass out;
-  auto bind_params = [&params](Statement& st) {
-    int index = 1;
-    for (int64_t param : params) st.bind(index++, param);
-  };
-  if (read_rows) {
-    auto read = TRY(Statement::prepare(
-        db, "SELECT m.id,m.subtitle_wanted,m.subtitle_wanted_ms FROM media_item m WHERE " +
-                predicate));
-    bind_params(read);
-    while (auto row = TRY(requests::subtitle_wanted_row_step(read))) out.rows.push_back(*row);
-  }
-  if (focus) {
-    auto hit = TRY(Statement::prepare(db, focus_hit_sql(predicate, params.size())));
-    bind_params(hit);
-    hit.bind(static_cast<int>(params.size()) + 1, *focus);
-    TRY(hit.step());
-    out.focus_hit = TRY(hit.boolean(0));
-  }
-  auto clear = TRY(Statement::prepare(db, withdraw_sql(predicate)));
-  bind_params(clear);
-  TRY(clear.run());
-  out.changed = static_cast<uint64_t>(storage::changed_rows(db));
-  return out;
-}
-
-Result<uint64_t, StorageError> withdraw_bulk_pass(sqlite3* db, int64_t stamp, int64_t focus) {
-  auto clear = TRY(Statement::prepare(db, withdraw_sql(withdraw_bulk_predicate())));
-  clear.bind(1, stamp).bind(2, focus);
-  TRY(clear.run());
-  return static_cast<uint64_t>(storage::changed_rows(db));
 }
 
 namespace {
@@ -102,7 +34,7 @@ asio::awaitable<Result<void, CommandError>> unstamp(const DesktopState& state,
                                                     const SubtitleSteps& steps) {
   auto write = storage::catalogue_write(
       state.storage,
-      observed(steps, [](sqlite3* db, const Clock&) { return delete_bulk_stamp(db); }));
+      observed(steps, [](sqlite3* db, const Clock&) { return requests::delete_bulk_stamp(db); }));
   auto done = co_await std::move(write);
   if (!done) co_return Err{storage_error_code(std::move(done).error())};
   co_return Result<void, CommandError>{};
@@ -110,7 +42,7 @@ asio::awaitable<Result<void, CommandError>> unstamp(const DesktopState& state,
 
 asio::awaitable<Result<uint64_t, CommandError>> cancel_library_wide(DesktopState state,
                                                                     SubtitleSteps steps) {
-  auto read = cancel_library_db(state.storage);
+  auto read = requests::cancel_library_db(state.storage);
   auto stamp = co_await std::move(read);
   if (!stamp) co_return Err{storage_error_code(std::move(stamp).error())};
   if (!*stamp) co_return uint64_t{0};
@@ -121,12 +53,12 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_library_wide(DesktopState
   for (;;) {
     auto write = storage::catalogue_write(
         state.storage, observed(steps, [stamp = **stamp, focus](sqlite3* db, const Clock&) {
-          return withdraw_bulk_pass(db, stamp, focus);
+          return requests::withdraw_bulk_pass(db, stamp, focus);
         }));
     auto changed = co_await std::move(write);
     if (!changed) co_return Err{storage_error_code(std::move(changed).error())};
     total += *changed;
-    if (*changed < kWithdrawRowLimit) break;
+    if (*changed < requests::kWithdrawRowLimit) break;
   }
   auto unstamped_call = unstamp(state, steps);
   auto unstamped = co_await std::move(unstamped_call);
@@ -157,7 +89,7 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
   const int64_t focus_read = steps.budget_focus ? steps.budget_focus() : 0;
   const std::optional<int64_t> focus =
       focus_read > 0 ? std::optional<int64_t>(focus_read) : std::nullopt;
-  const std::string predicate = withdraw_scope_predicate(filter);
+  const std::string predicate = requests::withdraw_scope_predicate(filter);
   const std::optional<requests::RestoreKey> key = restore_key_of(scope);
 
   uint64_t total = 0;
@@ -168,17 +100,16 @@ asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
     // are withdrawn but not remembered.
     const bool read_rows = key && total == 0 && rows.empty();
     auto write = storage::catalogue_write(
-        state.storage,
-        observed(steps, [predicate, params = filter.params, focus, read_rows](sqlite3* db,
-                                                                                const Clock&) {
-          return withdraw_scope_pass(db, predicate, params, focus, read_rows);
+        state.storage, observed(steps, [predicate, params = filter.params, focus, read_rows](
+                                           sqlite3* db, const Clock&) {
+          return requests::withdraw_scope_pass(db, predicate, params, focus, read_rows);
         }));
     auto pass = co_await std::move(write);
     if (!pass) co_return Err{storage_error_code(std::move(pass).error())};
     total += pass->changed;
     focus_withdrawn = focus_withdrawn || pass->focus_hit;
     rows.insert(rows.end(), pass->rows.begin(), pass->rows.end());
-    if (pass->changed < kWithdrawRowLimit) break;
+    if (pass->changed < requests::kWithdrawRowLimit) break;
   }
 
   if (key && total > 0) requests::remember_withdrawn_requests(*key, std::move(rows));

@@ -9,36 +9,11 @@
 #include "commands/work_requests.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
-#include "storage/statement.h"
+#include "translation/requests/scope_requests.h"
 
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
-
-using storage::Statement;
-using storage::StorageError;
-
-std::string subtitle_requests_sql(size_t filter_params, std::string_view filter_sql) {
-  const std::string time = std::to_string(filter_params + 1);
-  const std::string restamp = std::to_string(filter_params + 2);
-  return "UPDATE media_item SET subtitle_wanted=1,subtitle_wanted_ms=?" + time +
-         " WHERE id IN (SELECT m.id FROM media_item m WHERE m.kind IN ('audio','video') AND "
-         "(m.subtitle_wanted=0 OR (m.subtitle_wanted=1 AND m.subtitle_wanted_ms=?" +
-         restamp + ")) AND " + std::string(filter_sql) + " LIMIT 500)";
-}
-
-Result<uint64_t, StorageError> write_subtitle_requests(sqlite3* db, const std::string& filter_sql,
-                                                       std::span<const int64_t> filter_params,
-                                                       int64_t time,
-                                                       std::optional<int64_t> restamp) {
-  auto st = TRY(Statement::prepare(db, subtitle_requests_sql(filter_params.size(), filter_sql)));
-  int index = 1;
-  for (int64_t param : filter_params) st.bind(index++, param);
-  st.bind(index++, time);
-  st.bind(index, restamp);
-  TRY(st.run());
-  return static_cast<uint64_t>(storage::changed_rows(db));
-}
 
 namespace {
 
@@ -67,7 +42,7 @@ asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState s
   // Moving works that all wait already to the front leaves a pause alone.
   bool keep_pause = false;
   if (works && scope.front && !scope.only) {
-    auto listed = listed_already(state.storage, *works);
+    auto listed = requests::listed_already(state.storage, *works);
     auto queued = co_await std::move(listed);
     if (!queued) co_return Err{storage_error_code(std::move(queued).error())};
     keep_pause = *queued;
@@ -85,7 +60,7 @@ asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState s
   auto filtered = requests::scope_media_filter(scope);
   if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
   const requests::ScopeFilter filter = std::move(filtered).value();
-  auto stamp_read = bulk_ms(state.storage);
+  auto stamp_read = requests::bulk_ms(state.storage);
   auto old_stamp = co_await std::move(stamp_read);
   if (!old_stamp) co_return Err{storage_error_code(std::move(old_stamp).error())};
 
@@ -95,13 +70,13 @@ asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState s
   if (filter.whole_library && *old_stamp) {
     time = **old_stamp;  // the new rows join the pending library-wide request
   } else if (filter.whole_library) {
-    auto free_read = prepare_subtitles_db(state.storage, now);
+    auto free_read = requests::prepare_subtitles_db(state.storage, now);
     auto free_time = co_await std::move(free_read);
     if (!free_time) co_return Err{storage_error_code(std::move(free_time).error())};
     time = *free_time;
     auto store = catalog_ext::settings::store_setting(
-        state.storage, steps.clock ? steps.clock : system_clock(), std::string(kBulkStampKey),
-        json::Value(time));
+        state.storage, steps.clock ? steps.clock : system_clock(),
+        std::string(requests::kBulkStampKey), json::Value(time));
     auto stored = co_await std::move(store);
     if (!stored) co_return Err{storage_error_code(std::move(stored).error())};
   } else if (*old_stamp && **old_stamp != now) {
@@ -112,12 +87,12 @@ asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState s
   for (;;) {
     auto write = storage::catalogue_write(
         state.storage, observed(steps, [filter, time, restamp](sqlite3* db, const Clock&) {
-          return write_subtitle_requests(db, filter.sql, filter.params, time, restamp);
+          return requests::write_subtitle_requests(db, filter.sql, filter.params, time, restamp);
         }));
     auto changed = co_await std::move(write);
     if (!changed) co_return Err{storage_error_code(std::move(changed).error())};
     total += *changed;
-    if (*changed < kRequestRowLimit) break;
+    if (*changed < requests::kRequestRowLimit) break;
   }
 
   auto sync = sync_request_jobs(state.storage, steps);

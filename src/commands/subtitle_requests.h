@@ -24,10 +24,6 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
@@ -35,22 +31,9 @@
 #include "storage/storage_error.h"
 #include "translation/requests/subtitle_scope.h"
 
-struct sqlite3;
-
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
-
-// The request statement for a filter of `filter_params` parameters (?1..?n):
-// the request time is ?n+1, the bulk stamp to move is ?n+2.
-std::string subtitle_requests_sql(size_t filter_params, std::string_view filter_sql);
-
-// Write body: one statement requesting at most 500 unrequested audio and
-// video items of the filter (and those requested at `restamp`, when given)
-// at `time`. Gives the rows changed.
-Result<uint64_t, storage::StorageError> write_subtitle_requests(
-    sqlite3* db, const std::string& filter_sql, std::span<const int64_t> filter_params,
-    int64_t time, std::optional<int64_t> restamp);
 
 asio::awaitable<Result<uint64_t, CommandError>> request_subtitles(DesktopState state,
                                                                   requests::PrepareScope scope,

@@ -10,6 +10,7 @@
 #include "commands/translation/restore_requests.h"
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
+#include "translation/requests/withdraw_writes.h"
 #include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
@@ -60,12 +61,14 @@ const std::vector<std::string> kCancelFollowUps = {"audio sync", "translation sy
 
 TEST(CancelRequests, StatementTexts) {
   requests::ScopeFilter media{"m.id=?1", {7}, false};
-  const std::string predicate = withdraw_scope_predicate(media);
+  const std::string predicate = requests::withdraw_scope_predicate(media);
   EXPECT_EQ(predicate.rfind("m.subtitle_wanted>0 AND m.id=?1 AND NOT EXISTS(", 0), 0u);
   // The focus is bound after the scope's parameter.
-  EXPECT_EQ(focus_hit_sql("P", 1), "SELECT EXISTS(SELECT 1 FROM media_item m WHERE P AND m.id=?2)");
-  EXPECT_EQ(focus_hit_sql("P", 0), "SELECT EXISTS(SELECT 1 FROM media_item m WHERE P AND m.id=?1)");
-  EXPECT_EQ(withdraw_bulk_predicate().rfind(
+  EXPECT_EQ(requests::focus_hit_sql("P", 1),
+            "SELECT EXISTS(SELECT 1 FROM media_item m WHERE P AND m.id=?2)");
+  EXPECT_EQ(requests::focus_hit_sql("P", 0),
+            "SELECT EXISTS(SELECT 1 FROM media_item m WHERE P AND m.id=?1)");
+  EXPECT_EQ(requests::withdraw_bulk_predicate().rfind(
                 "m.subtitle_wanted=1 AND m.subtitle_wanted_ms=?1 AND m.id<>?2\nAND NOT "
                 "coalesce(m.work_id=(SELECT fw.work_id FROM media_item fw WHERE fw.id=?2),0) AND "
                 "NOT EXISTS(",

@@ -7,6 +7,7 @@
 
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
+#include "translation/requests/scope_requests.h"
 
 namespace corvale::commands::translation {
 
@@ -28,7 +29,7 @@ std::string prepare(RequestFixture& x, const char* scope_json) {
 }
 
 TEST(SubtitleRequests, StatementTemplate) {
-  EXPECT_EQ(subtitle_requests_sql(1, "m.id=?1"),
+  EXPECT_EQ(requests::subtitle_requests_sql(1, "m.id=?1"),
             "UPDATE media_item SET subtitle_wanted=1,subtitle_wanted_ms=?2 WHERE id IN (SELECT "
             "m.id FROM media_item m WHERE m.kind IN ('audio','video') AND (m.subtitle_wanted=0 OR "
             "(m.subtitle_wanted=1 AND m.subtitle_wanted_ms=?3)) AND m.id=?1 LIMIT 500)");

@@ -1,83 +1,26 @@
 #include "commands/library_scan/sidecar_requests.h"
 
 #include <algorithm>
-#include <span>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/sidecar/sidecar_files.h"
-#include "jobs/lease/job_path.h"
-#include "storage/statement.h"
+#include "translation/requests/sidecar_requests.h"
 
 namespace corvale::commands {
 
-namespace {
+namespace requests = ::corvale::translation::requests;
 
-using storage::Statement;
 using storage::StorageError;
-
-struct Candidate {
-  int64_t media_id = 0;
-  std::string path;
-};
-
-// Never-asked audio and video items of the root, by their primary file.
-constexpr std::string_view kCandidatesSql =
-    "SELECT m.id,r.native_path,f.relative_path FROM file_entry f JOIN media_item m ON "
-    "m.id=f.media_id JOIN library_root r ON r.id=f.root_id WHERE f.root_id=?1 AND f.is_primary=1 "
-    "AND f.state='present' AND m.kind IN ('audio','video') AND m.subtitle_wanted=0 AND "
-    "m.subtitle_wanted_ms IS NULL ORDER BY m.id";
-
-constexpr std::string_view kRequestSql =
-    "UPDATE media_item SET subtitle_wanted=1,subtitle_wanted_ms=?2 WHERE id=?1 AND "
-    "subtitle_wanted=0 AND subtitle_wanted_ms IS NULL";
-
-Result<std::vector<Candidate>, StorageError> read_candidates(
-    const std::shared_ptr<storage::ReadPool>& pool, int64_t root_id) {
-  auto lease = TRY(storage::lease_read_connection(
-      pool, "corvale::commands::request_sidecar_tracks"));
-  auto st = TRY(Statement::prepare(lease.connection(), std::string(kCandidatesSql)));
-  st.bind(1, root_id);
-  std::vector<Candidate> out;
-  while (TRY(st.step())) {
-    const int64_t id = TRY(st.integer(0));
-    const storage::Blob root_blob = TRY(st.blob(1));
-    const storage::Blob relative_blob = TRY(st.blob(2));
-    auto joined = jobs::leased_file_path(
-        std::string_view(reinterpret_cast<const char*>(root_blob.data()), root_blob.size()),
-        std::string_view(reinterpret_cast<const char*>(relative_blob.data()), relative_blob.size()));
-    if (joined) out.push_back(Candidate{id, std::move(joined).value()});
-  }
-  return out;
-}
-
-Result<uint64_t, StorageError> write_requests(sqlite3* db, std::span<const int64_t> ids,
-                                              int64_t now_ms) {
-  auto st = TRY(Statement::cached(db, std::string(kRequestSql)));
-  uint64_t changed = 0;
-  for (int64_t id : ids) {
-    st->reset().bind(1, id).bind(2, now_ms);
-    TRY(st->run());
-    changed += static_cast<uint64_t>(storage::changed_rows(db));
-  }
-  return changed;
-}
-
-}  // namespace
 
 Result<uint64_t, StorageError> request_sidecar_tracks(const storage::Storage& storage,
                                                       int64_t root_id, int64_t now_ms) {
-  auto read = storage::run_storage_task(storage,
-                                        [root_id](const std::shared_ptr<storage::ReadPool>& pool) {
-                                          return read_candidates(pool, root_id);
-                                        })
-                  .get();
+  auto read = requests::sidecar_request_candidates(storage, root_id);
   if (!read) return Err{std::move(read).error()};
 
   // Only a file the audio job would read counts: one that parses to lines.
   std::vector<int64_t> with_files;
-  for (const Candidate& candidate : *read) {
+  for (const requests::SidecarCandidate& candidate : *read) {
     auto found = audio::read_sidecar_subtitles(candidate.path);
     if (found.ok() && found->has_value()) with_files.push_back(candidate.media_id);
   }
@@ -87,13 +30,7 @@ Result<uint64_t, StorageError> request_sidecar_tracks(const storage::Storage& st
     const size_t n = std::min(kSidecarRequestBatch, with_files.size() - at);
     std::vector<int64_t> batch(with_files.begin() + static_cast<std::ptrdiff_t>(at),
                                with_files.begin() + static_cast<std::ptrdiff_t>(at + n));
-    auto written = storage::write_transaction(
-                       storage,
-                       [batch = std::move(batch), now_ms](sqlite3* db) {
-                         return write_requests(db, batch, now_ms);
-                       },
-                       storage::kDefaultWriteBudget)
-                       .wait();
+    auto written = requests::write_sidecar_requests(storage, std::move(batch), now_ms);
     if (!written) return Err{std::move(written).error()};
     asked += *written;
   }

@@ -16,58 +16,19 @@
 
 #include <asio/awaitable.hpp>
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/result.h"
 #include "commands/desktop_state.h"
 #include "commands/subtitle_steps.h"
 #include "commands/work_requests.h"
-#include "storage/storage.h"
-#include "storage/storage_error.h"
-
-struct sqlite3;
+#include "translation/requests/reorder_queue.h"
 
 namespace corvale::commands::translation {
 
 // Pairs one queue-time write handles at most.
 inline constexpr size_t kQueueTimePairs = 32;
-
-// The new times of the listed works (in list order) and the work to focus.
-struct ReorderPlan {
-  std::vector<RequestPair> pairs;
-  std::optional<int64_t> new_head;
-  friend bool operator==(const ReorderPlan&, const ReorderPlan&) = default;
-};
-
-// The plan for `work_ids` (checked ids) with the focus item `focus` (0:
-// none) joined into the queue order.
-Result<ReorderPlan, storage::StorageError> reorder_plan(sqlite3* db,
-                                                        std::span<const int64_t> work_ids,
-                                                        int64_t focus);
-
-// reorder_plan as a blocking task on a read lease labelled
-// "corvale::commands::translation::reorder_queue_db".
-asio::awaitable<Result<ReorderPlan, storage::StorageError>> reorder_queue_db(
-    storage::Storage storage, std::vector<int64_t> work_ids, int64_t focus);
-
-// The update of one pair: ?1 the work, ?2 its new time, at most 500 rows.
-std::string queue_times_sql();
-
-// Write body: per pair, unless `limit` has passed on `clock` since it began
-// (then `more`), the work's explicit, unfinished audio and video items not
-// yet at the new time take it; a statement changing 500 sets `more`.
-// `finished` counts the leading pairs that are fully written, so a rerun
-// starts after them.
-Result<SliceWrite, storage::StorageError> write_queue_times(sqlite3* db,
-                                                            std::span<const RequestPair> pairs,
-                                                            const Clock& clock,
-                                                            std::chrono::nanoseconds limit);
 
 // The command body: "INVALID_WORKS" for a bad list before any read; no pair
 // writes and wakes nothing; a focus failure is the answer after the times

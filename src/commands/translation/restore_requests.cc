@@ -7,32 +7,12 @@
 #include "commands/command_errors.h"
 #include "storage/awaited.h"
 #include "storage/id_list.h"
-#include "storage/statement.h"
+#include "translation/requests/restore_writes.h"
 #include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
-
-using storage::Statement;
-using storage::StorageError;
-
-Result<uint64_t, StorageError> restore_request_rows(sqlite3* db,
-                                                    std::span<const requests::WantedRow> rows,
-                                                    std::optional<int64_t> focus) {
-  auto st = TRY(Statement::prepare(
-      db,
-      "UPDATE media_item SET subtitle_wanted=?2,subtitle_wanted_ms=?3 WHERE id=?1 AND "
-      "subtitle_wanted=0"));
-  uint64_t changed = 0;
-  for (const requests::WantedRow& row : rows) {
-    st.reset().bind(1, row.id).bind(2, int64_t{focus && *focus == row.id ? 2 : 1});
-    st.bind(3, row.subtitle_wanted_ms);
-    TRY(st.run());
-    changed += static_cast<uint64_t>(storage::changed_rows(db));
-  }
-  return changed;
-}
 
 namespace {
 
@@ -75,7 +55,7 @@ asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
                                            rows.begin() + static_cast<std::ptrdiff_t>(end));
     auto write = storage::catalogue_write(
         state.storage, observed(steps, [chunk, focus](sqlite3* db, const Clock&) {
-          return restore_request_rows(db, chunk, focus);
+          return requests::restore_request_rows(db, chunk, focus);
         }));
     auto changed = co_await std::move(write);
     if (!changed) {

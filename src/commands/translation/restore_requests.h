@@ -24,16 +24,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
 #include "commands/subtitle_steps.h"
-#include "storage/storage_error.h"
 #include "translation/requests/queue_rows.h"
-
-struct sqlite3;
 
 namespace corvale::commands::translation {
 
@@ -41,11 +36,6 @@ namespace requests = ::corvale::translation::requests;
 
 // Rows one restore transaction writes at most.
 inline constexpr size_t kRestoreChunkRows = 500;
-
-// Write body: each row whose item has subtitle_wanted 0 gets 1 (2 for the
-// row of `focus`) and its remembered time. Gives the rows changed.
-Result<uint64_t, storage::StorageError> restore_request_rows(
-    sqlite3* db, std::span<const requests::WantedRow> rows, std::optional<int64_t> focus);
 
 asio::awaitable<Result<uint64_t, CommandError>> restore_subtitle_request(
     DesktopState state, std::optional<int64_t> work_id, std::optional<int64_t> media_id,

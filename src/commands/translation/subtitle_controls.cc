@@ -26,8 +26,9 @@ asio::awaitable<Result<void, CommandError>> prioritize_translation(DesktopState 
   if (!resumed) co_return resumed;
   run_step(steps.set_budget_focus, media_id);
   const int64_t now = stamp_ms(steps_clock(steps));
-  auto write = storage::catalogue_write(
-      state.storage, [media_id, now](sqlite3* db) { return write_focus_media(db, media_id, now); });
+  auto write = storage::catalogue_write(state.storage, [media_id, now](sqlite3* db) {
+    return requests::write_focus_media(db, media_id, now);
+  });
   auto written = co_await std::move(write);
   if (!written) co_return Err{storage_error_code(std::move(written).error())};
   auto follow = on_blocking_pool(

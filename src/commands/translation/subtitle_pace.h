@@ -25,38 +25,23 @@
 #include "commands/desktop_state.h"
 #include "commands/subtitle_steps.h"
 #include "records/pace_records.h"
-#include "storage/storage_error.h"
-
-struct sqlite3;
+#include "translation/requests/pace_facts.h"
 
 namespace corvale::commands::translation {
 
-// What the catalogue says about the queue's pace.
-struct PaceFacts {
-  bool library_wide = false;
-  bool background_only = false;
-  std::vector<std::string> recent;
-  friend bool operator==(const PaceFacts&, const PaceFacts&) = default;
-};
+namespace requests = ::corvale::translation::requests;
 
 struct SubtitlePace {
   records::PaceMode speed = records::PaceMode::Normal;
   records::PaceTarget target = records::PaceTarget::All;
   records::PaceMode effective = records::PaceMode::Normal;
   std::optional<std::string> reason;
-  PaceFacts facts;
+  requests::PaceFacts facts;
   friend bool operator==(const SubtitlePace&, const SubtitlePace&) = default;
 };
 
 // The budget level as a speed: 0 quiet, 2 max, anything else normal.
 records::PaceMode pace_mode_of_level(uint8_t level);
-
-// The three reads on one connection.
-Result<PaceFacts, storage::StorageError> read_pace_facts(sqlite3* db);
-
-// read_pace_facts as a blocking task on a read lease labelled
-// "corvale::commands::translation::pace_db".
-asio::awaitable<Result<PaceFacts, storage::StorageError>> pace_db(storage::Storage storage);
 
 // The JSON object with the keys speed, target, effective, reason,
 // library_wide, background_only, recent in this order.

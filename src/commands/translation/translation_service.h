@@ -30,7 +30,6 @@
 
 #include "base/result.h"
 #include "commands/command_request.h"
-#include "storage/read_pool.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 #include "translation/mod/translation_settings.h"

@@ -42,10 +42,11 @@ struct ReorderFixture : RequestFixture {
     return done ? "null" : done.error().text();
   }
   std::string reorder(std::vector<int64_t> ids) { return reorder(std::move(ids), counted()); }
-  ReorderPlan plan(std::vector<int64_t> ids, int64_t focus = 0) {
-    auto made = commands::testing::await_value(reorder_queue_db(f.storage, std::move(ids), focus));
+  requests::ReorderPlan plan(std::vector<int64_t> ids, int64_t focus = 0) {
+    auto made = commands::testing::await_value(
+        requests::reorder_queue_db(f.storage, std::move(ids), focus));
     EXPECT_TRUE(made);
-    return made ? *made : ReorderPlan{};
+    return made ? *made : requests::ReorderPlan{};
   }
   int64_t times(int64_t work, int64_t ms) {
     return q("SELECT count(*) FROM media_item WHERE work_id=" + std::to_string(work) +
@@ -66,10 +67,12 @@ TEST(ReorderQueue, Plans) {
   x.tracks(20, 2, 2, 1, "100");  // B
   x.tracks(30, 1, 3, 1, "300");  // C
   x.tracks(31, 1, 3, 1, "350");
-  EXPECT_EQ(x.plan({3, 1, 2}).pairs, (std::vector<RequestPair>{{3, 100}, {1, 101}, {2, 300}}));
+  EXPECT_EQ(x.plan({3, 1, 2}).pairs,
+            (std::vector<requests::RequestPair>{{3, 100}, {1, 101}, {2, 300}}));
   // A new time equal to the bulk stamp is raised by one.
   x.setting("subtitles.bulk_ms", "101");
-  EXPECT_EQ(x.plan({3, 1, 2}).pairs, (std::vector<RequestPair>{{3, 100}, {1, 102}, {2, 300}}));
+  EXPECT_EQ(x.plan({3, 1, 2}).pairs,
+            (std::vector<requests::RequestPair>{{3, 100}, {1, 102}, {2, 300}}));
   // Bulk, finished and failed tracks and tracks without a time give no pair.
   x.tracks(40, 1, 4, 1, "101");  // bulk
   x.tracks(50, 1, 5, 1, "50");
@@ -78,11 +81,11 @@ TEST(ReorderQueue, Plans) {
   x.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) SELECT 'audio:'||id,"
          "id,1,'audio','failed' FROM file_entry WHERE media_id=60");
   x.tracks(70, 1, 7, 1, "NULL");
-  EXPECT_EQ(x.plan({4, 5, 6, 7}), ReorderPlan{});
+  EXPECT_EQ(x.plan({4, 5, 6, 7}), requests::ReorderPlan{});
   // The largest time does not overflow.
   x.tracks(80, 1, 8, 1, std::to_string(kMax));
   x.tracks(90, 1, 9, 1, std::to_string(kMax));
-  EXPECT_EQ(x.plan({9, 8}).pairs, (std::vector<RequestPair>{{9, kMax}, {8, kMax}}));
+  EXPECT_EQ(x.plan({9, 8}).pairs, (std::vector<requests::RequestPair>{{9, kMax}, {8, kMax}}));
 }
 
 TEST(ReorderQueue, WritesExchangeTheTimes) {
@@ -143,14 +146,17 @@ TEST(ReorderQueue, LargeWorkAndTheTimeLimit) {
 
   // The write body stops before the second pair once 25 ms have passed.
   corvale::testing::TickingClock clock(std::chrono::milliseconds(20));
-  auto raw = [&](std::vector<RequestPair> pairs) {
-    return storage::write_transaction(x.f.storage, [&](sqlite3* db) {
-             return write_queue_times(db, pairs, clock, std::chrono::milliseconds(25));
-           }).wait();
+  auto raw = [&](std::vector<requests::RequestPair> pairs) {
+    return storage::write_transaction(x.f.storage,
+                                      [&](sqlite3* db) {
+                                        return requests::write_queue_times(
+                                            db, pairs, clock, std::chrono::milliseconds(25));
+                                      })
+        .wait();
   };
   auto first = raw({{2, 7}, {3, 8}});
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (SliceWrite{1, true, 1}));
+  EXPECT_EQ(*first, (requests::SliceWrite{1, true, 1}));
   EXPECT_EQ(x.request(2000), "1:200");
   // The command runs the chunk again until every pair is written.
   auto slow = x.counted();

@@ -16,6 +16,9 @@ namespace corvale::commands::translation {
 namespace requests = ::corvale::translation::requests;
 namespace {
 
+using requests::read_subtitle_summary;
+using requests::read_track_subtitle_states;
+using requests::SubtitleSummary;
 using testing::exec_sql;
 using testing::QueueCatalogue;
 

@@ -36,10 +36,10 @@ struct PaceFixture : testing::RequestFixture {
     const auto& registry = commands::testing::family_registry<register_translation_commands>();
     return commands::testing::call_command(registry, objects, name, json::parse(args).value());
   }
-  PaceFacts facts() {
-    auto read = commands::testing::await_value(pace_db(f.storage));
+  requests::PaceFacts facts() {
+    auto read = commands::testing::await_value(requests::pace_db(f.storage));
     EXPECT_TRUE(read);
-    return read ? *read : PaceFacts{};
+    return read ? *read : requests::PaceFacts{};
   }
   // Whether `key` holds exactly the JSON text `value`.
   bool stored(const char* key, const std::string& value) {
@@ -102,20 +102,20 @@ TEST(SubtitlePace, Facts) {
   x.works(1, 2);
   const auto root = [&x](int64_t id) { return commands::testing::insert_root(x.f.storage, "/r" + std::to_string(id)); };
   x.items(1, 1, "1", "audio", 1, "100");  // explicit, untranscribed
-  EXPECT_EQ(x.facts(), PaceFacts{});      // no bulk request
+  EXPECT_EQ(x.facts(), requests::PaceFacts{});  // no bulk request
 
   x.setting("subtitles.bulk_ms", "900");
   x.items(2, 2, "2", "audio", 1, "900");
-  EXPECT_EQ(x.facts(), (PaceFacts{true, false, {}}));
+  EXPECT_EQ(x.facts(), (requests::PaceFacts{true, false, {}}));
   // The explicit track is finished: only the bulk rest remains.
   const int64_t r = root(0);
   const int64_t file = commands::testing::insert_file(x.f.storage, r, 1, "a.mp3");
   x.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('audio:1'," +
          std::to_string(file) + ",1,'audio','done')");
-  EXPECT_EQ(x.facts(), (PaceFacts{true, true, {}}));
+  EXPECT_EQ(x.facts(), (requests::PaceFacts{true, true, {}}));
   // A focus in work 2 puts that work's bulk tracks ahead.
   x.exec("UPDATE media_item SET subtitle_wanted=2 WHERE id=2");
-  EXPECT_EQ(x.facts(), (PaceFacts{true, false, {}}));
+  EXPECT_EQ(x.facts(), (requests::PaceFacts{true, false, {}}));
   // Every bulk item finished but still stamped: still library-wide.
   x.exec("UPDATE media_item SET subtitle_wanted=1 WHERE id=2");
   for (int64_t id : {2, 3}) {
@@ -123,7 +123,7 @@ TEST(SubtitlePace, Facts) {
     x.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('audio:" +
            std::to_string(f2) + "'," + std::to_string(f2) + ",1,'audio','done')");
   }
-  EXPECT_EQ(x.facts(), (PaceFacts{true, true, {}}));
+  EXPECT_EQ(x.facts(), (requests::PaceFacts{true, true, {}}));
 
   // Five intake roots: the first three names; a deleted root is skipped.
   std::vector<int64_t> roots;
