@@ -1,8 +1,7 @@
 // The works grid's fling in the built interface (the production bundle the
 // desktop program embeds: CORVALE_UI_DIST, else ui/dist) against its
-// plain-HTML floor: the same page as the interface drew it, with every
-// row of the grid written out as static markup and no script but the
-// fling. Both run in Chromium and, when CORVALE_WEBKIT_FLING names the
+// plain-HTML floor: the same page as the interface drew it, its rows placed
+// by a few lines of plain script instead of the interface's components. Both run in Chromium and, when CORVALE_WEBKIT_FLING names the
 // bench_ui_fling_webkit driver, in WebKitGTK under Xvfb. Prints one line
 // per browser and page; asserts nothing about speed.
 //
@@ -111,25 +110,48 @@ async function readDrawn(app: Awaited<ReturnType<typeof openApp>>): Promise<Draw
   }, ROWS_MARK);
 }
 
-// Every row of the grid as static markup in the normal flow, each card its
-// own work's code and title; the style inline and the fling's script the
-// only one.
-function floorPage(drawn: Drawn, style: string, auto: boolean): string {
-  const rows: string[] = [];
-  const count = Math.ceil(WORKS / drawn.columns);
-  for (let row = 0; row < count; row += 1) {
-    // In the flow, one after another: no script places them.
-    let html = drawn.rowHtml.replace(/ style="[^"]*"/, ` style="height: ${drawn.rowHeight}px; grid-template-columns: repeat(${drawn.columns}, minmax(0px, 1fr));"`);
-    html = html.replace(/Work (\d+)/g, (_, n: string) => `Work ${Number(n) + row * drawn.columns}`);
-    html = html.replace(/data-work-id="(\d+)"/g, (_, n: string) => `data-work-id="${Number(n) + row * drawn.columns}"`);
-    html = html.replace(/RJ(\d{8})/g, (_, n: string) => `RJ${String(Number(n) + row * drawn.columns).padStart(8, '0')}`);
-    rows.push(html);
+// The same rows placed by a few lines of plain script: a fixed set of row
+// elements copied from the drawn row, moved under the visible area on each
+// scroll and given their works' codes and titles; no framework, no bridge,
+// no pictures asked for. The style inline.
+const FLOOR_ROWS_SOURCE = `(function placeRows(o) {
+  'use strict';
+  const rows = document.querySelector('[data-grid="works"] .grid-rows');
+  const scroller = rows.closest('.grid-scroll');
+  const template = document.createElement('template');
+  template.innerHTML = o.rowHtml;
+  const pool = [];
+  const size = Math.ceil(scroller.clientHeight / o.rowHeight) + 2 * o.overscan + 1;
+  for (let at = 0; at < size; at += 1) {
+    const el = template.content.firstElementChild.cloneNode(true);
+    rows.appendChild(el);
+    pool.push({ el, index: -1, titles: el.querySelectorAll('.card-title'), codes: el.querySelectorAll('.card-badge.is-code') });
   }
+  const place = () => {
+    const first = Math.max(0, Math.floor(scroller.scrollTop / o.rowHeight) - o.overscan);
+    for (let at = 0; at < size; at += 1) {
+      const index = first + at;
+      const row = pool[index % size];
+      if (row.index === index) continue;
+      row.index = index;
+      row.el.style.transform = 'translateY(' + index * o.rowHeight + 'px)';
+      row.el.style.visibility = index < o.count ? '' : 'hidden';
+      row.titles.forEach((title, column) => { title.textContent = 'Work ' + (index * o.columns + column + 1); });
+      row.codes.forEach((code, column) => { code.textContent = 'RJ' + String(1000000 + index * o.columns + column + 1).padStart(8, '0'); });
+    }
+  };
+  scroller.addEventListener('scroll', place, { passive: true });
+  place();
+})`;
+
+function floorPage(drawn: Drawn, style: string, auto: boolean): string {
+  const count = Math.ceil(WORKS / drawn.columns);
+  const placing = `(${FLOOR_ROWS_SOURCE})(${JSON.stringify({ rowHtml: drawn.rowHtml, rowHeight: drawn.rowHeight, columns: drawn.columns, count, overscan: 2 })});`;
   const head = `<style>${inlineStyle(style)}</style><script>${inlineScript(flingCall('plain-HTML floor', auto))}</script>`;
   return drawn.documentHtml
     .replace('<head>', `<head>${head}`)
-    .replace(/(<div class="grid-rows"[^>]*) style="[^"]*"/, '$1')
-    .replace(ROWS_MARK, rows.join(''));
+    .replace(/(<div class="grid-rows"[^>]*style="height: )[^"]*"/, `$1${count * drawn.rowHeight}px;"`)
+    .replace('</body>', `<script>${inlineScript(placing)}</script></body>`);
 }
 
 describe('fling through the works grid against its plain-HTML floor', () => {
@@ -163,7 +185,7 @@ describe('fling through the works grid against its plain-HTML floor', () => {
       await page.setContent(floorPage(drawn, builtFiles(distDir()).style, false));
       const floor = (await page.evaluate(() => (window as unknown as { flingRun(): Promise<unknown> }).flingRun())) as FlingResult;
       report('chromium', [floor, built]);
-      expect(floor.cards).toBeGreaterThan(built.cards);
+      expect(floor.scrolledPx).toBe(built.scrolledPx);
     } finally {
       await context.close();
     }
