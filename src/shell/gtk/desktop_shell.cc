@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "shell/app_context.h"
 #include "shell/app_request.h"
@@ -99,9 +100,19 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   // The script to run once the page has loaded (run_script_after_load).
   std::optional<std::string> script_after_load;
   std::function<void(std::string)> script_done;
+  // Set by load_page_for_backend until set_backend: the page's requests wait
+  // here for the backend.
+  bool page_waits_for_backend = false;
+  std::vector<WebKitURISchemeRequest*> waiting_requests;
 
   ~Impl() override {
     anchor->self = nullptr;
+    for (WebKitURISchemeRequest* request : waiting_requests) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the window closed");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      g_object_unref(request);
+    }
     if (indicator) g_object_unref(indicator);
     if (window) gtk_widget_destroy(window);
     if (content) g_object_unref(content);
@@ -299,10 +310,26 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
 
   // ---- schemes ----
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    Impl* self = from(data);
+    if (self->page_waits_for_backend) {
+      self->waiting_requests.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+      return;
+    }
+    self->answer_app_scheme(request);
+  }
+  void answer_app_scheme(WebKitURISchemeRequest* request) {
     finish_scheme_request(
         request, answer_app_request(webkit_uri_scheme_request_get_uri(request), embedded_files(),
-                                    embedded_bundle_sha256_base64(),
-                                    from(data)->backend.media_origin));
+                                    embedded_bundle_sha256_base64(), backend.media_origin));
+  }
+  void answer_waiting_requests() {
+    page_waits_for_backend = false;
+    std::vector<WebKitURISchemeRequest*> waiting = std::move(waiting_requests);
+    waiting_requests.clear();
+    for (WebKitURISchemeRequest* request : waiting) {
+      answer_app_scheme(request);
+      g_object_unref(request);
+    }
   }
 
   // Media comes from the loopback media listener; the retired scheme
@@ -552,7 +579,10 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));
 }
 
-void DesktopShell::set_backend(DesktopBackend backend) { impl_->backend = std::move(backend); }
+void DesktopShell::set_backend(DesktopBackend backend) {
+  impl_->backend = std::move(backend);
+  if (impl_->page_waits_for_backend) impl_->answer_waiting_requests();
+}
 
 void DesktopShell::install_tray() {
   if (!impl_->indicator) impl_->build_tray();
@@ -560,6 +590,11 @@ void DesktopShell::install_tray() {
 
 void DesktopShell::load_page() {
   webkit_web_view_load_uri(impl_->view, std::string(kStartPage).c_str());
+}
+
+void DesktopShell::load_page_for_backend() {
+  impl_->page_waits_for_backend = true;
+  load_page();
 }
 
 void DesktopShell::show() { gtk_widget_show_all(impl_->window); }

@@ -52,6 +52,11 @@ class DesktopShell {
   // reported on standard error and the program goes on without it.
   void install_tray();
   void load_page();
+  // Loads the page before the backend exists, so that the web process
+  // starts while set-up opens the catalogue: the page's own request is
+  // answered once set_backend has been called (its policy names the
+  // backend's media origin), and the page's commands come after that.
+  void load_page_for_backend();
   void show();
   // What the tray's item does: hides the window when it is shown and not
   // minimized, else unminimizes, shows and focuses it.

@@ -71,6 +71,9 @@ int run_desktop(const BackendFactory& make_backend,
     return 1;
   }
   DesktopShell& desktop = **shell;
+  // The web process starts and the page is asked for while set-up opens the
+  // catalogue; the page is answered once the backend is there.
+  desktop.load_page_for_backend();
   env->quit_app = [&desktop](int code) { desktop.quit(code); };
   env->file_picker = &desktop.file_picker();
 
@@ -83,9 +86,8 @@ int run_desktop(const BackendFactory& make_backend,
 
   desktop.install_tray();
   mark_descriptors_close_on_exec();
-  desktop.set_backend(outcome->backend);
   run_test_page_script(desktop);
-  desktop.load_page();
+  desktop.set_backend(outcome->backend);
   desktop.show();
   int code = desktop.run();
   desktop.set_backend({});

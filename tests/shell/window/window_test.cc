@@ -478,6 +478,86 @@ TEST_F(WindowTest, FolderPickerFromACommandThread) {
 
 // The page over the real command layer and a fresh catalogue: the mounted
 // shell reads the roots and the snapshot through the dispatcher.
+// A page loaded before the backend exists waits for it: nothing of the page
+// is in the view until set_backend, then it loads, reaches the backend and
+// admits the backend's media origin. A shell closed while its page waits
+// answers the waiting request and goes away cleanly.
+TEST_F(WindowTest, APageLoadedBeforeTheBackendWaitsForIt) {
+  ShellOptions options;
+  options.web_data_dir = *root_ + "/early/data/webkit";
+  options.web_cache_dir = *root_ + "/early/cache/webkit";
+  options.developer_tools = false;
+  {
+    auto closed = DesktopShell::create(options);
+    ASSERT_TRUE(closed.ok()) << closed.error().message;
+    (*closed)->load_page_for_backend();
+    bool started = false;
+    g_signal_connect(
+        (*closed)->web_view(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          if (event == WEBKIT_LOAD_STARTED) *static_cast<bool*>(data) = true;
+        }),
+        &started);
+    ASSERT_TRUE(pump_until([&] { return started; }));
+  }
+
+  auto made = DesktopShell::create(options);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  std::unique_ptr<DesktopShell> early = std::move(made).value();
+  struct Seen {
+    bool started = false;
+    bool committed = false;
+  } seen;
+  g_signal_connect(early->web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* s = static_cast<Seen*>(data);
+                     if (event == WEBKIT_LOAD_STARTED) s->started = true;
+                     if (event == WEBKIT_LOAD_COMMITTED) s->committed = true;
+                   }),
+                   &seen);
+  early->load_page_for_backend();
+  early->show();
+  ASSERT_TRUE(pump_until([&] { return seen.started; }));
+  // The view goes on working while the page waits, and holds none of it.
+  for (int turn = 0; turn < 3; ++turn)
+    EXPECT_EQ(run_js(early->web_view(), "return !!document.querySelector('.app-title');"),
+              "false");
+  EXPECT_FALSE(seen.committed);
+
+  Recorder recorder;
+  DesktopBackend backend;
+  backend.media_origin = "http://127.0.0.1:4321";
+  backend.dispatcher = [&recorder](CommandCall call, CommandReply) {
+    recorder.add(call.name);
+    return false;
+  };
+  early->set_backend(std::move(backend));
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(early->web_view(),
+                  "return document.readyState === 'complete' && "
+                  "!!document.querySelector('.app-title');") == "true";
+  }));
+  EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
+  // The backend's media origin is admitted (the image fails to load, no
+  // policy report), another port is not.
+  const std::string image_check =
+      "return await new Promise(resolve => {"
+      "  document.addEventListener('securitypolicyviolation', e => "
+      "resolve(e.violatedDirective), { once: true });"
+      "  const i = new Image(); i.onerror = () => setTimeout(() => resolve('admitted'), 500);"
+      "  i.src = '%s/cover.png';"
+      "  setTimeout(() => resolve('silent'), 15000);"
+      "});";
+  auto check = [&](const std::string& origin) {
+    std::string body = image_check;
+    body.replace(body.find("%s"), 2, origin);
+    return run_js(early->web_view(), body);
+  };
+  EXPECT_EQ(check("http://127.0.0.1:4321"), "\"admitted\"");
+  EXPECT_EQ(check("http://127.0.0.1:4322"), "\"img-src\"");
+  early->set_backend({});
+}
+
 TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
   SetupEnvironment env;
   env.data_dir = *root_ + "/real/com.quillory.organizer";

@@ -198,6 +198,33 @@ describe('application shell', () => {
     expect(document.querySelector('.header-count')?.textContent).toBe('8 files');
   });
 
+  it('asks for the first page of the works grid beside the folders at start, and the grid reads it once', async () => {
+    let answerRoots: (roots: unknown[]) => void = () => {};
+    const heldRoots = new Promise<unknown[]>((resolve) => (answerRoots = resolve));
+    const work = { id: 7, title: 'Rain', cover_id: null, rj_code: 'RJ01000007', track_count: 1, subtitle_ready: 0, ai_status: 'NONE' };
+    const shell = installAnsweringShell((command) => {
+      switch (command) {
+        case 'list_roots':
+          return heldRoots;
+        case 'scan_snapshot':
+          return progress(1);
+        case 'list_works':
+          return { items: [work], total: 1, next_offset: null };
+        default:
+          return null;
+      }
+    });
+    page.render(<AppShell />);
+    await settle();
+    // The folders are not answered yet: the grid is not there, its page is asked for.
+    expect(document.querySelector('[data-grid="works"]')).toBeNull();
+    expect(shell.sent('list_works')).toEqual([{ filter: expect.objectContaining({ query: '', shelf_id: 0 }), offset: 0, limit: 128 }]);
+    await act(async () => answerRoots([root(1)]));
+    await settle();
+    expect(document.querySelector('[data-grid="works"] [role="list"]')?.getAttribute('aria-label')).toMatch(/^1 /);
+    expect(shell.sent('list_works')).toHaveLength(1);
+  });
+
   it('in lines scope with a blank search sends no line search and the whole library', async () => {
     const shell = backend({ roots: [root(1)], snapshot: progress(1) });
     await act(async () => {

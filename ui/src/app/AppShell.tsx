@@ -9,7 +9,7 @@ import { FillPage } from '../fill';
 import { LibraryHeader } from '../header';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
-import { DuplicatesView, MediaGrid, WorksGrid, type OpenPosition } from '../library';
+import { DuplicatesView, MediaGrid, WorksGrid, worksListFilter, worksPagesQuery, type OpenPosition } from '../library';
 import { ContextMenu } from '../menu';
 import { OwnSubtitleDropToast } from '../ownSubtitles';
 import { FilenameParseHost } from '../parse';
@@ -123,6 +123,16 @@ export function AppShell() {
   const forming = filterEmpty && (!!snapshot?.intake || scanTouchesScope(snapshot, scope) || settling);
   const dropTarget = dropTargetRoot(rootList, view.rootId, view.adding);
   const forced = filesForced(view);
+
+  // While the folders are read at start, the works grid's first page is
+  // asked for beside them instead of after them: the grid then finds it
+  // read or on its way.
+  const gridShelf = shelvesOn ? view.shelfId : undefined;
+  const worksFirst =
+    roots.isPending && view.viewMode === 'work' && view.classIndex === null && !view.adding && !view.searchOpen && view.toolPage === null;
+  useEffect(() => {
+    if (worksFirst) void client.prefetchInfiniteQuery(worksPagesQuery(worksListFilter(filter, gridShelf)));
+  }, [client, worksFirst, filter, gridShelf]);
 
   useLibraryProgress();
   const drops = useWindowDrops(setShellError);

@@ -13,7 +13,7 @@ import { showsOriginalTitle } from '../text';
 import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
 import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
-import { filterActive, readWorksPage, type ListFilter, type Work } from './records';
+import { filterActive, readWorksPage, type ListFilter, type Work, type WorksPage } from './records';
 import { WorkCard, type PickGesture } from './WorkCard';
 import './library.css';
 
@@ -29,6 +29,26 @@ export interface WorksGridProps {
   forming?: boolean;
   // Absent outside the shelf view; null at the top level of shelves.
   shelf?: number | null;
+}
+
+// The list the grid reads: in the shelf view the shelf's (0 at the top
+// level), else the filter's.
+export function worksListFilter(filter: ListFilter, shelf: number | null | undefined): ListFilter {
+  return shelf !== undefined ? { ...filter, shelf_id: shelf ?? 0 } : filter;
+}
+
+// The grid's pages of a list, as the grid and the start-up's early read ask
+// for them.
+export function worksPagesQuery(listFilter: ListFilter) {
+  return {
+    queryKey: queryKeys.works(listFilter),
+    queryFn: async ({ pageParam }: { pageParam: number }) =>
+      readWorksPage(await coreApi.listWorks(listFilter, pageParam, WORKS_PAGE_SIZE)),
+    initialPageParam: 0,
+    getNextPageParam: (last: WorksPage) => last.next_offset ?? undefined,
+    staleTime: Infinity,
+    retry: 1,
+  } as const;
 }
 
 // What a click on a card does: Shift picks a range over the loaded works,
@@ -48,21 +68,11 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   const columns = columnsFor(width);
   const inShelves = shelf !== undefined;
   const shelfId = shelf ?? null;
-  const listFilter = useMemo<ListFilter>(
-    () => (inShelves ? { ...filter, shelf_id: shelfId ?? 0 } : filter),
-    [filter, inShelves, shelfId],
-  );
+  const listFilter = useMemo<ListFilter>(() => worksListFilter(filter, inShelves ? shelfId : undefined), [filter, inShelves, shelfId]);
   const [stripHeight, setStripHeight] = useState(0);
   const offset = inShelves ? stripHeight : 0;
 
-  const query = useInfiniteQuery({
-    queryKey: queryKeys.works(listFilter),
-    queryFn: async ({ pageParam }) => readWorksPage(await coreApi.listWorks(listFilter, pageParam, WORKS_PAGE_SIZE)),
-    initialPageParam: 0,
-    getNextPageParam: (last) => last.next_offset ?? undefined,
-    staleTime: Infinity,
-    retry: 1,
-  });
+  const query = useInfiniteQuery(worksPagesQuery(listFilter));
   const works = useMemo(() => query.data?.pages.flatMap((page) => page.items) ?? [], [query.data]);
   const total = query.data?.pages[0]?.total ?? 0;
   const originals = useMemo(() => works.some((w) => showsOriginalTitle(w.original_title, w.title)), [works]);

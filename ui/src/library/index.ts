@@ -6,5 +6,5 @@ export { MediaCard, type MediaCardProps } from './MediaCard';
 export { MediaGrid, type MediaGridProps, type OpenPosition } from './MediaGrid';
 export type { ListFilter, MediaItem, Work } from './records';
 export { WorkCard, type WorkCardProps } from './WorkCard';
-export { WorksGrid, type WorksGridProps } from './WorksGrid';
+export { worksListFilter, worksPagesQuery, WorksGrid, type WorksGridProps } from './WorksGrid';
 export { workMenu } from './workMenu';

@@ -59,7 +59,9 @@ export function useMediaAsset(mediaId: number | null, thumbnail = false, compati
   const [state, setState] = useState<KeyedState>(() => initialState(key, mediaId));
 
   useEffect(() => {
-    setState(initialState(key, mediaId));
+    // A state that already describes these inputs and nothing answered yet
+    // (a card's first mount) stays as it is: no render for nothing.
+    setState((held) => (held.key === key && held.pending && held.asset === null && held.error === null ? held : initialState(key, mediaId)));
     if (mediaId === null) return;
     let abandoned = false;
     let token: string | null = null;
