@@ -59,10 +59,6 @@ RULES = [
 
 # (path below SRC_DIR, rule, reason). Each entry must match at least one line.
 ALLOWED = [
-    ("jobs/probe/probe_run.cc", "code-compare",
-     "probe's job error code; the stage runner work types the probe stage's failures"),
-    ("services/probe/probe_pass.cc", "code-compare",
-     "probe's job error code; the stage runner work types the probe stage's failures"),
     ("worker/supervisor/vision_pass.cc", "code-compare",
      "the vision worker's failure code; the stage runner work types the vision stage's failures"),
     ("services/analysis/image_analysis.cc", "code-compare",

@@ -31,7 +31,6 @@ using jobs::fail_probe_over_budget;
 using jobs::kProbeCommitTries;
 using jobs::kProbeLeaseMs;
 using jobs::kProbeOverBudgetCode;
-using jobs::kProbeUnreadableCode;
 using jobs::last_file_id;
 using jobs::make_probe_commit;
 using jobs::MediaFactsReader;
@@ -251,7 +250,7 @@ class Drain {
           if ((*ends)[i] == ProbeCommitEnd::kStale) continue;
           ++counts.probed;
           counts.linked += (*ends)[i] == ProbeCommitEnd::kLinked ? 1 : 0;
-          counts.unreadable += part[i].error_code == kProbeUnreadableCode ? 1 : 0;
+          counts.unreadable += part[i].fault == jobs::ProbeFault::Unreadable ? 1 : 0;
         }
         return {};
       }
