@@ -59,8 +59,6 @@ RULES = [
 
 # (path below SRC_DIR, rule, reason). Each entry must match at least one line.
 ALLOWED = [
-    ("worker/supervisor/vision_pass.cc", "code-compare",
-     "the vision worker's failure code; the stage runner work types the vision stage's failures"),
     ("services/analysis/image_analysis.cc", "code-compare",
      "a blocked stage outcome's code; the stage runner work types stage outcomes"),
     ("worker/media_supervisor/media_jobs.cc", "code-compare",
