@@ -5,7 +5,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "jobs/catalog_link/link_stage.h"
 #include "jobs/lease/claim.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/lease/lease_upkeep.h"
@@ -35,16 +34,8 @@ void send_completion(const MediaSupervisor& s, int64_t job_id, uint64_t count) {
   if (s.progress) s.progress->send(MediaProgressNotice{job_id, count, true});
 }
 
-asio::awaitable<Result<void, WorkerError>> link_stage(MediaSupervisor& s) {
-  auto link = job_task([&storage = s.storage, &owner = s.owner, &digest = s.config_digest] {
-    return jobs::run_catalog_link_stage(storage, owner, digest);
-  });
-  CO_TRY(co_await std::move(link));
-  co_return Result<void, WorkerError>{};
-}
-
 // Step 2: the OCR stage's own preparation.
-asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
+asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s, const MediaLinkStep& link) {
   if (s.config_digest.size() != 64)
     co_return Err{to_worker_error(jobs::invalid_value(std::string(kInvalidConfigDigest)))};
   auto closure = [digest = s.config_digest](sqlite3* db) {
@@ -53,8 +44,8 @@ asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
   auto write = storage::catalogue_write(s.storage, std::move(closure));
   auto requeued = co_await std::move(write);
   if (!requeued.ok()) co_return Err{job_call_error(std::move(requeued).error())};
-  auto link = link_stage(s);
-  co_return co_await std::move(link);
+  auto linked = link();
+  co_return co_await std::move(linked);
 }
 
 // The subtitle file beside the track, read on the blocking pool; a read
@@ -166,9 +157,10 @@ StageStep<void> settle_media_left_over(MediaSupervisor& s, const MediaJobDeps& d
 }
 
 // Steps 2 and 3: the OCR stage's own preparation, then the enqueue.
-StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, bool ocr) {
+StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, bool ocr,
+                                   const MediaLinkStep& link) {
   if (ocr) {
-    auto prepare = prepare_ocr(s);
+    auto prepare = prepare_ocr(s, link);
     CO_TRY(co_await std::move(prepare));
   }
   auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
@@ -191,7 +183,7 @@ StageStep<std::optional<jobs::JobLease>> claim_media_job(MediaSupervisor& s,
 
 // Steps 5 to 7: the sidecar road, the attempt budget and the worker's task.
 StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& s, const MediaJobDeps& deps,
-                                        jobs::JobLease& job) {
+                                        jobs::JobLease& job, const MediaLinkStep& link) {
   if (job.stage == jobs::kAudioStage) {
     auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
@@ -227,8 +219,8 @@ StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& s, const MediaJobDeps& 
   if (ran->yielded)
     co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}}};
   if (job.stage == jobs::kOcrStage) {
-    auto link = link_stage(s);
-    CO_TRY(co_await std::move(link));
+    auto linked = link();
+    CO_TRY(co_await std::move(linked));
   }
   send_completion(s, job.job_id, ran->chunks);
   co_return AttemptEnd{StageOutcome{stage_outcome::Completed{job.job_id, ran->chunks}}};
