@@ -61,8 +61,6 @@ RULES = [
 ALLOWED = [
     ("services/analysis/image_analysis.cc", "code-compare",
      "a blocked stage outcome's code; the stage runner work types stage outcomes"),
-    ("worker/media_supervisor/media_jobs.cc", "code-compare",
-     "the media worker's failure code decides Failed; the stage runner work types the audio stage's failures"),
     ("resources_budget/asr_epoch.cc", "code-compare",
      "the speech worker's initialization failure code, handed in as a job failure code by the audio stage"),
 ]

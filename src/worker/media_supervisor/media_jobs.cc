@@ -1,6 +1,5 @@
 #include "worker/media_supervisor/media_jobs.h"
 
-#include <array>
 #include <iostream>
 #include <type_traits>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "jobs/media_commit/density_requeue.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/stage/stage_names.h"
+#include "records/media_fault.h"
 #include "runtime/blocking.h"
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
@@ -23,10 +23,6 @@ namespace stage_outcome = jobs::stage_outcome;
 namespace {
 
 using Outcome = Result<StageOutcome, WorkerError>;
-
-constexpr std::array<std::string_view, 5> kBlockingCodes = {"model_missing", "runtime_missing",
-                                                            "model_integrity", "asr_initialization",
-                                                            "invalid_model_config"};
 
 int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
 
@@ -94,7 +90,9 @@ MediaJobDeps process_media_job_deps(HintReader read_hint) {
 }
 
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {
+  using records::media::MediaFault;
   MediaFailure f;
+  MediaFault fault = MediaFault::Other;
   if (std::holds_alternative<worker_error::Pipe>(error) ||
       std::holds_alternative<worker_error::Exited>(error)) {
     f.code = "worker_crash";
@@ -102,16 +100,15 @@ MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t 
     f.code = "worker_timeout";
   } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
     f.code = init->code;
-    for (std::string_view blocking : kBlockingCodes) {
-      if (init->code == blocking) {
-        f.outcome = jobs::FailOutcome::Blocked;
-        return f;
-      }
+    fault = records::media::media_fault(init->code);
+    if (fault == MediaFault::EngineUnusable) {
+      f.outcome = jobs::FailOutcome::Blocked;
+      return f;
     }
   } else {
     f.code = "media_result_error";
   }
-  if (f.code == "decode" || f.code == "decode_failed" ||
+  if (fault == MediaFault::Undecodable ||
       (attempts >= 0 && static_cast<uint64_t>(attempts) >= max_attempts))
     f.outcome = jobs::FailOutcome::Failed;
   return f;

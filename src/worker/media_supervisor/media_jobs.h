@@ -41,10 +41,12 @@
 //
 // Code of a failed attempt: Pipe and Exited "worker_crash"; Timeout
 // "worker_timeout"; Initialization its code; anything else
-// "media_result_error". Outcome, first rule that applies: Blocked for an
-// Initialization code of model_missing, runtime_missing, model_integrity,
-// asr_initialization or invalid_model_config; Failed for "decode" or
-// "decode_failed"; Failed once attempts reached max_attempts; else Queued.
+// "media_result_error". Outcome, first rule that applies, by the
+// Initialization code's fault (records/media_fault.h): Blocked for
+// EngineUnusable (model_missing, runtime_missing, model_integrity,
+// asr_initialization, invalid_model_config); Failed for Undecodable
+// ("decode", "decode_failed"); Failed once attempts reached max_attempts;
+// else Queued.
 //
 // retire_media_worker(s, markers): notes whether the worker is still
 // running, stop_worker, and after a successful stop of a running worker
