@@ -59,16 +59,8 @@ RULES = [
 
 # (path below SRC_DIR, rule, reason). Each entry must match at least one line.
 ALLOWED = [
-    ("jobs/probe/probe_run.cc", "code-compare",
-     "probe's job error code; the stage runner work types the probe stage's failures"),
-    ("services/probe/probe_pass.cc", "code-compare",
-     "probe's job error code; the stage runner work types the probe stage's failures"),
-    ("worker/supervisor/vision_pass.cc", "code-compare",
-     "the vision worker's failure code; the stage runner work types the vision stage's failures"),
     ("services/analysis/image_analysis.cc", "code-compare",
      "a blocked stage outcome's code; the stage runner work types stage outcomes"),
-    ("worker/media_supervisor/media_jobs.cc", "code-compare",
-     "the media worker's failure code decides Failed; the stage runner work types the audio stage's failures"),
     ("resources_budget/asr_epoch.cc", "code-compare",
      "the speech worker's initialization failure code, handed in as a job failure code by the audio stage"),
 ]

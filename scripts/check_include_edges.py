@@ -112,13 +112,11 @@ STAGE_HOOKS = {
     "worker/media_supervisor/media_jobs.cc": "services/media/media_stage.cc",
     "semantic_service/runner/siglip_job.cc": "services/semantic/process_next.cc",
     "translation/stage/translate_job_steps.cc": "services/translate/translate_driver.cc",
+    "jobs/catalog_link/link_stage.cc": "services/catalog_link/link_pass.cc",
 }
 # (file, why). Empty this list as the stages move; the check fails on a
 # line whose file is no stage loop any more.
-PENDING_LOOPS = [
-    ("jobs/catalog_link/link_stage.cc",
-     "the catalogue-link step that the OCR stage's preparation runs claims and fails its own jobs"),
-]
+PENDING_LOOPS = []
 
 
 class MapError(Exception):

@@ -23,6 +23,7 @@
 #include "jobs/lease/claim.h"
 #include "jobs/lease/job_time.h"
 #include "scan/path_blob.h"
+#include "services/catalog_link/link_pass.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
 
@@ -125,7 +126,7 @@ void BM_LinkJob(benchmark::State& state) {
     state.PauseTiming();
     reset(s);
     state.ResumeTiming();
-    auto r = jobs::run_catalog_link_stage(s, "bench", kDigest);
+    auto r = services::run_catalog_link_stage(s, "bench", kDigest);
     if (!r.ok()) {
       state.SkipWithError(jobs::to_string(r.error()).c_str());
       break;

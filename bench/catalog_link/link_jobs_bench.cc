@@ -16,6 +16,7 @@
 #include "bench_catalogue.h"
 #include "jobs/catalog_link/link_stage.h"
 #include "scan/path_blob.h"
+#include "services/catalog_link/link_pass.h"
 #include "storage/connection.h"
 #include "storage/storage.h"
 
@@ -129,7 +130,7 @@ void BM_LinkJobsOfWorks(benchmark::State& state) {
     state.PauseTiming();
     reset(s, queued);
     state.ResumeTiming();
-    auto r = jobs::run_catalog_link_stage(s, "bench", kDigest);
+    auto r = services::run_catalog_link_stage(s, "bench", kDigest);
     if (!r.ok()) {
       state.SkipWithError(jobs::to_string(r.error()).c_str());
       break;

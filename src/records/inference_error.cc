@@ -38,4 +38,15 @@ std::string to_string(const InferenceError& e) {
 
 std::string_view inference_error_code(InferenceErrorKind kind) { return kind_text(kind).code; }
 
+std::optional<InferenceErrorKind> inference_error_kind(std::string_view code) {
+  for (InferenceErrorKind kind :
+       {InferenceErrorKind::ModelPackUnavailable, InferenceErrorKind::NativeRuntimeUnavailable,
+        InferenceErrorKind::ModelPackIntegrityMismatch,
+        InferenceErrorKind::InvalidModelConfiguration, InferenceErrorKind::ImageDecode,
+        InferenceErrorKind::OnnxInference, InferenceErrorKind::TestInferenceDisabled}) {
+    if (kind_text(kind).code == code) return kind;
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvale::records

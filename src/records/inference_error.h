@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,9 @@ std::string_view inference_error_code(InferenceErrorKind kind);
 inline std::string_view inference_error_code(const InferenceError& e) {
   return inference_error_code(e.kind);
 }
+
+// The kind whose stable code a worker sent: the one reading of such a code
+// back into its kind; none for a code of no kind.
+std::optional<InferenceErrorKind> inference_error_kind(std::string_view code);
 
 }  // namespace corvale::records

@@ -70,6 +70,15 @@ struct TaskFailed {
 CORVALE_JSON_STRUCT_VARIANT(TaskFailed, "WorkerResponse::TaskFailed", CORVALE_FIELD(task_id),
                             CORVALE_FIELD(error_code), CORVALE_FIELD(message));
 
+// The code of a task whose file changed (or vanished) since it was scanned.
+inline constexpr std::string_view kTaskFileChanged = "file_changed";
+
+// What a TaskFailed's code says, read once from the reply: the file
+// changed, the engine's inference failed (the OnnxInference kind's code,
+// inference_error.h), or another failure.
+enum class TaskFault : uint8_t { FileChanged, InferenceFailed, Other };
+TaskFault task_fault(std::string_view error_code);
+
 }  // namespace vision
 
 using WorkerResponse = std::variant<vision::Pong, vision::Configured, vision::InitializationFailed,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/failure_text.h"
+#include "records/inference_error.h"
 #include "records/worker_response.h"
 
 namespace corvale::records {
@@ -145,6 +146,28 @@ TEST(FailureText, CutsWholeCharacters) {
   std::string expected;
   for (int i = 0; i < 1024; ++i) expected += "é語";
   EXPECT_EQ(cut, expected);
+}
+
+// A failed task's code is read back into its kind once, from the codes the
+// worker writes: each engine kind's code gives that kind again, and only the
+// inference failure and a changed file are faults of their own.
+TEST(WorkerResponse, TaskFailureCodesReadBackIntoTheirKinds) {
+  for (InferenceErrorKind kind :
+       {InferenceErrorKind::ModelPackUnavailable, InferenceErrorKind::NativeRuntimeUnavailable,
+        InferenceErrorKind::ModelPackIntegrityMismatch,
+        InferenceErrorKind::InvalidModelConfiguration, InferenceErrorKind::ImageDecode,
+        InferenceErrorKind::OnnxInference, InferenceErrorKind::TestInferenceDisabled}) {
+    EXPECT_EQ(inference_error_kind(inference_error_code(kind)), kind) << inference_error_code(kind);
+  }
+  using vision::TaskFault;
+  const std::pair<std::string, TaskFault> codes[] = {
+      {"file_changed", TaskFault::FileChanged}, {"onnx_failed", TaskFault::InferenceFailed},
+      {"decode_failed", TaskFault::Other},      {"not_configured", TaskFault::Other},
+      {"ONNX_FAILED", TaskFault::Other},        {"", TaskFault::Other},
+  };
+  for (const auto& [code, fault] : codes) EXPECT_EQ(vision::task_fault(code), fault) << code;
+  EXPECT_EQ(inference_error_kind("worker_crash"), std::nullopt);
+  EXPECT_EQ(inference_error_kind(""), std::nullopt);
 }
 
 }  // namespace

@@ -100,33 +100,21 @@ Result<LinkRunEnd, StorageError> reconcile_pending(const storage::Storage& stora
   }
 }
 
-Result<LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::Storage& storage,
-                                                           std::string_view owner,
-                                                           std::string_view config_digest) {
-  const Clock& clock = clock_of(storage);
-  for (;;) {
-    std::optional<JobLease> claimed =
-        TRY(claim_job_async(storage, owner, config_digest, kCatalogLinkStage, kCatalogLinkKind,
-                            unix_time_ms(clock), kCatalogLinkLeaseMs));
-    if (!claimed) return LinkStageEnd::kIdle;
+Result<std::optional<JobLease>, JobLeaseError> claim_catalog_link_job(
+    const storage::Storage& storage, std::string_view owner, std::string_view config_digest) {
+  return claim_job_async(storage, owner, config_digest, kCatalogLinkStage, kCatalogLinkKind,
+                         unix_time_ms(clock_of(storage)), kCatalogLinkLeaseMs);
+}
 
-    auto run = reconcile_pending(storage, *claimed);
-    if (run.ok()) {
-      if (*run == LinkRunEnd::kLeaseLost) return LinkStageEnd::kLeaseLost;
-      continue;
-    }
-    StorageError error = std::move(run).error();
-    if (error.is<storage::Closed>()) return Err{JobLeaseError::Storage{std::move(error)}};
-    const bool passing = passing_condition(error);
-    auto failed =
-        fail_job(storage, *claimed, passing ? FailOutcome::Queued : FailOutcome::Blocked,
-                 kCatalogLinkConflict, unix_time_ms(clock), passing ? kCatalogLinkRetryMs : 0);
-    if (!failed.ok()) {
-      if (failed.error().is<JobLeaseError::CasMismatch>()) return LinkStageEnd::kLeaseLost;
-      return Err{std::move(failed).error()};
-    }
-    return Err{JobLeaseError::Storage{std::move(error)}};
-  }
+FailOutcome catalog_link_fail_outcome(const StorageError& error) {
+  return passing_condition(error) ? FailOutcome::Queued : FailOutcome::Blocked;
+}
+
+Result<void, JobLeaseError> fail_catalog_link_job(const storage::Storage& storage,
+                                                  const JobLease& lease, FailOutcome outcome) {
+  const int64_t delay = outcome == FailOutcome::Queued ? kCatalogLinkRetryMs : 0;
+  return fail_job(storage, lease, outcome, kCatalogLinkConflict, unix_time_ms(clock_of(storage)),
+                  delay);
 }
 
 }  // namespace corvale::jobs

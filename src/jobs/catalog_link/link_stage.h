@@ -11,20 +11,18 @@
 // The job row: stage "catalog.link", the image's file and revision, payload
 // {"config_digest", "code", "cursor"}. Times come from the storage's clock.
 //
-// Both functions wait for reads and writes: call them from the media job
-// loop's thread, never from a task of the blocking pool.
-//
-//   auto end = run_catalog_link_stage(storage, owner, digest);
-//   if (!end.ok()) ...                          // JobLeaseError: end the pass
-//   else if (*end == LinkStageEnd::kLeaseLost)  // another runner holds a job
-//   else ...                                    // idle: go on with the next stage
+// These are the stage's hooks; its pass on the stage runner is
+// services/catalog_link/link_pass.h (run_catalog_link_stage). Every one
+// waits for its reads and writes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/lease/lease_upkeep.h"
 #include "jobs/stage/stage_names.h"
 #include "storage/storage.h"
 
@@ -45,7 +43,7 @@ enum class LinkRunEnd {
   kLeaseLost,  // the job is no longer held (expired, claimed again, file changed)
 };
 
-// How the stage ended without an error.
+// How the stage ended without an error (services/catalog_link/link_pass.h).
 enum class LinkStageEnd {
   kIdle,       // no "catalog.link" job is due
   kLeaseLost,  // a run lost its job; the job was left as it is
@@ -61,19 +59,19 @@ enum class LinkStageEnd {
 Result<LinkRunEnd, storage::StorageError> reconcile_pending(const storage::Storage& storage,
                                                             JobLease& lease);
 
-// Claims the due "catalog.link" jobs (kind image, 30 s lease) one after
-// another and runs each; returns kIdle once none is due, kLeaseLost as soon
-// as a run loses its job. A failed run ends the stage with its error
-// (Storage), after the job is
-//   - left alone when the storage has shut down (a later claim resumes it),
-//   - queued again in kCatalogLinkRetryMs (fail_job, code
-//     kCatalogLinkConflict) after a read checkout time-out or a write budget
-//     overrun, which pass,
-//   - blocked (fail_job, code kCatalogLinkConflict, no delay) otherwise;
-// when that fail_job itself fails, its error is returned instead (a lost
-// lease there is kLeaseLost). The claim's own error is returned as is.
-Result<LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::Storage& storage,
-                                                           std::string_view owner,
-                                                           std::string_view config_digest);
+// Claims the next due "catalog.link" job (kind image, a 30 s lease from the
+// storage's clock); none when no job is due.
+Result<std::optional<JobLease>, JobLeaseError> claim_catalog_link_job(
+    const storage::Storage& storage, std::string_view owner, std::string_view config_digest);
+
+// The fate of a job whose run failed with `error`: Queued after a read
+// checkout time-out or a write budget overrun, which pass; Blocked
+// otherwise.
+FailOutcome catalog_link_fail_outcome(const storage::StorageError& error);
+
+// Records a failed run: fail_job with the code kCatalogLinkConflict, due
+// again in kCatalogLinkRetryMs when Queued, at once otherwise.
+Result<void, JobLeaseError> fail_catalog_link_job(const storage::Storage& storage,
+                                                  const JobLease& lease, FailOutcome outcome);
 
 }  // namespace corvale::jobs

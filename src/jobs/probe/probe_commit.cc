@@ -238,9 +238,10 @@ Result<bool, storage::StorageError> write_probe_commit(sqlite3* db, const Clock&
   lease.lease_owner = c.lease_owner;
   lease.fencing_token = c.fencing_token;
   TRY(complete_held_job(db, lease, c.now_ms));
-  if (c.error_code) {
-    TRY(run_sql(db, kErrorCodeSql,
-                [&](storage::Statement& st) { st.bind(1, *c.error_code).bind(2, c.job_id); }));
+  if (c.fault) {
+    TRY(run_sql(db, kErrorCodeSql, [&](storage::Statement& st) {
+      st.bind(1, probe_fault_code(*c.fault)).bind(2, c.job_id);
+    }));
   }
   TRY(write_facts(db, c));
   if (c.kind_changed) TRY(correct_kind(db, c));

@@ -40,6 +40,15 @@ namespace corvale::jobs {
 
 inline constexpr std::string_view kFileChangedCode = "file_changed";
 inline constexpr std::string_view kProbeUnreadableCode = "probe_unreadable";
+
+// Why a probed file gave no facts: it changed since the scan saw it
+// (kFileChangedCode), or it could not be read (kProbeUnreadableCode).
+enum class ProbeFault { FileChanged, Unreadable };
+
+// The job's error code of `fault`.
+constexpr std::string_view probe_fault_code(ProbeFault fault) {
+  return fault == ProbeFault::FileChanged ? kFileChangedCode : kProbeUnreadableCode;
+}
 // The code of a job whose commit alone ran past its write budget on every
 // try: it is failed, so that the stage goes on without it.
 inline constexpr std::string_view kProbeOverBudgetCode = "write_budget_exceeded";
@@ -52,7 +61,8 @@ struct ProbeCommit {
   int64_t input_revision = 0;
   int64_t media_id = 0;
   int64_t now_ms = 0;
-  std::optional<std::string> error_code;
+  // Written as the job's error code (probe_fault_code).
+  std::optional<ProbeFault> fault;
   std::optional<MediaFacts> facts;
   std::optional<std::string> mime;
   std::string kind;

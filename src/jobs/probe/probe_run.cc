@@ -94,16 +94,15 @@ Result<std::vector<ProbeFindings>, storage::StorageError> findings_with_heartbea
 void apply_findings(ProbeFindings findings, const ProbeJob& job, ProbeCommit& commit,
                     std::optional<std::string>& sniffed) {
   commit.kind = job.kind;
-  if (auto* failure = std::get_if<std::string>(&findings.value)) {
-    commit.error_code =
-        std::string(*failure == kFileChangedCode ? kFileChangedCode : kProbeUnreadableCode);
+  if (const auto* fault = std::get_if<ProbeFault>(&findings.value)) {
+    commit.fault = *fault;
     return;
   }
   auto& found = std::get<ProbeFindings::Found>(findings.value);
   commit.kind = std::move(found.kind);
   sniffed = std::move(found.sniffed);
   if (!found.facts.ok()) {
-    commit.error_code = std::string(kProbeUnreadableCode);
+    commit.fault = ProbeFault::Unreadable;
     return;
   }
   commit.facts = std::move(found.facts).value();
@@ -113,9 +112,9 @@ void apply_findings(ProbeFindings findings, const ProbeJob& job, ProbeCommit& co
 
 ProbeFindings read_probe_findings(const ProbeJob& job, const MediaFactsReader& reader) {
   auto stamp = scan::stat_file_stamp(job.path);
-  if (!stamp.ok()) return {scan::to_string(stamp.error())};
+  if (!stamp.ok()) return {ProbeFault::Unreadable};
   if (stamp->byte_size != job.byte_size || stamp->mtime_ns != job.mtime_ns) {
-    return {std::string(kFileChangedCode)};
+    return {ProbeFault::FileChanged};
   }
   ProbeFindings::Found found;
   found.kind = job.kind;
@@ -161,7 +160,7 @@ Result<std::vector<ProbeFindings>, storage::StorageError> read_probe_batch(
     to_read.push_back(jobs[i]);
     at.push_back(i);
   }
-  std::vector<ProbeFindings> out(jobs.size(), ProbeFindings{std::string(kProbeUnreadableCode)});
+  std::vector<ProbeFindings> out(jobs.size(), ProbeFindings{ProbeFault::Unreadable});
   if (to_read.empty()) return out;
   std::vector<ProbeFindings> read =
       TRY(findings_with_heartbeat(storage, to_read, reader, threads, options));
@@ -176,7 +175,7 @@ Result<ProbeCommit, storage::StorageError> make_probe_commit(ProbeJob job, Probe
   if (job.attempts > kProbeMaxAttempts) {
     // Earlier attempts never reached their commit: give the file up as
     // unreadable instead of reading it again.
-    apply_findings({std::string(kProbeUnreadableCode)}, job, commit, sniffed);
+    apply_findings({ProbeFault::Unreadable}, job, commit, sniffed);
   } else {
     apply_findings(std::move(findings), job, commit, sniffed);
   }
@@ -215,7 +214,7 @@ Result<ProbeRunResult, storage::StorageError> run_probe_job(const storage::Stora
   ProbeCommit commit = TRY(make_probe_commit(std::move(job), std::move(findings.front()),
                                              unix_time_ms(*storage_clock(storage))));
   ProbeRunResult result;
-  result.unreadable = commit.error_code == kProbeUnreadableCode;
+  result.unreadable = commit.fault == ProbeFault::Unreadable;
   for (int tries = 1;; ++tries) {
     auto linked = commit_probe(storage, commit, options.inside_commit);
     if (linked.ok()) {

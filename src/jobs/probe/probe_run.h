@@ -44,16 +44,16 @@ inline constexpr int64_t kProbeMaxAttempts = 3;
 // More path candidates than this give no path code.
 inline constexpr size_t kMaxPathCandidates = 128;
 
-// What the file part found: a failure text (the file could not be stat'ed,
-// or "file_changed"), or the kind, the sniffed container and the facts or
-// the facts reader's failure text.
+// What the file part found: a fault (Unreadable: the file could not be
+// stat'ed; FileChanged), or the kind, the sniffed container and the facts
+// or the facts reader's failure text.
 struct ProbeFindings {
   struct Found {
     std::string kind;
     std::optional<std::string> sniffed;
     Result<MediaFacts, std::string> facts = Err{std::string()};
   };
-  std::variant<std::string, Found> value;
+  std::variant<ProbeFault, Found> value;
 };
 
 // The file part (blocking): stamp, sniff, facts.

@@ -5,7 +5,9 @@
 //   1 settle_media_left_over, 2-3 prepare_media_jobs, 4 claim_media_job
 //   (kind "audio" or "image"), 5-7 run_media_attempt, 8 before_media_record,
 //   media_failure and fail_media_job; a lost lease retires the worker
-//   (retire_media_worker). A Retry outcome names the failure's code.
+//   (retire_media_worker). A Retry outcome names the failure's code. The
+//   OCR stage's link step (MediaLinkStep) is the "catalog.link" stage
+//   (services/catalog_link/link_pass.h), run on the blocking pool.
 #pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>

@@ -31,7 +31,6 @@ using jobs::fail_probe_over_budget;
 using jobs::kProbeCommitTries;
 using jobs::kProbeLeaseMs;
 using jobs::kProbeOverBudgetCode;
-using jobs::kProbeUnreadableCode;
 using jobs::last_file_id;
 using jobs::make_probe_commit;
 using jobs::MediaFactsReader;
@@ -73,31 +72,15 @@ void log_line(const ProbePassOptions& options, const std::string& line) {
 
 bool is_overrun(const storage::StorageError& e) { return e.is<storage::DeadlineExceeded>(); }
 
-// The probe's storage errors travel through the stage runner as its Job
-// kind, and come back out unchanged at the end of the pass.
-WorkerError to_stage_error(storage::StorageError e) {
-  return worker::worker_error::Job{jobs::JobLeaseError::Storage{std::move(e)}};
-}
-storage::StorageError from_stage_error(WorkerError e) {
-  if (auto* job = std::get_if<worker::worker_error::Job>(&e)) {
-    if (auto* s = job->error.get_if<jobs::JobLeaseError::Storage>()) return std::move(s->error);
-  }
-  // No probe hook gives another kind.
-  return storage::StorageError{storage::Io{worker::to_string(e), 0}};
-}
-
+// The probe's hooks fail with its own storage errors, which the batch pass
+// hands back as they stand.
 template <class T>
-StageStep<T> ready(Result<T, storage::StorageError> r) {
-  if (!r.ok()) co_return Err{to_stage_error(std::move(r).error())};
-  if constexpr (std::is_void_v<T>) {
-    co_return Result<void, WorkerError>{};
-  } else {
-    co_return Result<T, WorkerError>{std::move(r).value()};
-  }
+StageStep<T, storage::StorageError> ready(Result<T, storage::StorageError> r) {
+  co_return r;
 }
 
-using ProbeBatchPass = StageBatchPass<ProbeJob, ProbeCommit>;
-using ProbeFailed = BatchAttemptFailed<ProbeCommit>;
+using ProbeBatchPass = StageBatchPass<ProbeJob, ProbeCommit, storage::StorageError>;
+using ProbeFailed = BatchAttemptFailed<ProbeCommit, storage::StorageError>;
 
 // The claim-run loop shared by both passes. Each batch is one batch pass of
 // the stage runner: the claim of up to batch_ jobs, their reading and
@@ -149,7 +132,7 @@ class Drain {
   bool stopped() const { return is_set(stop_a_) || is_set(stop_b_); }
 
   Result<StageBatchEnd, storage::StorageError> run_here(const ProbeBatchPass& pass) {
-    std::optional<Result<StageBatchEnd, WorkerError>> ended;
+    std::optional<Result<StageBatchEnd, storage::StorageError>> ended;
     asio::co_spawn(
         io_,
         [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_batch_pass(pass)); },
@@ -158,8 +141,7 @@ class Drain {
         });
     io_.run();
     io_.restart();
-    if (!ended->ok()) return Err{from_stage_error(std::move(*ended).error())};
-    return std::move(*ended).value();
+    return std::move(*ended);
   }
 
   ProbeBatchPass stage(const std::string& owner) {
@@ -168,7 +150,7 @@ class Drain {
     pass.run_attempt = [this](std::vector<ProbeJob>& jobs) {
       return ready(run_batch(std::move(jobs)));
     };
-    pass.classify = [](const ProbeCommit&, const WorkerError&) {
+    pass.classify = [](const ProbeCommit&, const storage::StorageError&) {
       return StageFailure{std::string(kProbeOverBudgetCode), jobs::FailOutcome::Failed};
     };
     pass.record = [this](const ProbeCommit& commit, const StageFailure&) {
@@ -251,7 +233,7 @@ class Drain {
           if ((*ends)[i] == ProbeCommitEnd::kStale) continue;
           ++counts.probed;
           counts.linked += (*ends)[i] == ProbeCommitEnd::kLinked ? 1 : 0;
-          counts.unreadable += part[i].error_code == kProbeUnreadableCode ? 1 : 0;
+          counts.unreadable += part[i].fault == jobs::ProbeFault::Unreadable ? 1 : 0;
         }
         return {};
       }
@@ -273,7 +255,7 @@ class Drain {
         pause_for(options_, kProbeOverrunPause * tries);
         continue;
       }
-      failed.push_back(ProbeFailed{part.front(), to_stage_error(std::move(ends).error())});
+      failed.push_back(ProbeFailed{part.front(), std::move(ends).error()});
       return {};
     }
   }

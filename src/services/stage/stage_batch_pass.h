@@ -20,7 +20,9 @@
 // The batch form makes no overrun tries of its own: a stage that claims a
 // group sizes its next group by the overruns it meets, so its hooks keep
 // that rule (and their pauses) themselves. The values the hooks trade are
-// the runner's (StageStep, StageFailure, WorkerError).
+// the runner's (StageStep, StageFailure); the hooks fail with the stage's
+// own failure type E (WorkerError unless the stage names its own), which
+// the batch form hands back as it stands.
 //
 // The hooks are called one at a time, each awaited before the next; what
 // they reference must outlive the pass.
@@ -39,18 +41,19 @@
 namespace corvale::services {
 
 // A job of the group whose attempt failed with `error`.
-template <class Held>
+template <class Held, class E = WorkerError>
 struct BatchAttemptFailed {
   Held job;
-  WorkerError error;
+  E error;
 };
 
-template <class Job, class Held = Job>
+template <class Job, class Held = Job, class E = WorkerError>
 struct StageBatchPass {
-  std::function<StageStep<std::vector<Job>>()> claim;
-  std::function<StageStep<std::vector<BatchAttemptFailed<Held>>>(std::vector<Job>&)> run_attempt;
-  std::function<StageFailure(const Held&, const WorkerError&)> classify;
-  std::function<StageStep<void>(const Held&, const StageFailure&)> record;
+  std::function<StageStep<std::vector<Job>, E>()> claim;
+  std::function<StageStep<std::vector<BatchAttemptFailed<Held, E>>, E>(std::vector<Job>&)>
+      run_attempt;
+  std::function<StageFailure(const Held&, const E&)> classify;
+  std::function<StageStep<void, E>(const Held&, const StageFailure&)> record;
 };
 
 struct StageBatchEnd {
@@ -58,16 +61,17 @@ struct StageBatchEnd {
   size_t failed = 0;
 };
 
-template <class Job, class Held>
-StageStep<StageBatchEnd> run_stage_batch_pass(const StageBatchPass<Job, Held>& pass) {
+template <class Job, class Held, class E>
+StageStep<StageBatchEnd, E> run_stage_batch_pass(const StageBatchPass<Job, Held, E>& pass) {
   auto claim = pass.claim();
   CO_TRY(std::vector<Job> jobs, co_await std::move(claim));
   StageBatchEnd end;
   end.claimed = jobs.size();
   if (jobs.empty()) co_return end;
   auto attempt = pass.run_attempt(jobs);
-  CO_TRY(std::vector<BatchAttemptFailed<Held>> failed, co_await std::move(attempt));
-  for (BatchAttemptFailed<Held>& f : failed) {
+  using Failed = std::vector<BatchAttemptFailed<Held, E>>;
+  CO_TRY(Failed failed, co_await std::move(attempt));
+  for (BatchAttemptFailed<Held, E>& f : failed) {
     StageFailure failure = pass.classify(f.job, f.error);
     auto record = pass.record(f.job, failure);
     CO_TRY(co_await std::move(record));

@@ -13,18 +13,19 @@ namespace {
 
 using TWE = TranslateWorkerError;
 using Kind = TranslatePassOutcome::Kind;
-using PassResult = Result<TranslatePassOutcome, TWE>;
 using jobs::StageOutcome;
-using worker::AttemptEnd;
-using worker::AttemptFailed;
-using worker::StageFailure;
-using worker::StageStep;
-using worker::WorkerError;
+using services::StageErrorKind;
+using services::StageFailure;
 namespace stage_outcome = jobs::stage_outcome;
 
-// What the hooks of one pass share: the claimed job as the stage knows it,
-// the run's own outcome, and the stage's error, for which the runner
-// carries a stand-in (stage_error).
+template <class T>
+using Step = services::StageStep<T, TWE>;
+using AttemptEnd = services::StageAttemptEnd<TWE>;
+using AttemptFailed = services::StageAttemptFailed<TWE>;
+using Ok = Result<void, TWE>;
+
+// What the hooks of one pass share: the claimed job as the stage knows it
+// and the run's own outcome.
 struct TranslatePass {
   StageContext& context;
   const TranslateRunRequest& request;
@@ -32,24 +33,22 @@ struct TranslatePass {
   std::string model_revision;
   std::optional<ClaimedTranslateJob> job;
   std::optional<TranslateJobOutcome> ran;
-  std::optional<TWE> error;
 };
 
-bool lost_lease(const TWE& error) {
-  const auto* lease = std::get_if<TWE::Lease>(&error.value);
-  return lease != nullptr && lease->error.is<jobs::JobLeaseError::CasMismatch>();
+bool past_budget(const storage::StorageError& error) {
+  return error.is<storage::DeadlineExceeded>();
 }
 
-// The runner's error for an error of this stage, which stays with the pass:
-// a lost lease is the runner's own; any other is neither a lost lease nor a
-// write past its budget, so the runner makes no step again and keeps the
-// stage's code.
-WorkerError stage_error(TranslatePass& p, TWE error) {
-  WorkerError carried = lost_lease(error)
-                            ? worker::to_worker_error(jobs::JobLeaseError::CasMismatch{})
-                            : worker::protocol_error(to_string(error));
-  p.error = std::move(error);
-  return carried;
+// The kind of this stage's error, as the runner reads it.
+StageErrorKind error_kind(const TWE& error) {
+  if (const auto* lease = std::get_if<TWE::Lease>(&error.value)) {
+    if (lease->error.is<jobs::JobLeaseError::CasMismatch>()) return StageErrorKind::LeaseLost;
+    const auto* stored = lease->error.get_if<jobs::JobLeaseError::Storage>();
+    if (stored != nullptr && past_budget(stored->error)) return StageErrorKind::Overrun;
+  } else if (const auto* stored = std::get_if<TWE::Storage>(&error.value)) {
+    if (past_budget(stored->error)) return StageErrorKind::Overrun;
+  }
+  return StageErrorKind::Other;
 }
 
 void write_line(const TranslateDriverDeps& deps, std::string_view line) {
@@ -60,15 +59,15 @@ void write_line(const TranslateDriverDeps& deps, std::string_view line) {
   }
 }
 
-StageStep<void> nothing_to_do() { co_return Result<void, WorkerError>{}; }
+Step<void> nothing_to_do() { co_return Ok{}; }
 
-StageStep<std::optional<jobs::JobLease>> claim(TranslatePass& p) {
+Step<std::optional<jobs::JobLease>> claim(TranslatePass& p) {
   TranslateClaimRequest request =
       translate_claim_request(p.context, p.request, p.deps.clock->now_ms(), *p.deps.budget);
   p.model_revision = request.model_revision;
   auto step = claim_next_translate_job(p.context.storage, std::move(request), p.deps.claim_budget);
   auto claimed = co_await std::move(step);
-  if (!claimed) co_return Err{stage_error(p, TWE::Storage{std::move(claimed).error()})};
+  if (!claimed) co_return Err{TWE(TWE::Storage{std::move(claimed).error()})};
   if (!*claimed) co_return std::optional<jobs::JobLease>{};
   p.job = std::move(**claimed);
   co_return std::optional<jobs::JobLease>{lease_of(*p.job)};
@@ -87,14 +86,14 @@ asio::awaitable<Result<TranslateJobOutcome, TWE>> run_job(TranslatePass& p,
   co_return co_await std::move(run);
 }
 
-StageStep<AttemptEnd> run_attempt(TranslatePass& p) {
+Step<AttemptEnd> run_attempt(TranslatePass& p) {
   auto take = take_work_hints(p.context, *p.job, *p.deps.clock, p.deps.load_hints);
   CachedHints hints = co_await std::move(take);
   int64_t stored = 0;
   auto run = run_job(p, hints.hints, stored);
   auto ran = co_await std::move(run);
   p.context.hints_cache = std::move(hints);
-  if (!ran) co_return AttemptEnd{AttemptFailed{stage_error(p, std::move(ran).error())}};
+  if (!ran) co_return AttemptEnd{AttemptFailed{std::move(ran).error()}};
   p.ran = *ran;
   const auto count = static_cast<uint64_t>(ran->stored_lines);
   if (ran->kind == TranslateJobOutcome::Kind::Done)
@@ -102,24 +101,24 @@ StageStep<AttemptEnd> run_attempt(TranslatePass& p) {
   co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{ran->job_id, count}}};
 }
 
-StageStep<void> lease_lost() { co_return Result<void, WorkerError>{}; }
+Step<void> lease_lost() { co_return Ok{}; }
 
 // The failure goes to the log before it is recorded.
-StageStep<std::optional<StageOutcome>> before_record(TranslatePass& p) {
-  write_line(p.deps, "translate job " + std::to_string(p.job->job_id) + ": " + to_string(*p.error));
+Step<std::optional<StageOutcome>> before_record(TranslatePass& p, const TWE& error) {
+  write_line(p.deps, "translate job " + std::to_string(p.job->job_id) + ": " + to_string(error));
   co_return std::optional<StageOutcome>{};
 }
 
-StageStep<void> record(TranslatePass& p, const StageFailure& failure) {
+Step<void> record(TranslatePass& p, const StageFailure& failure) {
   auto fail = fail_translate_job(p.context.storage, *p.job, failure.outcome, failure.code,
                                  p.deps.clock->now_ms());
   auto failed = co_await std::move(fail);
-  if (!failed) co_return Err{stage_error(p, TWE::Lease{std::move(failed).error()})};
-  co_return Result<void, WorkerError>{};
+  if (!failed) co_return Err{TWE(TWE::Lease{std::move(failed).error()})};
+  co_return Ok{};
 }
 
-services::StagePass translate_stage(TranslatePass& p) {
-  services::StagePass pass;
+services::StagePassOf<TWE> translate_stage(TranslatePass& p) {
+  services::StagePassOf<TWE> pass;
   // Job creation is the stage task's, before the budget wait.
   pass.settle_left_over = [] { return nothing_to_do(); };
   pass.prepare = [] { return nothing_to_do(); };
@@ -129,15 +128,22 @@ services::StagePass translate_stage(TranslatePass& p) {
   pass.release = [] {};
   pass.run_attempt = [&p](jobs::JobLease&) { return run_attempt(p); };
   pass.lease_lost = [](const jobs::JobLease&) { return lease_lost(); };
-  pass.before_record = [&p](jobs::JobLease&, const WorkerError&) { return before_record(p); };
-  pass.classify = [&p](const jobs::JobLease&, const WorkerError&) {
-    TranslateFailure failure = translate_failure(*p.error, p.job->attempts);
+  pass.before_record = [&p](jobs::JobLease&, const TWE& error) {
+    return before_record(p, error);
+  };
+  pass.classify = [&p](const jobs::JobLease&, const TWE& error) {
+    TranslateFailure failure = translate_failure(error, p.job->attempts);
     return StageFailure{std::move(failure.code), fail_outcome(failure.kind)};
   };
   pass.record = [&p](const jobs::JobLease&, const StageFailure& failure) {
     return record(p, failure);
   };
   pass.retry_names_code = true;
+  pass.error_kind = error_kind;
+  // A step past its budget is made again by the next pass, not this one,
+  // and a failed job keeps the code of its own failure.
+  pass.overrun_tries = 1;
+  pass.overrun_code.reset();
   return pass;
 }
 
@@ -178,15 +184,11 @@ asio::awaitable<Result<TranslatePassOutcome, TranslateWorkerError>> translate_ne
                   .deps = deps,
                   .model_revision = {},
                   .job = std::nullopt,
-                  .ran = std::nullopt,
-                  .error = std::nullopt};
-  const services::StagePass pass = translate_stage(p);
+                  .ran = std::nullopt};
+  const services::StagePassOf<TWE> pass = translate_stage(p);
   auto run = services::run_stage_pass(pass);
   auto ran = co_await std::move(run);
-  if (!ran) {
-    if (p.error) co_return Err{std::move(*p.error)};
-    co_return Err{TWE(TWE::Worker{std::move(ran).error()})};
-  }
+  if (!ran) co_return Err{std::move(ran).error()};
   co_return pass_outcome(p, *ran);
 }
 

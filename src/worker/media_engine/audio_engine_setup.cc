@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "base/diagnostic_line.h"
+#include "records/media_fault.h"
 #include "worker/asr_markers/asr_markers.h"
 #include "worker/media_engine/gpu_trial_guard.h"
 #include "worker/media_engine/program_whisper_opener.h"
@@ -74,7 +75,7 @@ Result<AudioEngine, MediaEngineFailure> configure_audio_engine(const records::Au
   if (!opened) {
     auto engine = deps.whisper.open(config.asr, WhisperEngineOptions{threads, false, false});
     if (!engine.ok()) {
-      return Err{media_engine_failure("asr_initialization", audio::to_string(engine.error()))};
+      return Err{media_engine_failure(records::media::kAsrInitialization, audio::to_string(engine.error()))};
     }
     opened = OpenedEngine{std::move(*engine), std::string(audio::kWhisperDeviceCpu)};
   }

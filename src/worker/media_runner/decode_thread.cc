@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "audio/chunker.h"
+#include "records/media_fault.h"
 #include "scan/file_stamp.h"
 
 namespace corvale::worker {
@@ -25,7 +26,7 @@ bool valid_block(const std::vector<float>& block) {
 }
 
 records::media::Failed decode_failure(const audio::AudioError& e) {
-  return media_failure("decode", audio::to_string(e));
+  return media_failure(records::media::kDecode, audio::to_string(e));
 }
 
 // Reads until more than a window is queued or the input ends; a failure is

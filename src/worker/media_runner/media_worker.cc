@@ -8,6 +8,7 @@
 
 #include "base/diagnostic_line.h"
 #include "records/failure_text.h"
+#include "records/media_fault.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "scan/file_stamp.h"
@@ -108,7 +109,7 @@ MediaWorker::Step MediaWorker::on(const media_request::OpenAudio& r) {
   auto stamp = scan::stat_file_stamp(*path);
   if (!stamp.ok()) return failed("file_changed", scan::to_string(stamp.error()));
   auto source = deps_.open_audio(*path);
-  if (!source.ok()) return failed("decode", audio::to_string(source.error()));
+  if (!source.ok()) return failed(records::media::kDecode, audio::to_string(source.error()));
   auto context = std::make_shared<const StreamContext>(
       StreamContext{r.task_id, std::move(*path), std::move(*stamp), r.hint});
   session_ = open_audio_session(audio->pool, std::move(context), std::move(*source));

@@ -1,17 +1,16 @@
 #include "worker/media_supervisor/media_jobs.h"
 
-#include <array>
 #include <iostream>
 #include <type_traits>
 #include <utility>
 
-#include "jobs/catalog_link/link_stage.h"
 #include "jobs/lease/claim.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/lease/lease_upkeep.h"
 #include "jobs/media_commit/density_requeue.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/stage/stage_names.h"
+#include "records/media_fault.h"
 #include "runtime/blocking.h"
 #include "storage/awaited.h"
 #include "worker/media_supervisor/job_task.h"
@@ -25,26 +24,14 @@ namespace {
 
 using Outcome = Result<StageOutcome, WorkerError>;
 
-constexpr std::array<std::string_view, 5> kBlockingCodes = {"model_missing", "runtime_missing",
-                                                            "model_integrity", "asr_initialization",
-                                                            "invalid_model_config"};
-
 int64_t now_ms(const MediaSupervisor& s) { return jobs::unix_time_ms(*s.storage.engine().clock); }
 
 void send_completion(const MediaSupervisor& s, int64_t job_id, uint64_t count) {
   if (s.progress) s.progress->send(MediaProgressNotice{job_id, count, true});
 }
 
-asio::awaitable<Result<void, WorkerError>> link_stage(MediaSupervisor& s) {
-  auto link = job_task([&storage = s.storage, &owner = s.owner, &digest = s.config_digest] {
-    return jobs::run_catalog_link_stage(storage, owner, digest);
-  });
-  CO_TRY(co_await std::move(link));
-  co_return Result<void, WorkerError>{};
-}
-
 // Step 2: the OCR stage's own preparation.
-asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
+asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s, const MediaLinkStep& link) {
   if (s.config_digest.size() != 64)
     co_return Err{to_worker_error(jobs::invalid_value(std::string(kInvalidConfigDigest)))};
   auto closure = [digest = s.config_digest](sqlite3* db) {
@@ -53,8 +40,8 @@ asio::awaitable<Result<void, WorkerError>> prepare_ocr(MediaSupervisor& s) {
   auto write = storage::catalogue_write_again(s.storage, std::move(closure));
   auto requeued = co_await std::move(write);
   if (!requeued.ok()) co_return Err{job_call_error(std::move(requeued).error())};
-  auto link = link_stage(s);
-  co_return co_await std::move(link);
+  auto linked = link();
+  co_return co_await std::move(linked);
 }
 
 // The subtitle file beside the track, read on the blocking pool; a read
@@ -103,7 +90,9 @@ MediaJobDeps process_media_job_deps(HintReader read_hint) {
 }
 
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts) {
+  using records::media::MediaFault;
   MediaFailure f;
+  MediaFault fault = MediaFault::Other;
   if (std::holds_alternative<worker_error::Pipe>(error) ||
       std::holds_alternative<worker_error::Exited>(error)) {
     f.code = "worker_crash";
@@ -111,16 +100,15 @@ MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t 
     f.code = "worker_timeout";
   } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
     f.code = init->code;
-    for (std::string_view blocking : kBlockingCodes) {
-      if (init->code == blocking) {
-        f.outcome = jobs::FailOutcome::Blocked;
-        return f;
-      }
+    fault = records::media::media_fault(init->code);
+    if (fault == MediaFault::EngineUnusable) {
+      f.outcome = jobs::FailOutcome::Blocked;
+      return f;
     }
   } else {
     f.code = "media_result_error";
   }
-  if (f.code == "decode" || f.code == "decode_failed" ||
+  if (fault == MediaFault::Undecodable ||
       (attempts >= 0 && static_cast<uint64_t>(attempts) >= max_attempts))
     f.outcome = jobs::FailOutcome::Failed;
   return f;
@@ -166,9 +154,10 @@ StageStep<void> settle_media_left_over(MediaSupervisor& s, const MediaJobDeps& d
 }
 
 // Steps 2 and 3: the OCR stage's own preparation, then the enqueue.
-StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, bool ocr) {
+StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, bool ocr,
+                                   const MediaLinkStep& link) {
   if (ocr) {
-    auto prepare = prepare_ocr(s);
+    auto prepare = prepare_ocr(s, link);
     CO_TRY(co_await std::move(prepare));
   }
   auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
@@ -191,7 +180,7 @@ StageStep<std::optional<jobs::JobLease>> claim_media_job(MediaSupervisor& s,
 
 // Steps 5 to 7: the sidecar road, the attempt budget and the worker's task.
 StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& s, const MediaJobDeps& deps,
-                                        jobs::JobLease& job) {
+                                        jobs::JobLease& job, const MediaLinkStep& link) {
   if (job.stage == jobs::kAudioStage) {
     auto look = read_sidecar(deps, job.job_id, job.path);
     std::optional<audio::SidecarSubtitles> found = co_await std::move(look);
@@ -227,8 +216,8 @@ StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& s, const MediaJobDeps& 
   if (ran->yielded)
     co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{job.job_id, ran->chunks}}};
   if (job.stage == jobs::kOcrStage) {
-    auto link = link_stage(s);
-    CO_TRY(co_await std::move(link));
+    auto linked = link();
+    CO_TRY(co_await std::move(linked));
   }
   send_completion(s, job.job_id, ran->chunks);
   co_return AttemptEnd{StageOutcome{stage_outcome::Completed{job.job_id, ran->chunks}}};

@@ -14,7 +14,8 @@
 // prepare_media_jobs(s, stage, ocr), steps 2 and 3:
 //   2. OCR only: the digest must be 64 characters (Job InvalidValue
 //      "invalid config digest"); requeue_ocr_density_cap in one 50 ms write;
-//      run_catalog_link_stage. Errors end the pass;
+//      the link step (the "catalog.link" stage, which the pass hands in:
+//      MediaLinkStep). Errors end the pass;
 //   3. enqueue_media_jobs of the stage; its error ends the pass;
 // claim_media_job(s, scope, stage, kind), step 4: claim_job with `scope`,
 //   kind "audio" or "image", for `lease` in whole ms: none is Idle; a job is
@@ -28,7 +29,7 @@
 //   6. attempts above max_attempts: Protocol "attempt budget exhausted"
 //      (step 8) without the worker;
 //   7. run_media_task: yielded is Yielded(chunks); otherwise, for OCR,
-//      run_catalog_link_stage again (its error ends the pass), then
+//      the link step again (its error ends the pass), then
 //      Completed(chunks). A lost lease retires the worker: LeaseLost;
 // before_media_record(s, stage, job, error) and fail_media_job, step 8: a
 //   failed attempt: the line "media analysis <stage> job <id>: <error>",
@@ -40,10 +41,12 @@
 //
 // Code of a failed attempt: Pipe and Exited "worker_crash"; Timeout
 // "worker_timeout"; Initialization its code; anything else
-// "media_result_error". Outcome, first rule that applies: Blocked for an
-// Initialization code of model_missing, runtime_missing, model_integrity,
-// asr_initialization or invalid_model_config; Failed for "decode" or
-// "decode_failed"; Failed once attempts reached max_attempts; else Queued.
+// "media_result_error". Outcome, first rule that applies, by the
+// Initialization code's fault (records/media_fault.h): Blocked for
+// EngineUnusable (model_missing, runtime_missing, model_integrity,
+// asr_initialization, invalid_model_config); Failed for Undecodable
+// ("decode", "decode_failed"); Failed once attempts reached max_attempts;
+// else Queued.
 //
 // retire_media_worker(s, markers): notes whether the worker is still
 // running, stop_worker, and after a successful stop of a running worker
@@ -102,15 +105,21 @@ MediaJobDeps process_media_job_deps(HintReader read_hint);
 using MediaFailure = StageFailure;
 MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t max_attempts);
 
+// The OCR stage's link step: the "catalog.link" stage run to its end for
+// the supervisor's owner and digest. The pass that assembles the hooks
+// hands it in, since that stage runs on the stage runner too.
+using MediaLinkStep = std::function<StageStep<void>()>;
+
 // The hooks (the table above).
 StageStep<void> settle_media_left_over(MediaSupervisor& supervisor, const MediaJobDeps& deps);
-StageStep<void> prepare_media_jobs(MediaSupervisor& supervisor, std::string_view stage, bool ocr);
+StageStep<void> prepare_media_jobs(MediaSupervisor& supervisor, std::string_view stage, bool ocr,
+                                   const MediaLinkStep& link);
 StageStep<std::optional<jobs::JobLease>> claim_media_job(MediaSupervisor& supervisor,
                                                          const jobs::ClaimScope& scope,
                                                          std::string_view stage,
                                                          std::string_view kind);
 StageStep<AttemptEnd> run_media_attempt(MediaSupervisor& supervisor, const MediaJobDeps& deps,
-                                        jobs::JobLease& job);
+                                        jobs::JobLease& job, const MediaLinkStep& link);
 StageStep<std::optional<jobs::StageOutcome>> before_media_record(MediaSupervisor& supervisor,
                                                                  std::string_view stage,
                                                                  const jobs::JobLease& job,

@@ -5,7 +5,8 @@
 //   Pipe              "worker pipe: " + the I/O error's text ("early eof"
 //                     for a frame cut short)
 //   Json              "worker JSON: " + the JSON error's text
-//   Protocol          "worker protocol: " + a text
+//   Protocol          "worker protocol: " + a text (its fault says whether
+//                     it is an input the worker could not read)
 //   Exited            "worker process exited: " + a text
 //   Timeout           "worker request timed out"
 //   PlaybackPriority  "playback has priority over background analysis"
@@ -56,8 +57,12 @@ struct Json {
   json::JsonError error;
   friend bool operator==(const Json&, const Json&) = default;
 };
+// What a protocol error says besides its text: nothing more, or that an
+// input (a file a native tool was given) could not be read.
+enum class ProtocolFault : uint8_t { Other, UnreadableInput };
 struct Protocol {
   std::string text;
+  ProtocolFault fault = ProtocolFault::Other;
   friend bool operator==(const Protocol&, const Protocol&) = default;
 };
 struct Exited {
@@ -99,7 +104,11 @@ std::string to_string(const WorkerError& e);
 inline WorkerError pipe_error(IoError e) { return worker_error::Pipe{std::move(e)}; }
 inline WorkerError json_error(json::JsonError e) { return worker_error::Json{std::move(e)}; }
 inline WorkerError protocol_error(std::string text) {
-  return worker_error::Protocol{std::move(text)};
+  return worker_error::Protocol{std::move(text), worker_error::ProtocolFault::Other};
+}
+// The protocol error `text` of an input that could not be read.
+inline WorkerError unreadable_input_error(std::string text) {
+  return worker_error::Protocol{std::move(text), worker_error::ProtocolFault::UnreadableInput};
 }
 inline WorkerError exited_error(std::string text) { return worker_error::Exited{std::move(text)}; }
 // The two errors of other modules that travel inside a WorkerError; usable

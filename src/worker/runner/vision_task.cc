@@ -110,11 +110,11 @@ records::WorkerResponse run_vision_task(TaggingEngine* engine, int64_t task_id,
   const Clock::Monotonic start = clock->monotonic();
   VisionTask task(*engine, task_id, path, options);
   auto stamp = scan::stat_file_stamp(path);
-  if (!stamp) return task.failed("file_changed", scan::to_string(stamp.error()));
+  if (!stamp) return task.failed(records::vision::kTaskFileChanged, scan::to_string(stamp.error()));
   auto tags = task.tags();
   if (!tags) return std::move(tags).error();
   if (auto same = scan::ensure_file_unchanged(path, *stamp); !same)
-    return task.failed("file_changed", scan::to_string(same.error()));
+    return task.failed(records::vision::kTaskFileChanged, scan::to_string(same.error()));
   return records::vision::TaggingSuccess{task_id, std::move(tags).value(),
                                          capped_elapsed_ms(start, clock->monotonic())};
 }

@@ -30,4 +30,10 @@ bool is_lost_lease(const WorkerError& error) {
   return job != nullptr && job->error.is<jobs::JobLeaseError::CasMismatch>();
 }
 
+StageErrorKind stage_error_kind(const WorkerError& error) {
+  if (is_overrun(error)) return StageErrorKind::Overrun;
+  if (is_lost_lease(error)) return StageErrorKind::LeaseLost;
+  return StageErrorKind::Other;
+}
+
 }  // namespace corvale::worker

@@ -13,6 +13,8 @@
 #include "jobs/lease/lease_upkeep.h"
 #include "jobs/vision/vision_commit.h"
 #include "jobs/vision/vision_enqueue.h"
+#include "records/inference_error.h"
+#include "records/worker_response.h"
 #include "runtime/blocking.h"
 #include "storage/awaited.h"
 #include "worker/protocol/channel.h"
@@ -90,7 +92,7 @@ asio::awaitable<Outcome> commit(VisionSupervisor& s, jobs::JobLease& job,
   auto unchanged = co_await std::move(check);
   if (!unchanged.ok()) co_return Err{std::move(unchanged).error()};
   if (!*unchanged) {
-    auto call = record(s, job, {"file_changed", false, true});
+    auto call = record(s, job, {std::string(records::vision::kTaskFileChanged), false, true});
     co_return co_await std::move(call);
   }
   if (!s.worker || !s.worker->processor)
@@ -135,7 +137,9 @@ FailureRecord vision_failure_record(const WorkerError& error) {
     return {"worker_protocol", true, false};
   if (std::holds_alternative<worker_error::Timeout>(error)) return {"worker_timeout", true, false};
   if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
-    const bool missing = init->code == "runtime_missing" || init->code == "model_missing";
+    const std::optional<records::InferenceErrorKind> kind = records::inference_error_kind(init->code);
+    const bool missing = kind == records::InferenceErrorKind::NativeRuntimeUnavailable ||
+                         kind == records::InferenceErrorKind::ModelPackUnavailable;
     return {init->code, !missing, missing};
   }
   return {"worker_crash", true, false};
@@ -226,12 +230,13 @@ StageStep<AttemptEnd> run_vision_attempt(VisionSupervisor& s, jobs::JobLease& jo
 
   if (const auto* failed = std::get_if<records::vision::TaskFailed>(&**reply);
       failed && failed->task_id == job.job_id) {
-    if (failed->error_code == "onnx_failed") {
+    const records::vision::TaskFault fault = records::vision::task_fault(failed->error_code);
+    if (fault == records::vision::TaskFault::InferenceFailed) {
       stop_vision_worker(s);
       auto call = record(s, job, {failed->error_code, true, false});
       co_return settled(co_await std::move(call));
     }
-    if (failed->error_code == "file_changed") {
+    if (fault == records::vision::TaskFault::FileChanged) {
       auto call = record(s, job, {failed->error_code, false, true});
       co_return settled(co_await std::move(call));
     }

@@ -22,14 +22,14 @@ Result<std::string, WorkerError> video_tool_output(std::string program,
   if (ran->timed_out) return Err{protocol_error(std::string(kToolTimeout))};
   if (ran->read_error) return Err{pipe_error(io_error(ran->read_error))};
   if (!ran->status.success() || ran->out_truncated) {
-    return Err{protocol_error(std::string(kToolUnreadable))};
+    return Err{unreadable_input_error(std::string(kToolUnreadable))};
   }
   return std::move(ran->out);
 }
 
 bool is_unreadable_output(const WorkerError& error) {
   const auto* protocol = std::get_if<worker_error::Protocol>(&error);
-  return protocol != nullptr && protocol->text == kToolUnreadable;
+  return protocol != nullptr && protocol->fault == worker_error::ProtocolFault::UnreadableInput;
 }
 
 WorkerError native_tool_error(const tools::NativeToolError& error, std::string_view missing) {

@@ -16,7 +16,8 @@
 //   deadline passed                                "video_timeout" (the whole
 //                                                  group is killed and reaped)
 //   the read of its output failed                  pipe form with that error
-//   exit other than 0, or more than kCaptureCap    "video_unreadable"
+//   exit other than 0, or more than kCaptureCap    "video_unreadable", of the
+//                                                  fault UnreadableInput
 //   else                                           the bytes
 #pragma once  // Map: docs/architecture.md#worker
 
@@ -45,7 +46,8 @@ Result<std::string, WorkerError> video_tool_output(std::string program,
                                                    const tools::RunTimes& times = {});
 
 // Whether `error` is video_tool_output's "video_unreadable": the tool ran
-// and could not read its file (an exit other than 0, or too much output).
+// and could not read its file (an exit other than 0, or too much output),
+// by the fault the error carries.
 bool is_unreadable_output(const WorkerError& error);
 
 // A native tool's lookup failure as the worker's error: the protocol error

@@ -14,6 +14,7 @@
 #include "jobs/catalog_link/link_stage.h"
 #include "jobs/lease/job_catalogue.h"
 #include "scan/path_blob.h"
+#include "services/catalog_link/link_pass.h"
 
 namespace corvale::jobs::testing {
 
@@ -83,7 +84,7 @@ class LinkCatalogue : public JobCatalogue {
   }
 
   Result<LinkStageEnd, JobLeaseError> run_stage() {
-    return run_catalog_link_stage(storage(), kOwner, kDigest);
+    return services::run_catalog_link_stage(storage(), kOwner, kDigest);
   }
 
   int64_t cursor(int64_t job) {

@@ -50,12 +50,22 @@ TEST(ToolCapture, OutputCapAndExitCodeDecideTheOutcome) {
     auto r = run_shell(c.script);
     if (c.error) {
       EXPECT_EQ(protocol_text(r), c.error) << c.script;
+      EXPECT_TRUE(is_unreadable_output(r.error())) << c.script;
     } else {
       ASSERT_TRUE(r.ok()) << c.script << ": " << to_string(r.error());
       EXPECT_EQ(r->size(), c.bytes) << c.script;
       EXPECT_EQ(*r, std::string(c.bytes, '\0')) << c.script;
     }
   }
+}
+
+// An unreadable file is told by the error's fault, which only the tool run
+// sets, never by its text.
+TEST(ToolCapture, OnlyTheToolRunsUnreadableOutputIsUnreadable) {
+  EXPECT_TRUE(is_unreadable_output(unreadable_input_error("anything")));
+  EXPECT_FALSE(is_unreadable_output(protocol_error(std::string(kToolUnreadable))));
+  EXPECT_FALSE(is_unreadable_output(protocol_error(std::string(kToolTimeout))));
+  EXPECT_FALSE(is_unreadable_output(worker_error::Timeout{}));
 }
 
 TEST(ToolCapture, TheDeadlineKillsTheToolAndItsChildren) {

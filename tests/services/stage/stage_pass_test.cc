@@ -306,6 +306,105 @@ TEST(StagePass, OverrunsAreMadeAgainOrRecordedAsTheJobsFailure) {
   }
 }
 
+// A stage with a failure type of its own: the runner reads only the kind the
+// stage gives each failure, hands the stage back its own value, and makes
+// as many tries and writes the overrun code as the stage sets.
+struct OwnError {
+  StageErrorKind kind = StageErrorKind::Other;
+  std::string text;
+};
+
+TEST(StagePass, AStagesOwnFailureTypeIsReadByItsKind) {
+  using Own = services::StagePassOf<OwnError>;
+  struct Case {
+    std::string name;
+    int tries;
+    std::optional<std::string> overrun_code;
+    std::optional<OwnError> claim_error;    // every claim
+    std::optional<OwnError> attempt_error;  // the attempt's failure
+    std::optional<OwnError> record_error;   // every record
+    std::string outcome;
+    Trace trace;
+  };
+  const OwnError overran{StageErrorKind::Overrun, "overran"};
+  const OwnError lost{StageErrorKind::LeaseLost, "lost"};
+  const OwnError broke{StageErrorKind::Other, "broke"};
+  const std::vector<Case> cases = {
+      {"claim overruns, one try", 1, std::nullopt, overran, std::nullopt, std::nullopt,
+       "error: overran", Trace{"claim"}},
+      {"claim overruns, two tries", 2, std::nullopt, overran, std::nullopt, std::nullopt,
+       "error: overran", Trace{"claim", "claim"}},
+      {"claim fails otherwise", 3, std::nullopt, broke, std::nullopt, std::nullopt,
+       "error: broke", Trace{"claim"}},
+      {"attempt overran, code kept", 1, std::nullopt, std::nullopt, overran, std::nullopt,
+       "Retry(7, crash)",
+       Trace{"claim", "hold", "attempt", "before overran", "classify overran", "record crash",
+             "release"}},
+      {"attempt overran, budget code", 1, std::string(services::kWriteBudgetCode), std::nullopt,
+       overran, std::nullopt, "Retry(7, write_budget_exceeded)",
+       Trace{"claim", "hold", "attempt", "before overran", "classify overran",
+             "record write_budget_exceeded", "release"}},
+      {"attempt lost its lease", 1, std::nullopt, std::nullopt, lost, std::nullopt,
+       "LeaseLost(7)", Trace{"claim", "hold", "attempt", "lease lost", "release"}},
+      {"record overruns, one try", 1, std::nullopt, std::nullopt, broke, overran,
+       "error: overran",
+       Trace{"claim", "hold", "attempt", "before broke", "classify broke", "record crash"}},
+      {"record loses the lease", 1, std::nullopt, std::nullopt, broke, lost, "LeaseLost(7)",
+       Trace{"claim", "hold", "attempt", "before broke", "classify broke", "record crash",
+             "release"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace trace;
+    auto step = [](std::optional<OwnError> error) -> Own::Step<void> {
+      if (error) co_return Err{std::move(*error)};
+      co_return Result<void, OwnError>{};
+    };
+    Own pass;
+    pass.settle_left_over = [&] { return step(std::nullopt); };
+    pass.prepare = [&] { return step(std::nullopt); };
+    pass.claim = [&]() -> Own::Step<std::optional<jobs::JobLease>> {
+      trace.push_back("claim");
+      if (c.claim_error) co_return Err{*c.claim_error};
+      jobs::JobLease job;
+      job.job_id = kJob;
+      co_return std::optional<jobs::JobLease>{job};
+    };
+    pass.hold = [&](const jobs::JobLease&) { trace.push_back("hold"); };
+    pass.release = [&] { trace.push_back("release"); };
+    pass.run_attempt = [&](jobs::JobLease&) -> Own::Step<StageAttemptEnd<OwnError>> {
+      trace.push_back("attempt");
+      if (c.attempt_error)
+        co_return StageAttemptEnd<OwnError>{StageAttemptFailed<OwnError>{*c.attempt_error}};
+      co_return StageAttemptEnd<OwnError>{StageOutcome{stage_outcome::Completed{kJob, 1}}};
+    };
+    pass.lease_lost = [&](const jobs::JobLease&) {
+      trace.push_back("lease lost");
+      return step(std::nullopt);
+    };
+    pass.before_record = [&](jobs::JobLease&, const OwnError& e)
+        -> Own::Step<std::optional<StageOutcome>> {
+      trace.push_back("before " + e.text);
+      co_return std::optional<StageOutcome>{};
+    };
+    pass.classify = [&](const jobs::JobLease&, const OwnError& e) {
+      trace.push_back("classify " + e.text);
+      return StageFailure{"crash", FailOutcome::Queued};
+    };
+    pass.record = [&](const jobs::JobLease&, const StageFailure& f) {
+      trace.push_back("record " + f.code);
+      return step(c.record_error);
+    };
+    pass.error_kind = [](const OwnError& e) { return e.kind; };
+    pass.retry_names_code = true;
+    pass.overrun_tries = c.tries;
+    pass.overrun_code = c.overrun_code;
+    auto outcome = await_on_runtime(run_stage_pass(pass));
+    EXPECT_EQ(outcome.ok() ? describe(*outcome) : "error: " + outcome.error().text, c.outcome);
+    EXPECT_EQ(trace, c.trace);
+  }
+}
+
 // The batch form: one claim of a group, one attempt over it, then each job
 // the attempt failed classified and recorded in order; an empty group ends
 // the pass before any attempt, and an error of a hook ends it there.
