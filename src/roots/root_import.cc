@@ -347,17 +347,19 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
     }
   }
 
-  // 7. The intake of picked roots; its outcome does not change the result.
+  // 7. The intake of picked roots; its outcome does not change the result,
+  // but a write lost on every try is the import's notice.
+  bool intake_lost = false;
   if (!intake_ids.empty()) {
     const int64_t now = stamp_ms(*state.clock);
     auto intake_write = [intake_ids, since, now](sqlite3* db) {
       return record_subtitles_intake(db, intake_ids, since, now);
     };
-    // Its error is not the import's, so nothing would report a lost write:
-    // one that ran past its budget is made again.
+    // Its error is not the import's: one that ran past its budget is made
+    // again, and one that still failed is told in the notice below.
     auto recorded_call = storage::catalogue_write_again(state.storage, std::move(intake_write));
     auto recorded = co_await std::move(recorded_call);
-    (void)recorded;
+    intake_lost = !recorded.ok();
   }
 
   // 8. Nothing resulted.
@@ -369,7 +371,10 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
   // 9. The notice.
   const uint64_t skipped = system_folders + already_held + classified.errors.size();
   std::optional<std::string> notice;
-  if (skipped > 0) {
+  if (intake_lost) {
+    // A failure the user would not see otherwise goes before the counts.
+    notice = std::string(kSubtitlesIntakeLost);
+  } else if (skipped > 0) {
     notice = coded_text("DROP_SKIPPED", {{"count", std::to_string(skipped)}});
   } else if (classified.unpacked > 0) {
     notice = coded_text("DROP_UNPACKED", {{"count", std::to_string(classified.unpacked)}});

@@ -10,7 +10,10 @@
 //
 //   auto ids = co_await add_roots(context, {"/music/RJ01234567"}, /*user_picked=*/true);
 //   // ids: [7]; the notice of the library progress may say
-//   // DROP_SKIPPED {"count":"2"} or DROP_UNPACKED {"count":"1"}
+//   // DROP_SKIPPED {"count":"2"} or DROP_UNPACKED {"count":"1"}; or
+//   // SUBTITLES_INTAKE_LOST when the picked folders could not be noted as
+//   // the subtitles' latest intake (the write failed on every try; the
+//   // import itself stands)
 //
 // Paths that did not come from the program's own dialog or a drop
 // (user_picked off) are not trusted: before anything is unpacked or written,
@@ -42,6 +45,10 @@ namespace corvale::roots {
 
 inline constexpr size_t kMaxImportPaths = 10000;
 inline constexpr size_t kMaxImportFolders = 256;
+
+// The notice of an import whose picked folders could not be recorded as the
+// subtitles' latest intake.
+inline constexpr std::string_view kSubtitlesIntakeLost = "SUBTITLES_INTAKE_LOST";
 
 using ImportResult = Result<std::vector<int64_t>, RootsError>;
 

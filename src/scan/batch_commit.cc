@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "storage/write_again.h"
+
 namespace corvale::scan {
 namespace {
 
@@ -96,7 +98,9 @@ Result<void, ScanError> BatchCommit::prepare_pass() {
         if (auto fatal = route(std::move(again).error(), std::move(rec))) return err(*fatal);
         continue;
       }
+      const uint8_t overruns = rec.write_overruns;
       rec = std::move(again).value();
+      rec.write_overruns = overruns;
     }
     // The record's own stamp is checked once, right before its chunk is
     // sent (send_chunk).
@@ -178,7 +182,14 @@ Result<void, ScanError> BatchCommit::take_answer() {
     return {};
   }
   if (e.is<storage::DeadlineExceeded>() && records.size() == 1) {
-    // One record that alone overruns the budget is that file's error.
+    // One record that alone overran the budget changed nothing: it is sent
+    // again, and only the last of its tries is that file's error.
+    FingerprintedFile& rec = records.front();
+    if (++rec.write_overruns < storage::kWriteAgainTries) {
+      pending_.push_back(std::move(rec));
+      sizer_.overran(1);
+      return {};
+    }
     record_file_error(progress_, ScanError{std::move(e)});
     return {};
   }

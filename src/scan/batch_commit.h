@@ -13,8 +13,10 @@
 // files that changed are fingerprinted again after min(attempts, 5) x 50 ms
 // (10 ms slices, cancel checked before each). A file given up is a per-file
 // error (record_file_error); a storage error or the cancellation ends the
-// call. A single record that alone overruns the write budget is given up as
-// a per-file error; the scan goes on.
+// call. A single record that alone overruns the write budget was rolled
+// back whole, so it is sent again (with the next pass's records); only when
+// storage::kWriteAgainTries of its writes have overrun is it given up as a
+// per-file error; the scan goes on.
 #pragma once
 
 #include <algorithm>

@@ -116,6 +116,9 @@ struct FingerprintedFile {
   bool needs_refingerprint = false;
   MediaKind media_kind = MediaKind::Audio;
   uint8_t change_attempts = 0;
+  // Writes of this record alone that ran past their budget (the batch
+  // commit sends it again until kWriteAgainTries of them).
+  uint8_t write_overruns = 0;
 };
 
 // The walk's commit request: sends CommitRequest and waits for the reply;

@@ -119,6 +119,27 @@ TEST(ImportPaths, UnpickedPathNeedsARootOrAGrantBeforeAnythingIsUnpacked) {
             1);
 }
 
+// A trigger refuses the intake write of picked folders on every try: the
+// import stands, and its notice tells the user what was not recorded.
+TEST(ImportPaths, AnIntakeThatCouldNotBeRecordedIsTheNotice) {
+  RootsFixture f;
+  const std::string intake_rows =
+      "SELECT count(*) FROM app_setting WHERE key='subtitles.intake'";
+  testing::exec_write(f.storage,
+                      "CREATE TRIGGER refuse_intake BEFORE INSERT ON app_setting WHEN "
+                      "NEW.key='subtitles.intake' BEGIN SELECT RAISE(ABORT,'refused'); END");
+  auto ids = import(f, {f.folder("Refused")}, true);
+  ASSERT_TRUE(ids) << to_string(ids.error());
+  EXPECT_EQ(ids->size(), 1u);
+  EXPECT_EQ(f.progress().notice, std::optional<std::string>("SUBTITLES_INTAKE_LOST"));
+  EXPECT_EQ(testing::query_int(f.storage, intake_rows), 0);
+
+  testing::exec_write(f.storage, "DROP TRIGGER refuse_intake");
+  ASSERT_TRUE(import(f, {f.folder("Recorded")}, true));
+  EXPECT_EQ(f.progress().notice, std::nullopt);
+  EXPECT_EQ(testing::query_int(f.storage, intake_rows), 1);
+}
+
 TEST(ImportPaths, ZipUnpackedNoticeAndIntakeLabel) {
   RootsFixture f;
   std::vector<std::optional<std::string>> intakes;

@@ -378,6 +378,57 @@ TEST_F(IngestTest, RecordThatAloneOverrunsTheBudgetIsAFileError) {
   EXPECT_EQ(query("SELECT count(*) FROM file_entry"), 0);
 }
 
+// A busy trigger on file_entry keeps a record's write past its budget; the
+// writer's clock moves 1 ms a read until it freezes, so the write overruns
+// until then. A record alone that overran was rolled back whole and is sent
+// again; only when every try overruns is it the file's error.
+TEST_F(IngestTest, RecordThatAloneOverranIsSentAgainAndOnlyGivenUpWhenEveryTryIs) {
+  struct Case {
+    const char* folder;
+    int64_t moving_reads;  // clock reads before time stands still; -1: never
+    bool stored;
+    size_t rollbacks;
+  };
+  for (const Case& c : {Case{"once", 100, true, 1}, Case{"always", -1, false, 3}}) {
+    SCOPED_TRACE(c.folder);
+    auto clock = std::make_shared<corvale::testing::FreezingClock>();
+    storage::StorageConfig config;
+    config.clock = clock;
+    open(config);
+    const std::string rel = std::string(c.folder) + "/a.mp3";
+    write_file(lib(rel), c.folder);
+    ScanContext ctx = context_for(lib());
+    std::vector<FingerprintedFile> batch = {fingerprint(ctx, lib(rel))};
+    const int64_t entries_before = query("SELECT count(*) FROM file_entry");
+    exec(
+        "CREATE TRIGGER slow_entry AFTER INSERT ON file_entry BEGIN SELECT count(*) "
+        "FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<3000000) "
+        "SELECT i FROM c); END");
+    IngestTuning tuning;
+    tuning.clock = system_clock();
+    ScanProgress progress;
+    if (c.moving_reads >= 0) clock->freeze_after(c.moving_reads);
+    ::testing::internal::CaptureStderr();
+    auto r = ingest_batch(ctx, batch, progress, tuning);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << to_string(r.error());
+    size_t rollbacks = 0;
+    for (size_t at = log.find("rolled back"); at != std::string::npos;
+         at = log.find("rolled back", at + 1))
+      ++rollbacks;
+    EXPECT_EQ(rollbacks, c.rollbacks);
+    EXPECT_EQ(progress.file_errors, c.stored ? 0u : 1u);
+    EXPECT_EQ(progress.inserted, c.stored ? 1u : 0u);
+    EXPECT_EQ(progress.error_text,
+              c.stored ? std::nullopt
+                       : std::optional<std::string>(
+                             "transaction exceeded its 50ms SQL budget; rolled back"));
+    // An overrun changed nothing; the try that fit stored the file.
+    EXPECT_EQ(query("SELECT count(*) FROM file_entry") - entries_before, c.stored ? 1 : 0);
+    exec("DROP TRIGGER slow_entry");
+  }
+}
+
 TEST_F(IngestTest, FilesGoneOrChangedBeforeCommit) {
   write_file(lib("gone1.mp3"), "1");
   write_file(lib("gone2.mp3"), "2");

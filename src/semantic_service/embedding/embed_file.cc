@@ -102,7 +102,9 @@ asio::awaitable<Result<bool, std::string>> embed_file(std::string digest, jobs::
   if (now < 0) co_return Err{std::string(kNegativeClock)};
   commit->commit_ms = now;
 
-  auto write = storage::catalogue_write(
+  // An overrun rolled the commit back whole: it is made again rather than
+  // failing the attempt, which would embed the image over.
+  auto write = storage::catalogue_write_again(
       service.storage,
       [commit](sqlite3* db) -> Result<void, storage::StorageError> {
         return commit_embedding(db, *commit);

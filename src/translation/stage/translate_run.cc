@@ -328,7 +328,10 @@ asio::awaitable<RunResult> JobRun::finish() {
   if (now < 0)
     co_return Err{
         commit_failure(StorageError{storage::InvalidConfiguration{"nonnegative clock required"}})};
-  auto commit = storage::catalogue_write(
+  // A commit or a row store that ran past its budget changed nothing: it is
+  // made again rather than failing the attempt, which would translate the
+  // lines over.
+  auto commit = storage::catalogue_write_again(
       ctx_.storage, [job = job_, now](sqlite3* db) { return commit_translate_done(db, job, now); },
       storage::kLongWriteBudget);
   auto committed = co_await std::move(commit);
@@ -489,7 +492,7 @@ asio::awaitable<RunResult> JobRun::run() {
 
     const auto count = static_cast<int64_t>(rows.size());
     done_ += count;
-    auto store = storage::catalogue_write(
+    auto store = storage::catalogue_write_again(
         ctx_.storage,
         [job = job_, now = now_ms(), total = total_, done = done_,
          rows = std::move(rows)](sqlite3* db) {

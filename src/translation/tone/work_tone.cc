@@ -6,6 +6,7 @@
 #include "json/value.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
+#include "storage/write_again.h"
 #include "text/unicode.h"
 #include "translation/tone/sentence_endings.h"
 
@@ -98,10 +99,8 @@ std::optional<SpeechLevel> read_tone_setting(sqlite3* db, int64_t work_id) {
 
 Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_level(
     const storage::Storage& storage, int64_t work_id, SpeechLevel level, std::string_view by) {
-  return storage::write_transaction(
-             storage, store_closure(work_id, stored_value(level, by), now_of(storage)),
-             kStoreBudget)
-      .wait();
+  return storage::write_again(
+      storage, store_closure(work_id, stored_value(level, by), now_of(storage)), kStoreBudget);
 }
 
 asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::Storage storage,
@@ -109,7 +108,7 @@ asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::S
                                                                       SpeechLevel level,
                                                                       std::string by) {
   const int64_t now_ms = now_of(storage);
-  auto write = storage::catalogue_write(
+  auto write = storage::catalogue_write_again(
       storage, store_closure(work_id, stored_value(level, by), now_ms), kStoreBudget);
   auto stored = co_await std::move(write);
   if (stored.ok()) co_return *stored;

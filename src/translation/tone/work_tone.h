@@ -44,9 +44,10 @@ std::string tone_setting_key(int64_t work_id);
 std::optional<SpeechLevel> read_tone_setting(sqlite3* db, int64_t work_id);
 
 // Stores `level` with its evidence `by` unless the work has a level already,
-// in one 50 ms write transaction that reads the stored level back. The
-// level stored after the call (none when the stored value is unreadable),
-// or the error.
+// in one 50 ms write transaction that reads the stored level back (made
+// again, up to three tries, while it runs past that budget). The level
+// stored after the call (none when the stored value is unreadable), or the
+// error.
 Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_level(
     const storage::Storage& storage, int64_t work_id, SpeechLevel level, std::string_view by);
 

@@ -696,6 +696,7 @@ export const en: MainCatalogue = {
   'code.DROP_ALREADY': 'Already in the library',
   'code.DROP_SKIPPED': 'Skipped {count, plural, one {# item} other {# items}}: already added or not addable',
   'code.DROP_UNPACKED': 'Unpacked {count, plural, one {# ZIP} other {# ZIPs}} in place',
+  'code.SUBTITLES_INTAKE_LOST': "Added · couldn't note the new folders for subtitles (library database error)",
   'code.TOO_MANY_FOLDERS': 'Up to 256 folders at a time',
   'code.ZIP_UNREADABLE': "ZIP can't be read",
   'code.ZIP_UNSUPPORTED': 'ZIP format not supported',

@@ -252,6 +252,7 @@ export const ERROR_CODES: readonly string[] = [
   'PACK_NETWORK.mirror', 'pack_dropped', 'PACK_INTEGRITY', 'PACK_MISSING', 'PACK_IO',
   'PACK_IN_USE', 'INVALID_TARGET', 'translation_model_failed', 'translation_partial',
   'translation_error', 'DROP_NOTHING', 'DROP_ALREADY', 'DROP_SKIPPED', 'DROP_UNPACKED',
+  'SUBTITLES_INTAKE_LOST',
   'TOO_MANY_FOLDERS', 'ZIP_UNREADABLE', 'ZIP_UNSUPPORTED', 'ZIP_TOO_LARGE', 'ZIP_TARGET_EXISTS',
   'ZIP_WRITE_FAILED', 'zip_entry_clash', 'INVALID_WORKS', 'WORK_UNSAFE', 'EXCLUDED_MISSING',
   'EXCLUDED_GONE', 'ROOT_OFFLINE', 'NOT_AVAILABLE',

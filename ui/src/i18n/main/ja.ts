@@ -696,6 +696,7 @@ export const ja: MainCatalogue = {
   'code.DROP_ALREADY': 'すでにライブラリにあります',
   'code.DROP_SKIPPED': '{count, plural, other {#件}}をスキップ: 追加済みまたは追加できません',
   'code.DROP_UNPACKED': 'ZIP {count, plural, other {#件}}をその場所に展開しました',
+  'code.SUBTITLES_INTAKE_LOST': '追加しました · 新しいフォルダを字幕用に記録できませんでした（ライブラリのデータベースエラー）',
   'code.TOO_MANY_FOLDERS': '一度に最大256フォルダ',
   'code.ZIP_UNREADABLE': 'ZIPを読み込めません',
   'code.ZIP_UNSUPPORTED': '対応していないZIP形式です',

@@ -694,6 +694,7 @@ export const ko = {
   'code.DROP_ALREADY': '이미 라이브러리에 있습니다',
   'code.DROP_SKIPPED': '{count, plural, other {#개}} 건너뜀: 이미 추가했거나 추가할 수 없음',
   'code.DROP_UNPACKED': 'ZIP {count, plural, other {#개}}를 그 자리에 풀었습니다',
+  'code.SUBTITLES_INTAKE_LOST': '추가했습니다 · 새 폴더를 자막용으로 기록하지 못했습니다 (라이브러리 데이터베이스 오류)',
   'code.TOO_MANY_FOLDERS': '한 번에 최대 256개 폴더',
   'code.ZIP_UNREADABLE': 'ZIP을 읽을 수 없습니다',
   'code.ZIP_UNSUPPORTED': '지원하지 않는 ZIP 형식입니다',

@@ -696,6 +696,7 @@ export const zhHans: MainCatalogue = {
   'code.DROP_ALREADY': '已在媒体库中',
   'code.DROP_SKIPPED': '已跳过 {count, plural, other {# 项}}：已添加或无法添加',
   'code.DROP_UNPACKED': '已就地解压 {count, plural, other {# 个 ZIP}}',
+  'code.SUBTITLES_INTAKE_LOST': '已添加 · 无法为字幕记录新文件夹（媒体库数据库出错）',
   'code.TOO_MANY_FOLDERS': '一次最多 256 个文件夹',
   'code.ZIP_UNREADABLE': '无法读取 ZIP',
   'code.ZIP_UNSUPPORTED': '不支持此 ZIP 格式',

@@ -696,6 +696,7 @@ export const zhHant: MainCatalogue = {
   'code.DROP_ALREADY': '已在媒體庫中',
   'code.DROP_SKIPPED': '已略過 {count, plural, other {# 項}}：已新增或無法新增',
   'code.DROP_UNPACKED': '已就地解壓縮 {count, plural, other {# 個 ZIP}}',
+  'code.SUBTITLES_INTAKE_LOST': '已新增 · 無法為字幕記錄新資料夾（媒體庫資料庫發生錯誤）',
   'code.TOO_MANY_FOLDERS': '一次最多 256 個資料夾',
   'code.ZIP_UNREADABLE': '無法讀取 ZIP',
   'code.ZIP_UNSUPPORTED': '不支援此 ZIP 格式',
