@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
-import { DuplicatesView } from './DuplicatesView';
+import { DuplicatesView, SIMILAR_POLL_MS } from './DuplicatesView';
 import { MediaGrid } from './MediaGrid';
 import { readWork, type ListFilter } from './records';
 import { pickOrOpen, WorksGrid } from './WorksGrid';
@@ -65,6 +65,52 @@ describe('empty grids', () => {
     expect(note.textContent).toBe(`${text} · “rain” Clear search`);
     fireEvent.click(screen.getByRole('button', { name: 'Clear search' }));
     expect(viewStore.getState().query).toBe('');
+  });
+});
+
+describe('the duplicates page while files are compared', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  // Each step is one answer of the progress poll (a text is a failed poll);
+  // the page follows it to the end and then reads the list again.
+  it.each([
+    ['a file hashed after the first look', [{ done: 1, total: 1 }]],
+    ['a file whose first try fails and waits for its retry', [{ done: 0, total: 1 }, 'BUSY', { done: 0, total: 1 }, { done: 1, total: 1 }]],
+    ['files hashed one by one', [{ done: 1, total: 3 }, { done: 3, total: 3 }]],
+  ] as const)('%s: the note follows the count and the list comes when it is done', async (_, steps) => {
+    vi.useFakeTimers();
+    const answers: unknown[] = [...steps];
+    const shell = installAnsweringShell((command) => {
+      if (command === 'prepare_similar') return { done: 0, total: (steps.find((s) => typeof s === 'object') as { total: number }).total };
+      if (command === 'similar_progress') {
+        const next = answers.length > 1 ? answers.shift() : answers[0];
+        if (typeof next === 'string') throw next;
+        return next;
+      }
+      if (command === 'list_media') return EMPTY;
+      throw `no answer for ${command}`;
+    });
+    page.render(<DuplicatesView filter={{ duplicates: true }} />);
+    const note = () => document.querySelector('.grid-note')?.textContent ?? '';
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(note()).toMatch(/^Comparing files 0\/\d$/);
+    // One poll a step; its answer reaches the page a moment later.
+    let shown = note();
+    for (const step of steps) {
+      await act(() => vi.advanceTimersByTimeAsync(SIMILAR_POLL_MS));
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      // A failed poll leaves the last count on the page.
+      if (typeof step === 'object') shown = step.done < step.total ? `Comparing files ${step.done}/${step.total}` : 'No duplicates found';
+      expect(note()).toBe(shown);
+    }
+    expect(shell.sent('similar_progress').length).toBe(steps.length);
+    // The list is read once on opening and once more when the comparing ends.
+    expect(shell.sent('list_media').length).toBe(2);
+    // Done: the poll stops.
+    await act(() => vi.advanceTimersByTimeAsync(SIMILAR_POLL_MS * 3));
+    expect(shell.sent('similar_progress').length).toBe(steps.length);
   });
 });
 
