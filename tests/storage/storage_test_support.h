@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/clock.h"
 #include "storage/connection.h"
 #include "storage/migrations.h"
+#include "storage/read_pool.h"
 #include "storage/schema/scripts.h"
 #include "storage/storage.h"
 #include "support/files.h"
@@ -90,5 +92,33 @@ inline std::string first_created(int version, const std::string& kind) {
   }
   return {};
 }
+
+// A catalogue on a manual clock with one table `t (x INTEGER)`, for the
+// tests of the write paths: rows() counts what was committed.
+class OneTableStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StorageConfig config;
+    config.clock = clock_;
+    auto s = open_storage(tmp_.file("catalog.sqlite"), config);
+    ASSERT_TRUE(s.ok()) << to_string(s.error());
+    storage_.emplace(std::move(s).value());
+    ASSERT_TRUE(write_transaction(*storage_,
+                                  [](sqlite3* db) -> Result<void, StorageError> {
+                                    return exec_batch(db, "CREATE TABLE t (x INTEGER) STRICT");
+                                  })
+                    .wait()
+                    .ok());
+  }
+  int64_t rows() {
+    auto lease = lease_read_connection(storage_->read_pool(), "OneTableStorageTest.rows");
+    EXPECT_TRUE(lease.ok());
+    return *query_int64(lease->connection(), "SELECT count(*) FROM t");
+  }
+
+  TempFolder tmp_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::optional<Storage> storage_;
+};
 
 }  // namespace corvale::storage::testing

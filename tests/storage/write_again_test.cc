@@ -14,31 +14,7 @@ using namespace std::chrono_literals;
 using testing::TempFolder;
 using VoidResult = Result<void, StorageError>;
 
-class WriteAgainTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StorageConfig config;
-    config.clock = clock_;
-    auto s = open_storage(tmp_.file("catalog.sqlite"), config);
-    ASSERT_TRUE(s.ok()) << to_string(s.error());
-    storage_.emplace(std::move(s).value());
-    ASSERT_TRUE(write_transaction(*storage_,
-                                  [](sqlite3* db) -> VoidResult {
-                                    return exec_batch(db, "CREATE TABLE t (x INTEGER) STRICT");
-                                  })
-                    .wait()
-                    .ok());
-  }
-  int64_t rows() {
-    auto lease = lease_read_connection(storage_->read_pool(), "WriteAgainTest.rows");
-    EXPECT_TRUE(lease.ok());
-    return *query_int64(lease->connection(), "SELECT count(*) FROM t");
-  }
-
-  TempFolder tmp_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  std::optional<Storage> storage_;
-};
+class WriteAgainTest : public testing::OneTableStorageTest {};
 
 TEST_F(WriteAgainTest, AnOverrunIsSentAgainAndOnlyTheLastOneIsReported) {
   struct Case {
