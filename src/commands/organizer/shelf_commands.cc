@@ -100,18 +100,18 @@ std::string paths_json(const std::vector<Row>& rows, std::string Row::*text) {
 
 asio::awaitable<CommandResult> shelf_list_command(CommandRequest& request) {
   CO_TRY(const ShelfListArgs args, decode_args<ShelfListArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read = shelf::list((*state)->storage, args.parent);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read = shelf::list(**catalogue, args.parent);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(entries_json(*rows));
 }
 
 asio::awaitable<CommandResult> shelf_all_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read = shelf::all((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read = shelf::all(**catalogue);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(paths_json(*rows, &shelf::ShelfPath::path));
@@ -119,9 +119,9 @@ asio::awaitable<CommandResult> shelf_all_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
   CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read = shelf::trail((*state)->storage, args.id);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto read = shelf::trail(**catalogue, args.id);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(paths_json(*rows, &shelf::TrailStep::name));

@@ -77,9 +77,9 @@ asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& reques
 }
 
 asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto tags_call = catalog::list_smart_tags((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto tags_call = catalog::list_smart_tags(**catalogue);
   auto tags = co_await std::move(tags_call);
   if (!tags) co_return failure(std::move(tags).error());
   co_return json_answer(*tags);

@@ -17,7 +17,7 @@ struct TagsFixture : RootsFixture {
   int64_t root = insert_root(storage, "/library");
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(state));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(state));
     return o;
   }();
   int runs = 0;
