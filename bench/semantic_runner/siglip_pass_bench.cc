@@ -17,6 +17,7 @@
 
 #include "records/semantic_config.h"
 #include "runtime/runtime.h"
+#include "bench_storage.h"
 #include "scratch_dir.h"
 #include "semantic/config/semantic_config.h"
 #include "services/semantic/process_next.h"
@@ -29,6 +30,7 @@ namespace bench {
 namespace {
 
 using namespace corvale;
+using corvale::bench::run_sql;
 
 constexpr int kImages = 1000;
 constexpr int kPasses = 50;
@@ -36,14 +38,6 @@ constexpr int kPasses = 50;
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_semantic_pass: %s\n", what.c_str());
   std::exit(1);
-}
-
-void run_sql(const storage::Storage& s, const std::string& sql) {
-  auto done = storage::write_transaction(
-                  s, [&](sqlite3* db) { return storage::exec_batch(db, sql); },
-                  std::chrono::minutes(1))
-                  .wait();
-  if (!done.ok()) die(storage::to_string(done.error()));
 }
 
 records::semantic::Config pack_config() {
