@@ -15,7 +15,7 @@
 #include "catalog/hidden_work_purge.h"
 #include "commands/works/hide_works.h"
 #include "commands/works/works_commands.h"
-#include "roots_test_support.h"
+#include "commands/roots_test_support.h"
 
 namespace corvale::commands::testing {
 using catalog::PurgeOptions;

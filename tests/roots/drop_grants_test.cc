@@ -1,8 +1,8 @@
 // Drop grants: recorded by drops, used up by one check within 30 seconds.
 #include <gtest/gtest.h>
 
+#include "commands/roots_test_support.h"
 #include "roots/drop_grants.h"
-#include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {

@@ -1,8 +1,8 @@
 // The root write and the subtitles intake of a path import.
 #include <gtest/gtest.h>
 
+#include "commands/roots_test_support.h"
 #include "roots/import_writes.h"
-#include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "works_test_support.h"
+#include "commands/works/works_test_support.h"
 
 namespace corvale::commands {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_errors.h"
+#include "commands/works/works_test_support.h"
 #include "scan/path_blob.h"
-#include "works_test_support.h"
 
 namespace corvale::commands {
 using catalog::exclude_paths_db;

@@ -5,7 +5,7 @@
 #include "roots/root_listing.h"
 #include "json/json.h"
 #include "roots/roots_catalogue.h"
-#include "roots_test_support.h"
+#include "commands/roots_test_support.h"
 
 namespace corvale::commands {
 namespace {

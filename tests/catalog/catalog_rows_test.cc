@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "browse_lists_fixture.h"
+#include "commands/browse/browse_lists_fixture.h"
 #include "support/storage_errors.h"
 
 namespace corvale::catalog {

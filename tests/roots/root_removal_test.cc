@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_errors.h"
+#include "commands/roots_test_support.h"
 #include "roots/root_removal.h"
-#include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {

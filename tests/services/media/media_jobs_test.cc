@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "audio/sidecar/sidecar_chunks.h"
-#include "client_fixture.h"
 #include "jobs/audio/chunk_commit.h"
 #include "jobs/lease/claim.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "services/media/media_stage.h"
+#include "worker/media_supervisor/client_fixture.h"
 #include "worker/media_supervisor/media_jobs.h"
 #include "worker/media_supervisor/sidecar_road.h"
 

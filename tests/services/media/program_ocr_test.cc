@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "client_fixture.h"
 #include "models/model_manifest.h"
 #include "models/model_paths.h"
 #include "services/media/media_stage.h"
+#include "worker/media_supervisor/client_fixture.h"
 #include "worker/media_supervisor/media_jobs.h"
 
 namespace corvale::worker {

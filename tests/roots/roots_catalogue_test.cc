@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "commands/command_errors.h"
+#include "commands/roots_test_support.h"
 #include "roots/roots_catalogue.h"
-#include "roots_test_support.h"
 
 namespace corvale::commands {
 namespace {

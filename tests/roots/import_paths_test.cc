@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "commands/roots_errors.h"
+#include "commands/roots_test_support.h"
 #include "roots/drop_grants.h"
 #include "roots/root_import.h"
-#include "roots_test_support.h"
 #include "support/zip_builder.h"
 
 namespace corvale::commands {
