@@ -315,6 +315,34 @@ TEST(AudioAnalysis, AnInitFailureUnderThePackRebuildsWithTheManifestUnreported) 
   EXPECT_EQ(f.analysis_error(), "analysis_media_blocked");
 }
 
+// Only the kind of a blocked job's cause moves the speech setup: a job
+// blocked with the engine's start code but another kind is reported.
+TEST(AudioAnalysis, ABlockedJobOfAnotherKindUnderThePackIsReportedAndKeepsTheSetup) {
+  TaskFixture f;
+  AnalysisEnv env = f.env();
+  records::AudioConfig manifest{records::AsrConfig(records::WhisperConfig{"base.bin", std::string(64, '1')})};
+  records::AudioConfig packed{records::AsrConfig(records::WhisperConfig{"pack.bin", std::string(64, '2')})};
+  auto pack = std::make_shared<translation::AsrPack>(nullptr, f.storage);
+  env.pack_enabled = [](const translation::AsrPack&) -> asio::awaitable<bool> { co_return true; };
+  env.pack_config = [packed](const translation::AsrPack&, const records::AudioConfig&) { return packed; };
+  int builds = 0;
+  std::deque<FakeMedia> medias;
+  env.build_media = [&](const AnalysisContext&, worker::MediaWorkerConfig)
+      -> std::optional<MediaDriver> {
+    if (++builds > 1) return std::nullopt;  // ends the test
+    auto& media = medias.emplace_back();
+    media.digest = std::string(64, 'a');
+    media.outcomes.push_back(mp::Blocked{3, "asr_initialization"});
+    media.after_run = [&f] { f.epoch.advance(); };
+    return media.driver();
+  };
+  f.run(run_audio_analysis(f.context, env, manifest, pack));
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(f.epoch.current(), 1u);  // by the test only
+  EXPECT_FALSE(pack->init_failure.is_set());
+  EXPECT_EQ(f.analysis_error(), "analysis_media_blocked");
+}
+
 TEST(AudioAnalysis, SwitchingTheSettingWhileIdleRebuildsWithinASecond) {
   TaskFixture f;
   AnalysisEnv env = f.env();
