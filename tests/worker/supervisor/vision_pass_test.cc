@@ -293,7 +293,7 @@ TEST_F(VisionPassTest, AChangedFileIsBlockedAndNothingIsCommitted) {
 
 // The kind of a blocked job's cause is set where the pass decides the
 // failure: the changed file (from the worker's reply or the check before the
-// commit) is FileChanged, a missing engine part is Other.
+// commit) is FileChanged, a missing model or runtime is Other.
 TEST_F(VisionPassTest, ABlockedJobCarriesTheKindOfItsCause) {
   struct Case {
     std::vector<std::string> steps;
