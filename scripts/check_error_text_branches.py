@@ -58,12 +58,7 @@ RULES = [
 ]
 
 # (path below SRC_DIR, rule, reason). Each entry must match at least one line.
-ALLOWED = [
-    ("services/analysis/image_analysis.cc", "code-compare",
-     "a blocked stage outcome's code; the stage runner work types stage outcomes"),
-    ("resources_budget/asr_epoch.cc", "code-compare",
-     "the speech worker's initialization failure code, handed in as a job failure code by the audio stage"),
-]
+ALLOWED = []
 
 
 def strip_comments(text):

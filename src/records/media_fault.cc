@@ -9,7 +9,7 @@ namespace corvale::records::media {
 
 MediaFault media_fault(std::string_view code) {
   constexpr std::pair<std::string_view, MediaFault> kOwnCodes[] = {
-      {kAsrInitialization, MediaFault::EngineUnusable}, {kDecode, MediaFault::Undecodable}};
+      {kAsrInitialization, MediaFault::EngineStartFailed}, {kDecode, MediaFault::Undecodable}};
   for (const auto& [own, fault] : kOwnCodes) {
     if (own == code) return fault;
   }

@@ -2,9 +2,8 @@
 
 namespace corvale::resources_budget {
 
-bool AsrSetupEpoch::note_init_failure(AsrInitFailureMark* mark, bool run_flag,
-                                      std::string_view code) {
-  if (!mark || code != kAsrInitFailureCode || !run_flag) return false;
+bool AsrSetupEpoch::note_init_failure(AsrInitFailureMark* mark, bool run_flag) {
+  if (!mark || !run_flag) return false;
   if (!mark->set()) advance();
   return true;
 }
@@ -21,8 +20,8 @@ AsrSetupEpoch& asr_setup_epoch() {
 
 bool asr_epoch_changed(uint64_t snapshot) { return asr_setup_epoch().changed_since(snapshot); }
 
-bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag, std::string_view code) {
-  return asr_setup_epoch().note_init_failure(mark, run_flag, code);
+bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag) {
+  return asr_setup_epoch().note_init_failure(mark, run_flag);
 }
 
 }  // namespace corvale::resources_budget

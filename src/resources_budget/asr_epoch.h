@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string_view>
 
 namespace corvale::resources_budget {
 
@@ -26,9 +25,6 @@ class AsrInitFailureMark {
   std::atomic<uint8_t> value_{0};
 };
 
-// The failure code of an engine that could not start, matched exactly.
-inline constexpr std::string_view kAsrInitFailureCode = "asr_initialization";
-
 class AsrSetupEpoch {
  public:
   uint64_t current() const { return value_.load(); }
@@ -36,11 +32,12 @@ class AsrSetupEpoch {
   uint64_t advance() { return value_.fetch_add(1) + 1; }
   bool changed_since(uint64_t snapshot) const { return current() != snapshot; }
 
-  // Takes an engine start failure into account: only with a pack service
-  // (`mark` not null), the code exactly "asr_initialization" and the run's
-  // flag set. The first failure after the mark was cleared moves the epoch;
-  // later ones (also concurrent ones) do not. True when taken into account.
-  bool note_init_failure(AsrInitFailureMark* mark, bool run_flag, std::string_view code);
+  // Takes a failure of the engine to start on its device into account (the
+  // caller tells that failure apart by its kind): only with a pack service
+  // (`mark` not null) and the run's flag set. The first failure after the
+  // mark was cleared moves the epoch; later ones (also concurrent ones) do
+  // not. True when taken into account.
+  bool note_init_failure(AsrInitFailureMark* mark, bool run_flag);
 
   // The pack's status check and download: clear the mark, then move the epoch.
   void reset_after_pack_check(AsrInitFailureMark& mark);
@@ -52,6 +49,6 @@ class AsrSetupEpoch {
 // The process-wide epoch.
 AsrSetupEpoch& asr_setup_epoch();
 bool asr_epoch_changed(uint64_t snapshot);
-bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag, std::string_view code);
+bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag);
 
 }  // namespace corvale::resources_budget

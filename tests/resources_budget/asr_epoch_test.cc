@@ -12,31 +12,29 @@ TEST(AsrEpoch, TwoFailuresMoveTheEpochOnce) {
   AsrSetupEpoch epoch;
   AsrInitFailureMark mark;
   const uint64_t snapshot = epoch.current();
-  EXPECT_TRUE(epoch.note_init_failure(&mark, true, "asr_initialization"));
+  EXPECT_TRUE(epoch.note_init_failure(&mark, true));
   EXPECT_TRUE(epoch.changed_since(snapshot));
   EXPECT_EQ(epoch.current(), 1u);
-  EXPECT_TRUE(epoch.note_init_failure(&mark, true, "asr_initialization"));
+  EXPECT_TRUE(epoch.note_init_failure(&mark, true));
   EXPECT_EQ(epoch.current(), 1u);
 }
 
-TEST(AsrEpoch, OtherCodesNoServiceOrNoRunChangeNothing) {
+// Which failures are engine start failures is the caller's to tell, by the
+// failure's kind (records/media_fault.h decides it from the worker's code).
+TEST(AsrEpoch, NoServiceOrNoRunChangesNothing) {
   struct Case {
     const char* name;
     bool with_service;
     bool run_flag;
-    std::string_view code;
   } cases[] = {
-      {"other code", true, true, "asr_failed"},
-      {"other letter case", true, true, "ASR_initialization"},
-      {"trailing blank", true, true, "asr_initialization "},
-      {"prefix only", true, true, "asr_init"},
-      {"no pack service", false, true, "asr_initialization"},
-      {"run flag off", true, false, "asr_initialization"},
+      {"no pack service", false, true},
+      {"run flag off", true, false},
+      {"neither", false, false},
   };
   for (const auto& c : cases) {
     AsrSetupEpoch epoch;
     AsrInitFailureMark mark;
-    EXPECT_FALSE(epoch.note_init_failure(c.with_service ? &mark : nullptr, c.run_flag, c.code))
+    EXPECT_FALSE(epoch.note_init_failure(c.with_service ? &mark : nullptr, c.run_flag))
         << c.name;
     EXPECT_EQ(epoch.current(), 0u) << c.name;
     EXPECT_FALSE(mark.is_set()) << c.name;
@@ -46,11 +44,11 @@ TEST(AsrEpoch, OtherCodesNoServiceOrNoRunChangeNothing) {
 TEST(AsrEpoch, PackCheckClearsTheMarkSoTheNextFailureCounts) {
   AsrSetupEpoch epoch;
   AsrInitFailureMark mark;
-  epoch.note_init_failure(&mark, true, "asr_initialization");
+  epoch.note_init_failure(&mark, true);
   epoch.reset_after_pack_check(mark);
   EXPECT_EQ(epoch.current(), 2u);
   EXPECT_FALSE(mark.is_set());
-  epoch.note_init_failure(&mark, true, "asr_initialization");
+  epoch.note_init_failure(&mark, true);
   EXPECT_EQ(epoch.current(), 3u);
 }
 
@@ -62,7 +60,7 @@ TEST(AsrEpoch, ConcurrentFailuresMoveItOnce) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       while (!go.load()) std::this_thread::yield();
-      EXPECT_TRUE(epoch.note_init_failure(&mark, true, "asr_initialization"));
+      EXPECT_TRUE(epoch.note_init_failure(&mark, true));
     });
   go = true;
   for (auto& t : threads) t.join();
@@ -74,7 +72,7 @@ TEST(AsrEpoch, ProcessWideEpoch) {
   EXPECT_FALSE(asr_epoch_changed(snapshot));
   asr_setup_epoch().advance();
   EXPECT_TRUE(asr_epoch_changed(snapshot));
-  EXPECT_FALSE(note_asr_init_failure(nullptr, true, "asr_initialization"));
+  EXPECT_FALSE(note_asr_init_failure(nullptr, true));
 }
 
 }  // namespace

@@ -11,12 +11,13 @@
 //               the stage reports the failure's code
 //   Failed      the attempt failed and the job is failed for good
 //   Blocked     the job is blocked until its cause (a missing model, ...) is
-//               fixed
+//               fixed; `fault` is that cause's kind (StageFault below)
 //   LeaseLost   the job's lease went to another owner; nothing was recorded
 //
 // describe(outcome) is the text for logs and tests: the case name, then in
 // parentheses the job id and each detail the outcome carries, in the order
-// run id (else count), code. Examples:
+// run id (else count), code (a Blocked outcome's fault is not written).
+// Examples:
 //   "Idle", "Completed(7, 3)", "Yielded(7)", "Yielded(7, 0)", "Retry(7)",
 //   "Retry(7, worker_timeout)", "Failed(7, decode)", "LeaseLost(7)".
 #pragma once  // Map: docs/architecture.md#jobs
@@ -27,6 +28,17 @@
 #include <variant>
 
 namespace corvale::jobs {
+
+// The kind of a blocked job's cause, as the stages' callers tell causes
+// apart. The stage that decides the failure sets it beside the job's code;
+// no caller reads the code to learn it.
+//   Other              any other cause (a missing model or runtime, ...)
+//   FileChanged        the job's file changed or vanished since it was
+//                      scanned (the image-tagging code "file_changed"); a
+//                      rescan settles it, nobody is told
+//   EngineStartFailed  the speech engine could not start on its device (the
+//                      media worker's code "asr_initialization")
+enum class StageFault : uint8_t { Other, FileChanged, EngineStartFailed };
 
 namespace stage_outcome {
 struct Idle {
@@ -56,6 +68,7 @@ struct Failed {
 struct Blocked {
   int64_t job_id = 0;
   std::string code;
+  StageFault fault = StageFault::Other;
   friend bool operator==(const Blocked&, const Blocked&) = default;
 };
 struct LeaseLost {

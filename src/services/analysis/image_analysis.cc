@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "jobs/stage/stage_outcome.h"
 
 namespace corvale::services {
 
@@ -25,7 +26,8 @@ asio::awaitable<void> run_image_cycle(const AnalysisContext& context, const Anal
   } else if (std::holds_alternative<vo::Failed>(*pass)) {
     context.report_analysis_error(kImagePartialError);
   } else if (const auto* blocked = std::get_if<vo::Blocked>(&*pass)) {
-    if (blocked->code != kFileChangedCode) context.report_analysis_error(kImageBlockedError);
+    if (blocked->fault != jobs::StageFault::FileChanged)
+      context.report_analysis_error(kImageBlockedError);
   }
 }
 

@@ -9,8 +9,9 @@
 //      machine, with the energy saver on, or after an idle pass;
 //   4. the permit goes back;
 //   5. the report: an error of the pass or a failed job "analysis_partial_image";
-//      a blocked job "analysis_image_blocked" unless its code is
-//      "file_changed"; a completed job publishes the library progress;
+//      a blocked job "analysis_image_blocked" unless its fault is
+//      FileChanged (jobs::StageFault); a completed job publishes the library
+//      progress;
 //      anything else nothing;
 //   6. a pause of 1 s (5 s with the energy saver).
 #pragma once  // Map: docs/architecture.md#services
@@ -27,7 +28,6 @@ namespace corvale::services {
 inline constexpr std::string_view kImageConfigError = "analysis_image_config";
 inline constexpr std::string_view kImagePartialError = "analysis_partial_image";
 inline constexpr std::string_view kImageBlockedError = "analysis_image_blocked";
-inline constexpr std::string_view kFileChangedCode = "file_changed";
 
 asio::awaitable<void> run_image_analysis(AnalysisContext context, AnalysisEnv env,
                                          records::TaggerConfig model);

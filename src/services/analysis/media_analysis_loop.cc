@@ -27,8 +27,6 @@ constexpr nanoseconds kShortIdle = 10s;
 constexpr nanoseconds kShortIdleWait = 10'200ms;
 constexpr nanoseconds kIdleWaitCap = 30s;
 
-constexpr std::string_view kFileChanged = "file_changed";
-
 struct NoticeHandler {
   const AnalysisContext& context;
   const AnalysisEnv& env;
@@ -73,12 +71,13 @@ void report_ocr(const AnalysisContext& context, const AnalysisEnv& env,
   } else if (const auto* failed = std::get_if<mp::Failed>(&*run)) {
     env.diagnostic("cover OCR: gave up (" + failed->code + ")");
   } else if (const auto* blocked = std::get_if<mp::Blocked>(&*run)) {
-    if (blocked->code != kFileChanged) env.diagnostic("cover OCR: blocked (" + blocked->code + ")");
+    if (blocked->fault != jobs::StageFault::FileChanged)
+      env.diagnostic("cover OCR: blocked (" + blocked->code + ")");
   }
 }
 
 void report_audio(const AnalysisContext& context, const AnalysisEnv& env,
-                  const BlockedCodeHandler& handler,
+                  const BlockedFaultHandler& handler,
                   const Result<jobs::StageOutcome, worker::WorkerError>& run) {
   if (!run.ok()) {
     context.report_analysis_error(kMediaPartialError);
@@ -91,8 +90,8 @@ void report_audio(const AnalysisContext& context, const AnalysisEnv& env,
     context.report_analysis_error(kMediaPartialError);
     env.wake_translation_stage();
   } else if (const auto* blocked = std::get_if<mp::Blocked>(&*run)) {
-    if (blocked->code == kFileChanged) return;
-    if (!handler(blocked->code)) context.report_analysis_error(kMediaBlockedError);
+    if (blocked->fault == jobs::StageFault::FileChanged) return;
+    if (!handler(blocked->fault)) context.report_analysis_error(kMediaBlockedError);
   }
 }
 
@@ -120,7 +119,7 @@ asio::awaitable<void> idle_wait(const AnalysisEnv& env, const StopCheck& stop,
 
 asio::awaitable<void> run_media_analysis_loop(AnalysisContext context, const AnalysisEnv& env,
                                               MediaDriver& driver, StopCheck stop,
-                                              BlockedCodeHandler blocked, bool audio) {
+                                              BlockedFaultHandler blocked, bool audio) {
   const NoticeHandler notices{context, env, audio, driver.subscribe()};
   std::optional<Clock::Monotonic> idle_start;
   bool pending = false;

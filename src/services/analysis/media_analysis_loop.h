@@ -28,11 +28,12 @@
 //   outcome          cover OCR                          audio
 //   completed        publish                            publish, wake stage
 //   failed           "cover OCR: gave up (<code>)"      "analysis_partial_media", wake stage
-//   blocked          "cover OCR: blocked (<code>)"      `blocked`; if false "analysis_media_blocked"
-//     file_changed   nothing                            nothing
+//   blocked          "cover OCR: blocked (<code>)"      `blocked(fault)`; if false "analysis_media_blocked"
+//     FileChanged    nothing                            nothing
 //   error            "cover OCR: <error>"               "analysis_partial_media"
 //   anything else    nothing                            nothing
-// The OCR lines go to env.diagnostic; the audio codes are reports.
+// A blocked outcome is told apart by its fault (jobs::StageFault), never by
+// its code. The OCR lines go to env.diagnostic; the audio codes are reports.
 #pragma once  // Map: docs/architecture.md#services
 
 #include <asio/awaitable.hpp>
@@ -40,6 +41,7 @@
 #include <functional>
 #include <string_view>
 
+#include "jobs/stage/stage_outcome.h"
 #include "services/analysis/analysis_env.h"
 
 namespace corvale::services {
@@ -48,10 +50,11 @@ inline constexpr std::string_view kMediaPartialError = "analysis_partial_media";
 inline constexpr std::string_view kMediaBlockedError = "analysis_media_blocked";
 
 using StopCheck = std::function<bool()>;
-using BlockedCodeHandler = std::function<bool(std::string_view code)>;
+// Whether the audio task took a blocked job's fault into account itself.
+using BlockedFaultHandler = std::function<bool(jobs::StageFault fault)>;
 
 asio::awaitable<void> run_media_analysis_loop(AnalysisContext context, const AnalysisEnv& env,
                                               MediaDriver& driver, StopCheck stop,
-                                              BlockedCodeHandler blocked, bool audio);
+                                              BlockedFaultHandler blocked, bool audio);
 
 }  // namespace corvale::services

@@ -38,7 +38,7 @@ asio::awaitable<void> run_cover_ocr_analysis(AnalysisContext context, AnalysisEn
   // The loop is a named local: g++ 12 destroys lambda temporaries of a
   // co_await expression twice.
   auto loop = run_media_analysis_loop(
-      context, env, *driver, [] { return false; }, [](std::string_view) { return false; }, false);
+      context, env, *driver, [] { return false; }, [](jobs::StageFault) { return false; }, false);
   co_await std::move(loop);
 }
 
@@ -64,8 +64,9 @@ asio::awaitable<void> run_audio_analysis(AnalysisContext context, AnalysisEnv en
     resources_budget::AsrInitFailureMark* mark = pack ? &pack->init_failure : nullptr;
     auto loop = run_media_analysis_loop(
         context, env, *driver, [epoch, seen] { return epoch->changed_since(seen); },
-        [epoch, mark, high_quality](std::string_view code) {
-          return epoch->note_init_failure(mark, high_quality, code);
+        [epoch, mark, high_quality](jobs::StageFault fault) {
+          return fault == jobs::StageFault::EngineStartFailed &&
+                 epoch->note_init_failure(mark, high_quality);
         },
         true);
     co_await std::move(loop);

@@ -101,8 +101,9 @@ MediaFailure media_failure(const WorkerError& error, int64_t attempts, uint64_t 
   } else if (const auto* init = std::get_if<worker_error::Initialization>(&error)) {
     f.code = init->code;
     fault = records::media::media_fault(init->code);
-    if (fault == MediaFault::EngineUnusable) {
+    if (fault == MediaFault::EngineUnusable || fault == MediaFault::EngineStartFailed) {
       f.outcome = jobs::FailOutcome::Blocked;
+      if (fault == MediaFault::EngineStartFailed) f.fault = jobs::StageFault::EngineStartFailed;
       return f;
     }
   } else {

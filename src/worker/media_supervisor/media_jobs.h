@@ -44,9 +44,10 @@
 // "media_result_error". Outcome, first rule that applies, by the
 // Initialization code's fault (records/media_fault.h): Blocked for
 // EngineUnusable (model_missing, runtime_missing, model_integrity,
-// asr_initialization, invalid_model_config); Failed for Undecodable
-// ("decode", "decode_failed"); Failed once attempts reached max_attempts;
-// else Queued.
+// invalid_model_config) and for EngineStartFailed (asr_initialization, whose
+// Blocked outcome carries the StageFault EngineStartFailed; every other
+// failure's fault is Other); Failed for Undecodable ("decode",
+// "decode_failed"); Failed once attempts reached max_attempts; else Queued.
 //
 // retire_media_worker(s, markers): notes whether the worker is still
 // running, stop_worker, and after a successful stop of a running worker

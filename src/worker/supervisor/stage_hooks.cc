@@ -15,7 +15,7 @@ StageOutcome failure_outcome(int64_t job_id, StageFailure failure, bool retry_na
     case jobs::FailOutcome::Failed: return stage_outcome::Failed{job_id, std::move(failure.code)};
     case jobs::FailOutcome::Blocked: break;
   }
-  return stage_outcome::Blocked{job_id, std::move(failure.code)};
+  return stage_outcome::Blocked{job_id, std::move(failure.code), failure.fault};
 }
 
 bool is_overrun(const WorkerError& error) {

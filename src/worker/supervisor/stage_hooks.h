@@ -30,10 +30,12 @@ using StageStep = asio::awaitable<Result<T, E>>;
 // is written for the job), or any other failure.
 enum class StageErrorKind { Other, Overrun, LeaseLost };
 
-// A classified failure: the job's code and what becomes of the job.
+// A classified failure: the job's code, what becomes of the job and, for a
+// blocked job, the kind of its cause (carried into the Blocked outcome).
 struct StageFailure {
   std::string code;
   jobs::FailOutcome outcome = jobs::FailOutcome::Queued;
+  jobs::StageFault fault = jobs::StageFault::Other;
 };
 
 // An attempt that failed with `error`; the pass classifies and records it.
@@ -47,7 +49,8 @@ using AttemptFailed = StageAttemptFailed<WorkerError>;
 using AttemptEnd = StageAttemptEnd<WorkerError>;
 
 // The outcome of a written failure (the runner's step 7): Retry, with the
-// code when `retry_names_code`, Failed or Blocked with the code.
+// code when `retry_names_code`, Failed with the code, or Blocked with the
+// code and the fault.
 jobs::StageOutcome failure_outcome(int64_t job_id, StageFailure failure, bool retry_names_code);
 
 // Whether `error` is a write past its budget: the Job kind with the

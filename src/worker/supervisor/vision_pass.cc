@@ -92,7 +92,9 @@ asio::awaitable<Outcome> commit(VisionSupervisor& s, jobs::JobLease& job,
   auto unchanged = co_await std::move(check);
   if (!unchanged.ok()) co_return Err{std::move(unchanged).error()};
   if (!*unchanged) {
-    auto call = record(s, job, {std::string(records::vision::kTaskFileChanged), false, true});
+    auto call = record(s, job,
+                       {std::string(records::vision::kTaskFileChanged), false, true,
+                        jobs::StageFault::FileChanged});
     co_return co_await std::move(call);
   }
   if (!s.worker || !s.worker->processor)
@@ -237,7 +239,7 @@ StageStep<AttemptEnd> run_vision_attempt(VisionSupervisor& s, jobs::JobLease& jo
       co_return settled(co_await std::move(call));
     }
     if (fault == records::vision::TaskFault::FileChanged) {
-      auto call = record(s, job, {failed->error_code, false, true});
+      auto call = record(s, job, {failed->error_code, false, true, jobs::StageFault::FileChanged});
       co_return settled(co_await std::move(call));
     }
     auto call = record(s, job, {failed->error_code, false, false});

@@ -45,12 +45,13 @@
 //                  (the output ending before the reply is Exited
 //                  "stdout closed before task result")
 //   TaskFailed of the job   "onnx_failed": worker stopped, retry;
-//                  "file_changed": blocks, worker kept; any other code:
+//                  "file_changed": blocks (the FileChanged fault), worker
+//                  kept; any other code:
 //                  fails, worker kept
 //   another reply, or another task_id: worker stopped, "worker_protocol"
 //   TaggingSuccess  the file must still have the job's size and
-//                  modification time ("file_changed", blocks, worker
-//                  kept); the identity must be there (else the error
+//                  modification time ("file_changed", blocks with the
+//                  FileChanged fault, worker kept); the identity must be there (else the error
 //                  Protocol "missing processor", not recorded); the result
 //                  checks of vision_result.h (failure: worker stopped,
 //                  "invalid_result", fails); then commit_vision_result in one

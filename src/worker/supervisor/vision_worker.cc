@@ -95,7 +95,7 @@ StageFailure vision_failure(const VisionSupervisor& s, const jobs::JobLease& job
   else if (!record.retryable ||
            static_cast<uint64_t>(std::max<int64_t>(job.attempts, 0)) >= s.config.max_attempts)
     outcome = jobs::FailOutcome::Failed;
-  return StageFailure{std::move(record.code), outcome};
+  return StageFailure{std::move(record.code), outcome, record.fault};
 }
 
 asio::awaitable<Result<void, WorkerError>> write_vision_failure(VisionSupervisor& s,

@@ -59,6 +59,7 @@ struct FailureRecord {
   std::string code;  // 1 to 128 bytes
   bool retryable = false;
   bool blocking = false;
+  jobs::StageFault fault = jobs::StageFault::Other;  // of a blocking failure
 };
 
 asio::awaitable<Result<void, WorkerError>> ensure_vision_worker(VisionSupervisor& s);

@@ -1,7 +1,8 @@
 // A catalogue for the "catalog.link" tests: the lease tests' catalogue with
-// a clock the test moves, a storage configuration the test may change
-// before SetUp, and writers of audio files at given paths, of cover images
-// whose OCR read a code, and of link jobs.
+// a clock the test moves (or a storage clock of its own, set before SetUp),
+// a storage configuration the test may change before SetUp, and writers of
+// audio files at given paths, of cover images whose OCR read a code, and of
+// link jobs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct AddedMedia {
 class LinkCatalogue : public JobCatalogue {
  protected:
   void SetUp() override {
-    config_.clock = clock_;
+    config_.clock = storage_clock_ ? storage_clock_ : clock_;
     auto s = storage::open_storage(dir_ / "catalog.sqlite", config_);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage_.emplace(std::move(s).value());
@@ -106,6 +107,8 @@ class LinkCatalogue : public JobCatalogue {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNow);
+  // The storage's clock when set; else clock_.
+  std::shared_ptr<const Clock> storage_clock_;
   storage::StorageConfig config_;
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/natural_order.h"
@@ -492,6 +496,100 @@ TEST_F(PassingCondition, AReadCheckoutTimeOutRequeuesTheJobWithItsCursor) {
   expect_idle(run_stage());
   EXPECT_EQ(state(job.job), "done");
 }
+
+// The fixture's wall time, with a monotonic time that also moves 1 ms at
+// each read: a write that a busy trigger keeps running sees its budget run
+// out without any real waiting, while the run's small writes stay well
+// inside theirs.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(std::shared_ptr<const ManualClock> wall) : wall_(std::move(wall)) {}
+  int64_t now_ms() const override { return wall_->now_ms(); }
+  Monotonic monotonic() const override {
+    return wall_->monotonic() + std::chrono::milliseconds(steps_.fetch_add(1) + 1);
+  }
+
+ private:
+  std::shared_ptr<const ManualClock> wall_;
+  mutable std::atomic<int64_t> steps_{0};
+};
+
+struct OverrunCase {
+  const char* name;
+  const char* trigger;  // the busy trigger's event
+  const char* budget;   // the overrun write's budget
+  bool linked_before;   // the page was linked before the overrun
+};
+
+class Overrun : public LinkCatalogue, public ::testing::WithParamInterface<OverrunCase> {
+ protected:
+  void SetUp() override {
+    storage_clock_ = std::make_shared<SteppingClock>(clock_);
+    LinkCatalogue::SetUp();
+  }
+};
+
+// A write of the run that overruns its budget is a passing condition: the
+// job is recorded "catalog_link_conflict", queued again for 5 s with the
+// cursor of its last finished page, and the stage ends with the overrun.
+// Once the write fits, the job is claimed again and links its page.
+TEST_P(Overrun, AWriteOfTheRunPastItsBudgetRequeuesTheJobAndALaterPassLinksIt) {
+  const OverrunCase& c = GetParam();
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto first = audio("RJ01234567/01.mp3");
+  const auto second = audio("RJ01234567/02.mp3");
+  exec(std::string("CREATE TRIGGER busy ") + c.trigger +
+       " BEGIN SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+       "FROM n WHERE i<3000000) SELECT i FROM n); END");
+
+  ::testing::internal::CaptureStderr();
+  auto r = run_stage();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.ok());
+  const auto* stored = r.error().get_if<JobLeaseError::Storage>();
+  ASSERT_NE(stored, nullptr) << to_string(r.error());
+  EXPECT_TRUE(stored->error.is<storage::DeadlineExceeded>()) << to_string(r.error());
+  EXPECT_NE(log.find(std::string("ran past its ") + c.budget + " budget"), std::string::npos)
+      << log;
+  const JobRow queued = row(job.job);
+  EXPECT_EQ(queued.state, "queued");
+  EXPECT_EQ(queued.error_code, "catalog_link_conflict");
+  EXPECT_EQ(queued.next_attempt_ms, kNow + 5'000);
+  EXPECT_EQ(queued.lease_owner, std::nullopt);
+  EXPECT_EQ(cursor(job.job), c.linked_before ? second.file : 0);
+  EXPECT_EQ(code_work() != -1, c.linked_before);
+  const int64_t sightings = candidates_of(first.media);
+
+  // Not due before its delay; after it, the write fits and the job links.
+  exec("DROP TRIGGER busy");
+  expect_idle(run_stage());
+  EXPECT_EQ(state(job.job), "queued");
+  clock_->advance(std::chrono::milliseconds(5'000));
+  expect_idle(run_stage());
+  const JobRow done = row(job.job);
+  EXPECT_EQ(done.state, "done");
+  EXPECT_EQ(done.attempts, queued.attempts + 1);
+  const int64_t work = code_work();
+  ASSERT_NE(work, -1);
+  EXPECT_EQ(work_of(first.media), work);
+  EXPECT_EQ(work_of(second.media), work);
+  EXPECT_EQ(work_of(job.image.media), work);
+  // Sightings a finished write stored are kept, not stored twice.
+  EXPECT_GT(candidates_of(first.media), 0);
+  if (sightings > 0) {
+    EXPECT_EQ(candidates_of(first.media), sightings);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, Overrun,
+    ::testing::Values(
+        OverrunCase{"Sightings", "AFTER INSERT ON product_candidate WHEN NEW.run_id IS NULL",
+                    "50ms", false},
+        OverrunCase{"Links", "AFTER UPDATE OF work_id ON media_item", "50ms", false},
+        OverrunCase{"Completion", "AFTER UPDATE OF state ON job WHEN NEW.state='done'", "500ms",
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvale::jobs::testing

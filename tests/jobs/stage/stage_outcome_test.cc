@@ -28,6 +28,7 @@ TEST(StageOutcomeTest, DescribeNamesTheCaseAndItsDetails) {
       {so::Retry{7}, "Retry(7)"},
       {so::Failed{7, "decode"}, "Failed(7, decode)"},
       {so::Blocked{-2, "model_missing"}, "Blocked(-2, model_missing)"},
+      {so::Blocked{7, "file_changed", StageFault::FileChanged}, "Blocked(7, file_changed)"},
       {so::LeaseLost{7}, "LeaseLost(7)"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.outcome), c.text) << c.text;
@@ -45,6 +46,8 @@ TEST(StageOutcomeTest, EqualityComparesCaseAndEveryField) {
   for (const StageOutcome& other : others) EXPECT_NE(completed, other) << describe(other);
   EXPECT_NE(StageOutcome(so::Retry{7}), StageOutcome(so::Retry{7, ""}));
   EXPECT_NE(StageOutcome(so::Failed{7, "x"}), StageOutcome(so::Blocked{7, "x"}));
+  EXPECT_NE(StageOutcome(so::Blocked{7, "x"}),
+            StageOutcome(so::Blocked{7, "x", StageFault::EngineStartFailed}));
   EXPECT_NE(StageOutcome(so::Yielded{7}), StageOutcome(so::LeaseLost{7}));
 }
 

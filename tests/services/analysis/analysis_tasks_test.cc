@@ -47,7 +47,9 @@ TEST(ImageAnalysis, ReportsEachCycleByItsOutcomeAndShutsTheWorkerWhenIdle) {
   std::vector<Case> cases;
   cases.push_back({vo::Failed{7, "attempt_limit"}, "analysis_partial_image", false, 0});
   cases.push_back({vo::Blocked{7, "model_missing"}, "analysis_image_blocked", false, 0});
-  cases.push_back({vo::Blocked{7, "file_changed"}, std::nullopt, false, 0});
+  cases.push_back({vo::Blocked{7, "file_changed", jobs::StageFault::FileChanged}, std::nullopt, false, 0});
+  // The fault decides, never the code.
+  cases.push_back({vo::Blocked{7, "file_changed"}, "analysis_image_blocked", false, 0});
   cases.push_back({Err{worker::WorkerError(worker::worker_error::Timeout{})}, "analysis_partial_image", false, 0});
   cases.push_back({vo::Completed{7, 1}, std::nullopt, false, 0});
   cases.push_back({vo::Completed{7, 1}, std::nullopt, true, 1});
@@ -157,7 +159,7 @@ TEST(AnalysisStartup, StartsATaskPerSectionInOrderAndPinsAutoToCpuOnLowMemory) {
 
 // Runs the loop for `cycles` cycles.
 void run_loop(TaskFixture& f, AnalysisEnv& env, FakeMedia& media, int cycles, bool audio,
-              BlockedCodeHandler blocked = [](std::string_view) { return false; }) {
+              BlockedFaultHandler blocked = [](jobs::StageFault) { return false; }) {
   MediaDriver d = media.driver();
   int seen = 0;
   f.run(run_media_analysis_loop(
@@ -170,7 +172,7 @@ TEST(MediaLoop, CoverOcrWritesItsLinesAndLeavesTheErrorAlone) {
   FakeMedia media;
   media.outcomes.push_back(mp::Failed{3, "decode"});
   media.outcomes.push_back(mp::Blocked{3, "model_missing"});
-  media.outcomes.push_back(mp::Blocked{3, "file_changed"});
+  media.outcomes.push_back(mp::Blocked{3, "file_changed", jobs::StageFault::FileChanged});
   media.outcomes.push_back(Err{worker::exited_error("boom")});
   run_loop(f, env, media, 4, false);
   EXPECT_EQ(f.lines, (std::vector<std::string>{"cover OCR: gave up (decode)",
@@ -188,7 +190,9 @@ TEST(MediaLoop, AudioReportsByOutcome) {
   std::vector<Case> cases;
   cases.push_back({mp::Failed{3, "decode"}, "analysis_partial_media", 1});
   cases.push_back({mp::Blocked{3, "model_missing"}, "analysis_media_blocked", 0});
-  cases.push_back({mp::Blocked{3, "file_changed"}, std::nullopt, 0});
+  cases.push_back({mp::Blocked{3, "file_changed", jobs::StageFault::FileChanged}, std::nullopt, 0});
+  cases.push_back({mp::Blocked{3, "asr_initialization", jobs::StageFault::EngineStartFailed},
+                   "analysis_media_blocked", 0});
   cases.push_back({Err{worker::exited_error("x")}, "analysis_partial_media", 0});
   cases.push_back({mp::Completed{3, 2}, std::nullopt, 1});
   for (auto& c : cases) {
@@ -265,7 +269,7 @@ TEST(MediaLoop, TheAudioWorkerStaysWarmLongerWhileSubtitleAudioIsPending) {
     };
     f.run(run_media_analysis_loop(
         f.context, env, d, [&] { return stopped_after.has_value(); },
-        [](std::string_view) { return false; }, true));
+        [](jobs::StageFault) { return false; }, true));
     ASSERT_TRUE(stopped_after);
     if (pending) {
       EXPECT_GE(*stopped_after, 120s);
@@ -295,7 +299,7 @@ TEST(AudioAnalysis, AnInitFailureUnderThePackRebuildsWithTheManifestUnreported) 
     if (builds.size() > 2) return std::nullopt;  // ends the test
     auto& media = medias.emplace_back();
     media.digest = std::string(64, builds.size() == 1 ? 'a' : 'b');
-    media.outcomes.push_back(mp::Blocked{3, "asr_initialization"});
+    media.outcomes.push_back(mp::Blocked{3, "asr_initialization", jobs::StageFault::EngineStartFailed});
     // The second build ends after its first job (the epoch moved elsewhere).
     if (builds.size() == 2) media.after_run = [&f] { f.epoch.advance(); };
     return media.driver();
@@ -308,6 +312,34 @@ TEST(AudioAnalysis, AnInitFailureUnderThePackRebuildsWithTheManifestUnreported) 
   EXPECT_TRUE(pack->init_failure.is_set());
   EXPECT_EQ(f.digest.current(), std::string(64, 'b'));
   // Under the manifest the same code is reported.
+  EXPECT_EQ(f.analysis_error(), "analysis_media_blocked");
+}
+
+// Only the kind of a blocked job's cause moves the speech setup: a job
+// blocked with the engine's start code but another kind is reported.
+TEST(AudioAnalysis, ABlockedJobOfAnotherKindUnderThePackIsReportedAndKeepsTheSetup) {
+  TaskFixture f;
+  AnalysisEnv env = f.env();
+  records::AudioConfig manifest{records::AsrConfig(records::WhisperConfig{"base.bin", std::string(64, '1')})};
+  records::AudioConfig packed{records::AsrConfig(records::WhisperConfig{"pack.bin", std::string(64, '2')})};
+  auto pack = std::make_shared<translation::AsrPack>(nullptr, f.storage);
+  env.pack_enabled = [](const translation::AsrPack&) -> asio::awaitable<bool> { co_return true; };
+  env.pack_config = [packed](const translation::AsrPack&, const records::AudioConfig&) { return packed; };
+  int builds = 0;
+  std::deque<FakeMedia> medias;
+  env.build_media = [&](const AnalysisContext&, worker::MediaWorkerConfig)
+      -> std::optional<MediaDriver> {
+    if (++builds > 1) return std::nullopt;  // ends the test
+    auto& media = medias.emplace_back();
+    media.digest = std::string(64, 'a');
+    media.outcomes.push_back(mp::Blocked{3, "asr_initialization"});
+    media.after_run = [&f] { f.epoch.advance(); };
+    return media.driver();
+  };
+  f.run(run_audio_analysis(f.context, env, manifest, pack));
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(f.epoch.current(), 1u);  // by the test only
+  EXPECT_FALSE(pack->init_failure.is_set());
   EXPECT_EQ(f.analysis_error(), "analysis_media_blocked");
 }
 

@@ -454,13 +454,15 @@ TEST_F(MediaJobsTest, AWorkerThatFinishesAJobStaysForTheNext) {
   EXPECT_EQ(seen, (std::vector<MediaProgressNotice>{{first, 0, true}, {second, 0, true}}));
 }
 
-TEST(MediaFailureTest, CodesAndOutcomes) {
+TEST(MediaFailureTest, CodesOutcomesAndFaults) {
   using jobs::FailOutcome;
+  using jobs::StageFault;
   struct Case {
     WorkerError error;
     int64_t attempts;
     std::string code;
     FailOutcome outcome;
+    StageFault fault = StageFault::Other;
   };
   const Case cases[] = {
       {pipe_error(early_eof()), 1, "worker_crash", FailOutcome::Queued},
@@ -470,8 +472,17 @@ TEST(MediaFailureTest, CodesAndOutcomes) {
        FailOutcome::Blocked},
       {worker_error::Initialization{"invalid_model_config", "m"}, 3, "invalid_model_config",
        FailOutcome::Blocked},
-      {worker_error::Initialization{"asr_initialization", "m"}, 1, "asr_initialization",
+      {worker_error::Initialization{"model_missing", "m"}, 1, "model_missing",
        FailOutcome::Blocked},
+      {worker_error::Initialization{"asr_initialization", "m"}, 1, "asr_initialization",
+       FailOutcome::Blocked, StageFault::EngineStartFailed},
+      {worker_error::Initialization{"asr_initialization", "m"}, 3, "asr_initialization",
+       FailOutcome::Blocked, StageFault::EngineStartFailed},
+      {worker_error::Initialization{"ASR_initialization", "m"}, 1, "ASR_initialization",
+       FailOutcome::Queued},
+      // The worker's changed-file code is not a blocking one on this stage.
+      {worker_error::Initialization{"file_changed", "m"}, 1, "file_changed",
+       FailOutcome::Queued},
       {worker_error::Initialization{"decode", "m"}, 1, "decode", FailOutcome::Failed},
       {worker_error::Initialization{"oom", "m"}, 1, "oom", FailOutcome::Queued},
       {protocol_error("x"), 1, "media_result_error", FailOutcome::Queued},
@@ -482,6 +493,12 @@ TEST(MediaFailureTest, CodesAndOutcomes) {
     const MediaFailure f = media_failure(c.error, c.attempts, 3);
     EXPECT_EQ(f.code, c.code) << to_string(c.error);
     EXPECT_EQ(f.outcome, c.outcome) << to_string(c.error);
+    EXPECT_EQ(f.fault, c.fault) << to_string(c.error);
+    // The outcome of the written failure carries the fault of a blocked job.
+    if (c.outcome == FailOutcome::Blocked) {
+      EXPECT_EQ(failure_outcome(7, f, false),
+                jobs::StageOutcome(jobs::stage_outcome::Blocked{7, c.code, c.fault}));
+    }
   }
 }
 

@@ -291,6 +291,39 @@ TEST_F(VisionPassTest, AChangedFileIsBlockedAndNothingIsCommitted) {
   EXPECT_EQ(query("SELECT count(*) FROM analysis_run"), 0);
 }
 
+// The kind of a blocked job's cause is set where the pass decides the
+// failure: the changed file (from the worker's reply or the check before the
+// commit) is FileChanged, a missing model or runtime is Other.
+TEST_F(VisionPassTest, ABlockedJobCarriesTheKindOfItsCause) {
+  struct Case {
+    std::vector<std::string> steps;
+    bool on_disk;
+    std::string code;
+    jobs::StageFault fault;
+  };
+  const Case cases[] = {
+      {handshake() + std::vector<std::string>{"expect RunVisionTagging",
+                                              task_failed("file_changed")},
+       true, "file_changed", jobs::StageFault::FileChanged},
+      {handshake() + std::vector<std::string>{"expect RunVisionTagging", kTagged}, false,
+       "file_changed", jobs::StageFault::FileChanged},
+      {{"expect Ping", "send \"Pong\"", "expect Configure",
+        "send {\"InitializationFailed\":{\"error_code\":\"model_missing\",\"message\":\"no\"}}"},
+       true, "model_missing", jobs::StageFault::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + (c.on_disk ? " (reply)" : " (stamp)"));
+    FakeWorkerScript script(c.steps + std::vector<std::string>{"hang"});
+    supervisor_->worker.reset();
+    const int64_t job = add_tagging_job("", c.on_disk);
+    auto outcome = pass();
+    ASSERT_TRUE(outcome.ok()) << to_string(outcome.error());
+    EXPECT_EQ(*outcome, jobs::StageOutcome(jobs::stage_outcome::Blocked{job, c.code, c.fault}));
+    EXPECT_EQ(row(job).error_code, c.code);
+    exec("UPDATE job SET state='done' WHERE id=" + std::to_string(job));
+  }
+}
+
 TEST_F(VisionPassTest, APathThatIsNotUtf8GoesAsItsBlob) {
   FakeWorkerScript script(handshake() + std::vector<std::string>{"expect RunVisionTaggingNative",
                                                                  kTagged, "hang"});
