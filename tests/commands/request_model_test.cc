@@ -1,4 +1,4 @@
-#include "commands/request_model.h"
+#include "translation/requests/resume_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "roots_test_support.h"
+#include "translation/requests/request_model.h"
 
 namespace corvale::commands::translation {
 
@@ -23,12 +24,12 @@ TEST(RequestModel, LeasedReadsAndResume) {
   EXPECT_FALSE(await_value(requests::listed_already(f.storage, {})).value());
 
   // Not paused: succeeds and leaves no row.
-  EXPECT_TRUE(await_value(resume_subtitles(f.state)));
+  EXPECT_TRUE(await_value(requests::resume_subtitles(f.storage)));
   EXPECT_EQ(query_int(f.storage, "SELECT count(*) FROM app_setting"), 0);
   exec_write(f.storage,
              "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('subtitles.paused','true',"
              "1),('subtitles.bulk_ms','77',1)");
-  EXPECT_TRUE(await_value(resume_subtitles(f.state)));
+  EXPECT_TRUE(await_value(requests::resume_subtitles(f.storage)));
   EXPECT_EQ(query_int(f.storage, "SELECT count(*) FROM app_setting WHERE key='subtitles.paused'"),
             0);
   // A stamp no wanted-1 item carries is stored yet not active.
