@@ -35,15 +35,13 @@ struct CancelFixture : RequestFixture {
   std::string cancel(const char* scope_json) {
     auto scope = requests::read_subtitle_scope(scope_json);
     EXPECT_TRUE(scope) << scope_json;
-    auto done =
-        testing::as_command(commands::testing::await_value(
-            requests::cancel_subtitle_requests(f.storage, *scope, counted())));
+    auto done = testing::as_command(commands::testing::await_value(
+        requests::cancel_subtitle_requests(f.storage, *scope, counted())));
     return done ? std::to_string(*done) : done.error().text();
   }
   std::string restore(std::optional<int64_t> work, std::optional<int64_t> media) {
-    auto done =
-        testing::as_command(commands::testing::await_value(
-            requests::restore_subtitle_request(f.storage, work, media, counted())));
+    auto done = testing::as_command(commands::testing::await_value(
+        requests::restore_subtitle_request(f.storage, work, media, counted())));
     return done ? std::to_string(*done) : done.error().text();
   }
   // A finished item: a present file with a done audio job (no ready rule).

@@ -83,7 +83,8 @@ struct RequestFixture {
       r->add("audio sync");
       return Err{step_failed("audio sync failed")};
     };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, requests::RequestError> {
+    s.sync_wanted_translation_jobs =
+        [r](const storage::Storage&) -> Result<void, requests::RequestError> {
       r->add("translation sync");
       return Err{step_failed("translation sync failed")};
     };

@@ -26,8 +26,8 @@ TEST(WorkRequests, OrderPlacementAndCounts) {
   x.items(2, 1, "9");
   x.f.clock->set_ms(kNow);
   auto run = [&](std::vector<int64_t> ids, bool front, bool only = false) {
-    return testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, ids, front, only, x.steps())));
+    return testing::as_command(commands::testing::await_value(
+        requests::request_works(x.f.storage, ids, front, only, x.steps())));
   };
   EXPECT_EQ(run({3, 9, 3}, false).value(), 2u);
   EXPECT_EQ(x.request(1), "1:" + std::to_string(kNow));
@@ -61,8 +61,8 @@ TEST(WorkRequests, OrderPlacementAndCounts) {
   int writes = 0;
   auto steps = x.steps();
   steps.observe_request_write = [&writes](std::chrono::nanoseconds) { ++writes; };
-  auto big = testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {7}, false, false, steps)));
+  auto big = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {7}, false, false, steps)));
   EXPECT_EQ(big.value(), 1200u);
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(run({8}, false).value(), 0u);
@@ -89,18 +89,16 @@ TEST(WorkRequests, FrontAndBackOverBulkExplicitAndFocus) {
     x.items(base + 4, 1, work, "audio", 0, "NULL");
   }
   x.shell->foreground = true;  // the focus is not moved by the front request
-  auto front =
-      testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {1}, true, false, x.steps())));
+  auto front = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, false, x.steps())));
   EXPECT_EQ(front.value(), 4u);
   EXPECT_EQ(x.request(11), "1:-1");
   EXPECT_EQ(x.request(12), "1:-1");
   EXPECT_EQ(x.request(13), "2:-1");  // the other focus row stays too: no focus pick
   EXPECT_EQ(x.request(14), "1:-1");
   EXPECT_EQ(x.request(23), "2:400");
-  auto back =
-      testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {2}, false, false, x.steps())));
+  auto back = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {2}, false, false, x.steps())));
   EXPECT_EQ(back.value(), 2u);        // the bulk and the unrequested item
   EXPECT_EQ(x.request(21), "1:300");  // the work keeps its oldest explicit time
   EXPECT_EQ(x.request(22), "1:300");
@@ -130,8 +128,8 @@ TEST(WorkRequests, OnlyWithdrawsOtherRequests) {
       std::to_string(file) + ",1,'audio','done','{}')");
   x.shell->playing = 5;
   x.shell->focus = 6;
-  auto done = testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {1}, false, true, x.steps())));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, false, true, x.steps())));
   EXPECT_EQ(done.value(), 1u);  // withdrawals are not counted
   EXPECT_EQ(x.request(2), "0:500");
   EXPECT_EQ(x.request(3), "0:777");
@@ -150,8 +148,8 @@ TEST(WorkRequests, OnlyWithdrawsOtherRequests) {
   x.shell->foreground = true;
   x.shell->focus = 8;
   x.digest.reset();  // and without a digest nothing is enqueued
-  ASSERT_TRUE(testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {1}, true, true, x.steps()))));
+  ASSERT_TRUE(testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, true, x.steps()))));
   EXPECT_EQ(x.request(7), "0:900");
   EXPECT_EQ(x.request(8), "2:910");
   EXPECT_EQ(x.shell->focus.load(), 8);
@@ -169,8 +167,8 @@ TEST(WorkRequests, AFailedFocusEndsTheCallAfterTheSyncs) {
   x.exec(
       "CREATE TRIGGER fail_focus BEFORE UPDATE ON media_item WHEN NEW.subtitle_wanted=2 "
       "BEGIN SELECT RAISE(ABORT,'no focus'); END");
-  auto done = testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {1}, true, false, x.steps())));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, false, x.steps())));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find("no focus"), std::string::npos) << done.error().text();
   EXPECT_EQ(x.request(1), "1:-1");  // the request itself stays
@@ -186,9 +184,8 @@ TEST(WorkRequests, ClockCutsASliceAndTheRestFollows) {
   auto steps = x.steps();
   steps.clock = std::make_shared<JumpClock>(3, std::chrono::milliseconds(26));
   steps.observe_request_write = [&writes](std::chrono::nanoseconds) { ++writes; };
-  auto done =
-      testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, {1, 2, 3}, false, false, steps)));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1, 2, 3}, false, false, steps)));
   EXPECT_EQ(done.value(), 3u);
   EXPECT_EQ(writes, 2);
   EXPECT_EQ(x.q("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 3);
@@ -204,9 +201,8 @@ TEST(WorkRequests, AFailedThirdSliceKeepsTheFirstTwo) {
       "BEGIN SELECT RAISE(ABORT,'injected failure'); END");
   std::vector<int64_t> ids;
   for (int64_t w = 1; w <= 70; ++w) ids.push_back(w);
-  auto done =
-      testing::as_command(
-        commands::testing::await_value(requests::request_works(x.f.storage, ids, false, false, x.steps())));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, ids, false, false, x.steps())));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code, commands::codes::STORAGE_ERROR);
   EXPECT_EQ(done.error().text().rfind("STORAGE_ERROR: ", 0), 0u) << done.error().text();

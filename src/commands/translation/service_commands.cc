@@ -59,7 +59,8 @@ asio::awaitable<CommandResult> set_high_quality_asr_command(CommandRequest& requ
 }
 
 asio::awaitable<CommandResult> translation_status_command(CommandRequest& request) {
-  CO_TRY(std::shared_ptr<storage::Storage> catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(std::shared_ptr<storage::Storage> catalogue,
+         managed<storage::Storage>(request, "catalogue"));
   CO_TRY(ServiceObjects objects, translation::service_objects(request));
   auto call = translation::translation_status(std::move(objects), *catalogue);
   auto status = co_await std::move(call);

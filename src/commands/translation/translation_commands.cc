@@ -87,7 +87,8 @@ asio::awaitable<CommandResult> prioritize_translation_command(CommandRequest& re
   CO_TRY(PrioritizeArgs args, decode_args<PrioritizeArgs>(request));
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::prioritize_translation(**catalogue, args.media_id, subtitle_steps_of(request));
+  auto call =
+      requests::prioritize_translation(**catalogue, args.media_id, subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
@@ -103,7 +104,8 @@ asio::awaitable<CommandResult> prepare_subtitles_command(CommandRequest& request
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::request_subtitles(**catalogue, std::move(args.scope), subtitle_steps_of(request));
+  auto call =
+      requests::request_subtitles(**catalogue, std::move(args.scope), subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
@@ -112,7 +114,7 @@ asio::awaitable<CommandResult> cancel_prepare_command(CommandRequest& request) {
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
   auto call = requests::cancel_subtitle_requests(**catalogue, std::move(args.scope),
-                                                    subtitle_steps_of(request));
+                                                 subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
@@ -121,7 +123,7 @@ asio::awaitable<CommandResult> restore_subtitle_request_command(CommandRequest& 
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
   auto call = requests::restore_subtitle_request(**catalogue, args.work_id, args.media_id,
-                                                    subtitle_steps_of(request));
+                                                 subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
@@ -160,7 +162,7 @@ asio::awaitable<CommandResult> reorder_subtitle_queue_command(CommandRequest& re
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
   auto call = requests::reorder_subtitle_queue(**catalogue, std::move(args.work_ids),
-                                                  subtitle_steps_of(request));
+                                               subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
@@ -168,8 +170,8 @@ asio::awaitable<CommandResult> set_subtitle_pace_command(CommandRequest& request
   CO_TRY(PaceArgs args, decode_args<PaceArgs>(request));
   auto catalogue = managed<storage::Storage>(request, "catalogue");
   if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::set_subtitle_pace(**catalogue, args.speed, args.target,
-                                             subtitle_steps_of(request));
+  auto call =
+      requests::set_subtitle_pace(**catalogue, args.speed, args.target, subtitle_steps_of(request));
   co_return pace_or_error(co_await std::move(call));
 }
 

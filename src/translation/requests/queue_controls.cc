@@ -20,7 +20,8 @@ void announce_queue_change(const RequestSteps& steps) {
 asio::awaitable<Result<void, RequestError>> prioritize_translation(storage::Storage storage,
                                                                    int64_t media_id,
                                                                    RequestSteps steps) {
-  if (media_id < 1) co_return Err{RequestError{storage::StorageError{storage::Refusal{kInvalidMedia}}}};
+  if (media_id < 1)
+    co_return Err{RequestError{storage::StorageError{storage::Refusal{kInvalidMedia}}}};
   auto resume = resume_subtitles(storage);
   auto resumed = co_await std::move(resume);
   if (!resumed) co_return resumed;

@@ -75,8 +75,8 @@ asio::awaitable<Result<uint64_t, RequestError>> request_subtitles(storage::Stora
     auto free_time = co_await std::move(free_read);
     if (!free_time) co_return Err{RequestError{std::move(free_time).error()}};
     time = *free_time;
-    auto store = catalog_ext::settings::store_setting(storage, steps_clock_handle(steps),
-                                                      std::string(kBulkStampKey), json::Value(time));
+    auto store = catalog_ext::settings::store_setting(
+        storage, steps_clock_handle(steps), std::string(kBulkStampKey), json::Value(time));
     auto stored = co_await std::move(store);
     if (!stored) co_return Err{RequestError{std::move(stored).error()}};
   } else if (*old_stamp && **old_stamp != now) {

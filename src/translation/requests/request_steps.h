@@ -136,8 +136,7 @@ auto observed(const RequestSteps& steps, Body body) {
 
 // sync_audio_jobs, then sync_wanted_translation_jobs, on the blocking pool;
 // their failures are dropped.
-asio::awaitable<void> sync_request_jobs(const storage::Storage& storage,
-                                        const RequestSteps& steps);
+asio::awaitable<void> sync_request_jobs(const storage::Storage& storage, const RequestSteps& steps);
 
 // enqueue_audio on the blocking pool.
 asio::awaitable<void> enqueue_audio_on_pool(const storage::Storage& storage,

@@ -58,8 +58,8 @@ asio::awaitable<Result<uint64_t, RequestError>> restore_subtitle_request(
       // The failed chunk rolled back: it and the chunks after it can be
       // tried again.
       remember_withdrawn_requests(
-          key, std::vector<WantedRow>(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                                      rows.end()));
+          key,
+          std::vector<WantedRow>(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.end()));
       co_return Err{RequestError{std::move(changed).error()}};
     }
     total += *changed;
@@ -69,8 +69,8 @@ asio::awaitable<Result<uint64_t, RequestError>> restore_subtitle_request(
   if (focus) {
     run_step(steps.set_budget_focus, *focus);
     if (steps.prioritize_media_translation) {
-      auto raise = on_blocking_pool(
-          storage, [storage, steps, id = *focus]() -> std::optional<RequestError> {
+      auto raise =
+          on_blocking_pool(storage, [storage, steps, id = *focus]() -> std::optional<RequestError> {
             (void)steps.prioritize_media_translation(storage, id);
             return std::nullopt;
           });

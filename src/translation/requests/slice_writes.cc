@@ -7,9 +7,11 @@
 
 namespace corvale::translation::requests {
 
-asio::awaitable<Result<uint64_t, RequestError>> write_pair_slices(
-    const storage::Storage& storage, std::vector<RequestPair> pairs, size_t slice_size,
-    const RequestSteps& steps, SliceBody body) {
+asio::awaitable<Result<uint64_t, RequestError>> write_pair_slices(const storage::Storage& storage,
+                                                                  std::vector<RequestPair> pairs,
+                                                                  size_t slice_size,
+                                                                  const RequestSteps& steps,
+                                                                  SliceBody body) {
   uint64_t total = 0;
   const auto limit = steps.request_write_limit;
   for (size_t start = 0; start < pairs.size(); start += slice_size) {

@@ -35,8 +35,10 @@ using SliceBody = std::function<Result<SliceWrite, storage::StorageError>(
 // request_write_limit; a slice runs again, from its first pair not
 // finished, while a write gives `more`. Gives the rows changed, or the
 // storage error of a failed write (earlier writes stay).
-asio::awaitable<Result<uint64_t, RequestError>> write_pair_slices(
-    const storage::Storage& storage, std::vector<RequestPair> pairs, size_t slice_size,
-    const RequestSteps& steps, SliceBody body);
+asio::awaitable<Result<uint64_t, RequestError>> write_pair_slices(const storage::Storage& storage,
+                                                                  std::vector<RequestPair> pairs,
+                                                                  size_t slice_size,
+                                                                  const RequestSteps& steps,
+                                                                  SliceBody body);
 
 }  // namespace corvale::translation::requests

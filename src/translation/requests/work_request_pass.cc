@@ -16,8 +16,9 @@ namespace {
 
 // Withdraws every other unfinished request; the focus is cleared when it
 // was among them.
-asio::awaitable<Result<void, RequestError>> withdraw_other_requests(
-    const storage::Storage& storage, const std::vector<int64_t>& ids, const RequestSteps& steps) {
+asio::awaitable<Result<void, RequestError>> withdraw_other_requests(const storage::Storage& storage,
+                                                                    const std::vector<int64_t>& ids,
+                                                                    const RequestSteps& steps) {
   const bool held = steps.foreground_active && steps.foreground_active();
   const int64_t focus = steps.budget_focus ? steps.budget_focus() : 0;
   const int64_t playing = steps.playing_media ? steps.playing_media() : 0;
@@ -70,12 +71,11 @@ asio::awaitable<Result<uint64_t, RequestError>> request_works(storage::Storage s
   for (size_t i = 0; i < ids.size(); ++i) pairs.push_back({ids[i], times->times[i]});
 
   const std::optional<int64_t> bulk = times->bulk_ms;
-  auto write = write_pair_slices(
-      storage, std::move(pairs), kRequestSlicePairs, steps,
-      [front, bulk](sqlite3* db, std::span<const RequestPair> slice, const Clock& clock,
-                    std::chrono::nanoseconds limit) {
-        return write_request_slice(db, slice, front, bulk, clock, limit);
-      });
+  auto write = write_pair_slices(storage, std::move(pairs), kRequestSlicePairs, steps,
+                                 [front, bulk](sqlite3* db, std::span<const RequestPair> slice,
+                                               const Clock& clock, std::chrono::nanoseconds limit) {
+                                   return write_request_slice(db, slice, front, bulk, clock, limit);
+                                 });
   auto written = co_await std::move(write);
   if (!written) co_return Err{std::move(written).error()};
   const uint64_t total = *written;

@@ -26,7 +26,8 @@ struct ControlsFixture {
     auto r = rec;
     s.set_budget_focus = [r](int64_t id) { r->add("focus " + std::to_string(id)); };
     s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, requests::RequestError> {
+    s.sync_wanted_translation_jobs =
+        [r](const storage::Storage&) -> Result<void, requests::RequestError> {
       r->add("sync");
       return Err{testing::step_failed("sync failed")};
     };
