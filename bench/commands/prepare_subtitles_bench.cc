@@ -23,11 +23,11 @@
 
 #include "bench_catalogue.h"
 #include "commands/subtitle_requests.h"
-#include "commands/work_requests.h"
 #include "runtime/runtime.h"
 #include "storage/storage.h"
 #include "track_library.h"
 #include "translation/requests/scope_requests.h"
+#include "translation/requests/work_requests.h"
 
 namespace corvale::commands::translation {
 

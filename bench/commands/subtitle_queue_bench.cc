@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bench_catalogue.h"
-#include "commands/request_model.h"
-#include "commands/translation/queue_view.h"
 #include "commands/translation/subtitle_counts.h"
 #include "storage/statement.h"
 #include "translation/requests/queue_fragments.h"
+#include "translation/requests/queue_view.h"
+#include "translation/requests/request_model.h"
 
 namespace corvale::commands::translation {
 

@@ -2,121 +2,16 @@
 
 #include <utility>
 
-#include "commands/command_errors.h"
-#include "commands/request_model.h"
-#include "commands/work_requests.h"
-#include "storage/awaited.h"
-#include "translation/requests/withdraw_writes.h"
+#include "translation/requests/cancel_pass.h"
 
 namespace corvale::commands::translation {
 
-namespace requests = ::corvale::translation::requests;
-
-std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope& scope) {
-  if (scope.media_id) return requests::RestoreKey{requests::RestoreKind::Media, *scope.media_id};
-  if (scope.work_ids && scope.work_ids->size() == 1) {
-    return requests::RestoreKey{requests::RestoreKind::Work, scope.work_ids->front()};
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// The end of every successful cancel: both job syncs, then the wakes.
-asio::awaitable<void> sync_and_wake(const DesktopState& state, const SubtitleSteps& steps) {
-  auto sync = sync_request_jobs(state.storage, steps);
-  co_await std::move(sync);
-  run_step(steps.wake_media);
-  run_step(steps.wake_translation);
-}
-
-asio::awaitable<Result<void, CommandError>> unstamp(const DesktopState& state,
-                                                    const SubtitleSteps& steps) {
-  auto write = storage::catalogue_write(
-      state.storage,
-      observed(steps, [](sqlite3* db, const Clock&) { return requests::delete_bulk_stamp(db); }));
-  auto done = co_await std::move(write);
-  if (!done) co_return Err{storage_error_code(std::move(done).error())};
-  co_return Result<void, CommandError>{};
-}
-
-asio::awaitable<Result<uint64_t, CommandError>> cancel_library_wide(DesktopState state,
-                                                                    SubtitleSteps steps) {
-  auto read = requests::cancel_library_db(state.storage);
-  auto stamp = co_await std::move(read);
-  if (!stamp) co_return Err{storage_error_code(std::move(stamp).error())};
-  if (!*stamp) co_return uint64_t{0};
-  const int64_t focus_read = steps.budget_focus ? steps.budget_focus() : 0;
-  const int64_t focus = focus_read > 0 ? focus_read : 0;
-
-  uint64_t total = 0;
-  for (;;) {
-    auto write = storage::catalogue_write(
-        state.storage, observed(steps, [stamp = **stamp, focus](sqlite3* db, const Clock&) {
-          return requests::withdraw_bulk_pass(db, stamp, focus);
-        }));
-    auto changed = co_await std::move(write);
-    if (!changed) co_return Err{storage_error_code(std::move(changed).error())};
-    total += *changed;
-    if (*changed < requests::kWithdrawRowLimit) break;
-  }
-  auto unstamped_call = unstamp(state, steps);
-  auto unstamped = co_await std::move(unstamped_call);
-  if (!unstamped) co_return Err{std::move(unstamped).error()};
-
-  auto finish = sync_and_wake(state, steps);
-  co_await std::move(finish);
-  co_return total;
-}
-
-}  // namespace
-
 asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
     DesktopState state, requests::PrepareScope scope, SubtitleSteps steps) {
-  if (scope.library) {
-    auto library = cancel_library_wide(std::move(state), std::move(steps));
-    co_return co_await std::move(library);
-  }
-  auto filtered = requests::scope_media_filter(scope);
-  if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
-  const requests::ScopeFilter filter = std::move(filtered).value();
-  if (filter.whole_library) {
-    auto unstamped_call = unstamp(state, steps);
-    auto unstamped = co_await std::move(unstamped_call);
-    if (!unstamped) co_return Err{std::move(unstamped).error()};
-  }
-
-  const int64_t focus_read = steps.budget_focus ? steps.budget_focus() : 0;
-  const std::optional<int64_t> focus =
-      focus_read > 0 ? std::optional<int64_t>(focus_read) : std::nullopt;
-  const std::string predicate = requests::withdraw_scope_predicate(filter);
-  const std::optional<requests::RestoreKey> key = restore_key_of(scope);
-
-  uint64_t total = 0;
-  bool focus_withdrawn = false;
-  std::vector<requests::WantedRow> rows;
-  for (;;) {
-    // Only the first pass reads the rows: requests that come to match later
-    // are withdrawn but not remembered.
-    const bool read_rows = key && total == 0 && rows.empty();
-    auto write = storage::catalogue_write(
-        state.storage, observed(steps, [predicate, params = filter.params, focus, read_rows](
-                                           sqlite3* db, const Clock&) {
-          return requests::withdraw_scope_pass(db, predicate, params, focus, read_rows);
-        }));
-    auto pass = co_await std::move(write);
-    if (!pass) co_return Err{storage_error_code(std::move(pass).error())};
-    total += pass->changed;
-    focus_withdrawn = focus_withdrawn || pass->focus_hit;
-    rows.insert(rows.end(), pass->rows.begin(), pass->rows.end());
-    if (pass->changed < requests::kWithdrawRowLimit) break;
-  }
-
-  if (key && total > 0) requests::remember_withdrawn_requests(*key, std::move(rows));
-  if (focus_withdrawn) run_step(steps.set_budget_focus, int64_t{0});
-  auto finish = sync_and_wake(state, steps);
-  co_await std::move(finish);
-  co_return total;
+  auto call = requests::cancel_subtitle_requests(state.storage, std::move(scope), std::move(steps));
+  auto withdrawn = co_await std::move(call);
+  if (!withdrawn) co_return Err{request_command_error(std::move(withdrawn).error())};
+  co_return *withdrawn;
 }
 
 }  // namespace corvale::commands::translation

@@ -1,50 +1,24 @@
-// Withdrawing subtitle requests: the body of the command cancel_prepare
-// (hiding works calls it too, with the works it is about to hide).
-//
-// With `library` set only the library-wide requests go: every item waiting
-// under the bulk stamp with subtitle_wanted 1, except the focus item, the
-// rest of the focus item's work and finished items; then the stamp is
-// deleted. No stored stamp: nothing changes and nobody is woken.
-//
-// Otherwise the scope's requested, unfinished items are withdrawn (a scope
-// of the whole library deletes the bulk stamp first). A scope naming exactly
-// one media item (media_id) or exactly one work (work_ids of one id) first
-// reads the requests it withdraws and remembers them for the undo
-// (withdrawn_requests.h); a withdrawn focus clears the focus.
-//
-// Writes are passes of at most 500 rows, each one 50 ms write transaction;
-// a withdrawn request keeps its time. Afterwards both job syncs run (their
-// failures dropped) and the media runner, then the translation runner, are
-// woken; the runner's change flag is not set.
+// Withdrawing subtitle requests for the command families that run it
+// besides cancel_prepare (hiding works, with the works it is about to
+// hide): the queue module's pass (translation/requests/cancel_pass.h) over
+// the state's catalogue, its failure as a command error.
 //
 //   uint64_t withdrawn = TRY(co_await cancel_subtitle_requests(state, scope, steps));
 //
-// Errors: "INVALID_WORKS" for a bad work list (nothing changed);
-// "STORAGE_ERROR: ..." for a failed read or pass (earlier passes stay;
-// nothing is remembered, no focus change, sync or wake follows).
+// Errors: "INVALID_WORKS" for a bad work list; "STORAGE_ERROR: ..." for a
+// failed read or pass.
 #pragma once
 
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include "base/result.h"
 #include "commands/desktop_state.h"
 #include "commands/subtitle_steps.h"
-#include "storage/storage_error.h"
-#include "translation/requests/queue_rows.h"
 #include "translation/requests/subtitle_scope.h"
-#include "translation/requests/withdrawn_requests.h"
 
 namespace corvale::commands::translation {
-
-namespace requests = ::corvale::translation::requests;
-
-// The undo key of a scope as the interface sent it: media_id, else a
-// work_ids list of exactly one entry; else none.
-std::optional<requests::RestoreKey> restore_key_of(const requests::PrepareScope& scope);
 
 asio::awaitable<Result<uint64_t, CommandError>> cancel_subtitle_requests(
     DesktopState state, requests::PrepareScope scope, SubtitleSteps steps);

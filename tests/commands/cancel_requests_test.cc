@@ -1,15 +1,16 @@
 // Withdrawing and restoring subtitle requests: the library-wide and scope
 // paths, the passes, the undo memory, the restore and the two commands.
-#include "commands/cancel_requests.h"
+#include "translation/requests/cancel_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "commands/translation/restore_requests.h"
+#include "commands/desktop_state.h"
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
+#include "translation/requests/restore_pass.h"
 #include "translation/requests/withdraw_writes.h"
 #include "translation/requests/withdrawn_requests.h"
 
@@ -34,13 +35,13 @@ struct CancelFixture : RequestFixture {
   std::string cancel(const char* scope_json) {
     auto scope = requests::read_subtitle_scope(scope_json);
     EXPECT_TRUE(scope) << scope_json;
-    auto done =
-        commands::testing::await_value(cancel_subtitle_requests(f.state, *scope, counted()));
+    auto done = testing::as_command(commands::testing::await_value(
+        requests::cancel_subtitle_requests(f.storage, *scope, counted())));
     return done ? std::to_string(*done) : done.error().text();
   }
   std::string restore(std::optional<int64_t> work, std::optional<int64_t> media) {
-    auto done =
-        commands::testing::await_value(restore_subtitle_request(f.state, work, media, counted()));
+    auto done = testing::as_command(commands::testing::await_value(
+        requests::restore_subtitle_request(f.storage, work, media, counted())));
     return done ? std::to_string(*done) : done.error().text();
   }
   // A finished item: a present file with a done audio job (no ready rule).
@@ -350,7 +351,7 @@ TEST(CancelRequests, CommandsThroughTheDispatcher) {
   x.works(1, 1);
   x.items(1, 2, "1", "audio", 1, "100");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto call = [&](const char* name, const char* args) {

@@ -11,11 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "commands/subtitle_steps.h"
 #include "roots_test_support.h"
+#include "translation/requests/request_steps.h"
 
 namespace corvale::commands::translation::testing {
 
@@ -32,6 +34,23 @@ struct Recorder {
     return std::exchange(calls, {});
   }
 };
+
+// A pass's answer with its failure as the command error its handler
+// answers.
+template <class T>
+Result<T, CommandError> as_command(Result<T, requests::RequestError> done) {
+  if (!done) return Err{request_command_error(std::move(done).error())};
+  if constexpr (std::is_void_v<T>) {
+    return Result<void, CommandError>{};
+  } else {
+    return std::move(done).value();
+  }
+}
+
+// A failure of a fake step.
+inline requests::RequestError step_failed(std::string text) {
+  return requests::StepFailed{std::move(text)};
+}
 
 // The values the fake steps read; shared so a step can change them.
 struct FakeShell {
@@ -60,24 +79,25 @@ struct RequestFixture {
     s.playing_media = [sh] { return sh->playing.load(); };
     s.foreground_active = [sh] { return sh->foreground.load(); };
     s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
-    s.sync_audio_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
+    s.sync_audio_jobs = [r](const storage::Storage&) -> Result<void, requests::RequestError> {
       r->add("audio sync");
-      return Err{CommandError{codes::MESSAGE, "audio sync failed"}};
+      return Err{step_failed("audio sync failed")};
     };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
+    s.sync_wanted_translation_jobs =
+        [r](const storage::Storage&) -> Result<void, requests::RequestError> {
       r->add("translation sync");
-      return Err{CommandError{codes::MESSAGE, "translation sync failed"}};
+      return Err{step_failed("translation sync failed")};
     };
     s.prioritize_media_translation = [r](const storage::Storage&,
-                                         int64_t id) -> Result<void, CommandError> {
+                                         int64_t id) -> Result<void, requests::RequestError> {
       r->add("prioritize " + std::to_string(id));
       return {};
     };
     s.current_media_config_digest = [d = digest] { return d; };
     s.enqueue_audio_jobs = [r](const storage::Storage&,
-                               const std::string& d) -> Result<void, CommandError> {
+                               const std::string& d) -> Result<void, requests::RequestError> {
       r->add("enqueue " + d);
-      return Err{CommandError{codes::MESSAGE, "enqueue failed"}};
+      return Err{step_failed("enqueue failed")};
     };
     s.mark_queue_changed = [r] { r->add("flag"); };
     s.wake_translation = [r] { r->add("wake translation"); };

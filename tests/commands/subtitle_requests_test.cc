@@ -1,10 +1,11 @@
-#include "commands/subtitle_requests.h"
+#include "translation/requests/request_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "commands/desktop_state.h"
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
 #include "translation/requests/scope_requests.h"
@@ -21,7 +22,8 @@ constexpr int64_t kNow = 5000;
 std::string prepare(RequestFixture& x, const char* scope_json, SubtitleSteps steps) {
   auto scope = requests::read_subtitle_scope(scope_json);
   EXPECT_TRUE(scope) << scope_json;
-  auto done = commands::testing::await_value(request_subtitles(x.f.state, *scope, steps));
+  auto done = testing::as_command(
+      commands::testing::await_value(requests::request_subtitles(x.f.storage, *scope, steps)));
   return done ? std::to_string(*done) : done.error().text();
 }
 std::string prepare(RequestFixture& x, const char* scope_json) {
@@ -188,7 +190,7 @@ TEST(SubtitleRequests, PrepareThroughTheDispatcher) {
   x.works(1, 1);
   x.items(1, 2, "1", "audio");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto call = [&](const char* args) {

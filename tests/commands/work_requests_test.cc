@@ -1,4 +1,4 @@
-#include "commands/work_requests.h"
+#include "translation/requests/work_request_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -9,43 +9,15 @@
 
 #include "queue_fixture.h"
 #include "request_fixture.h"
+#include "translation/requests/work_requests.h"
 
 namespace corvale::commands::translation {
 namespace {
 
-using testing::QueueCatalogue;
+using testing::JumpClock;
 using testing::RequestFixture;
 
 constexpr int64_t kNow = 1'000'000;
-
-// A clock whose monotonic time jumps by `step` after `calm` readings.
-class JumpClock final : public Clock {
- public:
-  JumpClock(int calm, std::chrono::nanoseconds step) : calm_(calm), step_(step) {}
-  int64_t now_ms() const override { return kNow; }
-  Monotonic monotonic() const override {
-    const int n = reads_++;
-    return Monotonic(n >= calm_ ? step_ : std::chrono::nanoseconds(0));
-  }
-
- private:
-  int calm_;
-  std::chrono::nanoseconds step_;
-  mutable std::atomic<int> reads_{0};
-};
-
-TEST(WorkRequests, SliceStopsAfterTheLimitAndNamesTheDonePairs) {
-  QueueCatalogue c;
-  for (int64_t w = 1; w <= 3; ++w) c.media(w, "audio", 0, "NULL", std::to_string(w));
-  // Reads: the start, before pair 2 (calm), before pair 3 (26 ms on).
-  JumpClock clock(2, std::chrono::milliseconds(26));
-  const std::vector<requests::RequestPair> pairs = {{1, 10}, {2, 11}, {3, 12}};
-  auto first = requests::write_request_slice(c.db, pairs, false, std::nullopt, clock,
-                                             std::chrono::milliseconds(25));
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (requests::SliceWrite{2, true, 2}));
-  EXPECT_EQ(c.integer("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 2);
-}
 
 TEST(WorkRequests, OrderPlacementAndCounts) {
   RequestFixture x;
@@ -54,7 +26,8 @@ TEST(WorkRequests, OrderPlacementAndCounts) {
   x.items(2, 1, "9");
   x.f.clock->set_ms(kNow);
   auto run = [&](std::vector<int64_t> ids, bool front, bool only = false) {
-    return commands::testing::await_value(request_works(x.f.state, ids, front, only, x.steps()));
+    return testing::as_command(commands::testing::await_value(
+        requests::request_works(x.f.storage, ids, front, only, x.steps())));
   };
   EXPECT_EQ(run({3, 9, 3}, false).value(), 2u);
   EXPECT_EQ(x.request(1), "1:" + std::to_string(kNow));
@@ -88,7 +61,8 @@ TEST(WorkRequests, OrderPlacementAndCounts) {
   int writes = 0;
   auto steps = x.steps();
   steps.observe_request_write = [&writes](std::chrono::nanoseconds) { ++writes; };
-  auto big = commands::testing::await_value(request_works(x.f.state, {7}, false, false, steps));
+  auto big = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {7}, false, false, steps)));
   EXPECT_EQ(big.value(), 1200u);
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(run({8}, false).value(), 0u);
@@ -115,16 +89,16 @@ TEST(WorkRequests, FrontAndBackOverBulkExplicitAndFocus) {
     x.items(base + 4, 1, work, "audio", 0, "NULL");
   }
   x.shell->foreground = true;  // the focus is not moved by the front request
-  auto front =
-      commands::testing::await_value(request_works(x.f.state, {1}, true, false, x.steps()));
+  auto front = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, false, x.steps())));
   EXPECT_EQ(front.value(), 4u);
   EXPECT_EQ(x.request(11), "1:-1");
   EXPECT_EQ(x.request(12), "1:-1");
   EXPECT_EQ(x.request(13), "2:-1");  // the other focus row stays too: no focus pick
   EXPECT_EQ(x.request(14), "1:-1");
   EXPECT_EQ(x.request(23), "2:400");
-  auto back =
-      commands::testing::await_value(request_works(x.f.state, {2}, false, false, x.steps()));
+  auto back = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {2}, false, false, x.steps())));
   EXPECT_EQ(back.value(), 2u);        // the bulk and the unrequested item
   EXPECT_EQ(x.request(21), "1:300");  // the work keeps its oldest explicit time
   EXPECT_EQ(x.request(22), "1:300");
@@ -154,7 +128,8 @@ TEST(WorkRequests, OnlyWithdrawsOtherRequests) {
       std::to_string(file) + ",1,'audio','done','{}')");
   x.shell->playing = 5;
   x.shell->focus = 6;
-  auto done = commands::testing::await_value(request_works(x.f.state, {1}, false, true, x.steps()));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, false, true, x.steps())));
   EXPECT_EQ(done.value(), 1u);  // withdrawals are not counted
   EXPECT_EQ(x.request(2), "0:500");
   EXPECT_EQ(x.request(3), "0:777");
@@ -173,7 +148,8 @@ TEST(WorkRequests, OnlyWithdrawsOtherRequests) {
   x.shell->foreground = true;
   x.shell->focus = 8;
   x.digest.reset();  // and without a digest nothing is enqueued
-  ASSERT_TRUE(commands::testing::await_value(request_works(x.f.state, {1}, true, true, x.steps())));
+  ASSERT_TRUE(testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, true, x.steps()))));
   EXPECT_EQ(x.request(7), "0:900");
   EXPECT_EQ(x.request(8), "2:910");
   EXPECT_EQ(x.shell->focus.load(), 8);
@@ -191,7 +167,8 @@ TEST(WorkRequests, AFailedFocusEndsTheCallAfterTheSyncs) {
   x.exec(
       "CREATE TRIGGER fail_focus BEFORE UPDATE ON media_item WHEN NEW.subtitle_wanted=2 "
       "BEGIN SELECT RAISE(ABORT,'no focus'); END");
-  auto done = commands::testing::await_value(request_works(x.f.state, {1}, true, false, x.steps()));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1}, true, false, x.steps())));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find("no focus"), std::string::npos) << done.error().text();
   EXPECT_EQ(x.request(1), "1:-1");  // the request itself stays
@@ -207,8 +184,8 @@ TEST(WorkRequests, ClockCutsASliceAndTheRestFollows) {
   auto steps = x.steps();
   steps.clock = std::make_shared<JumpClock>(3, std::chrono::milliseconds(26));
   steps.observe_request_write = [&writes](std::chrono::nanoseconds) { ++writes; };
-  auto done =
-      commands::testing::await_value(request_works(x.f.state, {1, 2, 3}, false, false, steps));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, {1, 2, 3}, false, false, steps)));
   EXPECT_EQ(done.value(), 3u);
   EXPECT_EQ(writes, 2);
   EXPECT_EQ(x.q("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 3);
@@ -224,8 +201,8 @@ TEST(WorkRequests, AFailedThirdSliceKeepsTheFirstTwo) {
       "BEGIN SELECT RAISE(ABORT,'injected failure'); END");
   std::vector<int64_t> ids;
   for (int64_t w = 1; w <= 70; ++w) ids.push_back(w);
-  auto done =
-      commands::testing::await_value(request_works(x.f.state, ids, false, false, x.steps()));
+  auto done = testing::as_command(commands::testing::await_value(
+      requests::request_works(x.f.storage, ids, false, false, x.steps())));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code, commands::codes::STORAGE_ERROR);
   EXPECT_EQ(done.error().text().rfind("STORAGE_ERROR: ", 0), 0u) << done.error().text();

@@ -41,7 +41,7 @@ std::optional<std::string> follow_focus(const translation::SubtitleSteps& steps,
                                         const storage::Storage& storage, int64_t media_id) {
   if (steps.prioritize_media_translation) {
     auto raised = steps.prioritize_media_translation(storage, media_id);
-    if (!raised) return raised.error().text();
+    if (!raised) return translation::request_command_error(std::move(raised).error()).text();
   }
   if (steps.current_media_config_digest && steps.enqueue_audio_jobs) {
     if (auto digest = steps.current_media_config_digest()) {

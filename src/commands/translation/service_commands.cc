@@ -13,6 +13,7 @@
 #include "commands/translation/service_settings.h"
 #include "commands/translation/service_status.h"
 #include "commands/translation/translation_service.h"
+#include "storage/storage.h"
 
 namespace corvale::commands {
 namespace {
@@ -58,9 +59,10 @@ asio::awaitable<CommandResult> set_high_quality_asr_command(CommandRequest& requ
 }
 
 asio::awaitable<CommandResult> translation_status_command(CommandRequest& request) {
-  CO_TRY(std::shared_ptr<DesktopState> state, managed<DesktopState>(request, "state"));
+  CO_TRY(std::shared_ptr<storage::Storage> catalogue,
+         managed<storage::Storage>(request, "catalogue"));
   CO_TRY(ServiceObjects objects, translation::service_objects(request));
-  auto call = translation::translation_status(std::move(objects), state->storage);
+  auto call = translation::translation_status(std::move(objects), *catalogue);
   auto status = co_await std::move(call);
   if (!status) co_return Err{std::move(status).error()};
   co_return raw_json_answer(translation::write_translation_status(*status));

@@ -25,18 +25,18 @@ std::string track_states_json(const std::vector<requests::TrackStateRow>& rows) 
 }
 
 asio::awaitable<Result<requests::SubtitleSummary, CommandError>> subtitle_summary(
-    DesktopState state, requests::PrepareScope scope) {
+    storage::Storage storage, requests::PrepareScope scope) {
   auto filtered = requests::scope_media_filter(scope);
   if (!filtered) co_return Err{storage_error_code(std::move(filtered).error())};
-  auto read = requests::subtitle_summary_db(state.storage, std::move(filtered).value());
+  auto read = requests::subtitle_summary_db(storage, std::move(filtered).value());
   auto summary = co_await std::move(read);
   if (!summary) co_return Err{storage_error_code(std::move(summary).error())};
   co_return *summary;
 }
 
 asio::awaitable<Result<std::vector<requests::TrackStateRow>, CommandError>> track_subtitle_states(
-    DesktopState state, int64_t work_id) {
-  auto read = requests::track_subtitle_states_db(state.storage, work_id);
+    storage::Storage storage, int64_t work_id) {
+  auto read = requests::track_subtitle_states_db(storage, work_id);
   auto rows = co_await std::move(read);
   if (!rows) co_return Err{storage_error_code(std::move(rows).error())};
   co_return std::move(rows).value();

@@ -3,8 +3,8 @@
 // track_subtitle_states (the state of every track of one work, in one
 // statement). Both only read.
 //
-//   auto summary = co_await subtitle_summary(state, scope);   // or "INVALID_WORKS"
-//   auto states = co_await track_subtitle_states(state, work_id);
+//   auto summary = co_await subtitle_summary(storage, scope);   // or "INVALID_WORKS"
+//   auto states = co_await track_subtitle_states(storage, work_id);
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
+#include "commands/command_request.h"
+#include "storage/storage.h"
 #include "translation/requests/queue_rows.h"
 #include "translation/requests/subtitle_counts.h"
 #include "translation/requests/subtitle_scope.h"
@@ -30,8 +31,8 @@ std::string track_states_json(const std::vector<requests::TrackStateRow>& rows);
 // (translation/requests/subtitle_counts.h). A failure is its
 // storage_error_code text; a bad work list "INVALID_WORKS" before any read.
 asio::awaitable<Result<requests::SubtitleSummary, CommandError>> subtitle_summary(
-    DesktopState state, requests::PrepareScope scope);
+    storage::Storage storage, requests::PrepareScope scope);
 asio::awaitable<Result<std::vector<requests::TrackStateRow>, CommandError>> track_subtitle_states(
-    DesktopState state, int64_t work_id);
+    storage::Storage storage, int64_t work_id);
 
 }  // namespace corvale::commands::translation

@@ -1,62 +1,21 @@
-// The subtitle pace: how hard the machine works on subtitles (quiet, normal
-// or max) and what the queue still holds. subtitle_pace reports it;
-// set_subtitle_pace stores a chosen speed ("subtitles.speed") and fast
-// target ("subtitles.fast_target", read by nothing), applies the speed to
-// the budget level, wakes the runners and reports.
+// The subtitle pace's answer (commands subtitle_pace and set_subtitle_pace):
+// the report of the queue module (translation/requests/pace_pass.h) as the
+// interface reads it.
 //
-// The report: the level in force as `speed`; `target` always "all";
-// `effective` "quiet" with `reason` "power" while the energy saver is on,
-// else the speed and null; whether a library-wide request is active, whether
-// only it remains (nothing served ahead of it is unfinished); and the names
-// of the first three roots of "subtitles.intake" that still exist.
-//
-//   auto pace = co_await report_subtitle_pace(state, steps);
+//   auto pace = co_await requests::report_subtitle_pace(storage, steps);
 //   std::string text = serialize_pace(*pace);
 #pragma once
 
-#include <asio/awaitable.hpp>
-
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "base/result.h"
-#include "commands/desktop_state.h"
-#include "commands/subtitle_steps.h"
-#include "records/pace_records.h"
-#include "translation/requests/pace_facts.h"
+#include "translation/requests/pace_pass.h"
 
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
 
-struct SubtitlePace {
-  records::PaceMode speed = records::PaceMode::Normal;
-  records::PaceTarget target = records::PaceTarget::All;
-  records::PaceMode effective = records::PaceMode::Normal;
-  std::optional<std::string> reason;
-  requests::PaceFacts facts;
-  friend bool operator==(const SubtitlePace&, const SubtitlePace&) = default;
-};
-
-// The budget level as a speed: 0 quiet, 2 max, anything else normal.
-records::PaceMode pace_mode_of_level(uint8_t level);
-
 // The JSON object with the keys speed, target, effective, reason,
 // library_wide, background_only, recent in this order.
-std::string serialize_pace(const SubtitlePace& pace);
-
-// The report, with the level and energy saver read from `steps`; a failed
-// read is its storage_error_code text.
-asio::awaitable<Result<SubtitlePace, CommandError>> report_subtitle_pace(DesktopState state,
-                                                                         SubtitleSteps steps);
-
-// Stores each given value (speed first; a failed store ends the command),
-// sets the level for a speed, wakes the media and translation runners in
-// every case, then reports.
-asio::awaitable<Result<SubtitlePace, CommandError>> set_subtitle_pace(
-    DesktopState state, std::optional<records::PaceMode> speed,
-    std::optional<records::PaceTarget> target, SubtitleSteps steps);
+std::string serialize_pace(const requests::SubtitlePace& pace);
 
 }  // namespace corvale::commands::translation

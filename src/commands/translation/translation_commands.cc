@@ -3,16 +3,18 @@
 #include <memory>
 #include <utility>
 
-#include "commands/cancel_requests.h"
 #include "commands/command_args.h"
-#include "commands/desktop_state.h"
-#include "commands/subtitle_requests.h"
-#include "commands/translation/queue_view.h"
-#include "commands/translation/reorder_queue.h"
-#include "commands/translation/restore_requests.h"
-#include "commands/translation/subtitle_controls.h"
+#include "commands/subtitle_steps.h"
 #include "commands/translation/subtitle_counts.h"
 #include "commands/translation/subtitle_pace.h"
+#include "storage/storage.h"
+#include "translation/requests/cancel_pass.h"
+#include "translation/requests/pace_pass.h"
+#include "translation/requests/queue_controls.h"
+#include "translation/requests/queue_report.h"
+#include "translation/requests/reorder_pass.h"
+#include "translation/requests/request_pass.h"
+#include "translation/requests/restore_pass.h"
 #include "translation/requests/subtitle_scope.h"
 
 namespace corvale::commands {
@@ -20,7 +22,8 @@ namespace corvale::commands {
 namespace requests = ::corvale::translation::requests;
 namespace {
 
-using translation::SubtitleSteps;
+using translation::request_command_error;
+using translation::subtitle_steps_of;
 
 struct PrioritizeArgs {
   int64_t media_id = 0;
@@ -65,78 +68,80 @@ struct PaceArgs {
 };
 CORVALE_JSON_RECORD(PaceArgs, "PaceArgs", CORVALE_FIELD(speed), CORVALE_FIELD(target));
 
-CommandResult pace_or_error(Result<translation::SubtitlePace, CommandError> pace) {
-  if (!pace) return command_error(std::move(pace).error());
+CommandResult pace_or_error(Result<requests::SubtitlePace, requests::RequestError> pace) {
+  if (!pace) return command_error(request_command_error(std::move(pace).error()));
   return raw_json_answer(translation::serialize_pace(*pace));
 }
 
-CommandResult count_or_error(Result<uint64_t, CommandError> count) {
-  if (!count) return command_error(std::move(count).error());
+CommandResult count_or_error(Result<uint64_t, requests::RequestError> count) {
+  if (!count) return command_error(request_command_error(std::move(count).error()));
   return raw_json_answer(std::to_string(*count));
 }
 
-CommandResult null_or_error(Result<void, CommandError> done) {
-  if (!done) return command_error(std::move(done).error());
+CommandResult null_or_error(Result<void, requests::RequestError> done) {
+  if (!done) return command_error(request_command_error(std::move(done).error()));
   return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> prioritize_translation_command(CommandRequest& request) {
   CO_TRY(PrioritizeArgs args, decode_args<PrioritizeArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::prioritize_translation(**state, args.media_id, translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call =
+      requests::prioritize_translation(**catalogue, args.media_id, subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> set_subtitles_paused_command(CommandRequest& request) {
   CO_TRY(PausedArgs args, decode_args<PausedArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::set_subtitles_paused(**state, args.paused, translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::set_subtitles_paused(**catalogue, args.paused, subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> prepare_subtitles_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::request_subtitles(**state, std::move(args.scope), translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call =
+      requests::request_subtitles(**catalogue, std::move(args.scope), subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> cancel_prepare_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::cancel_subtitle_requests(**state, std::move(args.scope),
-                                                    translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::cancel_subtitle_requests(**catalogue, std::move(args.scope),
+                                                 subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> restore_subtitle_request_command(CommandRequest& request) {
   CO_TRY(RestoreArgs args, decode_args<RestoreArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::restore_subtitle_request(**state, args.work_id, args.media_id,
-                                                    translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::restore_subtitle_request(**catalogue, args.work_id, args.media_id,
+                                                 subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> subtitle_queue_command(CommandRequest& request) {
   CO_TRY(QueueArgs args, decode_args<QueueArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::subtitle_queue(**state, args.limit, translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::subtitle_queue(**catalogue, args.limit, subtitle_steps_of(request));
   auto view = co_await std::move(call);
-  if (!view) co_return command_error(std::move(view).error());
+  if (!view) co_return command_error(request_command_error(std::move(view).error()));
   co_return json_answer(*view);
 }
 
 asio::awaitable<CommandResult> subtitle_summary_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::subtitle_summary(**state, std::move(args.scope));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = translation::subtitle_summary(**catalogue, std::move(args.scope));
   auto summary = co_await std::move(call);
   if (!summary) co_return command_error(std::move(summary).error());
   co_return json_answer(*summary);
@@ -144,9 +149,9 @@ asio::awaitable<CommandResult> subtitle_summary_command(CommandRequest& request)
 
 asio::awaitable<CommandResult> track_subtitle_states_command(CommandRequest& request) {
   CO_TRY(TrackStatesArgs args, decode_args<TrackStatesArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::track_subtitle_states(**state, args.work_id);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = translation::track_subtitle_states(**catalogue, args.work_id);
   auto rows = co_await std::move(call);
   if (!rows) co_return command_error(std::move(rows).error());
   co_return raw_json_answer(translation::track_states_json(*rows));
@@ -154,26 +159,26 @@ asio::awaitable<CommandResult> track_subtitle_states_command(CommandRequest& req
 
 asio::awaitable<CommandResult> reorder_subtitle_queue_command(CommandRequest& request) {
   CO_TRY(ReorderArgs args, decode_args<ReorderArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::reorder_subtitle_queue(**state, std::move(args.work_ids),
-                                                  translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::reorder_subtitle_queue(**catalogue, std::move(args.work_ids),
+                                               subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> set_subtitle_pace_command(CommandRequest& request) {
   CO_TRY(PaceArgs args, decode_args<PaceArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::set_subtitle_pace(**state, args.speed, args.target,
-                                             translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call =
+      requests::set_subtitle_pace(**catalogue, args.speed, args.target, subtitle_steps_of(request));
   co_return pace_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> subtitle_pace_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto call = translation::report_subtitle_pace(**state, translation::subtitle_steps_of(request));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = requests::report_subtitle_pace(**catalogue, subtitle_steps_of(request));
   co_return pace_or_error(co_await std::move(call));
 }
 

@@ -5,8 +5,10 @@
 // answering the number of requests it put back; the reads subtitle_queue
 // (limit), subtitle_summary (scope) and track_subtitle_states (workId);
 // reorder_subtitle_queue (workIds), answering null; set_subtitle_pace
-// (speed, target) and subtitle_pace, answering the pace report. They take the managed
-// SubtitleSteps when set-up registered one, else the standard steps.
+// (speed, target) and subtitle_pace, answering the pace report. Each
+// fetches the catalogue alone and makes one call of the queue module
+// (translation/requests), with the managed SubtitleSteps when set-up
+// registered one, else the standard steps.
 #pragma once
 
 #include "commands/command_registry.h"

@@ -64,16 +64,18 @@ struct FocusFixture {
     auto c = calls;
     auto d = digest;
     made->steps.set_budget_focus = [c](int64_t id) { c->add("budget " + std::to_string(id)); };
-    made->steps.prioritize_media_translation = [c](const storage::Storage&,
-                                                   int64_t id) -> Result<void, CommandError> {
+    made->steps.prioritize_media_translation =
+        [c](const storage::Storage&,
+            int64_t id) -> Result<void, translation::requests::RequestError> {
       c->add("prioritize " + std::to_string(id));
       return {};
     };
     made->steps.current_media_config_digest = [d] { return *d; };
-    made->steps.enqueue_audio_jobs = [c](const storage::Storage&,
-                                         const std::string&) -> Result<void, CommandError> {
+    made->steps.enqueue_audio_jobs =
+        [c](const storage::Storage&,
+            const std::string&) -> Result<void, translation::requests::RequestError> {
       c->add("enqueue");
-      return Err{CommandError{codes::MESSAGE, "enqueue failed"}};  // ignored by the task
+      return Err{translation::requests::StepFailed{"enqueue failed"}};  // ignored by the task
     };
     made->steps.mark_queue_changed = [c] { c->add("resync"); };
     made->steps.wake_translation = [c] { c->add("wake"); };
@@ -186,9 +188,9 @@ TEST(PlaybackFocus, AFailedPrioritisationIsReportedAndStopsTheFollowUps) {
   FocusFixture x;
   x.wanted(1, 1);
   auto c = x.calls;
-  x.focus->steps.prioritize_media_translation = [](const storage::Storage&,
-                                                   int64_t) -> Result<void, CommandError> {
-    return Err{CommandError{codes::STORAGE_ERROR, "database is locked"}};
+  x.focus->steps.prioritize_media_translation =
+      [](const storage::Storage&, int64_t) -> Result<void, translation::requests::RequestError> {
+    return Err{translation::requests::StepFailed{"STORAGE_ERROR: database is locked"}};
   };
   focus_playback_media(x.focus, x.f.storage, 1);
   x.settle();

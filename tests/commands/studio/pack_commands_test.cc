@@ -137,9 +137,11 @@ struct ImportFixture : StudioCommands {
 
   static translation::SubtitleSteps quiet_steps() {
     translation::SubtitleSteps steps;
-    steps.sync_audio_jobs = [](const storage::Storage&) { return Result<void, CommandError>{}; };
+    steps.sync_audio_jobs = [](const storage::Storage&) {
+      return Result<void, translation::requests::RequestError>{};
+    };
     steps.sync_wanted_translation_jobs = [](const storage::Storage&) {
-      return Result<void, CommandError>{};
+      return Result<void, translation::requests::RequestError>{};
     };
     steps.mark_queue_changed = [] {};
     steps.wake_translation = [] {};

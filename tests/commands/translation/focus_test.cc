@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/focus_writes.h"
-#include "commands/translation/subtitle_controls.h"
+#include "commands/desktop_state.h"
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
 #include "roots_test_support.h"
+#include "translation/requests/queue_controls.h"
 
 namespace corvale::commands::translation {
 namespace {
@@ -26,26 +26,27 @@ struct ControlsFixture {
     auto r = rec;
     s.set_budget_focus = [r](int64_t id) { r->add("focus " + std::to_string(id)); };
     s.store_playing_media = [r](int64_t id) { r->add("playing " + std::to_string(id)); };
-    s.sync_wanted_translation_jobs = [r](const storage::Storage&) -> Result<void, CommandError> {
+    s.sync_wanted_translation_jobs =
+        [r](const storage::Storage&) -> Result<void, requests::RequestError> {
       r->add("sync");
-      return Err{CommandError{codes::MESSAGE, "sync failed"}};
+      return Err{testing::step_failed("sync failed")};
     };
     s.prioritize_media_translation = [r, e = prioritize_error](
                                          const storage::Storage&,
-                                         int64_t id) -> Result<void, CommandError> {
+                                         int64_t id) -> Result<void, requests::RequestError> {
       r->add("prioritize " + std::to_string(id));
-      if (e) return Err{CommandError{codes::MESSAGE, *e}};
+      if (e) return Err{testing::step_failed(*e)};
       return {};
     };
     s.current_media_config_digest = [d = digest] { return d; };
     s.enqueue_audio_jobs = [r](const storage::Storage&,
-                               const std::string& d) -> Result<void, CommandError> {
+                               const std::string& d) -> Result<void, requests::RequestError> {
       r->add("enqueue " + d);
-      return Err{CommandError{codes::MESSAGE, "enqueue failed"}};
+      return Err{testing::step_failed("enqueue failed")};
     };
     auto store = s.store_subtitles_paused;
     s.store_subtitles_paused = [r, store](const storage::Storage& st,
-                                          bool paused) -> Result<bool, CommandError> {
+                                          bool paused) -> Result<bool, requests::RequestError> {
       auto changed = store(st, paused);
       if (changed) r->add(std::string("store ") + (*changed ? "changed" : "same"));
       return changed;
@@ -56,11 +57,13 @@ struct ControlsFixture {
     return s;
   }
   std::string prioritize(int64_t id) {
-    auto done = commands::testing::await_value(prioritize_translation(f.state, id, steps()));
+    auto done = testing::as_command(
+        commands::testing::await_value(requests::prioritize_translation(f.storage, id, steps())));
     return done ? "null" : done.error().text();
   }
   std::string pause(bool paused) {
-    auto done = commands::testing::await_value(set_subtitles_paused(f.state, paused, steps()));
+    auto done = testing::as_command(
+        commands::testing::await_value(requests::set_subtitles_paused(f.storage, paused, steps())));
     return done ? "null" : done.error().text();
   }
   int64_t q(const std::string& sql) { return commands::testing::query_int(f.storage, sql); }
@@ -158,7 +161,7 @@ TEST(SubtitleControls, PauseStorageFailureIsItsText) {
 TEST(SubtitleControls, CommandsThroughTheDispatcher) {
   ControlsFixture x;
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto call = [&](const char* name, json::Value args) {

@@ -1,5 +1,5 @@
 // The subtitle queue command: its limit and what the queue waits for.
-#include "commands/translation/queue_view.h"
+#include "commands/desktop_state.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(QueueView, CommandLimit) {
          "mtime_ns) SELECT id," +
          std::to_string(root) + ",CAST(id AS BLOB),CAST('k'||id AS BLOB),'f',1,1 FROM media_item");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto entries = [&](const char* args) -> int64_t {
@@ -67,7 +67,7 @@ TEST(QueueView, TheCommandSaysWhenTracksWaitForTheSpeechPack) {
     SubtitleSteps steps = x.steps();
     steps.current_media_config_digest = [&c] { return c.digest; };
     auto objects = std::make_shared<ManagedObjects>();
-    objects->manage(std::make_shared<DesktopState>(x.f.state));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
     objects->manage(std::make_shared<SubtitleSteps>(steps));
     const auto& registry = commands::testing::family_registry<register_translation_commands>();
     const std::string answer =

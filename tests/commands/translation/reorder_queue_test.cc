@@ -1,6 +1,6 @@
 // reorder_subtitle_queue: the plan (new times and the new head), the
 // chunked writes with their time limit, the focus rule and the command.
-#include "commands/translation/reorder_queue.h"
+#include "translation/requests/reorder_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/desktop_state.h"
 #include "commands/translation/translation_commands.h"
 #include "request_fixture.h"
 #include "support/ticking_clock.h"
+#include "translation/requests/reorder_queue.h"
 
 namespace corvale::commands::translation {
 namespace {
@@ -38,7 +40,8 @@ struct ReorderFixture : RequestFixture {
     return s;
   }
   std::string reorder(std::vector<int64_t> ids, SubtitleSteps s) {
-    auto done = commands::testing::await_value(reorder_subtitle_queue(f.state, std::move(ids), s));
+    auto done = testing::as_command(commands::testing::await_value(
+        requests::reorder_subtitle_queue(f.storage, std::move(ids), s)));
     return done ? "null" : done.error().text();
   }
   std::string reorder(std::vector<int64_t> ids) { return reorder(std::move(ids), counted()); }
@@ -202,7 +205,7 @@ TEST(ReorderQueue, CommandThroughTheDispatcher) {
   x.tracks(10, 1, 1, 1, "100");
   x.tracks(20, 1, 2, 1, "200");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(std::make_shared<SubtitleSteps>(x.steps()));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto call = [&](const char* args) {

@@ -76,7 +76,7 @@ class ServiceTest : public stage::testing::TranslationCatalogue {
     auto state = new_desktop_state(storage(), std::filesystem::path(dir_ / "preview-cache"),
                                    std::move(options));
     ASSERT_TRUE(state.ok()) << state.error();
-    objects->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(std::move(state).value()));
     const pack::PackTiming timing{clock,
                                   [this](std::chrono::nanoseconds d) -> asio::awaitable<void> {
                                     clock->advance(d);

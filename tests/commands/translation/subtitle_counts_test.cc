@@ -84,7 +84,7 @@ TEST(SubtitleSummary, CommandScopes) {
   x.items(1, 2, "1", "audio", 1, "100");
   x.items(3, 1, "2", "audio", 0);
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto tracks = [&](const std::string& scope) {
     const std::string answer = commands::testing::call_command(
@@ -170,7 +170,7 @@ TEST(TrackSubtitleStates, Command) {
   x.items(1, 1, "1", "audio", 1, "100");
   x.exec("UPDATE media_item SET role='track'");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   const auto& registry = commands::testing::family_registry<register_translation_commands>();
   auto call = [&](const char* args) {
     return commands::testing::call_command(registry, objects, "track_subtitle_states",

@@ -19,7 +19,7 @@ struct PaceFixture : testing::RequestFixture {
   std::shared_ptr<ManagedObjects> objects = std::make_shared<ManagedObjects>();
 
   PaceFixture() {
-    objects->manage(std::make_shared<DesktopState>(f.state));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(f.state));
     objects->manage(std::make_shared<SubtitleSteps>(paced()));
   }
   SubtitleSteps paced() {

@@ -5,8 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "base/clock.h"
 
 #include "scan/path_blob.h"
 #include "support/script_catalogue.h"
@@ -15,6 +19,25 @@
 namespace corvale::commands::translation::testing {
 
 using corvale::testing::exec_sql;
+
+// A clock at `now` whose monotonic time jumps by `step` after `calm`
+// readings: the cut of a request write that ran too long.
+class JumpClock final : public Clock {
+ public:
+  JumpClock(int calm, std::chrono::nanoseconds step, int64_t now = 1'000'000)
+      : calm_(calm), step_(step), now_(now) {}
+  int64_t now_ms() const override { return now_; }
+  Monotonic monotonic() const override {
+    const int n = reads_++;
+    return Monotonic(n >= calm_ ? step_ : std::chrono::nanoseconds(0));
+  }
+
+ private:
+  int calm_;
+  std::chrono::nanoseconds step_;
+  int64_t now_;
+  mutable std::atomic<int> reads_{0};
+};
 
 struct QueueCatalogue {
   sqlite3* db = corvale::testing::open_script_catalogue();

@@ -15,6 +15,7 @@ namespace corvale::commands::translation {
 namespace requests = ::corvale::translation::requests;
 namespace {
 
+using testing::JumpClock;
 using testing::QueueCatalogue;
 
 constexpr int64_t kNow = 1'000'000;
@@ -28,6 +29,19 @@ struct TimesCase {
   bool front;
   std::vector<int64_t> expected;
 };
+
+TEST(WorkRequests, SliceStopsAfterTheLimitAndNamesTheDonePairs) {
+  QueueCatalogue c;
+  for (int64_t w = 1; w <= 3; ++w) c.media(w, "audio", 0, "NULL", std::to_string(w));
+  // Reads: the start, before pair 2 (calm), before pair 3 (26 ms on).
+  JumpClock clock(2, std::chrono::milliseconds(26));
+  const std::vector<requests::RequestPair> pairs = {{1, 10}, {2, 11}, {3, 12}};
+  auto first = requests::write_request_slice(c.db, pairs, false, std::nullopt, clock,
+                                             std::chrono::milliseconds(25));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (requests::SliceWrite{2, true, 2}));
+  EXPECT_EQ(c.integer("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 2);
+}
 
 TEST(WorkRequests, RequestTimesTable) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

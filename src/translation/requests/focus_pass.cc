@@ -1,23 +1,20 @@
-#include "commands/focus_writes.h"
+#include "translation/requests/focus_pass.h"
 
 #include <utility>
 
-#include "commands/command_errors.h"
 #include "storage/awaited.h"
 #include "translation/requests/focus_writes.h"
 
-namespace corvale::commands::translation {
-
-namespace requests = ::corvale::translation::requests;
+namespace corvale::translation::requests {
 
 using storage::StorageError;
 
-asio::awaitable<Result<std::optional<int64_t>, CommandError>> focus_first_track(
-    DesktopState state, int64_t work_id, SubtitleSteps steps) {
+asio::awaitable<Result<std::optional<int64_t>, RequestError>> focus_first_track(
+    storage::Storage storage, int64_t work_id, RequestSteps steps) {
   auto write = storage::catalogue_write(
-      state.storage, [work_id](sqlite3* db) { return requests::pick_focus_track(db, work_id); });
+      storage, [work_id](sqlite3* db) { return pick_focus_track(db, work_id); });
   auto picked = co_await std::move(write);
-  if (!picked) co_return Err{storage_error_code(std::move(picked).error())};
+  if (!picked) co_return Err{RequestError{std::move(picked).error()}};
   if (!*picked) co_return std::optional<int64_t>{};
   const int64_t media_id = **picked;
   run_step(steps.set_budget_focus, media_id);
@@ -26,8 +23,7 @@ asio::awaitable<Result<std::optional<int64_t>, CommandError>> focus_first_track(
     // The focus stays set whatever this step answers. The step waits for
     // the writer, so it runs on the catalogue's blocking pool.
     auto raise = storage::catalogue_task(
-        state.storage, [storage = state.storage, steps, media_id](
-                           const auto&) -> Result<bool, StorageError> {
+        storage, [storage, steps, media_id](const auto&) -> Result<bool, StorageError> {
           return steps.prioritize_media_translation(storage, media_id).ok();
         });
     (void)co_await std::move(raise);
@@ -35,4 +31,4 @@ asio::awaitable<Result<std::optional<int64_t>, CommandError>> focus_first_track(
   co_return std::optional<int64_t>{media_id};
 }
 
-}  // namespace corvale::commands::translation
+}  // namespace corvale::translation::requests
