@@ -124,8 +124,11 @@ Result<std::vector<TextQuad>, InferenceError> detect_text_boxes(std::span<const 
   const uint64_t count = uint64_t{map_width} * map_height;
   if (count == 0 || values.size() != count) return Err{onnx_error(kBadProbabilities)};
   for (const float v : values) {
-    // NaN fails both comparisons; -0.0 compares equal to 0.
-    if (!(v >= 0.0f && v <= 1.0f)) return Err{onnx_error(kBadProbabilities)};
+    // NaN fails both comparisons; -0.0 compares equal to 0. A value within
+    // the slack needs no clamp: below 0 it is under the text threshold, and
+    // above 1 it adds at most the slack to a component's mean.
+    if (!(v >= -kProbabilitySlack && v <= 1.0f + kProbabilitySlack))
+      return Err{onnx_error(kBadProbabilities)};
   }
   std::vector<TextQuad> boxes;
   if (width == 0 || height == 0) return boxes;

@@ -6,8 +6,13 @@
 //
 // detect_text_boxes (values, Wm, Hm, W, H), the map of Wm x Hm values in
 // row-major order over a W x H working image:
-//   1. exactly Wm x Hm values, each finite and within [0, 1] (-0.0 passes),
-//      else OnnxInference "invalid detector probabilities";
+//   1. exactly Wm x Hm values, each finite and within [0, 1] widened by
+//      kProbabilitySlack on both sides (-0.0 passes), else OnnxInference
+//      "invalid detector probabilities". The runtime's Sigmoid rounds to
+//      1 + 2^-23 for some logits near 17.9 (and, on some processors, to
+//      -2^-24 near -18): such a value is read as if it were 1 (or 0), so
+//      that one pixel's last-place rounding does not fail a legible image;
+//      NaN or anything farther out is still a broken model or runtime;
 //   2. a value of at least 0.3 is text; pixels are scanned row by row, and
 //      each text pixel not yet visited seeds a component;
 //   3. the component grows breadth-first over the four neighbours (left,
@@ -45,6 +50,8 @@ inline constexpr size_t kSmallestComponent = 6;
 inline constexpr float kBoxScoreThreshold = 0.6f;
 inline constexpr float kUnclipRatio = 1.5f;
 inline constexpr size_t kMostBoxes = 128;
+// 2^-22: two units in the last place at 1.
+inline constexpr float kProbabilitySlack = 1.0f / 4194304.0f;
 
 inline constexpr std::string_view kBadMapShape = "invalid DB probability map shape";
 inline constexpr std::string_view kBadProbabilities = "invalid detector probabilities";

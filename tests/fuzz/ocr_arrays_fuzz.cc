@@ -58,7 +58,7 @@ struct Bytes {
 
 bool probabilities(const std::vector<float>& v) {
   for (const float x : v)
-    if (!(x >= 0.0f && x <= 1.0f)) return false;
+    if (!(x >= -ocr::kProbabilitySlack && x <= 1.0f + ocr::kProbabilitySlack)) return false;
   return true;
 }
 

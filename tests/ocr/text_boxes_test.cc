@@ -72,7 +72,7 @@ TEST(DetectTextBoxes, ThresholdValuesJoinAComponentWhoseMeanIsHighEnough) {
 TEST(DetectTextBoxes, OnlyProbabilitiesPass) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const float bad : {1.0000001f, -0.5f, -std::numeric_limits<float>::denorm_min(), nan, inf}) {
+  for (const float bad : {1.0f + 0x1p-20f, -0x1p-20f, 1.0f + 0x1p-21f, -0.5f, nan, inf}) {
     SCOPED_TRACE(std::to_string(bad));
     Map m(4, 4);
     m.v[13] = bad;
@@ -85,6 +85,15 @@ TEST(DetectTextBoxes, OnlyProbabilitiesPass) {
   zero.v[5] = -0.0f;
   zero.v[6] = 1.0f;
   EXPECT_TRUE(detect_text_boxes(zero.v, 4, 4, 4, 4).ok());
+  // The runtime's Sigmoid rounding a hair past either end (1 + 2^-23 near a
+  // logit of 17.9; -2^-24 near -18 on some processors): a legible line with
+  // such pixels is read, a background pixel with one stays background.
+  Map rounded(12, 6);
+  rounded.fill(1, 1, 11, 3, 0.9f);
+  rounded.v[size_t{2} * 12 + 5] = 1.0f + 0x1p-23f;
+  rounded.v[size_t{5} * 12 + 0] = -0x1p-24f;
+  rounded.v[size_t{5} * 12 + 11] = -std::numeric_limits<float>::denorm_min();
+  EXPECT_EQ(boxes_of(rounded, 12, 6).size(), 1u);
   // The value count must be the map's.
   EXPECT_EQ(detect_text_boxes(zero.v, 4, 5, 4, 4).error().message,
             "invalid detector probabilities");

@@ -110,7 +110,7 @@ asio::awaitable<bool> wait_media_wake(std::chrono::nanoseconds timeout) {
 }
 
 MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
-                         const worker::MediaJobDeps& deps) {
+                         std::shared_ptr<const worker::MediaJobDeps> deps) {
   MediaDriver driver;
   driver.config_digest = s->config_digest;
   driver.worker_running = [s] { return s->worker.has_value(); };
@@ -120,8 +120,8 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
       write_diagnostic_line("media analysis: worker stop failed: " +
                             worker::to_string(stopped.error()));
   };
-  driver.run_jobs = [s, &deps](jobs::ClaimScope scope) {
-    return run_media_jobs(std::move(scope), *s, deps);
+  driver.run_jobs = [s, deps](jobs::ClaimScope scope) {
+    return run_media_jobs(std::move(scope), *s, *deps);
   };
   driver.subscribe = [s] {
     auto receiver = std::make_shared<worker::MediaProgressChannel::Receiver>(s->progress->subscribe());
@@ -134,25 +134,22 @@ MediaDriver media_driver(std::shared_ptr<worker::MediaSupervisor> s,
   return driver;
 }
 
-const worker::MediaJobDeps& transcribing_deps() {
-  static const worker::MediaJobDeps deps =
-      worker::process_media_job_deps(translation::read_whisper_hint);
-  return deps;
-}
-
-const worker::MediaJobDeps& sidecar_only_deps() {
-  static const worker::MediaJobDeps deps = [] {
-    worker::MediaJobDeps d = worker::process_media_job_deps(translation::read_whisper_hint);
-    d.transcribe = false;
-    return d;
-  }();
-  return deps;
-}
-
 worker::MediaAnalysisHost analysis_host(const AnalysisContext& context) {
   return worker::MediaAnalysisHost{
       context.storage, rb::process_budget().low_memory_mode(),
       [context](std::string_view code) { context.report_analysis_error(code); }, {}};
+}
+
+// The job deps of one analysis task: the process-wide ones, with the
+// reports of failures that end no job going to the task's own library
+// progress.
+std::shared_ptr<const worker::MediaJobDeps> media_job_deps(const AnalysisContext& context,
+                                                           bool transcribe) {
+  auto deps = std::make_shared<worker::MediaJobDeps>(
+      worker::process_media_job_deps(translation::read_whisper_hint));
+  deps->transcribe = transcribe;
+  deps->client.report_analysis_error = analysis_host(context).report_analysis_error;
+  return deps;
 }
 
 }  // namespace
@@ -219,13 +216,13 @@ AnalysisEnv process_analysis_env(std::string worker_exe) {
     auto s = worker::load_media_analysis_config(analysis_host(context), worker_exe, std::move(config));
     if (!s) return std::nullopt;
     return media_driver(std::make_shared<worker::MediaSupervisor>(std::move(*s)),
-                        transcribing_deps());
+                        media_job_deps(context, true));
   };
   env.build_sidecar_media = [worker_exe](const AnalysisContext& context) -> std::optional<MediaDriver> {
     auto s = worker::load_sidecar_only_supervisor(analysis_host(context), worker_exe);
     if (!s) return std::nullopt;
     return media_driver(std::make_shared<worker::MediaSupervisor>(std::move(*s)),
-                        sidecar_only_deps());
+                        media_job_deps(context, false));
   };
 
   env.digest_slot = &shared::media_config_digest_slot();

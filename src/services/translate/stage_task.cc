@@ -415,7 +415,13 @@ asio::awaitable<void> TranslationStageTask::turn() {
     }
   }
 
-  if (auto error = stage_last_error(result)) set_last_translation_error(runtime, std::move(*error));
+  std::optional<std::optional<std::string>> error = stage_last_error(result);
+  // A write the pass lost after every try is the last error unless the pass
+  // has one of its own.
+  if (std::optional<std::string> lost = std::exchange(context_->lost_write, std::nullopt);
+      lost && (!error || !*error))
+    error = std::optional<std::string>(std::move(*lost));
+  if (error) set_last_translation_error(runtime, std::move(*error));
   if (!result) {
     auto rest = deps_.sleep(kErrorRest);
     co_await std::move(rest);

@@ -6,8 +6,8 @@
 // first turn, on a resync request or every 900 s; else only for the audio
 // jobs that reported new chunks), takes a resource-budget permit, runs one
 // driver pass, starts the worker ahead of time for the subtitle focus or
-// stops it when it is idle or memory is short, records the last error and
-// paces itself.
+// stops it when it is idle or memory is short, records the last error (or a
+// write the pass lost) and paces itself.
 //
 //   runtime::spawn_detached(run_translation_stage(state), "translation stage");
 //
@@ -103,6 +103,8 @@ TranslationStageDeps complete_stage_deps(TranslationStageDeps deps, TranslationS
 
 // The last error an outcome sets: none when it leaves the last error as it
 // is; a value (itself none for Done, which clears it) when it replaces it.
+// A turn whose pass lost a write after every try (the context's lost_write)
+// sets that code instead when the outcome sets no text of its own.
 std::optional<std::optional<std::string>> stage_last_error(const StagePassResult& result);
 
 class TranslationStageTask {

@@ -74,7 +74,8 @@ bool batch_has_speech_evidence(const std::vector<std::string>& sources,
 }
 
 asio::awaitable<std::optional<WorkHints>> WorkHints::load(storage::Storage storage,
-                                                          int64_t media_id, std::string target) {
+                                                          int64_t media_id, std::string target,
+                                                          ToneStoreReport report) {
   auto read = storage::read_on_lease(
       storage, "corvale::translation::glossary::WorkHints::load::{{closure}}::{{closure}}",
       [media_id, target](sqlite3* db) { return read_facts(db, media_id, target); });
@@ -89,8 +90,8 @@ asio::awaitable<std::optional<WorkHints>> WorkHints::load(storage::Storage stora
 
   std::optional<SpeechLevel> tone = facts.stored;
   if (facts.derived) {
-    auto resolve =
-        resolve_work_speech_level(storage, facts.work_id, facts.derived->level, facts.derived->by);
+    auto resolve = resolve_work_speech_level(storage, facts.work_id, facts.derived->level,
+                                             facts.derived->by, std::move(report));
     tone = co_await std::move(resolve);
   }
   WorkHints hints;
@@ -105,7 +106,8 @@ asio::awaitable<std::optional<WorkHints>> WorkHints::load(storage::Storage stora
 
 asio::awaitable<void> WorkHints::after_batch(storage::Storage storage,
                                              std::vector<std::string> sources,
-                                             std::vector<std::string> translations) {
+                                             std::vector<std::string> translations,
+                                             ToneStoreReport report) {
   if (target_lang != "ko" || tone || !strict) co_return;
   if (!batch_has_speech_evidence(sources, translations)) co_return;
   const int64_t work = work_id;
@@ -117,7 +119,7 @@ asio::awaitable<void> WorkHints::after_batch(storage::Storage storage,
   strict = sample->pending;
   const auto verdict = speech_level_from_sample(*sample);
   if (!verdict) co_return;
-  auto resolve = resolve_work_speech_level(storage, work, *verdict, "lines");
+  auto resolve = resolve_work_speech_level(storage, work, *verdict, "lines", std::move(report));
   tone = co_await std::move(resolve);
   strict = false;
 }

@@ -21,6 +21,7 @@
 #include "storage/storage.h"
 #include "translation/glossary/hint_terms.h"
 #include "translation/mod/speech_level.h"
+#include "translation/tone/work_tone.h"
 
 namespace corvale::translation {
 
@@ -42,9 +43,12 @@ struct WorkHints {
   // stored with "title"; else a decisive sample of translated lines is stored
   // with "lines"; else the level stays open, strict when the sample had
   // lines waiting. A failure is written to standard error ("translation:
-  // reading the names of item <id> failed: <error>") and gives none.
+  // reading the names of item <id> failed: <error>") and gives none. A level
+  // that could not be stored is still used, and `report` hears of it
+  // (resolve_work_speech_level).
   static asio::awaitable<std::optional<WorkHints>> load(storage::Storage storage, int64_t media_id,
-                                                        std::string target);
+                                                        std::string target,
+                                                        ToneStoreReport report = {});
 
   // After a translated batch (sources and translations paired by position):
   // only for "ko" hints without a tone and with `strict`, and only when the
@@ -52,9 +56,11 @@ struct WorkHints {
   // whose polite and plain endings differ), the work is sampled again:
   // `strict` becomes the sample's pending flag, and a verdict is stored with
   // "lines", becomes `tone` and clears `strict`. A failed sample changes
-  // nothing and is not reported.
+  // nothing and is not reported; a verdict that could not be stored still
+  // becomes `tone`, and `report` hears of it.
   asio::awaitable<void> after_batch(storage::Storage storage, std::vector<std::string> sources,
-                                    std::vector<std::string> translations);
+                                    std::vector<std::string> translations,
+                                    ToneStoreReport report = {});
 };
 
 // Whether a batch carries speech-level evidence (over the shorter list).

@@ -45,6 +45,9 @@ struct StageContext {
   std::string lease_owner;
   std::optional<CachedHints> hints_cache{};
   std::optional<int64_t> last_job_media{};  // written by the runner, taken after each pass
+  // The code of a write of the pass that failed after every try without
+  // failing its job (the work's speech level); taken after each pass.
+  std::optional<std::string> lost_write{};
   std::optional<int64_t> warmed_for{};      // focus media the worker was last started for
   std::optional<Clock::Monotonic> last_focus_use{};
 };

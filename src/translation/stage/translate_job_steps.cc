@@ -82,7 +82,10 @@ asio::awaitable<CachedHints> take_work_hints(StageContext& context, const Claime
     auto call = load(context.storage, job.media_id, job.target);
     loaded = co_await std::move(call);
   } else {
-    auto call = WorkHints::load(context.storage, job.media_id, job.target);
+    auto call = WorkHints::load(context.storage, job.media_id, job.target,
+                                [&context](std::string_view code) {
+                                  context.lost_write = std::string(code);
+                                });
     loaded = co_await std::move(call);
   }
   co_return CachedHints{

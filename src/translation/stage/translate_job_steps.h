@@ -14,7 +14,8 @@
 //     item and target: the context's cached ones while they belong to them
 //     and were loaded less than 120 s ago, else loaded afresh (none when
 //     the load gives none). The cache is taken out of the context; the
-//     caller puts the answer back once the job has run;
+//     caller puts the answer back once the job has run. A speech level the
+//     load could not store is noted in the context's lost_write;
 //   translate_failure(error, attempts): the failure rule. An
 //     InitializationFailed of a missing or broken model or runtime blocks
 //     the job; a job on its third attempt (or later) fails; any other is

@@ -506,7 +506,9 @@ asio::awaitable<RunResult> JobRun::run() {
     stored_ += count;
 
     if (hints_ && !batch.sent.empty()) {
-      auto sample = hints_->after_batch(ctx_.storage, batch.texts, finals);
+      auto sample = hints_->after_batch(
+          ctx_.storage, batch.texts, finals,
+          [&ctx = ctx_](std::string_view code) { ctx.lost_write = std::string(code); });
       co_await std::move(sample);
     }
 

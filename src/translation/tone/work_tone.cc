@@ -106,7 +106,8 @@ Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_leve
 asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::Storage storage,
                                                                       int64_t work_id,
                                                                       SpeechLevel level,
-                                                                      std::string by) {
+                                                                      std::string by,
+                                                                      ToneStoreReport report) {
   const int64_t now_ms = now_of(storage);
   auto write = storage::catalogue_write_again(
       storage, store_closure(work_id, stored_value(level, by), now_ms), kStoreBudget);
@@ -114,6 +115,7 @@ asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::S
   if (stored.ok()) co_return *stored;
   std::cerr << "translation: storing the speech level of work " << work_id
             << " failed: " << storage::to_string(stored.error()) << "\n";
+  if (report) report(kToneNotStored);
   co_return level;
 }
 

@@ -5,7 +5,7 @@
 //
 //   SpeechSample s = TRY(sample_work_translations(db, work));
 //   std::optional<SpeechLevel> stored = read_tone_setting(db, work);
-//   auto store = resolve_work_speech_level(storage, work, SpeechLevel::Banmal, "lines");
+//   auto store = resolve_work_speech_level(storage, work, SpeechLevel::Banmal, "lines", report);
 //   std::optional<SpeechLevel> level = co_await std::move(store);
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +52,21 @@ std::optional<SpeechLevel> read_tone_setting(sqlite3* db, int64_t work_id);
 Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_level(
     const storage::Storage& storage, int64_t work_id, SpeechLevel level, std::string_view by);
 
+// The code a speech-level store that failed after every try is reported
+// with (the translation status shows it).
+inline constexpr std::string_view kToneNotStored = "translation_tone_not_stored";
+
+// Receives the code of a store that failed after every try.
+using ToneStoreReport = std::function<void(std::string_view code)>;
+
 // store_work_speech_level, awaited off the runtime's threads; a failure is
 // written to standard error ("translation: storing the speech level of work
-// <id> failed: <error>") and the asked level returned.
+// <id> failed: <error>"), handed to `report` as kToneNotStored (when given)
+// and the asked level returned.
 asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::Storage storage,
                                                                       int64_t work_id,
                                                                       SpeechLevel level,
-                                                                      std::string by);
+                                                                      std::string by,
+                                                                      ToneStoreReport report = {});
 
 }  // namespace corvale::translation

@@ -107,11 +107,16 @@ struct MediaClientDeps {
   HintReader read_hint;
   std::shared_ptr<const jobs::TranscriptRules> rules;  // the chunk commit's text rules
   PacingSleep sleep;
+  // Sets the library progress's analysis_error to `code` and publishes it:
+  // where a failure that ends no job still reaches the user. Empty: not
+  // reported (the diagnostic line stays).
+  std::function<void(std::string_view code)> report_analysis_error;
 };
 
 // The process-wide budget and markers, the system clock, the work's names
 // through `read_hint` (the desktop passes the glossary's speech-recognition
-// hint), the standard transcript rules and a timer sleep.
+// hint), the standard transcript rules and a timer sleep; no report (the
+// analysis task fills it from its host).
 MediaClientDeps process_media_client_deps(HintReader read_hint);
 
 asio::awaitable<Result<MediaTaskOutcome, WorkerError>> run_media_task(MediaSupervisor& supervisor,

@@ -125,6 +125,7 @@ class SidecarRoad {
       std::cerr << "media analysis audio job " << job_.job_id
                 << ": subtitle translations not stored (" << storage::to_string(stored.error())
                 << ")\n";
+      if (deps_.report_analysis_error) deps_.report_analysis_error(kSidecarTranslationsLost);
     }
   }
 

@@ -14,11 +14,13 @@
 //   5. the translation tracks, when there are any, stored in one 50 ms
 //      write (jobs::store_sidecar_translations, model revision "sidecar").
 // Ends:
-//   Committed(groups)  the job is done. A translation write that fails
-//                      after that is only written to standard error
-//                      ("media analysis audio job <id>: subtitle
-//                      translations not stored (<error>)"): the transcript
-//                      stands.
+//   Committed(groups)  the job is done. A translation write that still
+//                      fails after that (made again while it runs past its
+//                      budget) is written to standard error ("media
+//                      analysis audio job <id>: subtitle translations not
+//                      stored (<error>)") and reported to the user through
+//                      deps.report_analysis_error with
+//                      kSidecarTranslationsLost: the transcript stands.
 //   Transcribe(error)  a step of 2 to 4 failed before any chunk of a
 //                      subtitle file was committed for the job; `error` is
 //                      the Protocol kind holding the failure's text, and
@@ -46,6 +48,10 @@
 namespace corvale::worker {
 
 inline constexpr std::string_view kSidecarProcessorId = "sidecar:subtitle-file";
+// The library progress's analysis_error when a subtitle file's translations
+// could not be stored.
+inline constexpr std::string_view kSidecarTranslationsLost =
+    "analysis_partial_subtitle_translations";
 
 // The identity the cues of a subtitle file are committed under.
 records::ProcessorInfo sidecar_processor(std::string config_digest);

@@ -14,6 +14,7 @@
 #include "jobs/lease/claim.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "services/media/media_stage.h"
+#include "storage/write_again.h"
 #include "worker/media_supervisor/client_fixture.h"
 #include "worker/media_supervisor/media_jobs.h"
 #include "worker/media_supervisor/sidecar_road.h"
@@ -226,6 +227,42 @@ TEST_F(MediaJobsTest, AFailingTranslationWriteLeavesTheFinishedTranscript) {
             std::string::npos)
       << err;
   EXPECT_EQ(count("transcript_translation"), 0);
+}
+
+// A trigger keeps the translation write busy past its budget on every try:
+// the transcript stands, and the user is told the translations were lost.
+TEST_F(MediaJobsTest, ATranslationWriteThatOverrunsEveryTryIsReportedToTheUser) {
+  use_audio_supervisor();
+  FakeWorkerScript script({"exit 9"});
+  std::vector<std::string> reports;
+  loop_deps_.client.report_analysis_error = [&reports](std::string_view code) {
+    reports.emplace_back(code);
+  };
+  const std::vector<audio::Cue> cues = cues_every(2000, 10'000);
+  sidecar_ = audio::SidecarSubtitles{"x.srt", cues, {{"en", cues}}};
+  const int64_t job = queue_job("a.flac");
+  exec(
+      "CREATE TRIGGER slow_translation AFTER INSERT ON transcript_translation BEGIN SELECT "
+      "count(*) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE "
+      "i<3000000) SELECT i FROM c); END");
+  wall_clock_->tick_monotonic();
+  ::testing::internal::CaptureStderr();
+  const std::string outcome = pass();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, "Completed(" + std::to_string(job) + ", 1)");
+  EXPECT_EQ(row(job).state, "done");
+  EXPECT_EQ(reports, std::vector<std::string>{std::string(kSidecarTranslationsLost)});
+  EXPECT_NE(err.find("media analysis audio job " + std::to_string(job) +
+                     ": subtitle translations not stored ("),
+            std::string::npos)
+      << err;
+  size_t rollbacks = 0;
+  for (size_t at = err.find("ran past its"); at != std::string::npos;
+       at = err.find("ran past its", at + 1))
+    ++rollbacks;
+  EXPECT_EQ(rollbacks, static_cast<size_t>(storage::kWriteAgainTries));
+  EXPECT_EQ(count("transcript_translation"), 0);
+  EXPECT_EQ(count("analysis_span WHERE kind='speech'"), static_cast<int64_t>(cues.size()));
 }
 
 TEST_F(MediaJobsTest, TheSidecarRoadResumesAfterTheChunksOfAnEarlierAttempt) {

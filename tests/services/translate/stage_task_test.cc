@@ -5,6 +5,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/await_task.h"
@@ -77,9 +78,10 @@ class StageTask : public testing::TranslationCatalogue {
       running_ = true;
       co_return Result<void, TranslateWorkerError>{};
     };
-    deps_.pass = [this](StageContext&, const TranslateRunRequest&)
+    deps_.pass = [this](StageContext& context, const TranslateRunRequest&)
         -> asio::awaitable<StagePassResult> {
       ++passes_;
+      context.lost_write = std::exchange(lose_next_, std::nullopt);
       if (results_.empty()) co_return TranslatePassOutcome{};
       StagePassResult r = std::move(results_.front());
       results_.pop_front();
@@ -136,6 +138,7 @@ class StageTask : public testing::TranslationCatalogue {
   int starts_ = 0;
   int passes_ = 0;
   std::deque<StagePassResult> results_;
+  std::optional<std::string> lose_next_;  // the next pass notes this lost write
   std::optional<std::string> digest_ = std::string(64, 'a');
   bool audio_pending_ = false;
   std::vector<std::string> lines_;
@@ -259,6 +262,32 @@ TEST_F(StageTask, OutcomesSetTheLastErrorAndTheWaits) {
     turn();
     EXPECT_EQ(last_translation_error(state_->runtime), c.error);
     EXPECT_EQ(waits_, c.waits) << (c.error ? *c.error : "none");
+  }
+}
+
+// A write the pass lost after every try (the work's speech level) becomes
+// the last error the status shows, unless the pass sets one of its own; a
+// later clean pass clears it as it clears any other.
+TEST_F(StageTask, AWriteLostByThePassIsTheLastErrorUnlessThePassHasItsOwn) {
+  const std::string lost = "translation_tone_not_stored";
+  struct Case {
+    StagePassResult result;
+    std::optional<std::string> lose;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {TranslatePassOutcome{.kind = Kind::Done}, lost, lost},
+      {TranslatePassOutcome{.kind = Kind::Idle}, lost, lost},
+      {TranslatePassOutcome{.kind = Kind::Failed, .code = "worker_timeout"}, lost,
+       "translation_partial {\"code\":\"worker_timeout\"}"},
+      {TranslatePassOutcome{.kind = Kind::Done}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    set_last_translation_error(state_->runtime, "kept");
+    results_.push_back(c.result);
+    lose_next_ = c.lose;
+    turn();
+    EXPECT_EQ(last_translation_error(state_->runtime), c.error);
   }
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
+#include <vector>
 
+#include "storage/write_again.h"
 #include "support/await_task.h"
+#include "support/ticking_clock.h"
 #include "translation/stage/translation_catalogue.h"
 
 namespace corvale::translation {
@@ -151,6 +155,45 @@ TEST_F(WorkTone, AFailedStoreIsReportedAndTheAskedLevelReturned) {
   EXPECT_EQ(level, SpeechLevel::Jondaetmal);
   EXPECT_EQ(err.rfind("translation: storing the speech level of work 5 failed: ", 0), 0u) << err;
   EXPECT_EQ(err.back(), '\n');
+}
+
+// The clock moves 1 ms a read: a store kept busy by a trigger runs past its
+// 50 ms budget on every try.
+class WorkToneBudget : public WorkTone {
+ protected:
+  WorkToneBudget() { clock_ = std::make_shared<corvale::testing::FreezingClock>(); }
+};
+
+TEST_F(WorkToneBudget, AStoreThatOverrunsEveryTryIsReportedAndTheAskedLevelUsed) {
+  exec(
+      "CREATE TRIGGER slow_tone AFTER INSERT ON app_setting WHEN NEW.key LIKE 'tone.%' BEGIN "
+      "SELECT count(*) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE "
+      "i<3000000) SELECT i FROM c); END");
+  std::vector<std::string> reports;
+  auto report = [&reports](std::string_view code) { reports.emplace_back(code); };
+  ::testing::internal::CaptureStderr();
+  const auto level = testing::await_on_runtime(
+      resolve_work_speech_level(storage(), 5, SpeechLevel::Banmal, "lines", report));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(level, SpeechLevel::Banmal);
+  EXPECT_EQ(reports, std::vector<std::string>{std::string(kToneNotStored)});
+  EXPECT_NE(err.find("translation: storing the speech level of work 5 failed: "),
+            std::string::npos)
+      << err;
+  size_t rollbacks = 0;
+  for (size_t at = err.find("ran past its"); at != std::string::npos;
+       at = err.find("ran past its", at + 1))
+    ++rollbacks;
+  EXPECT_EQ(rollbacks, static_cast<size_t>(storage::kWriteAgainTries));
+  EXPECT_EQ(stored(5), std::nullopt);
+
+  // Without the trigger the store fits its budget: stored, nothing reported.
+  exec("DROP TRIGGER slow_tone");
+  EXPECT_EQ(testing::await_on_runtime(
+                resolve_work_speech_level(storage(), 5, SpeechLevel::Banmal, "lines", report)),
+            SpeechLevel::Banmal);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(stored(5), SpeechLevel::Banmal);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,10 +26,21 @@
 
 namespace corvale::worker::testing {
 
+// Real wall time; monotonic time stands still until tick_monotonic(), then
+// moves 1 ms at each read (a write a trigger keeps busy runs past its
+// budget while small ones fit).
 class RealWallClock final : public Clock {
  public:
   int64_t now_ms() const override { return system_clock()->now_ms(); }
-  Monotonic monotonic() const override { return Monotonic{}; }
+  Monotonic monotonic() const override {
+    const int64_t ms = ticking_.load() ? ms_.fetch_add(1) + 1 : ms_.load();
+    return Monotonic(std::chrono::milliseconds(ms));
+  }
+  void tick_monotonic() { ticking_ = true; }
+
+ private:
+  mutable std::atomic<int64_t> ms_{0};
+  std::atomic<bool> ticking_{false};
 };
 
 class MediaFixture : public jobs::testing::JobCatalogue {
@@ -37,7 +49,7 @@ class MediaFixture : public jobs::testing::JobCatalogue {
 
   void SetUp() override {
     storage::StorageConfig config;
-    config.clock = std::make_shared<RealWallClock>();
+    config.clock = wall_clock_;
     config.slow_read_threshold = std::chrono::milliseconds(0);
     storage_.emplace(MUST(storage::open_storage(dir_ / "catalog.sqlite", config)));
     root_ = add_root(dir_ / "library");
@@ -80,6 +92,7 @@ class MediaFixture : public jobs::testing::JobCatalogue {
 
   std::string reads_log() { return corvale::testing::read_file(storage().path() + ".reads.log"); }
 
+  std::shared_ptr<RealWallClock> wall_clock_ = std::make_shared<RealWallClock>();
   std::optional<MediaSupervisor> supervisor_;
 };
 
