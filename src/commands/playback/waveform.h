@@ -43,23 +43,27 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 #include "commands/playback/preview_cache_file.h"
+#include "commands/preview_context.h"
 #include "records/interface_payloads.h"
+#include "storage/storage.h"
 
 namespace corvale::commands::playback {
 
 // With `token` (get_waveform's media id) the request is interactive.
 asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(
-    std::optional<int64_t> token, DesktopState state, PlaybackSource source);
+    std::optional<int64_t> token, storage::Storage storage, PreviewContext previews,
+    PlaybackSource source);
 
 asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> peek_waveform(
-    DesktopState state, int64_t media_id);
-asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(DesktopState state,
+    storage::Storage storage, PreviewContext previews, int64_t media_id);
+asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(storage::Storage storage,
+                                                               PreviewContext previews,
                                                                int64_t media_id);
-asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(DesktopState state,
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(storage::Storage storage,
+                                                                           PreviewContext previews,
                                                                            int64_t media_id);
 
 }  // namespace corvale::commands::playback
