@@ -131,19 +131,20 @@ asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
 // Awaits the whole write `write` and answers `answer(value)` after
 // publishing the library progress, or the failure.
 template <class Write, class Answer>
-asio::awaitable<CommandResult> write_and_answer(DesktopState& state, Write write, Answer answer) {
+asio::awaitable<CommandResult> write_and_answer(LibraryProgressPublisher progress, Write write,
+                                                Answer answer) {
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return raw_json_answer(answer(*written));
 }
 
 // The answer of a write that returns nothing.
-asio::awaitable<CommandResult> write_and_answer_null(DesktopState& state,
-                                                     asio::awaitable<Result<void, storage::StorageError>> write) {
+asio::awaitable<CommandResult> write_and_answer_null(
+    LibraryProgressPublisher progress, asio::awaitable<Result<void, storage::StorageError>> write) {
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return raw_json_answer("null");
 }
 
@@ -156,8 +157,8 @@ asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
   auto progress = managed<LibraryProgressPublisher>(request, "progress");
   if (!progress) co_return Err{progress.error()};
   auto write = shelf::create(**catalogue, args.parent, std::move(args.name), (*timing)->clock);
-  auto run = write_and_answer(**progress, std::move(write),
-                              [](int64_t id) { return std::to_string(id); });
+  auto run =
+      write_and_answer(**progress, std::move(write), [](int64_t id) { return std::to_string(id); });
   co_return co_await std::move(run);
 }
 
