@@ -39,7 +39,7 @@ TEST(NarrowContexts, HandlersAnswerWithoutTheWholeState) {
   manage_desktop_state(*objects, std::make_shared<DesktopState>(std::move(state).value()));
   // The whole state is gone; its contexts stay.
   objects->manage(std::shared_ptr<DesktopState>());
-  objects->manage(std::make_shared<playback::AssetRegistry>());
+  objects->manage(std::make_shared<playback::AssetRegistry>("http://127.0.0.1:1"));
   objects->manage(std::make_shared<lan_sharing::LanState>());
 
   const std::string missing_folder = (dir.path() / "no-such-folder").string();
@@ -52,8 +52,8 @@ TEST(NarrowContexts, HandlersAnswerWithoutTheWholeState) {
       {"save_progress", R"({"mediaId":1,"playedDeltaMs":0,"resumeMs":0})"},
       {"generate_status", "{}"},
       {"studio_create", R"({"input":{"work_id":1,"target_lang":"en","rights":"personal"}})"},
-      {"studio_update",
-       R"({"projectId":1,"input":{"work_id":1,"target_lang":"en","rights":"personal"}})"},
+      {"studio_update", R"({"projectId":1,"status":"draft",)"
+                        R"("input":{"work_id":1,"target_lang":"en","rights":"personal"}})"},
       {"studio_edit", R"({"projectId":1,"spanId":1,"text":"t"})"},
       {"studio_accept_machine", R"({"projectId":1})"},
       {"studio_apply_player", R"({"projectId":1})"},
@@ -82,7 +82,7 @@ TEST(NarrowContexts, HandlersAnswerWithoutTheWholeState) {
       // Catalogue, clock and preview context.
       {"sweep_generated", "{}"},
       // Catalogue and preview context.
-      {"prepare_playback", R"({"mediaId":1})"},
+      {"prepare_playback", R"({"mediaId":1,"compatible":false})"},
       {"prepare_thumbnail", R"({"mediaId":1})"},
       {"sprite_info", R"({"mediaId":1})"},
       {"prepare_generated", R"({"mediaId":1,"kind":"cover"})"},
