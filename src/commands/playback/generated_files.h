@@ -1,7 +1,7 @@
 // Generated files of a media item handed to the web view: the sprite sheet
 // with its layout, and one generated file by kind.
 //
-//   auto call = sprite_info(state, registry, media_id);
+//   auto call = sprite_info(catalogue, previews, registry, media_id);
 //   auto info = co_await std::move(call);  // Result<optional<SpriteInfo>, PlaybackError>
 //
 // Both look the file up with services::generated_path (the newest asset of

@@ -9,7 +9,7 @@
 // derived_asset row of kind 'thumbnail', recipe 'ui-v1'; later calls find
 // the file and only register it again, under a new token.
 //
-//   auto call = prepare_thumbnail(state, registry, media_id);
+//   auto call = prepare_thumbnail(catalogue, previews, registry, media_id);
 //   auto asset = co_await std::move(call);  // Result<optional<PlaybackAsset>, PlaybackError>
 //
 // Steps: the source with the cover fallback; its disk check (so an offline

@@ -1,12 +1,13 @@
 // Waveforms of audio media: peaks and duration made by a preview worker,
 // kept as a cache file a file revision (waveform_file.h) with a
-// derived_asset row of kind 'waveform', recipe 'ui-v2'.
+// derived_asset row of kind 'waveform', recipe 'ui-v2'. Each call takes the
+// catalogue and the preview context (the cache folder and the pool):
 //
-//   peek_waveform(state, id)      the cached WaveformInfo, or nothing; no
+//   peek_waveform(c, p, id)       the cached WaveformInfo, or nothing; no
 //                                 worker, no disk check, no catalogue write
-//   prefetch_waveform(state, id)  true once the waveform is cached (made now
+//   prefetch_waveform(c, p, id)   true once the waveform is cached (made now
 //                                 when it was not); plain pool requests
-//   get_waveform(state, id)       the WaveformInfo, made on a miss; an
+//   get_waveform(c, p, id)        the WaveformInfo, made on a miss; an
 //                                 interactive pool request whose token is
 //                                 the media id: it goes before waiting plain
 //                                 requests, and is superseded when a later
@@ -17,7 +18,7 @@
 // get_waveform stores its media id in worker::latest_waveform_media right
 // after the source is loaded, before any wait.
 //
-// waveform_for_media(token, state, source): the disk check; the cache
+// waveform_for_media(token, c, p, source): the disk check; the cache
 // file's key lock (waveform_key_lock.h), so calls for one file run one after
 // the other; the cache file when it reads back; else the Waveform request,
 // InvalidWaveformResponse for another reply, the source's stamp checked

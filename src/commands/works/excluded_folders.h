@@ -16,8 +16,8 @@
 // The library progress is published after each of these, except after a
 // failed import.
 //
-//   auto listed = co_await list_excluded(state);        // vector<ExcludedEntry>
-//   auto taken = co_await restore_excluded(state, 12);  // true / false
+//   auto listed = co_await list_excluded(catalogue);                 // vector<ExcludedEntry>
+//   auto taken = co_await restore_excluded(roots, progress, 12);  // true / false
 //
 // Errors (WorksError): a catalogue failure (STORAGE_ERROR: ...), and for
 // the restore ExcludedMissing (no such row: any id, 0 and negative ones
