@@ -67,12 +67,13 @@ void BM_ListExcluded(benchmark::State& state) {
   }
   size_t listed = 0;
   for (auto _ : state) {
-    auto run = [](DesktopState desktop)
+    auto run = [](storage::Storage catalogue)
         -> asio::awaitable<std::optional<Result<std::vector<ExcludedEntry>, WorksError>>> {
-      auto call = list_excluded(std::move(desktop));
+      auto call = list_excluded(std::move(catalogue));
       co_return co_await std::move(call);
     };
-    auto entries = *asio::co_spawn(runtime::task_executor(), run(*desktop), asio::use_future).get();
+    auto entries =
+        *asio::co_spawn(runtime::task_executor(), run(desktop->storage), asio::use_future).get();
     if (!entries) {
       state.SkipWithError(to_string(entries.error()).c_str());
       break;

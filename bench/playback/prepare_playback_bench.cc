@@ -110,7 +110,7 @@ void BM_PreparePlayback(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     const auto start = SteadyClock::now();
     auto asset = testing::await_on_runtime(
-        commands::playback::prepare_playback(PlaybackPreparation(f.state, f.registry, f.focus), 1,
+        commands::playback::prepare_playback(PlaybackPreparation(f.state.storage, f.state, f.registry, f.focus), 1,
                                              true));
     state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     if (!asset.ok()) {

@@ -54,7 +54,7 @@ commands::DesktopState& desktop() {
 }
 
 asio::awaitable<bool> cached_waveform(commands::DesktopState state, int64_t id) {
-  auto call = commands::playback::get_waveform(std::move(state), id);
+  auto call = commands::playback::get_waveform(state.storage, state, id);
   auto info = co_await std::move(call);
   co_return info.ok();
 }
@@ -62,7 +62,7 @@ asio::awaitable<bool> cached_waveform(commands::DesktopState state, int64_t id) 
 asio::awaitable<bool> cached_thumbnail(commands::DesktopState state,
                                        std::shared_ptr<commands::playback::AssetRegistry> registry,
                                        int64_t id) {
-  auto call = commands::playback::prepare_thumbnail(std::move(state), std::move(registry), id);
+  auto call = commands::playback::prepare_thumbnail(state.storage, state, std::move(registry), id);
   auto asset = co_await std::move(call);
   co_return asset.ok() && asset->has_value();
 }

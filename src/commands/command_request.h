@@ -10,7 +10,8 @@
 //
 //   CommandResult r = json_answer(records);            // any type with a JSON codec
 //   CommandResult e = command_error(codes::MEDIA_MISSING);
-//   auto state = managed<DesktopState>(request, "state");  // Result<shared_ptr<T>, CommandError>
+//   // The object registered under its type: Result<shared_ptr<T>, CommandError>
+//   auto catalogue = managed<storage::Storage>(request, "catalogue");
 //
 // The response channel answers at most once; later answers are ignored.
 #pragma once

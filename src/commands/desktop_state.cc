@@ -70,6 +70,9 @@ void manage_desktop_state(ManagedObjects& objects, const std::shared_ptr<Desktop
   objects.manage(std::make_shared<services::ScanQueueContext>(*state));
   objects.manage(std::make_shared<organize::layout::LayoutRuns>(*state));
   objects.manage(std::make_shared<PreviewContext>(*state));
+  objects.manage(std::make_shared<ClockContext>(ClockContext{.clock = state->clock}));
+  objects.manage(std::make_shared<roots::RootsContext>(roots_context(*state)));
+  objects.manage(std::make_shared<roots::DropGrants>(drop_grants_of(*state)));
 }
 
 roots::DropGrants drop_grants_of(const DesktopState& state) {

@@ -14,8 +14,9 @@
 // later subsystems' service objects. The background services reach it only
 // through the contexts the composition root builds over it
 // (commands::library_scan_context, commands::analysis_context,
-// commands::roots_context). manage_desktop_state registers the state and each
-// context as managed objects, so a handler fetches only what it uses.
+// commands::roots_context). manage_desktop_state registers the state, each
+// context, the clock (ClockContext) and the roots contexts as managed
+// objects, so a handler fetches only what it uses.
 //
 // A bundle of shared handles: every copy shares every member (the same
 // progress record, the same maps, the same queue). Each lock-guarded member
@@ -45,6 +46,7 @@
 #include "base/clock.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
+#include "commands/clock_context.h"
 #include "commands/command_errors.h"
 #include "commands/media_gate.h"
 #include "commands/preview_context.h"
@@ -125,8 +127,10 @@ Result<records::LibraryProgress, CommandError> read_scan_progress(
     const LibraryProgressPublisher& publisher);
 
 // Registers `state` and each of its contexts (the catalogue, the progress
-// publisher, the scan queue context, the layout runs, the preview context)
-// under its own type, so that a handler fetches only what it uses.
+// publisher, the scan queue context, the layout runs, the preview context,
+// the clock as a ClockContext, and roots_context and drop_grants_of over the
+// state) under its own type, so that a handler fetches only what it uses.
+// Every registered context shares the state's members.
 void manage_desktop_state(ManagedObjects& objects, const std::shared_ptr<DesktopState>& state);
 
 // The narrow contexts of the roots services over the state's members (the

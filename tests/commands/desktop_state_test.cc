@@ -270,6 +270,31 @@ TEST_F(DesktopStateTest, ManagedContextsShareTheStatesMembers) {
   ASSERT_NE(previews, nullptr);
   EXPECT_EQ(previews->preview_pool, state->preview_pool);
   EXPECT_EQ(previews->preview_cache_dir, state->preview_cache_dir);
+
+  auto timing = objects.find<ClockContext>();
+  ASSERT_NE(timing, nullptr);
+  EXPECT_EQ(timing->clock, state->clock);
+
+  // The roots contexts: a drop target, a grant or a progress change made
+  // through them is the state's.
+  auto root_ops = objects.find<roots::RootsContext>();
+  ASSERT_NE(root_ops, nullptr);
+  EXPECT_EQ(root_ops->storage.share(), state->storage.share());
+  EXPECT_EQ(root_ops->clock, state->clock);
+  EXPECT_EQ(root_ops->scan_queue, state->scan_queue);
+  EXPECT_EQ(root_ops->scan_activity, state->scan_activity);
+  *root_ops->drop_target->lock() = 7;
+  EXPECT_EQ(*state->drop_target->lock(), std::optional<int64_t>(7));
+  root_ops->drop_grants.grants->lock()->emplace("/music/b.srt", Clock::Monotonic{});
+  EXPECT_EQ(state->drop_grants->lock()->count("/music/b.srt"), 1u);
+  root_ops->update_progress([](LibraryProgress& p) { p.skipped = 5; }, false);
+  EXPECT_EQ(read_scan_progress(*state).value().skipped, 5u);
+  EXPECT_EQ(state->library_generation->load(), 2u);
+
+  auto grants = objects.find<roots::DropGrants>();
+  ASSERT_NE(grants, nullptr);
+  EXPECT_EQ(grants->grants, state->drop_grants);
+  EXPECT_EQ(grants->clock, state->clock);
 }
 
 TEST_F(DesktopStateTest, APendingDelayedEmissionKeepsNoScanQueueOpen) {

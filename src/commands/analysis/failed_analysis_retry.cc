@@ -19,15 +19,16 @@ bool is_partial_analysis_warning(const std::optional<std::string>& text) {
 }  // namespace
 
 asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
-    DesktopState state, std::optional<int64_t> media_id, AnalysisServices services) {
+    storage::Storage storage, LibraryProgressPublisher progress, std::optional<int64_t> media_id,
+    AnalysisServices services) {
   std::optional<std::string> digest = current_digest(services);
-  auto call = jobs::requeue_failed_jobs_db(state.storage, std::move(digest), media_id);
+  auto call = jobs::requeue_failed_jobs_db(storage, std::move(digest), media_id);
   jobs::RequeueOutcome outcome = co_await std::move(call);
   if (outcome.error && outcome.requeued == 0) co_return Err{std::move(*outcome.error)};
 
   if (outcome.requeued > 0 || !media_id) {
     update_library_progress(
-        state,
+        progress,
         [](records::LibraryProgress& p) {
           if (is_partial_analysis_warning(p.analysis_error)) p.analysis_error.reset();
         },

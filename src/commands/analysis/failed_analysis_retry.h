@@ -2,7 +2,7 @@
 // (failed_job_selection.h) back into the queue, those of one media item or
 // of the whole library, under the digest current when it starts.
 //
-//   int64_t n = TRY(co_await retry_failed_analysis(state, std::nullopt));
+//   int64_t n = TRY(co_await retry_failed_analysis(state.storage, state, std::nullopt));
 //
 // Each re-queued job becomes 'queued' with no lease, no error code, zero
 // attempts, `next_attempt_ms` 0 and its fencing token one higher; nothing
@@ -36,6 +36,7 @@
 namespace corvale::commands {
 
 asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
-    DesktopState state, std::optional<int64_t> media_id, AnalysisServices services = {});
+    storage::Storage storage, LibraryProgressPublisher progress, std::optional<int64_t> media_id,
+    AnalysisServices services = {});
 
 }  // namespace corvale::commands

@@ -17,6 +17,7 @@
 #include "commands/catalog_ext/generate_commands.h"
 #include "commands/catalog_ext/parse_filenames.h"
 #include "commands/catalogue_task.h"
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 
@@ -94,9 +95,11 @@ asio::awaitable<CommandResult> set_setting_command(CommandRequest& request) {
   if (value == nullptr)
     co_return command_error(codes::INVALID_ARGS, missing_arg_text("value", request.name));
   if (is_reserved_setting_key(args.key)) co_return failure(CatalogExtFault::InvalidSetting);
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto store_call = catalog_ext::settings::store_setting((*state)->storage, (*state)->clock,
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto store_call = catalog_ext::settings::store_setting(**catalogue, (*timing)->clock,
                                                          std::move(args.key), *value);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(std::move(stored).error());
@@ -116,12 +119,14 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
   CO_TRY(const AddExcludePatternArgs args, decode_args<AddExcludePatternArgs>(request));
   auto pattern = checked_exclude_pattern(args.pattern);
   if (!pattern) co_return failure(std::move(pattern).error());
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto insert_call = catalogue_write_again(
-      (*state)->storage,
+      **catalogue,
       [text = std::move(pattern).value(),
-       clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+       clock = (*timing)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
         return catalog_ext::insert_exclude_pattern(db, text, stamp_ms(*clock));
       });
   auto inserted = co_await std::move(insert_call);
@@ -145,11 +150,13 @@ asio::awaitable<CommandResult> remove_exclude_pattern_command(CommandRequest& re
 asio::awaitable<CommandResult> record_play_command(CommandRequest& request) {
   CO_TRY(const RecordPlayArgs args, decode_args<RecordPlayArgs>(request));
   if (!valid_play_start(args.media_id)) co_return failure(CatalogExtFault::InvalidMedia);
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto start_call = catalogue_write_again(
-      (*state)->storage,
-      [id = args.media_id, clock = (*state)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+      **catalogue,
+      [id = args.media_id, clock = (*timing)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
         return catalog_ext::start_play_receipt(db, id, stamp_ms(*clock));
       });
   auto started = co_await std::move(start_call);
@@ -161,15 +168,17 @@ asio::awaitable<CommandResult> save_progress_command(CommandRequest& request) {
   CO_TRY(const SaveProgressArgs args, decode_args<SaveProgressArgs>(request));
   if (!valid_play_progress(args.media_id, args.played_delta_ms, args.resume_ms))
     co_return failure(CatalogExtFault::InvalidProgress);
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   const catalog_ext::PlayProgress progress{.media_id = args.media_id,
                                            .play_id = args.play_id,
                                            .resume_ms = args.resume_ms,
                                            .played_delta_ms = args.played_delta_ms};
   auto save_call = catalogue_write_again(
-      (*state)->storage,
-      [progress, clock = (*state)->clock](sqlite3* db) -> Result<void, StorageError> {
+      **catalogue,
+      [progress, clock = (*timing)->clock](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_play_progress(db, progress, stamp_ms(*clock));
       });
   auto saved = co_await std::move(save_call);

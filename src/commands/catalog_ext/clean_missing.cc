@@ -12,11 +12,12 @@ namespace corvale::commands {
 // Each step is built as a named local before it is awaited: g++ 12
 // mishandles non-trivial temporaries inside a co_await expression.
 asio::awaitable<Result<CleanMissingReport, storage::StorageError>> run_clean_missing(
-    DesktopState state, bool remove, CleanMissingTrace* trace) {
-  auto sweep_call = catalog::sweep_missing_files(state.storage, remove, trace);
+    storage::Storage storage, LibraryProgressPublisher progress, bool remove,
+    CleanMissingTrace* trace) {
+  auto sweep_call = catalog::sweep_missing_files(storage, remove, trace);
   auto report = co_await std::move(sweep_call);
   if (!report) co_return Err{std::move(report).error()};
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return std::move(report).value();
 }
 
@@ -39,9 +40,11 @@ namespace {
 
 asio::awaitable<CommandResult> clean_missing_command(CommandRequest& request) {
   CO_TRY(const std::optional<bool> remove, optional_arg<bool>(request, "remove"));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto pass_call = run_clean_missing(**state, remove.value_or(false));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto pass_call = run_clean_missing(**catalogue, **progress, remove.value_or(false));
   auto report = co_await std::move(pass_call);
   if (!report) co_return command_error(catalog_ext_command_error(std::move(report).error()));
   co_return raw_json_answer(write_clean_missing_report(*report));

@@ -24,7 +24,8 @@ using catalog::CleanMissingReport;
 using catalog::CleanMissingTrace;
 
 asio::awaitable<Result<CleanMissingReport, storage::StorageError>> run_clean_missing(
-    DesktopState state, bool remove, CleanMissingTrace* trace = nullptr);
+    storage::Storage storage, LibraryProgressPublisher progress, bool remove,
+    CleanMissingTrace* trace = nullptr);
 
 std::string write_clean_missing_report(const CleanMissingReport& report);
 

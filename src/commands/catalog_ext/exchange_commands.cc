@@ -88,8 +88,10 @@ asio::awaitable<CommandResult> import_catalogue_command(CommandRequest& request)
   CO_TRY(ImportCatalogueArgs args, decode_args<ImportCatalogueArgs>(request));
   if (text::trim_white_space(std::string_view(args.directory)).empty())
     co_return message("import_folder_required");
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
   // The whole folder is read before anything is written.
   auto job = [directory = std::move(args.directory)] {
     return exchange::read_exchange_folder(directory);
@@ -102,10 +104,10 @@ asio::awaitable<CommandResult> import_catalogue_command(CommandRequest& request)
     folder.emplace(Err{std::string(e.what())});
   }
   if (!*folder) co_return message(std::move(*folder).error());
-  auto import_call = exchange::import_catalogue_task((*state)->storage, std::move(**folder));
+  auto import_call = exchange::import_catalogue_task(**catalogue, std::move(**folder));
   auto counts = co_await std::move(import_call);
   if (!counts) co_return message(storage::to_string(counts.error()));
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   counts->directory.clear();
   co_return raw_json_answer(exchange::exchange_counts_json(*counts));
 }

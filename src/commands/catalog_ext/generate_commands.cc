@@ -9,6 +9,7 @@
 
 #include "commands/catalog_ext/catalog_ext_errors.h"
 #include "commands/catalogue_task.h"
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "jobs/generate/generate_options.h"
@@ -140,14 +141,16 @@ std::string write_generate_status(const services::GenerateStatus& status) {
   return w.take();
 }
 
-const Clock& clock_of(const DesktopState& state) {
-  return state.clock ? *state.clock : *system_clock();
+const Clock& clock_of(const ClockContext& timing) {
+  return timing.clock ? *timing.clock : *system_clock();
 }
 
 asio::awaitable<CommandResult> generate_status_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto read_call = services::generate_status((*state)->storage, stamp_ms(clock_of(**state)));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto read_call = services::generate_status(**catalogue, stamp_ms(clock_of(**timing)));
   auto status = co_await std::move(read_call);
   if (!status) co_return failure(std::move(status).error());
   co_return raw_json_answer(write_generate_status(*status));
@@ -162,10 +165,14 @@ std::chrono::system_clock::time_point wall_time(const Clock& clock) {
 }
 
 asio::awaitable<CommandResult> sweep_generated_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto sweep_call = services::sweep_orphans((*state)->storage, (*state)->preview_cache_dir,
-                                            wall_time(clock_of(**state)));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto previews = managed<PreviewContext>(request, "previews");
+  if (!previews) co_return Err{previews.error()};
+  auto sweep_call = services::sweep_orphans(**catalogue, (*previews)->preview_cache_dir,
+                                            wall_time(clock_of(**timing)));
   auto removed = co_await std::move(sweep_call);
   if (!removed) co_return failure(std::move(removed).error());
   co_return json_answer(static_cast<int64_t>(*removed));

@@ -18,9 +18,10 @@ void set_now_playing(LanState& state, std::optional<lan::NowPlaying> track) {
 }
 
 asio::awaitable<Result<lan::NowPlaying, CommandError>> resolve_lan_track(
-    const records::NowPlayingInput& input, const DesktopState& desktop, const LanState& state) {
+    const records::NowPlayingInput& input, const storage::Storage& catalogue,
+    const LanState& state) {
   if (!state.resolve) co_return Err{CommandError{codes::NOT_AVAILABLE, {}}};
-  auto call = state.resolve(desktop, input.media_id);
+  auto call = state.resolve(catalogue, input.media_id);
   auto file = co_await std::move(call);
   if (!file.ok()) co_return Err{std::move(file).error()};
   lan::NowPlaying track;
@@ -46,8 +47,8 @@ CommandError lan_error(lan::LanStartError error) {
 }  // namespace
 
 asio::awaitable<Result<records::LanInfo, CommandError>> lan_start(
-    LanState& state, const DesktopState& desktop, const records::NowPlayingInput& input) {
-  auto resolve = resolve_lan_track(input, desktop, state);
+    LanState& state, const storage::Storage& catalogue, const records::NowPlayingInput& input) {
+  auto resolve = resolve_lan_track(input, catalogue, state);
   auto track = co_await std::move(resolve);
   if (!track.ok()) co_return Err{std::move(track).error()};
   set_now_playing(state, std::move(track).value());
@@ -78,13 +79,13 @@ asio::awaitable<Result<records::LanInfo, CommandError>> lan_start(
 }
 
 asio::awaitable<Result<void, CommandError>> lan_update(
-    LanState& state, const DesktopState& desktop,
+    LanState& state, const storage::Storage& catalogue,
     const std::optional<records::NowPlayingInput>& input) {
   if (!input) {
     set_now_playing(state, std::nullopt);
     co_return Result<void, CommandError>{};
   }
-  auto resolve = resolve_lan_track(*input, desktop, state);
+  auto resolve = resolve_lan_track(*input, catalogue, state);
   auto track = co_await std::move(resolve);
   if (!track.ok()) co_return Err{std::move(track).error()};
   set_now_playing(state, std::move(track).value());
@@ -123,9 +124,9 @@ asio::awaitable<CommandResult> lan_start_command(CommandRequest& request) {
   CO_TRY(const records::NowPlayingInput track, arg<records::NowPlayingInput>(request, "track"));
   auto lan = managed<LanState>(request, "lan");
   if (!lan) co_return Err{lan.error()};
-  auto desktop = managed<DesktopState>(request, "state");
-  if (!desktop) co_return Err{desktop.error()};
-  auto call = lan_sharing::lan_start(**lan, **desktop, track);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = lan_sharing::lan_start(**lan, **catalogue, track);
   auto info = co_await std::move(call);
   if (!info.ok()) co_return Err{std::move(info).error()};
   co_return raw_json_answer(info_json(*info));
@@ -136,9 +137,9 @@ asio::awaitable<CommandResult> lan_update_command(CommandRequest& request) {
          optional_arg<records::NowPlayingInput>(request, "track"));
   auto lan = managed<LanState>(request, "lan");
   if (!lan) co_return Err{lan.error()};
-  auto desktop = managed<DesktopState>(request, "state");
-  if (!desktop) co_return Err{desktop.error()};
-  auto call = lan_sharing::lan_update(**lan, **desktop, track);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto call = lan_sharing::lan_update(**lan, **catalogue, track);
   auto done = co_await std::move(call);
   if (!done.ok()) co_return Err{std::move(done).error()};
   co_return raw_json_answer("null");

@@ -37,9 +37,9 @@
 #include "base/result.h"
 #include "commands/command_registry.h"
 #include "commands/command_request.h"
-#include "commands/desktop_state.h"
 #include "lan/lan_server.h"
 #include "records/lan_records.h"
+#include "storage/storage.h"
 
 namespace corvale::commands {
 
@@ -58,10 +58,10 @@ struct LanTrackFile {
   std::string mime;
 };
 
-// Turns a media item into its file; set-up installs the playback family's
-// check (the catalogue record, the disk check, the type).
+// Turns a media item of the catalogue into its file; set-up installs the
+// playback family's check (the catalogue record, the disk check, the type).
 using LanTrackResolver = std::function<asio::awaitable<Result<LanTrackFile, CommandError>>(
-    const DesktopState& state, int64_t media_id)>;
+    const storage::Storage& catalogue, int64_t media_id)>;
 
 // One per process, registered as a managed object.
 struct LanState {
@@ -80,12 +80,14 @@ void set_now_playing(LanState& state, std::optional<lan::NowPlaying> track);
 // The input's title, duration and lines with the file of its media item;
 // gen 0 (set when stored).
 asio::awaitable<Result<lan::NowPlaying, CommandError>> resolve_lan_track(
-    const records::NowPlayingInput& input, const DesktopState& desktop, const LanState& state);
+    const records::NowPlayingInput& input, const storage::Storage& catalogue,
+    const LanState& state);
 
 asio::awaitable<Result<records::LanInfo, CommandError>> lan_start(
-    LanState& state, const DesktopState& desktop, const records::NowPlayingInput& track);
+    LanState& state, const storage::Storage& catalogue, const records::NowPlayingInput& track);
 asio::awaitable<Result<void, CommandError>> lan_update(
-    LanState& state, const DesktopState& desktop, const std::optional<records::NowPlayingInput>& track);
+    LanState& state, const storage::Storage& catalogue,
+    const std::optional<records::NowPlayingInput>& track);
 Result<void, CommandError> lan_stop(LanState& state);
 // Running, with its info; none when no server runs.
 Result<std::optional<records::LanInfo>, CommandError> lan_status(LanState& state);

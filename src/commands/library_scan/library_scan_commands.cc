@@ -7,9 +7,11 @@ namespace corvale::commands {
 namespace {
 
 asio::awaitable<CommandResult> scan_snapshot_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  co_return co_await take_scan_snapshot(**state);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  co_return co_await take_scan_snapshot(**catalogue, **progress);
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ bool is_partial_warning(const std::optional<std::string>& text) {
 
 }  // namespace
 
-asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
-  auto read = read_scan_progress(state);
+asio::awaitable<CommandResult> take_scan_snapshot(storage::Storage storage,
+                                                  LibraryProgressPublisher progress) {
+  auto read = read_scan_progress(progress);
   if (!read) co_return command_error(read.error());
   records::LibraryProgress copy = std::move(read).value();
 
@@ -29,7 +30,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
     // A named task: g++ 12 destroys lambda temporaries of a co_await
     // expression twice.
     auto task = catalogue_task(
-        state.storage,
+        storage,
         [](const std::shared_ptr<storage::ReadPool>& pool)
             -> Result<int64_t, storage::StorageError> {
           auto lease = storage::lease_read_connection(pool, "corvale::commands::scan_snapshot");
@@ -42,7 +43,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state) {
     if (*count == 0) {
       copy.analysis_error.reset();
       update_library_progress(
-          state, [](records::LibraryProgress& p) { p.analysis_error.reset(); }, false);
+          progress, [](records::LibraryProgress& p) { p.analysis_error.reset(); }, false);
     }
   }
   try {

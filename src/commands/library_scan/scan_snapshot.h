@@ -16,7 +16,9 @@
 
 namespace corvale::commands {
 
-// The command's work on `state`; the handler adds the managed-object lookup.
-asio::awaitable<CommandResult> take_scan_snapshot(DesktopState state);
+// The command's work on the catalogue and the progress publisher; the
+// handler adds the managed-object lookups.
+asio::awaitable<CommandResult> take_scan_snapshot(storage::Storage storage,
+                                                  LibraryProgressPublisher progress);
 
 }  // namespace corvale::commands

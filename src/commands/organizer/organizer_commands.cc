@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/organizer/analysis_evidence.h"
@@ -56,51 +57,67 @@ CORVALE_JSON_RECORD(RemoveWorkTagArgs, "RemoveWorkTagArgs",
 
 asio::awaitable<CommandResult> set_work_field_command(CommandRequest& request) {
   CO_TRY(SetWorkFieldArgs args, decode_args<SetWorkFieldArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = organize::set_work_field((*state)->storage, args.work_id, std::move(args.field),
-                                        std::move(args.names), (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = organize::set_work_field(**catalogue, args.work_id, std::move(args.field),
+                                        std::move(args.names), (*timing)->clock);
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
   if (written->tags_created) storage::raise_tag_generation();
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> organize_decide_command(CommandRequest& request) {
   CO_TRY(const DecideArgs args, decode_args<DecideArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
   auto write =
-      organize::decide_evidence((*state)->storage, args.evidence_id, args.accept, (*state)->clock);
+      organize::decide_evidence(**catalogue, args.evidence_id, args.accept, (*timing)->clock);
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
   if (written->tags_created) storage::raise_tag_generation();
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> add_work_tags_command(CommandRequest& request) {
   CO_TRY(AddWorkTagsArgs args, decode_args<AddWorkTagsArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto run = organize::add_work_tags((*state)->storage, std::move(args.work_ids),
-                                     std::move(args.names), (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto run = organize::add_work_tags(**catalogue, std::move(args.work_ids), std::move(args.names),
+                                     (*timing)->clock);
   auto total = co_await std::move(run);
   if (!total) co_return organizer_failure(std::move(total).error());
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   co_return raw_json_answer(std::to_string(*total));
 }
 
 asio::awaitable<CommandResult> remove_work_tag_command(CommandRequest& request) {
   CO_TRY(RemoveWorkTagArgs args, decode_args<RemoveWorkTagArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto run = organize::remove_work_tag((*state)->storage, std::move(args.work_ids), args.tag_id,
-                                       (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto run = organize::remove_work_tag(**catalogue, std::move(args.work_ids), args.tag_id,
+                                       (*timing)->clock);
   auto total = co_await std::move(run);
   if (!total) co_return organizer_failure(std::move(total).error());
-  publish_library_progress(**state);
+  publish_library_progress(**progress);
   co_return raw_json_answer(std::to_string(*total));
 }
 

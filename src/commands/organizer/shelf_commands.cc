@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/organizer/organizer_frame.h"
@@ -130,65 +131,80 @@ asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
 // Awaits the whole write `write` and answers `answer(value)` after
 // publishing the library progress, or the failure.
 template <class Write, class Answer>
-asio::awaitable<CommandResult> write_and_answer(DesktopState& state, Write write, Answer answer) {
+asio::awaitable<CommandResult> write_and_answer(LibraryProgressPublisher progress, Write write,
+                                                Answer answer) {
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return raw_json_answer(answer(*written));
 }
 
 // The answer of a write that returns nothing.
-asio::awaitable<CommandResult> write_and_answer_null(DesktopState& state,
-                                                     asio::awaitable<Result<void, storage::StorageError>> write) {
+asio::awaitable<CommandResult> write_and_answer_null(
+    LibraryProgressPublisher progress, asio::awaitable<Result<void, storage::StorageError>> write) {
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
   CO_TRY(ShelfCreateArgs args, decode_args<ShelfCreateArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = shelf::create((*state)->storage, args.parent, std::move(args.name), (*state)->clock);
-  auto run = write_and_answer(**state, std::move(write),
-                              [](int64_t id) { return std::to_string(id); });
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = shelf::create(**catalogue, args.parent, std::move(args.name), (*timing)->clock);
+  auto run =
+      write_and_answer(**progress, std::move(write), [](int64_t id) { return std::to_string(id); });
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_rename_command(CommandRequest& request) {
   CO_TRY(ShelfRenameArgs args, decode_args<ShelfRenameArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = shelf::rename((*state)->storage, args.id, std::move(args.name));
-  auto run = write_and_answer_null(**state, std::move(write));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = shelf::rename(**catalogue, args.id, std::move(args.name));
+  auto run = write_and_answer_null(**progress, std::move(write));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_move_command(CommandRequest& request) {
   CO_TRY(const ShelfMoveArgs args, decode_args<ShelfMoveArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = shelf::move_to((*state)->storage, args.id, args.parent);
-  auto run = write_and_answer_null(**state, std::move(write));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = shelf::move_to(**catalogue, args.id, args.parent);
+  auto run = write_and_answer_null(**progress, std::move(write));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_delete_command(CommandRequest& request) {
   CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = shelf::remove((*state)->storage, args.id);
-  auto run = write_and_answer_null(**state, std::move(write));
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = shelf::remove(**catalogue, args.id);
+  auto run = write_and_answer_null(**progress, std::move(write));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_put_command(CommandRequest& request) {
   CO_TRY(ShelfPutArgs args, decode_args<ShelfPutArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto write = shelf::put((*state)->storage, args.shelf, std::move(args.work_ids), (*state)->clock);
-  auto run = write_and_answer(**state, std::move(write),
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto write = shelf::put(**catalogue, args.shelf, std::move(args.work_ids), (*timing)->clock);
+  auto run = write_and_answer(**progress, std::move(write),
                               [](uint64_t total) { return std::to_string(total); });
   co_return co_await std::move(run);
 }

@@ -18,9 +18,10 @@ namespace {
 constexpr std::string_view kSpriteSheet = "sprite_jpg";
 
 asio::awaitable<Result<std::optional<services::GeneratedFile>, PlaybackError>> look_up(
-    const DesktopState& state, int64_t media_id, std::string kind) {
-  auto look = services::generated_path(state.storage, state.preview_cache_dir, std::move(kind),
-                                       media_id, 0);
+    const storage::Storage& storage, const PreviewContext& previews, int64_t media_id,
+    std::string kind) {
+  auto look =
+      services::generated_path(storage, previews.preview_cache_dir, std::move(kind), media_id, 0);
   auto found = co_await std::move(look);
   if (!found) co_return Err{PlaybackError{std::move(found).error()}};
   co_return std::move(found).value();
@@ -55,8 +56,9 @@ bool is_generated_kind(std::string_view kind) {
 }
 
 asio::awaitable<Result<std::optional<SpriteInfo>, PlaybackError>> sprite_info(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id) {
-  auto look = look_up(state, media_id, std::string(kSpriteSheet));
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id) {
+  auto look = look_up(storage, previews, media_id, std::string(kSpriteSheet));
   CO_TRY(std::optional<services::GeneratedFile> file, co_await std::move(look));
   if (!file) co_return std::optional<SpriteInfo>();
   auto meta = records::parse_sprite_meta(file->meta_json);
@@ -70,9 +72,9 @@ asio::awaitable<Result<std::optional<SpriteInfo>, PlaybackError>> sprite_info(
 }
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_generated(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id,
-    std::string kind) {
-  auto look = look_up(state, media_id, std::move(kind));
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id, std::string kind) {
+  auto look = look_up(storage, previews, media_id, std::move(kind));
   CO_TRY(std::optional<services::GeneratedFile> file, co_await std::move(look));
   if (!file) co_return std::optional<records::PlaybackAsset>();
   auto stat = stamp_of(file->path);

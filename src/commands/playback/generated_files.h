@@ -1,7 +1,7 @@
 // Generated files of a media item handed to the web view: the sprite sheet
 // with its layout, and one generated file by kind.
 //
-//   auto call = sprite_info(state, registry, media_id);
+//   auto call = sprite_info(catalogue, previews, registry, media_id);
 //   auto info = co_await std::move(call);  // Result<optional<SpriteInfo>, PlaybackError>
 //
 // Both look the file up with services::generated_path (the newest asset of
@@ -32,10 +32,11 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/playback_errors.h"
+#include "commands/preview_context.h"
 #include "records/interface_payloads.h"
+#include "storage/storage.h"
 
 namespace corvale::commands {
 
@@ -58,11 +59,12 @@ std::string write_sprite_info(const std::optional<SpriteInfo>& info);
 bool is_generated_kind(std::string_view kind);
 
 asio::awaitable<Result<std::optional<SpriteInfo>, PlaybackError>> sprite_info(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id);
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id);
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_generated(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id,
-    std::string kind);
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id, std::string kind);
 
 }  // namespace playback
 }  // namespace corvale::commands

@@ -120,7 +120,7 @@ Result<scan::FileStamp, PlaybackError> settle_output(std::optional<PendingOutput
 asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> convert_and_register(
     const PlaybackPreparation& services, int64_t media_id, const PlaybackSource& source,
     const ResolvedSource& resolved) {
-  const fs::path folder = conversion_folder(services.state.preview_cache_dir);
+  const fs::path folder = conversion_folder(services.previews.preview_cache_dir);
   const fs::path out = folder / conversion_output_name(source);
 
   auto ready_call = blocking_step<FolderReady>(
@@ -181,7 +181,7 @@ asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> convert_under_per
 
 asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> prepare_playback(
     PlaybackPreparation services, int64_t media_id, bool compatible) {
-  auto load_call = load_playback_source(services.state.storage, media_id, false);
+  auto load_call = load_playback_source(services.storage, media_id, false);
   CO_TRY(PlaybackSource source, co_await std::move(load_call));
   auto check_call = check_source_file(source);
   CO_TRY(ResolvedSource resolved, co_await std::move(check_call));
@@ -199,7 +199,7 @@ asio::awaitable<Result<records::PlaybackAsset, PlaybackError>> prepare_playback(
     asset = std::move(converted);
   }
   if (asset->kind == "audio" || asset->kind == "video") {
-    focus_playback_media(services.focus, services.state.storage, media_id);
+    focus_playback_media(services.focus, services.storage, media_id);
   }
   co_return std::move(*asset);
 }

@@ -11,7 +11,7 @@
 // 1000 ms), and keep the folder at or below 2 GiB by deleting the oldest
 // outputs no live registration serves.
 //
-//   PlaybackPreparation services{state, registry, focus};
+//   PlaybackPreparation services{catalogue, previews, registry, focus};
 //   auto call = prepare_playback(services, media_id, compatible);
 //   auto asset = co_await std::move(call);  // Result<PlaybackAsset, PlaybackError>
 //
@@ -38,13 +38,14 @@
 #include <utility>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "commands/media_gate.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/converter_run.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_focus.h"
+#include "commands/preview_context.h"
 #include "records/interface_payloads.h"
+#include "storage/storage.h"
 
 namespace corvale::commands::playback {
 
@@ -58,11 +59,15 @@ const std::shared_ptr<MediaGate>& process_conversion_permit();
 // What prepare_playback works with. Tests give their own permit, focus and
 // converter times.
 struct PlaybackPreparation {
-  PlaybackPreparation(DesktopState s, std::shared_ptr<AssetRegistry> r,
+  PlaybackPreparation(storage::Storage c, PreviewContext p, std::shared_ptr<AssetRegistry> r,
                       std::shared_ptr<PlaybackFocus> f)
-      : state(std::move(s)), registry(std::move(r)), focus(std::move(f)) {}
+      : storage(std::move(c)),
+        previews(std::move(p)),
+        registry(std::move(r)),
+        focus(std::move(f)) {}
 
-  DesktopState state;
+  storage::Storage storage;
+  PreviewContext previews;
   std::shared_ptr<AssetRegistry> registry;
   std::shared_ptr<PlaybackFocus> focus;
   std::shared_ptr<MediaGate> permit = process_conversion_permit();

@@ -17,19 +17,20 @@ namespace {
 
 // Makes the thumbnail through a preview worker and puts it in place as
 // `path`, with its catalogue row.
-asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const DesktopState& state,
+asio::awaitable<Result<void, PlaybackError>> make_thumbnail(const storage::Storage& storage,
+                                                            const PreviewContext& previews,
                                                             const PlaybackSource& source,
                                                             const ResolvedSource& resolved,
                                                             const fs::path& path) {
   worker::PreviewRequest request = worker::preview_request::Thumbnail{source_path_blob(resolved)};
-  auto ask = worker::request_preview(state.preview_pool, std::move(request));
+  auto ask = worker::request_preview(previews.preview_pool, std::move(request));
   CO_TRY(worker::PreviewResponse reply, co_await std::move(ask), preview_pool_error);
   auto* thumbnail = std::get_if<worker::preview_response::Thumbnail>(&reply);
   if (thumbnail == nullptr) co_return Err{PlaybackFault::InvalidPreviewResponse};
   std::string jpeg(thumbnail->jpeg.begin(), thumbnail->jpeg.end());
   CacheFileRow row{source.file_id, source.revision, path.filename().string(),
                    static_cast<int64_t>(jpeg.size())};
-  auto store = store_cache_file(state.storage, path, std::move(jpeg), resolved,
+  auto store = store_cache_file(storage, path, std::move(jpeg), resolved,
                                 catalog::record_thumbnail, std::move(row));
   co_return co_await std::move(store);
 }
@@ -41,8 +42,9 @@ std::string thumbnail_cache_name(int64_t file_id, int64_t revision) {
 }
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id) {
-  auto load = load_playback_source(state.storage, media_id, true);
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id) {
+  auto load = load_playback_source(storage, media_id, true);
   CO_TRY(PlaybackSource source, co_await std::move(load));
   if (source.kind != "image" && source.kind != "video") {
     co_return std::optional<records::PlaybackAsset>();
@@ -51,7 +53,7 @@ asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> pr
   CO_TRY(ResolvedSource resolved, co_await std::move(check));
 
   const fs::path path =
-      state.preview_cache_dir / thumbnail_cache_name(source.file_id, source.revision);
+      previews.preview_cache_dir / thumbnail_cache_name(source.file_id, source.revision);
   // A hit is a regular file (a link or anything else is a miss) whose stamp
   // is read in the same look; a miss is made, then stamped.
   auto look = blocking_step<std::optional<scan::FileStamp>>(
@@ -62,7 +64,7 @@ asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> pr
       });
   CO_TRY(std::optional<scan::FileStamp> cached, co_await std::move(look));
   if (!cached) {
-    auto make = make_thumbnail(state, source, resolved, path);
+    auto make = make_thumbnail(storage, previews, source, resolved, path);
     CO_TRY(co_await std::move(make));
     auto stat = blocking_step<scan::FileStamp>([path]() -> Result<scan::FileStamp, PlaybackError> {
       auto stamp = scan::stat_file_stamp(path.native());

@@ -9,7 +9,7 @@
 // derived_asset row of kind 'thumbnail', recipe 'ui-v1'; later calls find
 // the file and only register it again, under a new token.
 //
-//   auto call = prepare_thumbnail(state, registry, media_id);
+//   auto call = prepare_thumbnail(catalogue, previews, registry, media_id);
 //   auto asset = co_await std::move(call);  // Result<optional<PlaybackAsset>, PlaybackError>
 //
 // Steps: the source with the cover fallback; its disk check (so an offline
@@ -38,11 +38,12 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "commands/playback/asset_registry.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/preview_cache_file.h"
+#include "commands/preview_context.h"
 #include "records/interface_payloads.h"
+#include "storage/storage.h"
 
 namespace corvale::commands::playback {
 
@@ -50,6 +51,7 @@ namespace corvale::commands::playback {
 std::string thumbnail_cache_name(int64_t file_id, int64_t revision);
 
 asio::awaitable<Result<std::optional<records::PlaybackAsset>, PlaybackError>> prepare_thumbnail(
-    DesktopState state, std::shared_ptr<AssetRegistry> registry, int64_t media_id);
+    storage::Storage storage, PreviewContext previews, std::shared_ptr<AssetRegistry> registry,
+    int64_t media_id);
 
 }  // namespace corvale::commands::playback

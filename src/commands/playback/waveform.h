@@ -1,12 +1,13 @@
 // Waveforms of audio media: peaks and duration made by a preview worker,
 // kept as a cache file a file revision (waveform_file.h) with a
-// derived_asset row of kind 'waveform', recipe 'ui-v2'.
+// derived_asset row of kind 'waveform', recipe 'ui-v2'. Each call takes the
+// catalogue and the preview context (the cache folder and the pool):
 //
-//   peek_waveform(state, id)      the cached WaveformInfo, or nothing; no
+//   peek_waveform(c, p, id)       the cached WaveformInfo, or nothing; no
 //                                 worker, no disk check, no catalogue write
-//   prefetch_waveform(state, id)  true once the waveform is cached (made now
+//   prefetch_waveform(c, p, id)   true once the waveform is cached (made now
 //                                 when it was not); plain pool requests
-//   get_waveform(state, id)       the WaveformInfo, made on a miss; an
+//   get_waveform(c, p, id)        the WaveformInfo, made on a miss; an
 //                                 interactive pool request whose token is
 //                                 the media id: it goes before waiting plain
 //                                 requests, and is superseded when a later
@@ -17,7 +18,7 @@
 // get_waveform stores its media id in worker::latest_waveform_media right
 // after the source is loaded, before any wait.
 //
-// waveform_for_media(token, state, source): the disk check; the cache
+// waveform_for_media(token, c, p, source): the disk check; the cache
 // file's key lock (waveform_key_lock.h), so calls for one file run one after
 // the other; the cache file when it reads back; else the Waveform request,
 // InvalidWaveformResponse for another reply, the source's stamp checked
@@ -43,23 +44,27 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/desktop_state.h"
 #include "commands/playback/playback_errors.h"
 #include "commands/playback/playback_source.h"
 #include "commands/playback/preview_cache_file.h"
+#include "commands/preview_context.h"
 #include "records/interface_payloads.h"
+#include "storage/storage.h"
 
 namespace corvale::commands::playback {
 
 // With `token` (get_waveform's media id) the request is interactive.
 asio::awaitable<Result<records::WaveformInfo, PlaybackError>> waveform_for_media(
-    std::optional<int64_t> token, DesktopState state, PlaybackSource source);
+    std::optional<int64_t> token, storage::Storage storage, PreviewContext previews,
+    PlaybackSource source);
 
 asio::awaitable<Result<std::optional<records::WaveformInfo>, PlaybackError>> peek_waveform(
-    DesktopState state, int64_t media_id);
-asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(DesktopState state,
+    storage::Storage storage, PreviewContext previews, int64_t media_id);
+asio::awaitable<Result<bool, PlaybackError>> prefetch_waveform(storage::Storage storage,
+                                                               PreviewContext previews,
                                                                int64_t media_id);
-asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(DesktopState state,
+asio::awaitable<Result<records::WaveformInfo, PlaybackError>> get_waveform(storage::Storage storage,
+                                                                           PreviewContext previews,
                                                                            int64_t media_id);
 
 }  // namespace corvale::commands::playback

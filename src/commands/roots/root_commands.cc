@@ -52,8 +52,8 @@ CommandResult null_answer() { return raw_json_answer("null"); }
 asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) {
   CO_TRY(const ChooseArgs args, decode_args<ChooseArgs>(request));
 
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
   auto provider = managed<DialogProvider>(request, "dialog");
   if (!provider) co_return Err{provider.error()};
 
@@ -77,7 +77,7 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
     if (!entry.path) co_return command_error(codes::MESSAGE, "not a local path: " + entry.uri);
     paths.push_back(*entry.path);
   }
-  auto ids_call = roots::add_roots(roots_context(**state), std::move(paths), true);
+  auto ids_call = roots::add_roots(**context, std::move(paths), true);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -95,9 +95,9 @@ asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   CO_TRY(AddRootsArgs args, decode_args<AddRootsArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto ids_call = roots::add_roots(roots_context(**state), std::move(args.paths), false);
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
+  auto ids_call = roots::add_roots(**context, std::move(args.paths), false);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -105,9 +105,9 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) {
   CO_TRY(const DropTargetArgs args, decode_args<DropTargetArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto done_call = roots::set_drop_target(roots_context(**state), args.root_id);
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
+  auto done_call = roots::set_drop_target(**context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -115,9 +115,9 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto done_call = roots::rescan_root(roots_context(**state), args.root_id);
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
+  auto done_call = roots::rescan_root(**context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -125,18 +125,18 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto done_call = roots::remove_root_marked(roots_context(**state), args.root_id);
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
+  auto done_call = roots::remove_root_marked(**context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto entries_call = roots::list_roots((*state)->storage);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto entries_call = roots::list_roots(**catalogue);
   auto entries = co_await std::move(entries_call);
   if (!entries) co_return command_error(roots_command_error(std::move(entries).error()));
   co_return json_answer(*entries);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
 #include "roots/drop_grants.h"
@@ -42,9 +43,12 @@ std::optional<std::string> resolved_path(const std::string& path) {
 
 asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) {
   CO_TRY(AttachArgs args, decode_args<AttachArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  const DesktopState& desktop = **state;
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto grants = managed<roots::DropGrants>(request, "drop grants");
+  if (!grants) co_return Err{grants.error()};
 
   std::string path;
   if (!args.path) {
@@ -63,14 +67,14 @@ asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) 
       canonical.reset();
     }
     if (!canonical) co_return failure(storage::Refusal{studio::kSubtitleEmpty});
-    auto claim_call = roots::recent_paths(drop_grants_of(desktop), *canonical);
+    auto claim_call = roots::recent_paths(**grants, *canonical);
     const bool granted = co_await std::move(claim_call);
     if (!granted) co_return failure(storage::Refusal{studio::kSubtitleNotAllowed});
     path = std::move(*canonical);
   }
 
-  auto attach_call = studio::attach_own_subtitle(desktop.storage, args.media_id, std::move(path),
-                                                 std::move(args.languages), desktop.clock);
+  auto attach_call = studio::attach_own_subtitle(**catalogue, args.media_id, std::move(path),
+                                                 std::move(args.languages), (*timing)->clock);
   auto attached = co_await std::move(attach_call);
   if (!attached) co_return failure(std::move(attached).error());
   co_return json_answer(*attached);

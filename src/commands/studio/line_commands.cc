@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
 #include "studio/line_edits.h"
@@ -42,11 +43,13 @@ asio::awaitable<CommandResult> studio_lines_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_edit_command(CommandRequest& request) {
   CO_TRY(EditArgs args, decode_args<EditArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   studio::LineEdit edit{args.project_id, args.span_id, std::move(args.text),
                         std::move(args.note).value_or(""), args.locked.value_or(false)};
-  auto saved_call = studio::save_edit((*state)->storage, std::move(edit), (*state)->clock);
+  auto saved_call = studio::save_edit(**catalogue, std::move(edit), (*timing)->clock);
   auto saved = co_await std::move(saved_call);
   if (!saved) co_return failure(std::move(saved).error());
   co_return raw_json_answer("null");
@@ -54,9 +57,11 @@ asio::awaitable<CommandResult> studio_edit_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_accept_machine_command(CommandRequest& request) {
   CO_TRY(const LinesArgs args, decode_args<LinesArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto filled_call = studio::fill_from_machine((*state)->storage, args.project_id, (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto filled_call = studio::fill_from_machine(**catalogue, args.project_id, (*timing)->clock);
   auto filled = co_await std::move(filled_call);
   if (!filled) co_return failure(std::move(filled).error());
   co_return json_answer(*filled);

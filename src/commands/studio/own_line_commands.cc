@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
 #include "studio/own_lines.h"
@@ -68,10 +69,12 @@ asio::awaitable<CommandResult> subtitle_own_remove_command(CommandRequest& reque
 
 asio::awaitable<CommandResult> studio_apply_player_command(CommandRequest& request) {
   CO_TRY(const ApplyArgs args, decode_args<ApplyArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto applied_call =
-      studio::apply_project_to_player((*state)->storage, args.project_id, (*state)->clock);
+      studio::apply_project_to_player(**catalogue, args.project_id, (*timing)->clock);
   auto applied = co_await std::move(applied_call);
   if (!applied) co_return failure(std::move(applied).error());
   co_return json_answer(*applied);

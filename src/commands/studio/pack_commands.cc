@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
 #include "commands/subtitle_requests.h"
@@ -38,8 +39,10 @@ CommandResult coded(std::string_view code) { return failure(storage::Refusal{cod
 // mishandles non-trivial temporaries inside a co_await expression.
 asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   CO_TRY(const PackArgs args, decode_args<PackArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
 
   // The folder first: a cancelled dialog reads nothing.
   auto folder_call = choose_export_folder(request, std::string(kPackTitle));
@@ -47,7 +50,7 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   if (!folder) co_return Err{std::move(folder).error()};
   if (!*folder) co_return raw_json_answer("null");
 
-  const storage::Storage storage = (*state)->storage;
+  const storage::Storage storage = **catalogue;
   auto summary_call = studio::project_summary(storage, args.project_id);
   auto summary = co_await std::move(summary_call);
   if (!summary) co_return failure(std::move(summary).error());
@@ -81,7 +84,7 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
                           .voice_actors = std::move(data->voice_actors),
                           .qa_warnings = issues->size()};
   auto job = [folder = std::move(**folder), name, input = std::move(input),
-              clock = (*state)->clock] {
+              clock = (*timing)->clock] {
     return studio::export_subtitle_pack(folder, name, input, *clock);
   };
   std::optional<Result<std::string, storage::StorageError>> saved;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/studio/studio_errors.h"
@@ -48,10 +49,11 @@ asio::awaitable<CommandResult> studio_projects_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> studio_create_command(CommandRequest& request) {
   CO_TRY(CreateArgs args, decode_args<CreateArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto created_call =
-      studio::create_project((*state)->storage, std::move(args.input), (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto created_call = studio::create_project(**catalogue, std::move(args.input), (*timing)->clock);
   auto created = co_await std::move(created_call);
   if (!created) co_return failure(std::move(created).error());
   co_return json_answer(*created);
@@ -59,11 +61,12 @@ asio::awaitable<CommandResult> studio_create_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_update_command(CommandRequest& request) {
   CO_TRY(UpdateArgs args, decode_args<UpdateArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto updated_call =
-      studio::update_project((*state)->storage, args.project_id, std::move(args.input),
-                             std::move(args.status), (*state)->clock);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
+  auto updated_call = studio::update_project(**catalogue, args.project_id, std::move(args.input),
+                                             std::move(args.status), (*timing)->clock);
   auto updated = co_await std::move(updated_call);
   if (!updated) co_return failure(std::move(updated).error());
   co_return raw_json_answer("null");

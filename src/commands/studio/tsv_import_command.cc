@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/capped_file.h"
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/studio/studio_handlers.h"
 #include "runtime/blocking.h"
@@ -34,8 +35,10 @@ Result<std::string, storage::StorageError> read_tsv_file(const std::string& path
 
 asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request) {
   CO_TRY(ImportTsvArgs args, decode_args<ImportTsvArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto chosen_call = choose_one_file(request, DialogFilter{"TSV", {"tsv", "txt"}});
   auto chosen = co_await std::move(chosen_call);
   if (!chosen) co_return Err{std::move(chosen).error()};
@@ -52,9 +55,8 @@ asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request
   if (!*bytes) co_return failure(std::move(*bytes).error());
   if ((*bytes)->size() > kTsvFileLimit) co_return failure(storage::Refusal{studio::kTsvTooLarge});
 
-  const DesktopState& desktop = **state;
   auto import_call =
-      studio::import_tsv(desktop.storage, args.project_id, std::move(**bytes), desktop.clock);
+      studio::import_tsv(**catalogue, args.project_id, std::move(**bytes), (*timing)->clock);
   auto counts = co_await std::move(import_call);
   if (!counts) co_return failure(std::move(counts).error());
   co_return raw_json_answer("[" + std::to_string(counts->imported) + "," +

@@ -52,8 +52,9 @@ std::optional<int64_t> innermost_root(std::string_view path, const RootPathList&
   return best;
 }
 
-asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(DesktopState state) {
-  auto read_call = roots::excluded_db(state.storage);
+asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(
+    storage::Storage storage) {
+  auto read_call = roots::excluded_db(storage);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{WorksError{std::move(read).error()}};
   try {
@@ -67,9 +68,11 @@ asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(De
   }
 }
 
-asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, int64_t id) {
+asio::awaitable<Result<bool, WorksError>> restore_excluded(roots::RootsContext context,
+                                                           LibraryProgressPublisher progress,
+                                                           int64_t id) {
   // 1-3. The row and the roots, on one lease.
-  auto read_call = roots::restore_db(state.storage, id);
+  auto read_call = roots::restore_db(context.storage, id);
   auto read = co_await std::move(read_call);
   if (!read) co_return Err{WorksError{std::move(read).error()}};
   if (!read->path_blob) co_return Err{WorksError{WorksFault::ExcludedMissing}};
@@ -98,7 +101,7 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, i
 
   // 7. The deletion is committed before any scan can start.
   if (delete_row) {
-    auto deleted_call = roots::delete_exclusion(state.storage, id);
+    auto deleted_call = roots::delete_exclusion(context.storage, id);
     auto deleted = co_await std::move(deleted_call);
     if (!deleted) co_return Err{WorksError{std::move(deleted).error()}};
   }
@@ -106,22 +109,21 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, i
   // 8. The action.
   bool taken = false;
   if (const auto* rescan = std::get_if<RescanRoot>(&action)) {
-    auto rescan_call = roots::rescan_root(roots_context(state), rescan->root_id);
+    auto rescan_call = roots::rescan_root(context, rescan->root_id);
     taken = (co_await std::move(rescan_call)).ok();
   } else if (auto* folder = std::get_if<ImportFolder>(&action)) {
     // The folder comes from the catalogue's own exclusion list, not from
     // the interface, and the user asked for it back: it is imported as a
     // picked folder, whose import lifts its exclusion.
     std::vector<std::string> paths{std::move(folder->path)};
-    auto imported_call =
-        roots::import_paths(roots_context(state), std::move(paths), /*user_picked=*/true);
+    auto imported_call = roots::import_paths(context, std::move(paths), /*user_picked=*/true);
     auto imported = co_await std::move(imported_call);
     if (!imported) co_return Err{WorksError{roots_command_error(std::move(imported).error())}};
     taken = true;
   }
 
   // 9.
-  publish_library_progress(state);
+  publish_library_progress(progress);
   co_return taken;
 }
 

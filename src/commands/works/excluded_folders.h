@@ -16,8 +16,8 @@
 // The library progress is published after each of these, except after a
 // failed import.
 //
-//   auto listed = co_await list_excluded(state);        // vector<ExcludedEntry>
-//   auto taken = co_await restore_excluded(state, 12);  // true / false
+//   auto listed = co_await list_excluded(catalogue);                 // vector<ExcludedEntry>
+//   auto taken = co_await restore_excluded(roots, progress, 12);  // true / false
 //
 // Errors (WorksError): a catalogue failure (STORAGE_ERROR: ...), and for
 // the restore ExcludedMissing (no such row: any id, 0 and negative ones
@@ -48,8 +48,12 @@ namespace corvale::commands {
 // then the last in the list (the highest id). None when it lies in none.
 std::optional<int64_t> innermost_root(std::string_view path, const RootPathList& roots);
 
-asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(DesktopState state);
+asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(
+    storage::Storage storage);
 
-asio::awaitable<Result<bool, WorksError>> restore_excluded(DesktopState state, int64_t id);
+// The rescan or import runs over `context`; `progress` is published at the end.
+asio::awaitable<Result<bool, WorksError>> restore_excluded(roots::RootsContext context,
+                                                           LibraryProgressPublisher progress,
+                                                           int64_t id);
 
 }  // namespace corvale::commands

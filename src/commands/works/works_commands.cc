@@ -49,9 +49,9 @@ asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> list_excluded_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto listed_call = list_excluded(**state);
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto listed_call = list_excluded(**catalogue);
   auto listed = co_await std::move(listed_call);
   if (!listed) co_return command_error(works_command_error(std::move(listed).error()));
   co_return json_answer(*listed);
@@ -59,9 +59,11 @@ asio::awaitable<CommandResult> list_excluded_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> restore_excluded_command(CommandRequest& request) {
   CO_TRY(RestoreExcludedArgs args, decode_args<RestoreExcludedArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  auto restored_call = restore_excluded(**state, args.id);
+  auto context = managed<roots::RootsContext>(request, "roots");
+  if (!context) co_return Err{context.error()};
+  auto progress = managed<LibraryProgressPublisher>(request, "progress");
+  if (!progress) co_return Err{progress.error()};
+  auto restored_call = restore_excluded(**context, **progress, args.id);
   auto restored = co_await std::move(restored_call);
   if (!restored) co_return command_error(works_command_error(std::move(restored).error()));
   co_return json_answer(*restored);

@@ -390,9 +390,9 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
     // a server on request, and its tracks are checked as playback checks
     // them.
     auto lan = std::make_shared<commands::lan_sharing::LanState>();
-    lan->resolve = [](const commands::DesktopState& desktop, int64_t media_id)
+    lan->resolve = [](const storage::Storage& catalogue, int64_t media_id)
         -> asio::awaitable<Result<commands::lan_sharing::LanTrackFile, commands::CommandError>> {
-      auto call = commands::playback::resolve_playable_file(desktop.storage, media_id);
+      auto call = commands::playback::resolve_playable_file(catalogue, media_id);
       auto file = co_await std::move(call);
       if (!file.ok()) co_return Err{std::move(file).error()};
       co_return commands::lan_sharing::LanTrackFile{std::move(file->path), std::move(file->root),

@@ -84,7 +84,7 @@ struct AnalysisFixture : RootsFixture {
   // services: "ok <answer>", "err <text>" or "timeout".
   std::string call(const std::string& name, json::Value args = json::Value::object()) {
     auto objects = std::make_shared<ManagedObjects>();
-    objects->manage(std::make_shared<DesktopState>(state));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(state));
     objects->manage(std::make_shared<AnalysisServices>(services()));
     return call_command(family_registry<register_analysis_commands>(), std::move(objects), name,
                         std::move(args));

@@ -39,7 +39,8 @@ struct CleanFixture : CatalogExtFixture {
     return text("SELECT state FROM file_entry WHERE id=" + id(file));
   }
   CleanMissingReport run(bool remove, CleanMissingTrace* trace = nullptr) {
-    auto r = corvale::testing::await_on_runtime(run_clean_missing(state, remove, trace));
+    auto r =
+        corvale::testing::await_on_runtime(run_clean_missing(state.storage, state, remove, trace));
     if (!r) throw std::runtime_error(storage::to_string(r.error()));
     return *r;
   }

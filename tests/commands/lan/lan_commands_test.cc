@@ -30,14 +30,14 @@ class LanCommandsTest : public ::testing::Test {
     std::ofstream(root_ / "a.mp3", std::ios::binary) << "ID3 track a";
     auto state = new_desktop_state(storage_, root_ / "preview-cache");
     ASSERT_TRUE(state.ok());
-    objects_->manage(std::make_shared<DesktopState>(std::move(state).value()));
+    manage_desktop_state(*objects_, std::make_shared<DesktopState>(std::move(state).value()));
     lan_ = std::make_shared<LanState>();
     lan_->network.address = []() -> Result<lan::Ipv4, std::string> {
       return lan::Ipv4{127, 0, 0, 1};
     };
     // Every media item plays a.mp3; one stands for a file changed since
     // the scan.
-    lan_->resolve = [root = root_](const DesktopState&, int64_t media_id)
+    lan_->resolve = [root = root_](const storage::Storage&, int64_t media_id)
         -> asio::awaitable<Result<LanTrackFile, CommandError>> {
       if (media_id == kChangedMedia) co_return Err{CommandError{ErrorCode{"FILE_CHANGED"}, {}}};
       co_return LanTrackFile{root / "a.mp3", root, "audio/mpeg"};

@@ -82,7 +82,7 @@ class ScanSnapshotTest : public ::testing::Test {
   }
 
   LibraryProgress snapshot() {
-    auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
+    auto result = testing::await_on_runtime(take_scan_snapshot(state_->storage, *state_));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text());
     auto parsed = json::from_json<LibraryProgress>(result.value().text);
     EXPECT_TRUE(parsed.ok());
@@ -184,14 +184,14 @@ TEST_F(ScanSnapshotTest, OtherWarningsAreAnsweredWithoutReadingTheCatalogue) {
     EXPECT_EQ(snapshot().analysis_error, warning);
   }
   set_warning("analysis_partial_x");
-  auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
+  auto result = testing::await_on_runtime(take_scan_snapshot(state_->storage, *state_));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().text().starts_with("STORAGE_ERROR: ")) << result.error().text();
 }
 
 TEST_F(ScanSnapshotTest, BrokenProgressLockFailsWithStateLock) {
   state_->progress->poison();
-  auto result = testing::await_on_runtime(take_scan_snapshot(*state_));
+  auto result = testing::await_on_runtime(take_scan_snapshot(state_->storage, *state_));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "STATE_LOCK");
 }
@@ -199,7 +199,7 @@ TEST_F(ScanSnapshotTest, BrokenProgressLockFailsWithStateLock) {
 TEST_F(ScanSnapshotTest, TheCommandReadsTheManagedState) {
   std::promise<CommandResult> answer;
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(state_);
+  manage_desktop_state(*objects, state_);
   CommandRequest request;
   request.name = "scan_snapshot";
   request.context.objects = objects;

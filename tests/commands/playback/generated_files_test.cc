@@ -30,7 +30,7 @@ struct GeneratedFilesFixture {
       std::make_shared<AssetRegistry>("http://127.0.0.1:1", clock);
   std::shared_ptr<ManagedObjects> objects = [this] {
     auto o = std::make_shared<ManagedObjects>();
-    o->manage(std::make_shared<DesktopState>(f.state));
+    manage_desktop_state(*o, std::make_shared<DesktopState>(f.state));
     o->manage(registry);
     return o;
   }();

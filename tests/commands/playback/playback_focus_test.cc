@@ -294,7 +294,7 @@ TEST(PlaybackCommands, AnswersThroughTheDispatcher) {
   FocusFixture x;
   x.wanted(1, 1);
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(x.registry);
   objects->manage(x.focus);
   const auto& registry = commands::testing::family_registry<register_playback_commands>();

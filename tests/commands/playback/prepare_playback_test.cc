@@ -117,7 +117,7 @@ struct PrepareFixture {
   }
 
   PlaybackPreparation services() {
-    PlaybackPreparation s(f.state, registry, focus);
+    PlaybackPreparation s(f.state.storage, f.state, registry, focus);
     s.permit = permit;
     s.times = times;
     return s;
@@ -410,7 +410,7 @@ TEST(PreparePlayback, AnswersThroughTheDispatcher) {
   ASSERT_TRUE(x.clip("v.mp4", 320, 240));
   x.item(1, "video", "v.mp4");
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(x.f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(x.f.state));
   objects->manage(x.registry);
   objects->manage(x.focus);
   const auto& registry = commands::testing::family_registry<register_playback_commands>();

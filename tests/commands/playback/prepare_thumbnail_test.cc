@@ -25,10 +25,10 @@ using ThumbnailResult = Result<std::optional<records::PlaybackAsset>, PlaybackEr
 
 struct ThumbnailFixture : test::PreviewFixture {
   ThumbnailResult prepare(int64_t media_id) {
-    return commands::testing::await_value(prepare_thumbnail(f.state, registry, media_id));
+    return commands::testing::await_value(prepare_thumbnail(f.state.storage, f.state, registry, media_id));
   }
   std::future<ThumbnailResult> start(int64_t media_id) {
-    return test::start_task(prepare_thumbnail(f.state, registry, media_id));
+    return test::start_task(prepare_thumbnail(f.state.storage, f.state, registry, media_id));
   }
   std::string error_of(int64_t media_id) {
     auto r = prepare(media_id);

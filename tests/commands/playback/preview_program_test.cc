@@ -36,7 +36,7 @@ TEST(PreviewProgram, MakesAThumbnailAndAWaveformOfGeneratedFiles) {
   x.restamp(track, "track.wav", false);
 
   auto thumbnail =
-      commands::testing::await_value(prepare_thumbnail(x.f.state, x.registry, 1));
+      commands::testing::await_value(prepare_thumbnail(x.f.state.storage, x.f.state, x.registry, 1));
   if (!thumbnail.ok() && previews_unavailable(to_string(thumbnail.error())))
     GTEST_SKIP() << "this build's preview worker makes no previews: "
                  << to_string(thumbnail.error());
@@ -47,7 +47,7 @@ TEST(PreviewProgram, MakesAThumbnailAndAWaveformOfGeneratedFiles) {
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 2 * size->height);
 
-  auto waveform = commands::testing::await_value(get_waveform(x.f.state, 2));
+  auto waveform = commands::testing::await_value(get_waveform(x.f.state.storage, x.f.state, 2));
   ASSERT_TRUE(waveform.ok()) << to_string(waveform.error());
   EXPECT_FALSE(waveform->peaks.empty());
   EXPECT_NEAR(static_cast<double>(waveform->duration_ms), 2000.0, 50.0);

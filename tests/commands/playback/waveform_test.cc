@@ -37,19 +37,19 @@ struct WaveformFixture : test::PreviewFixture {
   WaveformFixture() { serve(kWaveformReply); }
 
   Result<std::optional<WaveformInfo>, PlaybackError> peek(int64_t media_id) {
-    return commands::testing::await_value(peek_waveform(f.state, media_id));
+    return commands::testing::await_value(peek_waveform(f.state.storage, f.state, media_id));
   }
   Result<bool, PlaybackError> prefetch(int64_t media_id) {
-    return commands::testing::await_value(prefetch_waveform(f.state, media_id));
+    return commands::testing::await_value(prefetch_waveform(f.state.storage, f.state, media_id));
   }
   WaveformResult get(int64_t media_id) {
-    return commands::testing::await_value(get_waveform(f.state, media_id));
+    return commands::testing::await_value(get_waveform(f.state.storage, f.state, media_id));
   }
   std::future<WaveformResult> start_get(int64_t media_id) {
-    return test::start_task(get_waveform(f.state, media_id));
+    return test::start_task(get_waveform(f.state.storage, f.state, media_id));
   }
   std::future<Result<bool, PlaybackError>> start_prefetch(int64_t media_id) {
-    return test::start_task(prefetch_waveform(f.state, media_id));
+    return test::start_task(prefetch_waveform(f.state.storage, f.state, media_id));
   }
   std::string name(int64_t file_id) { return waveform_cache_name(file_id, revision(file_id)); }
   fs::path wave(int64_t file_id) { return cache / name(file_id); }

@@ -37,7 +37,7 @@ struct Calls {
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
 
   explicit Calls(RootsFixture& fixture) : f(fixture) {
-    objects->manage(std::make_shared<DesktopState>(f.state));
+    manage_desktop_state(*objects, std::make_shared<DesktopState>(f.state));
     objects->manage<DialogProvider>(dialogs);
   }
 

@@ -46,7 +46,7 @@ inline void insert_exclusion(const storage::Storage& s, const std::string& path,
 inline std::string call_works_command(RootsFixture& f, const std::string& name, json::Value args,
                                       WorksServices services = {}) {
   auto objects = std::make_shared<ManagedObjects>();
-  objects->manage(std::make_shared<DesktopState>(f.state));
+  manage_desktop_state(*objects, std::make_shared<DesktopState>(f.state));
   objects->manage(std::make_shared<WorksServices>(std::move(services)));
   return call_command(family_registry<register_works_commands>(), std::move(objects), name,
                       std::move(args));
