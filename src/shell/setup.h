@@ -10,6 +10,10 @@
 // When another process holds the catalogue lock, set-up reports
 // `already_running` and builds nothing more: the program then exits 0
 // without a message. Every other failure is a set-up error.
+//
+// Set-up calls nothing that must run on the interface thread: the event
+// sink and the file picker it hands on may be used from any thread. The
+// desktop runs it on a thread of its own while the window's loop goes on.
 #pragma once  // Map: docs/architecture.md#shell
 
 #include <functional>

@@ -91,8 +91,10 @@ class DesktopShell {
 // Default developer-tools setting: on only in builds without NDEBUG.
 bool developer_tools_default();
 
-// The desktop role: GTK, the shell, set-up, then the event loop. Returns the
-// process exit code (0 also when another process holds the catalogue).
+// The desktop role: GTK, the shell and its page (held for the backend),
+// set-up on a thread of its own while the shell's loop goes on, then the
+// backend, the window and the event loop. Returns the process exit code (0
+// also when another process holds the catalogue).
 int run_desktop(const BackendFactory& make_backend, const std::vector<BackgroundService>& services);
 
 }  // namespace corvale::shell

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/erase_scope.h"
 #include "shell/app_context.h"
 #include "shell/backend/command_backend.h"
 #include "shell/descriptors.h"
+#include "shell/gtk/beside_loop.h"
 #include "shell/gtk/desktop_shell.h"
 
 namespace corvale::shell {
@@ -77,7 +79,14 @@ int run_desktop(const BackendFactory& make_backend,
   env->quit_app = [&desktop](int code) { desktop.quit(code); };
   env->file_picker = &desktop.file_picker();
 
-  auto outcome = run_desktop_setup(*env, make_backend, services, desktop.events(), log_line);
+  // Set-up runs beside the loop: the page's navigation goes on up to its
+  // held request meanwhile, and the set-up's calls to the interface thread
+  // (events, pickers) are served. What follows runs once it has ended.
+  std::optional<Result<SetupOutcome, Error>> done;
+  run_beside_loop([&] {
+    done.emplace(run_desktop_setup(*env, make_backend, services, desktop.events(), log_line));
+  });
+  Result<SetupOutcome, Error>& outcome = *done;
   if (!outcome.ok()) {
     log_line("set-up failed: " + outcome.error().message);
     return 1;

@@ -1,6 +1,8 @@
 // The desktop program as a process: a fresh start creates the catalogue at
 // the last schema version and keeps running; a second start on the same
 // folders exits 0 at once; after SIGKILL of the first, a new start succeeds.
+// A set-up that fails ends the process with 1 and its message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,7 +46,9 @@ class ProcessTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  pid_t start() {
+  // `error_file`: where the process's standard error goes (inherited when
+  // empty).
+  pid_t start(const std::string& error_file = {}) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
@@ -61,8 +65,14 @@ class ProcessTest : public ::testing::Test {
     envp.push_back(nullptr);
     std::string path = DESKTOP_DRIVER_PATH;
     char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!error_file.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     started_.push_back(pid);
     return pid;
   }
@@ -216,6 +226,22 @@ TEST_F(ProcessTest, SingleInstanceAndRestartAfterKill) {
   pid_t third = start();
   EXPECT_TRUE(wait_until_ready(third));
   EXPECT_EQ(wait_exit(third, std::chrono::seconds(0)), std::nullopt);
+}
+
+// A set-up that fails (here its data folder cannot be made: a file holds
+// its place) ends the process with 1 and says why on standard error, as
+// before the window shows; the set-up's thread hands the failure back.
+TEST_F(ProcessTest, AFailedSetUpEndsWithItsMessage) {
+  { std::ofstream(root_ / "data") << "not a folder"; }
+  std::string errors = (root_ / "stderr.txt").string();
+  pid_t pid = start(errors);
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(90)), std::optional<int>(1));
+  std::ifstream in(errors);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("corvale: set-up failed: data folder " + data_.string()),
+            std::string::npos)
+      << text.str();
 }
 
 }  // namespace

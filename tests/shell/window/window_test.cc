@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,9 @@
 #include "commands/playback/media_serving.h"
 #include "commands/playback/media_types.h"
 #include "shell/backend/command_backend.h"
+#include "shell/gtk/beside_loop.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/gtk/interface_thread.h"
 #include "shell/media_listener.h"
 #include "tools/run.h"
 
@@ -556,6 +560,90 @@ TEST_F(WindowTest, APageLoadedBeforeTheBackendWaitsForIt) {
   EXPECT_EQ(check("http://127.0.0.1:4321"), "\"admitted\"");
   EXPECT_EQ(check("http://127.0.0.1:4322"), "\"img-src\"");
   early->set_backend({});
+}
+
+// The desktop's start: set-up runs beside the loop while the page waits for
+// the backend. Meanwhile the window's loop answers: the page's navigation
+// starts and the view runs a script handed over from the set-up's thread;
+// the page itself stays held. Once set-up is over and the backend is set,
+// the page loads and reaches it.
+TEST_F(WindowTest, SetUpBesideTheLoopLeavesTheWindowAnswering) {
+  ShellOptions options;
+  options.web_data_dir = *root_ + "/beside/data/webkit";
+  options.web_cache_dir = *root_ + "/beside/cache/webkit";
+  options.developer_tools = false;
+  auto made = DesktopShell::create(options);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  std::unique_ptr<DesktopShell> shell = std::move(made).value();
+  std::atomic<bool> started{false};
+  g_signal_connect(shell->web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<std::atomic<bool>*>(data)->store(true);
+                   }),
+                   &started);
+  shell->load_page_for_backend();
+
+  struct Answer {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::string> text;
+  };
+  // Shared: after a time-out the script's answer may still come.
+  auto answer = std::make_shared<Answer>();
+  bool saw_start = false;
+  bool saw_answer = false;
+  run_beside_loop([&] {
+    // Both waits end only when the interface thread's loop runs meanwhile;
+    // their limits only keep a fault from hanging the suite.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!started.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    saw_start = started.load();
+    run_on_interface_thread([&shell, answer] {
+      auto* held = new std::shared_ptr<Answer>(answer);
+      webkit_web_view_call_async_javascript_function(
+          shell->web_view(), "return !!document.querySelector('.app-title');", -1, nullptr, nullptr,
+          nullptr, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Answer>> a(static_cast<std::shared_ptr<Answer>*>(data));
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr);
+            std::string text = "error";
+            if (value) {
+              char* json = jsc_value_to_json(value, 0);
+              text = json ? json : "null";
+              g_free(json);
+              g_object_unref(value);
+            }
+            std::lock_guard lock((*a)->mu);
+            (*a)->text = std::move(text);
+            (*a)->cv.notify_one();
+          },
+          held);
+    });
+    std::unique_lock lock(answer->mu);
+    saw_answer = answer->cv.wait_until(lock, end, [&] { return answer->text.has_value(); });
+  });
+  EXPECT_TRUE(saw_start);
+  ASSERT_TRUE(saw_answer);
+  EXPECT_EQ(*answer->text, "false");  // the page is still held
+
+  Recorder recorder;
+  DesktopBackend backend;
+  backend.dispatcher = [&recorder](CommandCall call, CommandReply) {
+    recorder.add(call.name);
+    return false;
+  };
+  shell->set_backend(std::move(backend));
+  shell->show();
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(shell->web_view(),
+                  "return document.readyState === 'complete' && "
+                  "!!document.querySelector('.app-title');") == "true";
+  }));
+  EXPECT_TRUE(pump_until([&] { return recorder.saw("scan_snapshot"); }));
+  shell->set_backend({});
 }
 
 TEST_F(WindowTest, RealCommandLayerAnswersTheSnapshot) {
