@@ -7,7 +7,8 @@
 // the favourites, the release order and the all-ages switch, as the
 // interface sends them (no all-ages value: the app setting's condition is
 // part of the list) and the empty filter with all-ages off. Each case runs
-// 40 single calls and reports their p95. "AfterWrite" commits a favourite
+// 40 single calls and reports their p95. "First" reads the list anew each
+// call, as a list not kept is read. "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
 // listed item of the first work; "Command" is the command's body with its
 // cover-album pass. The "floor" cases run the page's statements (the
@@ -246,6 +247,31 @@ void pages(benchmark::State& state, bool (*write)()) {
 }
 
 void BM_Works(benchmark::State& state) { pages(state, nullptr); }
+
+// The first read of a list, as list_works_db reads a list it does not keep
+// (at start, on a new filter, on each keystroke of a search): the filter's
+// condition, a read lease, the list's ordered ids and the page's rows.
+void BM_WorksFirst(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  for (auto _ : state) {
+    auto condition = builder()(store(), f);
+    if (!condition.ok()) {
+      state.SkipWithError("no condition");
+      break;
+    }
+    auto lease = storage::lease_read_connection(store().read_pool(), "bench_works_list");
+    if (!lease.ok()) {
+      state.SkipWithError("no lease");
+      break;
+    }
+    auto page = list_works_page(lease->connection(), f, *condition, offset, kPage);
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
 void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
 
@@ -334,6 +360,7 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Works)->Apply(cases);
+BENCHMARK(BM_WorksFirst)->Apply(cases);
 BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);

@@ -25,6 +25,7 @@ using catalog::FilterSql;
 using catalog::NearDuplicateGrouper;
 using catalog::register_text_fold;
 using catalog::translation_ready_condition;
+using catalog::whole_list_where;
 
 using storage::Blob;
 using storage::Statement;
@@ -57,12 +58,27 @@ std::string order_by(const records::MediaFilter& filter) {
   return "w.id DESC";
 }
 
+// How a list's condition on its works is written. `Walk` tests each work
+// with the condition's item-by-item form, for a few works named by id. The
+// whole list's reads use the condition's whole-list form, and read the
+// works from their items when few items meet it (MediaFilterCondition::
+// from_items): SQLite then reaches those items through their index and
+// tests no work that has none, where testing each work looks up every
+// work's items.
+enum class WorksRead { Walk, Whole };
+
 // The works that have a media item matching the filter (and, with
 // subtitle_ready, no present track that is not ready).
 std::string work_condition(const records::MediaFilter& filter,
-                           const MediaFilterCondition& condition) {
-  const std::string where = condition.where_sql.empty() ? "1" : condition.where_sql;
-  std::string sql = "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+                           const MediaFilterCondition& condition,
+                           WorksRead read = WorksRead::Walk) {
+  const bool whole = read == WorksRead::Whole && !condition.whole_sql.empty();
+  const std::string& items = whole ? condition.whole_sql : condition.where_sql;
+  const std::string where = items.empty() ? "1" : items;
+  std::string sql =
+      read == WorksRead::Whole && condition.from_items
+          ? "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")"
+          : "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
   if (filter.subtitle_ready) {
     sql +=
         " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
@@ -118,21 +134,21 @@ std::string page_sql(const records::MediaFilter& filter, const MediaFilterCondit
   const std::string order = order_by(filter);
   // Only the release orders read the store record while choosing the page.
   return "SELECT " + columns() + " FROM (SELECT w.id AS id FROM work w" +
-         (by_release(filter) ? kStoreJoin : "") + " WHERE " + work_condition(filter, condition) +
-         " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+         (by_release(filter) ? kStoreJoin : "") + " WHERE " +
+         work_condition(filter, condition, WorksRead::Whole) + " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
          std::to_string(n + 2) + ") pg JOIN work w ON w.id=pg.id" + kStoreJoin + " ORDER BY " +
          order;
 }
 
 std::string count_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
-  return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition);
+  return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition, WorksRead::Whole);
 }
 
 // Every work of the list in the page's order: the page's choice of ids
 // without its limit and offset, so that its length is the count.
 std::string list_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
   return "SELECT w.id FROM work w" + std::string(by_release(filter) ? kStoreJoin : "") + " WHERE " +
-         work_condition(filter, condition) + " ORDER BY " + order_by(filter);
+         work_condition(filter, condition, WorksRead::Whole) + " ORDER BY " + order_by(filter);
 }
 
 // The columns of the works whose ids ?1 (a JSON array) holds, in its order;
@@ -402,6 +418,14 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);
     condition.listing_watches = sql.listing_watches;
+    condition.whole_sql = whole_list_where(sql);
+    // The conditions an index of the items leads to, each holding for a
+    // few of them: the favourites (media_favorites), a person's, a shelf's
+    // or a work type's works (media_work), and the lists of item ids (a
+    // tag, the semantic matches, the duplicates bound as ids).
+    condition.from_items = filter.favorite || filter.tag_id || filter.person_id ||
+                           (filter.shelf_id && *filter.shelf_id > 0) || filter.work_type ||
+                           filter.semantic_ids || (filter.duplicates && dups.exact);
     return condition;
   };
 }

@@ -44,10 +44,19 @@ struct WorksPage {
 // A media filter as SQL: a condition over `media_item` m whose parameters
 // are numbered ?1..?n in `params` order, and the column watches that see
 // every column it reads (catalog::FilterSql::listing_watches; 0: not known).
+// `whole_sql`, when not empty, is the same condition with the same
+// parameters in the form for reading the whole list (catalog::
+// whole_list_where: lists of matching ids read once a statement instead of
+// tests item by item); the list's ordered ids are read with it. With
+// `from_items`, few items meet the condition and an index leads to them (a
+// person, a tag, the favourites, ...): the list's works are then read from
+// those items rather than by testing every work.
 struct MediaFilterCondition {
   std::string where_sql;
   storage::SqlParams params;
   uint32_t listing_watches = 0;
+  std::string whole_sql;
+  bool from_items = false;
 };
 
 // Turns a filter into its condition (including any read the filter needs,
