@@ -308,7 +308,7 @@ void BM_Floor(benchmark::State& state) {
     return;
   }
   const WorksStatements sql = works_statements(f, *condition);
-  const int n = static_cast<int>(condition->params.size());
+  const int n = static_cast<int>(sql.params.size());
   if (getenv("CORVALE_BENCH_EXPLAIN") && state.range(1) == 0) {
     for (const std::string& stmt : {sql.count, sql.page}) {
       auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
@@ -322,11 +322,11 @@ void BM_Floor(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    auto count = Statement::prepare_bound(db, sql.count, condition->params);
+    auto count = Statement::prepare_bound(db, sql.count, sql.params);
     check(count.ok() && sqlite3_step(count->get()) == SQLITE_ROW, state, "count failed");
     auto page = Statement::prepare(db, sql.page);
     check(page.ok(), state, "page failed");
-    page->bind_all(condition->params);
+    page->bind_all(sql.params);
     page->bind(n + 1, int64_t{kPage});
     page->bind(n + 2, offset);
     std::vector<int64_t> ids;

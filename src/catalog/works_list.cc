@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "catalog/code_named_title.h"
+#include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
 #include "catalog/text_fold.h"
 #include "catalog/kept_work_lists.h"
 #include "json/arrays.h"
 #include "json/writer.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -127,10 +129,18 @@ std::string columns() {
          "CASE WHEN d.state='ok' THEN d.work_type_label END";
 }
 
+// The parameters of the condition's form that `read` uses.
+const storage::SqlParams& condition_params(const MediaFilterCondition& condition,
+                                           WorksRead read) {
+  const bool whole = read == WorksRead::Whole && !condition.whole_sql.empty() &&
+                     !condition.whole_params.empty();
+  return whole ? condition.whole_params : condition.params;
+}
+
 // The page: the ids of the page are chosen first (sorting only the keys),
 // then the columns are read for those rows alone, in the same order.
 std::string page_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
-  const size_t n = condition.params.size();
+  const size_t n = condition_params(condition, WorksRead::Whole).size();
   const std::string order = order_by(filter);
   // Only the release orders read the store record while choosing the page.
   return "SELECT " + columns() + " FROM (SELECT w.id AS id FROM work w" +
@@ -240,7 +250,8 @@ namespace {
 Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
                                                          const records::MediaFilter& filter,
                                                          const MediaFilterCondition& condition) {
-  auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition), condition.params));
+  auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition),
+                                         condition_params(condition, WorksRead::Whole)));
   return st.collect_rows([](Statement& s) { return s.integer(0); });
 }
 
@@ -373,7 +384,8 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
 
 WorksStatements works_statements(const records::MediaFilter& filter,
                                  const MediaFilterCondition& condition) {
-  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql};
+  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql,
+                         condition_params(condition, WorksRead::Whole)};
 }
 
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
@@ -383,7 +395,8 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   const MediaFilterCondition condition = TRY(build(storage, filter));
   // The token before the read: a list read now holds at least what it saw.
   const ListState now = list_state(storage, works_list_watches(filter, condition));
-  const std::string key = list_key(list_sql(filter, condition), condition.params);
+  const std::string key = list_key(list_sql(filter, condition),
+                                   condition_params(condition, WorksRead::Whole));
   auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
                                                   "corvale::commands::catalog::list_works_db"));
   sqlite3* db = lease.connection();
@@ -413,17 +426,33 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
              const storage::Storage& storage,
              const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
     const DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
-    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
+    // A text search's title matches come from the kept folded titles, so
+    // that reading the whole list folds no title. An invalid search text is
+    // refused by the builder before they are needed.
+    std::optional<TextTitleMatches> titles;
+    const std::string_view trimmed = text::trim_white_space(filter.query);
+    if (!trimmed.empty() && filter.query.find('\0') == std::string::npos &&
+        text::count_scalars(filter.query) <= 256) {
+      TitleMatches found = TRY(title_matches(storage, fold_text(trimmed)));
+      titles = TextTitleMatches{std::move(found.media_ids), std::move(found.work_ids),
+                                std::move(found.store_codes)};
+    }
+    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get(),
+                                               titles ? &*titles : nullptr));
     MediaFilterCondition condition;
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);
     condition.listing_watches = sql.listing_watches;
     condition.whole_sql = whole_list_where(sql);
+    condition.whole_params = std::move(sql.whole_params);
     // The conditions an index of the items leads to, each holding for a
     // few of them: the favourites (media_favorites), a person's, a shelf's
     // or a work type's works (media_work), and the lists of item ids (a
-    // tag, the semantic matches, the duplicates bound as ids).
-    condition.from_items = filter.favorite || filter.tag_id || filter.person_id ||
+    // tag, the semantic matches, the duplicates bound as ids), and a text
+    // search whose titles come as lists (its whole form is then lists of
+    // item and work ids alone).
+    condition.from_items = titles.has_value() || filter.favorite || filter.tag_id ||
+                           filter.person_id ||
                            (filter.shelf_id && *filter.shelf_id > 0) || filter.work_type ||
                            filter.semantic_ids || (filter.duplicates && dups.exact);
     return condition;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/browse/browse_lists_fixture.h"
+#include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
 #include "catalog/text_fold.h"
@@ -814,6 +815,51 @@ TEST_F(WorksListForms, WholeListReadMatchesItemByItemTests) {
   EXPECT_FALSE(list_ids(db, cases[17].second, false).empty());
   EXPECT_FALSE(list_ids(db, cases[6].second, false).empty());
   sqlite3_close(db);
+}
+
+
+// The kept folded titles follow the writes that change a title, a work's
+// code or a store record, and a text search then lists what the
+// item-by-item test lists.
+TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_.path() + "/catalog.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(catalog::register_text_fold(db).ok());
+  records::MediaFilter search;
+  search.query = "NewTitle";
+  EXPECT_TRUE(list_ids(db, search, false).empty());
+  const std::pair<const char*, const char*> writes[] = {
+      {"an item's title", "UPDATE media_item SET title='NEWTITLE x' WHERE id=22"},
+      {"a work's title", "UPDATE work SET title='a newtitle' WHERE id=30"},
+      {"a work's code", "UPDATE work SET title='w', rj_code='RJ09999999' WHERE id=30"},
+      {"a store title", "UPDATE dlsite_work SET title='Newtitle shop' WHERE code='RJ01000014'"},
+      {"an item gone", "DELETE FROM media_item WHERE id=22"},
+  };
+  std::vector<int64_t> before;
+  for (const auto& [what, sql] : writes) {
+    SCOPED_TRACE(what);
+    corvale::testing::writer_exec(*storage_, sql);
+    const std::vector<int64_t> walked = list_ids(db, search, true);
+    EXPECT_EQ(list_ids(db, search, false), walked);
+    EXPECT_NE(walked, before);
+    before = walked;
+    if (std::string(what) == "a work's title") search.query = "rj09999";
+    if (std::string(what) == "a work's code") search.query = "newtitle";
+  }
+  sqlite3_close(db);
+}
+
+TEST(FoldedTitles, MatchesAsInstrSteps) {
+  using catalog::instr_found;
+  // "\xE3\x81\x82" is あ; its last byte alone is no match at a continuation byte.
+  EXPECT_TRUE(instr_found("abc", "bc"));
+  EXPECT_TRUE(instr_found("\xE3\x81\x82x", "\xE3\x81\x82"));
+  EXPECT_FALSE(instr_found("\xE3\x81\x82", "\x82"));
+  EXPECT_FALSE(instr_found("\xE3\x81\x82\x82", "\x82\x82"));
+  EXPECT_FALSE(instr_found("ab", "abc"));
+  EXPECT_FALSE(instr_found("a\x82" "b\x82", "\x82"));
 }
 
 }  // namespace
