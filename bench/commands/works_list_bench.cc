@@ -249,25 +249,14 @@ void pages(benchmark::State& state, bool (*write)()) {
 void BM_Works(benchmark::State& state) { pages(state, nullptr); }
 
 // The first read of a list, as list_works_db reads a list it does not keep
-// (at start, on a new filter, on each keystroke of a search): the filter's
-// condition, a read lease, the list's ordered ids and the page's rows.
+// (at start, on a new filter, on each keystroke of a search).
 void BM_WorksFirst(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
   state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
                  std::to_string(offset));
   for (auto _ : state) {
-    auto condition = builder()(store(), f);
-    if (!condition.ok()) {
-      state.SkipWithError("no condition");
-      break;
-    }
-    auto lease = storage::lease_read_connection(store().read_pool(), "bench_works_list");
-    if (!lease.ok()) {
-      state.SkipWithError("no lease");
-      break;
-    }
-    auto page = list_works_page(lease->connection(), f, *condition, offset, kPage);
+    auto page = read_works_list(store(), f, offset, kPage, builder());
     check(page.ok() && !page->items.empty(), state, "list failed");
     benchmark::DoNotOptimize(page);
   }

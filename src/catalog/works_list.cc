@@ -247,12 +247,40 @@ Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit) {
 
 namespace {
 
-Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
-                                                         const records::MediaFilter& filter,
-                                                         const MediaFilterCondition& condition) {
+Result<std::vector<int64_t>, StorageError> read_listed_ids(sqlite3* db,
+                                                           const records::MediaFilter& filter,
+                                                           const MediaFilterCondition& condition) {
   auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition),
                                          condition_params(condition, WorksRead::Whole)));
   return st.collect_rows([](Statement& s) { return s.integer(0); });
+}
+
+// Every work of the catalogue in a release order (the list's order without
+// its condition).
+std::string release_order_sql(const records::MediaFilter& filter) {
+  return "SELECT w.id FROM work w" + std::string(kStoreJoin) + " ORDER BY " + order_by(filter);
+}
+
+// The list's ids. In a release order with `release_order` (every work in
+// that order, read earlier): the list's works are read in id order, which
+// joins no store record, and placed in that order; the order is one total
+// order (the id breaks ties), so the list's works keep their places. When a
+// listed work is not in it (added since), the list is read in its order.
+Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
+                                                         const records::MediaFilter& filter,
+                                                         const MediaFilterCondition& condition,
+                                                         const WorkIds& release_order) {
+  if (!release_order || !by_release(filter)) return read_listed_ids(db, filter, condition);
+  records::MediaFilter by_id = filter;
+  by_id.sort.reset();
+  std::vector<int64_t> members = TRY(read_listed_ids(db, by_id, condition));
+  std::sort(members.begin(), members.end());
+  std::vector<int64_t> ids;
+  ids.reserve(members.size());
+  for (int64_t id : *release_order)
+    if (std::binary_search(members.begin(), members.end(), id)) ids.push_back(id);
+  if (ids.size() != members.size()) return read_listed_ids(db, filter, condition);
+  return ids;
 }
 
 // The rows of `ids` in their order; fewer when a work is gone.
@@ -290,10 +318,11 @@ constexpr int kPageReads = 3;
 Result<WorksPage, StorageError> read_page(sqlite3* db, const records::MediaFilter& filter,
                                           const MediaFilterCondition& condition, int64_t offset,
                                           uint32_t limit,
-                                          std::shared_ptr<const std::vector<int64_t>>* read_ids) {
+                                          std::shared_ptr<const std::vector<int64_t>>* read_ids,
+                                          const WorkIds& release_order = nullptr) {
   for (int attempt = 1;; ++attempt) {
     auto ids = std::make_shared<const std::vector<int64_t>>(
-        TRY(read_work_ids(db, filter, condition)));
+        TRY(read_work_ids(db, filter, condition, release_order)));
     const std::span<const int64_t> slice = page_of(*ids, offset, limit);
     std::vector<records::WorkRow> rows = TRY(read_work_rows(db, slice));
     // Works removed again and again while the list is read: the page is
@@ -371,6 +400,27 @@ Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::Med
   return WorkIds(std::move(merged));
 }
 
+// Every work in the filter's release order, kept like a list (catalog/
+// kept_work_lists.h) under the watches that see the store records and the
+// works' dates and codes, so that each list in that order reads its works
+// in id order and takes their places from it. `storage`'s state is read
+// before `db` reads the order.
+Result<WorkIds, StorageError> kept_release_order(const storage::Storage& storage, sqlite3* db,
+                                                 const records::MediaFilter& filter) {
+  const ListState now =
+      list_state(storage, storage::watch_bit(storage::Watch::WorkListing) |
+                              storage::watch_bit(storage::Watch::TextListing));
+  const std::string sql = release_order_sql(filter);
+  const std::string key = list_key("release order: " + sql, {});
+  FoundWorkList found = find_work_list(key, now);
+  if (found.ids && !found.changes) return found.ids;
+  auto st = TRY(Statement::prepare(db, sql));
+  WorkIds ids = std::make_shared<const std::vector<int64_t>>(
+      TRY(st.collect_rows([](Statement& s) { return s.integer(0); })));
+  keep_work_list(key, now.token, ids);
+  return ids;
+}
+
 }  // namespace
 
 Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
@@ -415,10 +465,26 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
     if (rows.size() == slice.size())
       return page_from(std::move(rows), static_cast<int64_t>(kept->size()), offset);
   }
+  WorkIds release_order;
+  if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
   WorkIds ids;
-  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids));
+  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids, release_order));
   keep_work_list(key, now.token, std::move(ids));
   return page;
+}
+
+Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
+                                                const records::MediaFilter& filter, int64_t offset,
+                                                uint32_t limit, const MediaFilterSqlBuilder& build) {
+  TRY(check_works_bounds(offset, limit));
+  const MediaFilterCondition condition = TRY(build(storage, filter));
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::commands::catalog::list_works_db"));
+  sqlite3* db = lease.connection();
+  TRY(register_text_fold(db));
+  WorkIds release_order;
+  if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
+  return read_page(db, filter, condition, offset, limit, nullptr, release_order);
 }
 
 MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {

@@ -112,6 +112,14 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);
 
+// What list_works_db reads for a list it does not keep (at start, on a new
+// filter, on each keystroke of a search): the condition, then the list and
+// the page on a read lease, with the kept release order of all works and
+// the kept folded titles; it keeps no list.
+Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
+                                                const records::MediaFilter& filter, int64_t offset,
+                                                uint32_t limit, const MediaFilterSqlBuilder& build);
+
 // The body of the command: groups albums, then lists. A failed album pass
 // is logged and the works are listed as they stand; an error of the listing
 // ends it. Blocking, like list_works_db.

@@ -603,6 +603,10 @@ class WorksListReference : public ::testing::Test {
         sqlite3_close(db);
         ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
         EXPECT_EQ(write_works_page(*kept), write_works_page(*plain));
+        // And read anew, as a list that is not kept.
+        auto anew = catalog::read_works_list(*storage_, f, offset, limit, build);
+        ASSERT_TRUE(anew.ok()) << storage::to_string(anew.error());
+        EXPECT_EQ(write_works_page(*anew), write_works_page(*plain));
       }
     }
   }
@@ -748,6 +752,19 @@ class WorksListForms : public ::testing::Test {
     return ids;
   }
 
+  // The same through the engine, read anew (catalog::read_works_list).
+  std::vector<int64_t> anew_ids(const records::MediaFilter& f) {
+    std::vector<int64_t> ids;
+    for (int64_t offset = 0;; offset += 7) {
+      auto page = catalog::read_works_list(*storage_, f, offset, 7, media_filter_sql_builder({}));
+      EXPECT_TRUE(page.ok()) << storage::to_string(page.error());
+      if (!page.ok()) break;
+      for (const auto& w : page->items) ids.push_back(w.id);
+      if (!page->next_offset) break;
+    }
+    return ids;
+  }
+
   corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
 };
@@ -809,6 +826,7 @@ TEST_F(WorksListForms, WholeListReadMatchesItemByItemTests) {
       SCOPED_TRACE(std::string(name) + ", all-ages setting " + setting);
       const std::vector<int64_t> walked = list_ids(db, filter, true);
       EXPECT_EQ(list_ids(db, filter, false), walked);
+      EXPECT_EQ(anew_ids(filter), walked);
     }
   }
   // The fixture is varied enough that the lists differ.
@@ -843,6 +861,7 @@ TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
     corvale::testing::writer_exec(*storage_, sql);
     const std::vector<int64_t> walked = list_ids(db, search, true);
     EXPECT_EQ(list_ids(db, search, false), walked);
+    EXPECT_EQ(anew_ids(search), walked);
     EXPECT_NE(walked, before);
     before = walked;
     if (std::string(what) == "a work's title") search.query = "rj09999";
