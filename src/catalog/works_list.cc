@@ -510,6 +510,21 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
     condition.params = std::move(sql.params);
     condition.listing_watches = sql.listing_watches;
     condition.whole_sql = whole_list_where(sql);
+    if (sql.setting_off_rest_sql) {
+      // The app setting's all-ages condition beside a kind or the
+      // favourite mark at most holds for every item while the setting is
+      // off: the list is then read without it (the same parameters). A
+      // list so read is kept under the all-ages watch, which sees the
+      // setting.
+      auto lease = TRY(storage::lease_read_connection(
+          storage.read_pool(), "corvale::commands::catalog::list_works_db"));
+      auto on = TRY(Statement::prepare(lease.connection(), catalog::all_ages_setting_sql()));
+      if (TRY(on.step()) && TRY(on.integer(0)) == 0) {
+        condition.whole_sql = std::string(kPrimaryFileCondition);
+        if (!sql.setting_off_rest_sql->empty())
+          condition.whole_sql += " AND " + *sql.setting_off_rest_sql;
+      }
+    }
     condition.whole_params = std::move(sql.whole_params);
     // The conditions an index of the items leads to, each holding for a
     // few of them: the favourites (media_favorites), a person's, a shelf's
