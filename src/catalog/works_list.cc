@@ -27,7 +27,6 @@ using catalog::FilterSql;
 using catalog::NearDuplicateGrouper;
 using catalog::register_text_fold;
 using catalog::translation_ready_condition;
-using catalog::whole_list_where;
 
 using storage::Blob;
 using storage::Statement;
@@ -509,7 +508,14 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);
     condition.listing_watches = sql.listing_watches;
-    condition.whole_sql = whole_list_where(sql);
+    // The filter's own conditions before the primary file's: a work whose
+    // items fail them (an adult work under all-ages, a work of images for
+    // audio) is then passed over without a file lookup for each item.
+    auto whole = [](const std::string& rest) {
+      const std::string primary(kPrimaryFileCondition);
+      return rest.empty() ? primary : rest + " AND " + primary;
+    };
+    condition.whole_sql = whole(sql.rest_sql);
     if (sql.setting_off_rest_sql) {
       // The app setting's all-ages condition beside a kind or the
       // favourite mark at most holds for every item while the setting is
@@ -519,11 +525,8 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
       auto lease = TRY(storage::lease_read_connection(
           storage.read_pool(), "corvale::commands::catalog::list_works_db"));
       auto on = TRY(Statement::prepare(lease.connection(), catalog::all_ages_setting_sql()));
-      if (TRY(on.step()) && TRY(on.integer(0)) == 0) {
-        condition.whole_sql = std::string(kPrimaryFileCondition);
-        if (!sql.setting_off_rest_sql->empty())
-          condition.whole_sql += " AND " + *sql.setting_off_rest_sql;
-      }
+      if (TRY(on.step()) && TRY(on.integer(0)) == 0)
+        condition.whole_sql = whole(*sql.setting_off_rest_sql);
     }
     condition.whole_params = std::move(sql.whole_params);
     // The conditions an index of the items leads to, each holding for a
