@@ -7,7 +7,10 @@
 // the favourites, the release order and the all-ages switch, as the
 // interface sends them (no all-ages value: the app setting's condition is
 // part of the list) and the empty filter with all-ages off. Each case runs
-// 40 single calls and reports their p95. "AfterWrite" commits a favourite
+// 40 single calls and reports their p95. "First" reads the list anew each
+// call, as a list not kept is read ("FirstAfterTitleWrite" after a work's
+// title changed, so that the kept folded titles and release orders are read
+// again too). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
 // listed item of the first work; "Command" is the command's body with its
 // cover-album pass. The "floor" cases run the page's statements (the
@@ -246,6 +249,45 @@ void pages(benchmark::State& state, bool (*write)()) {
 }
 
 void BM_Works(benchmark::State& state) { pages(state, nullptr); }
+
+// One work's title changed and changed back by the next call: the kept
+// folded titles and release orders are read again.
+bool title_write() {
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(
+                    db,
+                    "UPDATE work SET title=CASE WHEN substr(title,-1)='!' THEN "
+                    "substr(title,1,length(title)-1) ELSE title||'!' END WHERE id=9999");
+              }).wait();
+  return done.ok();
+}
+
+// The first read of a list, as list_works_db reads a list it does not keep
+// (at start, on a new filter, on each keystroke of a search); with `write`,
+// after a commit.
+void first_reads(benchmark::State& state, bool (*write)()) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  for (auto _ : state) {
+    if (write) {
+      state.PauseTiming();
+      const bool written = write();
+      state.ResumeTiming();
+      if (!written) {
+        state.SkipWithError("write failed");
+        break;
+      }
+    }
+    auto page = read_works_list(store(), f, offset, kPage, builder());
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_WorksFirst(benchmark::State& state) { first_reads(state, nullptr); }
+void BM_WorksFirstAfterTitleWrite(benchmark::State& state) { first_reads(state, title_write); }
 void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
 
@@ -282,7 +324,7 @@ void BM_Floor(benchmark::State& state) {
     return;
   }
   const WorksStatements sql = works_statements(f, *condition);
-  const int n = static_cast<int>(condition->params.size());
+  const int n = static_cast<int>(sql.params.size());
   if (getenv("CORVALE_BENCH_EXPLAIN") && state.range(1) == 0) {
     for (const std::string& stmt : {sql.count, sql.page}) {
       auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
@@ -296,11 +338,11 @@ void BM_Floor(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    auto count = Statement::prepare_bound(db, sql.count, condition->params);
+    auto count = Statement::prepare_bound(db, sql.count, sql.params);
     check(count.ok() && sqlite3_step(count->get()) == SQLITE_ROW, state, "count failed");
     auto page = Statement::prepare(db, sql.page);
     check(page.ok(), state, "page failed");
-    page->bind_all(condition->params);
+    page->bind_all(sql.params);
     page->bind(n + 1, int64_t{kPage});
     page->bind(n + 2, offset);
     std::vector<int64_t> ids;
@@ -334,6 +376,8 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Works)->Apply(cases);
+BENCHMARK(BM_WorksFirst)->Apply(cases);
+BENCHMARK(BM_WorksFirstAfterTitleWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);

@@ -73,7 +73,11 @@ struct TextSql {
   std::string whole;
 };
 
-TextSql text_condition(std::string_view trimmed, SqlParams& params) {
+// With `titles`, `whole` takes the items, works and store records whose
+// titles match from their lists, bound after `params` in `whole_params`
+// (params and the three lists), so that a whole-list read folds no title.
+TextSql text_condition(std::string_view trimmed, SqlParams& params,
+                       const TextTitleMatches* titles, SqlParams& whole_params) {
   const std::string folded = fold_text(trimmed);
   const std::string q = push_sql_param(params, folded);
   std::string document_walk;
@@ -160,6 +164,23 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params) {
               " UNION ALL " + work_ids + " UNION ALL " + code_work_ids + " UNION ALL " +
               credit_work_ids + " UNION ALL " + circle_work_ids + " UNION ALL " +
               candidate_work_ids + "))";
+  if (titles) {
+    whole_params = params;
+    const std::string t = push_sql_param(whole_params, json::int_array(titles->media_ids));
+    const std::string u = push_sql_param(whole_params, json::int_array(titles->work_ids));
+    const std::string s = push_sql_param(whole_params, json::text_array(titles->store_codes));
+    // The circles' names are folded once each, not once for each work.
+    const std::string circle_ids =
+        "SELECT ow.id FROM work ow WHERE ow.organization_id IN (SELECT o.id FROM organization o "
+        "WHERE " +
+        contains(fold("o.name"), q) + ")";
+    out.whole = "(m.id IN (SELECT value FROM json_each(" + t + ") UNION ALL " + document_ids +
+                " UNION ALL " + tag_ids + " UNION ALL " + candidate_ids + ") OR m.work_id IN (" +
+                store_work_ids_where("dw.code IN (SELECT value FROM json_each(" + s + "))") +
+                " UNION ALL SELECT value FROM json_each(" + u + ") UNION ALL " + code_work_ids +
+                " UNION ALL " + credit_work_ids + " UNION ALL " + circle_ids + " UNION ALL " +
+                candidate_work_ids + "))";
+  }
   return out;
 }
 
@@ -311,7 +332,8 @@ std::string whole_list_where(const FilterSql& sql) {
 
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
                                                        const std::vector<int64_t>& near_ids,
-                                                       const ExactDuplicates* exact) {
+                                                       const ExactDuplicates* exact,
+                                                       const TextTitleMatches* titles) {
   // Validation that needs no condition.
   if (filter.person_role && std::find(kPersonRoles.begin(), kPersonRoles.end(),
                                       *filter.person_role) == kPersonRoles.end())
@@ -488,7 +510,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   }
   const std::string_view trimmed = text::trim_white_space(filter.query);
   if (!trimmed.empty()) {
-    TextSql text = text_condition(trimmed, params);
+    TextSql text = text_condition(trimmed, params, titles, out.whole_params);
     whole[conds.size()] = std::move(text.whole);
     conds.push_back(std::move(text.walk));
   }

@@ -89,7 +89,21 @@ struct FilterSql {
   std::optional<std::string> walk_where_sql;
   size_t walk_ids = 0;
   storage::SqlParams params;  // in placeholder order
+  // With the text search's title matches given (TextTitleMatches): rest_sql
+  // reads them as two more parameters after `params`, these; else empty and
+  // rest_sql reads `params`.
+  storage::SqlParams whole_params;
   std::string filter_digest;  // BLAKE3 of write_media_filter, 64 hex digits
+};
+
+// The items and works whose folded titles (a work's, or its folded code)
+// hold the text search's folded query, found outside SQL (catalog/
+// folded_titles.h), ascending, and
+// The store records (in state 'ok') whose titles hold it, by code.
+struct TextTitleMatches {
+  std::vector<int64_t> media_ids;
+  std::vector<int64_t> work_ids;
+  std::vector<std::string> store_codes;
 };
 
 // The first condition of every list: the media has a present primary file.
@@ -119,10 +133,12 @@ inline constexpr std::string_view kFavoritesPrimaryFileJoin =
 // commits like a tag's (listing_watches), and its ids are part of its
 // counts' keys. Without it, each item is tested with
 // exact_duplicate_condition. When `semantic_ids` is present its JSON array
-// is always ?1.
+// is always ?1. With `titles` and a text search, rest_sql takes the items
+// and works whose titles match from those lists (bound as whole_params)
+// instead of folding every title; where_sql is the same either way.
 Result<FilterSql, storage::StorageError> build_media_filter_sql(
     const records::MediaFilter& filter, const std::vector<int64_t>& near_ids,
-    const ExactDuplicates* exact = nullptr);
+    const ExactDuplicates* exact = nullptr, const TextTitleMatches* titles = nullptr);
 
 // where_sql in its whole-list form: kPrimaryFileCondition and rest_sql.
 std::string whole_list_where(const FilterSql& sql);

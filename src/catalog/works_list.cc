@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "catalog/code_named_title.h"
+#include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
 #include "catalog/text_fold.h"
 #include "catalog/kept_work_lists.h"
 #include "json/arrays.h"
 #include "json/writer.h"
+#include "text/unicode.h"
 
 namespace corvale::catalog {
 
@@ -57,12 +59,27 @@ std::string order_by(const records::MediaFilter& filter) {
   return "w.id DESC";
 }
 
+// How a list's condition on its works is written. `Walk` tests each work
+// with the condition's item-by-item form, for a few works named by id. The
+// whole list's reads use the condition's whole-list form, and read the
+// works from their items when few items meet it (MediaFilterCondition::
+// from_items): SQLite then reaches those items through their index and
+// tests no work that has none, where testing each work looks up every
+// work's items.
+enum class WorksRead { Walk, Whole };
+
 // The works that have a media item matching the filter (and, with
 // subtitle_ready, no present track that is not ready).
 std::string work_condition(const records::MediaFilter& filter,
-                           const MediaFilterCondition& condition) {
-  const std::string where = condition.where_sql.empty() ? "1" : condition.where_sql;
-  std::string sql = "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+                           const MediaFilterCondition& condition,
+                           WorksRead read = WorksRead::Walk) {
+  const bool whole = read == WorksRead::Whole && !condition.whole_sql.empty();
+  const std::string& items = whole ? condition.whole_sql : condition.where_sql;
+  const std::string where = items.empty() ? "1" : items;
+  std::string sql =
+      read == WorksRead::Whole && condition.from_items
+          ? "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")"
+          : "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
   if (filter.subtitle_ready) {
     sql +=
         " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
@@ -111,28 +128,36 @@ std::string columns() {
          "CASE WHEN d.state='ok' THEN d.work_type_label END";
 }
 
+// The parameters of the condition's form that `read` uses.
+const storage::SqlParams& condition_params(const MediaFilterCondition& condition,
+                                           WorksRead read) {
+  const bool whole = read == WorksRead::Whole && !condition.whole_sql.empty() &&
+                     !condition.whole_params.empty();
+  return whole ? condition.whole_params : condition.params;
+}
+
 // The page: the ids of the page are chosen first (sorting only the keys),
 // then the columns are read for those rows alone, in the same order.
 std::string page_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
-  const size_t n = condition.params.size();
+  const size_t n = condition_params(condition, WorksRead::Whole).size();
   const std::string order = order_by(filter);
   // Only the release orders read the store record while choosing the page.
   return "SELECT " + columns() + " FROM (SELECT w.id AS id FROM work w" +
-         (by_release(filter) ? kStoreJoin : "") + " WHERE " + work_condition(filter, condition) +
-         " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+         (by_release(filter) ? kStoreJoin : "") + " WHERE " +
+         work_condition(filter, condition, WorksRead::Whole) + " ORDER BY " + order + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
          std::to_string(n + 2) + ") pg JOIN work w ON w.id=pg.id" + kStoreJoin + " ORDER BY " +
          order;
 }
 
 std::string count_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
-  return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition);
+  return "SELECT count(*) FROM work w WHERE " + work_condition(filter, condition, WorksRead::Whole);
 }
 
 // Every work of the list in the page's order: the page's choice of ids
 // without its limit and offset, so that its length is the count.
 std::string list_sql(const records::MediaFilter& filter, const MediaFilterCondition& condition) {
   return "SELECT w.id FROM work w" + std::string(by_release(filter) ? kStoreJoin : "") + " WHERE " +
-         work_condition(filter, condition) + " ORDER BY " + order_by(filter);
+         work_condition(filter, condition, WorksRead::Whole) + " ORDER BY " + order_by(filter);
 }
 
 // The columns of the works whose ids ?1 (a JSON array) holds, in its order;
@@ -221,11 +246,40 @@ Result<void, StorageError> check_works_bounds(int64_t offset, uint32_t limit) {
 
 namespace {
 
+Result<std::vector<int64_t>, StorageError> read_listed_ids(sqlite3* db,
+                                                           const records::MediaFilter& filter,
+                                                           const MediaFilterCondition& condition) {
+  auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition),
+                                         condition_params(condition, WorksRead::Whole)));
+  return st.collect_rows([](Statement& s) { return s.integer(0); });
+}
+
+// Every work of the catalogue in a release order (the list's order without
+// its condition).
+std::string release_order_sql(const records::MediaFilter& filter) {
+  return "SELECT w.id FROM work w" + std::string(kStoreJoin) + " ORDER BY " + order_by(filter);
+}
+
+// The list's ids. In a release order with `release_order` (every work in
+// that order, read earlier): the list's works are read in id order, which
+// joins no store record, and placed in that order; the order is one total
+// order (the id breaks ties), so the list's works keep their places. When a
+// listed work is not in it (added since), the list is read in its order.
 Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
                                                          const records::MediaFilter& filter,
-                                                         const MediaFilterCondition& condition) {
-  auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition), condition.params));
-  return st.collect_rows([](Statement& s) { return s.integer(0); });
+                                                         const MediaFilterCondition& condition,
+                                                         const WorkIds& release_order) {
+  if (!release_order || !by_release(filter)) return read_listed_ids(db, filter, condition);
+  records::MediaFilter by_id = filter;
+  by_id.sort.reset();
+  std::vector<int64_t> members = TRY(read_listed_ids(db, by_id, condition));
+  std::sort(members.begin(), members.end());
+  std::vector<int64_t> ids;
+  ids.reserve(members.size());
+  for (int64_t id : *release_order)
+    if (std::binary_search(members.begin(), members.end(), id)) ids.push_back(id);
+  if (ids.size() != members.size()) return read_listed_ids(db, filter, condition);
+  return ids;
 }
 
 // The rows of `ids` in their order; fewer when a work is gone.
@@ -263,10 +317,11 @@ constexpr int kPageReads = 3;
 Result<WorksPage, StorageError> read_page(sqlite3* db, const records::MediaFilter& filter,
                                           const MediaFilterCondition& condition, int64_t offset,
                                           uint32_t limit,
-                                          std::shared_ptr<const std::vector<int64_t>>* read_ids) {
+                                          std::shared_ptr<const std::vector<int64_t>>* read_ids,
+                                          const WorkIds& release_order = nullptr) {
   for (int attempt = 1;; ++attempt) {
     auto ids = std::make_shared<const std::vector<int64_t>>(
-        TRY(read_work_ids(db, filter, condition)));
+        TRY(read_work_ids(db, filter, condition, release_order)));
     const std::span<const int64_t> slice = page_of(*ids, offset, limit);
     std::vector<records::WorkRow> rows = TRY(read_work_rows(db, slice));
     // Works removed again and again while the list is read: the page is
@@ -344,6 +399,27 @@ Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::Med
   return WorkIds(std::move(merged));
 }
 
+// Every work in the filter's release order, kept like a list (catalog/
+// kept_work_lists.h) under the watches that see the store records and the
+// works' dates and codes, so that each list in that order reads its works
+// in id order and takes their places from it. `storage`'s state is read
+// before `db` reads the order.
+Result<WorkIds, StorageError> kept_release_order(const storage::Storage& storage, sqlite3* db,
+                                                 const records::MediaFilter& filter) {
+  const ListState now =
+      list_state(storage, storage::watch_bit(storage::Watch::WorkListing) |
+                              storage::watch_bit(storage::Watch::TextListing));
+  const std::string sql = release_order_sql(filter);
+  const std::string key = list_key("release order: " + sql, {});
+  FoundWorkList found = find_work_list(key, now);
+  if (found.ids && !found.changes) return found.ids;
+  auto st = TRY(Statement::prepare(db, sql));
+  WorkIds ids = std::make_shared<const std::vector<int64_t>>(
+      TRY(st.collect_rows([](Statement& s) { return s.integer(0); })));
+  keep_work_list(key, now.token, ids);
+  return ids;
+}
+
 }  // namespace
 
 Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
@@ -357,7 +433,8 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
 
 WorksStatements works_statements(const records::MediaFilter& filter,
                                  const MediaFilterCondition& condition) {
-  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql};
+  return WorksStatements{count_sql(filter, condition), page_sql(filter, condition), kAiStatusSql,
+                         condition_params(condition, WorksRead::Whole)};
 }
 
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
@@ -367,7 +444,8 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   const MediaFilterCondition condition = TRY(build(storage, filter));
   // The token before the read: a list read now holds at least what it saw.
   const ListState now = list_state(storage, works_list_watches(filter, condition));
-  const std::string key = list_key(list_sql(filter, condition), condition.params);
+  const std::string key = list_key(list_sql(filter, condition),
+                                   condition_params(condition, WorksRead::Whole));
   auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
                                                   "corvale::commands::catalog::list_works_db"));
   sqlite3* db = lease.connection();
@@ -386,10 +464,26 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
     if (rows.size() == slice.size())
       return page_from(std::move(rows), static_cast<int64_t>(kept->size()), offset);
   }
+  WorkIds release_order;
+  if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
   WorkIds ids;
-  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids));
+  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids, release_order));
   keep_work_list(key, now.token, std::move(ids));
   return page;
+}
+
+Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
+                                                const records::MediaFilter& filter, int64_t offset,
+                                                uint32_t limit, const MediaFilterSqlBuilder& build) {
+  TRY(check_works_bounds(offset, limit));
+  const MediaFilterCondition condition = TRY(build(storage, filter));
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::commands::catalog::list_works_db"));
+  sqlite3* db = lease.connection();
+  TRY(register_text_fold(db));
+  WorkIds release_order;
+  if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
+  return read_page(db, filter, condition, offset, limit, nullptr, release_order);
 }
 
 MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
@@ -397,11 +491,54 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
              const storage::Storage& storage,
              const records::MediaFilter& filter) -> Result<MediaFilterCondition, StorageError> {
     const DuplicateSets dups = TRY(duplicate_sets(storage, filter, grouper));
-    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get()));
+    // A text search's title matches come from the kept folded titles, so
+    // that reading the whole list folds no title. An invalid search text is
+    // refused by the builder before they are needed.
+    std::optional<TextTitleMatches> titles;
+    const std::string_view trimmed = text::trim_white_space(filter.query);
+    if (!trimmed.empty() && filter.query.find('\0') == std::string::npos &&
+        text::count_scalars(filter.query) <= 256) {
+      TitleMatches found = TRY(title_matches(storage, fold_text(trimmed)));
+      titles = TextTitleMatches{std::move(found.media_ids), std::move(found.work_ids),
+                                std::move(found.store_codes)};
+    }
+    FilterSql sql = TRY(build_media_filter_sql(filter, dups.near.ids, dups.exact.get(),
+                                               titles ? &*titles : nullptr));
     MediaFilterCondition condition;
     condition.where_sql = std::move(sql.where_sql);
     condition.params = std::move(sql.params);
     condition.listing_watches = sql.listing_watches;
+    // The filter's own conditions before the primary file's: a work whose
+    // items fail them (an adult work under all-ages, a work of images for
+    // audio) is then passed over without a file lookup for each item.
+    auto whole = [](const std::string& rest) {
+      const std::string primary(kPrimaryFileCondition);
+      return rest.empty() ? primary : rest + " AND " + primary;
+    };
+    condition.whole_sql = whole(sql.rest_sql);
+    if (sql.setting_off_rest_sql) {
+      // The app setting's all-ages condition beside a kind or the
+      // favourite mark at most holds for every item while the setting is
+      // off: the list is then read without it (the same parameters). A
+      // list so read is kept under the all-ages watch, which sees the
+      // setting.
+      auto lease = TRY(storage::lease_read_connection(
+          storage.read_pool(), "corvale::commands::catalog::list_works_db"));
+      auto on = TRY(Statement::prepare(lease.connection(), catalog::all_ages_setting_sql()));
+      if (TRY(on.step()) && TRY(on.integer(0)) == 0)
+        condition.whole_sql = whole(*sql.setting_off_rest_sql);
+    }
+    condition.whole_params = std::move(sql.whole_params);
+    // The conditions an index of the items leads to, each holding for a
+    // few of them: the favourites (media_favorites), a person's, a shelf's
+    // or a work type's works (media_work), and the lists of item ids (a
+    // tag, the semantic matches, the duplicates bound as ids), and a text
+    // search whose titles come as lists (its whole form is then lists of
+    // item and work ids alone).
+    condition.from_items = titles.has_value() || filter.favorite || filter.tag_id ||
+                           filter.person_id ||
+                           (filter.shelf_id && *filter.shelf_id > 0) || filter.work_type ||
+                           filter.semantic_ids || (filter.duplicates && dups.exact);
     return condition;
   };
 }

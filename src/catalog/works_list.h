@@ -44,10 +44,21 @@ struct WorksPage {
 // A media filter as SQL: a condition over `media_item` m whose parameters
 // are numbered ?1..?n in `params` order, and the column watches that see
 // every column it reads (catalog::FilterSql::listing_watches; 0: not known).
+// `whole_sql`, when not empty, is the same condition in the form for
+// reading the whole list (catalog::whole_list_where: lists of matching ids
+// read once a statement instead of tests item by item), with the parameters
+// `whole_params` (empty: `params`); the list's ordered ids are read with it.
+// With
+// `from_items`, few items meet the condition and an index leads to them (a
+// person, a tag, the favourites, ...): the list's works are then read from
+// those items rather than by testing every work.
 struct MediaFilterCondition {
   std::string where_sql;
   storage::SqlParams params;
   uint32_t listing_watches = 0;
+  std::string whole_sql{};
+  storage::SqlParams whole_params{};
+  bool from_items = false;
 };
 
 // Turns a filter into its condition (including any read the filter needs,
@@ -75,13 +86,15 @@ Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::Medi
                                                 const MediaFilterCondition& condition,
                                                 int64_t offset, uint32_t limit);
 
-// The statements of a page as a plain connection runs them: the count, the
-// page (its limit and offset bound as ?n+1 and ?n+2 after the condition's n
-// parameters) and one work's transcript state (?1 the work's id).
+// The statements of a page as a plain connection runs them: the count and
+// the page, both with the list's form of the condition and its parameters
+// `params` (the page's limit and offset bound as ?n+1 and ?n+2 after those
+// n), and one work's transcript state (?1 the work's id).
 struct WorksStatements {
   std::string count;
   std::string page;
   std::string ai_status;
+  storage::SqlParams params;
 };
 WorksStatements works_statements(const records::MediaFilter& filter,
                                  const MediaFilterCondition& condition);
@@ -98,6 +111,14 @@ WorksStatements works_statements(const records::MediaFilter& filter,
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);
+
+// What list_works_db reads for a list it does not keep (at start, on a new
+// filter, on each keystroke of a search): the condition, then the list and
+// the page on a read lease, with the kept release order of all works and
+// the kept folded titles; it keeps no list.
+Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
+                                                const records::MediaFilter& filter, int64_t offset,
+                                                uint32_t limit, const MediaFilterSqlBuilder& build);
 
 // The body of the command: groups albums, then lists. A failed album pass
 // is logged and the works are listed as they stand; an error of the listing

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "commands/browse/browse_lists_fixture.h"
+#include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
+#include "catalog/text_fold.h"
 #include "support/storage_errors.h"
 #include "support/temp_dir.h"
 #include "support/writer_sql.h"
@@ -601,6 +603,10 @@ class WorksListReference : public ::testing::Test {
         sqlite3_close(db);
         ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
         EXPECT_EQ(write_works_page(*kept), write_works_page(*plain));
+        // And read anew, as a list that is not kept.
+        auto anew = catalog::read_works_list(*storage_, f, offset, limit, build);
+        ASSERT_TRUE(anew.ok()) << storage::to_string(anew.error());
+        EXPECT_EQ(write_works_page(*anew), write_works_page(*plain));
       }
     }
   }
@@ -637,6 +643,242 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
     corvale::testing::writer_exec(*storage_, sql);
     expect_pages(what);
   }
+}
+
+
+// The list's ordered ids are read with the condition's whole-list form, and
+// from the matching items when the filter leads to few of them; a page reads
+// the same works in the same order as the item-by-item form tested work by
+// work. A varied library: titles in upper and lower case, full width and
+// both kana, works without a circle or a code, store records (adult, not
+// found, with kana titles), product codes, credits, tags (a tagger's rating
+// among them), documents, OCR candidates, favourites, shelves, missing
+// files, items without a work.
+class WorksListForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::open_storage(dir_.path() + "/catalog.sqlite", storage::StorageConfig{});
+    ASSERT_TRUE(opened.ok()) << storage::to_string(opened.error());
+    storage_.emplace(std::move(opened).value());
+    const char* titles[] = {"Whisper Night",   "whisper rain",        "ＷＨＩＳＰＥＲ　full",
+                            "ささやき の 夜",  "ササヤキ カフェ",     "[Circle A] story",
+                            "RJ01234567",      "ocean sleep",         "Ocean SLEEP two",
+                            "雨の音",          "cafe ab",             "ÀÉÎ accents"};
+    std::string sql =
+        "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F00',X'2F00',"
+        "'r');"
+        "INSERT INTO organization(id,name,kind) VALUES(1,'Circle Whisp','circle'),(2,'雨工房',"
+        "'circle');"
+        "INSERT INTO contributor(id,name,kind) VALUES(1,'Voice One','person'),(2,'さくら まい',"
+        "'person'),(3,'WHISPY','person');"
+        "INSERT INTO tag(id,namespace,canonical_key,display_name) VALUES(1,'user','asmr','ASMR'),"
+        "(2,'wd14','explicit','explicit'),(3,'user','rain','Rain whisper'),(4,'wd14','cat','Cat');"
+        "INSERT INTO shelf(id,name,created_ms) VALUES(1,'s',1);";
+    for (int w = 1; w <= 36; ++w) {
+      const std::string id = std::to_string(w);
+      const std::string title = titles[w % 12];
+      const std::string code = w % 5 == 0 ? "NULL" : "'RJ0" + std::to_string(1000000 + w) + "'";
+      sql += "INSERT INTO work(id,title,rj_code,organization_id,release_date) VALUES(" + id +
+             "," + lit(title + (w > 12 ? " " + id : "")) + "," + code + "," +
+             (w % 4 == 0 ? "NULL" : std::to_string(1 + w % 2)) + "," +
+             (w % 3 == 0 ? "NULL" : "'2021-0" + std::to_string(1 + w % 9) + "-01'") + ");";
+      if (w % 5 != 0 && w % 3 != 1)
+        sql += "INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title,title_kana,"
+               "release_date,work_type,age_category) VALUES(" + code + "," +
+               (w % 2 == 0 ? id : "NULL") + "," + (w % 11 == 0 ? "'not_found'" : "'ok'") + "," +
+               id + "," + lit(w % 7 == 0 ? "ウィスパー 店" : "store " + id) + "," +
+               (w % 7 == 0 ? lit("ういすぱー") : "NULL") + ",'2019-1" + std::to_string(w % 3) +
+               "-01'," + (w % 2 == 0 ? "'SOU'" : "'ADV'") + "," + (w % 3 == 0 ? "3" : "1") +
+               ");";
+      if (w % 6 == 0)
+        sql += "INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ0" +
+               std::to_string(2000000 + w) + "'," + id + ",'path');";
+      sql += "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(" + id + "," +
+             std::to_string(1 + w % 3) + "," + (w % 4 == 1 ? "'writer'" : "'voice_actor'") + ");";
+      if (w % 8 == 0) sql += "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(" + id + ",1,1);";
+    }
+    // Four items a work (a cover and three tracks) and four without a work.
+    for (int m = 1; m <= 148; ++m) {
+      const std::string id = std::to_string(m);
+      const int w = (m - 1) / 4 + 1;
+      const bool cover = m % 4 == 1;
+      sql += "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,"
+             "updated_ms,favorite) VALUES(" + id + "," + (w <= 36 ? std::to_string(w) : "NULL") +
+             "," + (cover ? "'image'" : "'audio'") + "," +
+             lit(m % 9 == 0 ? "Whisper track" : m % 13 == 0 ? "ウィスパー" : "t" + id) + ",'t','" +
+             (cover ? "cover" : "track") + "'," + id + "," + id + "," +
+             (m % 7 == 0 ? "1" : "0") + ");"
+             "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,"
+             "byte_size,mtime_ns,state) VALUES(" + id + ",1,CAST('f" + id + "' AS BLOB),CAST('f" +
+             id + "' AS BLOB),'f',1,0,'" + (m % 10 == 0 || (w == 17) ? "missing" : "present") +
+             "');";
+      if (m % 5 == 2)
+        sql += "INSERT INTO manual_tag(media_id,tag_id,accepted,updated_ms) VALUES(" + id + "," +
+               std::to_string(1 + m % 4) + "," + (m % 15 == 2 ? "0" : "1") + ",1);";
+      if (m % 11 == 3)
+        sql += "INSERT INTO search_document(media_id,source_key,text) VALUES(" + id + ",'t'," +
+               lit(m % 2 ? "spoken WHISPER words" : "雨 と ささやき") + ");";
+      if (cover && w % 9 == 4)
+        sql += "INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,"
+               "confidence_bp,evidence_key,status) VALUES(" + id + ",'x','RJ0" +
+               std::to_string(3000000 + w) + "','ocr',9000,'ocr:1'," +
+               (w == 4 ? "'rejected'" : "'suggested'") + ");";
+    }
+    corvale::testing::writer_exec(*storage_, sql);
+  }
+
+  // The list's ids in order, through every page of `limit` (the total must
+  // match), with the condition as built or in its item-by-item form alone.
+  std::vector<int64_t> list_ids(sqlite3* db, const records::MediaFilter& f, bool walk_form) {
+    auto built = catalog::media_filter_sql_builder({})(*storage_, f);
+    EXPECT_TRUE(built.ok());
+    if (!built.ok()) return {};
+    MediaFilterCondition condition = std::move(built).value();
+    if (walk_form) {
+      condition.whole_sql.clear();
+      condition.from_items = false;
+    }
+    std::vector<int64_t> ids;
+    for (int64_t offset = 0;; offset += 7) {
+      auto page = list_works_page(db, f, condition, offset, 7);
+      EXPECT_TRUE(page.ok()) << storage::to_string(page.error());
+      if (!page.ok()) break;
+      for (const auto& w : page->items) ids.push_back(w.id);
+      if (!page->next_offset) {
+        EXPECT_EQ(page->total, static_cast<int64_t>(ids.size()));
+        break;
+      }
+    }
+    return ids;
+  }
+
+  // The same through the engine, read anew (catalog::read_works_list).
+  std::vector<int64_t> anew_ids(const records::MediaFilter& f) {
+    std::vector<int64_t> ids;
+    for (int64_t offset = 0;; offset += 7) {
+      auto page = catalog::read_works_list(*storage_, f, offset, 7, media_filter_sql_builder({}));
+      EXPECT_TRUE(page.ok()) << storage::to_string(page.error());
+      if (!page.ok()) break;
+      for (const auto& w : page->items) ids.push_back(w.id);
+      if (!page->next_offset) break;
+    }
+    return ids;
+  }
+
+  corvale::testing::TempDir dir_;
+  std::optional<storage::Storage> storage_;
+};
+
+TEST_F(WorksListForms, WholeListReadMatchesItemByItemTests) {
+  auto f = [](auto set) {
+    records::MediaFilter filter;
+    set(filter);
+    return filter;
+  };
+  const std::vector<std::pair<const char*, records::MediaFilter>> cases = {
+      {"none", {}},
+      {"all ages", f([](auto& x) { x.all_ages_only = true; })},
+      {"all ages off", f([](auto& x) { x.all_ages_only = false; })},
+      {"kind", f([](auto& x) { x.kind = "image"; })},
+      {"favourites", f([](auto& x) { x.favorite = true; })},
+      {"favourites, release", f([](auto& x) { x.favorite = true; x.sort = "release_asc"; })},
+      {"person", f([](auto& x) { x.person_id = 2; })},
+      {"person, role", f([](auto& x) { x.person_id = 1; x.person_role = "writer"; })},
+      {"person, release", f([](auto& x) { x.person_id = 3; x.sort = "release_desc"; })},
+      {"tag", f([](auto& x) { x.tag_id = 1; })},
+      {"tag, kind", f([](auto& x) { x.tag_id = 3; x.kind = "audio"; })},
+      {"shelf", f([](auto& x) { x.shelf_id = 1; })},
+      {"no shelf", f([](auto& x) { x.shelf_id = 0; })},
+      {"work type", f([](auto& x) { x.work_type = "SOU"; })},
+      {"circle", f([](auto& x) { x.circle_id = 2; })},
+      {"missing voice actor", f([](auto& x) { x.missing = "voice_actor"; })},
+      {"text, 2 characters", f([](auto& x) { x.query = "ab"; })},
+      {"text, 5 characters", f([](auto& x) { x.query = "whisp"; })},
+      {"text, upper case", f([](auto& x) { x.query = " WHISPER "; })},
+      {"text, full width", f([](auto& x) { x.query = "ｗｈｉｓ"; })},
+      {"text, hiragana", f([](auto& x) { x.query = "ささやき"; })},
+      {"text, katakana", f([](auto& x) { x.query = "ウィスパー"; })},
+      {"text, store kana", f([](auto& x) { x.query = "ういすぱ"; })},
+      {"text, accents", f([](auto& x) { x.query = "àéî"; })},
+      {"text, code", f([](auto& x) { x.query = "rj02000"; })},
+      {"text, candidate", f([](auto& x) { x.query = "RJ03000"; })},
+      {"text, circle", f([](auto& x) { x.query = "雨工房"; })},
+      {"text, person spaced", f([](auto& x) { x.query = "さくらまい"; })},
+      {"text, tag", f([](auto& x) { x.query = "asmr"; })},
+      {"text, rating tag", f([](auto& x) { x.query = "explicit"; })},
+      {"text, document", f([](auto& x) { x.query = "spoken"; })},
+      {"text, none", f([](auto& x) { x.query = "zzzz"; })},
+      {"text, favourites", f([](auto& x) { x.query = "whisper"; x.favorite = true; })},
+      {"text, all ages, release",
+       f([](auto& x) { x.query = "store"; x.all_ages_only = true; x.sort = "release_desc"; })},
+      {"release", f([](auto& x) { x.sort = "release_desc"; })},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_.path() + "/catalog.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(catalog::register_text_fold(db).ok());
+  for (const char* setting : {"false", "true"}) {
+    corvale::testing::writer_exec(
+        *storage_, std::string("INSERT OR REPLACE INTO app_setting(key,value_json,updated_ms) "
+                               "VALUES('library.all_ages_only','") + setting + "',1)");
+    for (const auto& [name, filter] : cases) {
+      SCOPED_TRACE(std::string(name) + ", all-ages setting " + setting);
+      const std::vector<int64_t> walked = list_ids(db, filter, true);
+      EXPECT_EQ(list_ids(db, filter, false), walked);
+      EXPECT_EQ(anew_ids(filter), walked);
+    }
+  }
+  // The fixture is varied enough that the lists differ.
+  EXPECT_FALSE(list_ids(db, cases[17].second, false).empty());
+  EXPECT_FALSE(list_ids(db, cases[6].second, false).empty());
+  sqlite3_close(db);
+}
+
+
+// The kept folded titles follow the writes that change a title, a work's
+// code or a store record, and a text search then lists what the
+// item-by-item test lists.
+TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_.path() + "/catalog.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(catalog::register_text_fold(db).ok());
+  records::MediaFilter search;
+  search.query = "NewTitle";
+  EXPECT_TRUE(list_ids(db, search, false).empty());
+  const std::pair<const char*, const char*> writes[] = {
+      {"an item's title", "UPDATE media_item SET title='NEWTITLE x' WHERE id=22"},
+      {"a work's title", "UPDATE work SET title='a newtitle' WHERE id=30"},
+      {"a work's code", "UPDATE work SET title='w', rj_code='RJ09999999' WHERE id=30"},
+      {"a store title", "UPDATE dlsite_work SET title='Newtitle shop' WHERE code='RJ01000014'"},
+      {"an item gone", "DELETE FROM media_item WHERE id=22"},
+  };
+  std::vector<int64_t> before;
+  for (const auto& [what, sql] : writes) {
+    SCOPED_TRACE(what);
+    corvale::testing::writer_exec(*storage_, sql);
+    const std::vector<int64_t> walked = list_ids(db, search, true);
+    EXPECT_EQ(list_ids(db, search, false), walked);
+    EXPECT_EQ(anew_ids(search), walked);
+    EXPECT_NE(walked, before);
+    before = walked;
+    if (std::string(what) == "a work's title") search.query = "rj09999";
+    if (std::string(what) == "a work's code") search.query = "newtitle";
+  }
+  sqlite3_close(db);
+}
+
+TEST(FoldedTitles, MatchesAsInstrSteps) {
+  using catalog::instr_found;
+  // "\xE3\x81\x82" is あ; its last byte alone is no match at a continuation byte.
+  EXPECT_TRUE(instr_found("abc", "bc"));
+  EXPECT_TRUE(instr_found("\xE3\x81\x82x", "\xE3\x81\x82"));
+  EXPECT_FALSE(instr_found("\xE3\x81\x82", "\x82"));
+  EXPECT_FALSE(instr_found("\xE3\x81\x82\x82", "\x82\x82"));
+  EXPECT_FALSE(instr_found("ab", "abc"));
+  EXPECT_FALSE(instr_found("a\x82" "b\x82", "\x82"));
 }
 
 }  // namespace
