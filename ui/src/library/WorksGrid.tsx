@@ -86,17 +86,23 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
 
   const latest = useRef({ works, columns });
   latest.current = { works, columns };
+  // Both keep their identity while the rows stay the same (see useGridRows).
+  const estimateRow = useCallback(() => rowHeight, [rowHeight]);
+  const rowKey = useCallback(
+    (row: number) => {
+      const first = works[row * columns];
+      return first ? `work-${first.id}` : row;
+    },
+    [works, columns],
+  );
   const virtualizer = useGridRows({
     scrollRef,
     count: rows,
-    rowHeight: () => rowHeight,
+    rowHeight: estimateRow,
     heightKey: `${rowHeight}:${offset}`,
     overscan: GRID_OVERSCAN_ROWS,
     offset,
-    rowKey: (row) => {
-      const first = latest.current.works[row * latest.current.columns];
-      return first ? `work-${first.id}` : row;
-    },
+    rowKey,
   });
 
   const filterText = JSON.stringify(listFilter);
