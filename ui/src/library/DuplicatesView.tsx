@@ -2,7 +2,7 @@
 // grouped, each group headed by its oldest file. Opening the view asks the
 // backend to hash what is missing and follows that work until it is done.
 import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useI18n, type MessageKey } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryKeys } from '../queryKeys';
@@ -101,13 +101,16 @@ export function DuplicatesView({ filter, onTotal }: DuplicatesViewProps) {
   }, [onTotal, total]);
   const rows = useMemo(() => duplicateRows(groupDuplicates(items), columns), [items, columns]);
 
+  // Both keep their identity while the rows stay the same (see useGridRows).
+  const rowHeight = useCallback((index: number) => (rows[index]?.type === 'header' ? HEADER_ROW_PX : cardHeight), [rows, cardHeight]);
+  const rowKey = useCallback((index: number) => rows[index]?.key ?? index, [rows]);
   const virtualizer = useGridRows({
     scrollRef,
     count: rows.length,
-    rowHeight: (index) => (rows[index]?.type === 'header' ? HEADER_ROW_PX : cardHeight),
+    rowHeight,
     heightKey: `${cardHeight}:${rows.length}:${columns}`,
     overscan: OVERSCAN_ROWS,
-    rowKey: (index) => rows[index]?.key ?? index,
+    rowKey,
   });
 
   let body: JSX.Element | null = null;

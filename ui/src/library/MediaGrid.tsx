@@ -65,16 +65,23 @@ export function MediaGrid({ filter, onTotal, onNavigateReady, forming = false }:
   const latest = useRef({ filter, key, pages, total, columns });
   latest.current = { filter, key, pages, total, columns };
 
+  // Both keep their identity while the rows stay the same (see useGridRows).
+  const heldPages = query.data?.pages;
+  const estimateRow = useCallback(() => rowHeight, [rowHeight]);
+  const rowKey = useCallback(
+    (row: number) => {
+      const first = itemAt(heldPages ?? [], row * columns);
+      return first ? `media-${first.id}` : `row-${row}`;
+    },
+    [heldPages, columns],
+  );
   const virtualizer = useGridRows({
     scrollRef,
     count: rows,
-    rowHeight: () => rowHeight,
+    rowHeight: estimateRow,
     heightKey: rowHeight,
     overscan: GRID_OVERSCAN_ROWS,
-    rowKey: (row) => {
-      const first = itemAt(latest.current.pages, row * latest.current.columns);
-      return first ? `media-${first.id}` : `row-${row}`;
-    },
+    rowKey,
   });
 
   const filterText = JSON.stringify(filter);

@@ -19,8 +19,17 @@ import './library.css';
 
 export const WORKS_PAGE_SIZE = 128;
 // The next page is asked for when this many rows past the last visible one
-// reach the end of the loaded works.
-const LOAD_AHEAD_ROWS = 3;
+// reach the end of the loaded works: far enough ahead that a fast fling
+// (about two rows a frame) meets loaded works instead of placeholder cards,
+// and short of the first page's end at the start, so a window of usual
+// height asks for one page until the user scrolls.
+export const LOAD_AHEAD_ROWS = 12;
+
+// Whether the rows up to `lastVisible` come near enough to the end of the
+// `loaded` works to ask for the next page.
+export function wantsNextWorksPage(lastVisible: number, columns: number, loaded: number): boolean {
+  return (lastVisible + LOAD_AHEAD_ROWS) * columns >= loaded;
+}
 const FORMING_SKELETON_ROWS = 2;
 
 export interface WorksGridProps {
@@ -86,17 +95,23 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
 
   const latest = useRef({ works, columns });
   latest.current = { works, columns };
+  // Both keep their identity while the rows stay the same (see useGridRows).
+  const estimateRow = useCallback(() => rowHeight, [rowHeight]);
+  const rowKey = useCallback(
+    (row: number) => {
+      const first = works[row * columns];
+      return first ? `work-${first.id}` : row;
+    },
+    [works, columns],
+  );
   const virtualizer = useGridRows({
     scrollRef,
     count: rows,
-    rowHeight: () => rowHeight,
+    rowHeight: estimateRow,
     heightKey: `${rowHeight}:${offset}`,
     overscan: GRID_OVERSCAN_ROWS,
     offset,
-    rowKey: (row) => {
-      const first = latest.current.works[row * latest.current.columns];
-      return first ? `work-${first.id}` : row;
-    },
+    rowKey,
   });
 
   const filterText = JSON.stringify(listFilter);
@@ -132,7 +147,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   useEffect(() => {
     const visible = visibleRows(virtualizer);
     if (!visible || !hasNextPage || isFetching) return;
-    if ((visible.last + LOAD_AHEAD_ROWS) * columns >= works.length) void fetchNextPage();
+    if (wantsNextWorksPage(visible.last, columns, works.length)) void fetchNextPage();
   });
 
   const onPick = useCallback((work: Work, gesture: PickGesture) => pickOrOpen(work, gesture, latest.current.works), []);

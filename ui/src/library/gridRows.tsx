@@ -9,6 +9,10 @@ import { Icon } from '../icons';
 export interface GridOptions {
   scrollRef: RefObject<HTMLDivElement | null>;
   count: number;
+  // rowHeight and rowKey should keep their identity while their answers
+  // stay the same: a new function makes the virtualiser lay out every row
+  // again (all of them, not only the visible ones) on the next render, and
+  // the grids render on every scroll.
   rowHeight: (index: number) => number;
   // Changes whenever any row's height changes.
   heightKey: unknown;

@@ -6,7 +6,8 @@ import { viewTestPage } from '../testing/viewPage';
 import { DuplicatesView, SIMILAR_POLL_MS } from './DuplicatesView';
 import { MediaGrid } from './MediaGrid';
 import { readWork, type ListFilter } from './records';
-import { pickOrOpen, WorksGrid } from './WorksGrid';
+import { columnsFor, GRID_OVERSCAN_ROWS, workRowHeight } from './layout';
+import { pickOrOpen, wantsNextWorksPage, WORKS_PAGE_SIZE, WorksGrid } from './WorksGrid';
 
 const page = viewTestPage();
 const EMPTY = { items: [], total: 0, next_offset: null, next_cursor: null, prev_cursor: null, start_index: 0 };
@@ -139,5 +140,31 @@ describe('picking on the works grid', () => {
     pickStore.getState().setMode(false);
     pickOrOpen(works[4], { shift: false, toggle: false }, works);
     expect(viewStore.getState()).toMatchObject({ viewerOpen: true, selectedWorkId: 5, selectedWorkCoverId: 50, selectedWorkTitle: 'W5' });
+  });
+});
+
+describe('when the works grid asks for its next page', () => {
+  // The width of the scroll area, so four to six columns, and the height of
+  // the window.
+  const windows = [600, 900, 1100].flatMap((width) => [700, 1100].map((height) => ({ width, height })));
+
+  it('asks for one page at the start, whatever the columns', () => {
+    for (const { width, height } of windows) {
+      const columns = columnsFor(width);
+      const lastVisible = Math.floor(height / workRowHeight(width, columns, false));
+      expect(wantsNextWorksPage(lastVisible, columns, WORKS_PAGE_SIZE), `${width} x ${height}`).toBe(false);
+    }
+  });
+
+  it('asks while a fast fling still has four frames to go before its rows pass the loaded works', () => {
+    // A fling of 500 px a frame crosses about two rows a frame.
+    for (const { width } of windows)
+      for (const loaded of [WORKS_PAGE_SIZE, 2 * WORKS_PAGE_SIZE, 10 * WORKS_PAGE_SIZE]) {
+        const columns = columnsFor(width);
+        const rows = Math.ceil(loaded / columns);
+        let first = 0;
+        while (!wantsNextWorksPage(first, columns, loaded)) first += 1;
+        expect(rows - (first + GRID_OVERSCAN_ROWS), `${columns} columns, ${loaded} loaded`).toBeGreaterThanOrEqual(4 * 2);
+      }
   });
 });
