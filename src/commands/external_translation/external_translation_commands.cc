@@ -5,11 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/external_translation/external_view.h"
 #include "records/pace_records.h"
+#include "storage/storage.h"
 #include "runtime/blocking.h"
 #include "text/unicode.h"
 
@@ -99,18 +101,20 @@ asio::awaitable<CommandResult> external_translation_config_command(CommandReques
 
 asio::awaitable<CommandResult> set_external_translation_enabled_command(CommandRequest& request) {
   CO_TRY(EnabledArgs args, decode_args<EnabledArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto read_call = read_endpoint_async(credential_store(request));
   Endpoint endpoint = co_await std::move(read_call);
   if (args.enabled && text::trim_white_space(std::string_view(endpoint.url)).empty())
     co_return command_error(external_codes::EXTERNAL_ENDPOINT_REQUIRED);
-  auto load_call = external_translation::load_external_config((*state)->storage);
+  auto load_call = external_translation::load_external_config(**catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   config->enabled = args.enabled;
   auto store_call =
-      external_translation::store_external_config((*state)->storage, (*state)->clock, *config);
+      external_translation::store_external_config(**catalogue, (*timing)->clock, *config);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(*config, endpoint);
@@ -122,8 +126,10 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
   std::string url = trimmed(args.endpoint_url);
   if (!url.empty() && !url.starts_with("http://") && !url.starts_with("https://"))
     co_return command_error(external_codes::EXTERNAL_URL);
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   std::shared_ptr<credentials::CredentialStore> store = credential_store(request);
 
   auto read_call = read_endpoint_async(store);
@@ -134,13 +140,13 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
   auto saved = co_await std::move(save_call);
   if (!saved) co_return command_error(external_codes::EXTERNAL_STORAGE);
 
-  auto load_call = external_translation::load_external_config((*state)->storage);
+  auto load_call = external_translation::load_external_config(**catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   config->provider = std::move(args.provider);
   config->model = trimmed(args.model);
   auto store_call =
-      external_translation::store_external_config((*state)->storage, (*state)->clock, *config);
+      external_translation::store_external_config(**catalogue, (*timing)->clock, *config);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(*config, endpoint);
@@ -148,13 +154,15 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
 
 asio::awaitable<CommandResult> clear_external_translation_endpoint_command(
     CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  auto catalogue = managed<storage::Storage>(request, "catalogue");
+  if (!catalogue) co_return Err{catalogue.error()};
+  auto timing = managed<ClockContext>(request, "clock");
+  if (!timing) co_return Err{timing.error()};
   auto delete_call = delete_endpoint_async(credential_store(request));
   co_await std::move(delete_call);
   const ExternalConfig defaults;
   auto store_call =
-      external_translation::store_external_config((*state)->storage, (*state)->clock, defaults);
+      external_translation::store_external_config(**catalogue, (*timing)->clock, defaults);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(defaults, Endpoint{});

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
@@ -44,17 +45,21 @@ CommandResult null_or_error(Result<void, CommandError> done) {
 
 asio::awaitable<CommandResult> set_translation_command(CommandRequest& request) {
   CO_TRY(SetTranslationArgs args, decode_args<SetTranslationArgs>(request));
-  CO_TRY(std::shared_ptr<DesktopState> state, managed<DesktopState>(request, "state"));
+  CO_TRY(std::shared_ptr<storage::Storage> catalogue,
+         managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(std::shared_ptr<ClockContext> timing, managed<ClockContext>(request, "clock"));
   CO_TRY(ServiceObjects objects, translation::service_objects(request));
-  auto call = translation::set_translation(std::move(objects), state->storage, state->clock,
+  auto call = translation::set_translation(std::move(objects), *catalogue, timing->clock,
                                            args.enabled, std::move(args.targets));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> set_high_quality_asr_command(CommandRequest& request) {
   CO_TRY(EnabledArgs args, decode_args<EnabledArgs>(request));
-  CO_TRY(std::shared_ptr<DesktopState> state, managed<DesktopState>(request, "state"));
-  auto call = translation::set_high_quality_asr(state->storage, state->clock, args.enabled);
+  CO_TRY(std::shared_ptr<storage::Storage> catalogue,
+         managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(std::shared_ptr<ClockContext> timing, managed<ClockContext>(request, "clock"));
+  auto call = translation::set_high_quality_asr(*catalogue, timing->clock, args.enabled);
   co_return null_or_error(co_await std::move(call));
 }
 
