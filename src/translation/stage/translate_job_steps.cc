@@ -15,15 +15,10 @@ namespace {
 
 using TWE = TranslateWorkerError;
 
-// The InitializationFailed codes of a missing or broken model or runtime.
+// An engine set-up that failed for a missing or broken model or runtime.
 bool blocks_the_job(const TWE& error) {
   const auto* init = std::get_if<TWE::InitializationFailed>(&error.value);
-  if (init == nullptr) return false;
-  for (std::string_view code : {"model_missing", "test_disabled", "model_integrity",
-                                "runtime_missing", "invalid_model_config"}) {
-    if (init->code == code) return true;
-  }
-  return false;
+  return init != nullptr && init->fault == InitFault::EngineUnusable;
 }
 
 }  // namespace

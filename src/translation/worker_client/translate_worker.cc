@@ -56,7 +56,8 @@ Result<void, TranslateWorkerError> accept_configure_reply(TranslateWorkerSlot& s
                                                           const worker::TranslateResponse& reply) {
   if (const auto* failed = std::get_if<tr::Failed>(&reply))
     return Err{TranslateWorkerError(
-        TranslateWorkerError::InitializationFailed{failed->code, failed->message})};
+        TranslateWorkerError::InitializationFailed{failed->code, failed->message,
+                                                   init_fault_of(failed->code)})};
   const auto* ready = std::get_if<tr::Ready>(&reply);
   if (ready == nullptr || ready->revision != config.spec.revision)
     return Err{worker_protocol(kUnexpectedConfigureResponse)};

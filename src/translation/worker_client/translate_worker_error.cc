@@ -1,6 +1,17 @@
 #include "translation/worker_client/translate_worker_error.h"
 
+#include <algorithm>
+#include <array>
+
 namespace corvale::translation {
+
+InitFault init_fault_of(std::string_view code) {
+  static constexpr std::array<std::string_view, 5> kUnusable = {
+      "model_missing", "test_disabled", "model_integrity", "runtime_missing",
+      "invalid_model_config"};
+  return std::ranges::find(kUnusable, code) != kUnusable.end() ? InitFault::EngineUnusable
+                                                               : InitFault::Other;
+}
 
 std::string to_string(const TranslateWorkerError& error) {
   using E = TranslateWorkerError;

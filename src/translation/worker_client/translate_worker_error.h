@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "jobs/lease/job_lease.h"
@@ -26,13 +27,25 @@
 
 namespace corvale::translation {
 
+// What a worker's initialization code says of its engine: EngineUnusable
+// for a missing or broken model, runtime or model configuration (and the
+// fixture engine outside a test worker), which no retry can mend; Other for
+// anything else.
+enum class InitFault { Other, EngineUnusable };
+
+// The worker's code read into its fault, once, where its reply is read:
+// "model_missing", "model_integrity", "runtime_missing",
+// "invalid_model_config" and "test_disabled" are EngineUnusable.
+InitFault init_fault_of(std::string_view code);
+
 class TranslateWorkerError {
  public:
   // The worker could not set up its engine, or could not translate a batch:
-  // its own code and message.
+  // its own code and message (and, for the set-up, the code's fault).
   struct InitializationFailed {
     std::string code;
     std::string message;
+    InitFault fault = InitFault::Other;
     friend bool operator==(const InitializationFailed&, const InitializationFailed&) = default;
   };
   struct TranslationFailed {

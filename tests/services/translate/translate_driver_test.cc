@@ -180,7 +180,7 @@ TEST_F(Driver, AFailedHintsLoadStillRunsTheJobWithoutHints) {
 
 TEST_F(Driver, FailuresAreRecordedByTheirCodeAndAttempt) {
   const int64_t blocked = add_translate_job();
-  results_ = {TWE::InitializationFailed{"model_missing", "no model"}};
+  results_ = {TWE::InitializationFailed{"model_missing", "no model", InitFault::EngineUnusable}};
   EXPECT_EQ(ok_pass(), (TranslatePassOutcome{.kind = Kind::Blocked, .job_id = blocked,
                                              .code = "model_missing"}));
   EXPECT_EQ(job_field(blocked, "state"), "blocked");

@@ -13,6 +13,11 @@ namespace {
 using TWE = TranslateWorkerError;
 using K = TranslateFailureKind;
 
+// A worker's set-up failure as its reply is read.
+TWE init_failed(const std::string& code, const std::string& message) {
+  return TWE::InitializationFailed{code, message, init_fault_of(code)};
+}
+
 TEST(TranslateFailure, KindFollowsTheErrorAndTheAttempt) {
   struct Case {
     TWE error;
@@ -21,15 +26,15 @@ TEST(TranslateFailure, KindFollowsTheErrorAndTheAttempt) {
     std::string code;
   };
   const std::vector<Case> cases = {
-      {TWE::InitializationFailed{"model_missing", "m"}, 1, K::ModelBroken, "model_missing"},
-      {TWE::InitializationFailed{"test_disabled", "m"}, 1, K::ModelBroken, "test_disabled"},
-      {TWE::InitializationFailed{"model_integrity", "m"}, 1, K::ModelBroken, "model_integrity"},
-      {TWE::InitializationFailed{"runtime_missing", "m"}, 1, K::ModelBroken, "runtime_missing"},
-      {TWE::InitializationFailed{"invalid_model_config", "m"}, 3, K::ModelBroken,
+      {init_failed("model_missing", "m"), 1, K::ModelBroken, "model_missing"},
+      {init_failed("test_disabled", "m"), 1, K::ModelBroken, "test_disabled"},
+      {init_failed("model_integrity", "m"), 1, K::ModelBroken, "model_integrity"},
+      {init_failed("runtime_missing", "m"), 1, K::ModelBroken, "runtime_missing"},
+      {init_failed("invalid_model_config", "m"), 3, K::ModelBroken,
        "invalid_model_config"},
       // Another engine code is an ordinary failure, even when its message
       // names a missing model.
-      {TWE::InitializationFailed{"oom", "model_missing"}, 1, K::Transient, "oom"},
+      {init_failed("oom", "model_missing"), 1, K::Transient, "oom"},
       {TWE::TranslationFailed{"model_missing", "m"}, 1, K::Transient, "model_missing"},
       {TWE::TimedOut{}, 2, K::Transient, "worker_timeout"},
       {TWE::TimedOut{}, 3, K::Exhausted, "worker_timeout"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvale::translation {
@@ -39,6 +40,23 @@ TEST(TranslateWorkerError, EachKindHasItsTextAndResultCode) {
     EXPECT_EQ(to_string(c.error), c.text);
     EXPECT_EQ(translate_result_error_code(c.error), c.code) << c.text;
   }
+}
+
+// The engine codes no retry can mend are read as such once; every other
+// code, or one that only resembles them, is an ordinary failure.
+TEST(TranslateWorkerError, InitializationCodesAreReadIntoTheirFault) {
+  const std::pair<std::string_view, InitFault> cases[] = {
+      {"model_missing", InitFault::EngineUnusable},
+      {"model_integrity", InitFault::EngineUnusable},
+      {"runtime_missing", InitFault::EngineUnusable},
+      {"invalid_model_config", InitFault::EngineUnusable},
+      {"test_disabled", InitFault::EngineUnusable},
+      {"oom", InitFault::Other},
+      {"model_missing ", InitFault::Other},
+      {"MODEL_MISSING", InitFault::Other},
+      {"", InitFault::Other},
+  };
+  for (const auto& [code, fault] : cases) EXPECT_EQ(init_fault_of(code), fault) << code;
 }
 
 }  // namespace
