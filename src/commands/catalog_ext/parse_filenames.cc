@@ -6,6 +6,7 @@
 #include "commands/clock_context.h"
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
+#include "commands/write_contexts.h"
 #include "json/writer.h"
 
 namespace corvale::commands {
@@ -110,17 +111,12 @@ namespace {
 asio::awaitable<CommandResult> parse_filenames_command(CommandRequest& request) {
   CO_TRY(const ParseFilenamesArgs args, decode_args<ParseFilenamesArgs>(request));
   CO_TRY(catalog_ext::FilenameScan scan, filename_scan_of(args.request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(WriteContexts ctx, write_contexts(request));
   const bool applying = scan.apply.has_value();
-  auto run = catalog_ext::run_filename_scan(**catalogue, (*timing)->clock, std::move(scan));
+  auto run = catalog_ext::run_filename_scan(*ctx.catalogue, ctx.timing->clock, std::move(scan));
   auto totals = co_await std::move(run);
   if (!totals) co_return command_error(storage_error_code(std::move(totals).error()));
-  if (applying) publish_library_progress(**progress);
+  if (applying) publish_library_progress(*ctx.progress);
   co_return raw_json_answer(write_filename_parse_result(*totals));
 }
 

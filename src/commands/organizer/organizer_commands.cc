@@ -13,6 +13,7 @@
 #include "commands/organizer/organizer_frame.h"
 #include "commands/organizer/shelf_commands.h"
 #include "commands/organizer/work_groups.h"
+#include "commands/write_contexts.h"
 #include "organize/store/evidence_decision.h"
 #include "organize/store/work_field.h"
 #include "organize/store/work_tags.h"
@@ -57,67 +58,47 @@ CORVALE_JSON_RECORD(RemoveWorkTagArgs, "RemoveWorkTagArgs",
 
 asio::awaitable<CommandResult> set_work_field_command(CommandRequest& request) {
   CO_TRY(SetWorkFieldArgs args, decode_args<SetWorkFieldArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = organize::set_work_field(**catalogue, args.work_id, std::move(args.field),
-                                        std::move(args.names), (*timing)->clock);
+  CO_TRY(WriteContexts ctx, write_contexts(request));
+  auto write = organize::set_work_field(*ctx.catalogue, args.work_id, std::move(args.field),
+                                        std::move(args.names), ctx.timing->clock);
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
   if (written->tags_created) storage::raise_tag_generation();
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> organize_decide_command(CommandRequest& request) {
   CO_TRY(const DecideArgs args, decode_args<DecideArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(WriteContexts ctx, write_contexts(request));
   auto write =
-      organize::decide_evidence(**catalogue, args.evidence_id, args.accept, (*timing)->clock);
+      organize::decide_evidence(*ctx.catalogue, args.evidence_id, args.accept, ctx.timing->clock);
   auto written = co_await std::move(write);
   if (!written) co_return organizer_failure(std::move(written).error());
   if (written->tags_created) storage::raise_tag_generation();
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> add_work_tags_command(CommandRequest& request) {
   CO_TRY(AddWorkTagsArgs args, decode_args<AddWorkTagsArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto run = organize::add_work_tags(**catalogue, std::move(args.work_ids), std::move(args.names),
-                                     (*timing)->clock);
+  CO_TRY(WriteContexts ctx, write_contexts(request));
+  auto run = organize::add_work_tags(*ctx.catalogue, std::move(args.work_ids),
+                                     std::move(args.names), ctx.timing->clock);
   auto total = co_await std::move(run);
   if (!total) co_return organizer_failure(std::move(total).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer(std::to_string(*total));
 }
 
 asio::awaitable<CommandResult> remove_work_tag_command(CommandRequest& request) {
   CO_TRY(RemoveWorkTagArgs args, decode_args<RemoveWorkTagArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto run = organize::remove_work_tag(**catalogue, std::move(args.work_ids), args.tag_id,
-                                       (*timing)->clock);
+  CO_TRY(WriteContexts ctx, write_contexts(request));
+  auto run = organize::remove_work_tag(*ctx.catalogue, std::move(args.work_ids), args.tag_id,
+                                       ctx.timing->clock);
   auto total = co_await std::move(run);
   if (!total) co_return organizer_failure(std::move(total).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer(std::to_string(*total));
 }
 

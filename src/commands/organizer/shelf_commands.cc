@@ -8,6 +8,7 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/organizer/organizer_frame.h"
+#include "commands/write_contexts.h"
 #include "json/writer.h"
 #include "organize/shelves/shelves.h"
 
@@ -30,8 +31,7 @@ struct ShelfCreateArgs {
   std::optional<int64_t> parent;
   std::string name;
 };
-CORVALE_JSON_RECORD(ShelfCreateArgs, "ShelfCreateArgs", CORVALE_FIELD(parent),
-                    CORVALE_FIELD(name));
+CORVALE_JSON_RECORD(ShelfCreateArgs, "ShelfCreateArgs", CORVALE_FIELD(parent), CORVALE_FIELD(name));
 
 struct ShelfRenameArgs {
   int64_t id = 0;
@@ -150,15 +150,10 @@ asio::awaitable<CommandResult> write_and_answer_null(
 
 asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
   CO_TRY(ShelfCreateArgs args, decode_args<ShelfCreateArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = shelf::create(**catalogue, args.parent, std::move(args.name), (*timing)->clock);
-  auto run =
-      write_and_answer(**progress, std::move(write), [](int64_t id) { return std::to_string(id); });
+  CO_TRY(WriteContexts ctx, write_contexts(request));
+  auto write = shelf::create(*ctx.catalogue, args.parent, std::move(args.name), ctx.timing->clock);
+  auto run = write_and_answer(*ctx.progress, std::move(write),
+                              [](int64_t id) { return std::to_string(id); });
   co_return co_await std::move(run);
 }
 
@@ -197,14 +192,9 @@ asio::awaitable<CommandResult> shelf_delete_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> shelf_put_command(CommandRequest& request) {
   CO_TRY(ShelfPutArgs args, decode_args<ShelfPutArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = shelf::put(**catalogue, args.shelf, std::move(args.work_ids), (*timing)->clock);
-  auto run = write_and_answer(**progress, std::move(write),
+  CO_TRY(WriteContexts ctx, write_contexts(request));
+  auto write = shelf::put(*ctx.catalogue, args.shelf, std::move(args.work_ids), ctx.timing->clock);
+  auto run = write_and_answer(*ctx.progress, std::move(write),
                               [](uint64_t total) { return std::to_string(total); });
   co_return co_await std::move(run);
 }

@@ -12,6 +12,7 @@
 #include "commands/command_args.h"
 #include "commands/desktop_state.h"
 #include "commands/tags/tags_errors.h"
+#include "commands/write_contexts.h"
 #include "storage/id_list.h"
 #include "storage/tag_generation.h"
 
@@ -53,35 +54,25 @@ CommandResult failure(TagsError error) {
 
 asio::awaitable<CommandResult> set_favorite_command(CommandRequest& request) {
   CO_TRY(const SetFavoriteArgs args, decode_args<SetFavoriteArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(WriteContexts ctx, write_contexts(request));
   auto set_call =
-      catalog::set_favorite(**catalogue, args.media_id, args.favorite, (*timing)->clock);
+      catalog::set_favorite(*ctx.catalogue, args.media_id, args.favorite, ctx.timing->clock);
   auto set = co_await std::move(set_call);
   if (!set) co_return failure(std::move(set).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& request) {
   CO_TRY(const SetWorksFavoriteArgs args, decode_args<SetWorksFavoriteArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(WriteContexts ctx, write_contexts(request));
   auto checked = storage::check_id_list(args.work_ids);
   if (!checked) co_return failure(TagsFault::InvalidWorks);
-  auto set_call = catalog::set_works_favorite(**catalogue, std::move(checked).value(),
-                                              args.favorite, (*timing)->clock);
+  auto set_call = catalog::set_works_favorite(*ctx.catalogue, std::move(checked).value(),
+                                              args.favorite, ctx.timing->clock);
   auto set = co_await std::move(set_call);
   if (!set) co_return failure(std::move(set).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return json_answer(set->total);
 }
 
@@ -96,20 +87,15 @@ asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> set_tag_decision_command(CommandRequest& request) {
   CO_TRY(const SetTagDecisionArgs args, decode_args<SetTagDecisionArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(WriteContexts ctx, write_contexts(request));
   catalog::TagDecision decision{args.media_id, args.tag_id, args.accepted, args.expected_revision};
-  auto decided_call = catalog::decide_tag(**catalogue, decision, (*timing)->clock);
+  auto decided_call = catalog::decide_tag(*ctx.catalogue, decision, ctx.timing->clock);
   auto decided = co_await std::move(decided_call);
   if (!decided) co_return failure(std::move(decided).error());
   // After the commit, so that a cache that reads the new generation also
   // reads the new decision.
   storage::raise_tag_generation();
-  publish_library_progress(**progress);
+  publish_library_progress(*ctx.progress);
   co_return raw_json_answer("null");
 }
 
