@@ -226,8 +226,10 @@ bool item_write() {
   return done.ok();
 }
 
-// range(0): the filter; range(1): the page (0 first, 1 deep, 2 last).
-void pages(benchmark::State& state, bool (*write)()) {
+// range(0): the filter; range(1): the page (0 first, 1 deep, 2 last);
+// `read` is list_works_db (the kept lists) or read_works_list (a first read).
+template <class Read>
+void timed_pages(benchmark::State& state, bool (*write)(), Read read) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
   state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
@@ -242,10 +244,14 @@ void pages(benchmark::State& state, bool (*write)()) {
         break;
       }
     }
-    auto page = list_works_db(store(), f, offset, kPage, builder());
+    auto page = read(store(), f, offset, kPage, builder());
     check(page.ok() && !page->items.empty(), state, "list failed");
     benchmark::DoNotOptimize(page);
   }
+}
+
+void pages(benchmark::State& state, bool (*write)()) {
+  timed_pages(state, write, [](auto&&... args) { return list_works_db(args...); });
 }
 
 void BM_Works(benchmark::State& state) { pages(state, nullptr); }
@@ -266,24 +272,7 @@ bool title_write() {
 // (at start, on a new filter, on each keystroke of a search); with `write`,
 // after a commit.
 void first_reads(benchmark::State& state, bool (*write)()) {
-  const auto f = filter_for(static_cast<int>(state.range(0)));
-  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
-  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
-                 std::to_string(offset));
-  for (auto _ : state) {
-    if (write) {
-      state.PauseTiming();
-      const bool written = write();
-      state.ResumeTiming();
-      if (!written) {
-        state.SkipWithError("write failed");
-        break;
-      }
-    }
-    auto page = read_works_list(store(), f, offset, kPage, builder());
-    check(page.ok() && !page->items.empty(), state, "list failed");
-    benchmark::DoNotOptimize(page);
-  }
+  timed_pages(state, write, [](auto&&... args) { return read_works_list(args...); });
 }
 
 void BM_WorksFirst(benchmark::State& state) { first_reads(state, nullptr); }

@@ -85,6 +85,26 @@ class MediaJobsTest : public testing::ClientFixture {
 
   int64_t count(const std::string& what) { return query("SELECT count(*) FROM " + what); }
 
+  // An earlier attempt at `job` that committed `group` as its first chunk,
+  // then ended: the job is queued again with that chunk's receipt kept.
+  void commit_earlier_chunk(int64_t job, const audio::SidecarChunk& group) {
+    jobs::JobLease earlier =
+        MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
+                             supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
+            .value();
+    records::ChunkResult first;
+    first.start_ms = group.start_ms;
+    first.end_ms = group.end_ms;
+    first.owned_end_ms = group.owned_end_ms;
+    first.speech = group.cues;
+    ASSERT_TRUE(jobs::commit_chunk(storage(), earlier,
+                                   sidecar_processor(supervisor_->config_digest), wall_ms(), first,
+                                   jobs::standard_transcript_rules())
+                    .ok());
+    exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL WHERE id=" +
+         std::to_string(job));
+  }
+
   MediaJobDeps loop_deps_;
   std::optional<audio::SidecarSubtitles> sidecar_;
   std::vector<std::string> sidecar_reads_;
@@ -275,20 +295,7 @@ TEST_F(MediaJobsTest, TheSidecarRoadResumesAfterTheChunksOfAnEarlierAttempt) {
 
   // An earlier attempt committed the first group, then ended.
   const int64_t job = queue_job("a.flac");
-  jobs::JobLease earlier =
-      MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
-                           supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
-          .value();
-  records::ChunkResult first;
-  first.start_ms = groups[0].start_ms;
-  first.end_ms = groups[0].end_ms;
-  first.owned_end_ms = groups[0].owned_end_ms;
-  first.speech = groups[0].cues;
-  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier, sidecar_processor(supervisor_->config_digest),
-                                 wall_ms(), first, jobs::standard_transcript_rules())
-                  .ok());
-  exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL WHERE id=" +
-       std::to_string(job));
+  ASSERT_NO_FATAL_FAILURE(commit_earlier_chunk(job, groups[0]));
 
   EXPECT_EQ(pass(),
             "Completed(" + std::to_string(job) + ", " + std::to_string(groups.size()) + ")");
@@ -310,20 +317,7 @@ TEST_F(MediaJobsTest, ASidecarThatCannotContinueItsOwnChunksFailsTheAttempt) {
             audio::chunk_sidecar_cues(new_cues, std::nullopt)[0].owned_end_ms);
   sidecar_ = audio::SidecarSubtitles{"x.srt", new_cues, {}};
   const int64_t job = queue_job("a.flac");
-  jobs::JobLease earlier =
-      MUST(jobs::claim_job(storage(), jobs::ClaimScope::Any{}, supervisor_->owner,
-                           supervisor_->config_digest, "audio", "audio", wall_ms(), 60'000))
-          .value();
-  records::ChunkResult first;
-  first.start_ms = old_groups[0].start_ms;
-  first.end_ms = old_groups[0].end_ms;
-  first.owned_end_ms = old_groups[0].owned_end_ms;
-  first.speech = old_groups[0].cues;
-  ASSERT_TRUE(jobs::commit_chunk(storage(), earlier, sidecar_processor(supervisor_->config_digest),
-                                 wall_ms(), first, jobs::standard_transcript_rules())
-                  .ok());
-  exec("UPDATE job SET state='queued',lease_owner=NULL,lease_until_ms=NULL WHERE id=" +
-       std::to_string(job));
+  ASSERT_NO_FATAL_FAILURE(commit_earlier_chunk(job, old_groups[0]));
 
   ::testing::internal::CaptureStderr();
   const std::string outcome = pass();
