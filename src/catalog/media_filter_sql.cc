@@ -330,6 +330,10 @@ std::string whole_list_where(const FilterSql& sql) {
   return where;
 }
 
+bool valid_search_text(std::string_view query) {
+  return text::count_scalars(query) <= 256 && query.find('\0') == std::string_view::npos;
+}
+
 Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilter& filter,
                                                        const std::vector<int64_t>& near_ids,
                                                        const ExactDuplicates* exact,
@@ -341,10 +345,7 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
   if (filter.work_type && !valid_work_type(*filter.work_type)) return Err{invalid_filter()};
   if (filter.sort && !one_of(*filter.sort, {"added", "release_asc", "release_desc"}))
     return Err{invalid_filter()};
-  if (text::count_scalars(filter.query) > 256) return Err{invalid_filter()};
-  // The full-text index reads its query as a C string; a NUL would fail the
-  // whole list with a storage error, so such a search text is refused here.
-  if (filter.query.find('\0') != std::string::npos) return Err{invalid_filter()};
+  if (!valid_search_text(filter.query)) return Err{invalid_filter()};
   if (filter.kind && !one_of(*filter.kind, {"image", "video", "audio"}))
     return Err{invalid_filter()};
   if ((filter.root_id && *filter.root_id < 1) || (filter.tag_id && *filter.tag_id < 1))

@@ -124,9 +124,14 @@ inline constexpr std::string_view kFavoritesPrimaryFileJoin =
     "media_item m INDEXED BY media_favorites CROSS JOIN file_entry pf ON pf.media_id=m.id AND "
     "pf.is_primary=1 AND pf.state='present' WHERE m.favorite=1";
 
+// Whether build_media_filter_sql accepts `query` as a search text: at most
+// 256 scalar values and no NUL (the full-text index reads its query as a C
+// string, so a NUL would fail the whole list with a storage error).
+bool valid_search_text(std::string_view query);
+
 // The filter's condition, parameters and digest, or the coded error
-// "INVALID_FILTER" for any value out of range (a search text holding NUL
-// among them). `near_ids` are the members of
+// "INVALID_FILTER" for any value out of range (a search text that is not
+// valid_search_text among them). `near_ids` are the members of
 // the near-duplicate groups (ascending) and `exact` the exact sets; they
 // matter only with `duplicates`. With `exact`, the duplicates are the items
 // of both lists, bound as one list of ids: the list is then kept across

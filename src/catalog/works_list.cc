@@ -496,8 +496,7 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
     // refused by the builder before they are needed.
     std::optional<TextTitleMatches> titles;
     const std::string_view trimmed = text::trim_white_space(filter.query);
-    if (!trimmed.empty() && filter.query.find('\0') == std::string::npos &&
-        text::count_scalars(filter.query) <= 256) {
+    if (!trimmed.empty() && valid_search_text(filter.query)) {
       TitleMatches found = TRY(title_matches(storage, fold_text(trimmed)));
       titles = TextTitleMatches{std::move(found.media_ids), std::move(found.work_ids),
                                 std::move(found.store_codes)};
