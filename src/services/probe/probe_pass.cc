@@ -365,26 +365,27 @@ Result<void, storage::StorageError> enqueue_part(const storage::Storage& storage
   return enqueue_part(storage, root, middle, last, options);
 }
 
+// The kind probes of the files there are now, kKindProbePart file ids a
+// transaction: one statement over a large catalogue's every file row runs
+// past its budget and is rolled back. Files a scan adds meanwhile are
+// queued by that scan's own pass, after its walk.
 Result<void, storage::StorageError> enqueue_kind_probes_in_parts(const storage::Storage& storage,
                                                                  std::optional<int64_t> root,
                                                                  const ProbePassOptions& options) {
-  auto whole = enqueue_kind_probes(storage, root);
-  if (whole.ok()) return {};
-  if (is_overrun(whole.error())) {
-    auto last = last_file_id(storage);
-    if (last.ok()) {
-      log_line(options,
-               "probe: the kind probes ran past their write budget; queueing them in "
-               "parts");
-      auto parts = enqueue_part(storage, root, 0, *last, options);
-      if (parts.ok()) return {};
-      whole = Err{std::move(parts).error()};
-    } else {
-      whole = Err{std::move(last).error()};
+  auto last = last_file_id(storage);
+  Result<void, storage::StorageError> done = {};
+  if (!last.ok()) {
+    done = Err{std::move(last).error()};
+  } else {
+    for (int64_t after = 0; done.ok() && after < *last;) {
+      const int64_t end = *last - after <= kKindProbePart ? *last : after + kKindProbePart;
+      done = enqueue_part(storage, root, after, end, options);
+      after = end;
     }
   }
-  log_line(options, "probe: stage stopped: " + storage::to_string(whole.error()));
-  return Err{std::move(whole).error()};
+  if (done.ok()) return {};
+  log_line(options, "probe: stage stopped: " + storage::to_string(done.error()));
+  return done;
 }
 
 scan::ProbeCounts scan_counts(const ProbePassCounts& c) {

@@ -25,9 +25,10 @@
 //   - a job whose commit alone overruns on kProbeCommitTries tries is failed
 //     with kProbeOverBudgetCode (the batch pass's record, once the batch's
 //     other commits are made), and the pass goes on;
-//   - a kind-probe enqueue past its budget is made again in parts by file
-//     id, halved down to kKindProbeSmallestPart ids; a part that still
-//     overruns is left for the next pass.
+//   - the kind probes are queued kKindProbePart file ids a transaction; a
+//     part past its budget is made again as two halves, down to
+//     kKindProbeSmallestPart ids, and one that still overruns is left for
+//     the next pass.
 // Any other error of a claim, a file part or a job's commit alone ends the
 // pass; it is written to the log (options.log) and returned.
 //
@@ -76,6 +77,7 @@ using ProbeStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr int kProbeOverrunLimit = 8;
 inline constexpr size_t kProbeBatchMax = 64;
+inline constexpr int64_t kKindProbePart = 8192;
 inline constexpr int64_t kKindProbeSmallestPart = 1024;
 inline constexpr std::chrono::milliseconds kProbeProgressInterval{200};
 inline constexpr std::chrono::milliseconds kProbeOverrunPause{20};

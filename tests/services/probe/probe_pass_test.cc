@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,32 @@ TEST_F(ProbePassTest, ALimitOfZeroOrASetStopFlagOnlyEnqueues) {
   ASSERT_TRUE(limit_one.ok());
   EXPECT_EQ(limit_one->probed, 1u);
   EXPECT_EQ(done_jobs(), 1);
+}
+
+// The kind probes of a catalogue larger than one part are queued part by
+// part: the videos on either side of each part's edge, and the last file,
+// all get theirs, through the form for every root and through a root's.
+TEST_F(ProbePassTest, TheKindProbesOfALargeCatalogueAreQueuedPartByPart) {
+  const std::string videos = "(1,8191,8192,8193,16384,16385,20000)";
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) "
+      "INSERT INTO media_item(id,kind,title,normalized_title,role,created_ms,updated_ms) "
+      "SELECT 100000+i,CASE WHEN i IN " + videos + " THEN 'video' ELSE 'audio' END,'t','t',"
+      "'track',0,0 FROM n;"
+      "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) SELECT id-100000,id," + std::to_string(root_) +
+      ",CAST('m'||id AS BLOB),CAST('m'||id AS BLOB),'m',1,1 FROM media_item WHERE id>100000");
+  ASSERT_GT(20000, 2 * services::kKindProbePart);
+  const std::string queued =
+      "SELECT group_concat(file_id) FROM (SELECT file_id FROM job WHERE idempotency_key LIKE "
+      "'%:kind' ORDER BY file_id)";
+  for (std::optional<int64_t> root : {std::optional<int64_t>{}, std::optional<int64_t>{root_}}) {
+    SCOPED_TRACE(root ? "one root" : "every root");
+    exec("DELETE FROM job");
+    auto counts = run_probe_pass(storage(), root, flag(true), reader_, 0);
+    ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+    EXPECT_EQ(text(queued), "1,8191,8192,8193,16384,16385,20000");
+  }
 }
 
 TEST_F(ProbePassTest, ARunThatLostItsLeaseIsSkippedAndThePassGoesOn) {
