@@ -74,16 +74,21 @@ const std::string& requeue_needed_ocr_sql() {
   return sql;
 }
 
-// The insert of new keys. ?1 stage, ?2 digest, ?3 kind, ?4 focus media id,
-// ?5 true for ocr (covers need no request).
-std::string insert_sql(std::string_view join, const std::string& order) {
+// The insert of new keys. ?1 stage, ?2 digest, ?3 kind, ?4 focus media id;
+// `wanted` is the audio stage's request test (covers need no request). The
+// media are read first and their files after them (CROSS JOIN): the audio
+// form then reads only the requested media through media_subtitle_request,
+// and neither tests every file row for a job. Read file first, as SQLite
+// would plan it, the audio form took about 135 ms on a catalogue of 100,000
+// files without one request, past its write budget at every pass.
+std::string insert_sql(std::string_view join, std::string_view wanted, const std::string& order) {
   return "INSERT INTO job(idempotency_key,file_id,input_revision,stage,payload_json)\n"
          "SELECT ?1||':'||f.id||':'||f.revision||':'||?2,f.id,f.revision,?1,"
          "json_object('config_digest',?2)\n"
-         "FROM file_entry f JOIN media_item m ON m.id=f.media_id " +
+         "FROM media_item m CROSS JOIN file_entry f ON f.media_id=m.id " +
          std::string(join) +
          " WHERE (m.kind=?3 OR (?3='audio' AND m.kind='video')) AND f.state='present'\n"
-         "AND (?5 OR m.subtitle_wanted>0) AND (?3<>'image' OR (m.role='cover' AND NOT " +
+         "AND " + std::string(wanted) + " AND (?3<>'image' OR (m.role='cover' AND NOT " +
          std::string(confirmed_code_clause) +
          "))\n"
          "AND NOT EXISTS(SELECT 1 FROM job j WHERE "
@@ -93,10 +98,10 @@ std::string insert_sql(std::string_view join, const std::string& order) {
 }
 
 const std::string& insert_sql_for(bool audio) {
-  static const std::string audio_sql =
-      insert_sql("LEFT JOIN media_item fm ON fm.id=?4", subtitle_queue_order("?4"));
+  static const std::string audio_sql = insert_sql("LEFT JOIN media_item fm ON fm.id=?4",
+                                                   "m.subtitle_wanted>0", subtitle_queue_order("?4"));
   static const std::string ocr_sql =
-      insert_sql("", "m.id=?4 DESC," + std::string(focus_clause) + " DESC,m.subtitle_wanted DESC");
+      insert_sql("", "1", "m.id=?4 DESC," + std::string(focus_clause) + " DESC,m.subtitle_wanted DESC");
   return audio ? audio_sql : ocr_sql;
 }
 
@@ -126,14 +131,15 @@ Result<MediaEnqueueCounts, storage::StorageError> run_enqueue(sqlite3* db, const
   st->bind(1, in.stage)
       .bind(2, in.digest)
       .bind(3, in.kind)
-      .bind(4, in.focus_media_id)
-      .bind(5, int64_t{!in.audio});
+      .bind(4, in.focus_media_id);
   TRY(st->run());
   counts.inserted = static_cast<uint64_t>(storage::changed_rows(db));
   return counts;
 }
 
 }  // namespace
+
+std::string_view media_enqueue_insert_sql(bool audio) { return insert_sql_for(audio); }
 
 Result<uint64_t, storage::StorageError> sync_audio_wanted(sqlite3* db) {
   const uint64_t cancelled = TRY(run_counted(db, cancel_unwanted_sql()));

@@ -82,6 +82,10 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage:
                                                                   int64_t focus_media_id,
                                                                   const MediaWakes& wakes);
 
+// The insert statement of the audio stage (true) or the OCR stage, for the
+// test of its plan.
+std::string_view media_enqueue_insert_sql(bool audio);
+
 // The wanted-audio sync, on a connection inside a write transaction: at most
 // 256 queued audio jobs of media no longer wanted become cancelled with
 // error_code 'not_wanted', then at most 256 such cancelled jobs of media

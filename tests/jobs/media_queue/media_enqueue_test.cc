@@ -4,6 +4,7 @@
 
 #include "jobs/lease/claim.h"
 #include "media_queue_fixture.h"
+#include "storage/statement.h"
 
 namespace corvale::jobs::testing {
 namespace {
@@ -45,6 +46,34 @@ TEST_F(MediaEnqueueTest, BadArgumentsAreRefusedBeforeTheWriter) {
   const std::string odd(64, '~');
   EXPECT_EQ(enqueue("audio", 0, odd).inserted, 1u);
   EXPECT_EQ(texts("SELECT payload_json AS v FROM job"), "{\"config_digest\":\"" + odd + "\"}");
+}
+
+// The audio insert reads only the requested media, through their index, and
+// neither form tests every file row: on a large catalogue the file-first
+// plan ran past the write budget on every pass.
+TEST_F(MediaEnqueueTest, TheInsertsReadMediaFirstAndTheAudioOneOnlyTheRequested) {
+  auto plan = [this](bool audio) {
+    const std::string sql(media_enqueue_insert_sql(audio));
+    auto r = storage::write_transaction(
+                 storage(),
+                 [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
+                   auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
+                   std::string out;
+                   while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
+                   return out;
+                 })
+                 .wait();
+    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
+    return r.ok() ? *r : std::string();
+  };
+  const std::string audio = plan(true);
+  EXPECT_EQ(audio.rfind("SEARCH m USING INDEX media_subtitle_request (subtitle_wanted>?)", 0), 0u)
+      << audio;
+  const std::string ocr = plan(false);
+  for (const std::string& p : {audio, ocr}) {
+    EXPECT_NE(p.find("SEARCH f USING INDEX file_media (media_id=?)"), std::string::npos) << p;
+    EXPECT_EQ(p.find("SCAN f"), std::string::npos) << p;
+  }
 }
 
 TEST_F(MediaEnqueueTest, RepeatedCallsInsertEachKeyOnceAndWakeOnlyOnChange) {

@@ -285,6 +285,35 @@ TEST_F(MediaJobsTest, ATranslationWriteThatOverrunsEveryTryIsReportedToTheUser) 
   EXPECT_EQ(count("analysis_span WHERE kind='speech'"), static_cast<int64_t>(cues.size()));
 }
 
+// Queueing new jobs that runs past its write budget on every try queues
+// nothing new this pass, but the pass still claims and finishes the job
+// that was waiting.
+TEST_F(MediaJobsTest, AnEnqueueThatOverrunsEveryTryLeavesTheWaitingJobToRun) {
+  use_audio_supervisor();
+  FakeWorkerScript script({"exit 9"});
+  const std::vector<audio::Cue> cues = cues_every(2000, 10'000);
+  sidecar_ = audio::SidecarSubtitles{"x.srt", cues, {}};
+  const int64_t job = queue_job("a.flac");
+  // A second requested track without a job: the enqueue would insert one,
+  // and a trigger keeps that insert busy past its budget.
+  const int64_t second = queue_job("b.flac");
+  const int64_t second_file = query("SELECT file_id FROM job WHERE id=" + std::to_string(second));
+  exec("DELETE FROM job WHERE id=" + std::to_string(second));
+  exec("CREATE TRIGGER slow_enqueue AFTER INSERT ON job WHEN NEW.file_id=" +
+       std::to_string(second_file) +
+       " BEGIN SELECT count(*) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM "
+       "c WHERE i<3000000) SELECT i FROM c); END");
+  wall_clock_->tick_monotonic();
+  ::testing::internal::CaptureStderr();
+  const std::string outcome = pass();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, "Completed(" + std::to_string(job) + ", 1)") << err;
+  EXPECT_EQ(row(job).state, "done");
+  EXPECT_NE(err.find("media analysis audio: new jobs not queued this pass ("), std::string::npos)
+      << err;
+  EXPECT_EQ(count("job WHERE file_id=" + std::to_string(second_file)), 0);
+}
+
 TEST_F(MediaJobsTest, TheSidecarRoadResumesAfterTheChunksOfAnEarlierAttempt) {
   use_audio_supervisor();
   FakeWorkerScript script({"exit 9"});
