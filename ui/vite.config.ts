@@ -1,10 +1,32 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
+
+// The built page runs its entry script from the end of the body, as soon
+// as it has loaded: the first frame that index.html holds is painted while
+// the script is fetched and parsed. A deferred script in the head keeps the
+// page from painting until it has run.
+function entryScriptLast(): Plugin {
+  return {
+    name: 'entry-script-last',
+    apply: 'build',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const tag = /[ \t]*<script type="module" crossorigin src="[^"]+"><\/script>\n?/.exec(html);
+        if (!tag || !html.includes('</body>')) throw new Error('entry-script-last: no entry script tag or no body end');
+        const last = tag[0].trim().replace('<script ', '<script async ');
+        return html.replace(tag[0], '').replace('</body>', `  ${last}\n  </body>`);
+      },
+    },
+  };
+}
 
 // One page, one script bundle, one style sheet; nothing inline, nothing
 // else emitted (the desktop program embeds exactly these three files).
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), entryScriptLast()],
   base: '/',
   publicDir: false,
   build: {

@@ -39,7 +39,8 @@ TEST(AppContextTest, EmbeddedFilesAreThePageOneScriptAndOneStyleSheet) {
       std::string page(f.bytes);
       EXPECT_NE(page.find("<html lang=\"ko\">"), std::string::npos);
       EXPECT_NE(page.find("<title>미디어</title>"), std::string::npos);
-      EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
+      // The root holds the window's first frame until the interface draws.
+      EXPECT_NE(page.find("<div id=\"root\"><div class=\"shell\">"), std::string::npos);
       EXPECT_NE(page.find("name=\"color-scheme\" content=\"light\""), std::string::npos);
       // Nothing inline: every script has a src, no style element.
       EXPECT_EQ(page.find("<script>"), std::string::npos);

@@ -39,7 +39,8 @@ describe('the interface in Chromium', () => {
     });
     const { page } = app;
     await expect.poll(() => page.textContent('h1')).toBe('Quillory');
-    expect(await app.calls('plugin:window|set_title')).toEqual([
+    // The page's first frame shows the name too; the interface sets the title.
+    await expect.poll(() => app.calls('plugin:window|set_title')).toEqual([
       { index: expect.any(Number), command: 'plugin:window|set_title', args: { value: 'Quillory' } },
     ]);
     expect(await app.calls('scan_snapshot')).toContainEqual(expect.objectContaining({ args: {} }));

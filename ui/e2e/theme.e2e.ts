@@ -22,7 +22,8 @@ describe('the look in Chromium', () => {
   const open = async (storage?: Record<string, string>) => {
     const app = await openApp(harness, { answers: { scan_snapshot: { value: idle } }, storage });
     pages.push(app);
-    await app.page.waitForSelector('.sidebar');
+    // The sidebar's lists: drawn by the interface, not by the page's first frame.
+    await app.page.waitForSelector('.sidebar-scroll');
     return app;
   };
 
