@@ -75,6 +75,7 @@ Result<SetupOutcome, Error> run_desktop_setup(const SetupEnvironment& env,
   storage::StorageConfig config;
   config.read_connections = 6;
   config.checkout_timeout = std::chrono::milliseconds(3000);
+  config.on_locked = env.catalogue_taken;
   auto opened = storage::open_storage((fs::path(env.data_dir) / "catalog.sqlite").string(), config);
   if (!opened.ok()) {
     if (opened.error().is<storage::DatabaseInUse>()) {

@@ -45,6 +45,10 @@ struct SetupEnvironment {
   // The native pickers; set by the window shell, which outlives the
   // command layer. Null: the pickers are not available.
   FilePicker* file_picker = nullptr;
+  // Called on the set-up thread once the catalogue is this process's (a
+  // second instance never gets here), before it opens: the window shell
+  // shows its window then. May be empty.
+  std::function<void()> catalogue_taken;
 };
 
 // Reads the environment: XDG folders, /proc/self/exe, QUILLORY_MODELS.

@@ -27,6 +27,7 @@ void stop_writer(std::shared_ptr<QueueSender>& sender, std::thread& writer) {
 Result<Storage, StorageError> open_storage(const std::string& path, const StorageConfig& config) {
   std::string resolved = TRY(resolve_database_path(path));
   std::shared_ptr<LockFile> lock = TRY(acquire_storage_lock(resolved));
+  if (config.on_locked) config.on_locked();
 
   auto queue = std::make_shared<WriteQueue>(config.writer_queue_capacity);
   auto sender = std::make_shared<QueueSender>(queue);

@@ -28,6 +28,9 @@ struct StorageConfig {
   std::chrono::milliseconds backup_time_limit{120'000};
   // The pause after a busy backup step; empty means a real sleep.
   std::function<void(std::chrono::milliseconds)> backup_sleep;
+  // Called once the catalogue's lock is held, before its connections open
+  // or it is upgraded: no other process will open it from then on.
+  std::function<void()> on_locked;
 };
 
 }  // namespace corvale::storage

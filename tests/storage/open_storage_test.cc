@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "storage/connection.h"
@@ -114,11 +115,25 @@ TEST(OpenStorage, AppliesTheConnectionSettingsAndPutsTheLockBesideTheCatalogue) 
 
 TEST(OpenStorage, ASecondEngineOnTheSameFileIsRefusedUntilTheFirstCloses) {
   TempFolder tmp;
-  auto first = open_storage(tmp.file("catalog.sqlite"), StorageConfig{});
+  // The lock's holder hears of it before the catalogue is opened; the
+  // refused engine never does.
+  int first_locked = 0, second_locked = 0;
+  bool schema_at_lock = true;
+  StorageConfig first_config;
+  first_config.on_locked = [&] {
+    ++first_locked;
+    schema_at_lock = std::filesystem::exists(tmp.file("catalog.sqlite"));
+  };
+  auto first = open_storage(tmp.file("catalog.sqlite"), first_config);
   ASSERT_TRUE(first.ok()) << to_string(first.error());
+  EXPECT_EQ(first_locked, 1);
+  EXPECT_FALSE(schema_at_lock);
 
   // Named differently, the same canonical file.
-  auto second = open_storage(tmp.file("./x/../catalog.sqlite"), StorageConfig{});
+  StorageConfig second_config;
+  second_config.on_locked = [&] { ++second_locked; };
+  auto second = open_storage(tmp.file("./x/../catalog.sqlite"), second_config);
+  EXPECT_EQ(second_locked, 0);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), StorageError{DatabaseInUse{tmp.file("catalog.sqlite")}});
   EXPECT_EQ(to_string(second.error()),

@@ -1,7 +1,6 @@
 #include "shell/gtk/desktop_shell.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/interface_thread.h"
+#include "shell/gtk/tray_library.h"
 #include "shell/media_scheme.h"
 #include "shell/origin.h"
 #include "shell/tray_toggle.h"
@@ -461,8 +461,13 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     // The icon goes by absolute file name, without an icon theme path: the
     // indicator's fallback reads one entry past the theme's search path
     // when a theme path is set.
-    indicator = app_indicator_new("main", have_image ? file.c_str() : "",
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    auto lib = tray_library();
+    if (!lib.ok()) {
+      std::fprintf(stderr, "tray icon: %s\n", lib.error().message.c_str());
+      return;
+    }
+    indicator = (*lib)->indicator_new("main", have_image ? file.c_str() : "",
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
       std::fprintf(stderr, "tray icon: the indicator could not be made\n");
       return;
@@ -470,15 +475,15 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     std::string title(kProductTitle);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                      G_CALLBACK(on_tray_connection), this);
-    app_indicator_set_title(indicator, title.c_str());
+    (*lib)->set_title(indicator, title.c_str());
     tray_menu = gtk_menu_new();
     GtkWidget* item = gtk_menu_item_new_with_label((title + " 보이기/숨기기").c_str());
     g_signal_connect(item, "activate", G_CALLBACK(on_tray_toggle), this);
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu), item);
     gtk_widget_show_all(tray_menu);
-    app_indicator_set_menu(indicator, GTK_MENU(tray_menu));
-    app_indicator_set_secondary_activate_target(indicator, item);
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    (*lib)->set_menu(indicator, GTK_MENU(tray_menu));
+    (*lib)->set_secondary_activate_target(indicator, item);
+    (*lib)->set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   }
 };
 
@@ -606,6 +611,13 @@ int DesktopShell::run() {
   gtk_main();
   impl_->loop_running = false;
   return impl_->exit_code;
+}
+
+void DesktopShell::show_soon() {
+  std::weak_ptr<Impl::Anchor> weak = impl_->anchor;
+  run_on_interface_thread([weak] {
+    if (auto a = weak.lock(); a && a->self) gtk_widget_show_all(a->self->window);
+  });
 }
 
 void DesktopShell::quit(int exit_code) {

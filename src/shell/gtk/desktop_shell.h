@@ -58,6 +58,9 @@ class DesktopShell {
   // backend's media origin), and the page's commands come after that.
   void load_page_for_backend();
   void show();
+  // show() from any thread: on the GTK thread once its loop turns, unless
+  // the shell has gone by then.
+  void show_soon();
   // What the tray's item does: hides the window when it is shown and not
   // minimized, else unminimizes, shows and focuses it.
   void toggle_main_window();

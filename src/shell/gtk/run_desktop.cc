@@ -13,6 +13,7 @@
 #include "shell/descriptors.h"
 #include "shell/gtk/beside_loop.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/gtk/tray_prelude.h"
 
 namespace corvale::shell {
 
@@ -43,6 +44,9 @@ void run_test_page_script(DesktopShell& desktop) {
 
 int run_desktop(const BackendFactory& make_backend,
                 const std::vector<BackgroundService>& services) {
+  // The tray item's bus and library are made ready while the window starts,
+  // off the GTK thread.
+  TrayPrelude tray;
   if (!gtk_init_check(nullptr, nullptr)) {
     log_line("no display: the desktop window cannot be opened");
     return 1;
@@ -78,6 +82,10 @@ int run_desktop(const BackendFactory& make_backend,
   desktop.load_page_for_backend();
   env->quit_app = [&desktop](int code) { desktop.quit(code); };
   env->file_picker = &desktop.file_picker();
+  // The window shows as soon as the catalogue is this process's: the web
+  // view asks for its page only once it is shown, and a second instance,
+  // which ends quietly, never shows one.
+  env->catalogue_taken = [&desktop] { desktop.show_soon(); };
 
   // Set-up runs beside the loop: the page's navigation goes on up to its
   // held request meanwhile, and the set-up's calls to the interface thread
@@ -93,11 +101,14 @@ int run_desktop(const BackendFactory& make_backend,
   }
   if (outcome->already_running) return 0;  // another desktop process has the catalogue
 
-  desktop.install_tray();
-  mark_descriptors_close_on_exec();
   run_test_page_script(desktop);
   desktop.set_backend(outcome->backend);
   desktop.show();
+  if (tray.session_bus())
+    desktop.install_tray();
+  else
+    log_line("tray icon: no session bus (" + tray.error() + "); the window has none");
+  mark_descriptors_close_on_exec();
   int code = desktop.run();
   desktop.set_backend({});
   if (outcome->backend.shutdown) outcome->backend.shutdown();
