@@ -128,8 +128,8 @@ export function useGridPictureGate(scrollRef: { readonly current: HTMLElement | 
 export interface CardPicture extends MediaAssetState {
   // Whether the card has asked (or may ask) for its picture. Until then it
   // draws its picture box without the placeholder icon: during a fast fling
-  // painting that icon on every new card is, in WebKitGTK, a large part of
-  // the frame, and nobody sees it on a card flying past.
+  // painting that icon on every new card takes much of a WebKitGTK frame,
+  // and nobody sees it on a card flying past.
   asked: boolean;
 }
 
