@@ -159,6 +159,41 @@ describe('library grids in Chromium', () => {
     // Some 500 rendered frames: a busy machine needs more than the default.
   }, 120_000);
 
+  it('a fast fling through 10,000 works asks for no picture of the cards it passes, and the resting grid shows them all', async () => {
+    const page = await open({ library: { works: 10_000 }, answers: { shelf_all: { value: [] } } });
+    await lib(page, (l) => l.show('works'));
+    await page.page.waitForSelector('.work-card');
+    const pictured = () =>
+      page.page.evaluate(() => {
+        const cards = document.querySelectorAll('[data-grid="works"] .work-card');
+        const shown = document.querySelectorAll('[data-grid="works"] .work-card .card-picture img');
+        return cards.length > 0 && shown.length === cards.length;
+      });
+    await expect.poll(pictured).toBe(true);
+    // 100 frames of 500 px, counting the cards drawn and the pictures asked for.
+    const { cards, asked } = await page.page.evaluate(async () => {
+      const stub = (window as unknown as { __corvaleStub: { calls(): { command: string }[] } }).__corvaleStub;
+      const thumbnails = () => stub.calls().filter((call) => call.command === 'prepare_thumbnail').length;
+      const scroller = document.querySelector('[data-grid="works"] .grid-scroll')!;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const seen = new Set<string | null>();
+      const before = thumbnails();
+      for (let at = 0; at < 100; at += 1) {
+        scroller.scrollTop += 500;
+        await frame();
+        for (const card of document.querySelectorAll('[data-grid="works"] .work-card')) seen.add(card.getAttribute('data-work-id'));
+      }
+      return { cards: seen.size, asked: thumbnails() - before };
+    });
+    expect(cards).toBeGreaterThan(500);
+    // The first frame's cards may ask: the fling's speed shows from its second scroll on.
+    expect(asked).toBeLessThan(cards / 20);
+    await expect.poll(pictured).toBe(true);
+    await settle(page);
+    const live = await page.page.evaluate(() => (window as unknown as Win).__corvaleStub.library.liveTokens());
+    expect(live).toBe(await page.page.locator('[data-grid="works"] .work-card').count());
+  });
+
   it('loads 4,096 of 10,000 duplicates in 32 pages, notes the cut, and asks for hashes again on reopening', async () => {
     const page = await open({
       library: { duplicates: 10_000 },

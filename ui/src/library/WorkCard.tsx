@@ -5,13 +5,13 @@ import { useQueryClient } from '@tanstack/react-query';
 import { memo, useRef, useState, type MouseEvent } from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
-import { useMediaAsset } from '../media/useMediaAsset';
 import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import { startWorkDrag } from '../shelves';
 import { pickStore } from '../stores';
 import { repairText, showsOriginalTitle } from '../text';
 import { CardMoreButton } from './gridRows';
+import { useCardPicture } from './pictureGate';
 import type { Work } from './records';
 import { openWorkMenu } from './workMenu';
 import { Icon } from '../icons';
@@ -41,7 +41,7 @@ const REFRESHED_AFTER_MAKE = [
 export const WorkCard = memo(function WorkCard({ work, picked = null, selecting = false, onPick, shelf = null }: WorkCardProps) {
   const { t, locale } = useI18n();
   const client = useQueryClient();
-  const cover = useMediaAsset(work.cover_id, true);
+  const cover = useCardPicture(work.cover_id);
   const making = useRef(false);
   const [makeBusy, setMakeBusy] = useState(false);
   const title = repairText(work.title);
@@ -116,7 +116,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
             <img src={cover.asset.url} alt="" loading="lazy" draggable={false} />
           ) : (
             <span className="card-kind-icon" aria-hidden="true">
-              <Icon name="image" />
+              {cover.asked ? <Icon name="image" /> : null}
             </span>
           )}
           <span className="card-badges">

@@ -13,6 +13,7 @@ import { showsOriginalTitle } from '../text';
 import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
 import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
+import { PictureGateContext, useGridPictureGate } from './pictureGate';
 import { filterActive, readWorksPage, type ListFilter, type Work, type WorksPage } from './records';
 import { WorkCard, type PickGesture } from './WorkCard';
 import './library.css';
@@ -92,6 +93,9 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   const picked = usePickStore((state) => state.ids);
   const selecting = usePickStore((state) => state.mode);
   const pickPositions = useMemo(() => new Map(picked.map((id, at) => [id, at + 1])), [picked]);
+
+  // Before the virtualiser: the gate hears each scroll first.
+  const pictureGate = useGridPictureGate(scrollRef);
 
   const latest = useRef({ works, columns });
   latest.current = { works, columns };
@@ -178,33 +182,35 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
         {inShelves ? <ShelfStrip parent={shelfId} columns={columns} onHeight={setStripHeight} /> : null}
         {emptyForming ? <GridNote>{t('work.forming')}</GridNote> : null}
         {body ?? (
-          <GridList label={t('work.count', { count: total })} height={virtualizer.getTotalSize()}>
-            {virtualizer.getVirtualItems().map((row) => (
-              <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, offset, columns)}>
-                {Array.from({ length: columns }, (_, column) => {
-                  const position = row.index * columns + column;
-                  if (emptyForming) return <SkeletonCard key={column} />;
-                  if (position >= total) return null;
-                  const work = works[position];
-                  return (
-                    <div key={column} className="grid-cell" role="listitem">
-                      {work ? (
-                        <WorkCard
-                          work={work}
-                          picked={pickPositions.get(work.id) ?? null}
-                          selecting={selecting}
-                          onPick={onPick}
-                          shelf={shelfId}
-                        />
-                      ) : (
-                        <SkeletonCard />
-                      )}
-                    </div>
-                  );
-                })}
-              </div>
-            ))}
-          </GridList>
+          <PictureGateContext.Provider value={pictureGate}>
+            <GridList label={t('work.count', { count: total })} height={virtualizer.getTotalSize()}>
+              {virtualizer.getVirtualItems().map((row) => (
+                <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, offset, columns)}>
+                  {Array.from({ length: columns }, (_, column) => {
+                    const position = row.index * columns + column;
+                    if (emptyForming) return <SkeletonCard key={column} />;
+                    if (position >= total) return null;
+                    const work = works[position];
+                    return (
+                      <div key={column} className="grid-cell" role="listitem">
+                        {work ? (
+                          <WorkCard
+                            work={work}
+                            picked={pickPositions.get(work.id) ?? null}
+                            selecting={selecting}
+                            onPick={onPick}
+                            shelf={shelfId}
+                          />
+                        ) : (
+                          <SkeletonCard />
+                        )}
+                      </div>
+                    );
+                  })}
+                </div>
+              ))}
+            </GridList>
+          </PictureGateContext.Provider>
         )}
       </div>
     </div>

@@ -104,10 +104,10 @@ describe('useMediaAsset', () => {
     expect(seen.at(-1)).toEqual({ id: 4, asset: null, error: 'MEDIA_NOT_FOUND', pending: false });
   });
 
-  it('asks nothing for no item', async () => {
+  it('asks nothing for no item, and renders once for it', async () => {
     await act(async () => root.render(<View id={null} />));
     expect(shell.calls).toEqual([]);
-    expect(seen.at(-1)).toEqual({ id: null, asset: null, error: null, pending: false });
+    expect(seen).toEqual([{ id: null, asset: null, error: null, pending: false }]);
   });
 
   it('leaves exactly one live token per view under strict mode', async () => {

@@ -60,8 +60,13 @@ export function useMediaAsset(mediaId: number | null, thumbnail = false, compati
 
   useEffect(() => {
     // A state that already describes these inputs and nothing answered yet
-    // (a card's first mount) stays as it is: no render for nothing.
-    setState((held) => (held.key === key && held.pending && held.asset === null && held.error === null ? held : initialState(key, mediaId)));
+    // (a card's first mount, also with no item) stays as it is: no render
+    // for nothing.
+    setState((held) =>
+      held.key === key && held.pending === (mediaId !== null) && held.asset === null && held.error === null
+        ? held
+        : initialState(key, mediaId),
+    );
     if (mediaId === null) return;
     let abandoned = false;
     let token: string | null = null;
