@@ -1,8 +1,10 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// One page, one script bundle, one style sheet; nothing inline, nothing
-// else emitted (the desktop program embeds exactly these three files).
+// One page, one entry script, one style sheet and the chunk scripts of the
+// views loaded on first use; nothing inline, nothing else emitted (the
+// desktop program embeds exactly these files and names every script's hash
+// in the page's policy).
 export default defineConfig({
   plugins: [react()],
   base: '/',
@@ -12,9 +14,13 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     rollupOptions: {
-      output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' },
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/chunk-[name]-[hash].js',
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
     },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

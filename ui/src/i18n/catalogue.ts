@@ -33,8 +33,22 @@ function catalogueOf(locale: Locale): Catalogue {
   };
 }
 
-export const catalogues: Readonly<Record<Locale, Catalogue>> = Object.fromEntries(
-  LOCALES.map((locale) => [locale, catalogueOf(locale)]),
+// A language's catalogue is joined on its first use: the start joins only
+// the language shown and Korean (the fallback), not every language.
+const joined = new Map<Locale, Catalogue>();
+
+function joinedCatalogue(locale: Locale): Catalogue {
+  let catalogue = joined.get(locale);
+  if (!catalogue) {
+    catalogue = catalogueOf(locale);
+    joined.set(locale, catalogue);
+  }
+  return catalogue;
+}
+
+export const catalogues: Readonly<Record<Locale, Catalogue>> = Object.defineProperties(
+  {},
+  Object.fromEntries(LOCALES.map((locale) => [locale, { enumerable: true, get: () => joinedCatalogue(locale) }])),
 ) as Record<Locale, Catalogue>;
 
 export function isMessageKey(key: string): key is MessageKey {
