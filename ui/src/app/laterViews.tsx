@@ -14,21 +14,31 @@ interface LaterView<P> {
   load: () => Promise<unknown>;
 }
 
-// One loader a chunk; a failed fetch is tried again on the next use.
+// One loader a chunk; a failed fetch is tried again on the next use. A view
+// whose chunk is already loaded when it mounts is drawn at once, without a
+// pass through Suspense (a preloaded panel opens in its first frame); each
+// mounted view keeps the way it started, so it is never mounted twice.
 function later<P>(loader: Loader<P>): LaterView<P> {
   let pending: Promise<ComponentType<P>> | null = null;
+  let loaded: ComponentType<P> | null = null;
   const load = () => {
-    pending ??= loader().catch((failure: unknown) => {
-      pending = null;
-      throw failure;
-    });
+    pending ??= loader().then(
+      (component) => (loaded = component),
+      (failure: unknown) => {
+        pending = null;
+        throw failure;
+      },
+    );
     return pending;
   };
   const Lazy = lazy(async () => ({ default: await load() })) as unknown as ComponentType<P>;
   function View(props: P) {
+    const [Ready] = useState(() => loaded);
+    const shown = props as P & JSX.IntrinsicAttributes;
+    if (Ready) return <Ready {...shown} />;
     return (
       <Suspense fallback={null}>
-        <Lazy {...(props as P & JSX.IntrinsicAttributes)} />
+        <Lazy {...shown} />
       </Suspense>
     );
   }
