@@ -10,7 +10,7 @@ import { coreApi } from '../ipc/api';
 import { MediaGrid, WorksGrid, worksListFilter, worksPagesQuery, type OpenPosition } from '../library';
 import { ContextMenu } from '../menu';
 import { OwnSubtitleDropToast } from '../ownSubtitles';
-import { useParseDialogState } from '../parse/parseDialogState';
+import { useParseDialogState } from '../parse';
 import { queryKeys } from '../queryKeys';
 import { rootsQuery } from '../roots';
 import { LineHitsList, useLineSearch } from '../search';

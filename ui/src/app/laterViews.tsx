@@ -45,6 +45,8 @@ function later<P>(loader: Loader<P>): LaterView<P> {
   return { View, load };
 }
 
+// Each loader imports the view's own file: its chunk holds the view and what
+// only it uses; what the first screen shares stays in the entry.
 export const LaterSettingsDialog = later(() => import('../settings/SettingsDialog').then((m) => m.SettingsDialog));
 export const LaterMediaViewer = later(() => import('../viewer/MediaViewer').then((m) => m.MediaViewer));
 export const LaterWorkInfoDialog = later(() => import('../viewer/WorkInfoDialog').then((m) => m.WorkInfoDialog));

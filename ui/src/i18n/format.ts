@@ -39,7 +39,7 @@ function pluralRule(locale: string): Intl.PluralRules {
 // Whole numbers in the interface's languages are written here: ASCII digits
 // grouped by three with ",", as Intl.NumberFormat writes them in every one
 // of them (format.test.ts holds the two to each other). The first formatter
-// made loads the language's number data, a noticeable part of the start; it
+// made loads the language's number data, a noticeable share of the start; it
 // is made only for other numbers and other languages.
 const GROUPS = /\B(?=(\d{3})+(?!\d))/g;
 
