@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
-import { LaterHideDialog, LaterSettingsDialog, OnceOpened, preloadLaterViews } from './laterViews';
+import { later, LaterHideDialog, LaterSettingsDialog, OnceOpened, preloadLaterViews } from './laterViews';
 
 describe('views loaded on first use', () => {
   const page = viewTestPage();
@@ -52,5 +52,25 @@ describe('views loaded on first use', () => {
     viewStore.setState({ settingsOpen: true });
     page.render(<LaterSettingsDialog.View />);
     expect(document.querySelector('.settings-dialog')).not.toBeNull();
+  });
+
+  it('leaves a view empty when its chunk fails to load, and asks again for a view mounted later', async () => {
+    let fail = true;
+    let asked = 0;
+    const view = later(async () => {
+      asked += 1;
+      if (fail) throw new Error('no chunk');
+      return ({ text }: { text: string }) => <p>{text}</p>;
+    });
+    const first = page.render(<view.View text="shown" />);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(screen.queryByText('shown')).toBeNull();
+    first.unmount();
+    fail = false;
+    page.render(<view.View text="shown" />);
+    expect(await screen.findByText('shown')).toBeTruthy();
+    expect(asked).toBe(2);
   });
 });

@@ -14,11 +14,16 @@ interface LaterView<P> {
   load: () => Promise<unknown>;
 }
 
-// One loader a chunk; a failed fetch is tried again on the next use. A view
-// whose chunk is already loaded when it mounts is drawn at once, without a
-// pass through Suspense (a preloaded panel opens in its first frame); each
-// mounted view keeps the way it started, so it is never mounted twice.
-function later<P>(loader: Loader<P>): LaterView<P> {
+function Nothing() {
+  return null;
+}
+
+// One loader a chunk. A view whose chunk is already loaded when it mounts is
+// drawn at once, without a pass through Suspense (a preloaded panel opens in
+// its first frame); each mounted view keeps the way it started, so it is
+// never mounted twice. A chunk that fails to load leaves its view empty
+// instead of failing the page, and a view mounted later asks for it again.
+export function later<P>(loader: Loader<P>): LaterView<P> {
   let pending: Promise<ComponentType<P>> | null = null;
   let loaded: ComponentType<P> | null = null;
   const load = () => {
@@ -31,14 +36,24 @@ function later<P>(loader: Loader<P>): LaterView<P> {
     );
     return pending;
   };
-  const Lazy = lazy(async () => ({ default: await load() })) as unknown as ComponentType<P>;
+  const makeLazy = (): ComponentType<P> =>
+    lazy(async () => {
+      try {
+        return { default: await load() };
+      } catch {
+        Lazy = makeLazy();
+        return { default: Nothing as ComponentType<P> };
+      }
+    }) as unknown as ComponentType<P>;
+  let Lazy = makeLazy();
   function View(props: P) {
     const [Ready] = useState(() => loaded);
+    const [Waiting] = useState(() => Lazy);
     const shown = props as P & JSX.IntrinsicAttributes;
     if (Ready) return <Ready {...shown} />;
     return (
       <Suspense fallback={null}>
-        <Lazy {...shown} />
+        <Waiting {...shown} />
       </Suspense>
     );
   }
