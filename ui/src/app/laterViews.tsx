@@ -90,6 +90,11 @@ const ALL: readonly LaterView<never>[] = [
 
 let preloaded = false;
 
+// Whether the preload has started (for the tests).
+export function laterViewsPreloaded(): boolean {
+  return preloaded;
+}
+
 // Fetches and evaluates every chunk once, one after another, so a first
 // opening later finds its view ready. A failure is left to the first use.
 export function preloadLaterViews(): void {
@@ -98,27 +103,32 @@ export function preloadLaterViews(): void {
   void ALL.reduce<Promise<unknown>>((previous, view) => previous.then(() => view.load().catch(() => {})), Promise.resolve());
 }
 
-// The quiet moment after the first screen, for the preload: no read under
-// way, then a little later, so the fetch and evaluation stay off the first
-// frames.
+// The moment after the first screen, for the preload: once no read is under
+// way (or at the latest PRELOAD_LATEST_MS after the folders are read, as the
+// cards' thumbnails may keep reads going), then a little later, so the
+// fetch and evaluation stay off the first frames.
 export const PRELOAD_AFTER_MS = 500;
+export const PRELOAD_LATEST_MS = 2000;
 
-// Preloads the chunks once `ready` (the first screen asked for) and every
-// read it started has been answered.
+// Preloads the chunks once `ready` (the first screen asked for) and its
+// reads have been answered.
 export function usePreloadWhenSettled(ready: boolean): void {
   const client = useQueryClient();
   useEffect(() => {
     if (!ready || preloaded) return undefined;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    const arm = () => {
+      timer ??= setTimeout(preloadLaterViews, PRELOAD_AFTER_MS);
+    };
     const check = () => {
-      clearTimeout(timer);
-      timer = undefined;
-      if (client.isFetching() === 0) timer = setTimeout(preloadLaterViews, PRELOAD_AFTER_MS);
+      if (client.isFetching() === 0) arm();
     };
     const unsubscribe = client.getQueryCache().subscribe(check);
+    const latest = setTimeout(arm, PRELOAD_LATEST_MS);
     check();
     return () => {
       unsubscribe();
+      clearTimeout(latest);
       clearTimeout(timer);
     };
   }, [client, ready]);
