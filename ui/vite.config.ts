@@ -23,8 +23,10 @@ function entryScriptLast(): Plugin {
   };
 }
 
-// One page, one script bundle, one style sheet; nothing inline, nothing
-// else emitted (the desktop program embeds exactly these three files).
+// One page, one entry script, one style sheet and the chunk scripts of the
+// views loaded on first use; nothing inline, nothing else emitted (the
+// desktop program embeds exactly these files and names every script's hash
+// in the page's policy).
 export default defineConfig({
   plugins: [react(), entryScriptLast()],
   base: '/',
@@ -34,9 +36,13 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     rollupOptions: {
-      output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' },
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/chunk-[name]-[hash].js',
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
     },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

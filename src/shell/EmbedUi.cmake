@@ -1,7 +1,9 @@
 # Builds ui/ with Vite at build time and embeds its output (index.html, one
-# script, one style sheet) as the library corvale_shell_ui. The Node packages
-# come from scripts/setup.sh (npm ci); a tree without them, or with packages
-# older than the lock file, gets them here (a changed lock file reconfigures).
+# style sheet, the entry script and the chunk scripts of the views loaded on
+# first use; embed_ui.py refuses anything else) as the library
+# corvale_shell_ui. The Node packages come from scripts/setup.sh (npm ci); a
+# tree without them, or with packages older than the lock file, gets them
+# here (a changed lock file reconfigures).
 #
 # CORVALE_UI_PREBUILT names the output folder of a build of ui/ made by
 # another build folder of the same tree (its src/shell/ui-dist): that output

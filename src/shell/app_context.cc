@@ -11,13 +11,14 @@ namespace corvale::shell {
 
 std::string_view app_version() { return CORVALE_VERSION; }
 
-std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64,
+std::string content_security_policy_with_hash(std::span<const std::string_view> script_sha256_base64,
                                               std::string_view media_origin) {
   std::string policy(kContentSecurityPolicy);
   constexpr std::string_view kScriptSrc = "script-src 'self'";
   size_t at = policy.find(kScriptSrc);
-  std::string source = " 'sha256-" + std::string(bundle_sha256_base64) + "'";
-  policy.insert(at + kScriptSrc.size(), source);
+  std::string sources;
+  for (std::string_view hash : script_sha256_base64) sources += " 'sha256-" + std::string(hash) + "'";
+  policy.insert(at + kScriptSrc.size(), sources);
   // Each slot follows a blank; with no origin the blank goes too.
   const std::string slot = " " + std::string(kMediaOriginSlot);
   const std::string origin = media_origin.empty() ? "" : " " + std::string(media_origin);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ inline constexpr std::string_view kStartPage = "corvale://localhost/index.html";
 // come from the loopback media listener).
 inline constexpr std::string_view kMediaScheme = "media";
 
-// The page's policy before the bundle hash and the media origin are put in.
+// The page's policy before the scripts' hashes and the media origin are put in.
 // " @MEDIA_ORIGIN@" stands for the media listener's origin, known only at
 // run time (for example "http://127.0.0.1:41234"): the one source of media,
 // of images beyond the page's own and of fetches beyond the command channel.
@@ -42,9 +43,10 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "connect-src ipc: http://ipc.localhost @MEDIA_ORIGIN@; "
     "object-src 'none'; frame-src 'none'";
 
-// The policy with "'sha256-<base64>'" appended to script-src and the media
-// origin in its slots. An empty origin (no listener) admits no media source.
-std::string content_security_policy_with_hash(std::string_view bundle_sha256_base64,
+// The policy with "'sha256-<base64>'" of every script, in the given order,
+// appended to script-src and the media origin in its slots. An empty origin
+// (no listener) admits no media source.
+std::string content_security_policy_with_hash(std::span<const std::string_view> script_sha256_base64,
                                               std::string_view media_origin = {});
 
 // The window-shell commands the page may call, in their channel form

@@ -6,7 +6,7 @@
 namespace corvale::shell {
 
 MediaResponse answer_app_request(std::string_view uri, std::span<const EmbeddedFile> files,
-                                 std::string_view bundle_sha256_base64,
+                                 std::span<const std::string_view> script_sha256_base64,
                                  std::string_view media_origin) {
   MediaResponse not_found = MediaResponse::empty(404);
   not_found.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -22,7 +22,7 @@ MediaResponse answer_app_request(std::string_view uri, std::span<const EmbeddedF
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     if (file.mime_type.starts_with("text/html"))
       response.headers.emplace_back("Content-Security-Policy",
-                                    content_security_policy_with_hash(bundle_sha256_base64, media_origin));
+                                    content_security_policy_with_hash(script_sha256_base64, media_origin));
     response.body.assign(file.bytes);
     return response;
   }

@@ -1,7 +1,8 @@
-// The interface files built into the program: "/index.html" and the one
-// script bundle and style sheet under "/assets/" that the interface build
-// produced, plus the bundle's SHA-256 (Base64) for the page's policy. The
-// table is generated at build time from the build output of ui/.
+// The interface files built into the program: "/index.html" and, under
+// "/assets/", the one style sheet, the entry script and the chunk scripts
+// the page loads on first use, as the interface build produced them, plus
+// the SHA-256 (Base64) of every script for the page's policy. The table is
+// generated at build time from the build output of ui/.
 #pragma once
 
 #include <span>
@@ -16,7 +17,8 @@ struct EmbeddedFile {
 };
 
 std::span<const EmbeddedFile> embedded_files();
-// Base64 of the SHA-256 of the script bundle's bytes.
-std::string_view embedded_bundle_sha256_base64();
+// Base64 of the SHA-256 of each script's bytes: the entry script first,
+// then the chunks in path order.
+std::span<const std::string_view> embedded_bundle_sha256_base64();
 
 }  // namespace corvale::shell

@@ -29,4 +29,21 @@ describe('the bundle check', () => {
       rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  it('refuses an entry script that imports a chunk statically, not one that loads it on first use', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'corvale-bundle-'));
+    try {
+      writeFileSync(join(dir, 'chunk-Settings-x1.js'), 'export const a=1;');
+      writeFileSync(join(dir, 'index-abc.js'), 'const v=()=>import("./chunk-Settings-x1.js");v();');
+      expect(check(dir).status).toBe(0);
+      for (const entry of ['import{a as b}from"./chunk-Settings-x1.js";b();', 'import "./chunk-Settings-x1.js";']) {
+        writeFileSync(join(dir, 'index-abc.js'), entry);
+        const result = check(dir);
+        expect(result.status, entry).toBe(1);
+        expect(result.stderr).toContain('imports a chunk at start');
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });

@@ -26,15 +26,16 @@ export function basePolicy(header = readFileSync(APP_CONTEXT, 'utf8')): string {
   return literals.join('');
 }
 
-// The policy with the bundle's hash added to script-src and the media
-// origin in its slots, as the shell sends it with the page.
-export function productionPolicy(bundle: Buffer): string {
+// The policy with every script's hash (the entry first, then the chunks)
+// added to script-src and the media origin in its slots, as the shell sends
+// it with the page.
+export function productionPolicy(scripts: readonly Buffer[]): string {
   const policy = basePolicy();
-  const hash = createHash('sha256').update(bundle).digest('base64');
+  const sources = scripts.map((script) => ` 'sha256-${createHash('sha256').update(script).digest('base64')}'`).join('');
   const scriptSrc = "script-src 'self'";
   const at = policy.indexOf(scriptSrc);
   if (at < 0) throw new Error("policy has no script-src 'self'");
-  const hashed = `${policy.slice(0, at + scriptSrc.length)} 'sha256-${hash}'${policy.slice(at + scriptSrc.length)}`;
+  const hashed = `${policy.slice(0, at + scriptSrc.length)}${sources}${policy.slice(at + scriptSrc.length)}`;
   // The shell puts its media listener's origin in the slots; the tests
   // answer media at MEDIA_ORIGIN.
   return hashed.replaceAll('@MEDIA_ORIGIN@', MEDIA_ORIGIN);

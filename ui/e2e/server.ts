@@ -33,9 +33,13 @@ export async function startAppServer(dir = distDir()): Promise<AppServer> {
   files.set('/index.html', readFileSync(join(dir, 'index.html')));
   for (const name of readdirSync(join(dir, 'assets')))
     files.set(`/assets/${name}`, readFileSync(join(dir, 'assets', name)));
-  const bundles = [...files.keys()].filter((path) => path.endsWith('.js'));
-  if (bundles.length !== 1) throw new Error(`expected one script bundle, found ${bundles.join(', ')}`);
-  const policy = productionPolicy(files.get(bundles[0])!);
+  // One entry script (assets/index-*.js) and the chunks it loads on first
+  // use, the entry first as the shell names them.
+  const scripts = [...files.keys()].filter((path) => path.endsWith('.js')).sort();
+  const entries = scripts.filter((path) => path.startsWith('/assets/index-'));
+  if (entries.length !== 1) throw new Error(`expected one entry script, found ${scripts.join(', ')}`);
+  const ordered = [entries[0], ...scripts.filter((path) => path !== entries[0])];
+  const policy = productionPolicy(ordered.map((path) => files.get(path)!));
 
   const server: Server = createServer((request, response) => {
     const path = new URL(request.url ?? '/', 'http://x').pathname;

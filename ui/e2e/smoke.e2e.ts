@@ -1,8 +1,11 @@
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ko } from '../src/i18n/main/ko';
 import { zhHant } from '../src/i18n/main/zh-Hant';
 import { openApp, startHarness, type AppPage, type Harness } from './harness';
 import { makeMediaFixtures, mediaUrl, type MediaFixtures } from './media';
+import { distDir } from './server';
 
 const progress = (sequence: number, status: string, discovered = 0) => ({
   sequence, generation: 1, status, root_id: null, discovered, indexed: 0, pending: 0,
@@ -84,6 +87,30 @@ describe('the interface in Chromium', () => {
     expect(result.inline).toBe(false);
     expect(result.fetched).toBe('refused');
     expect(result.violations).toEqual(expect.arrayContaining(['script-src-elem', 'connect-src']));
+  });
+
+  it('loads the views closed at start from their chunks under the policy, once the first screen is read', async () => {
+    const chunks = readdirSync(join(distDir(), 'assets')).filter((name) => name.startsWith('chunk-')).sort();
+    expect(chunks.length).toBeGreaterThan(0);
+    const app = await open({
+      answers: {
+        scan_snapshot: { value: progress(1, 'idle') },
+        list_roots: { value: [{ id: 1, name: 'Voices', available: true, group_id: null, depth: 0 }] },
+      },
+    });
+    const { page } = app;
+    const fetched = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((entry) => entry.name.slice(entry.name.lastIndexOf('/') + 1))
+          .filter((name) => name.startsWith('chunk-'))
+          .sort(),
+      );
+    // Every chunk is fetched (a script the policy refused has no entry).
+    await expect.poll(fetched).toEqual(chunks);
+    await page.click('.side-settings');
+    await page.waitForSelector('.settings-dialog');
   });
 
   it('fakes time with page.clock: the snapshot poll runs every 3 s', async () => {

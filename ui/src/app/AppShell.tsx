@@ -4,28 +4,38 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { ClassIndex } from '../classes';
-import { FillPage } from '../fill';
 import { LibraryHeader } from '../header';
 import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
-import { DuplicatesView, MediaGrid, WorksGrid, worksListFilter, worksPagesQuery, type OpenPosition } from '../library';
+import { MediaGrid, WorksGrid, worksListFilter, worksPagesQuery, type OpenPosition } from '../library';
 import { ContextMenu } from '../menu';
 import { OwnSubtitleDropToast } from '../ownSubtitles';
-import { FilenameParseHost } from '../parse';
+import { useParseDialogState } from '../parse';
 import { queryKeys } from '../queryKeys';
 import { rootsQuery } from '../roots';
-import { LineHitsList, SearchPage, useLineSearch } from '../search';
-import { HideDialog, SelectionBar, SelectionNote, TagDialog } from '../selection';
-import { SettingsDialog } from '../settings';
+import { LineHitsList, useLineSearch } from '../search';
+import { SelectionBar, SelectionNote } from '../selection';
 import { ShelfDeleteDialog } from '../shelves';
 import { EmptyState, Sidebar } from '../sidebar';
 import { StoreFetchHost } from '../storeFetch';
 import { usePickStore, useViewStore, viewStore } from '../stores';
-import { StudioPage } from '../studio';
 import { installPacksListener } from '../translation';
-import { MediaViewer, WorkInfoDialog } from '../viewer';
 import { Banners } from './Banners';
+import {
+  LaterClassIndex,
+  LaterDuplicatesView,
+  LaterFilenameParseHost,
+  LaterFillPage,
+  LaterHideDialog,
+  LaterMediaViewer,
+  LaterSearchPage,
+  LaterSettingsDialog,
+  LaterStudioPage,
+  LaterTagDialog,
+  LaterWorkInfoDialog,
+  OnceOpened,
+  usePreloadWhenSettled,
+} from './laterViews';
 import {
   buildListFilter,
   dropTargetRoot,
@@ -75,6 +85,17 @@ export function AppShell() {
       shelfId: s.shelfId,
     })),
   );
+  // The panels closed at start: each is mounted from its first opening on.
+  const panels = useViewStore(
+    useShallow((s) => ({
+      settings: s.settingsOpen,
+      viewer: s.viewerOpen,
+      info: s.infoWorkId !== null,
+      hide: s.hideAsk !== null,
+      tag: s.tagAsk !== null,
+    })),
+  );
+  const parseOpen = useParseDialogState((s) => s.root !== null);
   const picksShown = usePickStore((s) => s.mode || s.ids.length > 0);
 
   // Transient state.
@@ -134,6 +155,10 @@ export function AppShell() {
     if (worksFirst) void client.prefetchInfiniteQuery(worksPagesQuery(worksListFilter(filter, gridShelf)));
   }, [client, worksFirst, filter, gridShelf]);
 
+  // Once the first screen's reads are answered, the closed views' chunks
+  // are fetched so their first opening shows no delay.
+  usePreloadWhenSettled(roots.isSuccess);
+
   useLibraryProgress();
   const drops = useWindowDrops(setShellError);
   const { newItems, showNewItems } = useGenerationFollow(snapshot?.generation, () => drops.setDragging(false));
@@ -187,20 +212,20 @@ export function AppShell() {
   } else if (roots.isPending) {
     content = <p className="shell-opening">{t('shell.openingLibrary')}</p>;
   } else if (view.classIndex !== null) {
-    content = <ClassIndex kind={view.classIndex} onTotal={setTotal} />;
+    content = <LaterClassIndex.View kind={view.classIndex} onTotal={setTotal} />;
   } else if (view.viewMode === 'work') {
     content = (
       <WorksGrid filter={filter} onTotal={setTotal} forming={forming} shelf={shelvesOn ? view.shelfId : undefined} />
     );
   } else if (view.duplicates) {
-    content = <DuplicatesView filter={filter} onTotal={setTotal} />;
+    content = <LaterDuplicatesView.View filter={filter} onTotal={setTotal} />;
   } else {
     content = <MediaGrid filter={filter} onTotal={setTotal} onNavigateReady={onNavigateReady} forming={forming} />;
   }
 
   let main: ReactNode;
-  if (view.searchOpen) main = <SearchPage />;
-  else if (view.toolPage !== null) main = view.toolPage === 'fill' ? <FillPage /> : <StudioPage />;
+  if (view.searchOpen) main = <LaterSearchPage.View />;
+  else if (view.toolPage !== null) main = view.toolPage === 'fill' ? <LaterFillPage.View /> : <LaterStudioPage.View />;
   else {
     const libraryShown = !libraryEmpty && !view.adding;
     main = (
@@ -262,12 +287,24 @@ export function AppShell() {
       <ContextMenu />
       <ShelfDeleteDialog />
       <OwnSubtitleDropToast />
-      <MediaViewer filter={filter} navigate={navigate} total={total} />
-      <WorkInfoDialog />
-      <HideDialog />
-      <TagDialog />
-      <FilenameParseHost roots={rootList} />
-      <SettingsDialog />
+      <OnceOpened open={panels.viewer}>
+        <LaterMediaViewer.View filter={filter} navigate={navigate} total={total} />
+      </OnceOpened>
+      <OnceOpened open={panels.info}>
+        <LaterWorkInfoDialog.View />
+      </OnceOpened>
+      <OnceOpened open={panels.hide}>
+        <LaterHideDialog.View />
+      </OnceOpened>
+      <OnceOpened open={panels.tag}>
+        <LaterTagDialog.View />
+      </OnceOpened>
+      <OnceOpened open={parseOpen}>
+        <LaterFilenameParseHost.View roots={rootList} />
+      </OnceOpened>
+      <OnceOpened open={panels.settings}>
+        <LaterSettingsDialog.View />
+      </OnceOpened>
       <StoreFetchHost libraryEmpty={libraryEmpty} />
     </div>
   );

@@ -97,7 +97,7 @@ describe('I18nProvider', () => {
   });
 
   it('falls back to Korean for a key missing in the current language', async () => {
-    const en = (await import('./catalogue')).catalogues.en as Record<string, string>;
+    const en = (await import('./main')).mainCatalogues.en as Record<string, string>;
     const saved = en['tools.language'];
     delete en['tools.language'];
     try {

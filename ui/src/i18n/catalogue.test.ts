@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { catalogues, isMessageKey } from './catalogue';
+import { catalogueEntry, catalogues, isMessageKey } from './catalogue';
 import { extraCatalogues } from './extra';
 import { headerWords } from './headerWords';
 import { LOCALES } from './locales';
@@ -34,5 +34,14 @@ describe('the catalogue', () => {
     expect(translate('ja', 'storeFetch.saved', { count: 3 })).toBe('この端末に保存した応答3件');
     expect(isMessageKey('header.tray')).toBe(true);
     expect(isMessageKey('tray')).toBe(false);
+  });
+
+  it('answers each key from its area as the joined catalogue does, and nothing for other names', () => {
+    for (const locale of LOCALES) {
+      for (const [key, text] of Object.entries(catalogues[locale]))
+        expect(catalogueEntry(locale, key), `${locale} ${key}`).toBe(text);
+      for (const name of ['tray', 'header.', 'header.nothing', 'storeFetch.', 'storeFetch.nothing', 'toString', '__proto__', 'header.toString'])
+        expect(catalogueEntry(locale, name), `${locale} ${name}`).toBeUndefined();
+    }
   });
 });

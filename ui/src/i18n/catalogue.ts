@@ -33,10 +33,40 @@ function catalogueOf(locale: Locale): Catalogue {
   };
 }
 
-export const catalogues: Readonly<Record<Locale, Catalogue>> = Object.fromEntries(
-  LOCALES.map((locale) => [locale, catalogueOf(locale)]),
+// A language's whole catalogue, joined on its first use (the translator
+// reads the areas through catalogueEntry and joins nothing).
+const joined = new Map<Locale, Catalogue>();
+
+function joinedCatalogue(locale: Locale): Catalogue {
+  let catalogue = joined.get(locale);
+  if (!catalogue) {
+    catalogue = catalogueOf(locale);
+    joined.set(locale, catalogue);
+  }
+  return catalogue;
+}
+
+export const catalogues: Readonly<Record<Locale, Catalogue>> = Object.defineProperties(
+  {},
+  Object.fromEntries(LOCALES.map((locale) => [locale, { enumerable: true, get: () => joinedCatalogue(locale) }])),
 ) as Record<Locale, Catalogue>;
 
+function own(map: object, key: string): string | undefined {
+  return Object.prototype.hasOwnProperty.call(map, key) ? (map as Record<string, string>)[key] : undefined;
+}
+
+// The text of `key` in the language's catalogue, looked up in its areas
+// (the later area first, as the joined catalogue has it) without joining
+// them, or undefined.
+export function catalogueEntry(locale: Locale, key: string): string | undefined {
+  return (
+    (key.startsWith('storeFetch.') ? own(storeFetchMessages[locale], key.slice('storeFetch.'.length)) : undefined) ??
+    (key.startsWith('header.') ? own(headerWords[locale], key.slice('header.'.length)) : undefined) ??
+    own(extraCatalogues[locale], key) ??
+    own(mainCatalogues[locale], key)
+  );
+}
+
 export function isMessageKey(key: string): key is MessageKey {
-  return Object.prototype.hasOwnProperty.call(catalogues.ko, key);
+  return catalogueEntry('ko', key) !== undefined;
 }

@@ -1,7 +1,7 @@
 // The one translator: the provider hands it to every view, and code
 // outside a view reads a text with `translate(locale, key, params)`.
 import { createElement, Fragment, type ReactNode } from 'react';
-import { catalogues, type MessageKey } from './catalogue';
+import { catalogueEntry, type MessageKey } from './catalogue';
 import { decodeErrorText } from './errors';
 import { formatMessage, type MessageParams } from './format';
 import { BASE_LOCALE, type Locale } from './locales';
@@ -24,15 +24,9 @@ export type MessageLookup = Translator['t'];
 const DECODED_PARAMS = ['detail', 'error', 'code'] as const;
 const PLACEHOLDER = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
 
-function own(map: object, key: string): string | undefined {
-  return Object.prototype.hasOwnProperty.call(map, key)
-    ? (map as Record<string, string>)[key]
-    : undefined;
-}
-
 // The catalogue text of `key`: the language's, else Korean, else the key.
 export function catalogueText(locale: Locale, key: string): string {
-  return own(catalogues[locale], key) ?? own(catalogues[BASE_LOCALE], key) ?? key;
+  return catalogueEntry(locale, key) ?? catalogueEntry(BASE_LOCALE, key) ?? key;
 }
 
 // The text of `key` with its parameters; a backend error text given as the

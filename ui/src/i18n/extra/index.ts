@@ -19,10 +19,18 @@ export function chineseView(map: ChineseExtraCatalogue, script: 0 | 1): ExtraCat
   return view as ExtraCatalogue;
 }
 
+// The Chinese views are made on their first use, not at start.
+let simplified: ExtraCatalogue | null = null;
+let traditional: ExtraCatalogue | null = null;
+
 export const extraCatalogues: Readonly<Record<Locale, ExtraCatalogue>> = {
   ko,
   ja,
   en,
-  'zh-Hans': chineseView(zh, 0),
-  'zh-Hant': chineseView(zh, 1),
+  get 'zh-Hans'() {
+    return (simplified ??= chineseView(zh, 0));
+  },
+  get 'zh-Hant'() {
+    return (traditional ??= chineseView(zh, 1));
+  },
 };
