@@ -1,7 +1,6 @@
 import { IntlMessageFormat } from 'intl-messageformat';
 import { describe, expect, it } from 'vitest';
-import { formatMessage, formatNumber, messageParameters, messageSyntaxError } from './format';
-import { LOCALES } from './locales';
+import { formatMessage, messageParameters, messageSyntaxError } from './format';
 
 describe('formatMessage', () => {
   const items = 'You have {count, plural, =0 {none} one {# item} other {# items}}';
@@ -67,33 +66,5 @@ describe('message syntax', () => {
     expect(messageSyntaxError('{n, plural, one {#} other {#}')).not.toBeNull();
     expect(messageSyntaxError('{n, plural, some {#} other {#}}')).not.toBeNull();
     expect(messageSyntaxError('Track #{n}')).not.toBeNull();
-  });
-});
-
-// Whole numbers in the interface's languages are written and sorted into
-// plural categories without Intl; both must answer as Intl does.
-describe('numbers and plural categories without Intl', () => {
-  const WHOLE = [0, 1, 2, 3, 5, 11, 21, 100, 999, 1000, 1001, 12000, 99999, 123456, 1234567, 2 ** 53 - 1];
-  const EVERY_CATEGORY = '{n, plural, zero {zero} one {one} two {two} few {few} many {many} other {other}}';
-
-  it('formats whole numbers as Intl.NumberFormat does in every interface language', () => {
-    for (const locale of LOCALES) {
-      const intl = new Intl.NumberFormat(locale);
-      for (const n of [...WHOLE, ...WHOLE.map((v) => -v)])
-        expect(formatNumber(n, locale), `${locale} ${n}`).toBe(intl.format(n));
-      // Fractions, negative zero and the unsafe range still go through Intl.
-      for (const n of [1.5, -0, 0.001, 2 ** 53, 1e21, Number.NaN])
-        expect(formatNumber(n, locale), `${locale} ${n}`).toBe(intl.format(n));
-    }
-    expect(formatNumber(1234.5, 'de')).toBe(new Intl.NumberFormat('de').format(1234.5));
-    expect(formatNumber(1234, 'de')).toBe('1.234');
-  });
-
-  it('chooses the plural category as Intl.PluralRules does in every interface language', () => {
-    for (const locale of LOCALES) {
-      const rules = new Intl.PluralRules(locale);
-      for (const n of [...WHOLE, -1, -2, 1.5])
-        expect(formatMessage(EVERY_CATEGORY, { n }, locale), `${locale} ${n}`).toBe(rules.select(n));
-    }
   });
 });

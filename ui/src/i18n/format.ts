@@ -5,8 +5,6 @@
 // `{name, plural, =0 {…} one {…} other {…}}` whose option texts hold no
 // braces and where "#" stands for the number.
 
-import { isLocale } from './locales';
-
 export type MessageParams = Readonly<Record<string, unknown>>;
 
 // One whole plural choice, anchored where a "{" was found.
@@ -36,27 +34,8 @@ function pluralRule(locale: string): Intl.PluralRules {
   return rules;
 }
 
-// Whole numbers in the interface's languages are written here: ASCII digits
-// grouped by three with ",", as Intl.NumberFormat writes them in every one
-// of them (format.test.ts holds the two to each other). The first formatter
-// made loads the language's number data, a noticeable share of the start; it
-// is made only for other numbers and other languages.
-const GROUPS = /\B(?=(\d{3})+(?!\d))/g;
-
 export function formatNumber(value: number, locale: string): string {
-  if (Number.isSafeInteger(value) && !Object.is(value, -0) && isLocale(locale))
-    return String(value).replace(GROUPS, ',');
   return numberFormat(locale).format(value);
-}
-
-// The plural category of a whole number of zero or more in the interface's
-// languages: English has "one" for 1, the others only "other" (as
-// Intl.PluralRules answers; format.test.ts holds them to each other).
-// Intl.PluralRules answers for every other number and language.
-function pluralCategory(value: number, locale: string): string {
-  if (Number.isSafeInteger(value) && value >= 0 && isLocale(locale))
-    return locale === 'en' && value === 1 ? 'one' : 'other';
-  return pluralRule(locale).select(value);
 }
 
 interface PluralChoice {
@@ -83,7 +62,7 @@ function choose(choice: PluralChoice, value: number, locale: string): string {
   for (const [selector, text] of choice.options) {
     if (selector.startsWith('=') && Number(selector.slice(1)) === value) return text;
   }
-  const category = pluralCategory(value, locale);
+  const category = pluralRule(locale).select(value);
   return choice.options.get(category) ?? choice.options.get('other') ?? '';
 }
 
