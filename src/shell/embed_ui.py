@@ -73,7 +73,7 @@ def main():
     lines.append("};")
     lines.append("}  // namespace")
     lines.append("std::span<const EmbeddedFile> embedded_files() { return kFiles; }")
-    lines.append("std::span<const std::string_view> embedded_bundle_sha256_base64() "
+    lines.append("std::span<const std::string_view> embedded_script_sha256_base64() "
                  "{ return kScriptHashes; }")
     lines.append("}  // namespace corvale::shell")
     tmp = out + ".tmp"

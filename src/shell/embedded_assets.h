@@ -19,6 +19,6 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> embedded_files();
 // Base64 of the SHA-256 of each script's bytes: the entry script first,
 // then the chunks in path order.
-std::span<const std::string_view> embedded_bundle_sha256_base64();
+std::span<const std::string_view> embedded_script_sha256_base64();
 
 }  // namespace corvale::shell

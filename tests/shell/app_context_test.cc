@@ -67,7 +67,7 @@ TEST(AppContextTest, EmbeddedFilesAreThePageTheEntryItsChunksAndOneStyleSheet) {
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(styles, 1);
   // One hash a script.
-  EXPECT_EQ(embedded_bundle_sha256_base64().size(), static_cast<size_t>(entries + chunks));
+  EXPECT_EQ(embedded_script_sha256_base64().size(), static_cast<size_t>(entries + chunks));
   EXPECT_NE(page.find("<html lang=\"ko\">"), std::string::npos);
   EXPECT_NE(page.find("<title>미디어</title>"), std::string::npos);
   // The root holds the window's first frame until the interface draws.
@@ -108,7 +108,7 @@ TEST(AppContextTest, ScriptHashesMatchOpenssl) {
   std::sort(chunks.begin(), chunks.end());
   std::vector<std::filesystem::path> scripts{entry};
   scripts.insert(scripts.end(), chunks.begin(), chunks.end());
-  auto hashes = embedded_bundle_sha256_base64();
+  auto hashes = embedded_script_sha256_base64();
   ASSERT_EQ(hashes.size(), scripts.size());
   for (size_t i = 0; i < scripts.size(); ++i) {
     EXPECT_EQ(openssl_sha256_base64(scripts[i]), hashes[i]) << scripts[i];
@@ -123,7 +123,7 @@ TEST(AppContextTest, ScriptHashesMatchOpenssl) {
 }
 
 TEST(AppContextTest, AppRequestsServeOnlyTheTable) {
-  auto hash = embedded_bundle_sha256_base64();
+  auto hash = embedded_script_sha256_base64();
   for (const char* uri : {"corvale://localhost/", "corvale://localhost/index.html",
                           "corvale://localhost/index.html?x#y"}) {
     MediaResponse page = answer_app_request(uri, embedded_files(), hash, "http://127.0.0.1:5");

@@ -320,7 +320,7 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   void answer_app_scheme(WebKitURISchemeRequest* request) {
     finish_scheme_request(
         request, answer_app_request(webkit_uri_scheme_request_get_uri(request), embedded_files(),
-                                    embedded_bundle_sha256_base64(), backend.media_origin));
+                                    embedded_script_sha256_base64(), backend.media_origin));
   }
   void answer_waiting_requests() {
     page_waits_for_backend = false;
