@@ -60,9 +60,11 @@ const inlineScript = (text: string) => text.replace(/<\/script/gi, '<\\/script')
 const inlineStyle = (text: string) => text.replace(/<\/style/gi, '<\\/style');
 
 // The built interface's page, self-contained for a file: URL: its style
-// and its module script inline, the stub bridge and the fling first.
+// and its entry script inline, the stub bridge and the fling first. The
+// chunks of the views closed at start are left out: the grid needs none of
+// them, and from a file: URL the page could not load them.
 function builtFiles(dir: string): { html: string; script: string; style: string } {
-  const assets = readdirSync(join(dir, 'assets'));
+  const assets = readdirSync(join(dir, 'assets')).filter((name) => name.startsWith('index-'));
   const read = (ext: string) => assets.filter((name) => name.endsWith(ext)).map((name) => readFileSync(join(dir, 'assets', name), 'utf8')).join('\n');
   return { html: readFileSync(join(dir, 'index.html'), 'utf8'), script: read('.js'), style: read('.css') };
 }
