@@ -5,6 +5,7 @@
 //   int64_t id = testing::writer_query_int64(storage, "SELECT max(id) FROM job");
 //   std::string title = testing::writer_query_text(storage, "SELECT title FROM work");
 //   int64_t row = testing::writer_insert(storage, "INSERT INTO ...");  // its rowid
+//   std::string plan = testing::writer_query_plan(storage, "SELECT ...");
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "storage/connection.h"
+#include "storage/statement.h"
 #include "storage/storage.h"
 
 namespace corvale::testing {
@@ -61,6 +63,23 @@ inline int64_t writer_query_int64(const storage::Storage& storage, const std::st
 inline std::string writer_query_text(const storage::Storage& storage, const std::string& sql) {
   auto r = storage::write_transaction(
                storage, [sql](sqlite3* db) { return storage::query_text(db, sql); },
+               kFixtureWriteBudget)
+               .wait();
+  EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());
+  return r.ok() ? *r : std::string();
+}
+
+// The steps of `sql`'s query plan (EXPLAIN QUERY PLAN's detail column), one
+// a line; "" and a test failure when it fails. Parameters stay unbound.
+inline std::string writer_query_plan(const storage::Storage& storage, const std::string& sql) {
+  auto r = storage::write_transaction(
+               storage,
+               [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
+                 auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
+                 std::string out;
+                 while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
+                 return out;
+               },
                kFixtureWriteBudget)
                .wait();
   EXPECT_TRUE(r.ok()) << sql << ": " << storage::to_string(r.error());

@@ -4,7 +4,6 @@
 
 #include "jobs/lease/claim.h"
 #include "media_queue_fixture.h"
-#include "storage/statement.h"
 
 namespace corvale::jobs::testing {
 namespace {
@@ -53,18 +52,7 @@ TEST_F(MediaEnqueueTest, BadArgumentsAreRefusedBeforeTheWriter) {
 // plan ran past the write budget on every pass.
 TEST_F(MediaEnqueueTest, TheInsertsReadMediaFirstAndTheAudioOneOnlyTheRequested) {
   auto plan = [this](bool audio) {
-    const std::string sql(media_enqueue_insert_sql(audio));
-    auto r = storage::write_transaction(
-                 storage(),
-                 [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
-                   auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
-                   std::string out;
-                   while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
-                   return out;
-                 })
-                 .wait();
-    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
-    return r.ok() ? *r : std::string();
+    return corvale::testing::writer_query_plan(storage(), std::string(media_enqueue_insert_sql(audio)));
   };
   const std::string audio = plan(true);
   EXPECT_EQ(audio.rfind("SEARCH m USING INDEX media_subtitle_request (subtitle_wanted>?)", 0), 0u)

@@ -9,7 +9,6 @@
 #include "jobs/lease/claim.h"
 #include "jobs/lease/job_catalogue.h"
 #include "jobs/probe/probe_queue.h"
-#include "storage/statement.h"
 
 namespace corvale::jobs::testing {
 namespace {
@@ -42,18 +41,7 @@ class ClaimPlan : public JobCatalogue {
   }
 
   std::string plan(const std::string& sql) {
-    auto r = storage::write_transaction(
-                 storage(),
-                 [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
-                   auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
-                   std::string out;
-                   while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
-                   return out;
-                 },
-                 std::chrono::seconds(10))
-                 .wait();
-    EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
-    return r.ok() ? *r : std::string();
+    return corvale::testing::writer_query_plan(storage(), sql);
   }
 };
 

@@ -312,18 +312,7 @@ TEST_F(Claim, AtAHundredThousandJobsTheStatementsReadOnlyWaitingJobs) {
       kRev + "\"}' FROM file_entry f, k");
   ASSERT_EQ(query("SELECT count(*) FROM job"), 100000);
   auto plan = [&](const std::string& sql) {
-    auto r = storage::write_transaction(
-                 storage(),
-                 [sql](sqlite3* db) -> Result<std::string, storage::StorageError> {
-                   auto st = TRY(storage::Statement::prepare(db, "EXPLAIN QUERY PLAN " + sql));
-                   std::string out;
-                   while (TRY(st.step())) out += TRY(st.text(3)) + "\n";
-                   return out;
-                 },
-                 corvale::testing::kFixtureWriteBudget)
-                 .wait();
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? *r : std::string();
+    return corvale::testing::writer_query_plan(storage(), sql);
   };
   // The scanned steps other than the JSON list of targets.
   auto table_scans = [](const std::string& p) {
