@@ -82,9 +82,9 @@ int run_desktop(const BackendFactory& make_backend,
   desktop.load_page_for_backend();
   env->quit_app = [&desktop](int code) { desktop.quit(code); };
   env->file_picker = &desktop.file_picker();
-  // The window shows as soon as the catalogue is this process's: the web
-  // view asks for its page only once it is shown, and a second instance,
-  // which ends quietly, never shows one.
+  // The window shows as soon as the catalogue is this process's, not after
+  // the whole set-up; a second instance, which ends quietly, never gets the
+  // catalogue and so never shows one.
   env->catalogue_taken = [&desktop] { desktop.show_soon(); };
 
   // Set-up runs beside the loop: the page's navigation goes on up to its

@@ -164,19 +164,15 @@ StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, b
   // An enqueue past its write budget (on each of its tries) queues nothing
   // new this pass; the jobs already waiting are still claimed, and the
   // next pass queues again.
-  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest]()
-                              -> Result<void, jobs::JobLeaseError> {
-    auto queued = jobs::enqueue_media_jobs(storage, stage, digest);
-    if (queued.ok()) return {};
-    const auto* failed = queued.error().get_if<jobs::JobLeaseError::Storage>();
-    if (failed == nullptr || !failed->error.is<storage::DeadlineExceeded>())
-      return Err{std::move(queued).error()};
-    std::cerr << "media analysis " << stage
-              << ": new jobs not queued this pass (" << storage::to_string(failed->error)
-              << "); the waiting ones go on\n";
-    return {};
+  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
+    return jobs::enqueue_media_jobs(storage, stage, digest);
   });
-  CO_TRY(co_await std::move(enqueue));
+  auto queued = co_await std::move(enqueue);
+  if (!queued.ok()) {
+    if (!is_overrun(queued.error())) co_return Err{std::move(queued).error()};
+    std::cerr << "media analysis " << stage << ": new jobs not queued this pass ("
+              << to_string(queued.error()) << "); the waiting ones go on\n";
+  }
   co_return Result<void, WorkerError>{};
 }
 
