@@ -10,6 +10,7 @@
 #include "audio/whisper/whisper_device.h"
 #include "audio/whisper_cpp/program_whisper.h"
 #include "entry/context_thread.h"
+#include "entry/process_end.h"
 #include "entry/role.h"
 #include "entry/worker_role.h"
 #include "main/worker_engines.h"
@@ -44,9 +45,11 @@ int main(int argc, char** argv) {
   }
   // The command layer is built on a thread of its own with an 8 MiB stack;
   // a build that fails ends the process with 101 before any window opens.
-  return entry::run_with_large_stack_context([] { return shell::desktop_command_layer(); },
-                                             [](shell::DesktopCommandLayer& layer) {
-                                               return shell::run_desktop(layer.backend,
-                                                                         layer.services);
-                                             });
+  const int code = entry::run_with_large_stack_context(
+      [] { return shell::desktop_command_layer(); },
+      [](shell::DesktopCommandLayer& layer) {
+        return shell::run_desktop(layer.backend, layer.services);
+      });
+  // The background services still run; the exit handlers are not for them.
+  entry::end_process_now(code);
 }

@@ -14,6 +14,7 @@
 #include "shell/gtk/beside_loop.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/gtk/tray_prelude.h"
+#include "storage/storage.h"
 
 namespace corvale::shell {
 
@@ -112,6 +113,9 @@ int run_desktop(const BackendFactory& make_backend,
   int code = desktop.run();
   desktop.set_backend({});
   if (outcome->backend.shutdown) outcome->backend.shutdown();
+  // The writes queued by now are committed and the writer ends before the
+  // process does; a background service's later write fails as closed.
+  if (outcome->storage) storage::close_storage(*outcome->storage);
   return code;
 }
 
