@@ -126,7 +126,7 @@ TEST(FolderPlanTest, OrdersTracksAndPicksCover) {
   };
   const std::vector<FolderPlan> plans = plan_folder_links(rows);
   ASSERT_EQ(plans.size(), 1u);
-  EXPECT_EQ(plans[0], (FolderPlan{1, "Work", "Work", {4, 3, 1, 2}, 7}));
+  EXPECT_EQ(plans[0], (FolderPlan{1, "Work", "Work", {4, 3, 1, 2}, 7, {}}));
 }
 
 TEST(FolderPlanTest, ContainerSubfoldersComeFolderByFolder) {
@@ -167,9 +167,9 @@ TEST(FolderPlanTest, ExclusionsAndRootRules) {
   };
   const std::vector<FolderPlan> plans = plan_folder_links(rows);
   ASSERT_EQ(plans.size(), 3u);
-  EXPECT_EQ(plans[0], (FolderPlan{1, "Other", "Other", {5}, std::nullopt}));
-  EXPECT_EQ(plans[1], (FolderPlan{2, "", "Album", {8}, 9}));
-  EXPECT_EQ(plans[2], (FolderPlan{3, "", "", {10}, std::nullopt}));
+  EXPECT_EQ(plans[0], (FolderPlan{1, "Other", "Other", {5}, std::nullopt, {}}));
+  EXPECT_EQ(plans[1], (FolderPlan{2, "", "Album", {8}, 9, {}}));
+  EXPECT_EQ(plans[2], (FolderPlan{3, "", "", {10}, std::nullopt, {}}));
   EXPECT_EQ(folder_work_title(plans[2].name).title, "Untitled");
 }
 

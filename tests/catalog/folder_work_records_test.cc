@@ -71,7 +71,7 @@ TEST_F(FolderWorkRecordsTest, ApplyPlanMovesOnlyFreeOrFolderMedia) {
   run_sql(db(), "UPDATE media_item SET work_id=" + s(coded) + " WHERE id=" + s(b));
 
   const std::vector<FolderAssignment> batch = {
-      {"track", a, 1}, {"track", b, 2}, {"cover", c, std::nullopt}};
+      {"track", a, 1, {}}, {"track", b, 2, {}}, {"cover", c, std::nullopt, {}}};
   auto first =
       apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work", std::nullopt, batch);
   ASSERT_TRUE(first.ok());
@@ -95,7 +95,7 @@ TEST_F(FolderWorkRecordsTest, ApplyPlanMovesOnlyFreeOrFolderMedia) {
   // neither an error nor reported.
   auto other = apply_folder_plan(
       db(), clock_, std::nullopt, root_, encode_stored_path("Other"), "Other", std::nullopt,
-      std::vector<FolderAssignment>{{"track", a, 1}, {"track", 9999, 2}});
+      std::vector<FolderAssignment>{{"track", a, 1, {}}, {"track", 9999, 2, {}}});
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other->changed, 1u);
   EXPECT_EQ(other->media_ids, (std::vector<int64_t>{a}));
@@ -113,7 +113,7 @@ TEST_F(FolderWorkRecordsTest, StaleLinksAndUnlink) {
   const int64_t b = insert_file(db(), root_, "audio", "Work/moved.mp3");
   auto w =
       apply_folder_plan(db(), clock_, std::nullopt, root_, folder_, "Work", std::nullopt,
-                        std::vector<FolderAssignment>{{"cover", a, std::nullopt}, {"track", b, 1}});
+                        std::vector<FolderAssignment>{{"cover", a, std::nullopt, {}}, {"track", b, 1, {}}});
   ASSERT_TRUE(w.ok());
   run_sql(db(), "INSERT INTO work(title) VALUES('coded')");
   run_sql(db(), "UPDATE media_item SET work_id=(SELECT max(id) FROM work) WHERE id=" + s(b));

@@ -75,9 +75,9 @@ TEST_F(ReconcileTest, SeventyTracksAndCoverThenNoChanges) {
   const int64_t cover = add_file(root, "image", "Work/cover.jpg");
 
   const auto assignments =
-      folder_works::folder_assignments(FolderPlan{root, "Work", "Work", tracks, cover});
+      folder_works::folder_assignments(FolderPlan{root, "Work", "Work", tracks, cover, {}});
   ASSERT_EQ(assignments.size(), 71u);
-  EXPECT_EQ(assignments.back(), (FolderAssignment{"cover", cover, std::nullopt}));
+  EXPECT_EQ(assignments.back(), (FolderAssignment{"cover", cover, std::nullopt, {}}));
 
   EXPECT_EQ(run(), (FolderReconcileReport{1, 71, 0, 0}));
   EXPECT_EQ(int_of("SELECT count(DISTINCT work_id) FROM media_item"), 1);

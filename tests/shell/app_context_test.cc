@@ -143,7 +143,9 @@ TEST(AppContextTest, AppRequestsServeOnlyTheTable) {
     EXPECT_EQ(r.body, f.bytes) << f.path;
     for (const auto& [k, v] : r.headers) {
       EXPECT_NE(k, "Content-Security-Policy") << f.path;
-      if (k == "Content-Type") EXPECT_EQ(v, "text/javascript; charset=utf-8");
+      if (k == "Content-Type") {
+        EXPECT_EQ(v, "text/javascript; charset=utf-8");
+      }
     }
   }
   for (const char* uri : {"corvale://localhost/missing.js", "corvale://localhost/assets/",

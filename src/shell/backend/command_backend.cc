@@ -560,19 +560,23 @@ Result<services::StageHost, Error> stage_host(const std::shared_ptr<StateSlot>& 
                                               const ServiceContext& context) {
   std::shared_ptr<commands::DesktopState> state = built_state(slot);
   if (!state) return Err{Error{"the desktop state is not set up"}};
-  services::StageHost host{.storage = state->storage,
-                           .analysis = commands::analysis_context(*state),
-                           .models_manifest = context.models_manifest,
-                           .own_executable = context.env.own_executable,
-                           .preview_cache_dir = state->preview_cache_dir,
-                           .library_progress = *state};
+  decltype(slot->asr_pack) asr_pack;
+  decltype(slot->translation) translation;
   {
     std::lock_guard lock(slot->mu);
-    host.asr_pack = slot->asr_pack;
-    host.translation = slot->translation;
+    asr_pack = slot->asr_pack;
+    translation = slot->translation;
   }
-  host.start_semantic = [state, &context] { return start_semantic_service(state, context); };
-  return host;
+  return services::StageHost{
+      .storage = state->storage,
+      .analysis = commands::analysis_context(*state),
+      .models_manifest = context.models_manifest,
+      .asr_pack = std::move(asr_pack),
+      .own_executable = context.env.own_executable,
+      .preview_cache_dir = state->preview_cache_dir,
+      .library_progress = *state,
+      .translation = std::move(translation),
+      .start_semantic = [state, &context] { return start_semantic_service(state, context); }};
 }
 
 // Each stage's starter as a background service of the same name.

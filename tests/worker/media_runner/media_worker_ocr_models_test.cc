@@ -209,7 +209,9 @@ TEST_F(MediaWorkerOcrModelsTest, PlainPicturesAreReadOrHaveNoTextButNeverFail) {
     bool found = false;
     for (const records::OcrLine& line : lines)
       found = found || line.text.find("RJ01234567") != std::string::npos;
-    if (c.holds_code) EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+    if (c.holds_code) {
+      EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+    }
   }
 }
 
