@@ -112,10 +112,17 @@ BENCHMARK(BM_EnqueueAudio)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One call is windowed passes, each its own write transaction, until every
+// job id has been looked at with nothing to change: its time is all of them.
 void BM_SyncAudioJobs(benchmark::State& state) {
   storage::Storage& s = catalogue();
   jobs::AudioQueueWindows windows;
-  timed(state, [&] { return jobs::sync_audio_jobs(s, {}, windows); });
+  int64_t passes = 0;  // committed write transactions, over all calls
+  timed(state, [&] {
+    return jobs::sync_audio_jobs(s, {}, windows, [&](uint64_t) { ++passes; });
+  });
+  state.counters["passes_per_call"] =
+      static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["window"] = static_cast<double>(windows.window);
 }
 // Passes over the half-queued catalogue (each iteration one call, as the
