@@ -33,9 +33,10 @@ constexpr int64_t kNow = 1'700'000'000'000;
 const std::string kDigest(64, 'a');
 const std::string kOtherDigest(64, 'b');
 
-storage::Storage& catalogue() {
-  static const corvale::bench::ScratchDir dir("corvale-bench-media-queue");
-  static storage::Storage* made = [] {
+// The catalogue in `dir`, with a queued job for every file whose id is in
+// `jobs_where` (an SQL condition on `id`).
+storage::Storage* make_catalogue(const corvale::bench::ScratchDir& dir,
+                                 const std::string& jobs_where) {
     auto opened = storage::open_storage(dir.path() + "/catalog.sqlite", storage::StorageConfig{});
     if (!opened.ok()) die(storage::to_string(opened.error()));
     auto* s = new storage::Storage(std::move(opened).value());
@@ -58,14 +59,26 @@ storage::Storage& catalogue() {
         "INSERT INTO job(idempotency_key,file_id,input_revision,stage,payload_json) SELECT "
         "'audio:'||id||':1:" +
         kDigest + "',id,1,'audio','{\"config_digest\":\"" + kDigest +
-        "\"}' FROM file_entry ORDER BY id;";
+        "\"}' FROM file_entry WHERE " + jobs_where + " ORDER BY id;";
     auto built =
         storage::write_transaction(
             *s, [&](sqlite3* db) { return storage::exec_batch(db, sql); }, std::chrono::minutes(10))
             .wait();
     if (!built.ok()) die(storage::to_string(built.error()));
     return s;
-  }();
+}
+
+storage::Storage& catalogue() {
+  static const corvale::bench::ScratchDir dir("corvale-bench-media-queue");
+  static storage::Storage* made = make_catalogue(dir, "1");
+  return *made;
+}
+
+// The same with a job for the even file ids alone: half the wanted media
+// still wait for theirs.
+storage::Storage& half_queued_catalogue() {
+  static const corvale::bench::ScratchDir dir("corvale-bench-media-queue-half");
+  static storage::Storage* made = make_catalogue(dir, "id%2=0");
   return *made;
 }
 
@@ -81,10 +94,15 @@ void timed(benchmark::State& state, Call call) {
                [](const jobs::JobLeaseError& e) { return jobs::to_string(e); });
 }
 
+// Each run keeps its windows across its calls, as the media supervisor does:
+// the first call pays for the first form past its budget.
 void BM_EnqueueAudio(benchmark::State& state) {
   storage::Storage& s = catalogue();
   const int64_t focus = state.range(0) ? kMedia / 2 + 3 : 0;
-  timed(state, [&] { return jobs::enqueue_media_jobs_with(s, "audio", kDigest, focus, {}); });
+  jobs::AudioQueueWindows windows;
+  timed(state,
+        [&] { return jobs::enqueue_media_jobs_with(s, "audio", kDigest, focus, {}, windows); });
+  state.counters["window"] = static_cast<double>(windows.window);
 }
 BENCHMARK(BM_EnqueueAudio)
     ->ArgName("focus")
@@ -94,10 +112,38 @@ BENCHMARK(BM_EnqueueAudio)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One call is windowed passes, each its own write transaction, until every
+// job id has been looked at with nothing to change: its time is all of them.
 void BM_SyncAudioJobs(benchmark::State& state) {
   storage::Storage& s = catalogue();
-  timed(state, [&] { return jobs::sync_audio_jobs(s, {}); });
+  jobs::AudioQueueWindows windows;
+  int64_t passes = 0;  // committed write transactions, over all calls
+  timed(state, [&] {
+    return jobs::sync_audio_jobs(s, {}, windows, [&](uint64_t) { ++passes; });
+  });
+  state.counters["passes_per_call"] =
+      static_cast<double>(passes) / static_cast<double>(state.iterations());
+  state.counters["window"] = static_cast<double>(windows.window);
 }
+// Passes over the half-queued catalogue (each iteration one call, as the
+// media supervisor makes one a pass): `queued` counts the jobs the 30 calls
+// inserted, each call at most one batch of 256 per window.
+void BM_EnqueueAudioHalfQueued(benchmark::State& state) {
+  storage::Storage& s = half_queued_catalogue();
+  jobs::AudioQueueWindows windows;
+  uint64_t queued = 0;
+  ::bench::timed(
+      state, [&] { return jobs::enqueue_media_jobs_with(s, "audio", kDigest, 0, {}, windows); },
+      over_budget, [](const jobs::JobLeaseError& e) { return jobs::to_string(e); },
+      [&](const jobs::MediaEnqueueCounts& counts) { queued += counts.inserted; });
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["window"] = static_cast<double>(windows.window);
+}
+BENCHMARK(BM_EnqueueAudioHalfQueued)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SyncAudioJobs)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RequestOf(benchmark::State& state) {

@@ -21,6 +21,15 @@
 //     order for audio (focus media first, the rest of its work from the focus
 //     track on, ...) and focus id, focus_clause, subtitle_wanted for ocr; the
 //     file id breaks ties, so job ids follow the user's focus (`inserted`).
+// That is the first form. Once it has run past its budget, the audio stage
+// runs windowed (audio_windows.h), each pass in two write transactions:
+//   - the bulk extension alone (past its budget, it is left to the next
+//     pass and counts 0);
+//   - the sync over the job ids of its window; the insert of the focus
+//     media's whole work (focus id, then its work's media), index-driven, so
+//     the user's current work never waits for its window; and the insert
+//     over the media ids of its window, in the same order. Explicit requests
+//     outside the focus work get their jobs when their window comes round.
 // After a successful audio call with any count above 0 it wakes the media
 // signal, then the translation signal. The ocr stage wakes nothing.
 //
@@ -35,6 +44,7 @@
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/media_queue/audio_windows.h"
 #include "jobs/media_queue/media_wakes.h"
 #include "storage/storage.h"
 
@@ -75,16 +85,38 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs(const storage::Stor
                                                              std::string_view stage,
                                                              std::string_view config_digest);
 
-// With the focus media id and the wakes given.
+// With the process-wide focus media id and wake signals and the windows
+// given (the ocr stage does not use them).
+Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs(const storage::Storage& storage,
+                                                             std::string_view stage,
+                                                             std::string_view config_digest,
+                                                             AudioQueueWindows& windows);
+
+// With the focus media id and the wakes given, and the process-wide windows.
 Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage::Storage& storage,
                                                                   std::string_view stage,
                                                                   std::string_view config_digest,
                                                                   int64_t focus_media_id,
                                                                   const MediaWakes& wakes);
 
+// With the focus media id, the wakes and the windows given.
+Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage::Storage& storage,
+                                                                  std::string_view stage,
+                                                                  std::string_view config_digest,
+                                                                  int64_t focus_media_id,
+                                                                  const MediaWakes& wakes,
+                                                                  AudioQueueWindows& windows);
+
 // The insert statement of the audio stage (true) or the OCR stage, for the
 // test of its plan.
 std::string_view media_enqueue_insert_sql(bool audio);
+
+// The windowed statements of the audio stage, for the tests of their plans:
+// the insert over a media id range (?5..?6), the focus work's insert, and
+// the sync's cancel (true) or requeue over a job id range (?1..?2).
+std::string_view media_enqueue_window_insert_sql();
+std::string_view media_enqueue_focus_insert_sql();
+std::string_view audio_sync_window_sql(bool cancel);
 
 // The wanted-audio sync, on a connection inside a write transaction: at most
 // 256 queued audio jobs of media no longer wanted become cancelled with
@@ -93,6 +125,11 @@ std::string_view media_enqueue_insert_sql(bool audio);
 // cancelled jobs with another code and jobs without a file or media row are
 // never touched. The result is the larger of the two change counts.
 Result<uint64_t, storage::StorageError> sync_audio_wanted(sqlite3* db);
+
+// The same over the audio jobs with ids in [lo, hi] alone, read through
+// the job ids rather than the stage and state index.
+Result<uint64_t, storage::StorageError> sync_audio_wanted_between(sqlite3* db, int64_t lo,
+                                                                  int64_t hi);
 
 // The OCR sync, on a connection inside a write transaction: at most 256
 // queued OCR jobs whose image the claim no longer takes (not a cover any

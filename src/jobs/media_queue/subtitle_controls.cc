@@ -1,5 +1,7 @@
 #include "jobs/media_queue/subtitle_controls.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,20 +49,91 @@ Result<std::optional<std::string>, storage::StorageError> read_speed(
       });
 }
 
+struct SyncWindow {
+  uint64_t changed = 0;
+  int64_t max_job = 0;
+};
+
+Result<SyncWindow, storage::StorageError> sync_window(sqlite3* db, int64_t lo, int64_t window) {
+  SyncWindow pass;
+  pass.changed = TRY(sync_audio_wanted_between(db, lo, lo + window - 1));
+  auto st = TRY(storage::Statement::cached(db, "SELECT coalesce(max(id),0) FROM job"));
+  if (TRY(st->step())) pass.max_job = st->column_int64(0);
+  return pass;
+}
+
+// Windowed passes from the job cursor on until every job id up to the
+// largest has been looked at since the last pass that changed a row.
+Result<void, storage::StorageError> sync_windowed(const storage::Storage& storage,
+                                                  AudioQueueWindows& windows,
+                                                  const std::function<void(uint64_t)>& on_pass) {
+  int64_t quiet = 0;  // ids looked at since the last change
+  for (;;) {
+    const int64_t lo = windows.job_cursor;
+    auto pass = TRY(write_windowed(storage, windows, [lo](sqlite3* db, int64_t window) {
+      return sync_window(db, lo, window);
+    }));
+    if (on_pass) on_pass(pass.changed);
+    const int64_t looked_at = std::min(windows.window, pass.max_job - lo + 1);
+    quiet = pass.changed == 0 ? quiet + std::max<int64_t>(looked_at, 0) : 0;
+    windows.job_cursor =
+        next_cursor(lo, windows.window, pass.max_job, pass.changed < kSyncBatch);
+    if (quiet >= pass.max_job) return {};
+  }
+}
+
+// Passes of the first form until one is not full; the first pass past its
+// budget switches `windows` to the windowed form, which carries on.
+Result<void, storage::StorageError> sync_passes(const storage::Storage& storage,
+                                                AudioQueueWindows& windows,
+                                                const std::function<void(uint64_t)>& on_pass) {
+  while (!windows.windowed) {
+    auto pass = storage::write_transaction(
+                    storage,
+                    [&windows](sqlite3* db) {
+                      if (windows.on_try) windows.on_try();
+                      return sync_audio_wanted(db);
+                    },
+                    storage::kDefaultWriteBudget)
+                    .wait();
+    if (!pass.ok()) {
+      if (!pass.error().is<storage::DeadlineExceeded>()) return Err{std::move(pass).error()};
+      windows.windowed = true;
+      break;
+    }
+    if (on_pass) on_pass(*pass);
+    if (*pass != kSyncBatch) return {};
+  }
+  return sync_windowed(storage, windows, on_pass);
+}
+
+struct SharedWindows {
+  std::mutex mutex;
+  AudioQueueWindows windows;
+};
+
+SharedWindows& process_sync_windows() {
+  static SharedWindows* shared = new SharedWindows();
+  return *shared;
+}
+
 }  // namespace
+
+Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
+                                            const MediaWakes& wakes, AudioQueueWindows& windows,
+                                            const std::function<void(uint64_t)>& on_pass) {
+  auto synced = sync_passes(storage, windows, on_pass);
+  if (!synced.ok()) return Err{job_lease_error(std::move(synced).error())};
+  wake_media_then_translation(wakes);
+  return {};
+}
 
 Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
                                             const MediaWakes& wakes,
                                             const std::function<void(uint64_t)>& on_pass) {
-  for (;;) {
-    auto pass = storage::write_again(
-        storage, [](sqlite3* db) { return sync_audio_wanted(db); }, storage::kDefaultWriteBudget);
-    if (!pass.ok()) return Err{job_lease_error(std::move(pass).error())};
-    if (on_pass) on_pass(*pass);
-    if (*pass != kSyncBatch) break;
-  }
-  wake_media_then_translation(wakes);
-  return {};
+  SharedWindows& shared = process_sync_windows();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return sync_audio_jobs(storage, wakes, shared.windows, on_pass);
 }
 
 Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage) {

@@ -5,8 +5,12 @@
 //                        its own 50 ms write transaction, until a pass changes
 //                        fewer than 256 rows in both statements; then one wake
 //                        of the media and the translation signal, also when
-//                        nothing changed. A failed pass ends the call with its
-//                        error; earlier passes stay committed, nothing is woken.
+//                        nothing changed. A pass past its budget switches to
+//                        windowed passes (audio_windows.h) over the job ids,
+//                        which go on until every job id has been looked at
+//                        since the last pass that changed a row. A failed
+//                        pass ends the call with its error; earlier passes
+//                        stay committed, nothing is woken.
 //   store_subtitles_paused
 //                        pausing writes "subtitles.paused" = true (a row that
 //                        already holds true keeps its updated_ms); resuming
@@ -30,6 +34,7 @@
 
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/media_queue/audio_windows.h"
 #include "jobs/media_queue/media_wakes.h"
 #include "storage/storage.h"
 
@@ -37,9 +42,14 @@ namespace corvale::jobs {
 
 // With the process-wide wake signals.
 Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage);
-// With the wakes given; `on_pass` (if set) hears each committed pass's value.
+// With the wakes given and the process-wide windows; `on_pass` (if set)
+// hears each committed pass's value.
 Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
                                             const MediaWakes& wakes,
+                                            const std::function<void(uint64_t)>& on_pass = {});
+// With the wakes and the windows given.
+Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
+                                            const MediaWakes& wakes, AudioQueueWindows& windows,
                                             const std::function<void(uint64_t)>& on_pass = {});
 
 // With the real clock and the process-wide wake signals.

@@ -161,11 +161,12 @@ StageStep<void> prepare_media_jobs(MediaSupervisor& s, std::string_view stage, b
     auto prepare = prepare_ocr(s, link);
     CO_TRY(co_await std::move(prepare));
   }
-  // An enqueue past its write budget (on each of its tries) queues nothing
-  // new this pass; the jobs already waiting are still claimed, and the
-  // next pass queues again.
-  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest] {
-    return jobs::enqueue_media_jobs(storage, stage, digest);
+  // An enqueue past its write budget (on each of its tries, its windows
+  // already at their floor) queues nothing new this pass; the jobs already
+  // waiting are still claimed, and the next pass queues again.
+  auto enqueue = job_task([&storage = s.storage, stage, &digest = s.config_digest,
+                           &windows = s.audio_windows] {
+    return jobs::enqueue_media_jobs(storage, stage, digest, windows);
   });
   auto queued = co_await std::move(enqueue);
   if (!queued.ok()) {

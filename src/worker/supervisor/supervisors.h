@@ -36,6 +36,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "jobs/lease/job_lease.h"
+#include "jobs/media_queue/audio_windows.h"
 #include "records/processor_info.h"
 #include "storage/storage.h"
 #include "worker/protocol/worker_error.h"
@@ -95,6 +96,8 @@ struct MediaSupervisor {
   storage::Storage storage;
   std::shared_ptr<MediaProgressChannel> progress{};  // 32 notices
   std::optional<jobs::JobLease> held_job{};
+  // Where the audio stage's enqueue stands between passes (unused by OCR).
+  jobs::AudioQueueWindows audio_windows{};
   uint64_t spawn_count = 0;
   bool crash_hook = false;            // test hook: the next task sends CrashForTest
   bool started_below_normal = false;  // the running worker runs at niceness 10

@@ -101,7 +101,7 @@ class JobCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     storage::StorageConfig config;
-    config.clock = std::make_shared<ManualClock>();
+    config.clock = clock_;
     auto s = storage::open_storage(dir_ / "catalog.sqlite", config);
     ASSERT_TRUE(s.ok()) << storage::to_string(s.error());
     storage_.emplace(std::move(s).value());
@@ -183,6 +183,8 @@ class JobCatalogue : public ::testing::Test {
          "," + sql_text(json) + ",0)");
   }
 
+  // The catalogue's clock: the write budgets read it, and only a test moves it.
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   corvale::testing::TempDir dir_;
   std::optional<storage::Storage> storage_;
   int64_t root_ = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "jobs/lease/claim.h"
 #include "media_queue_fixture.h"
 
@@ -18,6 +21,31 @@ class MediaEnqueueTest : public MediaQueueCatalogue {
   }
   // The file ids of the jobs in id order.
   std::string job_files() { return texts("SELECT file_id AS v FROM job ORDER BY id"); }
+  Result<MediaEnqueueCounts, JobLeaseError> enqueue_in(AudioQueueWindows& windows,
+                                                       int64_t focus = 0) {
+    return enqueue_media_jobs_with(storage(), "audio", kDigest, focus, counting_wakes(), windows);
+  }
+  // `n` wanted audio media with one present file each, every third one not
+  // wanted.
+  void add_media_files(int n) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+         std::to_string(n) +
+         ") INSERT INTO media_item(kind,title,normalized_title,subtitle_wanted,created_ms,"
+         "updated_ms) SELECT 'audio','t','t',i%3<>0,0,0 FROM n");
+    exec(
+        "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+        "mtime_ns) SELECT id," +
+        std::to_string(root_) +
+        ",CAST('f'||id AS BLOB),CAST('f'||id AS BLOB),'f',1,1 FROM media_item m WHERE NOT "
+        "EXISTS(SELECT 1 FROM file_entry f WHERE f.media_id=m.id) ORDER BY id");
+  }
+  // Windows already past the first form.
+  static AudioQueueWindows windowed(int64_t window) {
+    AudioQueueWindows w;
+    w.windowed = true;
+    w.window = window;
+    return w;
+  }
 };
 
 TEST_F(MediaEnqueueTest, BadArgumentsAreRefusedBeforeTheWriter) {
@@ -61,6 +89,134 @@ TEST_F(MediaEnqueueTest, TheInsertsReadMediaFirstAndTheAudioOneOnlyTheRequested)
   for (const std::string& p : {audio, ocr}) {
     EXPECT_NE(p.find("SEARCH f USING INDEX file_media (media_id=?)"), std::string::npos) << p;
     EXPECT_EQ(p.find("SCAN f"), std::string::npos) << p;
+  }
+}
+
+// The windowed forms read their window through the ids: the sync never walks
+// the stage and state indexes over every queued job, the insert never every
+// requested media item, and the focus insert goes by key and work.
+TEST_F(MediaEnqueueTest, TheWindowedStatementsReadTheirIdRange) {
+  auto plan = [this](std::string_view sql) {
+    return corvale::testing::writer_query_plan(storage(), std::string(sql));
+  };
+  const std::string insert = plan(media_enqueue_window_insert_sql());
+  EXPECT_EQ(insert.rfind("SEARCH m USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)", 0), 0u)
+      << insert;
+  const std::string focus = plan(media_enqueue_focus_insert_sql());
+  EXPECT_NE(focus.find("SEARCH m USING INDEX media_work (work_id=?)"), std::string::npos) << focus;
+  for (const std::string& p : {insert, focus}) {
+    EXPECT_EQ(p.find("SCAN m"), std::string::npos) << p;
+    EXPECT_EQ(p.find("SCAN f"), std::string::npos) << p;
+  }
+  for (bool cancel : {true, false}) {
+    const std::string p = plan(audio_sync_window_sql(cancel));
+    EXPECT_NE(p.find("SEARCH j USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"), std::string::npos)
+        << p;
+    EXPECT_EQ(p.find("SEARCH j USING INDEX"), std::string::npos) << p;
+    EXPECT_EQ(p.find("SCAN j"), std::string::npos) << p;
+  }
+}
+
+// Window after window, wrapping past the largest media id: every wanted
+// media item gets its one job, and a window whose batch filled is gone
+// through again before the cursor moves on.
+TEST_F(MediaEnqueueTest, WindowedPassesQueueEveryWantedMediaOnce) {
+  struct Case {
+    int media;
+    int64_t window;
+    std::vector<uint64_t> inserted;  // per pass
+  };
+  const Case cases[] = {
+      // ids 1..10, ids 3, 6 and 9 not wanted: [1,4] [5,8] [9,12], then round again
+      {10, 4, {3, 3, 1, 0, 0, 0}},
+      // 600 wanted in one window of 1024: full batches keep the window
+      {900, 1024, {256, 256, 88, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.media);
+    clear_media();
+    add_media_files(c.media);
+    AudioQueueWindows windows = windowed(c.window);
+    std::vector<uint64_t> inserted;
+    for (size_t pass = 0; pass < c.inserted.size(); ++pass) {
+      auto r = enqueue_in(windows);
+      ASSERT_TRUE(r.ok()) << to_string(r.error());
+      inserted.push_back(r->inserted);
+    }
+    EXPECT_EQ(inserted, c.inserted);
+    EXPECT_EQ(windows.window, c.window);
+    EXPECT_EQ(query("SELECT count(*) FROM job"), query("SELECT count(DISTINCT file_id) FROM job"));
+    EXPECT_EQ(query("SELECT count(*) FROM media_item m JOIN file_entry f ON f.media_id=m.id "
+                    "WHERE (m.subtitle_wanted>0) <> EXISTS(SELECT 1 FROM job j WHERE "
+                    "j.file_id=f.id)"),
+              0);
+  }
+}
+
+// The focus media's whole work is queued in the first windowed pass, however
+// far its ids are from the window; other media wait for theirs.
+TEST_F(MediaEnqueueTest, TheFocusWorkIsQueuedInTheFirstWindowedPass) {
+  add_media_files(40);
+  const int64_t work = add_work("W");
+  for (int64_t t = 1; t <= 3; ++t) add_file(add_media({.work_id = work, .track = t}));  // 41..43
+  AudioQueueWindows windows = windowed(4);
+  auto r = enqueue_in(windows, 42);
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
+  EXPECT_EQ(r->inserted, 3u + 3u);  // the focus work, then the window's ids 1, 2 and 4
+  EXPECT_EQ(texts("SELECT f.media_id AS v FROM job j JOIN file_entry f ON f.id=j.file_id "
+                  "ORDER BY j.id"),
+            "42,43,41,1,2,4");
+  EXPECT_EQ(woken, kBothWakes);
+}
+
+// A try past its budget (the catalogue's clock moved on inside it) is rolled
+// back: the first form gives way to windows, each overrun halves the window
+// down to its floor, where three tries in all are made. The bulk extension
+// commits apart, so an overrun of the windows keeps its progress.
+TEST_F(MediaEnqueueTest, OverrunsSwitchToWindowsAndHalveThem) {
+  struct Case {
+    int overruns;  // tries in a row past the budget
+    bool ok;
+    bool windowed;
+    int64_t window;
+    int tries;
+  };
+  const Case cases[] = {
+      {0, true, false, kAudioWindowStart, 1},
+      {1, true, true, kAudioWindowStart, 2},
+      {3, true, true, kAudioWindowStart / 4, 4},
+      // the first form, 4096 down to 128, then three tries at 64
+      {100, false, true, kAudioWindowFloor, 1 + 6 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overruns);
+    clear_media();
+    set_setting("subtitles.bulk_ms", "500");
+    add_file(add_media({.wanted = 1, .wanted_ms = 500}));  // the request is in force
+    for (int i = 0; i < 5; ++i) add_file(add_media({.wanted = 0}));
+    AudioQueueWindows windows;
+    int tries = 0;
+    windows.on_try = [&] {
+      if (++tries <= c.overruns) clock_->advance(std::chrono::milliseconds(60));
+    };
+    ::testing::internal::CaptureStderr();
+    auto r = enqueue_in(windows);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.ok(), c.ok);
+    EXPECT_EQ(windows.windowed, c.windowed);
+    EXPECT_EQ(windows.window, c.window);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(query("SELECT count(*) FROM media_item WHERE subtitle_wanted=1"), 6);
+    if (r.ok()) {
+      EXPECT_EQ(*r, (MediaEnqueueCounts{5, 0, 6}));
+    } else {
+      const auto* stored = r.error().get_if<JobLeaseError::Storage>();
+      ASSERT_NE(stored, nullptr);
+      EXPECT_TRUE(stored->error.is<storage::DeadlineExceeded>());
+      EXPECT_EQ(job_count(), 0);
+      windows.on_try = {};
+      EXPECT_EQ(enqueue_in(windows)->inserted, 6u) << "the next pass goes on";
+    }
   }
 }
 

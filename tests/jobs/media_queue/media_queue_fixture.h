@@ -50,6 +50,14 @@ class MediaQueueCatalogue : public JobCatalogue {
 
   int64_t job_count() { return query("SELECT count(*) FROM job"); }
 
+  // No media, files or jobs, and their ids from 1 again.
+  void clear_media() {
+    exec("DELETE FROM job");
+    exec("DELETE FROM file_entry");
+    exec("DELETE FROM media_item");
+    exec("DELETE FROM sqlite_sequence WHERE name IN ('job','file_entry','media_item')");
+  }
+
   std::vector<std::string> woken;
   int other_files_ = 0;
 };

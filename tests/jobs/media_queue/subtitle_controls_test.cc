@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "media_queue_fixture.h"
 #include "resources_budget/budget.h"
 
@@ -56,6 +59,66 @@ TEST_F(SubtitleControlsTest, AFullPassIsFollowedByOneMore) {
   add_unwanted_jobs(256);
   EXPECT_EQ(sync_passes(), (std::vector<uint64_t>{256, 0}));
   EXPECT_EQ(woken, kBothWakes);
+}
+
+// Windowed passes reach the jobs of every window, from wherever the cursor
+// stands, and end once a whole round of windows found nothing to change;
+// the first form past its budget switches to them.
+TEST_F(SubtitleControlsTest, WindowedSyncReachesEveryWindowAndEnds) {
+  struct Case {
+    int64_t window;
+    int64_t cursor;
+    bool overrun_first;  // the first form runs past its budget
+    std::vector<uint64_t> passes;
+  };
+  const std::vector<uint64_t> fours_then_quiet = [] {
+    std::vector<uint64_t> v(150, 4);  // 600 jobs, 4 a window
+    v.resize(300, 0);                 // then one quiet round
+    return v;
+  }();
+  const Case cases[] = {
+      {4, 1, false, fours_then_quiet},
+      {4, 301, false, fours_then_quiet},
+      {1024, 1, false, {256, 256, 88, 0}},
+      {kAudioWindowStart, 1, true, {256, 256, 88, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    SCOPED_TRACE(c.cursor);
+    clear_media();
+    add_unwanted_jobs(600);
+    AudioQueueWindows windows;
+    windows.windowed = !c.overrun_first;
+    windows.window = c.window;
+    windows.job_cursor = c.cursor;
+    bool overran = false;
+    windows.on_try = [&] {
+      if (c.overrun_first && !overran) {
+        overran = true;
+        clock_->advance(std::chrono::milliseconds(60));
+      }
+    };
+    std::vector<uint64_t> passes;
+    woken.clear();
+    ::testing::internal::CaptureStderr();
+    auto r = sync_audio_jobs(storage(), counting_wakes(), windows,
+                             [&](uint64_t value) { passes.push_back(value); });
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << to_string(r.error());
+    EXPECT_TRUE(windows.windowed);
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(woken, kBothWakes);
+    EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='cancelled' AND error_code='not_wanted'"),
+              600);
+
+    // Wanted again: every job comes back to the queue the same way.
+    exec("UPDATE media_item SET subtitle_wanted=1");
+    passes.clear();
+    ASSERT_TRUE(sync_audio_jobs(storage(), counting_wakes(), windows,
+                                [&](uint64_t value) { passes.push_back(value); })
+                    .ok());
+    EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='queued' AND error_code IS NULL"), 600);
+  }
 }
 
 TEST_F(SubtitleControlsTest, NothingToChangeStillWakesBothSignals) {
