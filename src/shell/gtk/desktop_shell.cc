@@ -511,7 +511,14 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
       },
       self, frame_token);
 
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  // The light theme: set only when the settings ask for the dark one. Each
+  // set of the property reloads the whole theme (25 ms), also when the value
+  // stays the same, and the settings have just loaded it.
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  if (prefer_dark)
+    g_object_set(gtk_settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   self->icon = make_default_icon();
   gtk_window_set_default_icon(self->icon);
 

@@ -108,6 +108,9 @@ class WindowTest : public ::testing::Test {
     options.web_data_dir = *root_ + "/data/webkit";
     options.web_cache_dir = *root_ + "/cache/webkit";
     options.developer_tools = false;
+    // As a user's GTK settings that ask for the dark theme: the shell keeps
+    // the light one (WindowKeepsTheLightTheme).
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     auto made = DesktopShell::create(options);
     ASSERT_TRUE(made.ok()) << made.error().message;
     shell_ = std::move(made).value().release();
@@ -182,6 +185,13 @@ TEST_F(WindowTest, BeforeSetUpCommandsAreNotFound) {
              "try { await window.__CORVALE_SHELL__.invoke('scan_snapshot', {}); return 'ok'; }"
              " catch (e) { return String(e); }"),
       "\"Command scan_snapshot not found\"");
+}
+
+TEST_F(WindowTest, WindowKeepsTheLightTheme) {
+  gboolean prefer_dark = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               nullptr);
+  EXPECT_FALSE(prefer_dark);
 }
 
 TEST_F(WindowTest, WindowOpensAt1160x780AndKeepsItsMinimum) {
