@@ -525,6 +525,14 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
   }
+  if (age_conditions == 1) {
+    out.age_mode = age_mode;
+    for (size_t i = 1; i < conds.size(); ++i) {
+      if (i == age_index) continue;
+      if (!out.rest_sql_without_age.empty()) out.rest_sql_without_age += " AND ";
+      out.rest_sql_without_age += whole.count(i) ? whole[i] : conds[i];
+    }
+  }
   if (bound_ids) {
     // The list first, and as an expression: SQLite then walks the items in
     // list order and tests each against the list before anything else.

@@ -38,6 +38,13 @@ struct FilterSql {
   // file_entry `pf` through its unique primary row instead of the first
   // condition: kPrimaryFileJoin + " AND " + rest_sql.
   std::string rest_sql;
+  // With the all-ages condition among the conditions (the filter's or the
+  // app setting's): its mode as all_ages_clause takes it, and rest_sql
+  // without it. The condition reads the item's work alone, so a list of
+  // works may test it once a work (all_ages_clause over the work's id) and
+  // the items with the others. Else 0 and empty.
+  int age_mode = 0;
+  std::string rest_sql_without_age;
   // When every condition of rest_sql is a list of media ids (a tag), the
   // same conditions on the files' `pf.media_id`, so that a count of the
   // present primary files needs no media row; else empty.
