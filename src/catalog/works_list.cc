@@ -80,10 +80,18 @@ std::string work_condition(const records::MediaFilter& filter,
   // The work's own condition first: a work that fails it is passed over
   // without a look at its items.
   std::string sql = whole && !condition.work_sql.empty() ? condition.work_sql + " AND " : "";
-  sql +=
-      read == WorksRead::Whole && condition.from_items
-          ? "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")"
-          : "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+  const std::string has_item =
+      "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+  if (whole && !condition.work_ids_sql.empty()) {
+    // The works of the matching items, each reached through its item's id,
+    // and the works matched whole, each with one item that meets the rest.
+    sql += "(w.id IN (SELECT m.work_id FROM media_item m WHERE m.id " + condition.item_ids_sql +
+           " AND " + where + ") OR (w.id " + condition.work_ids_sql + " AND " + has_item + "))";
+  } else if (read == WorksRead::Whole && condition.from_items) {
+    sql += "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")";
+  } else {
+    sql += has_item;
+  }
   if (filter.subtitle_ready) {
     sql +=
         " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
@@ -529,8 +537,11 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
       const std::string primary(kPrimaryFileCondition);
       return rest.empty() ? primary : rest + " AND " + primary;
     };
-    condition.whole_sql = whole(sql.rest_sql);
+    // The whole list's form without the conditions it tests once a work.
+    condition.whole_sql = whole(sql.works_rest_sql);
     condition.whole_params = std::move(sql.whole_params);
+    condition.item_ids_sql = std::move(sql.text_item_ids);
+    condition.work_ids_sql = std::move(sql.text_work_ids);
     if (sql.age_mode != 0) {
       // The all-ages condition reads the item's work alone: the whole list
       // tests it once a work, against the adult works kept in memory, and
@@ -540,7 +551,6 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
       // the all-ages watch, which sees the adult works' sources and the
       // setting.
       const AdultWorks adult = TRY(adult_works(storage));
-      condition.whole_sql = whole(sql.rest_sql_without_age);
       condition.holds_under = adult.token;
       if (sql.age_mode == 1 || adult.setting_on) {
         if (condition.whole_params.empty()) condition.whole_params = condition.params;
