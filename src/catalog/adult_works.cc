@@ -52,6 +52,15 @@ Result<std::shared_ptr<const AdultWorks>, storage::StorageError> read_adult(
   return std::shared_ptr<const AdultWorks>(std::move(adult));
 }
 
+// Whether what was read under `kept` holds in `now`: the all-ages watch
+// saw no commit since, or only commits that changed items' own rows (their
+// works), which the adult works do not read.
+bool holds(const ListState& now, storage::CatalogueToken kept) {
+  if (still_holds(now, kept)) return true;
+  return now.changes && kept.engine == now.token.engine &&
+         storage::changed_items_since(*now.changes, kept.commits, now.watches).has_value();
+}
+
 }  // namespace
 
 Result<AdultWorks, storage::StorageError> adult_works(const storage::Storage& storage) {
@@ -59,11 +68,14 @@ Result<AdultWorks, storage::StorageError> adult_works(const storage::Storage& st
   {
     Kept& k = kept();
     std::lock_guard lock(k.mutex);
-    if (k.adult && still_holds(now, k.adult->token)) {
+    if (k.adult && holds(now, k.adult->token)) {
       // Nothing the answer reads changed up to now's token.
-      AdultWorks out = *k.adult;
-      out.token = now.token;
-      return out;
+      if (!(k.adult->token == now.token)) {
+        auto moved = std::make_shared<AdultWorks>(*k.adult);
+        moved->token = now.token;
+        k.adult = std::move(moved);
+      }
+      return *k.adult;
     }
   }
   std::shared_ptr<const AdultWorks> adult = TRY(read_adult(storage, now.token));

@@ -547,9 +547,9 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
       // tests it once a work, against the adult works kept in memory, and
       // passes over an adult work without a look at its items. The app
       // setting's condition holds for every work while the setting is off:
-      // the list is then read without it. Either way the list is kept under
-      // the all-ages watch, which sees the adult works' sources and the
-      // setting.
+      // the list is then read without it. Either way a list kept under
+      // column watches has the all-ages watch among them, which sees the
+      // adult works' sources and the setting.
       const AdultWorks adult = TRY(adult_works(storage));
       condition.holds_under = adult.token;
       if (sql.age_mode == 1 || adult.setting_on) {
