@@ -859,8 +859,9 @@ TEST_F(WorksListForms, WholeListReadMatchesItemByItemTests) {
 
 
 // The kept folded titles follow the writes that change a title, a work's
-// code or a store record, and a text search then lists what the
-// item-by-item test lists.
+// code or a store record, or add or remove an item (whose titles alone are
+// read again), and a text search then lists what the item-by-item test
+// lists.
 TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((dir_.path() + "/catalog.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
@@ -876,6 +877,11 @@ TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
       {"a work's code", "UPDATE work SET title='w', rj_code='RJ09999999' WHERE id=30"},
       {"a store title", "UPDATE dlsite_work SET title='Newtitle shop' WHERE code='RJ01000014'"},
       {"an item gone", "DELETE FROM media_item WHERE id=22"},
+      {"an item added",
+       "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,updated_ms) "
+       "VALUES(149,5,'audio','NewTitle added','t','track',149,149);INSERT INTO file_entry("
+       "media_id,root_id,relative_path,path_key,display_name,byte_size,mtime_ns,state) VALUES("
+       "149,1,CAST('f149' AS BLOB),CAST('f149' AS BLOB),'f',1,0,'present')"},
   };
   std::vector<int64_t> before;
   for (const auto& [what, sql] : writes) {
