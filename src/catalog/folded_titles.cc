@@ -4,12 +4,14 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "catalog/list_state.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/text_fold.h"
+#include "json/arrays.h"
 #include "storage/connection.h"
 #include "storage/read_pool.h"
 #include "storage/statement.h"
@@ -56,6 +58,10 @@ struct Kept {
   std::shared_ptr<const FoldedTitles> titles;
 };
 
+// At most this many items' titles are read again into the kept titles;
+// more, and every title is read.
+constexpr size_t kReadAgainItems = 4096;
+
 Kept& kept() {
   static Kept* k = new Kept();  // never destroyed: reads may run at exit
   return *k;
@@ -98,6 +104,45 @@ Result<std::shared_ptr<const FoldedTitles>, storage::StorageError> read_titles(
   return std::shared_ptr<const FoldedTitles>(std::move(titles));
 }
 
+// The titles kept under `kept` after commits that changed the rows of the
+// items `changed` alone (their titles among them): those items' titles are
+// read again and the rest kept as folded, so that an item's write folds one
+// title instead of every title of the catalogue.
+Result<std::shared_ptr<const FoldedTitles>, storage::StorageError> with_items_read_again(
+    const storage::Storage& storage, const FoldedTitles& kept, storage::CatalogueToken token,
+    const std::vector<int64_t>& changed) {
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::catalog::title_matches"));
+  FoldedColumn now;
+  auto st = TRY(storage::Statement::prepare(
+      lease.connection(),
+      "SELECT id,title FROM media_item WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY "
+      "id"));
+  st.bind(1, json::int_array(changed));
+  while (TRY(st.step())) now.add(TRY(st.integer(0)), TRY(st.text(1)));
+  auto titles = std::make_shared<FoldedTitles>(kept);
+  titles->token = token;
+  FoldedColumn media;
+  media.ids.reserve(kept.media.ids.size() + now.ids.size());
+  media.starts.reserve(kept.media.starts.size() + now.ids.size());
+  media.folded.reserve(kept.media.folded.size() + now.folded.size());
+  auto append = [&](const FoldedColumn& from, size_t i) {
+    media.ids.push_back(from.ids[i]);
+    media.folded += from.at(i);
+    media.starts.push_back(media.folded.size());
+  };
+  // Both in id order: the kept items not read again and the items read.
+  size_t j = 0;
+  for (size_t i = 0; i < kept.media.ids.size(); ++i) {
+    const int64_t id = kept.media.ids[i];
+    while (j < now.ids.size() && now.ids[j] < id) append(now, j++);
+    if (!std::binary_search(changed.begin(), changed.end(), id)) append(kept.media, i);
+  }
+  while (j < now.ids.size()) append(now, j++);
+  titles->media = std::move(media);
+  return std::shared_ptr<const FoldedTitles>(std::move(titles));
+}
+
 void add_matches(const FoldedColumn& column, std::string_view needle, std::vector<int64_t>& out) {
   for (size_t i = 0; i < column.ids.size(); ++i)
     if (instr_found(column.at(i), needle)) out.push_back(column.ids[i]);
@@ -121,13 +166,24 @@ Result<TitleMatches, storage::StorageError> title_matches(const storage::Storage
                                                           std::string_view folded_query) {
   const ListState now = list_state(storage, storage::watch_bit(storage::Watch::TextListing));
   std::shared_ptr<const FoldedTitles> titles;
+  std::shared_ptr<const FoldedTitles> before;
   {
     Kept& k = kept();
     std::lock_guard lock(k.mutex);
     if (k.titles && still_holds(now, k.titles->token)) titles = k.titles;
+    else before = k.titles;
   }
   if (!titles) {
-    titles = TRY(read_titles(storage, now.token));
+    // Commits that changed items' own rows alone (the text watch sees no
+    // work, store record or credit among them): those items' titles alone
+    // are read again.
+    std::optional<storage::ChangedItems> changed;
+    if (before && now.changes && before->token.engine == now.token.engine)
+      changed = storage::changed_items_since(*now.changes, before->token.commits, now.watches);
+    if (changed && changed->ids.size() <= kReadAgainItems)
+      titles = TRY(with_items_read_again(storage, *before, now.token, changed->ids));
+    else
+      titles = TRY(read_titles(storage, now.token));
     Kept& k = kept();
     std::lock_guard lock(k.mutex);
     k.titles = titles;

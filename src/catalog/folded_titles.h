@@ -13,7 +13,9 @@
 // start of a character of the folded text (text_fold.h). The titles are
 // read on a read lease and kept under the catalogue token; they hold under a
 // later token while the text watch (storage::Watch::TextListing, which sees
-// the items' titles and every change of the works) saw no commit since.
+// the items' titles and every change of the works) saw no commit since;
+// after commits that changed items' own rows alone, only those items'
+// titles are read again.
 #pragma once
 
 #include <cstdint>

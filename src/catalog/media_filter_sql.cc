@@ -71,6 +71,10 @@ std::string root_condition(const std::string& root, const std::string& sep) {
 struct TextSql {
   std::string walk;
   std::string whole;
+  // With the title matches given: `whole` is "(m.id <item_ids> OR
+  // m.work_id <work_ids>)", these two lists (" IN (...)").
+  std::string item_ids;
+  std::string work_ids;
 };
 
 // With `titles`, `whole` takes the items, works and store records whose
@@ -174,12 +178,14 @@ TextSql text_condition(std::string_view trimmed, SqlParams& params,
         "SELECT ow.id FROM work ow WHERE ow.organization_id IN (SELECT o.id FROM organization o "
         "WHERE " +
         contains(fold("o.name"), q) + ")";
-    out.whole = "(m.id IN (SELECT value FROM json_each(" + t + ") UNION ALL " + document_ids +
-                " UNION ALL " + tag_ids + " UNION ALL " + candidate_ids + ") OR m.work_id IN (" +
-                store_work_ids_where("dw.code IN (SELECT value FROM json_each(" + s + "))") +
-                " UNION ALL SELECT value FROM json_each(" + u + ") UNION ALL " + code_work_ids +
-                " UNION ALL " + credit_work_ids + " UNION ALL " + circle_ids + " UNION ALL " +
-                candidate_work_ids + "))";
+    out.item_ids = "IN (SELECT value FROM json_each(" + t + ") UNION ALL " + document_ids +
+                   " UNION ALL " + tag_ids + " UNION ALL " + candidate_ids + ")";
+    out.work_ids = "IN (" +
+                   store_work_ids_where("dw.code IN (SELECT value FROM json_each(" + s + "))") +
+                   " UNION ALL SELECT value FROM json_each(" + u + ") UNION ALL " +
+                   code_work_ids + " UNION ALL " + credit_work_ids + " UNION ALL " + circle_ids +
+                   " UNION ALL " + candidate_work_ids + ")";
+    out.whole = "(m.id " + out.item_ids + " OR m.work_id " + out.work_ids + ")";
   }
   return out;
 }
@@ -510,8 +516,15 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     id_lists[conds.size() - 1] = std::move(ids);
   }
   const std::string_view trimmed = text::trim_white_space(filter.query);
+  // The text search's index in conds when its whole form is two lists.
+  std::optional<size_t> text_index;
   if (!trimmed.empty()) {
     TextSql text = text_condition(trimmed, params, titles, out.whole_params);
+    if (!text.work_ids.empty()) {
+      text_index = conds.size();
+      out.text_item_ids = std::move(text.item_ids);
+      out.text_work_ids = std::move(text.work_ids);
+    }
     whole[conds.size()] = std::move(text.whole);
     conds.push_back(std::move(text.walk));
   }
@@ -524,6 +537,12 @@ Result<FilterSql, StorageError> build_media_filter_sql(const records::MediaFilte
     }
     if (i > 1) out.rest_sql += " AND ";
     if (i > 0) out.rest_sql += whole.count(i) ? whole[i] : conds[i];
+  }
+  if (age_conditions == 1) out.age_mode = age_mode;
+  for (size_t i = 1; i < conds.size(); ++i) {
+    if ((age_conditions == 1 && i == age_index) || (text_index && i == *text_index)) continue;
+    if (!out.works_rest_sql.empty()) out.works_rest_sql += " AND ";
+    out.works_rest_sql += whole.count(i) ? whole[i] : conds[i];
   }
   if (bound_ids) {
     // The list first, and as an expression: SQLite then walks the items in

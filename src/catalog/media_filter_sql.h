@@ -38,6 +38,18 @@ struct FilterSql {
   // file_entry `pf` through its unique primary row instead of the first
   // condition: kPrimaryFileJoin + " AND " + rest_sql.
   std::string rest_sql;
+  // rest_sql in parts for a list of works, which may test a condition on
+  // the items' work once a work rather than once an item: `age_mode` is the
+  // mode of the all-ages condition as all_ages_clause takes it (the
+  // filter's or the app setting's; 0: none); with the text search's title
+  // matches given, its whole form is "(m.id <text_item_ids> OR m.work_id
+  // <text_work_ids>)" (each " IN (...)", reading whole_params; else both
+  // empty); `works_rest_sql` is rest_sql without those two conditions (with
+  // the text search when it is not in two lists).
+  int age_mode = 0;
+  std::string text_item_ids;
+  std::string text_work_ids;
+  std::string works_rest_sql;
   // When every condition of rest_sql is a list of media ids (a tag), the
   // same conditions on the files' `pf.media_id`, so that a count of the
   // present primary files needs no media row; else empty.

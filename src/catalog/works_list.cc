@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "catalog/adult_works.h"
 #include "catalog/code_named_title.h"
 #include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
@@ -76,10 +77,21 @@ std::string work_condition(const records::MediaFilter& filter,
   const bool whole = read == WorksRead::Whole && !condition.whole_sql.empty();
   const std::string& items = whole ? condition.whole_sql : condition.where_sql;
   const std::string where = items.empty() ? "1" : items;
-  std::string sql =
-      read == WorksRead::Whole && condition.from_items
-          ? "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")"
-          : "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+  // The work's own condition first: a work that fails it is passed over
+  // without a look at its items.
+  std::string sql = whole && !condition.work_sql.empty() ? condition.work_sql + " AND " : "";
+  const std::string has_item =
+      "EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id AND (" + where + "))";
+  if (whole && !condition.work_ids_sql.empty()) {
+    // The works of the matching items, each reached through its item's id,
+    // and the works matched whole, each with one item that meets the rest.
+    sql += "(w.id IN (SELECT m.work_id FROM media_item m WHERE m.id " + condition.item_ids_sql +
+           " AND " + where + ") OR (w.id " + condition.work_ids_sql + " AND " + has_item + "))";
+  } else if (read == WorksRead::Whole && condition.from_items) {
+    sql += "w.id IN (SELECT m.work_id FROM media_item m WHERE " + where + ")";
+  } else {
+    sql += has_item;
+  }
   if (filter.subtitle_ready) {
     sql +=
         " AND NOT EXISTS(SELECT 1 FROM media_item tm WHERE tm.work_id=w.id AND "
@@ -420,6 +432,17 @@ Result<WorkIds, StorageError> kept_release_order(const storage::Storage& storage
   return ids;
 }
 
+// The token a list read under `now` with `condition` is kept under: the
+// earlier of the two when the condition took something from memory that
+// held under a token of its own, so that a commit between the two marks
+// the list as one to read again.
+storage::CatalogueToken kept_under(storage::CatalogueToken now,
+                                   const MediaFilterCondition& condition) {
+  const auto& held = condition.holds_under;
+  if (held && (held->engine != now.engine || held->commits < now.commits)) return *held;
+  return now;
+}
+
 }  // namespace
 
 Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
@@ -454,7 +477,7 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   WorkIds kept = found.changes ? nullptr : found.ids;
   if (found.ids && found.changes) {
     kept = TRY(brought_up_to_date(db, filter, condition, *found.ids, *found.changes));
-    if (kept) keep_work_list(key, now.token, kept);
+    if (kept) keep_work_list(key, kept_under(now.token, condition), kept);
   }
   if (kept) {
     const std::span<const int64_t> slice = page_of(*kept, offset, limit);
@@ -468,7 +491,7 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
   WorkIds ids;
   WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids, release_order));
-  keep_work_list(key, now.token, std::move(ids));
+  keep_work_list(key, kept_under(now.token, condition), std::move(ids));
   return page;
 }
 
@@ -514,20 +537,28 @@ MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {
       const std::string primary(kPrimaryFileCondition);
       return rest.empty() ? primary : rest + " AND " + primary;
     };
-    condition.whole_sql = whole(sql.rest_sql);
-    if (sql.setting_off_rest_sql) {
-      // The app setting's all-ages condition beside a kind or the
-      // favourite mark at most holds for every item while the setting is
-      // off: the list is then read without it (the same parameters). A
-      // list so read is kept under the all-ages watch, which sees the
-      // setting.
-      auto lease = TRY(storage::lease_read_connection(
-          storage.read_pool(), "corvale::commands::catalog::list_works_db"));
-      auto on = TRY(Statement::prepare(lease.connection(), catalog::all_ages_setting_sql()));
-      if (TRY(on.step()) && TRY(on.integer(0)) == 0)
-        condition.whole_sql = whole(*sql.setting_off_rest_sql);
-    }
+    // The whole list's form without the conditions it tests once a work.
+    condition.whole_sql = whole(sql.works_rest_sql);
     condition.whole_params = std::move(sql.whole_params);
+    condition.item_ids_sql = std::move(sql.text_item_ids);
+    condition.work_ids_sql = std::move(sql.text_work_ids);
+    if (sql.age_mode != 0) {
+      // The all-ages condition reads the item's work alone: the whole list
+      // tests it once a work, against the adult works kept in memory, and
+      // passes over an adult work without a look at its items. The app
+      // setting's condition holds for every work while the setting is off:
+      // the list is then read without it. Either way a list kept under
+      // column watches has the all-ages watch among them, which sees the
+      // adult works' sources and the setting.
+      const AdultWorks adult = TRY(adult_works(storage));
+      condition.holds_under = adult.token;
+      if (sql.age_mode == 1 || adult.setting_on) {
+        if (condition.whole_params.empty()) condition.whole_params = condition.params;
+        condition.work_sql =
+            "w.id NOT IN (SELECT value FROM json_each(" +
+            storage::push_sql_param(condition.whole_params, adult.ids_json) + "))";
+      }
+    }
     // The conditions an index of the items leads to, each holding for a
     // few of them: the favourites (media_favorites), a person's, a shelf's
     // or a work type's works (media_work), and the lists of item ids (a

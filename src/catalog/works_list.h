@@ -51,7 +51,20 @@ struct WorksPage {
 // With
 // `from_items`, few items meet the condition and an index leads to them (a
 // person, a tag, the favourites, ...): the list's works are then read from
-// those items rather than by testing every work.
+// those items rather than by testing every work. `work_sql`, when not
+// empty, is a condition over the work `w` that the whole-list form leaves to
+// the work (the all-ages condition, which reads an item's work alone): the
+// whole list is then read as the works that meet it and have an item that
+// meets `whole_sql`, testing it once a work instead of once an item; it
+// reads `whole_params` too. `holds_under`, when set, is the catalogue token
+// under which what the condition took from memory held (the adult works):
+// a list read with it is kept under that token at the latest. With
+// `work_ids_sql` (a text search, whose whole form matches an item by its
+// own id or by its work's), the whole list is the works that have an item
+// whose id `item_ids_sql` holds and that meets `whole_sql`, and the works
+// whose id `work_ids_sql` holds that have an item meeting `whole_sql` (each
+// " IN (...)", reading `whole_params`): a work matched as a whole then looks
+// at its items only until one meets the rest.
 struct MediaFilterCondition {
   std::string where_sql;
   storage::SqlParams params;
@@ -59,6 +72,10 @@ struct MediaFilterCondition {
   std::string whole_sql{};
   storage::SqlParams whole_params{};
   bool from_items = false;
+  std::string work_sql{};
+  std::optional<storage::CatalogueToken> holds_under{};
+  std::string item_ids_sql{};
+  std::string work_ids_sql{};
 };
 
 // Turns a filter into its condition (including any read the filter needs,

@@ -541,14 +541,21 @@ class WorksListReference : public ::testing::Test {
 
   std::string path() const { return dir_.path() + "/catalog.sqlite"; }
 
-  // The reference ids of a filter, in list order.
+  // The reference ids of a filter, in list order. An adult work is one
+  // with an adult store record bound to it or under its code or one of its
+  // product codes.
   std::vector<int64_t> reference(const records::MediaFilter& f) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string switched =
+        f.all_ages_only ? std::string(*f.all_ages_only ? "1" : "0")
+                        : "(SELECT coalesce((SELECT value_json FROM app_setting WHERE "
+                          "key='library.all_ages_only'),'false')='true')";
     const std::string adult =
-        "(SELECT coalesce((SELECT value_json FROM app_setting WHERE "
-        "key='library.all_ages_only'),'false')='true') AND EXISTS(SELECT 1 FROM dlsite_work a "
-        "WHERE a.work_id=w.id AND a.state='ok' AND a.age_category IN (2,3))";
+        switched +
+        " AND EXISTS(SELECT 1 FROM dlsite_work a WHERE (a.work_id=w.id OR a.code=w.rj_code OR "
+        "a.code IN (SELECT p.code FROM work_product_code p WHERE p.work_id=w.id)) AND "
+        "a.state='ok' AND a.age_category IN (2,3))";
     const std::string release =
         "nullif(coalesce((SELECT d.release_date FROM dlsite_work d WHERE d.work_id=w.id AND "
         "d.state='ok'),w.release_date),'')";
@@ -575,15 +582,21 @@ class WorksListReference : public ::testing::Test {
     image.kind = "image";
     records::MediaFilter by_release;
     by_release.sort = "release_desc";
+    records::MediaFilter all_ages;
+    all_ages.all_ages_only = true;
+    records::MediaFilter all_ages_images = image;
+    all_ages_images.all_ages_only = true;
     const MediaFilterSqlBuilder build = media_filter_sql_builder({});
-    for (const records::MediaFilter& f : {records::MediaFilter{}, image, by_release}) {
+    for (const records::MediaFilter& f :
+         {records::MediaFilter{}, image, by_release, all_ages, all_ages_images}) {
       const std::vector<int64_t> all = reference(f);
       const int64_t n = static_cast<int64_t>(all.size());
       for (const auto& [offset, limit] : std::vector<std::pair<int64_t, uint32_t>>{
                {0, 128}, {0, 1}, {0, 4}, {4, 4}, {n - 1, 4}, {n, 4}, {n + 2, 1}}) {
         SCOPED_TRACE(after + ", kind " + f.kind.value_or("-") + ", sort " +
-                     f.sort.value_or("-") + ", offset " + std::to_string(offset) + ", limit " +
-                     std::to_string(limit));
+                     f.sort.value_or("-") + ", all ages " +
+                     (f.all_ages_only ? std::to_string(*f.all_ages_only) : "-") + ", offset " +
+                     std::to_string(offset) + ", limit " + std::to_string(limit));
         auto kept = list_works_db(*storage_, f, offset, limit, build);
         ASSERT_TRUE(kept.ok()) << storage::to_string(kept.error());
         std::vector<int64_t> want;
@@ -629,6 +642,15 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
        "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('library.all_ages_only',"
        "'true',1)"},
       {"a store record now adult", "UPDATE dlsite_work SET age_category=3 WHERE work_id=8"},
+      {"a work given an adult record's code",
+       "INSERT INTO dlsite_work(code,state,fetched_ms,age_category) VALUES('RJ09000001','ok',1,"
+       "2);UPDATE work SET rj_code='RJ09000001' WHERE id=1"},
+      {"a product code of an adult record",
+       "INSERT INTO dlsite_work(code,state,fetched_ms,age_category) VALUES('RJ09000005','ok',1,"
+       "3);INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES('RJ09000005',5,"
+       "'path')"},
+      {"an adult record now all-ages", "UPDATE dlsite_work SET age_category=1 WHERE work_id=2"},
+      {"an adult work's code taken away", "UPDATE work SET rj_code=NULL WHERE id=1"},
       {"a work's own release date", "UPDATE work SET release_date='2030-01-01' WHERE id=5"},
       {"a store record's release date",
        "UPDATE dlsite_work SET release_date='1999-01-01' WHERE work_id=10"},
@@ -837,8 +859,9 @@ TEST_F(WorksListForms, WholeListReadMatchesItemByItemTests) {
 
 
 // The kept folded titles follow the writes that change a title, a work's
-// code or a store record, and a text search then lists what the
-// item-by-item test lists.
+// code or a store record, or add or remove an item (whose titles alone are
+// read again), and a text search then lists what the item-by-item test
+// lists.
 TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((dir_.path() + "/catalog.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
@@ -854,6 +877,11 @@ TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
       {"a work's code", "UPDATE work SET title='w', rj_code='RJ09999999' WHERE id=30"},
       {"a store title", "UPDATE dlsite_work SET title='Newtitle shop' WHERE code='RJ01000014'"},
       {"an item gone", "DELETE FROM media_item WHERE id=22"},
+      {"an item added",
+       "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,updated_ms) "
+       "VALUES(149,5,'audio','NewTitle added','t','track',149,149);INSERT INTO file_entry("
+       "media_id,root_id,relative_path,path_key,display_name,byte_size,mtime_ns,state) VALUES("
+       "149,1,CAST('f149' AS BLOB),CAST('f149' AS BLOB),'f',1,0,'present')"},
   };
   std::vector<int64_t> before;
   for (const auto& [what, sql] : writes) {
