@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <type_traits>
 
 #include "base/result.h"
@@ -47,6 +48,13 @@ struct AudioQueueWindows {
   // Test hook: runs inside every try's transaction before its statements
   // (tests move a manual clock there to make a try overrun).
   std::function<void()> on_try{};
+};
+
+// The windows of the calls that keep none: one process-wide object for
+// the enqueue and one for the sync, each held under its mutex for a call.
+struct SharedAudioWindows {
+  std::mutex mutex;
+  AudioQueueWindows windows;
 };
 
 // The next cursor after a committed pass over [cursor, cursor+window-1]

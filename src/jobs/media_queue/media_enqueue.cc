@@ -269,13 +269,8 @@ Result<MediaEnqueueCounts, storage::StorageError> enqueue_audio_or_ocr(
   return run_windowed(storage, in, windows);
 }
 
-struct SharedWindows {
-  std::mutex mutex;
-  AudioQueueWindows windows;
-};
-
-SharedWindows& process_enqueue_windows() {
-  static SharedWindows* shared = new SharedWindows();
+SharedAudioWindows& process_enqueue_windows() {
+  static SharedAudioWindows* shared = new SharedAudioWindows();  // never destroyed
   return *shared;
 }
 
@@ -347,7 +342,7 @@ Result<MediaEnqueueCounts, JobLeaseError> enqueue_media_jobs_with(const storage:
                                                                   std::string_view config_digest,
                                                                   int64_t focus_media_id,
                                                                   const MediaWakes& wakes) {
-  SharedWindows& shared = process_enqueue_windows();
+  SharedAudioWindows& shared = process_enqueue_windows();
   std::lock_guard<std::mutex> lock(shared.mutex);
   return enqueue_media_jobs_with(storage, stage, config_digest, focus_media_id, wakes,
                                  shared.windows);

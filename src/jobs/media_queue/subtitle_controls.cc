@@ -107,13 +107,8 @@ Result<void, storage::StorageError> sync_passes(const storage::Storage& storage,
   return sync_windowed(storage, windows, on_pass);
 }
 
-struct SharedWindows {
-  std::mutex mutex;
-  AudioQueueWindows windows;
-};
-
-SharedWindows& process_sync_windows() {
-  static SharedWindows* shared = new SharedWindows();
+SharedAudioWindows& process_sync_windows() {
+  static SharedAudioWindows* shared = new SharedAudioWindows();  // never destroyed
   return *shared;
 }
 
@@ -131,7 +126,7 @@ Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
 Result<void, JobLeaseError> sync_audio_jobs(const storage::Storage& storage,
                                             const MediaWakes& wakes,
                                             const std::function<void(uint64_t)>& on_pass) {
-  SharedWindows& shared = process_sync_windows();
+  SharedAudioWindows& shared = process_sync_windows();
   std::lock_guard<std::mutex> lock(shared.mutex);
   return sync_audio_jobs(storage, wakes, shared.windows, on_pass);
 }
