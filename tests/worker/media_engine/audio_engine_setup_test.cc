@@ -133,7 +133,8 @@ TEST_F(AudioEngineSetupTest, AGpuSuccessIsGuardedUntilItsFirstGoodRun) {
 
   std::vector<bool> marker_seen;
   whisper_.gpu->during_run = [&] { marker_seen.push_back(marker_file_exists(marker_)); };
-  whisper_.gpu->runs.push_back(Err{AudioError::inference("Failed to run the decoder.")});
+  testing::FakeAsrScript::Run failed = Err{AudioError::inference("Failed to run the decoder.")};
+  whisper_.gpu->runs.push_back(std::move(failed));
   EXPECT_FALSE(guard->transcribe(std::vector<float>(160, 0.0f)).ok());
   EXPECT_TRUE(marker_file_exists(marker_));
   EXPECT_TRUE(guard->transcribe(std::vector<float>(160, 0.0f)).ok());
