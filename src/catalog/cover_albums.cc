@@ -40,11 +40,6 @@ struct CoverRow {
   int64_t work_id = 0;
 };
 
-struct AlbumRows {
-  std::vector<LooseRow> loose;
-  std::vector<CoverRow> covers;
-};
-
 struct FolderKey {
   int64_t root_id;
   std::string folder;
@@ -61,14 +56,11 @@ constexpr const char* kCoverRowsSql =
     "AND w.rj_code IS NULL AND NOT EXISTS(SELECT 1 FROM folder_work fw WHERE fw.work_id=w.id) "
     "AND NOT EXISTS(SELECT 1 FROM work_product_code c WHERE c.work_id=w.id)";
 
-Result<AlbumRows, StorageError> read_album_rows(sqlite3* db) {
-  AlbumRows rows;
-  rows.loose = TRY(read_loose_media_rows(db));
+Result<std::vector<CoverRow>, StorageError> read_cover_rows(sqlite3* db) {
   auto covers = TRY(Statement::prepare(db, kCoverRowsSql));
-  rows.covers = TRY(covers.collect_rows([](const Statement& st) -> Result<CoverRow, StorageError> {
+  return covers.collect_rows([](const Statement& st) -> Result<CoverRow, StorageError> {
     return CoverRow{TRY(st.integer(0)), TRY(st.blob(1)), TRY(st.integer(2))};
-  }));
-  return rows;
+  });
 }
 
 // The folder of a stored relative path: the path without its last
@@ -164,24 +156,30 @@ Result<CoverAlbumReport, StorageError> group_cover_albums(const storage::Storage
   // The rows are read on the calling thread: the works listing runs this
   // pass inside its own catalogue task, and a task there must never wait for
   // another task of the same pool.
-  AlbumRows rows;
+  std::vector<LooseRow> loose;
+  std::map<FolderKey, std::vector<const LooseRow*>> groups;
+  std::map<FolderKey, int64_t> album_index;
   {
     auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
                                                     "corvale::catalog::group_cover_albums"));
-    rows = TRY(read_album_rows(lease.connection()));
-  }
-
-  std::map<FolderKey, int64_t> album_index;
-  for (const CoverRow& row : rows.covers) {
-    std::optional<std::string> folder = TRY(folder_of(row.relative_path));
-    if (!folder) continue;
-    album_index.emplace(FolderKey{row.root_id, std::move(*folder)}, row.work_id);
-  }
-  std::map<FolderKey, std::vector<const LooseRow*>> groups;
-  for (const LooseRow& row : rows.loose) {
-    std::optional<std::string> folder = TRY(folder_of(row.relative_path));
-    if (!folder) continue;
-    groups[FolderKey{row.root_id, std::move(*folder)}].push_back(&row);
+    loose = TRY(read_loose_media_rows(lease.connection()));
+    bool loose_audio = false;
+    for (const LooseRow& row : loose) {
+      std::optional<std::string> folder = TRY(folder_of(row.relative_path));
+      if (!folder) continue;
+      loose_audio = loose_audio || row.kind == "audio";
+      groups[FolderKey{row.root_id, std::move(*folder)}].push_back(&row);
+    }
+    // Only loose audio is ever grouped. Without any, the local albums'
+    // covers, a walk over every work's items (60-80 ms at 100,000 items),
+    // are not read: the usual case, as the works listing runs this pass
+    // before every page.
+    if (!loose_audio) return CoverAlbumReport{};
+    for (const CoverRow& row : TRY(read_cover_rows(lease.connection()))) {
+      std::optional<std::string> folder = TRY(folder_of(row.relative_path));
+      if (!folder) continue;
+      album_index.emplace(FolderKey{row.root_id, std::move(*folder)}, row.work_id);
+    }
   }
 
   std::shared_ptr<const Clock> clock = storage.engine().clock;

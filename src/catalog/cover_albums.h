@@ -9,9 +9,11 @@
 //
 //   auto report = group_cover_albums(storage);   // blocks the caller
 //
-// Both reads run on one read lease, taken on the calling thread (so a
-// catalogue task may run the pass without waiting on its own pool); each
-// folder that changes is one 50 ms write, awaited before the next folder.
+// Both reads (the loose items, then, only when some audio is loose, the
+// covers of the local albums) run on one read lease, taken on the calling
+// thread (so a catalogue task may run the pass without waiting on its own
+// pool); each folder that changes is one 50 ms write, awaited before the
+// next folder.
 // Call it from a catalogue task or another thread that may block.
 #pragma once
 

@@ -294,6 +294,32 @@ TEST_F(CoverAlbumsTest, LocalAlbumInRootFolderTakesLooseAudio) {
   EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + s(u)), std::nullopt);
 }
 
+TEST_F(CoverAlbumsTest, LooseImagesAloneLeaveTheAlbumsAsTheyAre) {
+  // A local album whose folder gets a loose image: no audio is loose, so
+  // the pass writes nothing; the audio that comes later still finds the
+  // album by its cover.
+  const int64_t cover = file("image", "Album/cover.jpg");
+  const int64_t track = file("audio", "Album/01.mp3");
+  int64_t work = 0;
+  lib_.write([&](sqlite3* db) {
+    run_sql(db, "INSERT INTO work(title,work_type) VALUES('Album','voice')");
+    work = query_int(db, "SELECT max(id) FROM work").value();
+    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='track',track_number=1 WHERE id=" +
+                    s(track));
+  });
+  const int64_t image = file("image", "Album/back.jpg", "RJ01234567");
+  EXPECT_EQ(run(), (CoverAlbumReport{0, 0}));
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + s(image)), std::nullopt);
+  EXPECT_EQ(int_of("SELECT count(*) FROM work"), 1);
+
+  const int64_t later = file("audio", "Album/02.mp3");
+  EXPECT_EQ(run(), (CoverAlbumReport{1, 0}));
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + s(later)), work);
+  EXPECT_EQ(int_of("SELECT track_number FROM media_item WHERE id=" + s(later)), 2);
+  EXPECT_EQ(int_of("SELECT work_id FROM media_item WHERE id=" + s(image)), std::nullopt);
+}
+
 TEST_F(CoverAlbumsTest, OddBlobFailsBeforeAnyWrite) {
   file("image", "Good/cover.jpg", "RJ01234567");
   file("audio", "Good/1.mp3");
