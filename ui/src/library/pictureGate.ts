@@ -6,7 +6,7 @@
 // fling; the speed, not the time a card stays, tells a fling apart, since a
 // slow browser's frames keep a flung card in the rows longer. Once the grid
 // rests, every card in it has asked, and looks as it always does.
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useMediaAsset, type MediaAssetState } from '../media/useMediaAsset';
 
 // The grid has come to rest when it has not scrolled for this long.
@@ -134,14 +134,20 @@ export interface CardPicture extends MediaAssetState {
 }
 
 // A card's thumbnail of `mediaId`, asked for once the grid's gate lets the
-// card ask.
-export function useCardPicture(mediaId: number | null): CardPicture {
+// card ask. `owner` names what the card shows (by default the item): a card
+// handed on to another owner, as a grid hands its cards on while rows
+// leave and enter, waits again like a card mounting then.
+export function useCardPicture(mediaId: number | null, owner: unknown = mediaId): CardPicture {
   const gate = useContext(PictureGateContext);
-  const [asked, setAsked] = useState(() => gate.resting());
+  // Whether the gate let the card ask as it came to this owner.
+  const came = useRef<{ owner: unknown; resting: boolean } | null>(null);
+  if (came.current === null || came.current.owner !== owner) came.current = { owner, resting: gate.resting() };
+  const [opened, setOpened] = useState<{ owner: unknown } | null>(null);
+  const asked = came.current.resting || opened?.owner === owner;
   useEffect(() => {
     if (asked) return;
-    return gate.wait(() => setAsked(true));
-  }, [gate, asked]);
+    return gate.wait(() => setOpened({ owner }));
+  }, [gate, asked, owner]);
   const picture = useMediaAsset(asked ? mediaId : null, true);
   return useMemo(() => ({ ...picture, asked }), [picture, asked]);
 }
