@@ -235,7 +235,9 @@ function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, o
   const moving = !pictureGate.resting();
   const rowSlots = useRowSlots(
     virtualizer.getVirtualItems(),
+    rows,
     Math.ceil((virtualizer.scrollRect?.height ?? 0) / rowHeight) + 1 + 2 * GRID_OVERSCAN_ROWS,
+    rowHeight,
     !moving,
   );
   const [, rested] = useReducer((count: number) => count + 1, 0);

@@ -49,17 +49,38 @@ export function visibleRows(virtualizer: GridVirtualizer): { first: number; last
 // The rendered rows keyed by slot instead of by row: a row leaving the
 // range hands its slot (its elements and its cards' components) to the row
 // entering, so a fling changes the cards' contents instead of building and
-// removing cards. There are at least `least` slots (as many as the range
-// can hold), and never fewer than before, so rows in one range never share
-// a slot. Out of order the rows keep their slots' order, so no row moves
-// in the document as the range shifts; in order (once the grid rests) they
-// go back into row order, the order of keyboard focus and of a screen
-// reader, moved by React, which keeps the focus where it was.
-export function useRowSlots<T extends { index: number }>(rows: readonly T[], least: number, inOrder: boolean): { row: T; slot: number }[] {
+// removing cards. There are at least `least` slots (as many rows as the
+// range can hold), never fewer than before, so rows in one range never
+// share a slot; the range is filled up to that many with the rows next to
+// it (rows of one height, `pitch`), so that as it shifts no slot is left
+// empty only to be built again a frame later. Out of order the rows keep
+// their slots' order, so no row moves in the document as the range shifts;
+// in order (once the grid rests) they go back into row order, the order of
+// keyboard focus and of a screen reader, moved by React, which keeps the
+// focus where it was.
+export interface SlotRow {
+  index: number;
+  start: number;
+}
+
+export function useRowSlots(
+  range: readonly SlotRow[],
+  rows: number,
+  least: number,
+  pitch: number,
+  inOrder: boolean,
+): { row: SlotRow; slot: number }[] {
   const slots = useRef(0);
-  slots.current = Math.max(slots.current, least, rows.length);
+  slots.current = Math.max(slots.current, least, range.length);
   const count = slots.current;
-  const slotted = rows.map((row) => ({ row, slot: row.index % count }));
+  const filled: SlotRow[] = range.slice();
+  if (filled.length > 0) {
+    for (let last = filled[filled.length - 1]; filled.length < count && last.index + 1 < rows; last = filled[filled.length - 1])
+      filled.push({ index: last.index + 1, start: last.start + pitch });
+    for (let first = filled[0]; filled.length < count && first.index > 0; first = filled[0])
+      filled.unshift({ index: first.index - 1, start: first.start - pitch });
+  }
+  const slotted = filled.map((row) => ({ row, slot: row.index % count }));
   if (!inOrder) slotted.sort((a, b) => a.slot - b.slot);
   return slotted;
 }
