@@ -170,4 +170,28 @@ describe("a work card's picture", () => {
     expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }, { mediaId: 50 }, { mediaId: 40 }]);
     expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-40');
   });
+
+  it('handed back during a fling to a work it once asked for, waits again', async () => {
+    const shell = answerThumbnails();
+    const gate = createPictureGate(Date.now);
+    const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
+    const card = (shown: typeof work) => (
+      <PictureGateContext.Provider value={gate}>
+        <WorkCard work={shown} onPick={() => {}} />
+      </PictureGateContext.Provider>
+    );
+    gate.scrolled(500);
+    const view = page.render(card(work));
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
+    gate.scrolled(1000);
+    view.rerender(card(other));
+    gate.scrolled(1500);
+    view.rerender(card(work));
+    expect(picture()).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(PICTURE_REST_MS - 1));
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }, { mediaId: 40 }]);
+  });
 });

@@ -139,15 +139,17 @@ export interface CardPicture extends MediaAssetState {
 // leave and enter, waits again like a card mounting then.
 export function useCardPicture(mediaId: number | null, owner: unknown = mediaId): CardPicture {
   const gate = useContext(PictureGateContext);
-  // Whether the gate let the card ask as it came to this owner.
+  // The card's coming to this owner, and whether the gate let it ask then;
+  // an opening answers one coming only, never a later one to the same owner.
   const came = useRef<{ owner: unknown; resting: boolean } | null>(null);
   if (came.current === null || came.current.owner !== owner) came.current = { owner, resting: gate.resting() };
-  const [opened, setOpened] = useState<{ owner: unknown } | null>(null);
-  const asked = came.current.resting || opened?.owner === owner;
+  const coming = came.current;
+  const [opened, setOpened] = useState<object | null>(null);
+  const asked = coming.resting || opened === coming;
   useEffect(() => {
     if (asked) return;
-    return gate.wait(() => setOpened({ owner }));
-  }, [gate, asked, owner]);
+    return gate.wait(() => setOpened(coming));
+  }, [gate, asked, coming]);
   const picture = useMediaAsset(asked ? mediaId : null, true);
   return useMemo(() => ({ ...picture, asked }), [picture, asked]);
 }
