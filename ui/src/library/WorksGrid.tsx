@@ -8,7 +8,6 @@ import {
   useEffect,
   useLayoutEffect,
   useMemo,
-  useReducer,
   useRef,
   useState,
   type FocusEvent,
@@ -25,7 +24,7 @@ import { showsOriginalTitle } from '../text';
 import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, useRowSlots, visibleRows } from './gridRows';
 import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
-import { PICTURE_REST_MS, PictureGateContext, useGridPictureGate } from './pictureGate';
+import { PictureGateContext, useGridPictureGate } from './pictureGate';
 import { filterActive, readWorksPage, type ListFilter, type Work, type WorksPage } from './records';
 import { WorkCard, type PickGesture } from './WorkCard';
 import './library.css';
@@ -230,22 +229,16 @@ function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, o
     rowKey,
   });
 
-  // While the grid moves its rows keep their slots' order; a render once it
-  // rests puts them back into row order.
-  const moving = !pictureGate.resting();
+  // While the grid scrolls its rows keep their slots' order; the
+  // virtualiser's render as the scrolling ends puts them back into row
+  // order.
   const rowSlots = useRowSlots(
     virtualizer.getVirtualItems(),
     rows,
     Math.ceil((virtualizer.scrollRect?.height ?? 0) / rowHeight) + 1 + 2 * GRID_OVERSCAN_ROWS,
     rowHeight,
-    !moving,
+    !virtualizer.isScrolling,
   );
-  const [, rested] = useReducer((count: number) => count + 1, 0);
-  useEffect(() => {
-    if (!moving) return;
-    const timer = setTimeout(rested, PICTURE_REST_MS);
-    return () => clearTimeout(timer);
-  });
 
   // A focused card handed on to another work loses the focus, as it did
   // when its row left the range: Enter must not open a work that the user
