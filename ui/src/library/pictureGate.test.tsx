@@ -1,8 +1,9 @@
-import { act, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { useRef, type RefObject } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { viewTestPage } from '../testing/viewPage';
-import { createPictureGate, PICTURE_DWELL_MS, PICTURE_REST_MS, PictureGateContext, type PictureGate } from './pictureGate';
+import { createPictureGate, PICTURE_DWELL_MS, PICTURE_REST_MS, PictureGateContext, useGridPictureGate, type PictureGate } from './pictureGate';
 import { readWork } from './records';
 import { WorkCard } from './WorkCard';
 
@@ -92,6 +93,33 @@ describe('the picture gate', () => {
     gate.close();
     vi.advanceTimersByTime(2 * PICTURE_DWELL_MS);
     expect(open).not.toHaveBeenCalled();
+  });
+});
+
+describe("a grid's gate", () => {
+  const page = viewTestPage();
+
+  // The works grid's rows hold the gate and mount in the same commit as the
+  // scroll area when the works were already loaded.
+  it('hears the scroll area it mounted with', async () => {
+    let gate: PictureGate | null = null;
+    function Rows({ scrollRef }: { scrollRef: RefObject<HTMLDivElement> }) {
+      gate = useGridPictureGate(scrollRef);
+      return null;
+    }
+    function Area() {
+      const scrollRef = useRef<HTMLDivElement>(null);
+      return (
+        <div ref={scrollRef} data-testid="area">
+          <Rows scrollRef={scrollRef} />
+        </div>
+      );
+    }
+    page.render(<Area />);
+    await act(() => vi.runAllTimersAsync());
+    expect(gate!.resting()).toBe(true);
+    fireEvent.scroll(screen.getByTestId('area'));
+    expect(gate!.resting()).toBe(false);
   });
 });
 
