@@ -194,6 +194,72 @@ describe('library grids in Chromium', () => {
     expect(live).toBe(await page.page.locator('[data-grid="works"] .work-card').count());
   });
 
+  // The grid hands a card on to the work entering the range as a row
+  // leaves it: at no frame may a card show another work than its place's.
+  it('flinging down and up, every card shows the work of its place each frame, in row order once the grid rests', async () => {
+    const page = await open({ library: { works: 3_000 }, answers: { shelf_all: { value: [] } } });
+    await lib(page, (l) => l.show('works'));
+    await page.page.waitForSelector('.work-card');
+    const { checked, wrong, order } = await page.page.evaluate(async () => {
+      const scroller = document.querySelector<HTMLElement>('[data-grid="works"] .grid-scroll')!;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const wrong: string[] = [];
+      let checked = 0;
+      const check = () => {
+        const rows = Array.from(scroller.querySelectorAll<HTMLElement>('.grid-row'));
+        const columns = Math.max(...rows.map((row) => row.children.length));
+        for (const row of rows) {
+          const index = Math.round(new DOMMatrix(getComputedStyle(row).transform).m42 / parseFloat(row.style.height));
+          Array.from(row.children).forEach((cell, column) => {
+            const id = index * columns + column + 1;
+            const card = cell.querySelector<HTMLElement>('.work-card');
+            const shown = [
+              card?.dataset.workId,
+              card?.querySelector('.card-title')?.textContent,
+              card?.querySelector('.card-badge.is-code')?.textContent,
+              card?.querySelector('.card-open')?.getAttribute('aria-label'),
+            ];
+            const expected = [String(id), `Work ${id}`, 'RJ' + String(1000000 + id).padStart(8, '0'), `Open Work ${id}`];
+            checked += 1;
+            if (shown.join('|') !== expected.join('|')) wrong.push(`${expected.join('|')} shows ${shown.join('|')}`);
+          });
+        }
+      };
+      for (const step of [500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, -500, -500, -500, -500, -500, -500, -500, -500, 37, 260]) {
+        scroller.scrollTop += step;
+        await frame();
+        check();
+      }
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await frame();
+      check();
+      const order = Array.from(scroller.querySelectorAll<HTMLElement>('.work-card'), (card) => Number(card.dataset.workId));
+      return { checked, wrong, order };
+    });
+    expect(checked).toBeGreaterThan(500);
+    expect(wrong).toEqual([]);
+    expect(order.length).toBeGreaterThan(20);
+    expect(order).toEqual(order.map((_, at) => order[0] + at));
+  });
+
+  it('a focused card keeps the focus while its work stays in the grid and loses it once the card shows another work', async () => {
+    const page = await open({ library: { works: 3_000 }, answers: { shelf_all: { value: [] } } });
+    await lib(page, (l) => l.show('works'));
+    await page.page.waitForSelector('.work-card');
+    const focused = () => page.page.evaluate(() => document.activeElement?.closest<HTMLElement>('.work-card')?.dataset.workId ?? null);
+    const scrollWorks = (delta: number) =>
+      page.page.evaluate((d) => {
+        document.querySelector('[data-grid="works"] .grid-scroll')!.scrollTop += d;
+      }, delta);
+    await page.page.locator('.work-card[data-work-id="8"] .card-open').focus();
+    await scrollWorks(300);
+    await page.page.waitForTimeout(300);
+    expect(await focused()).toBe('8');
+    for (let at = 0; at < 6; at += 1) await scrollWorks(500);
+    await page.page.waitForTimeout(300);
+    expect(await focused()).toBeNull();
+  });
+
   it('loads 4,096 of 10,000 duplicates in 32 pages, notes the cut, and asks for hashes again on reopening', async () => {
     const page = await open({
       library: { duplicates: 10_000 },

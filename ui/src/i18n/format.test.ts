@@ -31,6 +31,20 @@ describe('formatMessage', () => {
     );
   });
 
+  it('answers a text read before as it did the first time, whatever the parameters and language', () => {
+    // Plain stretches around the choices, a "{" that starts no choice and a
+    // choice at either end.
+    const cases: [string, Record<string, unknown>, string, string][] = [
+      ['{n, plural, one {# file} other {# files}} in {folder} {x', { n: 1, folder: 'A' }, 'en', '1 file in A {x'],
+      ['{n, plural, one {# file} other {# files}} in {folder} {x', { n: 2500, folder: 'B' }, 'de', '2.500 files in B {x'],
+      ['{n, plural, one {# file} other {# files}} in {folder} {x', {}, 'en', '0 files in {folder} {x'],
+      ['# {{k, plural, =2 {two} other {#}}}', { k: 2 }, 'en', '# {two}'],
+      ['# {{k, plural, =2 {two} other {#}}}', { k: 7 }, 'en', '# {7}'],
+    ];
+    for (const round of [1, 2])
+      for (const [text, params, locale, expected] of cases) expect(formatMessage(text, params, locale), `${round}: ${text}`).toBe(expected);
+  });
+
   it('agrees with intl-messageformat on complete parameter sets', () => {
     // The oracle leaves a plain number argument unformatted; ours formats
     // it, as "{b, number}" does there.

@@ -66,22 +66,50 @@ function choose(choice: PluralChoice, value: number, locale: string): string {
   return choice.options.get(category) ?? choice.options.get('other') ?? '';
 }
 
-function resolvePlurals(text: string, params: MessageParams, locale: string): string {
-  if (!text.includes(', plural,')) return text;
-  let out = '';
+// A text with plural choices cut into its plain stretches and its choices.
+type PluralParts = readonly (string | PluralChoice)[];
+
+// The texts read so far: a grid formats the same few messages for every
+// card on every frame of a scroll. Catalogue texts are few; past the limit
+// (texts made up at run time) the cache starts again.
+const pluralParts = new Map<string, PluralParts>();
+const PLURAL_PARTS_LIMIT = 1000;
+
+function readPluralParts(text: string): PluralParts {
+  let parts = pluralParts.get(text);
+  if (parts) return parts;
+  const read: (string | PluralChoice)[] = [];
   let from = 0;
   for (let at = text.indexOf('{'); at !== -1; at = text.indexOf('{', at + 1)) {
     if (at < from) continue;
     const choice = readPluralChoice(text, at);
     if (!choice) continue;
-    const raw = params[choice.name];
-    const value = raw === undefined || raw === null ? 0 : Number(raw);
-    const shown = formatNumber(value, locale);
-    out += text.slice(from, at) + choose(choice, value, locale).replace(/#/g, shown);
+    if (at > from) read.push(text.slice(from, at));
+    read.push(choice);
     from = choice.end;
     at = choice.end - 1;
   }
-  return out + text.slice(from);
+  if (from < text.length) read.push(text.slice(from));
+  parts = read;
+  if (pluralParts.size >= PLURAL_PARTS_LIMIT) pluralParts.clear();
+  pluralParts.set(text, parts);
+  return parts;
+}
+
+function resolvePlurals(text: string, params: MessageParams, locale: string): string {
+  if (!text.includes(', plural,')) return text;
+  let out = '';
+  for (const part of readPluralParts(text)) {
+    if (typeof part === 'string') {
+      out += part;
+      continue;
+    }
+    const raw = params[part.name];
+    const value = raw === undefined || raw === null ? 0 : Number(raw);
+    const shown = formatNumber(value, locale);
+    out += choose(part, value, locale).replace(/#/g, shown);
+  }
+  return out;
 }
 
 function paramText(value: unknown, locale: string): string {

@@ -41,9 +41,11 @@ const REFRESHED_AFTER_MAKE = [
 export const WorkCard = memo(function WorkCard({ work, picked = null, selecting = false, onPick, shelf = null }: WorkCardProps) {
   const { t, locale } = useI18n();
   const client = useQueryClient();
-  const cover = useCardPicture(work.cover_id);
-  const making = useRef(false);
-  const [makeBusy, setMakeBusy] = useState(false);
+  // The grid hands a card on to another work as rows leave and enter: the
+  // picture and a request under way belong to the work, not to the card.
+  const cover = useCardPicture(work.cover_id, work.id);
+  const making = useRef(new Set<number>());
+  const [makingShown, setMakingShown] = useState<ReadonlySet<number>>(() => new Set());
   const title = repairText(work.title);
   const original = work.original_title && showsOriginalTitle(work.original_title, work.title) ? work.original_title : null;
 
@@ -57,17 +59,18 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
   };
 
   const makeSubtitles = async () => {
-    if (making.current) return;
-    making.current = true;
-    setMakeBusy(true);
+    const id = work.id;
+    if (making.current.has(id)) return;
+    making.current.add(id);
+    setMakingShown(new Set(making.current));
     try {
-      await coreApi.prepareSubtitles({ work_id: work.id });
+      await coreApi.prepareSubtitles({ work_id: id });
       await Promise.all(REFRESHED_AFTER_MAKE.map((queryKey) => client.invalidateQueries({ queryKey })));
     } catch {
       // the next refresh shows the true state
     } finally {
-      making.current = false;
-      setMakeBusy(false);
+      making.current.delete(id);
+      setMakingShown(new Set(making.current));
     }
   };
 
@@ -161,7 +164,7 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
         {pickMark}
       </button>
       {work.track_count > 0 && work.ai_status === 'NONE' ? (
-        <button type="button" className="card-make" disabled={makeBusy} onClick={() => void makeSubtitles()}>
+        <button type="button" className="card-make" disabled={makingShown.has(work.id)} onClick={() => void makeSubtitles()}>
           {t('ai.start')}
         </button>
       ) : null}

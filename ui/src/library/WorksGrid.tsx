@@ -2,7 +2,18 @@
 // the rows near the end, a card per work with picking, and in the shelf
 // view the strip of child shelves above the rows.
 import { useInfiniteQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type MouseEvent,
+  type RefObject,
+} from 'react';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { contextMenuState } from '../menu';
@@ -10,7 +21,7 @@ import { queryKeys } from '../queryKeys';
 import { createShelf, ShelfStrip, WORKS_SCROLL_ATTR } from '../shelves';
 import { pickStore, usePickStore, viewStore } from '../stores';
 import { showsOriginalTitle } from '../text';
-import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, visibleRows } from './gridRows';
+import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, useRowSlots, visibleRows } from './gridRows';
 import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
 import { PictureGateContext, useGridPictureGate } from './pictureGate';
@@ -94,29 +105,8 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   const selecting = usePickStore((state) => state.mode);
   const pickPositions = useMemo(() => new Map(picked.map((id, at) => [id, at + 1])), [picked]);
 
-  // Before the virtualiser: the gate hears each scroll first.
-  const pictureGate = useGridPictureGate(scrollRef);
-
   const latest = useRef({ works, columns });
   latest.current = { works, columns };
-  // Both keep their identity while the rows stay the same (see useGridRows).
-  const estimateRow = useCallback(() => rowHeight, [rowHeight]);
-  const rowKey = useCallback(
-    (row: number) => {
-      const first = works[row * columns];
-      return first ? `work-${first.id}` : row;
-    },
-    [works, columns],
-  );
-  const virtualizer = useGridRows({
-    scrollRef,
-    count: rows,
-    rowHeight: estimateRow,
-    heightKey: `${rowHeight}:${offset}`,
-    overscan: GRID_OVERSCAN_ROWS,
-    offset,
-    rowKey,
-  });
 
   const filterText = JSON.stringify(listFilter);
   useEffect(() => {
@@ -147,13 +137,6 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
     return () => window.removeEventListener('keydown', onKey);
   }, [selecting]);
 
-  const { hasNextPage, isFetching, fetchNextPage } = query;
-  useEffect(() => {
-    const visible = visibleRows(virtualizer);
-    if (!visible || !hasNextPage || isFetching) return;
-    if (wantsNextWorksPage(visible.last, columns, works.length)) void fetchNextPage();
-  });
-
   const onPick = useCallback((work: Work, gesture: PickGesture) => pickOrOpen(work, gesture, latest.current.works), []);
 
   const onBackgroundMenu = (event: MouseEvent<HTMLDivElement>) => {
@@ -182,37 +165,159 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
         {inShelves ? <ShelfStrip parent={shelfId} columns={columns} onHeight={setStripHeight} /> : null}
         {emptyForming ? <GridNote>{t('work.forming')}</GridNote> : null}
         {body ?? (
-          <PictureGateContext.Provider value={pictureGate}>
-            <GridList label={t('work.count', { count: total })} height={virtualizer.getTotalSize()}>
-              {virtualizer.getVirtualItems().map((row) => (
-                <div key={row.key} className="grid-row" style={rowStyle(row.start, rowHeight, offset, columns)}>
-                  {Array.from({ length: columns }, (_, column) => {
-                    const position = row.index * columns + column;
-                    if (emptyForming) return <SkeletonCard key={column} />;
-                    if (position >= total) return null;
-                    const work = works[position];
-                    return (
-                      <div key={column} className="grid-cell" role="listitem">
-                        {work ? (
-                          <WorkCard
-                            work={work}
-                            picked={pickPositions.get(work.id) ?? null}
-                            selecting={selecting}
-                            onPick={onPick}
-                            shelf={shelfId}
-                          />
-                        ) : (
-                          <SkeletonCard />
-                        )}
-                      </div>
-                    );
-                  })}
-                </div>
-              ))}
-            </GridList>
-          </PictureGateContext.Provider>
+          <WorksRows
+            scrollRef={scrollRef}
+            label={t('work.count', { count: total })}
+            works={works}
+            total={total}
+            rows={rows}
+            columns={columns}
+            rowHeight={rowHeight}
+            offset={offset}
+            emptyForming={emptyForming}
+            pickPositions={pickPositions}
+            selecting={selecting}
+            onPick={onPick}
+            shelf={shelfId}
+            nextPage={query.hasNextPage && !query.isFetching ? query.fetchNextPage : null}
+          />
         )}
       </div>
     </div>
   );
 }
+
+interface WorksRowsProps {
+  scrollRef: RefObject<HTMLDivElement | null>;
+  label: string;
+  works: readonly Work[];
+  total: number;
+  rows: number;
+  columns: number;
+  rowHeight: number;
+  offset: number;
+  emptyForming: boolean;
+  pickPositions: ReadonlyMap<number, number>;
+  selecting: boolean;
+  onPick: (work: Work, gesture: PickGesture) => void;
+  shelf: number | null;
+  // Asks for the next page; null while there is none or one is on its way.
+  nextPage: (() => unknown) | null;
+}
+
+// The grid's rows over the scroll area. The virtualiser renders this part
+// alone on each scroll, and only the rows whose works changed render again.
+function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, offset, emptyForming, nextPage, ...cards }: WorksRowsProps) {
+  // Before the virtualiser: the gate hears each scroll first.
+  const pictureGate = useGridPictureGate(scrollRef);
+  // Both keep their identity while the rows stay the same (see useGridRows).
+  const estimateRow = useCallback(() => rowHeight, [rowHeight]);
+  const rowKey = useCallback(
+    (row: number) => {
+      const first = works[row * columns];
+      return first ? `work-${first.id}` : row;
+    },
+    [works, columns],
+  );
+  const virtualizer = useGridRows({
+    scrollRef,
+    count: rows,
+    rowHeight: estimateRow,
+    heightKey: `${rowHeight}:${offset}`,
+    overscan: GRID_OVERSCAN_ROWS,
+    offset,
+    rowKey,
+  });
+
+  // While the grid scrolls its rows keep their slots' order; the
+  // virtualiser's render as the scrolling ends puts them back into row
+  // order.
+  const rowSlots = useRowSlots(
+    virtualizer.getVirtualItems(),
+    rows,
+    Math.ceil((virtualizer.scrollRect?.height ?? 0) / rowHeight) + 1 + 2 * GRID_OVERSCAN_ROWS,
+    rowHeight,
+    !virtualizer.isScrolling,
+  );
+
+  // A focused card handed on to another work loses the focus, as it did
+  // when its row left the range: Enter must not open a work that the user
+  // never moved to.
+  const focusedWork = useRef<string | null>(null);
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    focusedWork.current = event.target.closest('[data-work-id]')?.getAttribute('data-work-id') ?? null;
+  };
+  const listRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    if (!(active instanceof HTMLElement) || !listRef.current?.contains(active)) return;
+    const card = active.closest('[data-work-id]');
+    if (card && card.getAttribute('data-work-id') !== focusedWork.current) active.blur();
+  });
+
+  useEffect(() => {
+    const visible = visibleRows(virtualizer);
+    if (visible && nextPage && wantsNextWorksPage(visible.last, columns, works.length)) void nextPage();
+  });
+
+  return (
+    <PictureGateContext.Provider value={pictureGate}>
+      <GridList label={label} height={virtualizer.getTotalSize()} listRef={listRef} onFocus={onFocus}>
+        {rowSlots.map(({ row, slot }) => (
+          <WorkRow
+            key={slot}
+            index={row.index}
+            start={row.start}
+            works={works}
+            total={total}
+            columns={columns}
+            rowHeight={rowHeight}
+            offset={offset}
+            emptyForming={emptyForming}
+            {...cards}
+          />
+        ))}
+      </GridList>
+    </PictureGateContext.Provider>
+  );
+}
+
+interface WorkRowProps extends Omit<WorksRowsProps, 'scrollRef' | 'label' | 'rows' | 'nextPage'> {
+  index: number;
+  start: number;
+}
+
+const WorkRow = memo(function WorkRow({
+  index,
+  start,
+  works,
+  total,
+  columns,
+  rowHeight,
+  offset,
+  emptyForming,
+  pickPositions,
+  selecting,
+  onPick,
+  shelf,
+}: WorkRowProps) {
+  return (
+    <div className="grid-row" style={rowStyle(start, rowHeight, offset, columns)}>
+      {Array.from({ length: columns }, (_, column) => {
+        const position = index * columns + column;
+        if (emptyForming) return <SkeletonCard key={column} />;
+        if (position >= total) return null;
+        const work = works[position];
+        return (
+          <div key={column} className="grid-cell" role="listitem">
+            {work ? (
+              <WorkCard work={work} picked={pickPositions.get(work.id) ?? null} selecting={selecting} onPick={onPick} shelf={shelf} />
+            ) : (
+              <SkeletonCard />
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+});

@@ -2,7 +2,7 @@
 // virtualiser over the scroll area, the visible row range, and the notes
 // shown instead of (or above) the rows.
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useLayoutEffect, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, useI18n } from '../i18n';
 import { Icon } from '../icons';
 
@@ -46,6 +46,45 @@ export function visibleRows(virtualizer: GridVirtualizer): { first: number; last
   return { first: range.startIndex, last: Math.min(range.endIndex, virtualizer.options.count - 1) };
 }
 
+// The rendered rows keyed by slot instead of by row: a row leaving the
+// range hands its slot (its elements and its cards' components) to the row
+// entering, so a fling changes the cards' contents instead of building and
+// removing cards. There are at least `least` slots (as many rows as the
+// range can hold), never fewer than before, so rows in one range never
+// share a slot; the range is filled up to that many with the rows next to
+// it (rows of one height, `pitch`), so that as it shifts no slot is left
+// empty only to be built again a frame later. Out of order the rows keep
+// their slots' order, so no row moves in the document as the range shifts;
+// in order (once the grid rests) they go back into row order, the order of
+// keyboard focus and of a screen reader, moved by React, which keeps the
+// focus where it was.
+export interface SlotRow {
+  index: number;
+  start: number;
+}
+
+export function useRowSlots(
+  range: readonly SlotRow[],
+  rows: number,
+  least: number,
+  pitch: number,
+  inOrder: boolean,
+): { row: SlotRow; slot: number }[] {
+  const slots = useRef(0);
+  slots.current = Math.max(slots.current, least, range.length);
+  const count = slots.current;
+  const filled: SlotRow[] = range.slice();
+  if (filled.length > 0) {
+    for (let last = filled[filled.length - 1]; filled.length < count && last.index + 1 < rows; last = filled[filled.length - 1])
+      filled.push({ index: last.index + 1, start: last.start + pitch });
+    for (let first = filled[0]; filled.length < count && first.index > 0; first = filled[0])
+      filled.unshift({ index: first.index - 1, start: first.start - pitch });
+  }
+  const slotted = filled.map((row) => ({ row, slot: row.index % count }));
+  if (!inOrder) slotted.sort((a, b) => a.slot - b.slot);
+  return slotted;
+}
+
 // A row's box inside the rows container (which starts below the offset).
 export function rowStyle(start: number, height: number, offset: number, columns: number) {
   return {
@@ -85,9 +124,21 @@ export function SkeletonCard() {
 }
 
 // The rows' container: a list named with the total, as tall as all rows.
-export function GridList({ label, height, children }: { label: string; height: number; children: ReactNode }) {
+export function GridList({
+  label,
+  height,
+  children,
+  listRef,
+  onFocus,
+}: {
+  label: string;
+  height: number;
+  children: ReactNode;
+  listRef?: RefObject<HTMLDivElement>;
+  onFocus?: (event: FocusEvent<HTMLDivElement>) => void;
+}) {
   return (
-    <div className="grid-rows" role="list" aria-label={label} style={{ height }}>
+    <div ref={listRef} className="grid-rows" role="list" aria-label={label} style={{ height }} onFocus={onFocus}>
       {children}
     </div>
   );

@@ -1,8 +1,9 @@
-import { act, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { useRef, type RefObject } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringShell } from '../ipc/testing';
 import { viewTestPage } from '../testing/viewPage';
-import { createPictureGate, PICTURE_DWELL_MS, PICTURE_REST_MS, PictureGateContext, type PictureGate } from './pictureGate';
+import { createPictureGate, PICTURE_DWELL_MS, PICTURE_REST_MS, PictureGateContext, useGridPictureGate, type PictureGate } from './pictureGate';
 import { readWork } from './records';
 import { WorkCard } from './WorkCard';
 
@@ -95,13 +96,43 @@ describe('the picture gate', () => {
   });
 });
 
+describe("a grid's gate", () => {
+  const page = viewTestPage();
+
+  // The works grid's rows hold the gate and mount in the same commit as the
+  // scroll area when the works were already loaded.
+  it('hears the scroll area it mounted with', async () => {
+    let gate: PictureGate | null = null;
+    function Rows({ scrollRef }: { scrollRef: RefObject<HTMLDivElement> }) {
+      gate = useGridPictureGate(scrollRef);
+      return null;
+    }
+    function Area() {
+      const scrollRef = useRef<HTMLDivElement>(null);
+      return (
+        <div ref={scrollRef} data-testid="area">
+          <Rows scrollRef={scrollRef} />
+        </div>
+      );
+    }
+    page.render(<Area />);
+    await act(() => vi.runAllTimersAsync());
+    expect(gate!.resting()).toBe(true);
+    fireEvent.scroll(screen.getByTestId('area'));
+    expect(gate!.resting()).toBe(false);
+  });
+});
+
 describe("a work card's picture", () => {
   const page = viewTestPage();
   const work = readWork({ id: 4, title: 'Rain', cover_id: 40 });
 
   function answerThumbnails() {
-    return installAnsweringShell((command) => {
-      if (command === 'prepare_thumbnail') return { token: 't-40', url: 'http://media.localhost/t-40', mime: 'image/png', kind: 'image', playback_note: null };
+    return installAnsweringShell((command, args) => {
+      if (command === 'prepare_thumbnail') {
+        const token = `t-${(args as { mediaId: number }).mediaId}`;
+        return { token, url: `http://media.localhost/${token}`, mime: 'image/png', kind: 'image', playback_note: null };
+      }
       if (command === 'release_playback') return null;
       throw `no answer for ${command}`;
     });
@@ -134,5 +165,61 @@ describe("a work card's picture", () => {
     await act(() => vi.runAllTimersAsync());
     expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
     expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-40');
+  });
+
+  // The grid hands a card on to another work as rows leave and enter.
+  it('handed on to another work drops the first picture at once; it asks again at once at rest, else once the grid rests', async () => {
+    const shell = answerThumbnails();
+    const gate = createPictureGate(Date.now);
+    const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
+    const card = (shown: typeof work) => (
+      <PictureGateContext.Provider value={gate}>
+        <WorkCard work={shown} onPick={() => {}} />
+      </PictureGateContext.Provider>
+    );
+    const view = page.render(card(work));
+    await act(() => vi.runAllTimersAsync());
+    expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-40');
+
+    gate.scrolled(500);
+    view.rerender(card(other));
+    expect(picture()).toBeNull();
+    expect(screen.getByRole('button', { name: 'Open Wind' }).querySelector('.card-kind-icon')?.childElementCount).toBe(0);
+    await act(() => vi.advanceTimersByTimeAsync(PICTURE_REST_MS - 1));
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
+    expect(shell.sent('release_playback')).toHaveLength(1);
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }, { mediaId: 50 }]);
+    expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-50');
+
+    view.rerender(card(work));
+    expect(screen.getByRole('button', { name: 'Open Rain' }).querySelector('.card-kind-icon svg')).not.toBeNull();
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }, { mediaId: 50 }, { mediaId: 40 }]);
+    expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-40');
+  });
+
+  it('handed back during a fling to a work it once asked for, waits again', async () => {
+    const shell = answerThumbnails();
+    const gate = createPictureGate(Date.now);
+    const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
+    const card = (shown: typeof work) => (
+      <PictureGateContext.Provider value={gate}>
+        <WorkCard work={shown} onPick={() => {}} />
+      </PictureGateContext.Provider>
+    );
+    gate.scrolled(500);
+    const view = page.render(card(work));
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
+    gate.scrolled(1000);
+    view.rerender(card(other));
+    gate.scrolled(1500);
+    view.rerender(card(work));
+    expect(picture()).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(PICTURE_REST_MS - 1));
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }]);
+    await act(() => vi.runAllTimersAsync());
+    expect(shell.sent('prepare_thumbnail')).toEqual([{ mediaId: 40 }, { mediaId: 40 }]);
   });
 });

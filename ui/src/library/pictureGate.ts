@@ -6,7 +6,7 @@
 // fling; the speed, not the time a card stays, tells a fling apart, since a
 // slow browser's frames keep a flung card in the rows longer. Once the grid
 // rests, every card in it has asked, and looks as it always does.
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { createContext, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { useMediaAsset, type MediaAssetState } from '../media/useMediaAsset';
 
 // The grid has come to rest when it has not scrolled for this long.
@@ -108,12 +108,15 @@ const ALWAYS_OPEN: PictureGate = {
 export const PictureGateContext = createContext<PictureGate>(ALWAYS_OPEN);
 
 // A grid's gate, fed by the scroll events of its scroll area. The gate
-// hears a scroll before the row virtualiser does (a capturing listener,
-// added first), so the cards that the virtualiser's render of that scroll
-// mounts already wait.
+// hears a scroll before the row virtualiser does (a capturing listener on
+// the scroll area runs before its other listeners), so the cards that the
+// virtualiser's render of that scroll mounts already wait. The listener is
+// added once the commit is done: a component below the scroll area, mounted
+// in the same commit, runs its layout effects before the area's ref is set,
+// and a gate that never heard a scroll would let every card ask at once.
 export function useGridPictureGate(scrollRef: { readonly current: HTMLElement | null }): PictureGate {
   const [gate] = useState(() => createPictureGate());
-  useLayoutEffect(() => {
+  useEffect(() => {
     const element = scrollRef.current;
     const onScroll = () => gate.scrolled(element!.scrollTop);
     element?.addEventListener('scroll', onScroll, { capture: true, passive: true });
@@ -134,14 +137,22 @@ export interface CardPicture extends MediaAssetState {
 }
 
 // A card's thumbnail of `mediaId`, asked for once the grid's gate lets the
-// card ask.
-export function useCardPicture(mediaId: number | null): CardPicture {
+// card ask. `owner` names what the card shows (by default the item): a card
+// handed on to another owner, as a grid hands its cards on while rows
+// leave and enter, waits again like a card mounting then.
+export function useCardPicture(mediaId: number | null, owner: unknown = mediaId): CardPicture {
   const gate = useContext(PictureGateContext);
-  const [asked, setAsked] = useState(() => gate.resting());
+  // The card's coming to this owner, and whether the gate let it ask then;
+  // an opening answers one coming only, never a later one to the same owner.
+  const came = useRef<{ owner: unknown; resting: boolean } | null>(null);
+  if (came.current === null || came.current.owner !== owner) came.current = { owner, resting: gate.resting() };
+  const coming = came.current;
+  const [opened, setOpened] = useState<object | null>(null);
+  const asked = coming.resting || opened === coming;
   useEffect(() => {
     if (asked) return;
-    return gate.wait(() => setAsked(true));
-  }, [gate, asked]);
+    return gate.wait(() => setOpened(coming));
+  }, [gate, asked, coming]);
   const picture = useMediaAsset(asked ? mediaId : null, true);
   return useMemo(() => ({ ...picture, asked }), [picture, asked]);
 }
