@@ -9,8 +9,8 @@
 // part of the list) and the empty filter with all-ages off. Each case runs
 // 40 single calls and reports their p95. "First" reads the list anew each
 // call, as a list not kept is read ("FirstAfterTitleWrite" after a work's
-// title changed, so that the kept folded titles and release orders are read
-// again too). "AfterWrite" commits a favourite
+// title changed, so that the kept folded titles and release orders read
+// that work again too). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
 // listed item of the first work; "Command" is the command's body with its
 // cover-album pass. The "floor" cases run the page's statements (the
@@ -257,7 +257,7 @@ void pages(benchmark::State& state, bool (*write)()) {
 void BM_Works(benchmark::State& state) { pages(state, nullptr); }
 
 // One work's title changed and changed back by the next call: the kept
-// folded titles and release orders are read again.
+// folded titles and release orders read that work again.
 bool title_write() {
   auto done = storage::write_transaction(store(), [](sqlite3* db) {
                 return storage::exec_batch(

@@ -58,8 +58,8 @@ struct Kept {
   std::shared_ptr<const FoldedTitles> titles;
 };
 
-// At most this many items' titles are read again into the kept titles;
-// more, and every title is read.
+// At most this many items' and works' titles are read again into the kept
+// titles; more, and every title is read.
 constexpr size_t kReadAgainItems = 4096;
 
 Kept& kept() {
@@ -104,42 +104,82 @@ Result<std::shared_ptr<const FoldedTitles>, storage::StorageError> read_titles(
   return std::shared_ptr<const FoldedTitles>(std::move(titles));
 }
 
-// The titles kept under `kept` after commits that changed the rows of the
-// items `changed` alone (their titles among them): those items' titles are
-// read again and the rest kept as folded, so that an item's write folds one
-// title instead of every title of the catalogue.
-Result<std::shared_ptr<const FoldedTitles>, storage::StorageError> with_items_read_again(
-    const storage::Storage& storage, const FoldedTitles& kept, storage::CatalogueToken token,
-    const std::vector<int64_t>& changed) {
-  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
-                                                  "corvale::catalog::title_matches"));
-  FoldedColumn now;
-  auto st = TRY(storage::Statement::prepare(
-      lease.connection(),
-      "SELECT id,title FROM media_item WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY "
-      "id"));
-  st.bind(1, json::int_array(changed));
-  while (TRY(st.step())) now.add(TRY(st.integer(0)), TRY(st.text(1)));
-  auto titles = std::make_shared<FoldedTitles>(kept);
-  titles->token = token;
-  FoldedColumn media;
-  media.ids.reserve(kept.media.ids.size() + now.ids.size());
-  media.starts.reserve(kept.media.starts.size() + now.ids.size());
-  media.folded.reserve(kept.media.folded.size() + now.folded.size());
+// `kept` with the texts of the ids `changed` (ascending) replaced by those
+// read again, `now` (in id order; an id it lacks is gone), the rest kept as
+// folded.
+FoldedColumn patched(const FoldedColumn& kept, const std::vector<int64_t>& changed,
+                     const FoldedColumn& now) {
+  FoldedColumn out;
+  out.ids.reserve(kept.ids.size() + now.ids.size());
+  out.starts.reserve(kept.starts.size() + now.ids.size());
+  out.folded.reserve(kept.folded.size() + now.folded.size());
   auto append = [&](const FoldedColumn& from, size_t i) {
-    media.ids.push_back(from.ids[i]);
-    media.folded += from.at(i);
-    media.starts.push_back(media.folded.size());
+    out.ids.push_back(from.ids[i]);
+    out.folded += from.at(i);
+    out.starts.push_back(out.folded.size());
   };
-  // Both in id order: the kept items not read again and the items read.
+  // Both in id order: the kept texts not read again and the texts read.
   size_t j = 0;
-  for (size_t i = 0; i < kept.media.ids.size(); ++i) {
-    const int64_t id = kept.media.ids[i];
+  for (size_t i = 0; i < kept.ids.size(); ++i) {
+    const int64_t id = kept.ids[i];
     while (j < now.ids.size() && now.ids[j] < id) append(now, j++);
-    if (!std::binary_search(changed.begin(), changed.end(), id)) append(kept.media, i);
+    if (!std::binary_search(changed.begin(), changed.end(), id)) append(kept, i);
   }
   while (j < now.ids.size()) append(now, j++);
-  titles->media = std::move(media);
+  return out;
+}
+
+// The titles kept under `kept` after commits that changed the rows of the
+// items `changed.ids` and of the works `changed.work_rows` alone (their
+// titles and codes among them): those items' and works' texts are read
+// again and the rest kept as folded, so that an item's or a work's write
+// folds a few titles instead of every title of the catalogue.
+Result<std::shared_ptr<const FoldedTitles>, storage::StorageError> with_rows_read_again(
+    const storage::Storage& storage, const FoldedTitles& kept, storage::CatalogueToken token,
+    const storage::ChangedItems& changed) {
+  auto lease = TRY(storage::lease_read_connection(storage.read_pool(),
+                                                  "corvale::catalog::title_matches"));
+  sqlite3* db = lease.connection();
+  auto read_of = [db](const char* sql, const std::vector<int64_t>& ids,
+                      FoldedColumn& out) -> Result<void, storage::StorageError> {
+    auto st = TRY(storage::Statement::prepare(db, sql));
+    st.bind(1, json::int_array(ids));
+    while (TRY(st.step())) out.add(TRY(st.integer(0)), TRY(st.text(1)));
+    return {};
+  };
+  FoldedColumn items;
+  FoldedColumn works;
+  FoldedColumn codes;
+  // One read transaction, so that a work's title and code are of one commit.
+  TRY(storage::exec_batch(db, "BEGIN"));
+  auto read = [&]() -> Result<void, storage::StorageError> {
+    if (!changed.ids.empty())
+      TRY(read_of("SELECT id,title FROM media_item WHERE id IN (SELECT value FROM json_each(?1)) "
+                  "ORDER BY id",
+                  changed.ids, items));
+    if (!changed.work_rows.empty()) {
+      TRY(read_of("SELECT id,title FROM work WHERE id IN (SELECT value FROM json_each(?1)) ORDER "
+                  "BY id",
+                  changed.work_rows, works));
+      TRY(read_of("SELECT id,rj_code FROM work WHERE id IN (SELECT value FROM json_each(?1)) AND "
+                  "rj_code IS NOT NULL ORDER BY id",
+                  changed.work_rows, codes));
+    }
+    return {};
+  }();
+  (void)storage::exec_batch(db, "COMMIT");
+  TRY(std::move(read));
+  auto titles = std::make_shared<FoldedTitles>();
+  titles->token = token;
+  titles->store = kept.store;
+  titles->media = changed.ids.empty() ? kept.media : patched(kept.media, changed.ids, items);
+  if (changed.work_rows.empty()) {
+    titles->works = kept.works;
+    titles->work_codes = kept.work_codes;
+  } else {
+    titles->works = patched(kept.works, changed.work_rows, works);
+    titles->work_codes = patched(kept.work_codes, changed.work_rows, codes);
+  }
   return std::shared_ptr<const FoldedTitles>(std::move(titles));
 }
 
@@ -174,14 +214,14 @@ Result<TitleMatches, storage::StorageError> title_matches(const storage::Storage
     else before = k.titles;
   }
   if (!titles) {
-    // Commits that changed items' own rows alone (the text watch sees no
-    // work, store record or credit among them): those items' titles alone
-    // are read again.
+    // Commits that changed items' and works' own rows alone (the text
+    // watch sees no store record, credit or circle among them): those
+    // items' and works' titles alone are read again.
     std::optional<storage::ChangedItems> changed;
     if (before && now.changes && before->token.engine == now.token.engine)
-      changed = storage::changed_items_since(*now.changes, before->token.commits, now.watches);
-    if (changed && changed->ids.size() <= kReadAgainItems)
-      titles = TRY(with_items_read_again(storage, *before, now.token, changed->ids));
+      changed = storage::changed_rows_since(*now.changes, before->token.commits, now.watches);
+    if (changed && changed->ids.size() + changed->work_rows.size() <= kReadAgainItems)
+      titles = TRY(with_rows_read_again(storage, *before, now.token, *changed));
     else
       titles = TRY(read_titles(storage, now.token));
     Kept& k = kept();

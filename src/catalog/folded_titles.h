@@ -14,7 +14,8 @@
 // read on a read lease and kept under the catalogue token; they hold under a
 // later token while the text watch (storage::Watch::TextListing, which sees
 // the items' titles and every change of the works) saw no commit since;
-// after commits that changed items' own rows alone, only those items'
+// after commits that changed items' and works' own rows alone (a title, a
+// work's code, a work added or removed), only those items' and works'
 // titles are read again.
 #pragma once
 

@@ -5,8 +5,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "catalog/adult_works.h"
 #include "catalog/code_named_title.h"
@@ -267,9 +271,10 @@ Result<std::vector<int64_t>, StorageError> read_listed_ids(sqlite3* db,
 }
 
 // Every work of the catalogue in a release order (the list's order without
-// its condition).
+// its condition), with its release date.
 std::string release_order_sql(const records::MediaFilter& filter) {
-  return "SELECT w.id FROM work w" + std::string(kStoreJoin) + " ORDER BY " + order_by(filter);
+  return "SELECT w.id," + std::string(kReleaseExpr) + " FROM work w" + kStoreJoin +
+         " ORDER BY " + order_by(filter);
 }
 
 // The list's ids. In a release order with `release_order` (every work in
@@ -411,25 +416,119 @@ Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::Med
   return WorkIds(std::move(merged));
 }
 
-// Every work in the filter's release order, kept like a list (catalog/
-// kept_work_lists.h) under the watches that see the store records and the
-// works' dates and codes, so that each list in that order reads its works
-// in id order and takes their places from it. `storage`'s state is read
-// before `db` reads the order.
+// Every work in a release order with the release date it is placed by.
+struct ReleaseOrder {
+  storage::CatalogueToken token;
+  WorkIds ids;
+  std::vector<std::optional<std::string>> dates;  // by place, as `ids`
+};
+
+struct KeptReleaseOrders {
+  std::mutex mutex;
+  std::shared_ptr<const ReleaseOrder> asc;
+  std::shared_ptr<const ReleaseOrder> desc;
+};
+
+KeptReleaseOrders& kept_release_orders() {
+  static KeptReleaseOrders* k = new KeptReleaseOrders();  // never destroyed: reads may run at exit
+  return *k;
+}
+
+struct Placed {
+  int64_t id;
+  std::optional<std::string> date;
+};
+
+// Whether `a` comes before `b` in order_by's release order: dated works
+// first, by date (text compared byte by byte, as SQLite's BINARY
+// collation), then the later id first.
+bool placed_before(const Placed& a, const Placed& b, bool ascending) {
+  if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
+  if (a.date && *a.date != *b.date) return ascending ? *a.date < *b.date : *a.date > *b.date;
+  return a.id > b.id;
+}
+
+Result<std::vector<Placed>, StorageError> read_placed(Statement& st) {
+  return st.collect_rows([](Statement& s) -> Result<Placed, StorageError> {
+    return Placed{TRY(s.integer(0)), TRY(s.optional_text(1))};
+  });
+}
+
+std::shared_ptr<const ReleaseOrder> release_order_of(storage::CatalogueToken token,
+                                                     std::vector<Placed> placed) {
+  auto order = std::make_shared<ReleaseOrder>();
+  order->token = token;
+  auto ids = std::make_shared<std::vector<int64_t>>();
+  ids->reserve(placed.size());
+  order->dates.reserve(placed.size());
+  for (Placed& p : placed) {
+    ids->push_back(p.id);
+    order->dates.push_back(std::move(p.date));
+  }
+  order->ids = std::move(ids);
+  return order;
+}
+
+// `kept` after commits that changed the rows of the works `changed`
+// (ascending) and no store record or product code: those works' dates are
+// read again (a work gone has none) and each is placed anew among the rest.
+Result<std::shared_ptr<const ReleaseOrder>, StorageError> release_order_patched(
+    sqlite3* db, const records::MediaFilter& filter, const ReleaseOrder& kept,
+    storage::CatalogueToken token, const std::vector<int64_t>& changed) {
+  auto st = TRY(Statement::prepare(db, "SELECT w.id," + std::string(kReleaseExpr) +
+                                           " FROM work w" + kStoreJoin +
+                                           " WHERE w.id IN (SELECT value FROM json_each(?1))"));
+  st.bind(1, json::int_array(changed));
+  std::vector<Placed> now = TRY(read_placed(st));
+  const bool ascending = filter.sort == "release_asc";
+  std::sort(now.begin(), now.end(),
+            [&](const Placed& a, const Placed& b) { return placed_before(a, b, ascending); });
+  std::vector<Placed> placed;
+  placed.reserve(kept.ids->size() + now.size());
+  size_t j = 0;
+  for (size_t i = 0; i < kept.ids->size(); ++i) {
+    const Placed here{(*kept.ids)[i], kept.dates[i]};
+    if (std::binary_search(changed.begin(), changed.end(), here.id)) continue;
+    while (j < now.size() && placed_before(now[j], here, ascending)) placed.push_back(now[j++]);
+    placed.push_back(here);
+  }
+  while (j < now.size()) placed.push_back(now[j++]);
+  return release_order_of(token, std::move(placed));
+}
+
+// Every work in the filter's release order, kept under the watches that see
+// the store records and the works' rows, so that each list in that order
+// reads its works in id order and takes their places from it. After
+// commits that changed items' and works' own rows alone, the works whose
+// rows changed are placed again (the items play no part in it). `storage`'s
+// state is read before `db` reads the order.
 Result<WorkIds, StorageError> kept_release_order(const storage::Storage& storage, sqlite3* db,
                                                  const records::MediaFilter& filter) {
   const ListState now =
       list_state(storage, storage::watch_bit(storage::Watch::WorkListing) |
                               storage::watch_bit(storage::Watch::TextListing));
-  const std::string sql = release_order_sql(filter);
-  const std::string key = list_key("release order: " + sql, {});
-  FoundWorkList found = find_work_list(key, now);
-  if (found.ids && !found.changes) return found.ids;
-  auto st = TRY(Statement::prepare(db, sql));
-  WorkIds ids = std::make_shared<const std::vector<int64_t>>(
-      TRY(st.collect_rows([](Statement& s) { return s.integer(0); })));
-  keep_work_list(key, now.token, ids);
-  return ids;
+  KeptReleaseOrders& k = kept_release_orders();
+  const bool ascending = filter.sort == "release_asc";
+  std::shared_ptr<const ReleaseOrder> kept;
+  {
+    std::lock_guard lock(k.mutex);
+    kept = ascending ? k.asc : k.desc;
+  }
+  if (kept && still_holds(now, kept->token)) return kept->ids;
+  std::shared_ptr<const ReleaseOrder> order;
+  if (kept && now.changes && kept->token.engine == now.token.engine) {
+    const auto changed =
+        storage::changed_rows_since(*now.changes, kept->token.commits, now.watches);
+    if (changed && changed->work_rows.size() <= kReadAgainWorks)
+      order = TRY(release_order_patched(db, filter, *kept, now.token, changed->work_rows));
+  }
+  if (!order) {
+    auto st = TRY(Statement::prepare(db, release_order_sql(filter)));
+    order = release_order_of(now.token, TRY(read_placed(st)));
+  }
+  std::lock_guard lock(k.mutex);
+  (ascending ? k.asc : k.desc) = order;
+  return order->ids;
 }
 
 // The token a list read under `now` with `condition` is kept under: the

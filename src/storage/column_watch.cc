@@ -110,6 +110,7 @@ enum class RowOwner : uint8_t {
   Other,     // not an item's own row: a change is broad
   Item,      // media_item: the rowid is the item's id
   ByColumn,  // a row of one item, named by its media_id column
+  Work,      // work: broad, and its rowid logged as a work's own row
   Index,     // the full-text index's own tables, written for search_document
 };
 
@@ -126,6 +127,7 @@ constexpr ItemTable kItemTables[] = {
     {"search_document", "media_id"},
     {"product_candidate", "media_id"},
 };
+constexpr const char* kWorkTable = "work";
 constexpr const char* kIndexTables[] = {"search_fts_data", "search_fts_idx"};
 constexpr const char* kDocumentTable = "search_document";
 
@@ -215,21 +217,38 @@ std::vector<int64_t> sorted_union(const std::vector<int64_t>& a, const std::vect
 
 }  // namespace
 
-std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_t kept_commits,
-                                                uint32_t watch_bits) {
+namespace {
+
+std::optional<ChangedItems> changed_since(const WatchState& state, uint64_t kept_commits,
+                                          uint32_t watch_bits, bool with_work_rows) {
   const ItemChangeLog& log = state.items;
   std::lock_guard lock(log.mutex);
   if (kept_commits < log.evicted_through) return std::nullopt;
   ChangedItems changed;
   for (const ItemChangeLog::Entry& e : log.entries) {
     if (e.commit <= kept_commits || (e.changed & watch_bits) == 0) continue;
-    if (e.broad & watch_bits) return std::nullopt;
+    if ((with_work_rows ? e.beyond : e.broad) & watch_bits) return std::nullopt;
     changed.ids.insert(changed.ids.end(), e.ids.begin(), e.ids.end());
     changed.works.insert(changed.works.end(), e.works.begin(), e.works.end());
+    if (with_work_rows)
+      changed.work_rows.insert(changed.work_rows.end(), e.work_rows.begin(), e.work_rows.end());
   }
   sort_unique(changed.ids);
   sort_unique(changed.works);
+  sort_unique(changed.work_rows);
   return changed;
+}
+
+}  // namespace
+
+std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_t kept_commits,
+                                                uint32_t watch_bits) {
+  return changed_since(state, kept_commits, watch_bits, false);
+}
+
+std::optional<ChangedItems> changed_rows_since(const WatchState& state, uint64_t kept_commits,
+                                               uint32_t watch_bits) {
+  return changed_since(state, kept_commits, watch_bits, true);
 }
 
 std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
@@ -262,6 +281,7 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
       }
       for (const char* index : kIndexTables)
         if (table->name == index) table->owner = RowOwner::Index;
+      if (table->name == kWorkTable) table->owner = RowOwner::Work;
       table->documents = table->name == kDocumentTable;
     }
     Tables::Columns columns{watch_bit(w.watch), {}};
@@ -303,6 +323,7 @@ ColumnWatcher::~ColumnWatcher() {
 void ColumnWatcher::begin() {
   pending_ = 0;
   broad_ = 0;
+  beyond_ = 0;
   derived_ = 0;
   documents_changed_ = false;
   too_many_ = false;
@@ -317,12 +338,16 @@ void ColumnWatcher::committing(uint64_t commit) {
   entry.changed = pending_;
   // The index's own tables change with the documents, whose items are
   // logged; written alone, they are broad.
-  entry.broad = too_many_ ? pending_ : broad_ | (documents_changed_ ? 0 : derived_);
+  const uint32_t index_alone = documents_changed_ ? 0 : derived_;
+  entry.broad = too_many_ ? pending_ : broad_ | index_alone;
+  entry.beyond = too_many_ ? pending_ : beyond_ | index_alone;
   if (!too_many_) {
     sort_unique(ids_);
     sort_unique(works_);
+    sort_unique(work_rows_);
     entry.ids = std::move(ids_);  // the next begin() starts them afresh
     entry.works = std::move(works_);
+    entry.work_rows = std::move(work_rows_);
   }
   ItemChangeLog& log = state_->items;
   std::lock_guard lock(log.mutex);
@@ -331,8 +356,10 @@ void ColumnWatcher::committing(uint64_t commit) {
     ItemChangeLog::Entry& failed = log.entries.back();
     failed.changed |= entry.changed;
     failed.broad |= entry.broad;
+    failed.beyond |= entry.beyond;
     failed.ids = sorted_union(failed.ids, entry.ids);
     failed.works = sorted_union(failed.works, entry.works);
+    failed.work_rows = sorted_union(failed.work_rows, entry.work_rows);
     return;
   }
   log.entries.push_back(std::move(entry));
@@ -354,10 +381,10 @@ void ColumnWatcher::log_item(int64_t id, std::vector<int64_t>& into) {
   if (too_many_) return;
   if (ids_.size() + works_.size() >= kItemLogIds) {
     too_many_ = true;
-    ids_.clear();
-    ids_.shrink_to_fit();
-    works_.clear();
-    works_.shrink_to_fit();
+    for (std::vector<int64_t>* v : {&ids_, &works_, &work_rows_}) {
+      v->clear();
+      v->shrink_to_fit();
+    }
     return;
   }
   into.push_back(id);
@@ -391,9 +418,12 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
   const uint32_t known = t.owner == RowOwner::Other   ? watcher->broad_
                          : t.owner == RowOwner::Index ? watcher->derived_
                          : watcher->too_many_         ? watcher->pending_
+                         : t.owner == RowOwner::Work  ? watcher->beyond_
                                                       : 0;
   if ((known & t.bits) == t.bits) return;
-  const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn;
+  // Whether each changed row is logged by its own id.
+  const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn ||
+                       t.owner == RowOwner::Work;
   uint32_t hit = 0;
   if (op != SQLITE_UPDATE || key1 != key2) {
     hit = t.bits;
@@ -429,19 +459,34 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
   }
   if (hit == 0) return;
   watcher->pending_ |= hit;
+  const auto broad = [&] {
+    watcher->broad_ |= hit;
+    watcher->beyond_ |= hit;
+  };
   switch (t.owner) {
-    case RowOwner::Other: watcher->broad_ |= hit; break;
+    case RowOwner::Other: broad(); break;
     case RowOwner::Index: watcher->derived_ |= hit; break;
     case RowOwner::Item:
       if (op != SQLITE_INSERT) watcher->log_item(key1, watcher->ids_);
       if (op != SQLITE_DELETE) watcher->log_item(key2, watcher->ids_);
       // The item's work before and after.
-      if (!watcher->log_column(db, op, t.work_column, watcher->works_)) watcher->broad_ |= hit;
+      if (!watcher->log_column(db, op, t.work_column, watcher->works_)) broad();
       break;
     case RowOwner::ByColumn:
       if (t.documents) watcher->documents_changed_ = true;
       // The item the row belonged to and the one it belongs to now.
-      if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) watcher->broad_ |= hit;
+      if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) broad();
+      break;
+    case RowOwner::Work:
+      watcher->broad_ |= hit;
+      // More works than an entry names: beyond them too (the items' log
+      // goes on).
+      if (watcher->too_many_ || watcher->work_rows_.size() + 2 > kItemLogIds) {
+        watcher->beyond_ |= hit;
+        break;
+      }
+      if (op != SQLITE_INSERT) watcher->work_rows_.push_back(key1);
+      if (op != SQLITE_DELETE) watcher->work_rows_.push_back(key2);
       break;
   }
 }

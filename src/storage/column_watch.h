@@ -99,14 +99,21 @@ struct WatchMarks {
 // reader reads the items of these works again too). An entry is published
 // before its transaction commits, so a read that sees the commit finds it;
 // a transaction that then fails leaves its entry to the next one, whose
-// commit takes its number (an item read again needlessly is harmless).
+// commit takes its number (an item read again needlessly is harmless). A
+// work's own row is broad too, but the entry also names the works whose own
+// rows changed in a watched column (`work_rows`) and says which watches
+// changed beyond the items' and the works' own rows (`beyond`), for readers
+// that keep something a work's row gives (its title, its place in a release
+// order) and can read those works again.
 struct ItemChangeLog {
   struct Entry {
     uint64_t commit = 0;
     uint32_t changed = 0;
     uint32_t broad = 0;
-    std::vector<int64_t> ids;    // sorted, each once
-    std::vector<int64_t> works;  // sorted, each once
+    uint32_t beyond = 0;             // broad, less the works' own rows
+    std::vector<int64_t> ids;        // sorted, each once
+    std::vector<int64_t> works;      // sorted, each once
+    std::vector<int64_t> work_rows;  // sorted, each once
   };
   mutable std::mutex mutex;
   std::deque<Entry> entries;     // oldest first, at most kItemLogCommits
@@ -129,9 +136,20 @@ struct WatchState {
 struct ChangedItems {
   std::vector<int64_t> ids;
   std::vector<int64_t> works;
+  // changed_rows_since alone: the works whose own rows (the `work` table's)
+  // changed in what those watches see, inserted and deleted ones among
+  // them; sorted.
+  std::vector<int64_t> work_rows{};
 };
 std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_t kept_commits,
                                                 uint32_t watch_bits);
+
+// The same, where commits that changed works' own rows besides are known
+// too (their ids in `work_rows`); nullopt when the watches saw a change of
+// something else (a credit, a store record, a setting...) or the log no
+// longer reaches back.
+std::optional<ChangedItems> changed_rows_since(const WatchState& state, uint64_t kept_commits,
+                                               uint32_t watch_bits);
 
 // Whether nothing the watches in `watches` see was committed after `kept`
 // up to `now` (a later token of the same engine). Marks must be read after
@@ -177,11 +195,13 @@ class ColumnWatcher {
   std::shared_ptr<WatchState> state_;
   uint32_t pending_ = 0;
   uint32_t broad_ = 0;    // watches changed beyond the items' own rows
+  uint32_t beyond_ = 0;   // the same, less the works' own rows
   uint32_t derived_ = 0;  // watches changed in the full-text index's own tables
   bool documents_changed_ = false;
   bool too_many_ = false;  // more item ids than an entry holds
   std::vector<int64_t> ids_;
   std::vector<int64_t> works_;
+  std::vector<int64_t> work_rows_;
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };

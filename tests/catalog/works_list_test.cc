@@ -652,6 +652,10 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
       {"an adult record now all-ages", "UPDATE dlsite_work SET age_category=1 WHERE work_id=2"},
       {"an adult work's code taken away", "UPDATE work SET rj_code=NULL WHERE id=1"},
       {"a work's own release date", "UPDATE work SET release_date='2030-01-01' WHERE id=5"},
+      {"a work's date the same as another's",
+       "UPDATE work SET release_date='2020-02-01' WHERE id=3"},
+      {"a work's title", "UPDATE work SET title='renamed' WHERE id=1"},
+      {"a work's date taken away", "UPDATE work SET release_date=NULL WHERE id=5"},
       {"a store record's release date",
        "UPDATE dlsite_work SET release_date='1999-01-01' WHERE work_id=10"},
       {"a new work with an item",
@@ -882,6 +886,13 @@ TEST_F(WorksListForms, TextSearchFollowsTitleWrites) {
        "VALUES(149,5,'audio','NewTitle added','t','track',149,149);INSERT INTO file_entry("
        "media_id,root_id,relative_path,path_key,display_name,byte_size,mtime_ns,state) VALUES("
        "149,1,CAST('f149' AS BLOB),CAST('f149' AS BLOB),'f',1,0,'present')"},
+      {"a work added",
+       "INSERT INTO work(id,title) VALUES(40,'the NEWTITLE work');INSERT INTO media_item(id,"
+       "work_id,kind,title,normalized_title,role,created_ms,updated_ms) VALUES(150,40,'audio',"
+       "'t150','t','track',150,150);INSERT INTO file_entry(media_id,root_id,relative_path,"
+       "path_key,display_name,byte_size,mtime_ns,state) VALUES(150,1,CAST('f150' AS BLOB),"
+       "CAST('f150' AS BLOB),'f',1,0,'present')"},
+      {"a work removed", "DELETE FROM work WHERE id=40"},
   };
   std::vector<int64_t> before;
   for (const auto& [what, sql] : writes) {

@@ -391,6 +391,67 @@ TEST_F(ColumnWatchTest, EachCommitLogsTheItemsWhoseOwnRowsItChanged) {
                                    watch_bit(Watch::TextListing)));
 }
 
+// A work's own row is broad for the item log, but changed_rows_since names
+// the works whose rows changed, as long as nothing else the watches see did.
+TEST_F(ColumnWatchTest, ChangedRowsNameTheWorksWhoseOwnRowsChanged) {
+  ASSERT_TRUE(write("INSERT INTO work(id,title) VALUES(7,'w'),(8,'v')"));
+  const uint32_t text = watch_bit(Watch::TextListing);
+  const uint32_t age = watch_bit(Watch::AgeListing);
+  struct Case {
+    const char* write;
+    uint32_t watches;
+    const char* logged;  // "items / works / work rows", or "broad"
+  };
+  const Case cases[] = {
+      {"UPDATE work SET title='x' WHERE id=8", text, " /  / 8"},
+      // The age watch sees a work's code, not its title.
+      {"UPDATE work SET title='y' WHERE id=8", age, " /  / "},
+      {"UPDATE work SET rj_code='RJ01000007' WHERE id=7", age, " /  / 7"},
+      {"INSERT INTO work(id,title) VALUES(9,'n');"
+       "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,work_id) "
+       "VALUES(5,'audio','n','n',300,1,9);UPDATE media_item SET title='t' WHERE id=1",
+       text, "1,5 / 9 / 9"},
+      {"DELETE FROM media_item WHERE id=5;DELETE FROM work WHERE id=9", text, "5 / 9 / 9"},
+      // Beside a credit or a store record, the works' rows are not enough.
+      {"INSERT INTO contributor(id,name,kind) VALUES(1,'c','person');"
+       "UPDATE work SET title='z' WHERE id=8",
+       text, "broad"},
+      {"INSERT INTO dlsite_work(code,state,fetched_ms) VALUES('RJ01000007','ok',1)", age,
+       "broad"},
+      // More works than an entry names.
+      {"WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+       "INSERT INTO work(id,title) SELECT i,'m' FROM n",
+       text, "broad"},
+  };
+  auto join = [](const std::vector<int64_t>& v) {
+    std::string out;
+    for (int64_t i : v) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+  };
+  const WatchState& watches = *storage_->engine().watches;
+  const CatalogueToken first = catalogue_token(*storage_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write, std::chrono::seconds(10)));
+    const auto logged = changed_rows_since(watches, kept.commits, c.watches);
+    EXPECT_EQ(logged ? join(logged->ids) + " / " + join(logged->works) + " / " +
+                           join(logged->work_rows)
+                     : "broad",
+              c.logged);
+    // The item log alone still takes a work's row as broad.
+    if (logged && !logged->work_rows.empty())
+      EXPECT_FALSE(changed_items_since(watches, kept.commits, c.watches).has_value());
+    // Across commits, the rows of each are joined, up to the first broad one.
+    if (std::string(c.write).starts_with("DELETE")) {
+      const auto texts = changed_rows_since(watches, first.commits, text);
+      ASSERT_TRUE(texts.has_value());
+      EXPECT_EQ(join(texts->ids) + " / " + join(texts->work_rows), "1,5 / 7,8,9");
+    }
+  }
+  EXPECT_FALSE(changed_rows_since(watches, first.commits, text).has_value());
+}
+
 // The log holds the last kItemLogCommits commits that changed something
 // watched: a reader kept from before them reads its list whole.
 TEST_F(ColumnWatchTest, TheItemLogReachesBackOverItsLastCommitsAlone) {

@@ -457,6 +457,73 @@ TEST_F(MigrationTest, TheFavouritesIndexReachesNewAndUpgradedCataloguesAlike) {
       "(created_ms DESC, id DESC, kind, favorite)\n  WHERE favorite = 1;");
 }
 
+// A works list of a kind asks each work for an item of that kind with a
+// present file from the index of the works' items by kind alone, in a new
+// catalogue and in one upgraded from the previous version with its items
+// (kept, and found through it); a work's items asked for without a kind
+// keep their index and its order. Without it, or with it over other
+// columns, the catalogue fails the check.
+TEST_F(MigrationTest, TheWorkKindIndexReachesNewAndUpgradedCataloguesAlike) {
+  const std::string listed =
+      "EXISTS(SELECT 1 FROM file_entry pf WHERE pf.media_id=m.id AND pf.is_primary=1 AND "
+      "pf.state='present')";
+  const std::string of_kind = "SELECT count(*) FROM work w WHERE EXISTS(SELECT 1 FROM media_item "
+                              "m WHERE m.work_id=w.id AND (m.kind='audio' AND " + listed + "))";
+  const std::vector<Lookup> lookups = {
+      {of_kind, "COVERING INDEX media_work_kind (work_id=? AND kind=?)"},
+      {"SELECT count(*) FROM work w WHERE EXISTS(SELECT 1 FROM media_item m WHERE m.work_id=w.id "
+       "AND " + listed + ")",
+       "COVERING INDEX media_work (work_id=?)"},
+      {"SELECT m.id FROM media_item m WHERE m.work_id=1 ORDER BY m.disc_number,m.track_number,"
+       "m.id",
+       "COVERING INDEX media_work (work_id=?)"},
+      {"SELECT m.id FROM media_item m WHERE m.work_id=1 AND m.role='cover' LIMIT 1",
+       "INDEX media_work (work_id=?)"},
+  };
+  const char* items =
+      "INSERT INTO work(id,title) VALUES(1,'a'),(2,'b');"
+      "INSERT INTO library_root(id,native_path,path_key,display_name) VALUES(1,X'2F',X'2F','r');"
+      "INSERT INTO media_item(id,work_id,kind,title,normalized_title,created_ms,updated_ms) VALUES"
+      "(1,1,'image','c','c',1,1),(2,1,'audio','t','t',2,1),(3,2,'image','c','c',3,1);"
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(1,1,X'61',X'61','a',1,0),(2,1,X'62',X'62','b',1,0),"
+      "(3,1,X'63',X'63','c',1,0);";
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded" : "new");
+    std::filesystem::remove_all(backups());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(catalogue() + suffix);
+    if (upgraded) {
+      make_catalogue_at(catalogue(), kSupportedSchemaVersion - 1);
+      Connection db = open_plain(catalogue());
+      exec_ok(db.get(), items);
+    }
+    {
+      auto s = open();
+      ASSERT_TRUE(s.ok()) << to_string(s.error());
+    }
+    EXPECT_EQ(version(), kSupportedSchemaVersion);
+    EXPECT_EQ(backups_in(backups()).size(), upgraded ? 1u : 0u);
+    Connection db = open_plain(catalogue());
+    if (!upgraded) exec_ok(db.get(), items);
+    EXPECT_TRUE(verify_schema(db.get()).ok());
+    expect_plans(db.get(), lookups);
+    EXPECT_EQ(int_of(db.get(), "SELECT count(*) FROM media_item"), 3);
+    EXPECT_EQ(int_of(db.get(), of_kind), 1);
+    EXPECT_EQ(int_of(db.get(), "SELECT count(*) FROM media_item INDEXED BY media_work_kind WHERE "
+                               "work_id=1 AND kind='image'"),
+              1);
+  }
+  expect_tampering_named(
+      {
+          {"DROP INDEX media_work_kind;", "missing INDEX media_work_kind"},
+          {"DROP INDEX media_work_kind; CREATE INDEX media_work_kind ON media_item (work_id, "
+           "kind);",
+           "altered INDEX media_work_kind"},
+      },
+      "DROP INDEX IF EXISTS media_work_kind; CREATE INDEX media_work_kind ON media_item "
+      "(work_id, kind, disc_number, track_number, id);");
+}
+
 // The persons of a catalogue from before the name keys get their keys in
 // the upgrade: each name and alias under lower(), characters and groups
 // none; a lookup by key is one search of the table's own key; and the

@@ -5,7 +5,7 @@
 // PRAGMA user_version to N and commits. Script 1 alone is preceded by the
 // connection prelude (the PRAGMA lines applied to every connection), which
 // ends at its first "BEGIN IMMEDIATE;". The texts are the files 001.sql ..
-// 021.sql of this folder, byte for byte, embedded at build time.
+// 022.sql of this folder, byte for byte, embedded at build time.
 //
 // Every statement that creates a schema object starts its line with
 // "CREATE", then optionally "UNIQUE" or "VIRTUAL", the object kind and its
@@ -17,7 +17,7 @@
 namespace corvale::storage {
 
 // The schema version this program writes and accepts.
-constexpr int kSchemaVersion = 21;
+constexpr int kSchemaVersion = 22;
 
 // The text of script `version` (1..kSchemaVersion); empty if out of range.
 std::string_view schema_script(int version);
