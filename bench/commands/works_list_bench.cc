@@ -12,7 +12,9 @@
 // title changed, so that the kept folded titles and release orders read
 // that work again too). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
-// listed item of the first work; "Command" is the command's body with its
+// listed item of the first work; "SortSwitch" reads the release order
+// just after the same filter's list in id order, after a work's title
+// changed; "Command" is the command's body with its
 // cover-album pass. The "floor" cases run the page's statements (the
 // count and the page, then each work's transcript state) on a plain SQLite
 // connection of the same file, stepped to the end, nothing mapped. A
@@ -280,6 +282,31 @@ void BM_WorksFirstAfterTitleWrite(benchmark::State& state) { first_reads(state, 
 void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
 
+// A sort switched, as the user switches it: after a work's title changed
+// (so that no list is kept), the filter's list in id order is read and
+// kept untimed, then the filter's own order is read (timed).
+void BM_WorksSortSwitch(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  records::MediaFilter by_id = f;
+  by_id.sort.reset();
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = title_write();
+    const bool before = written && list_works_db(store(), by_id, 0, kPage, builder()).ok();
+    state.ResumeTiming();
+    if (!before) {
+      state.SkipWithError("write or first list failed");
+      break;
+    }
+    auto page = list_works_db(store(), f, offset, kPage, builder());
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 // The command's body: the cover-album pass, then the page.
 void BM_WorksCommand(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
@@ -352,9 +379,8 @@ double p95(const std::vector<double>& v) {
   return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-  for (int f = 0; f < kFilters; ++f)
-    for (int where = 0; where < 3; ++where) b->Args({f, where});
+// Single calls, CORVALE_BENCH_REPEATS (40) of them, reported by their p95.
+void timing(benchmark::internal::Benchmark* b) {
   const char* repeats = getenv("CORVALE_BENCH_REPEATS");
   b->Iterations(1)
       ->Repetitions(repeats ? std::max(1, atoi(repeats)) : 40)
@@ -364,11 +390,24 @@ void cases(benchmark::internal::Benchmark* b) {
       ->UseRealTime();
 }
 
+void cases(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < kFilters; ++f)
+    for (int where = 0; where < 3; ++where) b->Args({f, where});
+  timing(b);
+}
+
+// The release order's pages alone.
+void release_cases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{7}, {0, 1, 2}});
+  timing(b);
+}
+
 BENCHMARK(BM_Works)->Apply(cases);
 BENCHMARK(BM_WorksFirst)->Apply(cases);
 BENCHMARK(BM_WorksFirstAfterTitleWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
+BENCHMARK(BM_WorksSortSwitch)->Apply(release_cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);
 BENCHMARK(BM_Floor)->Apply(cases);
 
