@@ -283,8 +283,10 @@ void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write);
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
 
 // A sort switched, as the user switches it: after a work's title changed
-// (so that no list is kept), the filter's list in id order is read and
-// kept untimed, then the filter's own order is read (timed).
+// (which the release order's list reads and the list in id order does
+// not, so that the one is read again and the other stays kept), the
+// filter's list in id order is read untimed, then the filter's own order
+// (timed).
 void BM_WorksSortSwitch(benchmark::State& state) {
   const auto f = filter_for(static_cast<int>(state.range(0)));
   records::MediaFilter by_id = f;
