@@ -10,7 +10,9 @@
 // 40 single calls and reports their p95. "First" reads the list anew each
 // call, as a list not kept is read ("FirstAfterTitleWrite" after a work's
 // title changed, so that the kept folded titles and release orders read
-// that work again too). "AfterWrite" commits a favourite
+// that work again too; "FirstAfterCircleWrite" after a work's circle
+// changed, which every list of the works' rows sees, so that the library's
+// kept works are read again). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
 // listed item of the first work; "SortSwitch" reads the release order
 // just after the same filter's list in id order, after a work's title
@@ -270,6 +272,19 @@ bool title_write() {
   return done.ok();
 }
 
+// One work's circle taken away and given back by the next call: every list
+// of the works' rows reads its works whole again, the library's kept works
+// among them.
+bool circle_write() {
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(
+                    db,
+                    "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN "
+                    "1+id%300 END WHERE id=9999");
+              }).wait();
+  return done.ok();
+}
+
 // The first read of a list, as list_works_db reads a list it does not keep
 // (at start, on a new filter, on each keystroke of a search); with `write`,
 // after a commit.
@@ -279,6 +294,7 @@ void first_reads(benchmark::State& state, bool (*write)()) {
 
 void BM_WorksFirst(benchmark::State& state) { first_reads(state, nullptr); }
 void BM_WorksFirstAfterTitleWrite(benchmark::State& state) { first_reads(state, title_write); }
+void BM_WorksFirstAfterCircleWrite(benchmark::State& state) { first_reads(state, circle_write); }
 void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
 
@@ -404,12 +420,20 @@ void release_cases(benchmark::internal::Benchmark* b) {
   timing(b);
 }
 
+// The library's lists (the empty filters and the release order), first
+// page.
+void library_cases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1, 7}, {0}});
+  timing(b);
+}
+
 BENCHMARK(BM_Works)->Apply(cases);
 BENCHMARK(BM_WorksFirst)->Apply(cases);
 BENCHMARK(BM_WorksFirstAfterTitleWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
 BENCHMARK(BM_WorksSortSwitch)->Apply(release_cases);
+BENCHMARK(BM_WorksFirstAfterCircleWrite)->Apply(library_cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);
 BENCHMARK(BM_Floor)->Apply(cases);
 
