@@ -10,9 +10,13 @@
 // 40 single calls and reports their p95. "First" reads the list anew each
 // call, as a list not kept is read ("FirstAfterTitleWrite" after a work's
 // title changed, so that the kept folded titles and release orders read
-// that work again too). "AfterWrite" commits a favourite
+// that work again too; "FirstAfterCircleWrite" after a work's circle
+// changed, which every list of the works' rows sees, so that the library's
+// kept works are read again). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
-// listed item of the first work; "Command" is the command's body with its
+// listed item of the first work; "SortSwitch" reads the release order
+// just after the same filter's list in id order, after a work's title
+// changed; "Command" is the command's body with its
 // cover-album pass. The "floor" cases run the page's statements (the
 // count and the page, then each work's transcript state) on a plain SQLite
 // connection of the same file, stepped to the end, nothing mapped. A
@@ -268,6 +272,19 @@ bool title_write() {
   return done.ok();
 }
 
+// One work's circle taken away and given back by the next call: every list
+// of the works' rows reads its works whole again, the library's kept works
+// among them.
+bool circle_write() {
+  auto done = storage::write_transaction(store(), [](sqlite3* db) {
+                return storage::exec_batch(
+                    db,
+                    "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN "
+                    "1+id%300 END WHERE id=9999");
+              }).wait();
+  return done.ok();
+}
+
 // The first read of a list, as list_works_db reads a list it does not keep
 // (at start, on a new filter, on each keystroke of a search); with `write`,
 // after a commit.
@@ -277,8 +294,36 @@ void first_reads(benchmark::State& state, bool (*write)()) {
 
 void BM_WorksFirst(benchmark::State& state) { first_reads(state, nullptr); }
 void BM_WorksFirstAfterTitleWrite(benchmark::State& state) { first_reads(state, title_write); }
+void BM_WorksFirstAfterCircleWrite(benchmark::State& state) { first_reads(state, circle_write); }
 void BM_WorksAfterWrite(benchmark::State& state) { pages(state, favorite_write); }
 void BM_WorksAfterItemWrite(benchmark::State& state) { pages(state, item_write); }
+
+// A sort switched, as the user switches it: after a work's title changed
+// (which the release order's list reads and the list in id order does
+// not, so that the one is read again and the other stays kept), the
+// filter's list in id order is read untimed, then the filter's own order
+// (timed).
+void BM_WorksSortSwitch(benchmark::State& state) {
+  const auto f = filter_for(static_cast<int>(state.range(0)));
+  records::MediaFilter by_id = f;
+  by_id.sort.reset();
+  const int64_t offset = offset_for(f, static_cast<int>(state.range(1)));
+  state.SetLabel(std::string(filter_name(static_cast<int>(state.range(0)))) + "@" +
+                 std::to_string(offset));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = title_write();
+    const bool before = written && list_works_db(store(), by_id, 0, kPage, builder()).ok();
+    state.ResumeTiming();
+    if (!before) {
+      state.SkipWithError("write or first list failed");
+      break;
+    }
+    auto page = list_works_db(store(), f, offset, kPage, builder());
+    check(page.ok() && !page->items.empty(), state, "list failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
 
 // The command's body: the cover-album pass, then the page.
 void BM_WorksCommand(benchmark::State& state) {
@@ -352,9 +397,8 @@ double p95(const std::vector<double>& v) {
   return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-  for (int f = 0; f < kFilters; ++f)
-    for (int where = 0; where < 3; ++where) b->Args({f, where});
+// Single calls, CORVALE_BENCH_REPEATS (40) of them, reported by their p95.
+void timing(benchmark::internal::Benchmark* b) {
   const char* repeats = getenv("CORVALE_BENCH_REPEATS");
   b->Iterations(1)
       ->Repetitions(repeats ? std::max(1, atoi(repeats)) : 40)
@@ -364,11 +408,32 @@ void cases(benchmark::internal::Benchmark* b) {
       ->UseRealTime();
 }
 
+void cases(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < kFilters; ++f)
+    for (int where = 0; where < 3; ++where) b->Args({f, where});
+  timing(b);
+}
+
+// The release order's pages alone.
+void release_cases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{7}, {0, 1, 2}});
+  timing(b);
+}
+
+// The library's lists (the empty filters and the release order), first
+// page.
+void library_cases(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1, 7}, {0}});
+  timing(b);
+}
+
 BENCHMARK(BM_Works)->Apply(cases);
 BENCHMARK(BM_WorksFirst)->Apply(cases);
 BENCHMARK(BM_WorksFirstAfterTitleWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterWrite)->Apply(cases);
 BENCHMARK(BM_WorksAfterItemWrite)->Apply(cases);
+BENCHMARK(BM_WorksSortSwitch)->Apply(release_cases);
+BENCHMARK(BM_WorksFirstAfterCircleWrite)->Apply(library_cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);
 BENCHMARK(BM_Floor)->Apply(cases);
 

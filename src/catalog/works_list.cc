@@ -277,20 +277,32 @@ std::string release_order_sql(const records::MediaFilter& filter) {
          " ORDER BY " + order_by(filter);
 }
 
-// The list's ids. In a release order with `release_order` (every work in
-// that order, read earlier): the list's works are read in id order, which
-// joins no store record, and placed in that order; the order is one total
-// order (the id breaks ties), so the list's works keep their places. When a
+// The list's ids. With `members` (the list's works in id order, known
+// without reading them, descending): those, placed in the list's order. In
+// a release order with `release_order` (every work in that order, read
+// earlier): the list's works (`members`, or read in id order, which joins
+// no store record) are placed in that order; the order is one total order
+// (the id breaks ties), so the list's works keep their places. When a
 // listed work is not in it (added since), the list is read in its order.
 Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
                                                          const records::MediaFilter& filter,
                                                          const MediaFilterCondition& condition,
-                                                         const WorkIds& release_order) {
-  if (!release_order || !by_release(filter)) return read_listed_ids(db, filter, condition);
-  records::MediaFilter by_id = filter;
-  by_id.sort.reset();
-  std::vector<int64_t> members = TRY(read_listed_ids(db, by_id, condition));
-  std::sort(members.begin(), members.end());
+                                                         const WorkIds& release_order,
+                                                         const WorkIds& known = nullptr) {
+  if (!by_release(filter)) {
+    if (known) return std::vector<int64_t>(*known);
+    return read_listed_ids(db, filter, condition);
+  }
+  if (!release_order) return read_listed_ids(db, filter, condition);
+  std::vector<int64_t> members;
+  if (known) {
+    members.assign(known->rbegin(), known->rend());
+  } else {
+    records::MediaFilter by_id = filter;
+    by_id.sort.reset();
+    members = TRY(read_listed_ids(db, by_id, condition));
+    std::sort(members.begin(), members.end());
+  }
   std::vector<int64_t> ids;
   ids.reserve(members.size());
   for (int64_t id : *release_order)
@@ -328,17 +340,20 @@ WorksPage page_from(std::vector<records::WorkRow> rows, int64_t total, int64_t o
 
 constexpr int kPageReads = 3;
 
-// The page read whole on `db`: the list's ids, then the page's rows. The
-// ids are read again when a work of the page is gone by the time its row
-// is read (a commit between the two statements).
+// The page read whole on `db`: the list's ids (from `members`, the list's
+// works in id order, when they are known), then the page's rows. The ids
+// are read again when a work of the page is gone by the time its row is
+// read (a commit between the two statements).
 Result<WorksPage, StorageError> read_page(sqlite3* db, const records::MediaFilter& filter,
                                           const MediaFilterCondition& condition, int64_t offset,
                                           uint32_t limit,
                                           std::shared_ptr<const std::vector<int64_t>>* read_ids,
-                                          const WorkIds& release_order = nullptr) {
+                                          const WorkIds& release_order = nullptr,
+                                          const WorkIds& members = nullptr) {
   for (int attempt = 1;; ++attempt) {
-    auto ids = std::make_shared<const std::vector<int64_t>>(
-        TRY(read_work_ids(db, filter, condition, release_order)));
+    // A read again after a work of the page was gone reads the works too.
+    auto ids = std::make_shared<const std::vector<int64_t>>(TRY(
+        read_work_ids(db, filter, condition, release_order, attempt == 1 ? members : nullptr)));
     const std::span<const int64_t> slice = page_of(*ids, offset, limit);
     std::vector<records::WorkRow> rows = TRY(read_work_rows(db, slice));
     // Works removed again and again while the list is read: the page is
@@ -542,6 +557,106 @@ storage::CatalogueToken kept_under(storage::CatalogueToken now,
   return now;
 }
 
+// Whether the filter lists the whole library: nothing set but the order and
+// the all-ages value.
+bool whole_library(const records::MediaFilter& filter) {
+  records::MediaFilter bare = filter;
+  bare.sort.reset();
+  bare.all_ages_only.reset();
+  return bare == records::MediaFilter{};
+}
+
+// The whole library's works in id order, by filter condition (the list
+// statement in id order and its parameters), kept like the adult works:
+// under the watches the condition reads, and brought up to date after
+// commits that changed items' own rows alone. The library's lists in every
+// order take their works from it, so that the first read of such a list
+// (in a release order: placed by the kept release order) reads no
+// membership. Few entries: the all-ages values and the switch's states give
+// four conditions (a new set of adult works, a new one). Not kept beyond
+// kKeptWorkIds works, as the kept lists.
+struct KeptMembers {
+  struct Entry {
+    std::string key;
+    storage::CatalogueToken token;
+    WorkIds ids;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;  // oldest first
+};
+constexpr size_t kKeptMembers = 4;
+
+KeptMembers& kept_members() {
+  static KeptMembers* k = new KeptMembers();  // never destroyed: reads may run at exit
+  return *k;
+}
+
+std::optional<KeptMembers::Entry> find_members(const std::string& key) {
+  KeptMembers& k = kept_members();
+  std::lock_guard lock(k.mutex);
+  for (const KeptMembers::Entry& e : k.entries)
+    if (e.key == key) return e;
+  return std::nullopt;
+}
+
+void keep_members(const std::string& key, storage::CatalogueToken token, WorkIds ids) {
+  if (ids->size() > kKeptWorkIds) return;
+  KeptMembers& k = kept_members();
+  std::lock_guard lock(k.mutex);
+  std::erase_if(k.entries, [&](const KeptMembers::Entry& e) { return e.key == key; });
+  if (k.entries.size() >= kKeptMembers) k.entries.erase(k.entries.begin());
+  k.entries.push_back(KeptMembers::Entry{key, token, std::move(ids)});
+}
+
+// The ids kept under `kept` as they hold in `now`: as kept, brought up to
+// date after item-only commits, or null (to be read whole).
+Result<WorkIds, StorageError> members_now(sqlite3* db, const records::MediaFilter& by_id,
+                                          const MediaFilterCondition& condition,
+                                          const ListState& now, storage::CatalogueToken kept,
+                                          const WorkIds& ids) {
+  if (still_holds(now, kept)) return ids;
+  if (now.watches == 0 || !now.changes || kept.engine != now.token.engine) return WorkIds{};
+  const auto changed = storage::changed_items_since(*now.changes, kept.commits, now.watches);
+  if (!changed) return WorkIds{};
+  return brought_up_to_date(db, by_id, condition, *ids, *changed);
+}
+
+// The works of a list, in id order (descending), when they are known
+// without reading the list whole: in a release order, a kept list of the
+// same condition in id order (the list open before the order was
+// switched); for the whole library, its kept works, read and kept when not
+// kept yet. Otherwise null: the list reads its works itself.
+Result<WorkIds, StorageError> known_members(const storage::Storage& storage, sqlite3* db,
+                                            const records::MediaFilter& filter,
+                                            const MediaFilterCondition& condition) {
+  records::MediaFilter by_id = filter;
+  by_id.sort.reset();
+  // Before the read: what is read now holds at least under this token.
+  const ListState now = list_state(storage, works_list_watches(by_id, condition));
+  const std::string key =
+      list_key(list_sql(by_id, condition), condition_params(condition, WorksRead::Whole));
+  if (by_release(filter)) {
+    const FoundWorkList found = find_work_list(key, now);
+    if (found.ids && !found.changes) return found.ids;
+    if (found.ids) {
+      WorkIds patched = TRY(brought_up_to_date(db, by_id, condition, *found.ids, *found.changes));
+      if (patched) return patched;
+    }
+  }
+  if (!whole_library(filter)) return WorkIds{};
+  if (auto kept = find_members(key)) {
+    WorkIds ids = TRY(members_now(db, by_id, condition, now, kept->token, kept->ids));
+    if (ids) {
+      if (ids != kept->ids) keep_members(key, kept_under(now.token, condition), ids);
+      return ids;
+    }
+  }
+  WorkIds ids = std::make_shared<const std::vector<int64_t>>(
+      TRY(read_listed_ids(db, by_id, condition)));
+  keep_members(key, kept_under(now.token, condition), ids);
+  return ids;
+}
+
 }  // namespace
 
 Result<WorksPage, StorageError> list_works_page(sqlite3* db, const records::MediaFilter& filter,
@@ -587,9 +702,13 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
       return page_from(std::move(rows), static_cast<int64_t>(kept->size()), offset);
   }
   WorkIds release_order;
+  WorkIds members;
   if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
+  if (by_release(filter) || whole_library(filter))
+    members = TRY(known_members(storage, db, filter, condition));
   WorkIds ids;
-  WorksPage page = TRY(read_page(db, filter, condition, offset, limit, &ids, release_order));
+  WorksPage page =
+      TRY(read_page(db, filter, condition, offset, limit, &ids, release_order, members));
   keep_work_list(key, kept_under(now.token, condition), std::move(ids));
   return page;
 }
@@ -604,8 +723,11 @@ Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
   sqlite3* db = lease.connection();
   TRY(register_text_fold(db));
   WorkIds release_order;
+  WorkIds members;
   if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
-  return read_page(db, filter, condition, offset, limit, nullptr, release_order);
+  if (by_release(filter) || whole_library(filter))
+    members = TRY(known_members(storage, db, filter, condition));
+  return read_page(db, filter, condition, offset, limit, nullptr, release_order, members);
 }
 
 MediaFilterSqlBuilder media_filter_sql_builder(NearDuplicateGrouper grouper) {

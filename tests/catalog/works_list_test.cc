@@ -672,6 +672,85 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
 }
 
 
+// A release order's first read takes its works from what is kept: the
+// whole library's works kept in memory (read_works_list first, so that they
+// are brought up to date by that read) and a kept list of the same filter
+// in id order (the list open before the order was switched). After writes
+// that change which works are listed, and after item-only commits that do
+// not, it answers as a fresh read of the catalogue does.
+TEST_F(WorksListReference, ReleaseOrderTakesKeptWorks) {
+  const MediaFilterSqlBuilder build = media_filter_sql_builder({});
+  records::MediaFilter by_release;
+  by_release.sort = "release_desc";
+  records::MediaFilter all_ages = by_release;
+  all_ages.all_ages_only = true;
+  records::MediaFilter images = by_release;
+  images.kind = "image";
+  auto expect_list = [&](const records::MediaFilter& f, const Result<WorksPage, StorageError>& got,
+                         const char* how) {
+    SCOPED_TRACE(std::string(how) + ", kind " + f.kind.value_or("-") + ", all ages " +
+                 (f.all_ages_only ? std::to_string(*f.all_ages_only) : "-"));
+    ASSERT_TRUE(got.ok()) << storage::to_string(got.error());
+    std::vector<int64_t> ids;
+    for (const auto& w : got->items) ids.push_back(w.id);
+    const std::vector<int64_t> want = reference(f);
+    EXPECT_EQ(ids, want);
+    EXPECT_EQ(got->total, static_cast<int64_t>(want.size()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto condition = build(*storage_, f);
+    ASSERT_TRUE(condition.ok());
+    auto plain = list_works_page(db, f, *condition, 0, 128);
+    sqlite3_close(db);
+    ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
+    EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+  };
+  auto expect_all = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    for (const records::MediaFilter& f : {by_release, all_ages, images}) {
+      expect_list(f, catalog::read_works_list(*storage_, f, 0, 128, build), "read anew");
+      records::MediaFilter by_id = f;
+      by_id.sort.reset();
+      expect_list(by_id, list_works_db(*storage_, by_id, 0, 128, build), "in id order");
+      expect_list(f, catalog::read_works_list(*storage_, f, 0, 128, build),
+                  "read anew after the list in id order");
+      expect_list(f, list_works_db(*storage_, f, 0, 128, build), "kept");
+    }
+  };
+  expect_all("first read");
+  const std::pair<const char*, const char*> writes[] = {
+      {"an item added to a work without items",
+       "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,"
+       "updated_ms) VALUES(50,12,'image','n','n','cover',2,2);INSERT INTO file_entry(media_id,"
+       "root_id,relative_path,path_key,display_name,byte_size,mtime_ns) VALUES(50,1,X'6E',"
+       "X'6E','n',1,0)"},
+      {"a favourite mark", "UPDATE media_item SET favorite=1 WHERE id=4"},
+      {"a work's last present files missing",
+       "UPDATE file_entry SET state='missing' WHERE media_id IN (SELECT id FROM media_item WHERE "
+       "work_id=4)"},
+      {"a work's only item removed", "DELETE FROM media_item WHERE id=50"},
+      {"a work's items moved to a work without present ones",
+       "UPDATE media_item SET work_id=11 WHERE work_id=10"},
+      {"one item moved", "UPDATE media_item SET work_id=12 WHERE id=2"},
+      {"files present again",
+       "UPDATE file_entry SET state='present' WHERE media_id IN (SELECT id FROM media_item WHERE "
+       "work_id=4)"},
+      {"a work removed", "DELETE FROM work WHERE id=7"},
+      {"the all-ages switch on",
+       "INSERT INTO app_setting(key,value_json,updated_ms) VALUES('library.all_ages_only',"
+       "'true',1)"},
+      {"an item added to an adult work",
+       "INSERT INTO media_item(id,work_id,kind,title,normalized_title,role,created_ms,"
+       "updated_ms) VALUES(51,6,'image','n','n','cover',2,2);INSERT INTO file_entry(media_id,"
+       "root_id,relative_path,path_key,display_name,byte_size,mtime_ns) VALUES(51,1,X'6F',"
+       "X'6F','o',1,0)"},
+  };
+  for (const auto& [what, sql] : writes) {
+    corvale::testing::writer_exec(*storage_, sql);
+    expect_all(what);
+  }
+}
+
 // The list's ordered ids are read with the condition's whole-list form, and
 // from the matching items when the filter leads to few of them; a page reads
 // the same works in the same order as the item-by-item form tested work by
