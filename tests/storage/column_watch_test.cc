@@ -440,8 +440,9 @@ TEST_F(ColumnWatchTest, ChangedRowsNameTheWorksWhoseOwnRowsChanged) {
                      : "broad",
               c.logged);
     // The item log alone still takes a work's row as broad.
-    if (logged && !logged->work_rows.empty())
+    if (logged && !logged->work_rows.empty()) {
       EXPECT_FALSE(changed_items_since(watches, kept.commits, c.watches).has_value());
+    }
     // Across commits, the rows of each are joined, up to the first broad one.
     if (std::string(c.write).starts_with("DELETE")) {
       const auto texts = changed_rows_since(watches, first.commits, text);
