@@ -200,12 +200,17 @@ int64_t offset_for(const records::MediaFilter& f, int where) {
   return std::max<int64_t>(0, first->total - kPage);
 }
 
-bool favorite_write() {
-  auto done =
-      storage::write_transaction(store(), [](sqlite3* db) {
-        return storage::exec_batch(db, "UPDATE media_item SET favorite=1-favorite WHERE id=777");
-      }).wait();
+// Commits `sql` on the catalogue's writer.
+bool commit_sql(const char* sql) {
+  auto done = storage::write_transaction(store(), [sql](sqlite3* db) {
+                return storage::exec_batch(db, sql);
+              }).wait();
   return done.ok();
+}
+
+// One item's favourite mark, turned over by each call.
+bool favorite_write() {
+  return commit_sql("UPDATE media_item SET favorite=1-favorite WHERE id=777");
 }
 
 // One audio item of the first work, added by one call and taken away by
@@ -263,26 +268,18 @@ void BM_Works(benchmark::State& state) { pages(state, nullptr); }
 // One work's title changed and changed back by the next call: the kept
 // folded titles and release orders read that work again.
 bool title_write() {
-  auto done = storage::write_transaction(store(), [](sqlite3* db) {
-                return storage::exec_batch(
-                    db,
-                    "UPDATE work SET title=CASE WHEN substr(title,-1)='!' THEN "
-                    "substr(title,1,length(title)-1) ELSE title||'!' END WHERE id=9999");
-              }).wait();
-  return done.ok();
+  return commit_sql(
+      "UPDATE work SET title=CASE WHEN substr(title,-1)='!' THEN "
+      "substr(title,1,length(title)-1) ELSE title||'!' END WHERE id=9999");
 }
 
 // One work's circle taken away and given back by the next call: every list
 // of the works' rows reads its works whole again, the library's kept works
 // among them.
 bool circle_write() {
-  auto done = storage::write_transaction(store(), [](sqlite3* db) {
-                return storage::exec_batch(
-                    db,
-                    "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN "
-                    "1+id%300 END WHERE id=9999");
-              }).wait();
-  return done.ok();
+  return commit_sql(
+      "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN "
+      "1+id%300 END WHERE id=9999");
 }
 
 // The first read of a list, as list_works_db reads a list it does not keep

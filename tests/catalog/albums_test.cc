@@ -39,6 +39,15 @@ void add_ocr_code(sqlite3* db, int64_t media_id, const std::string& code, bool a
               status + "','ocr:0')");
 }
 
+// A local album: a work of type voice titled `title` whose cover is the item
+// `cover`. Returns the work's id.
+int64_t local_album(sqlite3* db, const std::string& title, int64_t cover) {
+  run_sql(db, "INSERT INTO work(title,work_type) VALUES('" + title + "','voice')");
+  const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
+  run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+  return work;
+}
+
 TEST(CoverCandidateTest, NamesAndCodes) {
   const std::optional<std::string> code = "RJ01234567";
   for (const char* name : {"cover.jpg", "COVER.PNG", "Cover.JPEG", "thumb.png"})
@@ -276,9 +285,7 @@ TEST_F(CoverAlbumsTest, LocalAlbumInRootFolderTakesLooseAudio) {
   const int64_t cover = file("image", "cover.jpg");
   int64_t work = 0;
   lib_.write([&](sqlite3* db) {
-    run_sql(db, "INSERT INTO work(title,work_type) VALUES('Root album','voice')");
-    work = query_int(db, "SELECT max(id) FROM work").value();
-    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+    work = local_album(db, "Root album", cover);
   });
   const int64_t t = file("audio", "2.mp3");
   EXPECT_EQ(run(), (CoverAlbumReport{1, 0}));
@@ -302,9 +309,7 @@ TEST_F(CoverAlbumsTest, LooseImagesAloneLeaveTheAlbumsAsTheyAre) {
   const int64_t track = file("audio", "Album/01.mp3");
   int64_t work = 0;
   lib_.write([&](sqlite3* db) {
-    run_sql(db, "INSERT INTO work(title,work_type) VALUES('Album','voice')");
-    work = query_int(db, "SELECT max(id) FROM work").value();
-    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(cover));
+    work = local_album(db, "Album", cover);
     run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='track',track_number=1 WHERE id=" +
                     s(track));
   });
@@ -418,11 +423,9 @@ TEST(AlbumBudgetTest, AFolderAndAnAlbumThatOverranOnceAreGroupedAndNumbered) {
     const int64_t cover = insert_file(db, root, "image", "A/cover.jpg");
     add_ocr_code(db, cover, "RJ01234567");
     loose_track = insert_file(db, root, "audio", "A/1.mp3");
-    run_sql(db, "INSERT INTO work(title,work_type) VALUES('X','voice')");
-    const int64_t work = query_int(db, "SELECT max(id) FROM work").value();
     const int64_t front = insert_file(db, root, "image", "X/front.jpg");
     album_track = insert_file(db, root, "audio", "X/01.mp3");
-    run_sql(db, "UPDATE media_item SET work_id=" + s(work) + ",role='cover' WHERE id=" + s(front));
+    const int64_t work = local_album(db, "X", front);
     run_sql(db, "UPDATE media_item SET work_id=" + s(work) +
                     ",role='track',track_number=4 WHERE id=" + s(album_track));
   });

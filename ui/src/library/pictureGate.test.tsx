@@ -138,6 +138,13 @@ describe("a work card's picture", () => {
     });
   }
   const picture = () => document.querySelector('.card-picture img');
+  const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
+  // A card under `gate`, as a grid hands it one work after another.
+  const gatedCard = (gate: PictureGate) => (shown: typeof work) => (
+    <PictureGateContext.Provider value={gate}>
+      <WorkCard work={shown} onPick={() => {}} />
+    </PictureGateContext.Provider>
+  );
 
   it('is asked for at once outside a grid', async () => {
     const shell = answerThumbnails();
@@ -171,12 +178,7 @@ describe("a work card's picture", () => {
   it('handed on to another work drops the first picture at once; it asks again at once at rest, else once the grid rests', async () => {
     const shell = answerThumbnails();
     const gate = createPictureGate(Date.now);
-    const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
-    const card = (shown: typeof work) => (
-      <PictureGateContext.Provider value={gate}>
-        <WorkCard work={shown} onPick={() => {}} />
-      </PictureGateContext.Provider>
-    );
+    const card = gatedCard(gate);
     const view = page.render(card(work));
     await act(() => vi.runAllTimersAsync());
     expect(picture()?.getAttribute('src')).toBe('http://media.localhost/t-40');
@@ -202,12 +204,7 @@ describe("a work card's picture", () => {
   it('handed back during a fling to a work it once asked for, waits again', async () => {
     const shell = answerThumbnails();
     const gate = createPictureGate(Date.now);
-    const other = readWork({ id: 5, title: 'Wind', cover_id: 50 });
-    const card = (shown: typeof work) => (
-      <PictureGateContext.Provider value={gate}>
-        <WorkCard work={shown} onPick={() => {}} />
-      </PictureGateContext.Provider>
-    );
+    const card = gatedCard(gate);
     gate.scrolled(500);
     const view = page.render(card(work));
     await act(() => vi.runAllTimersAsync());
