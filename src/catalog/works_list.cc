@@ -566,65 +566,11 @@ bool whole_library(const records::MediaFilter& filter) {
   return bare == records::MediaFilter{};
 }
 
-// The whole library's works in id order, by filter condition (the list
-// statement in id order and its parameters), kept like the adult works:
-// under the watches the condition reads, and brought up to date after
-// commits that changed items' own rows alone. The library's lists in every
-// order take their works from it, so that the first read of such a list
-// (in a release order: placed by the kept release order) reads no
-// membership. Few entries: the all-ages values and the switch's states give
-// four conditions (a new set of adult works, a new one). Not kept beyond
-// kKeptWorkIds works, as the kept lists.
-struct KeptMembers {
-  struct Entry {
-    std::string key;
-    storage::CatalogueToken token;
-    WorkIds ids;
-  };
-  std::mutex mutex;
-  std::vector<Entry> entries;  // oldest first
-};
-constexpr size_t kKeptMembers = 4;
-
-KeptMembers& kept_members() {
-  static KeptMembers* k = new KeptMembers();  // never destroyed: reads may run at exit
-  return *k;
-}
-
-std::optional<KeptMembers::Entry> find_members(const std::string& key) {
-  KeptMembers& k = kept_members();
-  std::lock_guard lock(k.mutex);
-  for (const KeptMembers::Entry& e : k.entries)
-    if (e.key == key) return e;
-  return std::nullopt;
-}
-
-void keep_members(const std::string& key, storage::CatalogueToken token, WorkIds ids) {
-  if (ids->size() > kKeptWorkIds) return;
-  KeptMembers& k = kept_members();
-  std::lock_guard lock(k.mutex);
-  std::erase_if(k.entries, [&](const KeptMembers::Entry& e) { return e.key == key; });
-  if (k.entries.size() >= kKeptMembers) k.entries.erase(k.entries.begin());
-  k.entries.push_back(KeptMembers::Entry{key, token, std::move(ids)});
-}
-
-// The ids kept under `kept` as they hold in `now`: as kept, brought up to
-// date after item-only commits, or null (to be read whole).
-Result<WorkIds, StorageError> members_now(sqlite3* db, const records::MediaFilter& by_id,
-                                          const MediaFilterCondition& condition,
-                                          const ListState& now, storage::CatalogueToken kept,
-                                          const WorkIds& ids) {
-  if (still_holds(now, kept)) return ids;
-  if (now.watches == 0 || !now.changes || kept.engine != now.token.engine) return WorkIds{};
-  const auto changed = storage::changed_items_since(*now.changes, kept.commits, now.watches);
-  if (!changed) return WorkIds{};
-  return brought_up_to_date(db, by_id, condition, *ids, *changed);
-}
-
 // The works of a list, in id order (descending), when they are known
-// without reading the list whole: in a release order, a kept list of the
-// same condition in id order (the list open before the order was
-// switched); for the whole library, its kept works, read and kept when not
+// without reading the list whole: the kept list of the same condition in id
+// order (the list open before a release order was switched to), brought up
+// to date after item-only commits. For the whole library, whose list in id
+// order every order starts from, that list is read and kept when it is not
 // kept yet. Otherwise null: the list reads its works itself.
 Result<WorkIds, StorageError> known_members(const storage::Storage& storage, sqlite3* db,
                                             const records::MediaFilter& filter,
@@ -635,25 +581,19 @@ Result<WorkIds, StorageError> known_members(const storage::Storage& storage, sql
   const ListState now = list_state(storage, works_list_watches(by_id, condition));
   const std::string key =
       list_key(list_sql(by_id, condition), condition_params(condition, WorksRead::Whole));
-  if (by_release(filter)) {
-    const FoundWorkList found = find_work_list(key, now);
-    if (found.ids && !found.changes) return found.ids;
-    if (found.ids) {
-      WorkIds patched = TRY(brought_up_to_date(db, by_id, condition, *found.ids, *found.changes));
-      if (patched) return patched;
+  const FoundWorkList found = find_work_list(key, now);
+  if (found.ids && !found.changes) return found.ids;
+  if (found.ids) {
+    WorkIds patched = TRY(brought_up_to_date(db, by_id, condition, *found.ids, *found.changes));
+    if (patched) {
+      keep_work_list(key, kept_under(now.token, condition), patched);
+      return patched;
     }
   }
   if (!whole_library(filter)) return WorkIds{};
-  if (auto kept = find_members(key)) {
-    WorkIds ids = TRY(members_now(db, by_id, condition, now, kept->token, kept->ids));
-    if (ids) {
-      if (ids != kept->ids) keep_members(key, kept_under(now.token, condition), ids);
-      return ids;
-    }
-  }
   WorkIds ids = std::make_shared<const std::vector<int64_t>>(
       TRY(read_listed_ids(db, by_id, condition)));
-  keep_members(key, kept_under(now.token, condition), ids);
+  keep_work_list(key, kept_under(now.token, condition), ids);
   return ids;
 }
 
@@ -701,11 +641,14 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
     if (rows.size() == slice.size())
       return page_from(std::move(rows), static_cast<int64_t>(kept->size()), offset);
   }
+  // A list in id order was looked for above, under the same key as its
+  // works: only a release order finds them elsewhere.
   WorkIds release_order;
   WorkIds members;
-  if (by_release(filter)) release_order = TRY(kept_release_order(storage, db, filter));
-  if (by_release(filter) || whole_library(filter))
+  if (by_release(filter)) {
+    release_order = TRY(kept_release_order(storage, db, filter));
     members = TRY(known_members(storage, db, filter, condition));
+  }
   WorkIds ids;
   WorksPage page =
       TRY(read_page(db, filter, condition, offset, limit, &ids, release_order, members));

@@ -123,11 +123,11 @@ WorksStatements works_statements(const records::MediaFilter& filter,
 // read its rows alone; after commits that changed items alone, a list reads
 // again only the works of those items (a list in a release order that gains
 // a work reads the whole list). A list in a release order not kept takes its
-// works from a kept list of the same filter in id order when there is one,
-// and the whole library's lists (nothing set but the order and the all-ages
-// value) from the library's works kept in memory (read once, and brought up
-// to date like a kept list), placing them by the kept release order; such a
-// list's first read then reads no membership. Blocking: it runs on the
+// works from the kept list of the same filter in id order (for the whole
+// library, nothing set but the order and the all-ages value, that list is
+// read and kept first when it is not kept), placing them by the kept
+// release order; such a list's first read then reads no membership when its
+// list in id order is kept. Blocking: it runs on the
 // calling thread (a task of the catalogue's blocking pool, or the caller's
 // own blocking task) and holds the lease until it returns.
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
@@ -137,10 +137,11 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
 // What list_works_db reads for a list it does not keep (at start, on a new
 // filter, on each keystroke of a search): the condition, then the list and
 // the page on a read lease, with the kept release order of all works, the
-// kept folded titles, and the works kept for the list (a kept list of its
-// filter in id order, the library's works kept in memory) as list_works_db
-// takes them; it keeps no list (the whole library's works are kept, as the
-// release orders are).
+// kept folded titles, and the kept list of its filter in id order as
+// list_works_db takes it; it keeps no list of its own, but the whole
+// library's list in id order (nothing set but the order and the all-ages
+// value) is read and kept when it is not kept, so that the library's first
+// reads in every order take their works from it.
 Result<WorksPage, StorageError> read_works_list(const storage::Storage& storage,
                                                 const records::MediaFilter& filter, int64_t offset,
                                                 uint32_t limit, const MediaFilterSqlBuilder& build);

@@ -673,8 +673,8 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
 
 
 // A release order's first read takes its works from what is kept: the
-// whole library's works kept in memory (read_works_list first, so that they
-// are brought up to date by that read) and a kept list of the same filter
+// whole library's list in id order (kept by read_works_list itself, so that
+// it is brought up to date by that read) and a kept list of the same filter
 // in id order (the list open before the order was switched). After writes
 // that change which works are listed, and after item-only commits that do
 // not, it answers as a fresh read of the catalogue does.
