@@ -14,6 +14,7 @@
 
 #include "catalog/adult_works.h"
 #include "catalog/code_named_title.h"
+#include "catalog/layout_origins.h"
 #include "catalog/folded_titles.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/store_code_sql.h"
@@ -224,7 +225,17 @@ std::optional<std::string> bracketed_circle(const std::string& title) {
   return title.substr(1, close - 1);
 }
 
-Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
+// A row whose shown title came from its cover's folder name (its stored
+// title is only its product code), kept to be named again when a standing
+// folder layout moved that folder.
+struct CodeNamedRow {
+  size_t index = 0;
+  std::string stored_title;
+  Blob cover_path;
+};
+
+Result<records::WorkRow, StorageError> read_work_row(Statement& st, std::vector<CodeNamedRow>& code_named,
+                                                     size_t index) {
   records::WorkRow row;
   row.id = TRY(st.integer(0));
   const std::string stored_title = TRY(st.text(1));
@@ -248,8 +259,29 @@ Result<records::WorkRow, StorageError> read_work_row(Statement& st) {
   row.title = cover_path ? catalog::title_for_code_named_media(
                                stored_title, std::span<const uint8_t>(*cover_path))
                          : catalog::title_for_code_named_media(stored_title, std::nullopt);
+  if (cover_path && row.title != stored_title) code_named.push_back({index, stored_title, *cover_path});
   if (!row.circle) row.circle = bracketed_circle(row.title);
   return row;
+}
+
+// The code-named rows' titles from the names their covers' folders had
+// before the standing layouts that moved them.
+Result<void, StorageError> name_code_named_rows(sqlite3* db, const std::vector<CodeNamedRow>& code_named,
+                                                std::vector<records::WorkRow>& rows) {
+  for (const CodeNamedRow& named : code_named) {
+    if (named.index >= rows.size()) continue;
+    records::WorkRow& row = rows[named.index];
+    const StandingMoves moves = TRY(standing_moves_of_work(db, row.id));
+    if (moves.empty()) continue;
+    const std::string path(named.cover_path.begin(), named.cover_path.end());
+    const std::string origin = origin_path_blob(moves, std::nullopt, path);
+    if (origin == path) continue;
+    const Blob blob(origin.begin(), origin.end());
+    const std::optional<std::string> bracketed = bracketed_circle(row.title);
+    row.title = catalog::title_for_code_named_media(named.stored_title, std::span<const uint8_t>(blob));
+    if (bracketed && row.circle == bracketed) row.circle = bracketed_circle(row.title);
+  }
+  return {};
 }
 
 }  // namespace
@@ -317,7 +349,11 @@ Result<std::vector<records::WorkRow>, StorageError> read_work_rows(
   if (ids.empty()) return std::vector<records::WorkRow>{};
   auto st = TRY(Statement::prepare(db, rows_sql()));
   st.bind(1, json::int_array(std::vector<int64_t>(ids.begin(), ids.end())));
-  std::vector<records::WorkRow> rows = TRY(st.collect_rows(read_work_row));
+  std::vector<CodeNamedRow> code_named;
+  size_t index = 0;
+  std::vector<records::WorkRow> rows =
+      TRY(st.collect_rows([&](Statement& s) { return read_work_row(s, code_named, index++); }));
+  TRY(name_code_named_rows(db, code_named, rows));
   TRY(read_ai_status(db, rows));
   return rows;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "catalog/layout_origins.h"
 #include "json/arrays.h"
 #include "json/value.h"
 #include "runtime/runtime.h"
@@ -33,7 +34,7 @@ const char kTagCandidatesSql[] =
 // Ordered by f.media_id, the column the file_listed index walks: ordered by
 // m.id, SQLite sorted every row after the cursor for each page.
 const char kMediaPathsSql[] =
-    "SELECT m.id,f.relative_path,f.display_name FROM media_item m JOIN file_entry f ON "
+    "SELECT m.id,f.relative_path,f.display_name,f.root_id FROM media_item m JOIN file_entry f ON "
     "f.media_id=m.id AND f.is_primary=1 AND f.state='present' WHERE m.id>?1 AND (?2 IS NULL OR "
     "m.id IN (SELECT value FROM json_each(?2))) AND (?3 IS NULL OR f.root_id=?3) ORDER BY "
     "f.media_id LIMIT ?4";
@@ -334,10 +335,14 @@ Result<std::vector<MediaPathRow>, StorageError> read_media_path_page(
   }
   st.bind(3, root_id);
   st.bind(4, static_cast<int64_t>(limit));
-  return st.collect_rows([](storage::Statement& s) -> Result<MediaPathRow, StorageError> {
+  // Names are read where the files were before the folder layouts that
+  // still stand: a layout named by the library's own people adds nothing.
+  const catalog::StandingMoves moves = TRY(catalog::standing_moves_of_roots(db, root_id));
+  return st.collect_rows([&moves](storage::Statement& s) -> Result<MediaPathRow, StorageError> {
     MediaPathRow row;
     row.media_id = TRY(s.integer(0));
-    row.path_text = path_blob_text(s.column_opt_bytes(1).value_or(std::string{}));
+    const std::string path = s.column_opt_bytes(1).value_or(std::string{});
+    row.path_text = path_blob_text(moves.empty() ? path : catalog::origin_path_blob(moves, TRY(s.integer(3)), path));
     row.display_name = TRY(s.text(2));
     return row;
   });

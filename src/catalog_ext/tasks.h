@@ -74,7 +74,9 @@ struct NameCandidate {
 
 struct MediaPathRow {
   int64_t media_id = 0;
-  std::string path_text;  // the primary file's relative path as UTF-8 text
+  // The primary file's relative path as UTF-8 text, where the file was
+  // before the folder layouts that still stand (catalog/layout_origins.h).
+  std::string path_text;
   std::string display_name;
 };
 
