@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "catalog/generic_folders.h"
+#include "catalog/layout_origins.h"
 #include "catalog/stored_path.h"
+#include "scan/path_blob.h"
 #include "storage/statement.h"
 
 namespace corvale::catalog::folder_works {
@@ -78,6 +80,21 @@ Result<FolderWorkPlaces, StorageError> read_folder_places(sqlite3* db, const std
   return places;
 }
 
+
+// The name a plan's folder had before the standing layout moves: the last
+// component of its origin, or the plan's own name when no move reached it.
+std::string origin_folder_name(const StandingMoves& standing, const FolderPlan& plan,
+                               const std::vector<uint8_t>& folder_blob) {
+  if (standing.empty() || plan.folder.empty()) return plan.name;
+  const std::string blob(folder_blob.begin(), folder_blob.end());
+  const std::string origin = origin_path_blob(standing, plan.root_id, blob);
+  if (origin == blob) return plan.name;
+  auto decoded = scan::decode_path_blob(origin);
+  if (!decoded.ok() || decoded->empty()) return plan.name;
+  const size_t slash = decoded->rfind('/');
+  return slash == std::string::npos ? *decoded : decoded->substr(slash + 1);
+}
+
 }  // namespace
 
 std::map<size_t, int64_t> moved_folder_works(const std::vector<FolderPlan>& plans, const FolderLinkMap& old_links,
@@ -142,6 +159,19 @@ FolderLinkMap kept_folder_links(const std::vector<FolderPlan>& plans, const Fold
   return kept;
 }
 
+FolderLinkMap unplanned_folder_links(const std::vector<FolderPlan>& plans, const std::set<int64_t>& present_media,
+                                     const FolderLinkMap& old_links, const FolderWorkPlaces& places) {
+  std::set<int64_t> planned;
+  for (const FolderPlan& plan : plans) {
+    planned.insert(plan.media_ids.begin(), plan.media_ids.end());
+    if (plan.cover) planned.insert(*plan.cover);
+  }
+  FolderLinkMap kept;
+  for (const auto& [media, work] : old_links)
+    if (places.count(work) && present_media.count(media) && !planned.count(media)) kept[media] = work;
+  return kept;
+}
+
 Result<FolderRows, StorageError> read_folder_rows(sqlite3* db, std::optional<int64_t> root_filter) {
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> root_blobs;
   {
@@ -203,6 +233,7 @@ PreparedPlans prepare_folder_plans(const FolderRows& input) {
       cached = folder_exists.emplace(key, is_directory(join(root->second, parent))).first;
     if (cached->second) kept.push_back(row);
   }
+  for (const FolderFileRow& row : kept) out.present_media.insert(row.media_id);
   out.plans = plan_folder_links(kept);
   return out;
 }
@@ -289,7 +320,19 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   // The media a move split off from their folder work stay with it: the
   // work lives on in the folder that holds most of its tracks, and a folder
   // of such files alone makes no new work.
-  const FolderLinkMap kept = kept_folder_links(prepared.plans, old_links, places, moved);
+  FolderLinkMap kept = kept_folder_links(prepared.plans, old_links, places, moved);
+  kept.merge(unplanned_folder_links(prepared.plans, prepared.present_media, old_links, places));
+  // A folder that a standing layout moved or renamed keeps the title its
+  // own name gave before the layout.
+  const StandingMoves standing =
+      TRY(storage::run_storage_task(storage,
+                                    [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
+                                        -> Result<StandingMoves, StorageError> {
+                                      auto lease =
+                                          TRY(storage::lease_read_connection(pool, kLabel));
+                                      return standing_moves_of_roots(lease.connection(), root_filter);
+                                    })
+              .get());
 
   // 5. Plan writes, 32 assignments per transaction.
   FolderLinkMap new_links = kept;
@@ -302,8 +345,8 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
     }
     std::optional<int64_t> follows;
     if (auto m = moved.find(plan_index); m != moved.end()) follows = m->second;
-    const FolderWorkTitle named = folder_work_title(plan.name);
     const std::vector<uint8_t> folder_blob = encode_stored_path(plan.folder);
+    const FolderWorkTitle named = folder_work_title(origin_folder_name(standing, plan, folder_blob));
     const std::vector<FolderAssignment> assignments = folder_assignments(plan);
     std::optional<int64_t> work_id;
     for (const auto& [start, end] : batch_ranges(assignments.size())) {

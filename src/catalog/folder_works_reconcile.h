@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ Result<FolderRows, storage::StorageError> read_folder_rows(sqlite3* db,
 struct PreparedPlans {
   std::vector<int64_t> reachable_roots;
   std::vector<FolderPlan> plans;
+  // The media of the rows kept (their root and folder are there now),
+  // planned or not.
+  std::set<int64_t> present_media;
 };
 
 // Step 2: keeps the rows of roots and folders that are directories on disk
@@ -108,6 +112,14 @@ std::map<size_t, int64_t> moved_folder_works(const std::vector<FolderPlan>& plan
 // -> that work.
 FolderLinkMap kept_folder_links(const std::vector<FolderPlan>& plans, const FolderLinkMap& old_links,
                                 const FolderWorkPlaces& places, const std::map<size_t, int64_t>& moved);
+
+// The media that stay with their folder work although no plan names them:
+// files that are there (`present_media`) but that the planner leaves out,
+// such as the files directly in a root once a folder holds tracks there (a
+// layout moving a root's own work file by file, the first file moved).
+// Media id -> that work.
+FolderLinkMap unplanned_folder_links(const std::vector<FolderPlan>& plans, const std::set<int64_t>& present_media,
+                                     const FolderLinkMap& old_links, const FolderWorkPlaces& places);
 
 // A list of ids as a compact JSON array ("[3,7]", "[]").
 std::string json_id_array(const std::vector<int64_t>& ids);

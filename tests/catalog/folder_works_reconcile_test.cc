@@ -204,6 +204,13 @@ TEST_F(ReconcileTest, MovedFolderWorksGoToThePlanHoldingMostOfTheirMedia) {
   EXPECT_EQ(folder_works::kept_folder_links({plan(1, "Old", {1})}, {{1, 11}}, {{11, at(1, "Other")}, {10, at(1, "Old")}},
                                             {}),
             FolderLinkMap{});
+  // Files the planner leaves out (directly in a root that now holds a
+  // folder of tracks) stay with their folder work while they are there; a
+  // file that is gone, or planned, or of no folder work is not kept.
+  const std::vector<FolderPlan> moved_on = {plan(1, "Circle/Root", {3})};
+  EXPECT_EQ(folder_works::unplanned_folder_links(moved_on, {1, 3}, {{1, 10}, {2, 10}, {3, 10}, {4, 12}},
+                                                 {{10, at(1, "Circle/Root")}}),
+            (FolderLinkMap{{1, 10}}));
 }
 
 TEST_F(ReconcileTest, OddBlobFailsBeforeAnyWrite) {
