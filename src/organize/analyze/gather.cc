@@ -70,6 +70,19 @@ asio::awaitable<Result<std::optional<AnalysisInputs>, StorageError>> gather(
   co_return co_await std::move(read);
 }
 
+asio::awaitable<Result<std::optional<GatheredWork>, StorageError>> gather_work(storage::Storage storage,
+                                                                              int64_t work_id) {
+  auto read = storage::read_on_lease(
+      std::move(storage), "corvale::organize::analyze::gather",
+      [work_id](sqlite3* db) -> Result<std::optional<GatheredWork>, StorageError> {
+        std::optional<AnalysisInputs> inputs = TRY(gather_on(db, work_id));
+        if (!inputs) return std::optional<GatheredWork>();
+        catalog::StandingMoves moves = TRY(catalog::standing_moves_of_work(db, work_id));
+        return std::optional<GatheredWork>(GatheredWork{std::move(*inputs), std::move(moves)});
+      });
+  co_return co_await std::move(read);
+}
+
 asio::awaitable<Result<std::vector<std::string>, StorageError>> read_known_circles(
     storage::Storage storage, std::set<std::string> artist_keys) {
   auto read = storage::read_on_lease(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/layout_origins.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
@@ -61,6 +62,15 @@ struct AnalysisInputs {
 // is read). The four reads run one after another in autocommit mode, not in
 // one transaction.
 asio::awaitable<Result<std::optional<AnalysisInputs>, storage::StorageError>> gather(
+    storage::Storage storage, int64_t work_id);
+
+// gather and, on the same lease, the moves of the work's files by folder
+// layouts that still stand (catalog/layout_origins.h), newest first.
+struct GatheredWork {
+  AnalysisInputs inputs;
+  catalog::StandingMoves moves;
+};
+asio::awaitable<Result<std::optional<GatheredWork>, storage::StorageError>> gather_work(
     storage::Storage storage, int64_t work_id);
 
 // The names of every organization (any kind) and of every circle evidence

@@ -8,6 +8,7 @@
 
 #include "base/diagnostic_line.h"
 #include "base/hash.h"
+#include "catalog/layout_origins.h"
 #include "organize/analyze/extract.h"
 #include "organize/analyze/gather.h"
 #include "organize/evidence/evidence.h"
@@ -108,18 +109,45 @@ asio::awaitable<Result<std::vector<int64_t>, StorageError>> live_work_ids(
   co_return co_await std::move(read);
 }
 
+std::optional<AnalysisInputs> inputs_before_layout(const AnalysisInputs& inputs,
+                                                   const catalog::StandingMoves& moves) {
+  if (moves.empty()) return std::nullopt;
+  AnalysisInputs before = inputs;
+  bool moved = false;
+  for (PrimaryFile& file : before.primary_files) {
+    std::string origin = catalog::origin_path_blob_in(moves, file.root_path, file.relative_path);
+    if (origin == file.relative_path) continue;
+    file.relative_path = std::move(origin);
+    moved = true;
+  }
+  if (!moved) return std::nullopt;
+  // The order gather reads them in: by the bytes of the path blob.
+  std::stable_sort(before.primary_files.begin(), before.primary_files.end(),
+                   [](const PrimaryFile& a, const PrimaryFile& b) { return a.relative_path < b.relative_path; });
+  return before;
+}
+
 asio::awaitable<Result<WorkOutcome, StorageError>> analyze_work(storage::Storage storage,
                                                                 int64_t work_id, bool force) {
   // 1. What the catalogue knows.
-  auto gathering = gather(storage, work_id);
-  CO_TRY(std::optional<AnalysisInputs> inputs, co_await std::move(gathering));
-  if (!inputs) co_return WorkOutcome{Skipped{}};
+  auto gathering = gather_work(storage, work_id);
+  CO_TRY(std::optional<GatheredWork> gathered, co_await std::move(gathering));
+  if (!gathered) co_return WorkOutcome{Skipped{}};
+  std::optional<AnalysisInputs> inputs = std::move(gathered->inputs);
+  // Where a standing folder layout moved the work's files from: the names
+  // the evidence comes from are the ones they had before it.
+  std::optional<AnalysisInputs> before = inputs_before_layout(*inputs, gathered->moves);
 
   // 2. The work's folders, texts and audio tags on disk.
   Result<WorkReading, StorageError> read = Err{StorageError{BlockingTask{"not run"}}};
   try {
-    auto reading_task =
-        runtime::run_blocking([inputs = std::move(*inputs)] { return read_work_files(inputs); });
+    auto reading_task = runtime::run_blocking(
+        [inputs = std::move(*inputs), before = std::move(before)]() -> Result<WorkReading, StorageError> {
+          WorkReading now = TRY(read_work_files(inputs));
+          if (!before) return now;
+          WorkReading then = TRY(read_work_files(*before));
+          return merged_moved_reading(std::move(then), now);
+        });
     read = co_await std::move(reading_task);
   } catch (const runtime::BlockingTaskFailed& e) {
     co_return Err{StorageError{BlockingTask{e.what()}}};

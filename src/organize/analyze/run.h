@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/layout_origins.h"
 #include "organize/analyze/work_files.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -102,8 +103,17 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names);
 asio::awaitable<Result<std::vector<int64_t>, storage::StorageError>> live_work_ids(
     storage::Storage storage);
 
+// The work's inputs as they were before the standing layout `moves` (the
+// work's own, newest first) moved its files: each primary file at the path
+// it had then, in the order gather gives (the bytes of the path blob);
+// nullopt when no move reached any of its files.
+std::optional<AnalysisInputs> inputs_before_layout(const AnalysisInputs& inputs,
+                                                   const catalog::StandingMoves& moves);
+
 // One work: Skipped when it has no work row or, unless `force`, when its
-// stored signature equals the new one; else Analysed with the write's
+// stored signature equals the new one (a work whose files a standing
+// layout moved is read as inputs_before_layout and merged_moved_reading
+// say, so that organizing it changes neither); else Analysed with the write's
 // counts. The known circles are read only when the work's files gave artist
 // tags. Any failing step fails the work, which then keeps its evidence and
 // signature as they were.

@@ -430,4 +430,17 @@ Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs&
   return reading;
 }
 
+WorkReading merged_moved_reading(WorkReading before, const WorkReading& now) {
+  std::set<std::string> lines(before.signature_lines.begin(), before.signature_lines.end());
+  for (const std::string& line : now.signature_lines)
+    if (lines.insert(line).second) before.signature_lines.push_back(line);
+  for (const WorkText& text : now.texts) {
+    if (before.texts.size() >= kMaxTexts) break;
+    if (std::find(before.texts.begin(), before.texts.end(), text) == before.texts.end())
+      before.texts.push_back(text);
+  }
+  if (!now.artist_tags.empty()) before.artist_tags = now.artist_tags;
+  return before;
+}
+
 }  // namespace corvale::organize::analyze

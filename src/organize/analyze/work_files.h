@@ -101,6 +101,17 @@ std::vector<std::string> folder_codes(const std::vector<std::string>& product_co
 // kUnsafeStoredPath.
 Result<WorkReading, storage::StorageError> read_work_files(const AnalysisInputs& inputs);
 
+// The reading of a work that a standing folder layout moved, so that its
+// evidence is what its files said before the layout: `before` is the
+// reading at the paths the files had before (catalog/layout_origins.h),
+// `now` the reading where they are. The names (work folders, outer folders,
+// file stems) are `before`'s; the texts are `before`'s (those left where
+// the work was) followed by those of `now` that `before` lacks (those that
+// moved with it), at most kMaxTexts, and the signature lines likewise; the
+// artist tags are read from the files where they are, `now`'s (`before`'s
+// when `now` has none).
+WorkReading merged_moved_reading(WorkReading before, const WorkReading& now);
+
 // The folder of the work that holds the file at `relative_path` ('/'
 // separated, below its root), given folder_codes: the nearest ancestor
 // whose name (NFKC, ASCII lower case) holds a code not followed by an ASCII
