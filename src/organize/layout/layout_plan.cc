@@ -13,6 +13,7 @@
 #include "catalog/stored_path.h"
 #include "json/writer.h"
 #include "organize/layout/layout_template.h"
+#include "organize/layout/unpacked_archive.h"
 #include "scan/path_blob.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
@@ -275,6 +276,15 @@ void plan_one_work(int64_t work_id, const Result<std::optional<LayoutWork>, Stor
   targets.insert({w.root_id, path_compare_key(dest)});
   if (!w.shared_folder) {
     ops.push_back({"move_dir", work_id, w.root_id, folder, dest});
+    // An unpacked folder takes its archive along, so that the scan knows it
+    // as unpacked where it lands; when that name is taken the archive stays.
+    if (auto archive = unpacked_archive_of(w.root_path, folder)) {
+      const std::string archive_dest = companion_archive_path(dest, *archive);
+      if (!taken(archive_dest)) {
+        targets.insert({w.root_id, path_compare_key(archive_dest)});
+        ops.push_back({"move_file", work_id, w.root_id, *archive, archive_dest});
+      }
+    }
     return;
   }
   const size_t depth = components(folder).size();

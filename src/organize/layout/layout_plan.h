@@ -7,7 +7,9 @@
 // For each work the planner decides whether its folder moves as a whole
 // ("move_dir"), its files move one by one ("move_file": the folder is the
 // root itself, or it holds files of no work or of another work), or not at
-// all: a Skipped record with its reason. Targets are made unique against the
+// all: a Skipped record with its reason. A folder that a ZIP archive beside
+// it was unpacked into moves with its archive (unpacked_archive.h): one
+// more "move_file" op of the same work right after the folder's. Targets are made unique against the
 // targets already given out in the plan and against the disk as found.
 //
 // Catalogue paths come from outside: every look at the disk goes through the

@@ -548,9 +548,12 @@ asio::awaitable<Result<BatchView, StorageError>> undo(storage::Storage storage, 
     if (disk.marker_failure) co_return Err{marker_error(*disk.marker_failure)};
     if (disk.failure) {
       const FsError& e = disk.failure->error;
+      // Only a moved item that is gone is passed over for good. A place
+      // that is taken leaves the user's files where the layout put them:
+      // the op stays "done" with the reason, the batch ends "failed", and a
+      // later undo tries it again once the place is free.
       const bool skip = !failed && disk.failure->phase != MovePhase::copied &&
-                        (e.kind == FsErrorKind::not_found || e.kind == FsErrorKind::already_exists) &&
-                        root_reachable(op.root);
+                        e.kind == FsErrorKind::not_found && root_reachable(op.root);
       if (skip) {
         auto mark = set_op_state(storage, op.id, "skipped", e.display());
         if (auto r = co_await std::move(mark); !r) co_return Err{std::move(r).error()};

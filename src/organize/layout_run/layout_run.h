@@ -12,9 +12,11 @@
 // its target holds an entry of the op's kind (a folder for "move_dir", a
 // regular file for "move_file", never a link) counts as moved: only the
 // catalogue is rewritten. Undo: every "done" op, highest seq first, moves
-// back; a missing item or a taken place becomes "skipped" while the root
-// is reachable and no move back of this run failed, any other failure keeps
-// the op "done" with its error; the batch ends "undone" or "failed".
+// back; a missing item becomes "skipped" while the root is reachable and no
+// move back of this run failed, any other failure (a taken place included:
+// the files are still where the layout moved them) keeps the op "done" with
+// its error, to be tried again by a later undo; the batch ends "undone" or
+// "failed".
 // Folder works follow their files as each op's paths are rewritten
 // (layout_rewrite.h); at the end of every run the batch's note names the
 // folder works of its ops that lie split over several folders

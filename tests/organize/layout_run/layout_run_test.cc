@@ -238,6 +238,27 @@ TEST(LayoutUndo, AFileTheUserDeletedIsSkippedAndPlannedOpsStay) {
   EXPECT_EQ(f.lib.steps(b)[1], "skipped|SOURCE_MISSING");
 }
 
+TEST(LayoutUndo, APlaceTakenSinceTheApplyFailsTheBatchAndIsTriedAgainOnceFree) {
+  RunFixture f;
+  f.lib.files({{"x/W/1.mp3", "1"}, {"y/2.mp3", "2"}});
+  const int64_t b = f.lib.batch({{"move_dir", "x/W", "C/W"}, {"move_file", "y/2.mp3", "C/2.mp3"}});
+  EXPECT_EQ(f.apply_batch(b), "done");
+  // Something new stands where the folder came from (a fresh unpacking, a copy).
+  f.lib.file("x/W/other.mp3", "new");
+  EXPECT_EQ(f.undo_batch(b), "failed");
+  // The file that could go back did; the folder stays where the layout put it,
+  // named with the reason, and the batch does not claim to be undone.
+  EXPECT_EQ(f.lib.steps(b), (Steps{"done|TARGET_EXISTS", "undone|<null>"}));
+  EXPECT_EQ(f.at("C/W/1.mp3"), "1");
+  EXPECT_EQ(f.at("y/2.mp3"), "2");
+  // Once the place is free again, the next undo puts it back.
+  fs::remove_all(fs::path(f.lib.root) / "x/W");
+  EXPECT_EQ(f.undo_batch(b), "undone");
+  EXPECT_EQ(f.lib.steps(b), (Steps{"undone|<null>", "undone|<null>"}));
+  EXPECT_EQ(f.at("x/W/1.mp3"), "1");
+  EXPECT_FALSE(f.lib.exists("C"));
+}
+
 TEST(LayoutUndo, AnUnreachableRootKeepsTheOpsDoneWithTheErrorAndTheBatchFails) {
   RunFixture f;
   f.lib.files({{"x/1.mp3", "1"}, {"x/2.mp3", "2"}});
