@@ -63,10 +63,16 @@ Fixture fixture() {
   f.files["old/Copy/sub/c.txt"] = "";
   f.files["loose/one.mp3"] = std::string(70 * 1024, '1');
   f.files["loose/two.mp3"] = "two";
+  // A folder work of the root itself, moved file by file.
+  for (int i = 1; i <= 5; ++i) f.files["r" + std::to_string(i) + ".mp3"] = "root " + std::to_string(i);
   f.steps = {{"move_dir", "old/Big", "Circle/Big"},
              {"move_dir", "old/Copy", "Circle/Copy"},
              {"move_file", "loose/one.mp3", "Circle/Single/one.mp3"},
              {"move_file", "loose/two.mp3", "Circle/Single/two.mp3"}};
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".mp3";
+    f.steps.push_back({"move_file", name, "Deep/A/B/Root/" + name});
+  }
   return f;
 }
 
@@ -129,8 +135,8 @@ void check(LayoutLibrary& lib, const Fixture& f, bool is_moved, std::vector<std:
   }
   const auto works = lib.folder_works();
   const std::vector<std::string> want_works =
-      is_moved ? std::vector<std::string>{"Circle/Big", "Circle/Copy", "Circle/Copy/sub", "Circle/Single"}
-               : std::vector<std::string>{"old/Big", "old/Copy", "old/Copy/sub", "loose"};
+      is_moved ? std::vector<std::string>{"Circle/Big", "Circle/Copy", "Circle/Copy/sub", "Circle/Single", "Deep/A/B/Root"}
+               : std::vector<std::string>{"old/Big", "old/Copy", "old/Copy/sub", "loose", ""};
   if (works != want_works) problems.push_back(where + "folder works differ");
   if (lib.marker_count() != 0) problems.push_back(where + std::to_string(lib.marker_count()) + " markers left");
   const std::string state = lib.batch_state(1);
@@ -150,7 +156,8 @@ int64_t work_of(const std::string& rel) {
   if (rel.starts_with("old/Big/")) return 2;
   if (rel.starts_with("old/Copy/sub/")) return 4;
   if (rel.starts_with("old/Copy/")) return 3;
-  return 5;
+  if (rel.starts_with("loose/")) return 5;
+  return 6;
 }
 
 void make_works(LayoutLibrary& lib) {
@@ -158,11 +165,12 @@ void make_works(LayoutLibrary& lib) {
   lib.folder_work("old/Copy");
   lib.folder_work("old/Copy/sub");
   lib.folder_work("loose");
+  lib.folder_work("");
   std::string sql =
       "UPDATE media_item SET work_id=CASE WHEN title LIKE 'old/Big/%' THEN 2 WHEN title LIKE 'old/Copy/sub/%' THEN 4 "
-      "WHEN title LIKE 'old/Copy/%' THEN 3 ELSE 5 END;"
+      "WHEN title LIKE 'old/Copy/%' THEN 3 WHEN title LIKE 'loose/%' THEN 5 ELSE 6 END;"
       "INSERT INTO shelf(name,created_ms) VALUES('Kept',1);";
-  for (int w = 2; w <= 5; ++w) sql += "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(" + std::to_string(w) + ",1,1);";
+  for (int w = 2; w <= 6; ++w) sql += "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(" + std::to_string(w) + ",1,1);";
   testing::sql_exec(lib.storage, sql);
 }
 
@@ -174,16 +182,18 @@ void restart_and_check(LayoutLibrary& lib, const std::string& where, std::vector
   auto rebuilt = corvale::catalog::folder_works::reconcile(lib.storage, std::nullopt);
   if (!rebuilt) problems.push_back(where + "rebuild: " + corvale::storage::to_string(rebuilt.error()));
   size_t wrong = 0;
+  std::string first_wrong;
   for (const std::string& row :
        testing::sql_rows(lib.storage, "SELECT title,coalesce(work_id,0) FROM media_item")) {
     const std::string title = row.substr(0, row.find('|'));
-    if (std::stoll(row.substr(row.find('|') + 1)) != work_of(title)) ++wrong;
+    if (std::stoll(row.substr(row.find('|') + 1)) != work_of(title) && wrong++ == 0) first_wrong = row;
   }
-  if (wrong != 0) problems.push_back(where + std::to_string(wrong) + " files in another work");
+  if (wrong != 0)
+    problems.push_back(where + std::to_string(wrong) + " files in another work (first: " + first_wrong + ")");
   if (testing::sql_rows(lib.storage, "SELECT work_id FROM shelf_work ORDER BY work_id") !=
-      std::vector<std::string>{"2", "3", "4", "5"})
+      std::vector<std::string>{"2", "3", "4", "5", "6"})
     problems.push_back(where + "shelf entries differ");
-  if (testing::sql_one(lib.storage, "SELECT count(*) FROM work") != "5") problems.push_back(where + "works differ");
+  if (testing::sql_one(lib.storage, "SELECT count(*) FROM work") != "6") problems.push_back(where + "works differ");
 }
 
 [[noreturn]] void leave(int code) {
