@@ -12,6 +12,12 @@ export const SHOWN_SKIPPED = 200;
 
 const UNDOABLE = new Set(['done', 'failed']);
 
+// The moves an undo could not put back: still done, with the reason the
+// move back failed.
+export function notBack(view: BatchView): number {
+  return view.moves.filter((move) => move.state === 'done' && move.error).length;
+}
+
 export function LayoutHistory() {
   const { locale, msg, t } = useI18n();
   const client = useQueryClient();
@@ -91,6 +97,11 @@ export function LayoutHistory() {
             {stateName(result.state)} · {t('org.moves', { count: result.moves.length })} ·{' '}
             {t('org.skipped', { count: result.skipped.length })}
           </p>
+          {notBack(result) > 0 ? (
+            <p role="status" className="maintenance-error">
+              {t('org.notBack', { count: notBack(result) })}
+            </p>
+          ) : null}
           <ol>
             {result.moves.slice(0, SHOWN_MOVES).map((move) => (
               <li key={move.seq}>
@@ -99,6 +110,17 @@ export function LayoutHistory() {
               </li>
             ))}
           </ol>
+          {result.split && result.split.length > 0 ? (
+            <details>
+              <summary>{t('org.split', { count: result.split.length })}</summary>
+              <p>{t('code.FOLDER_WORK_SPLIT')}</p>
+              <ul>
+                {result.split.slice(0, SHOWN_SKIPPED).map((work) => (
+                  <li key={work.work_id}>{work.title || `#${work.work_id}`}</li>
+                ))}
+              </ul>
+            </details>
+          ) : null}
           {result.skipped.length > 0 ? (
             <details>
               <summary>{t('org.skipped', { count: result.skipped.length })}</summary>

@@ -145,6 +145,30 @@ describe('LibraryMaintenance', () => {
     expect((await screen.findByRole('alert')).textContent).toBe("Skip pattern '(' invalid: Operation failed");
   });
 
+  it('names the moves an undo could not put back and the works a layout left split', async () => {
+    installMaintenance({
+      organize_batches: [{ batch_id: 4, created_ms: 1, template: '{circle}/{title}', state: 'failed', moves: 2, done: 1 }],
+      organize_batch: {
+        batch_id: 4,
+        template: '{circle}/{title}',
+        state: 'failed',
+        moves: [
+          { seq: 0, kind: 'move_dir', work_id: 7, title: 'A', from: 'old/A', to: 'C/A', state: 'done', error: 'TARGET_EXISTS' },
+          { seq: 1, kind: 'move_file', work_id: 8, title: 'B', from: 'b.mp3', to: 'C/B/b.mp3', state: 'undone' },
+        ],
+        skipped: [],
+        split: [{ work_id: 8, title: 'B work', reason: 'FOLDER_WORK_SPLIT' }],
+      },
+    });
+    page.render(<LibraryMaintenance />);
+    fireEvent.click(await screen.findByRole('button', { name: 'View result' }));
+    expect(await screen.findByText('1 move was not put back · the files are still where the layout moved them')).toBeTruthy();
+    expect(screen.getByText('Works left in more than one folder (1)')).toBeTruthy();
+    expect(screen.getByText('B work')).toBeTruthy();
+    // A failed batch can be undone again once the place is free.
+    expect(screen.getByRole('button', { name: 'Undo' })).toBeTruthy();
+  });
+
   it('shows a restore failure decoded and still refreshes the lists', async () => {
     const shell = installMaintenance({
       list_excluded: [

@@ -45,11 +45,11 @@ const GROUPS: [string, number, string][] = [
   ['fill', 12,
       'title lead missingCounts rereadTitle reread rereadNote suggestionsTitle ' +
       'noSuggestions fileToolsTitle fileToolsNote autotagAsk autotagYes'],
-  ['org', 31,
+  ['org', 33,
       'title lead stats analyze analyzed suggestionsTitle noSuggestions layoutTitle ' +
       'layoutLead scope scopePicked scopeAll template custom tokens plan apply undo ' +
       'viewResult moves skipped moveDir moveFile history state.planned state.running ' +
-      'state.done state.failed state.undone state.skipped confirm'],
+      'state.done state.failed state.undone state.skipped notBack split confirm'],
   ['reason', 6,
       'ALREADY_IN_PLACE NESTED_LIBRARY_FOLDER MULTIPLE_ROOTS TARGET_INSIDE_WORK ' +
       'NO_FILES TEMPLATE_EMPTY'],
@@ -188,6 +188,7 @@ const QUOTED_ENGLISH: [string, string][] = [
   ['org.viewResult', 'View result'],
   ['org.moves', '{count} to move'],
   ['org.skipped', '{count} skipped'],
+  ['org.split', 'Works left in more than one folder ({count})'],
   ['st.title', 'Subtitle Studio'],
   ['st.new', 'New project'],
   ['st.lang.en', 'English'],
@@ -303,8 +304,8 @@ const chineseTexts = (text: string | readonly string[]) =>
 describe('second catalogue', () => {
   it('holds exactly the listed keys, each with a text in every map', () => {
     for (const [group, count, names] of GROUPS) expect(names.split(' '), group).toHaveLength(count);
-    expect(KEYS).toHaveLength(398);
-    expect(new Set(KEYS).size).toBe(398);
+    expect(KEYS).toHaveLength(400);
+    expect(new Set(KEYS).size).toBe(400);
     for (const [name, map] of [['ko', ko], ['ja', ja], ['en', en], ['zh', zh]] as const) {
       expect(sorted(Object.keys(map)), name).toEqual(sorted(KEYS));
       for (const [key, text] of Object.entries(map)) {
@@ -313,12 +314,12 @@ describe('second catalogue', () => {
     }
   });
 
-  it('stores 40 Chinese texts shared by both scripts and 358 distinct pairs', () => {
+  it('stores 40 Chinese texts shared by both scripts and 360 distinct pairs', () => {
     const values = Object.values(zh);
     const single = values.filter((text) => typeof text === 'string');
     const pairs = values.filter((text) => typeof text !== 'string');
     expect(single).toHaveLength(40);
-    expect(pairs).toHaveLength(358);
+    expect(pairs).toHaveLength(360);
     for (const pair of pairs) {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);

@@ -226,6 +226,8 @@ export const en: ExtraCatalogue = {
   'org.state.failed': 'Failed',
   'org.state.undone': 'Undone',
   'org.state.skipped': 'Skipped',
+  'org.notBack': '{count, plural, one {# move was} other {# moves were}} not put back · the files are still where the layout moved them',
+  'org.split': 'Works left in more than one folder ({count})',
   'org.confirm': 'Move {count} items?',
 
   'reason.ALREADY_IN_PLACE': 'Already in place',

@@ -226,6 +226,8 @@ export const ja: ExtraCatalogue = {
   'org.state.failed': '失敗',
   'org.state.undone': '取り消し済み',
   'org.state.skipped': 'スキップ',
+  'org.notBack': '{count} 件の移動を元に戻せませんでした · ファイルは移動先に残っています',
+  'org.split': '複数のフォルダーに分かれた作品 ({count})',
   'org.confirm': '{count}件を移動しますか？',
 
   'reason.ALREADY_IN_PLACE': 'すでに所定の場所にあります',

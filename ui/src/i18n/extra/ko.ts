@@ -224,6 +224,8 @@ export const ko = {
   'org.state.failed': '실패',
   'org.state.undone': '되돌림',
   'org.state.skipped': '건너뜀',
+  'org.notBack': '이동 {count}건을 되돌리지 못했습니다 · 파일은 옮겨진 곳에 남아 있습니다',
+  'org.split': '여러 폴더에 나뉜 작품 ({count})',
   'org.confirm': '항목 {count}개를 옮길까요?',
 
   'reason.ALREADY_IN_PLACE': '이미 제자리에 있음',

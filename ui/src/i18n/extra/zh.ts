@@ -227,6 +227,8 @@ export const zh: ChineseExtraCatalogue = {
   'org.state.failed': ['失败', '失敗'],
   'org.state.undone': ['已撤销', '已復原'],
   'org.state.skipped': ['已跳过', '已略過'],
+  'org.notBack': ['有 {count} 项移动未能撤销 · 文件仍在移动后的位置', '有 {count} 項移動未能復原 · 檔案仍在移動後的位置'],
+  'org.split': ['分到多个文件夹的作品 ({count})', '分到多個資料夾的作品 ({count})'],
   'org.confirm': ['移动 {count} 项？', '移動 {count} 項？'],
 
   'reason.ALREADY_IN_PLACE': ['已在目标位置', '已在目標位置'],
