@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "catalog/generic_folders.h"
@@ -81,18 +82,42 @@ Result<FolderWorkPlaces, StorageError> read_folder_places(sqlite3* db, const std
 }
 
 
+std::string last_name(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Where each planned file is: media id -> (root path, relative path).
+using FilePlaces = std::unordered_map<int64_t, std::pair<std::string, std::string>>;
+
 // The name a plan's folder had before the standing layout moves: the last
-// component of its origin, or the plan's own name when no move reached it.
+// component of the folder's origin when a folder move reached it; else,
+// when file moves reached its tracks, the folder their first track came
+// from (the root's own name for the top of the root); else the plan's own.
 std::string origin_folder_name(const StandingMoves& standing, const FolderPlan& plan,
-                               const std::vector<uint8_t>& folder_blob) {
-  if (standing.empty() || plan.folder.empty()) return plan.name;
+                               const std::vector<uint8_t>& folder_blob, const FilePlaces& places) {
+  if (standing.empty()) return plan.name;
   const std::string blob(folder_blob.begin(), folder_blob.end());
-  const std::string origin = origin_path_blob(standing, plan.root_id, blob);
-  if (origin == blob) return plan.name;
+  if (!plan.folder.empty()) {
+    const std::string origin = origin_path_blob(standing, plan.root_id, blob);
+    if (origin != blob) {
+      auto decoded = scan::decode_path_blob(origin);
+      if (decoded.ok() && !decoded->empty()) return last_name(*decoded);
+    }
+  }
+  if (plan.media_ids.empty()) return plan.name;
+  auto place = places.find(plan.media_ids.front());
+  if (place == places.end()) return plan.name;
+  const auto& [root_path, rel] = place->second;
+  const std::string rel_blob = scan::encode_path_blob(rel);
+  const std::string origin = origin_path_blob(standing, plan.root_id, rel_blob);
+  if (origin == rel_blob) return plan.name;
   auto decoded = scan::decode_path_blob(origin);
-  if (!decoded.ok() || decoded->empty()) return plan.name;
-  const size_t slash = decoded->rfind('/');
-  return slash == std::string::npos ? *decoded : decoded->substr(slash + 1);
+  const std::string_view below = std::string_view(rel).substr(plan.folder.empty() ? 0 : plan.folder.size() + 1);
+  if (!decoded.ok() || !decoded->ends_with(below)) return plan.name;
+  std::string folder = decoded->substr(0, decoded->size() - below.size());
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? last_name(root_path) : last_name(folder);
 }
 
 }  // namespace
@@ -283,6 +308,10 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
                                     })
               .get());
 
+  FilePlaces file_places;
+  for (const FolderFileRow& row : rows.rows)
+    file_places.emplace(row.media_id, std::make_pair(row.root_path, row.relative_path));
+
   // 2. Planning on the blocking pool (directory tests and the code matcher).
   PreparedPlans prepared =
       TRY(storage::run_storage_task(
@@ -346,7 +375,7 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
     std::optional<int64_t> follows;
     if (auto m = moved.find(plan_index); m != moved.end()) follows = m->second;
     const std::vector<uint8_t> folder_blob = encode_stored_path(plan.folder);
-    const FolderWorkTitle named = folder_work_title(origin_folder_name(standing, plan, folder_blob));
+    const FolderWorkTitle named = folder_work_title(origin_folder_name(standing, plan, folder_blob, file_places));
     const std::vector<FolderAssignment> assignments = folder_assignments(plan);
     std::optional<int64_t> work_id;
     for (const auto& [start, end] : batch_ranges(assignments.size())) {

@@ -6,7 +6,8 @@
 // the three shapes whose derived facts come from names a layout rewrites:
 // a code work with its circle in its folder name, a folder work whose
 // readme credits people and whose folder name carries genre words and a
-// voice actor, and an archive the scan unpacked.
+// voice actor (sharing its folder with another work's file, so that both
+// move file by file), and an archive the scan unpacked.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -117,12 +118,13 @@ TEST(LayoutRescan, DerivedFactsStayThroughStartsRescansAndTheUndo) {
                "code work track " + std::to_string(i));
   write_file(lib + "/[月灯りレコード] RJ01234567 幼なじみの膝枕/cover.jpg", "cover");
   // A folder work: genre words and a voice actor in its name, credits in
-  // its readme (a file of no work, so the layout moves the tracks one by one
-  // and leaves the readme where it was).
+  // its readme.
   const std::string folder = lib + "/【耳かき・KU100】添い寝の夜【CV:七海ことり】";
   write_file(folder + "/01 はじめに.mp3", "folder work track 1");
   write_file(folder + "/02 耳かき.mp3", "folder work track 2");
   write_file(folder + "/readme.txt", "イラスト：山田花子\nシナリオ：佐藤一郎\n");
+  // Another work's file in the same folder: both works move file by file.
+  write_file(folder + "/RJ09999999 特典.mp3", "another work's track");
   // An archive the scan unpacks beside itself.
   corvale::testing::make_zip(lib + "/RJ02222222.zip", {{"01.mp3", "zipped track"}, {"c.png", "img"}});
 
