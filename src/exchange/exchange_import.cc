@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "exchange/import_checks.h"
 #include "json/json.h"
 
 namespace corvale::exchange {
@@ -23,9 +24,11 @@ CORVALE_JSON_RECORD(TagJson, "TagJson", CORVALE_FIELD(name).or_default(),
                     CORVALE_FIELD(aliases).or_default(), CORVALE_FIELD(parents).or_default());
 CORVALE_JSON_RECORD(SceneJson, "SceneJson", CORVALE_FIELD(title).or_default(),
                     CORVALE_FIELD(studio).or_default(), CORVALE_FIELD(url).or_default(),
-                    CORVALE_FIELD(date).or_default(), CORVALE_FIELD(rating).or_default(),
-                    CORVALE_FIELD(organized).or_default(), CORVALE_FIELD(play_count).or_default(),
-                    CORVALE_FIELD(play_duration).or_default(),
+                    CORVALE_FIELD(date).or_default(),
+                    CORVALE_FIELD(rating).or_default().with<SaturatingOptionalInt64Codec>(),
+                    CORVALE_FIELD(organized).or_default(),
+                    CORVALE_FIELD(play_count).or_default().with<SaturatingInt64Codec>(),
+                    CORVALE_FIELD(play_duration).or_default().with<SaturatingInt64Codec>(),
                     CORVALE_FIELD(resume_time).or_default(), CORVALE_FIELD(details).or_default(),
                     CORVALE_FIELD(performers).or_default(), CORVALE_FIELD(tags).or_default(),
                     CORVALE_FIELD(markers).or_default(), CORVALE_FIELD(files).or_default(),
@@ -46,19 +49,26 @@ struct FdCloser {
   }
 };
 
-// The bytes of one record file; none when it is longer than the limit; the
-// failure text otherwise.
-Result<std::optional<std::string>, std::string> read_record_file(const std::string& path) {
+// The bytes of one record file, or why it is passed over (longer than the
+// limit, or a link); the failure text otherwise.
+struct RecordBytes {
+  std::optional<std::string> bytes;
+  std::string_view passed_over;  // when there are no bytes
+};
+
+Result<RecordBytes, std::string> read_record_file(const std::string& path) {
   // Every failure names the file. A link named like a record file is
-  // never followed (ELOOP).
+  // never followed (ELOOP), only named.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return RecordBytes{std::nullopt, kLinkedFileNotice};
   if (fd < 0) return Err{path + ": " + system_text(errno)};
   FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err{path + ": " + system_text(errno)};
   if (S_ISDIR(st.st_mode)) return Err{path + ": " + system_text(EISDIR)};
   if (!S_ISREG(st.st_mode)) return Err{path + ": not a regular file"};
-  if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes)
+    return RecordBytes{std::nullopt, kTooLargeNotice};
   // The file may grow after fstat: at most one byte past the limit is read,
   // enough to tell that it is too long.
   std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
@@ -73,9 +83,9 @@ Result<std::optional<std::string>, std::string> read_record_file(const std::stri
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  if (got > kMaxExchangeFileBytes) return RecordBytes{std::nullopt, kTooLargeNotice};
   bytes.resize(got);
-  return std::optional<std::string>{std::move(bytes)};
+  return RecordBytes{std::move(bytes), {}};
 }
 
 // The taken entries of one sub-folder in byte order of their names, the
@@ -126,12 +136,12 @@ Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& f
                                                             std::vector<std::string>* skipped) {
   std::vector<Record> records;
   for (const std::string& path : list_record_files(folder, limits.max_files)) {
-    auto bytes = TRY(read_record_file(path));
-    if (!bytes) {
-      if (skipped) skipped->push_back(path + ": " + std::string(kTooLargeNotice));
+    auto read = TRY(read_record_file(path));
+    if (!read.bytes) {
+      if (skipped) skipped->push_back(path + ": " + std::string(read.passed_over));
       continue;
     }
-    auto record = parse_exchange_record<Record>(*bytes);
+    auto record = parse_exchange_record<Record>(*read.bytes);
     if (!record) return Err{path + ": " + record.error().to_string()};
     records.push_back(std::move(record).value());
     if (files) files->push_back(path);

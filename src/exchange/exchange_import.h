@@ -7,7 +7,8 @@
 //     yes; ".json", "X.JSON", "notes.txt" no), in the byte order of their
 //     names, at most the first `max_files` of a sub-folder;
 //   - a file over kMaxExchangeFileBytes is skipped and named in the
-//     folder's `skipped` list;
+//     folder's `skipped` list, and so is a record file that is a symbolic
+//     link (wherever it points: it is never followed);
 //   - a sub-folder that is a symbolic link to a place outside the chosen
 //     folder is not followed (named in `skipped`); a link inside it is;
 //   - a record is one JSON value read by the record rules: keys matched
@@ -48,6 +49,7 @@ inline constexpr size_t kMaxExchangeFilesPerKind = 500000;
 
 // Why a file or sub-folder was passed over, after its path and ": ".
 inline constexpr std::string_view kTooLargeNotice = "larger than 4 MiB, skipped";
+inline constexpr std::string_view kLinkedFileNotice = "a link, not followed";
 inline constexpr std::string_view kOutsideLinkNotice =
     "a link to a place outside the chosen folder, not followed";
 

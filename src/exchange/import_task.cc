@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -26,6 +28,7 @@ struct BatchCounts {
   uint64_t unmatched = 0;
   bool tag_created = false;
   std::vector<std::pair<size_t, std::string>> notes;
+  std::vector<int64_t> media_ids;  // the media items the batch applied
 };
 
 template <class Record>
@@ -34,16 +37,21 @@ BatchCounts counts_of(int64_t applied, const Record*) {
 }
 template <class Record>
 BatchCounts counts_of(const TagBatchOutcome& o, const Record*) {
-  return {static_cast<uint64_t>(o.applied), 0, o.tag_created, {}};
+  return {static_cast<uint64_t>(o.applied), 0, o.tag_created, o.left_out_parents};
 }
 template <class Record>
 BatchCounts counts_of(const MediaBatchOutcome& o, const Record*) {
-  return {static_cast<uint64_t>(o.matched), static_cast<uint64_t>(o.unmatched), o.tag_created, {}};
+  BatchCounts counts{static_cast<uint64_t>(o.matched), static_cast<uint64_t>(o.unmatched),
+                     o.tag_created, {}, o.applied_ids};
+  for (size_t at : o.repeated) counts.notes.emplace_back(at, std::string(kSameMediaNotice));
+  return counts;
 }
 BatchCounts counts_of(const StudioBatchOutcome& o, const StudioJson* records) {
   BatchCounts counts{static_cast<uint64_t>(o.applied), 0, false, {}};
   for (size_t at : o.cyclic_parents)
     counts.notes.emplace_back(at, parent_cycle_notice(records[at].parent_studio.value_or("")));
+  for (size_t at : o.own_parents) counts.notes.emplace_back(at, std::string(kOwnParentStudioNotice));
+  std::sort(counts.notes.begin(), counts.notes.end());
   return counts;
 }
 
@@ -81,6 +89,10 @@ NamedList<Record> checked(std::vector<Record> records, std::vector<std::string> 
       skipped.push_back(given.name(at) + ": " + *why);
       continue;
     }
+    if constexpr (std::is_same_v<Record, PerformerJson> || std::is_same_v<Record, SceneJson>) {
+      for (const std::string& why : left_out_values(record))
+        skipped.push_back(given.name(at) + ": " + why);
+    }
     if constexpr (std::is_same_v<Record, SceneJson>) {
       if (record.date && !record.date->empty() && !is_calendar_date(*record.date)) {
         skipped.push_back(given.name(at) + ": " + date_left_out_notice(*record.date));
@@ -107,7 +119,8 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
                                                       const NamedList<Record>& named,
                                                       size_t batch_size, Body body,
                                                       uint64_t& applied, uint64_t& unmatched,
-                                                      std::vector<std::string>& skipped) {
+                                                      std::vector<std::string>& skipped,
+                                                      std::set<int64_t>* media_seen = nullptr) {
   const std::vector<Record>& list = named.records;
   std::deque<Span> pending;
   for (size_t at = 0; at < list.size(); at += batch_size)
@@ -143,6 +156,7 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
     unmatched += counts.unmatched;
     for (const auto& [at, why] : counts.notes)
       skipped.push_back(named.name(span.begin + at) + ": " + why);
+    if (media_seen) media_seen->insert(counts.media_ids.begin(), counts.media_ids.end());
   }
   co_return Result<void, StorageError>{};
 }
@@ -168,21 +182,24 @@ asio::awaitable<Result<ExchangeCounts, StorageError>> import_catalogue_task(
   auto tags = send_list(storage, tags_list, kPeopleBatchSize, &import_tag_batch, counts.tags,
                         counts.unmatched, skipped);
   CO_TRY(co_await std::move(tags));
-  auto video_body = [](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kVideoKind);
+  // The media items applied so far: a later record of one of them is a
+  // repeat. Read by each batch on the writer, added to between batches.
+  auto seen = std::make_shared<std::set<int64_t>>();
+  auto video_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
+    return import_media_batch(db, std::move(batch), kVideoKind, seen.get());
   };
   const auto scenes_list =
       checked(std::move(folder.scenes), std::move(folder.scene_files), "scene", skipped);
   auto scenes = send_list(storage, scenes_list, kMediaBatchSize, video_body, counts.scenes,
-                          counts.unmatched, skipped);
+                          counts.unmatched, skipped, seen.get());
   CO_TRY(co_await std::move(scenes));
-  auto image_body = [](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kImageKind);
+  auto image_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
+    return import_media_batch(db, std::move(batch), kImageKind, seen.get());
   };
   const auto images_list =
       checked(std::move(folder.images), std::move(folder.image_files), "image", skipped);
   auto images = send_list(storage, images_list, kMediaBatchSize, image_body, counts.images,
-                          counts.unmatched, skipped);
+                          counts.unmatched, skipped, seen.get());
   CO_TRY(co_await std::move(images));
   co_return counts;
 }

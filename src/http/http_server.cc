@@ -2,6 +2,7 @@
 #include "base/ascii.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -66,15 +67,23 @@ struct HttpServer::State {
   size_t admitted_untrusted = 0;
   bool stopping = false;
   std::atomic<bool> accepting{true};
+  // A descriptor held in reserve (/dev/null): when the process runs out of
+  // descriptors it is given up for a moment to take the waiting connection
+  // off the queue and close it, instead of leaving the queue to fill.
+  int spare_fd = -1;
 
   ~State() {
     if (listen_fd >= 0) ::close(listen_fd);
+    if (spare_fd >= 0) ::close(spare_fd);
   }
 };
 
 namespace {
 
 using State = HttpServer::State;
+
+// The listening socket's queue of connections not yet accepted.
+constexpr int kListenBacklog = 4096;
 
 // The most bytes one write step hands over; each step has its own deadline.
 constexpr size_t kSendStep = 262'144;
@@ -433,6 +442,15 @@ void accept_loop(std::shared_ptr<State> state) {
         std::lock_guard lock(state->mu);
         if (state->stopping) return;
       }
+      if ((errno == EMFILE || errno == ENFILE) && state->spare_fd >= 0) {
+        // Out of descriptors: the oldest waiting connection is closed at
+        // once (its client sees the close) and the next one taken.
+        ::close(state->spare_fd);
+        const int shed = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (shed >= 0) ::close(shed);
+        state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        continue;
+      }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
@@ -488,12 +506,16 @@ Result<std::unique_ptr<HttpServer>, Error> HttpServer::start(HttpServerOptions o
     return Err{Error{std::string("http server: socket: ") + std::strerror(errno)}};
   if (::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return Err{Error{std::string("http server: bind: ") + std::strerror(errno)}};
-  if (::listen(state->listen_fd, 64) != 0)
+  // A deep queue: a burst of connections waits to be accepted instead of
+  // having its SYNs dropped, which clients retry only after a second (the
+  // system caps it at net.core.somaxconn).
+  if (::listen(state->listen_fd, kListenBacklog) != 0)
     return Err{Error{std::string("http server: listen: ") + std::strerror(errno)}};
   socklen_t len = sizeof addr;
   if (::getsockname(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return Err{Error{std::string("http server: getsockname: ") + std::strerror(errno)}};
   state->port = ntohs(addr.sin_port);
+  state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->acceptor = std::thread(accept_loop, state);
   } catch (const std::exception& e) {

@@ -231,6 +231,12 @@ asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
   auto matcher = std::make_shared<TrackMatcher>();
   std::set<std::pair<int64_t, std::string>> aligned;
   std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> beside;
+  // An entry a matched track needs that the reader left unread for its size.
+  std::set<std::string> named_too_large;
+  auto name_too_large = [&](const std::string& entry) {
+    if (pack.too_large.contains(entry) && named_too_large.insert(entry).second)
+      result.too_large.push_back(entry);
+  };
 
   for (const records::TrackPrint& track : pack.manifest.tracks) {
     // A size of 0 marks a track the pack's maker had no file for: it must
@@ -275,10 +281,15 @@ asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
       }
     if (!srt_name) continue;
     const auto srt_entry = pack.entries.find(*srt_name);
-    if (srt_entry == pack.entries.end()) continue;
+    if (srt_entry == pack.entries.end()) {
+      name_too_large(*srt_name);
+      continue;
+    }
     std::optional<std::string> source_name;
     if (track.source_subtitle && pack.entries.contains(*track.source_subtitle))
       source_name = track.source_subtitle;
+    else if (track.source_subtitle)
+      name_too_large(*track.source_subtitle);
     // Another track of this pack already put these entries on this file:
     // doing it again would change nothing but cost the whole work again.
     std::pair<int64_t, std::string> aligned_key{file->file_id, *srt_name};
