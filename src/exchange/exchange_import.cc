@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
 
 #include "exchange/import_checks.h"
@@ -88,9 +89,9 @@ Result<RecordBytes, std::string> read_record_file(const std::string& path) {
   return RecordBytes{std::move(bytes), {}};
 }
 
-// The taken entries of one sub-folder in byte order of their names, the
-// first `max_files`; an empty list when the folder cannot be listed.
-std::vector<std::string> list_record_files(const std::string& folder, size_t max_files) {
+}  // namespace
+
+std::vector<std::string> exchange_record_files(const std::string& folder, size_t max_files) {
   std::vector<std::string> paths;
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return paths;
@@ -101,8 +102,6 @@ std::vector<std::string> list_record_files(const std::string& folder, size_t max
   if (paths.size() > max_files) paths.resize(max_files);
   return paths;
 }
-
-}  // namespace
 
 bool is_exchange_json_name(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -130,23 +129,45 @@ Result<Record, json::JsonError> parse_exchange_record(std::string_view text) {
 }
 
 template <class Record>
+RecordChunk<Record> read_exchange_chunk(const std::vector<std::string>& paths, size_t from,
+                                        size_t max_bytes, size_t max_records) {
+  RecordChunk<Record> chunk;
+  size_t bytes = 0;
+  chunk.next = from;
+  while (chunk.next < paths.size() && bytes < max_bytes && chunk.records.size() < max_records) {
+    const std::string& path = paths[chunk.next++];
+    auto read = read_record_file(path);
+    if (!read) {
+      chunk.failure = std::move(read).error();
+      return chunk;
+    }
+    if (!read->bytes) {
+      chunk.skipped.push_back(path + ": " + std::string(read->passed_over));
+      continue;
+    }
+    bytes += read->bytes->size();
+    auto record = parse_exchange_record<Record>(*read->bytes);
+    if (!record) {
+      chunk.failure = path + ": " + record.error().to_string();
+      return chunk;
+    }
+    chunk.records.push_back(std::move(record).value());
+    chunk.files.push_back(path);
+  }
+  return chunk;
+}
+
+template <class Record>
 Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
                                                             ExchangeReadLimits limits,
                                                             std::vector<std::string>* files,
                                                             std::vector<std::string>* skipped) {
-  std::vector<Record> records;
-  for (const std::string& path : list_record_files(folder, limits.max_files)) {
-    auto read = TRY(read_record_file(path));
-    if (!read.bytes) {
-      if (skipped) skipped->push_back(path + ": " + std::string(read.passed_over));
-      continue;
-    }
-    auto record = parse_exchange_record<Record>(*read.bytes);
-    if (!record) return Err{path + ": " + record.error().to_string()};
-    records.push_back(std::move(record).value());
-    if (files) files->push_back(path);
-  }
-  return records;
+  RecordChunk<Record> chunk = read_exchange_chunk<Record>(
+      exchange_record_files(folder, limits.max_files), 0, SIZE_MAX, SIZE_MAX);
+  if (skipped) skipped->insert(skipped->end(), chunk.skipped.begin(), chunk.skipped.end());
+  if (chunk.failure) return Err{std::move(*chunk.failure)};
+  if (files) files->insert(files->end(), chunk.files.begin(), chunk.files.end());
+  return std::move(chunk.records);
 }
 
 template Result<PerformerJson, json::JsonError> parse_exchange_record(std::string_view);
@@ -154,6 +175,8 @@ template Result<StudioJson, json::JsonError> parse_exchange_record(std::string_v
 template Result<TagJson, json::JsonError> parse_exchange_record(std::string_view);
 template Result<SceneJson, json::JsonError> parse_exchange_record(std::string_view);
 #define CORVALE_READ_KIND(Record)                                                         \
+  template RecordChunk<Record> read_exchange_chunk(const std::vector<std::string>&, size_t, \
+                                                   size_t, size_t);                         \
   template Result<std::vector<Record>, std::string> read_exchange_kind(                   \
       const std::string&, ExchangeReadLimits, std::vector<std::string>*, std::vector<std::string>*)
 CORVALE_READ_KIND(PerformerJson);
@@ -162,11 +185,9 @@ CORVALE_READ_KIND(TagJson);
 CORVALE_READ_KIND(SceneJson);
 #undef CORVALE_READ_KIND
 
-namespace {
-
 // Whether the sub-folder may be read: anything but a symbolic link whose
 // target lies outside the chosen folder (a link inside it is followed).
-bool stays_inside(const fs::path& root, const fs::path& sub) {
+bool exchange_sub_folder_inside(const fs::path& root, const fs::path& sub) {
   struct stat st {};
   if (::lstat(sub.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
   std::error_code ec;
@@ -182,8 +203,6 @@ bool stays_inside(const fs::path& root, const fs::path& sub) {
   return t != target.end();
 }
 
-}  // namespace
-
 Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& folder,
                                                           ExchangeReadLimits limits) {
   const fs::path root(folder);
@@ -191,7 +210,7 @@ Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& fold
   auto read = [&]<class Record>(std::string_view name, std::vector<Record>& records,
                                 std::vector<std::string>& files) -> Result<void, std::string> {
     const fs::path sub = root / name;
-    if (!stays_inside(root, sub)) {
+    if (!exchange_sub_folder_inside(root, sub)) {
       out.skipped.push_back(sub.string() + ": " + std::string(kOutsideLinkNotice));
       return {};
     }

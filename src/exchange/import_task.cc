@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/exchange_import.h"
 #include "exchange/import_batches.h"
 #include "exchange/import_checks.h"
 #include "exchange/import_media.h"
@@ -161,7 +163,105 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
   co_return Result<void, StorageError>{};
 }
 
+// Reads the sub-folder `name` of `root` chunk by chunk and, when `write`,
+// sends each chunk's records as import_catalogue_task sends a list; what
+// the read passed over and the checks refused is named in `counts.skipped`
+// as it comes. The first read or write failure ends it with its text.
+template <class Record, class Body>
+asio::awaitable<Result<void, std::string>> import_kind(storage::Storage storage,
+                                                       std::filesystem::path root,
+                                                       std::string_view name, const char* kind,
+                                                       size_t batch_size, Body body,
+                                                       ExchangeReadLimits limits, bool write,
+                                                       uint64_t& applied, ExchangeCounts& counts,
+                                                       std::set<int64_t>* media_seen = nullptr) {
+  const std::filesystem::path sub = root / name;
+  if (!exchange_sub_folder_inside(root, sub)) {
+    counts.skipped.push_back(sub.string() + ": " + std::string(kOutsideLinkNotice));
+    co_return Result<void, std::string>{};
+  }
+  auto list_job = [sub, limits](const std::shared_ptr<storage::ReadPool>&)
+      -> Result<std::vector<std::string>, StorageError> {
+    return exchange_record_files(sub.string(), limits.max_files);
+  };
+  auto list_call = storage::catalogue_task(storage, std::move(list_job));
+  auto listed = co_await std::move(list_call);
+  if (!listed) co_return Err{storage::to_string(listed.error())};
+  auto paths = std::make_shared<const std::vector<std::string>>(std::move(*listed));
+  size_t from = 0;
+  while (from < paths->size()) {
+    auto read_job = [paths, from](const std::shared_ptr<storage::ReadPool>&)
+        -> Result<RecordChunk<Record>, StorageError> {
+      return read_exchange_chunk<Record>(*paths, from, kImportChunkBytes, kImportChunkRecords);
+    };
+    auto read_call = storage::catalogue_task(storage, std::move(read_job));
+    auto chunk = co_await std::move(read_call);
+    if (!chunk) co_return Err{storage::to_string(chunk.error())};
+    counts.skipped.insert(counts.skipped.end(), chunk->skipped.begin(), chunk->skipped.end());
+    if (chunk->failure) co_return Err{std::move(*chunk->failure)};
+    from = chunk->next;
+    if (!write) continue;
+    const auto list = checked(std::move(chunk->records), std::move(chunk->files), kind, counts.skipped);
+    auto sent = send_list(storage, list, batch_size, body, applied, counts.unmatched,
+                          counts.skipped, media_seen);
+    auto outcome = co_await std::move(sent);
+    if (!outcome) co_return Err{storage::to_string(outcome.error())};
+  }
+  co_return Result<void, std::string>{};
+}
+
 }  // namespace
+
+namespace {
+
+// The five sub-folders in order, read and, when `write`, sent.
+asio::awaitable<Result<ExchangeCounts, std::string>> import_pass(storage::Storage storage,
+                                                                 std::filesystem::path root,
+                                                                 ExchangeReadLimits limits,
+                                                                 bool write) {
+  ExchangeCounts counts;
+  auto performers = import_kind<PerformerJson>(storage, root, kPerformersFolder, "performer",
+                                               kPeopleBatchSize, &import_performer_batch, limits,
+                                               write, counts.performers, counts);
+  CO_TRY(co_await std::move(performers));
+  auto studios = import_kind<StudioJson>(storage, root, kStudiosFolder, "studio", kPeopleBatchSize,
+                                         &import_studio_batch, limits, write, counts.studios,
+                                         counts);
+  CO_TRY(co_await std::move(studios));
+  auto tags = import_kind<TagJson>(storage, root, kTagsFolder, "tag", kPeopleBatchSize,
+                                   &import_tag_batch, limits, write, counts.tags, counts);
+  CO_TRY(co_await std::move(tags));
+  auto seen = std::make_shared<std::set<int64_t>>();
+  auto video_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
+    return import_media_batch(db, std::move(batch), kVideoKind, seen.get());
+  };
+  auto scenes = import_kind<SceneJson>(storage, root, kScenesFolder, "scene", kMediaBatchSize,
+                                       video_body, limits, write, counts.scenes, counts,
+                                       seen.get());
+  CO_TRY(co_await std::move(scenes));
+  auto image_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
+    return import_media_batch(db, std::move(batch), kImageKind, seen.get());
+  };
+  auto images = import_kind<SceneJson>(storage, root, kImagesFolder, "image", kMediaBatchSize,
+                                       image_body, limits, write, counts.images, counts,
+                                       seen.get());
+  CO_TRY(co_await std::move(images));
+  co_return counts;
+}
+
+}  // namespace
+
+asio::awaitable<Result<ExchangeCounts, std::string>> import_exchange_folder(
+    storage::Storage storage, std::string folder, ExchangeReadLimits limits) {
+  const std::filesystem::path root(folder);
+  // Every file is read once before anything is written, so that a file
+  // that does not read leaves the catalogue as it was; then again, chunk
+  // by chunk, to write.
+  auto check = import_pass(storage, root, limits, false);
+  CO_TRY(co_await std::move(check));
+  auto import = import_pass(storage, root, limits, true);
+  co_return co_await std::move(import);
+}
 
 asio::awaitable<Result<ExchangeCounts, StorageError>> import_catalogue_task(
     storage::Storage storage, ExchangeFolder folder) {

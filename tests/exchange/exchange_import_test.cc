@@ -149,7 +149,10 @@ TEST_F(ExchangeImport, RecordRules) {
       {"performers", R"({"name":"A"} x)", "trailing characters"},
       {"studios", R"({"parent_studio":null})", ""},
       {"scenes", R"({"play_duration":12.5})", "expected i64"},
-      {"scenes", R"({"play_count":9223372036854775808})", "9223372036854775808"},
+      // Past the 64-bit range: read (saturated), then refused by the checks.
+      {"scenes", R"({"play_count":9223372036854775808})", ""},
+      {"scenes", R"({"rating":-99999999999999999999999})", ""},
+      {"scenes", R"({"rating":"1"})", "expected i64"},
       {"scenes", R"({"rating":1e3})", "expected i64"},
       {"scenes", R"({"resume_time":12})", ""},
       {"scenes", R"({"organized":null})", "expected a boolean"},

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -349,6 +351,69 @@ TEST(ImportTask, EveryRefusalIsNamedAndTheRestOfItsRecordImports) {
   EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title='Title 005'"), 0);
   EXPECT_EQ(count(c, "SELECT count(*) FROM marker"), 1);
   EXPECT_EQ(count(c, "SELECT count(*) FROM marker WHERE end_ms IS NULL"), 1);
+}
+
+// The folder read chunk by chunk: more records than one chunk holds all
+// import, with what the read passed over named; a record that fails to
+// read ends the import before anything is written.
+TEST(ImportExchangeFolder, ReadsAndWritesChunkByChunk) {
+  Catalogue c;
+  corvale::testing::TempDir dir;
+  const std::filesystem::path root(dir.path());
+  std::filesystem::create_directories(root / "tags");
+  std::filesystem::create_directories(root / "performers");
+  const size_t n = kImportChunkRecords + 10;
+  for (size_t i = 0; i < n; ++i)
+    std::ofstream(root / "tags" / (numbered("t", static_cast<int>(i % 1000)) + "-" + std::to_string(i) + ".json"))
+        << "{\"name\":\"tag " << i << "\"}";
+  std::ofstream(root / "performers/a.json") << R"({"name":"Aoi","aliases":[" "]})";
+  std::filesystem::create_symlink(root / "performers/a.json", root / "performers/b.json");
+  std::ofstream(root / "performers/c.json") << R"({"name":""})";
+
+  auto run = [&] {
+    return corvale::testing::await_on_runtime(import_exchange_folder(c.storage(), root.string()));
+  };
+  auto counts = run();
+  ASSERT_TRUE(counts.ok()) << counts.error();
+  EXPECT_EQ(counts->performers, 1u);
+  EXPECT_EQ(counts->tags, n);
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{(root / "performers/b.json").string() + ": a link, not followed",
+                                      (root / "performers/c.json").string() + ": an empty or blank name, skipped"}));
+  EXPECT_EQ(count(c, "SELECT count(*) FROM tag WHERE namespace='user'"), static_cast<int64_t>(n));
+
+  // A record that cannot be read ends the import before anything is written.
+  std::filesystem::create_directories(root / "scenes");
+  std::ofstream(root / "scenes/a.json") << R"({"rating":12.5})";
+  std::filesystem::create_directories(root / "studios");
+  std::ofstream(root / "studios/a.json") << R"({"name":"Circle"})";
+  auto failed = run();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind((root / "scenes/a.json").string() + ": invalid type: floating point `12.5`", 0), 0u)
+      << failed.error();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization WHERE name='Circle'"), 0);
+}
+
+// An integer past the 64-bit range reads and is then refused as out of
+// range, named, with the rest of the scene imported.
+TEST(ImportExchangeFolder, AnIntegerPastSixtyFourBitsIsRefusedNotFatal) {
+  Catalogue c;
+  videos(c, 1);
+  corvale::testing::TempDir dir;
+  const std::filesystem::path root(dir.path());
+  std::filesystem::create_directories(root / "scenes");
+  std::ofstream(root / "scenes/a.json")
+      << R"({"title":"Kept","rating":99999999999999999999999,"play_count":-99999999999999999999999,"files":["/lib/v000.mp4"]})";
+  auto counts =
+      corvale::testing::await_on_runtime(import_exchange_folder(c.storage(), root.string()));
+  ASSERT_TRUE(counts.ok()) << counts.error();
+  const std::string file = (root / "scenes/a.json").string();
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{
+                file + ": the rating beyond the 64-bit range is not from 0 to 100, left out",
+                file + ": the play count beyond the 64-bit range is out of range, left out"}));
+  EXPECT_EQ(counts->scenes, 1u);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title='Kept' AND rating IS NULL"), 1);
 }
 
 }  // namespace
