@@ -20,11 +20,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace corvale::http {
@@ -67,6 +69,11 @@ struct HttpServer::State {
   size_t admitted_untrusted = 0;
   bool stopping = false;
   std::atomic<bool> accepting{true};
+  // Connections accepted and handed to a connection thread that finished
+  // its last one and waits (`waiting_threads` of them) for another.
+  std::deque<std::pair<std::shared_ptr<Connection>, SteadyClock::time_point>> handed;
+  size_t waiting_threads = 0;
+  std::condition_variable work;
   // A descriptor held in reserve (/dev/null): when the process runs out of
   // descriptors it is given up for a moment to take the waiting connection
   // off the queue and close it, instead of leaving the queue to fill.
@@ -404,6 +411,13 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
   }
 }
 
+// How long a connection thread that finished its connection waits for the
+// next one before it ends: a burst of short connections is served by the
+// threads of the last instead of a new thread each.
+constexpr auto kThreadKeep = std::chrono::seconds(10);
+
+// Serves `conn`, then each connection handed to this thread, until none
+// comes within kThreadKeep (or the server stops).
 void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> conn,
                     SteadyClock::time_point accepted) {
   // sendfile has no MSG_NOSIGNAL: a reader that has gone must fail the
@@ -414,19 +428,29 @@ void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> co
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-  try {
-    serve_connection(state, *conn, accepted);
-  } catch (...) {
-    // A failed connection only ends itself.
+  for (;;) {
+    try {
+      serve_connection(state, *conn, accepted);
+    } catch (...) {
+      // A failed connection only ends itself.
+    }
+    std::unique_lock lock(state->mu);
+    state->connections.erase(conn->fd);
+    if (!conn->shed) {
+      --state->admitted;
+      if (!conn->trusted) --state->admitted_untrusted;
+    }
+    ::close(conn->fd);
+    conn.reset();
+    state->idle.notify_all();
+    ++state->waiting_threads;
+    state->work.wait_for(lock, kThreadKeep,
+                         [&] { return !state->handed.empty() || state->stopping; });
+    --state->waiting_threads;
+    if (state->handed.empty()) return;
+    std::tie(conn, accepted) = std::move(state->handed.front());
+    state->handed.pop_front();
   }
-  std::lock_guard lock(state->mu);
-  state->connections.erase(conn->fd);
-  if (!conn->shed) {
-    --state->admitted;
-    if (!conn->trusted) --state->admitted_untrusted;
-  }
-  ::close(conn->fd);
-  state->idle.notify_all();
 }
 
 void accept_loop(std::shared_ptr<State> state) {
@@ -474,9 +498,15 @@ void accept_loop(std::shared_ptr<State> state) {
     state->connections.emplace(fd, conn);
     ++state->admitted;
     if (!conn->trusted) ++state->admitted_untrusted;
-    lock.unlock();
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A thread that waits takes it; else it gets a thread of its own.
+    if (state->waiting_threads > state->handed.size()) {
+      state->handed.emplace_back(conn, accepted);
+      state->work.notify_one();
+      continue;
+    }
+    lock.unlock();
     try {
       std::thread(run_connection, state, conn, accepted).detach();
     } catch (...) {
@@ -549,6 +579,7 @@ void HttpServer::stop() {
     state_->stopping = true;
     state_->service = nullptr;
     for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
+    state_->work.notify_all();
   }
   ::shutdown(state_->listen_fd, SHUT_RDWR);
   if (state_->acceptor.joinable()) state_->acceptor.join();

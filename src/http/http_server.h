@@ -1,5 +1,7 @@
 // HttpServer: a small HTTP/1.1 server on one IPv4 address, one thread a
-// connection, for clients that may be slow or hostile:
+// connection (a thread whose connection ended serves the next one accepted
+// within 10 s rather than a new thread being started), for clients that
+// may be slow or hostile:
 //   - listens on `bind_address` only, on a port the kernel picks, with a
 //     queue of up to 4096 connections not yet accepted; when the process
 //     has no descriptor left, the connection waiting longest is taken off
