@@ -1,7 +1,10 @@
 // The memory of an exchange import: 1,000 performer files of 4 MiB each (a
-// name and about 400,000 aliases; 4 GB of files), imported by the command's
+// name and about 260,000 aliases; 4 GB of files), imported by the command's
 // path (read and written chunk by chunk) with the address space held to
-// 1 GiB (RLIMIT_AS, as `ulimit -v 1048576`), then the same folder's first
+// 1 GiB more than the process had mapped before the import (RLIMIT_AS, as
+// `ulimit -v`; the runtime's and the catalogue's threads are started
+// before, by an import of an empty folder: their stacks and malloc arenas
+// are mapped at start in the program too), then the same folder's first
 // 200 files read whole into memory as the import did before, without the
 // limit. One run each; counters: the process's peak resident memory
 // (MiB) after the run, and the records imported or named.
@@ -28,6 +31,15 @@ using namespace corvale;
 
 constexpr int kFiles = 1000;
 constexpr size_t kFileBytes = exchange::kMaxExchangeFileBytes;
+
+// The address space the process has mapped (VmSize), in bytes.
+rlim_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
 
 double peak_mib() {
   rusage usage{};
@@ -73,10 +85,16 @@ storage::Storage catalogue() {
 void BM_ImportUnderOneGiB(benchmark::State& state) {
   const std::string root = folder().path();
   storage::Storage s = catalogue();
+  {
+    bench::ScratchDir empty("corvale-exchange-memory-empty");
+    auto warm = testing::await_on_runtime(exchange::import_exchange_folder(s, empty.path()));
+    if (!warm.ok()) std::abort();
+  }
   rlimit before{};
   getrlimit(RLIMIT_AS, &before);
   rlimit limited = before;
-  limited.rlim_cur = rlim_t{1} << 30;
+  limited.rlim_cur = mapped_bytes() + (rlim_t{1} << 30);
+  state.counters["mapped_before_MiB"] = static_cast<double>(mapped_bytes()) / 1048576.0;
   for (auto _ : state) {
     setrlimit(RLIMIT_AS, &limited);
     auto counts = testing::await_on_runtime(exchange::import_exchange_folder(s, root));

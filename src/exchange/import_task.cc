@@ -163,6 +163,15 @@ asio::awaitable<Result<void, StorageError>> send_list(storage::Storage storage,
   co_return Result<void, StorageError>{};
 }
 
+// The batch body of media records of `kind`: a record of an item in
+// `seen` (the items earlier batches applied, added to between batches) is
+// a repeat.
+auto media_body(std::string_view kind, std::shared_ptr<std::set<int64_t>> seen) {
+  return [kind, seen = std::move(seen)](sqlite3* db, std::vector<SceneJson> batch) {
+    return import_media_batch(db, std::move(batch), kind, seen.get());
+  };
+}
+
 // Reads the sub-folder `name` of `root` chunk by chunk and, when `write`,
 // sends each chunk's records as import_catalogue_task sends a list; what
 // the read passed over and the checks refused is named in `counts.skipped`
@@ -232,19 +241,13 @@ asio::awaitable<Result<ExchangeCounts, std::string>> import_pass(storage::Storag
                                    &import_tag_batch, limits, write, counts.tags, counts);
   CO_TRY(co_await std::move(tags));
   auto seen = std::make_shared<std::set<int64_t>>();
-  auto video_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kVideoKind, seen.get());
-  };
   auto scenes = import_kind<SceneJson>(storage, root, kScenesFolder, "scene", kMediaBatchSize,
-                                       video_body, limits, write, counts.scenes, counts,
-                                       seen.get());
+                                       media_body(kVideoKind, seen), limits, write, counts.scenes,
+                                       counts, seen.get());
   CO_TRY(co_await std::move(scenes));
-  auto image_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kImageKind, seen.get());
-  };
   auto images = import_kind<SceneJson>(storage, root, kImagesFolder, "image", kMediaBatchSize,
-                                       image_body, limits, write, counts.images, counts,
-                                       seen.get());
+                                       media_body(kImageKind, seen), limits, write, counts.images,
+                                       counts, seen.get());
   CO_TRY(co_await std::move(images));
   co_return counts;
 }
@@ -285,21 +288,15 @@ asio::awaitable<Result<ExchangeCounts, StorageError>> import_catalogue_task(
   // The media items applied so far: a later record of one of them is a
   // repeat. Read by each batch on the writer, added to between batches.
   auto seen = std::make_shared<std::set<int64_t>>();
-  auto video_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kVideoKind, seen.get());
-  };
   const auto scenes_list =
       checked(std::move(folder.scenes), std::move(folder.scene_files), "scene", skipped);
-  auto scenes = send_list(storage, scenes_list, kMediaBatchSize, video_body, counts.scenes,
-                          counts.unmatched, skipped, seen.get());
+  auto scenes = send_list(storage, scenes_list, kMediaBatchSize, media_body(kVideoKind, seen),
+                          counts.scenes, counts.unmatched, skipped, seen.get());
   CO_TRY(co_await std::move(scenes));
-  auto image_body = [seen](sqlite3* db, std::vector<SceneJson> batch) {
-    return import_media_batch(db, std::move(batch), kImageKind, seen.get());
-  };
   const auto images_list =
       checked(std::move(folder.images), std::move(folder.image_files), "image", skipped);
-  auto images = send_list(storage, images_list, kMediaBatchSize, image_body, counts.images,
-                          counts.unmatched, skipped, seen.get());
+  auto images = send_list(storage, images_list, kMediaBatchSize, media_body(kImageKind, seen),
+                          counts.images, counts.unmatched, skipped, seen.get());
   CO_TRY(co_await std::move(images));
   co_return counts;
 }

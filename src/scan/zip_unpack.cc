@@ -428,29 +428,34 @@ bool write_marker(const std::string& staging, unsigned level) {
 
 }  // namespace
 
-std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry) {
+namespace {
+
+// "<code> {"archive":...,"entry":...}", with "count" when given.
+std::string entry_notice(std::string_view code, std::string_view archive, std::string_view entry,
+                         std::optional<size_t> count = std::nullopt) {
   json::Writer w;
   w.begin_object();
   w.key("archive");
   w.write_string(utf8_lossy(archive));
   w.key("entry");
   w.write_string(utf8_lossy(entry));
+  if (count) {
+    w.key("count");
+    w.write_string(std::to_string(*count));
+  }
   w.end_object();
-  return std::string(kZipEntryClash) + " " + w.take();
+  return std::string(code) + " " + w.take();
+}
+
+}  // namespace
+
+std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry) {
+  return entry_notice(kZipEntryClash, archive, entry);
 }
 
 std::string zip_entry_shortened_notice(std::string_view archive, std::string_view entry,
                                        size_t count) {
-  json::Writer w;
-  w.begin_object();
-  w.key("archive");
-  w.write_string(utf8_lossy(archive));
-  w.key("entry");
-  w.write_string(utf8_lossy(entry));
-  w.key("count");
-  w.write_string(std::to_string(count));
-  w.end_object();
-  return std::string(kZipEntryShortened) + " " + w.take();
+  return entry_notice(kZipEntryShortened, archive, entry, count);
 }
 
 std::string zip_failure_notice(std::string_view code, std::string_view archive) {
