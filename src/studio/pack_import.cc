@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/file_name_fit.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/awaited.h"
@@ -80,6 +81,9 @@ Result<uint64_t, StorageError> write_pack_sidecars(const std::string& audio_path
   uint64_t written = 0;
   for (const auto& [name, text] : targets) {
     if (!*text) continue;
+    // A name past the file system's limit cannot be written, nor found
+    // beside the track: passed over, as a taken one is.
+    if (name.size() > kMaxFileNameBytes) continue;
     const std::string path = (std::filesystem::path(folder) / name).string();
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) continue;  // the user's file, or a link: left alone

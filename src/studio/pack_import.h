@@ -153,7 +153,8 @@ Result<int64_t, storage::StorageError> write_pack_lines(sqlite3* db, std::string
 // The sidecars of an untranscribed track beside `audio_path` (each text
 // given, the source one first), after removing the part files a killed
 // earlier import left in that folder. The number of files written; a name
-// that is taken is passed over.
+// that is taken, or longer than the file system takes (kMaxFileNameBytes),
+// is passed over.
 Result<uint64_t, storage::StorageError> write_pack_sidecars(
     const std::string& audio_path, const std::optional<std::string>& source,
     const std::optional<std::string>& translation, const std::string& language,

@@ -506,6 +506,19 @@ TEST_F(PackImportTest, AnEntryOverTheReadLimitIsNamedAndNotImported) {
   EXPECT_EQ(source->too_large, (std::vector<std::string>{"tracks/05.ja.srt"}));
 }
 
+TEST_F(PackImportTest, ASidecarNameTooLongForTheFileSystemIsPassedOver) {
+  // A stem of 250 bytes: "<stem>.srt" fits, "<stem>.en.srt" does not.
+  const std::string stem(250, 's');
+  const std::string body = "long name";
+  const Track t = file(stem + ".mp3", body);
+  auto r = import(pack({print(stem + ".mp3", body, {"tracks/1.en.srt"}, "tracks/1.ja.srt")},
+                       {{"tracks/1.en.srt", srt({cue(0, "x")})}, {"tracks/1.ja.srt", srt({cue(0, "y")})}}));
+  ASSERT_TRUE(r.ok()) << code_of(r.error());
+  EXPECT_EQ(r->files_written, 1u);
+  EXPECT_TRUE(std::filesystem::exists(lib(stem + ".srt")));
+  EXPECT_EQ(requested, (std::vector<int64_t>{t.media}));
+}
+
 TEST_F(PackImportTest, ALinkBesideTheAudioIsNeverFollowed) {
   const std::string body = "linked";
   file("03.mp3", body);
