@@ -467,12 +467,17 @@ void accept_loop(std::shared_ptr<State> state) {
         if (state->stopping) return;
       }
       if ((errno == EMFILE || errno == ENFILE) && state->spare_fd >= 0) {
-        // Out of descriptors: the oldest waiting connection is closed at
-        // once (its client sees the close) and the next one taken.
-        ::close(state->spare_fd);
-        const int shed = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (shed >= 0) ::close(shed);
-        state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // Out of descriptors (the system says so before it looks at the
+        // queue): once a connection waits, it is closed at once (its client
+        // sees the close) rather than left in the queue while this loop
+        // sleeps; a descriptor freed meanwhile serves the next one.
+        pollfd waiting{state->listen_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) == 1 && (waiting.revents & POLLIN)) {
+          ::close(state->spare_fd);
+          const int shed = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (shed >= 0) ::close(shed);
+          state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
         continue;
       }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
