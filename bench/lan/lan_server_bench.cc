@@ -4,8 +4,12 @@
 // when nginx is not installed). The Whole rows: each client reads the whole
 // file without a Range header. The Range rows: each client asks for one
 // 128 MiB range ("bytes=<a>-<b>") at offsets spread over the file. Counter:
-// MB/s over all clients. The LAN server listens on 127.0.0.1 here (the
-// address step is the bench's), with the limits it runs with in the program.
+// MB/s over all clients. The Connections rows: 6 clients for 2 s, each
+// opening a connection, asking a small answer (the track record; nginx a
+// 100-byte file) with "Connection: close" and reading it to the close,
+// again and again. Counter: connections/s over all clients. The LAN server
+// listens on 127.0.0.1 here (the address step is the bench's), with the
+// limits it runs with in the program.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -231,11 +235,69 @@ void run(benchmark::State& state, const Target& target, bool ranged) {
   state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds;
 }
 
+// One small request on its own connection, read to the close; false
+// unless the answer is 200.
+bool ask_small(uint16_t port, const std::string& path) {
+  int fd = connect_to(port);
+  if (fd < 0) return false;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char buffer[4096];
+  std::string head;
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    if (head.size() < 12) head.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return head.size() >= 12 && head.compare(9, 3, "200") == 0;
+}
+
+void connections(benchmark::State& state, uint16_t port, const std::string& path) {
+  if (port == 0) {
+    state.SkipWithError("nginx is not installed or did not start");
+    return;
+  }
+  constexpr int kClients = 6;
+  constexpr auto kSpan = std::chrono::seconds(2);
+  uint64_t answered = 0, failed = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<uint64_t> ok(kClients), bad(kClients);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+      threads.emplace_back([&, i] {
+        while (std::chrono::steady_clock::now() - start < kSpan) ++(ask_small(port, path) ? ok[i] : bad[i]);
+      });
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < kClients; ++i) answered += ok[i], failed += bad[i];
+  }
+  state.counters["conn/s"] = static_cast<double>(answered) / seconds;
+  state.counters["failed"] = static_cast<double>(failed);
+}
+
+void BM_LanConnections(benchmark::State& state) {
+  const Target t = lan_target();
+  std::string path = t.path;
+  path.replace(0, path.find('?'), "/api/track");
+  connections(state, t.port, path);
+}
+void BM_NginxConnections(benchmark::State& state) {
+  const Target t = nginx_target();
+  std::ofstream(scratch().path() + "/small.txt") << std::string(100, 'x');
+  connections(state, t.port, "/small.txt");
+}
+
 void BM_LanWhole(benchmark::State& state) { run(state, lan_target(), false); }
 void BM_NginxWhole(benchmark::State& state) { run(state, nginx_target(), false); }
 void BM_LanRange(benchmark::State& state) { run(state, lan_target(), true); }
 void BM_NginxRange(benchmark::State& state) { run(state, nginx_target(), true); }
 
+BENCHMARK(BM_LanConnections)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NginxConnections)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanWhole)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NginxWhole)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanRange)->Arg(1)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

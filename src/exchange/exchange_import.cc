@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
 
+#include "exchange/import_checks.h"
 #include "json/json.h"
 
 namespace corvale::exchange {
@@ -23,9 +25,11 @@ CORVALE_JSON_RECORD(TagJson, "TagJson", CORVALE_FIELD(name).or_default(),
                     CORVALE_FIELD(aliases).or_default(), CORVALE_FIELD(parents).or_default());
 CORVALE_JSON_RECORD(SceneJson, "SceneJson", CORVALE_FIELD(title).or_default(),
                     CORVALE_FIELD(studio).or_default(), CORVALE_FIELD(url).or_default(),
-                    CORVALE_FIELD(date).or_default(), CORVALE_FIELD(rating).or_default(),
-                    CORVALE_FIELD(organized).or_default(), CORVALE_FIELD(play_count).or_default(),
-                    CORVALE_FIELD(play_duration).or_default(),
+                    CORVALE_FIELD(date).or_default(),
+                    CORVALE_FIELD(rating).or_default().with<SaturatingOptionalInt64Codec>(),
+                    CORVALE_FIELD(organized).or_default(),
+                    CORVALE_FIELD(play_count).or_default().with<SaturatingInt64Codec>(),
+                    CORVALE_FIELD(play_duration).or_default().with<SaturatingInt64Codec>(),
                     CORVALE_FIELD(resume_time).or_default(), CORVALE_FIELD(details).or_default(),
                     CORVALE_FIELD(performers).or_default(), CORVALE_FIELD(tags).or_default(),
                     CORVALE_FIELD(markers).or_default(), CORVALE_FIELD(files).or_default(),
@@ -46,19 +50,26 @@ struct FdCloser {
   }
 };
 
-// The bytes of one record file; none when it is longer than the limit; the
-// failure text otherwise.
-Result<std::optional<std::string>, std::string> read_record_file(const std::string& path) {
+// The bytes of one record file, or why it is passed over (longer than the
+// limit, or a link); the failure text otherwise.
+struct RecordBytes {
+  std::optional<std::string> bytes;
+  std::string_view passed_over;  // when there are no bytes
+};
+
+Result<RecordBytes, std::string> read_record_file(const std::string& path) {
   // Every failure names the file. A link named like a record file is
-  // never followed (ELOOP).
+  // never followed (ELOOP), only named.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return RecordBytes{std::nullopt, kLinkedFileNotice};
   if (fd < 0) return Err{path + ": " + system_text(errno)};
   FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err{path + ": " + system_text(errno)};
   if (S_ISDIR(st.st_mode)) return Err{path + ": " + system_text(EISDIR)};
   if (!S_ISREG(st.st_mode)) return Err{path + ": not a regular file"};
-  if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  if (static_cast<uint64_t>(st.st_size) > kMaxExchangeFileBytes)
+    return RecordBytes{std::nullopt, kTooLargeNotice};
   // The file may grow after fstat: at most one byte past the limit is read,
   // enough to tell that it is too long.
   std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
@@ -73,14 +84,14 @@ Result<std::optional<std::string>, std::string> read_record_file(const std::stri
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got > kMaxExchangeFileBytes) return std::optional<std::string>{};
+  if (got > kMaxExchangeFileBytes) return RecordBytes{std::nullopt, kTooLargeNotice};
   bytes.resize(got);
-  return std::optional<std::string>{std::move(bytes)};
+  return RecordBytes{std::move(bytes), {}};
 }
 
-// The taken entries of one sub-folder in byte order of their names, the
-// first `max_files`; an empty list when the folder cannot be listed.
-std::vector<std::string> list_record_files(const std::string& folder, size_t max_files) {
+}  // namespace
+
+std::vector<std::string> exchange_record_files(const std::string& folder, size_t max_files) {
   std::vector<std::string> paths;
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return paths;
@@ -91,8 +102,6 @@ std::vector<std::string> list_record_files(const std::string& folder, size_t max
   if (paths.size() > max_files) paths.resize(max_files);
   return paths;
 }
-
-}  // namespace
 
 bool is_exchange_json_name(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -120,23 +129,45 @@ Result<Record, json::JsonError> parse_exchange_record(std::string_view text) {
 }
 
 template <class Record>
+RecordChunk<Record> read_exchange_chunk(const std::vector<std::string>& paths, size_t from,
+                                        size_t max_bytes, size_t max_records) {
+  RecordChunk<Record> chunk;
+  size_t bytes = 0;
+  chunk.next = from;
+  while (chunk.next < paths.size() && bytes < max_bytes && chunk.records.size() < max_records) {
+    const std::string& path = paths[chunk.next++];
+    auto read = read_record_file(path);
+    if (!read) {
+      chunk.failure = std::move(read).error();
+      return chunk;
+    }
+    if (!read->bytes) {
+      chunk.skipped.push_back(path + ": " + std::string(read->passed_over));
+      continue;
+    }
+    bytes += read->bytes->size();
+    auto record = parse_exchange_record<Record>(*read->bytes);
+    if (!record) {
+      chunk.failure = path + ": " + record.error().to_string();
+      return chunk;
+    }
+    chunk.records.push_back(std::move(record).value());
+    chunk.files.push_back(path);
+  }
+  return chunk;
+}
+
+template <class Record>
 Result<std::vector<Record>, std::string> read_exchange_kind(const std::string& folder,
                                                             ExchangeReadLimits limits,
                                                             std::vector<std::string>* files,
                                                             std::vector<std::string>* skipped) {
-  std::vector<Record> records;
-  for (const std::string& path : list_record_files(folder, limits.max_files)) {
-    auto bytes = TRY(read_record_file(path));
-    if (!bytes) {
-      if (skipped) skipped->push_back(path + ": " + std::string(kTooLargeNotice));
-      continue;
-    }
-    auto record = parse_exchange_record<Record>(*bytes);
-    if (!record) return Err{path + ": " + record.error().to_string()};
-    records.push_back(std::move(record).value());
-    if (files) files->push_back(path);
-  }
-  return records;
+  RecordChunk<Record> chunk = read_exchange_chunk<Record>(
+      exchange_record_files(folder, limits.max_files), 0, SIZE_MAX, SIZE_MAX);
+  if (skipped) skipped->insert(skipped->end(), chunk.skipped.begin(), chunk.skipped.end());
+  if (chunk.failure) return Err{std::move(*chunk.failure)};
+  if (files) files->insert(files->end(), chunk.files.begin(), chunk.files.end());
+  return std::move(chunk.records);
 }
 
 template Result<PerformerJson, json::JsonError> parse_exchange_record(std::string_view);
@@ -144,6 +175,8 @@ template Result<StudioJson, json::JsonError> parse_exchange_record(std::string_v
 template Result<TagJson, json::JsonError> parse_exchange_record(std::string_view);
 template Result<SceneJson, json::JsonError> parse_exchange_record(std::string_view);
 #define CORVALE_READ_KIND(Record)                                                         \
+  template RecordChunk<Record> read_exchange_chunk(const std::vector<std::string>&, size_t, \
+                                                   size_t, size_t);                         \
   template Result<std::vector<Record>, std::string> read_exchange_kind(                   \
       const std::string&, ExchangeReadLimits, std::vector<std::string>*, std::vector<std::string>*)
 CORVALE_READ_KIND(PerformerJson);
@@ -152,11 +185,9 @@ CORVALE_READ_KIND(TagJson);
 CORVALE_READ_KIND(SceneJson);
 #undef CORVALE_READ_KIND
 
-namespace {
-
 // Whether the sub-folder may be read: anything but a symbolic link whose
 // target lies outside the chosen folder (a link inside it is followed).
-bool stays_inside(const fs::path& root, const fs::path& sub) {
+bool exchange_sub_folder_inside(const fs::path& root, const fs::path& sub) {
   struct stat st {};
   if (::lstat(sub.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
   std::error_code ec;
@@ -172,8 +203,6 @@ bool stays_inside(const fs::path& root, const fs::path& sub) {
   return t != target.end();
 }
 
-}  // namespace
-
 Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& folder,
                                                           ExchangeReadLimits limits) {
   const fs::path root(folder);
@@ -181,7 +210,7 @@ Result<ExchangeFolder, std::string> read_exchange_folder(const std::string& fold
   auto read = [&]<class Record>(std::string_view name, std::vector<Record>& records,
                                 std::vector<std::string>& files) -> Result<void, std::string> {
     const fs::path sub = root / name;
-    if (!stays_inside(root, sub)) {
+    if (!exchange_sub_folder_inside(root, sub)) {
       out.skipped.push_back(sub.string() + ": " + std::string(kOutsideLinkNotice));
       return {};
     }

@@ -7,7 +7,8 @@
 //     yes; ".json", "X.JSON", "notes.txt" no), in the byte order of their
 //     names, at most the first `max_files` of a sub-folder;
 //   - a file over kMaxExchangeFileBytes is skipped and named in the
-//     folder's `skipped` list;
+//     folder's `skipped` list, and so is a record file that is a symbolic
+//     link (wherever it points: it is never followed);
 //   - a sub-folder that is a symbolic link to a place outside the chosen
 //     folder is not followed (named in `skipped`); a link inside it is;
 //   - a record is one JSON value read by the record rules: keys matched
@@ -30,6 +31,7 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,7 @@ inline constexpr size_t kMaxExchangeFilesPerKind = 500000;
 
 // Why a file or sub-folder was passed over, after its path and ": ".
 inline constexpr std::string_view kTooLargeNotice = "larger than 4 MiB, skipped";
+inline constexpr std::string_view kLinkedFileNotice = "a link, not followed";
 inline constexpr std::string_view kOutsideLinkNotice =
     "a link to a place outside the chosen folder, not followed";
 
@@ -63,6 +66,32 @@ bool is_exchange_json_name(std::string_view name);
 // listed folder joined with the name; none at the end of the listing or
 // when the listing fails.
 std::optional<std::string> next_json_file(DIR* listing, const std::string& folder);
+
+// The record files of one sub-folder: entries named like record files, in
+// the byte order of their names, the first `max_files`; none when the
+// folder cannot be listed.
+std::vector<std::string> exchange_record_files(const std::string& folder, size_t max_files);
+
+// Whether sub-folder `sub` of `root` may be read: anything but a symbolic
+// link to a place outside `root`.
+bool exchange_sub_folder_inside(const std::filesystem::path& root, const std::filesystem::path& sub);
+
+// The records of `paths` from place `from` on, read by the record rules
+// until the files read hold `max_bytes` or `max_records` records were read:
+// each record with its file, each file passed over with why, the place to
+// go on from, and the text of a failure, which ends the chunk (and the
+// read).
+template <class Record>
+struct RecordChunk {
+  std::vector<Record> records;
+  std::vector<std::string> files;
+  std::vector<std::string> skipped;
+  size_t next = 0;
+  std::optional<std::string> failure;
+};
+template <class Record>
+RecordChunk<Record> read_exchange_chunk(const std::vector<std::string>& paths, size_t from,
+                                        size_t max_bytes, size_t max_records);
 
 // One record from the text of one file, by the record rules.
 template <class Record>

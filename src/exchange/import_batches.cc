@@ -53,7 +53,7 @@ bool holds_ignoring_ascii_case(const std::vector<std::string>& list, std::string
 Result<void, StorageError> merge_person_aliases(sqlite3* db, int64_t id, const PerformerJson& record) {
   std::vector<std::string_view> fresh;
   for (const std::string& alias : record.aliases) {
-    if (fresh.size() == kMaxImportedAliases) break;
+    if (fresh.size() == kMaxImportedAliases) break;  // the checks named the rest
     const std::string_view trimmed = catalog_ext::trim_name(alias);
     if (!trimmed.empty()) fresh.push_back(trimmed);
   }
@@ -94,8 +94,10 @@ Result<StudioBatchOutcome, StorageError> import_studio_batch(sqlite3* db,
     const int64_t id = TRY(catalog_ext::ensure_studio(db, name));
     if (record.parent_studio) {
       const std::string_view parent = catalog_ext::trim_name(*record.parent_studio);
+      if (!parent.empty() && ascii_iequals(parent, name)) out.own_parents.push_back(at);
       if (!parent.empty() && !ascii_iequals(parent, name)) {
         const int64_t parent_id = TRY(catalog_ext::ensure_studio(db, parent));
+        if (parent_id == id) out.own_parents.push_back(at);
         if (parent_id != id) {
           auto above = TRY(storage::Statement::cached(db, kStudioAboveSql));
           above->bind(1, parent_id);
@@ -118,7 +120,8 @@ Result<StudioBatchOutcome, StorageError> import_studio_batch(sqlite3* db,
 
 Result<TagBatchOutcome, StorageError> import_tag_batch(sqlite3* db, std::vector<TagJson> batch) {
   TagBatchOutcome out;
-  for (const TagJson& record : batch) {
+  for (size_t at = 0; at < batch.size(); ++at) {
+    const TagJson& record = batch[at];
     if (catalog_ext::trim_name(record.name).empty()) continue;
     const catalog_ext::UserTag tag = TRY(catalog_ext::ensure_user_tag(db, record.name));
     out.tag_created |= tag.created;
@@ -134,13 +137,17 @@ Result<TagBatchOutcome, StorageError> import_tag_batch(sqlite3* db, std::vector<
       if (catalog_ext::trim_name(parent_name).empty()) continue;
       const catalog_ext::UserTag parent = TRY(catalog_ext::ensure_user_tag(db, parent_name));
       out.tag_created |= parent.created;
-      if (parent.id == tag.id) continue;
+      if (parent.id == tag.id) {
+        out.left_out_parents.emplace_back(at, std::string(kOwnParentTagNotice));
+        continue;
+      }
       auto st = TRY(storage::Statement::cached(db, kInsertTagEdgeSql));
       st->bind(1, parent.id);
       st->bind(2, tag.id);
       // A link the catalogue refuses ("tag hierarchy cycle" above all) is
-      // left out; the rest of the batch still applies.
-      (void)st->run();
+      // left out and named; the rest of the batch still applies.
+      if (!st->run().ok())
+        out.left_out_parents.emplace_back(at, tag_parent_cycle_notice(catalog_ext::trim_name(parent_name)));
     }
     ++out.applied;
   }

@@ -17,18 +17,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "exchange/exchange_format.h"
+#include "exchange/import_checks.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
 
 namespace corvale::exchange {
 
-// Most aliases one performer record adds.
-inline constexpr size_t kMaxImportedAliases = 256;
 
 // Each record: the person by its name (created when none is found), then
 // its trimmed, non-empty aliases (the first kMaxImportedAliases) appended
@@ -45,10 +46,11 @@ Result<int64_t, storage::StorageError> import_performer_batch(sqlite3* db,
 // and set only where the studio has no parent yet and the studio is not
 // already above the parent (which would make the two each other's
 // ancestors): such a parent is left out and the record's place in the
-// batch listed.
+// batch listed; so is a parent that is the studio itself.
 struct StudioBatchOutcome {
   int64_t applied = 0;
   std::vector<size_t> cyclic_parents;  // places in the batch
+  std::vector<size_t> own_parents;     // places in the batch
   friend bool operator==(const StudioBatchOutcome&, const StudioBatchOutcome&) = default;
 };
 Result<StudioBatchOutcome, storage::StorageError> import_studio_batch(sqlite3* db,
@@ -59,6 +61,8 @@ struct TagBatchOutcome {
   // A tag row was created (for a record or for a parent): the caller raises
   // the tag generation after its commit.
   bool tag_created = false;
+  // Parents left out: the place of the record in the batch and why.
+  std::vector<std::pair<size_t, std::string>> left_out_parents;
   friend bool operator==(const TagBatchOutcome&, const TagBatchOutcome&) = default;
 };
 
@@ -66,7 +70,7 @@ struct TagBatchOutcome {
 // stored folded by SQLite lower() in the tag's namespace, an alias already
 // taken there left alone; its parents as user tags linked above it, a
 // self-parent skipped and a failed link (a cycle above all) left out while
-// the batch goes on.
+// the batch goes on, each listed in `left_out_parents`.
 Result<TagBatchOutcome, storage::StorageError> import_tag_batch(sqlite3* db,
                                                                 std::vector<TagJson> batch);
 

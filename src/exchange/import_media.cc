@@ -306,15 +306,23 @@ Result<bool, StorageError> apply_exchanged_media(sqlite3* db, int64_t media_id,
 
 Result<MediaBatchOutcome, StorageError> import_media_batch(sqlite3* db,
                                                            std::vector<SceneJson> batch,
-                                                           std::string_view kind) {
+                                                           std::string_view kind,
+                                                           const std::set<int64_t>* earlier) {
   MediaBatchOutcome out;
-  for (const SceneJson& record : batch) {
+  std::set<int64_t> applied;
+  for (size_t at = 0; at < batch.size(); ++at) {
+    const SceneJson& record = batch[at];
     const std::optional<int64_t> media_id = TRY(match_exchanged_media(db, record, kind));
     if (!media_id) {
       ++out.unmatched;
       continue;
     }
+    if ((earlier && earlier->contains(*media_id)) || !applied.insert(*media_id).second) {
+      out.repeated.push_back(at);
+      continue;
+    }
     out.tag_created |= TRY(apply_exchanged_media(db, *media_id, record));
+    out.applied_ids.push_back(*media_id);
     ++out.matched;
   }
   return out;

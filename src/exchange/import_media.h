@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,12 +77,18 @@ struct MediaBatchOutcome {
   int64_t matched = 0;    // records applied
   int64_t unmatched = 0;  // records that found no media item
   bool tag_created = false;
+  std::vector<int64_t> applied_ids;  // the media items applied, in order
+  std::vector<size_t> repeated;      // places of records skipped as repeats
   friend bool operator==(const MediaBatchOutcome&, const MediaBatchOutcome&) = default;
 };
 
-// Each record in order: matched and applied, or counted unmatched.
-Result<MediaBatchOutcome, storage::StorageError> import_media_batch(sqlite3* db,
-                                                                    std::vector<SceneJson> batch,
-                                                                    std::string_view kind);
+// Each record in order: matched and applied, or counted unmatched. A record
+// that finds a media item an earlier record of the batch applied, or one
+// of `earlier` (the items earlier batches of the import applied), is
+// skipped and its place listed in `repeated`: one item takes the facts of
+// one record, not the last of several.
+Result<MediaBatchOutcome, storage::StorageError> import_media_batch(
+    sqlite3* db, std::vector<SceneJson> batch, std::string_view kind,
+    const std::set<int64_t>* earlier = nullptr);
 
 }  // namespace corvale::exchange

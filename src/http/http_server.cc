@@ -2,6 +2,7 @@
 #include "base/ascii.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,11 +20,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace corvale::http {
@@ -66,15 +69,28 @@ struct HttpServer::State {
   size_t admitted_untrusted = 0;
   bool stopping = false;
   std::atomic<bool> accepting{true};
+  // Connections accepted and handed to a connection thread that finished
+  // its last one and waits (`waiting_threads` of them) for another.
+  std::deque<std::pair<std::shared_ptr<Connection>, SteadyClock::time_point>> handed;
+  size_t waiting_threads = 0;
+  std::condition_variable work;
+  // A descriptor held in reserve (/dev/null): when the process runs out of
+  // descriptors it is given up for a moment to take the waiting connection
+  // off the queue and close it, instead of leaving the queue to fill.
+  int spare_fd = -1;
 
   ~State() {
     if (listen_fd >= 0) ::close(listen_fd);
+    if (spare_fd >= 0) ::close(spare_fd);
   }
 };
 
 namespace {
 
 using State = HttpServer::State;
+
+// The listening socket's queue of connections not yet accepted.
+constexpr int kListenBacklog = 4096;
 
 // The most bytes one write step hands over; each step has its own deadline.
 constexpr size_t kSendStep = 262'144;
@@ -395,6 +411,13 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
   }
 }
 
+// How long a connection thread that finished its connection waits for the
+// next one before it ends: a burst of short connections is served by the
+// threads of the last instead of a new thread each.
+constexpr auto kThreadKeep = std::chrono::seconds(10);
+
+// Serves `conn`, then each connection handed to this thread, until none
+// comes within kThreadKeep (or the server stops).
 void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> conn,
                     SteadyClock::time_point accepted) {
   // sendfile has no MSG_NOSIGNAL: a reader that has gone must fail the
@@ -405,19 +428,29 @@ void run_connection(std::shared_ptr<State> state, std::shared_ptr<Connection> co
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-  try {
-    serve_connection(state, *conn, accepted);
-  } catch (...) {
-    // A failed connection only ends itself.
+  for (;;) {
+    try {
+      serve_connection(state, *conn, accepted);
+    } catch (...) {
+      // A failed connection only ends itself.
+    }
+    std::unique_lock lock(state->mu);
+    state->connections.erase(conn->fd);
+    if (!conn->shed) {
+      --state->admitted;
+      if (!conn->trusted) --state->admitted_untrusted;
+    }
+    ::close(conn->fd);
+    conn.reset();
+    state->idle.notify_all();
+    ++state->waiting_threads;
+    state->work.wait_for(lock, kThreadKeep,
+                         [&] { return !state->handed.empty() || state->stopping; });
+    --state->waiting_threads;
+    if (state->handed.empty()) return;
+    std::tie(conn, accepted) = std::move(state->handed.front());
+    state->handed.pop_front();
   }
-  std::lock_guard lock(state->mu);
-  state->connections.erase(conn->fd);
-  if (!conn->shed) {
-    --state->admitted;
-    if (!conn->trusted) --state->admitted_untrusted;
-  }
-  ::close(conn->fd);
-  state->idle.notify_all();
 }
 
 void accept_loop(std::shared_ptr<State> state) {
@@ -432,6 +465,20 @@ void accept_loop(std::shared_ptr<State> state) {
       {
         std::lock_guard lock(state->mu);
         if (state->stopping) return;
+      }
+      if ((errno == EMFILE || errno == ENFILE) && state->spare_fd >= 0) {
+        // Out of descriptors (the system says so before it looks at the
+        // queue): once a connection waits, it is closed at once (its client
+        // sees the close) rather than left in the queue while this loop
+        // sleeps; a descriptor freed meanwhile serves the next one.
+        pollfd waiting{state->listen_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) == 1 && (waiting.revents & POLLIN)) {
+          ::close(state->spare_fd);
+          const int shed = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (shed >= 0) ::close(shed);
+          state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        continue;
       }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -456,9 +503,15 @@ void accept_loop(std::shared_ptr<State> state) {
     state->connections.emplace(fd, conn);
     ++state->admitted;
     if (!conn->trusted) ++state->admitted_untrusted;
-    lock.unlock();
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A thread that waits takes it; else it gets a thread of its own.
+    if (state->waiting_threads > state->handed.size()) {
+      state->handed.emplace_back(conn, accepted);
+      state->work.notify_one();
+      continue;
+    }
+    lock.unlock();
     try {
       std::thread(run_connection, state, conn, accepted).detach();
     } catch (...) {
@@ -488,12 +541,16 @@ Result<std::unique_ptr<HttpServer>, Error> HttpServer::start(HttpServerOptions o
     return Err{Error{std::string("http server: socket: ") + std::strerror(errno)}};
   if (::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return Err{Error{std::string("http server: bind: ") + std::strerror(errno)}};
-  if (::listen(state->listen_fd, 64) != 0)
+  // A deep queue: a burst of connections waits to be accepted instead of
+  // having its SYNs dropped, which clients retry only after a second (the
+  // system caps it at net.core.somaxconn).
+  if (::listen(state->listen_fd, kListenBacklog) != 0)
     return Err{Error{std::string("http server: listen: ") + std::strerror(errno)}};
   socklen_t len = sizeof addr;
   if (::getsockname(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return Err{Error{std::string("http server: getsockname: ") + std::strerror(errno)}};
   state->port = ntohs(addr.sin_port);
+  state->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->acceptor = std::thread(accept_loop, state);
   } catch (const std::exception& e) {
@@ -527,6 +584,7 @@ void HttpServer::stop() {
     state_->stopping = true;
     state_->service = nullptr;
     for (const auto& [fd, conn] : state_->connections) ::shutdown(fd, SHUT_RDWR);
+    state_->work.notify_all();
   }
   ::shutdown(state_->listen_fd, SHUT_RDWR);
   if (state_->acceptor.joinable()) state_->acceptor.join();

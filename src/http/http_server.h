@@ -1,6 +1,11 @@
 // HttpServer: a small HTTP/1.1 server on one IPv4 address, one thread a
-// connection, for clients that may be slow or hostile:
-//   - listens on `bind_address` only, on a port the kernel picks;
+// connection (a thread whose connection ended serves the next one accepted
+// within 10 s rather than a new thread being started), for clients that
+// may be slow or hostile:
+//   - listens on `bind_address` only, on a port the kernel picks, with a
+//     queue of up to 4096 connections not yet accepted; while the process
+//     has no descriptor left, each connection that comes is taken off the
+//     queue and closed at once rather than the queue left to fill;
 //   - hands each well-formed request head to the service, 503 until one is
 //     installed; the body of a request is never read (a request that has
 //     one is answered and the connection closed);

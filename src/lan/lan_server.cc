@@ -367,12 +367,14 @@ HttpResponse audio_response(const http::HttpRequestHead& request,
   if (!opened) return HttpResponse::empty(404);
   auto [file, length] = std::move(*opened);
   const std::string* range_value = nullptr;
+  bool conditional = false;
   for (const auto& [name, value] : request.headers) {
-    if (ascii_iequals(name, "Range")) {
-      range_value = &value;
-      break;
-    }
+    if (ascii_iequals(name, "If-Range")) conditional = true;
+    if (!range_value && ascii_iequals(name, "Range")) range_value = &value;
   }
+  // The answers carry no validator (no ETag, no Last-Modified), so no
+  // If-Range can match: the Range is ignored and the whole file sent.
+  if (conditional) range_value = nullptr;
   auto shared = std::make_shared<const UniqueFd>(std::move(file));
   const LanRangeChoice choice =
       range_value ? parse_lan_range(*range_value, length) : LanRangeChoice{};
@@ -456,6 +458,12 @@ http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::
                                      TrackCell& cell, LanAnswerCache* cache) {
   const auto [path, query] = split_target(request.target);
 
+  if ((path == "/" || path == "/index.html") && request.method != "GET" &&
+      request.method != "HEAD") {
+    HttpResponse response = HttpResponse::empty(405);
+    response.headers = {{"Allow", "GET, HEAD"}};
+    return response;
+  }
   if (path == "/" || path == "/index.html") {
     HttpResponse response;
     response.status = 200;
@@ -466,6 +474,11 @@ http::HttpResponse serve_lan_request(const http::HttpRequestHead& request, std::
   if (!is_api_path(path)) return HttpResponse::empty(404);
   const std::optional<std::string_view> given = lan_query_token(query);
   if (!given || !lan_token_matches(*given, token)) return HttpResponse::empty(403);
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpResponse response = HttpResponse::empty(405);
+    response.headers = {{"Allow", "GET, HEAD"}};
+    return response;
+  }
 
   // The record is copied and the lock released before any file or network
   // work.

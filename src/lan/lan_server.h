@@ -161,7 +161,10 @@ struct LanAnswerCache {
 // The answer to one request: the page at "/" and "/index.html"; behind the
 // token "/api/track", "/api/subtitles" and "/api/audio"; 404 for any other
 // path. The path is the target up to its first "?", compared byte for
-// byte; the method is not looked at. The audio file is opened without
+// byte; a method other than GET and HEAD on the page or (with the token)
+// an API route is answered 405 with "Allow: GET, HEAD". A Range with an
+// If-Range is ignored (the whole file, 200): the answers carry no
+// validator it could match. The audio file is opened without
 // following a link and without blocking, must be a regular file (a FIFO or
 // a device is refused before anything waits on it), and must still lie
 // under its root (404 otherwise). With a cache, the subtitles answer comes

@@ -135,6 +135,7 @@ scan::ImportCandidates classify_vetted(const std::vector<std::optional<std::stri
     out.errors.insert(out.errors.end(), one.errors.begin(), one.errors.end());
     out.unpacked += one.unpacked;
     out.skipped += one.skipped;
+    if (!out.shortened_notice) out.shortened_notice = std::move(one.shortened_notice);
     folders.insert(folders.end(), one.folders.begin(), one.folders.end());
   }
   // Sorting, duplicates and nesting as the classification does them; the
@@ -376,6 +377,8 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
     notice = std::string(kSubtitlesIntakeLost);
   } else if (skipped > 0) {
     notice = coded_text("DROP_SKIPPED", {{"count", std::to_string(skipped)}});
+  } else if (classified.shortened_notice) {
+    notice = classified.shortened_notice;
   } else if (classified.unpacked > 0) {
     notice = coded_text("DROP_UNPACKED", {{"count", std::to_string(classified.unpacked)}});
   }

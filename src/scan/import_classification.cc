@@ -49,7 +49,10 @@ ImportCandidates classify_import_paths(const std::vector<std::string>& paths) {
       continue;
     }
     if (is_zip_name(*resolved)) {
-      auto folder = unpack_zip(*resolved, [] { return false; });
+      std::vector<std::string> shortened;
+      auto folder = unpack_zip(*resolved, [] { return false; }, {}, std::nullopt, nullptr, &shortened);
+      if (!shortened.empty() && !out.shortened_notice)
+        out.shortened_notice = zip_entry_shortened_notice(*resolved, shortened.front(), shortened.size());
       if (folder.ok()) {
         ++out.unpacked;
         folders.push_back(std::move(*folder));

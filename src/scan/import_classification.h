@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct ImportCandidates {
   std::vector<std::string> errors;
   uint64_t unpacked = 0;  // ZIP archives unpacked (or found unpacked) and taken
   uint64_t skipped = 0;   // files that are neither a ZIP archive nor media
+  // The notice of the first archive unpacked here with entries written
+  // under shortened names (zip_entry_shortened_notice), if any.
+  std::optional<std::string> shortened_notice;
 };
 
 // Folders are taken as they are, ZIP archives (extension "zip", any ASCII

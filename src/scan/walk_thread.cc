@@ -230,9 +230,9 @@ class Walker {
       return {};
     }
     hand_to_readers();  // the staged files are read while the archive unpacks
-    std::vector<std::string> clashes;
+    std::vector<std::string> clashes, shortened;
     auto folder = unpack_zip(
-        path, [this] { return is_cancelled(ctx_.cancel); }, {}, level, &clashes);
+        path, [this] { return is_cancelled(ctx_.cancel); }, {}, level, &clashes, &shortened);
     if (!folder.ok()) {
       if (folder.error() == ZipError::Cancelled) {
         --summary_.archives;
@@ -241,6 +241,8 @@ class Walker {
       summary_.notice = zip_failure_notice(to_string(folder.error()), path);
       return {};
     }
+    if (!shortened.empty())
+      summary_.notice = zip_entry_shortened_notice(path, shortened.front(), shortened.size());
     if (!clashes.empty()) summary_.notice = zip_entry_clash_notice(path, clashes.front());
     std::string unpacked = std::move(folder).value();
     unpacked_.insert(normalize_path(unpacked));

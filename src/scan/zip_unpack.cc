@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/path_removal.h"
+#include "base/file_name_fit.h"
 #include "base/hash.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -181,12 +182,7 @@ std::optional<ZipFolders> zip_folders(std::string_view archive) {
   std::snprintf(hash, sizeof hash, "~%016llx",
                 static_cast<unsigned long long>(xxh3_64(as_bytes(stem))));
   const size_t room = kMaxFileNameBytes - 1 - std::strlen(hash) - kStaging.size() - kLock.size();
-  size_t cut = 0;
-  while (cut < text.size()) {
-    const size_t n = utf8_sequence(text, cut);
-    if (n == 0 || cut + n > room) break;
-    cut += n;
-  }
+  const size_t cut = utf8_fit(text, room);
   const std::string short_base = "." + text.substr(0, cut) + hash;
   const bool fits = long_base.size() + kStaging.size() + kLock.size() <= kMaxFileNameBytes;
   const std::string& base = fits ? long_base : short_base;
@@ -220,7 +216,8 @@ uint8_t zip_nesting_level(std::string_view archive) {
 
 Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string_view staging,
                                            const CancelCheck& cancel, const ZipLimits& limits,
-                                           std::vector<std::string>* clashes) {
+                                           std::vector<std::string>* clashes,
+                                           std::vector<std::string>* shortened) {
   auto skip = [&](const std::string& rel) {
     if (clashes) clashes->push_back(rel);
   };
@@ -289,10 +286,18 @@ Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string
     if (!raw || !decoded) return fail(ZipError::Unreadable);
     const auto rel = zip_entry_path(raw, decoded);
     if (!rel) continue;
-    const auto parts = split_relative(*rel);
     bool left_out = false;
-    for (std::string_view p : parts) left_out = left_out || is_left_out_name(p);
+    for (std::string_view p : split_relative(*rel)) left_out = left_out || is_left_out_name(p);
     if (left_out) continue;
+    // Each part within the file system's limit on a name; a long part
+    // shortens the same way in every entry, so its folder is shared.
+    std::vector<std::string> fitted;
+    bool was_shortened = false;
+    for (std::string_view p : split_relative(*rel)) {
+      fitted.push_back(fit_file_name(p));
+      was_shortened = was_shortened || fitted.back().size() != p.size();
+    }
+    const std::vector<std::string_view> parts(fitted.begin(), fitted.end());
 
     const std::string_view reader_name(decoded);
     const bool is_folder =
@@ -321,6 +326,7 @@ Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string
       skip(*rel);  // an earlier entry wrote this file
       continue;
     }
+    if (was_shortened && shortened) shortened->push_back(*rel);
     const uint64_t declared = (zst.valid & ZIP_STAT_SIZE) ? zst.size : 0;
     if (free_space_below(dir->get(), declared, limits.min_free_bytes)) return fail(ZipError::WriteFailed);
     Fd out(openat(dir->get(), std::string(parts.back()).c_str(),
@@ -422,15 +428,34 @@ bool write_marker(const std::string& staging, unsigned level) {
 
 }  // namespace
 
-std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry) {
+namespace {
+
+// "<code> {"archive":...,"entry":...}", with "count" when given.
+std::string entry_notice(std::string_view code, std::string_view archive, std::string_view entry,
+                         std::optional<size_t> count = std::nullopt) {
   json::Writer w;
   w.begin_object();
   w.key("archive");
   w.write_string(utf8_lossy(archive));
   w.key("entry");
   w.write_string(utf8_lossy(entry));
+  if (count) {
+    w.key("count");
+    w.write_string(std::to_string(*count));
+  }
   w.end_object();
-  return std::string(kZipEntryClash) + " " + w.take();
+  return std::string(code) + " " + w.take();
+}
+
+}  // namespace
+
+std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry) {
+  return entry_notice(kZipEntryClash, archive, entry);
+}
+
+std::string zip_entry_shortened_notice(std::string_view archive, std::string_view entry,
+                                       size_t count) {
+  return entry_notice(kZipEntryShortened, archive, entry, count);
 }
 
 std::string zip_failure_notice(std::string_view code, std::string_view archive) {
@@ -457,7 +482,8 @@ std::string_view to_string(ZipError error) {
 Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelCheck& cancel,
                                          const ZipLimits& limits,
                                          std::optional<uint8_t> archive_level,
-                                         std::vector<std::string>* clashes) {
+                                         std::vector<std::string>* clashes,
+                                         std::vector<std::string>* shortened) {
   const auto folders = zip_folders(archive);
   if (!folders) return fail(ZipError::Unreadable);
   if (auto found = existing_target(folders->target)) return std::move(*found);
@@ -466,8 +492,9 @@ Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelC
   // Another unpacking may have finished while this one waited.
   if (auto found = existing_target(folders->target)) return std::move(*found);
   for (const std::string& leftover : folders->staging_forms) app::remove_path_nofollow(leftover);
-  std::vector<std::string> skipped;
-  auto extracted = extract_zip_entries(archive, folders->staging, cancel, limits, &skipped);
+  std::vector<std::string> skipped, fitted;
+  auto extracted =
+      extract_zip_entries(archive, folders->staging, cancel, limits, &skipped, &fitted);
   const unsigned level = (archive_level ? *archive_level : zip_nesting_level(archive)) + 1u;
   if (extracted.ok() && !write_marker(folders->staging, std::min(level, 255u)))
     extracted = fail(ZipError::WriteFailed);
@@ -479,6 +506,7 @@ Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelC
                 RENAME_NOREPLACE) != 0)
     return fail(ZipError::WriteFailed);
   if (clashes) *clashes = std::move(skipped);
+  if (shortened) *shortened = std::move(fitted);
   return folders->target;
 }
 

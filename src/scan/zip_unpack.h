@@ -38,6 +38,14 @@
 // are written as plain files holding the link text, and no mode bits are
 // taken from the archive.
 //
+// Long names: a part of an entry's path longer than the file system takes
+// (kMaxFileNameBytes) is written under a shortened name (fit_file_name:
+// cut at a character boundary, the extension kept, a mark of the whole
+// name so that names of one folder stay apart); the file entries written so
+// are handed back, as their cleaned paths, in directory order, and the scan
+// names the first and their number in its notice
+// (zip_entry_shortened_notice).
+//
 // Clashing entries: an entry whose path needs a folder where an earlier
 // entry wrote a file (the file "a", then "a/x"), or a file or folder where
 // an earlier entry made a folder or wrote a file ("a/x", then the file "a";
@@ -60,6 +68,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_name_fit.h"
 #include "base/result.h"
 
 namespace corvale::scan {
@@ -78,10 +87,13 @@ std::string_view to_string(ZipError error);
 // The code of the scan's notice for skipped clashing entries.
 inline constexpr std::string_view kZipEntryClash = "zip_entry_clash";
 
+// The code of the scan's notice for entries written under shortened names.
+inline constexpr std::string_view kZipEntryShortened = "zip_entry_shortened";
+
 // The marker file of an unpacked folder; it holds the folder's nesting level.
 inline constexpr std::string_view kUnpackedMarker = ".qyunpacked";
-// The longest file name, in bytes, that the staging and lock names may take.
-inline constexpr size_t kMaxFileNameBytes = 255;
+// The staging and lock names and the entries' names take at most
+// kMaxFileNameBytes (base/file_name_fit.h) bytes.
 
 struct ZipLimits {
   uint64_t max_entries = 200000;
@@ -100,15 +112,23 @@ using CancelCheck = std::function<bool()>;
 // records `archive_level` + 1; without `archive_level`, the archive's level
 // is read from the markers above it (zip_nesting_level). `clashes`, when
 // given, receives the clashing entries skipped by this call's unpacking
-// (none when the folder was there already).
+// (none when the folder was there already); `shortened`, likewise, the
+// file entries written under shortened names.
 Result<std::string, ZipError> unpack_zip(std::string_view archive, const CancelCheck& cancel,
                                          const ZipLimits& limits = {},
                                          std::optional<uint8_t> archive_level = std::nullopt,
-                                         std::vector<std::string>* clashes = nullptr);
+                                         std::vector<std::string>* clashes = nullptr,
+                                         std::vector<std::string>* shortened = nullptr);
 
 // The notice of a clashing entry skipped while unpacking `archive`:
 //   zip_entry_clash {"archive":"<the archive's path as display text>","entry":"a/x"}
 std::string zip_entry_clash_notice(std::string_view archive, std::string_view entry);
+
+// The notice of `count` entries written under shortened names while
+// unpacking `archive`, naming the first by its path in the archive:
+//   zip_entry_shortened {"archive":"<display text>","entry":"a/<long name>","count":"2"}
+std::string zip_entry_shortened_notice(std::string_view archive, std::string_view entry,
+                                       size_t count);
 
 // The notice of an archive the scan could not unpack, naming it:
 //   ZIP_UNSUPPORTED {"archive":"<the archive's path as display text>"}
@@ -122,11 +142,13 @@ uint8_t zip_nesting_level(std::string_view archive);
 
 // Extracts every entry of `archive` into `staging` (created here); writes
 // nothing outside it. Clashing entries are skipped and, when `clashes` is
-// given, appended to it.
+// given, appended to it; file entries written under shortened names are
+// appended to `shortened` when given.
 Result<void, ZipError> extract_zip_entries(std::string_view archive, std::string_view staging,
                                            const CancelCheck& cancel,
                                            const ZipLimits& limits = {},
-                                           std::vector<std::string>* clashes = nullptr);
+                                           std::vector<std::string>* clashes = nullptr,
+                                           std::vector<std::string>* shortened = nullptr);
 
 // The cleaned relative path (parts joined by '/') of an entry from its raw
 // name bytes and the reader's decoding; none when it must be left out.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/file_name_fit.h"
 #include "base/write_all.h"
 #include "studio/part_file.h"
 #include "studio/studio_text.h"
@@ -25,9 +26,7 @@ constexpr size_t kMaxStemBytes = 200;
 // white space the cut leaves at its end.
 std::string fit_stem(std::string name) {
   if (name.size() <= kMaxStemBytes) return name;
-  size_t cut = kMaxStemBytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return trimmed(std::string_view(name).substr(0, cut));
+  return trimmed(std::string_view(name).substr(0, utf8_fit(name, kMaxStemBytes)));
 }
 
 storage::StorageError name_limit() { return storage::Io{std::string(kExportNameLimit), EEXIST}; }

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/file_name_fit.h"
 #include "scan/path_blob.h"
 #include "scan/paths.h"
 #include "storage/awaited.h"
@@ -80,6 +81,9 @@ Result<uint64_t, StorageError> write_pack_sidecars(const std::string& audio_path
   uint64_t written = 0;
   for (const auto& [name, text] : targets) {
     if (!*text) continue;
+    // A name past the file system's limit cannot be written, nor found
+    // beside the track: passed over, as a taken one is.
+    if (name.size() > kMaxFileNameBytes) continue;
     const std::string path = (std::filesystem::path(folder) / name).string();
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) continue;  // the user's file, or a link: left alone
@@ -231,6 +235,12 @@ asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
   auto matcher = std::make_shared<TrackMatcher>();
   std::set<std::pair<int64_t, std::string>> aligned;
   std::set<std::tuple<int64_t, std::string, std::optional<std::string>>> beside;
+  // An entry a matched track needs that the reader left unread for its size.
+  std::set<std::string> named_too_large;
+  auto name_too_large = [&](const std::string& entry) {
+    if (pack.too_large.contains(entry) && named_too_large.insert(entry).second)
+      result.too_large.push_back(entry);
+  };
 
   for (const records::TrackPrint& track : pack.manifest.tracks) {
     // A size of 0 marks a track the pack's maker had no file for: it must
@@ -275,10 +285,15 @@ asio::awaitable<Result<PackImportResult, PackImportError>> import_pack(
       }
     if (!srt_name) continue;
     const auto srt_entry = pack.entries.find(*srt_name);
-    if (srt_entry == pack.entries.end()) continue;
+    if (srt_entry == pack.entries.end()) {
+      name_too_large(*srt_name);
+      continue;
+    }
     std::optional<std::string> source_name;
     if (track.source_subtitle && pack.entries.contains(*track.source_subtitle))
       source_name = track.source_subtitle;
+    else if (track.source_subtitle)
+      name_too_large(*track.source_subtitle);
     // Another track of this pack already put these entries on this file:
     // doing it again would change nothing but cost the whole work again.
     std::pair<int64_t, std::string> aligned_key{file->file_id, *srt_name};

@@ -25,6 +25,10 @@
 // applied already by an earlier track of the pack changes nothing more
 // (it is counted as matched), and cues are placed by binary search.
 //
+// A matched track whose subtitle entry (or source subtitle entry) is larger
+// than the reader takes imports nothing of that entry: the entry is named
+// in the result's too_large list.
+//
 // Tracks are handled in manifest order; a failure ends the import, and
 // what earlier tracks and batches did stays. Entry names from the pack are
 // never used as paths; the language in a file name passed the reader's
@@ -73,11 +77,15 @@ struct PackImportResult {
   uint64_t lines = 0;
   uint64_t files_written = 0;
   std::vector<std::string> unmatched;
+  // The entries of matched tracks that were not imported for being larger
+  // than kPackEntryMaxBytes, in manifest order, each once.
+  std::vector<std::string> too_large;
   friend bool operator==(const PackImportResult&, const PackImportResult&) = default;
 };
 CORVALE_JSON_RECORD(PackImportResult, "PackImportResult", CORVALE_FIELD(work_title),
                     CORVALE_FIELD(language), CORVALE_FIELD(tracks), CORVALE_FIELD(matched),
-                    CORVALE_FIELD(lines), CORVALE_FIELD(files_written), CORVALE_FIELD(unmatched));
+                    CORVALE_FIELD(lines), CORVALE_FIELD(files_written), CORVALE_FIELD(unmatched),
+                    CORVALE_FIELD(too_large));
 
 // A library file that may be a pack track.
 struct TrackCandidate {
@@ -145,7 +153,8 @@ Result<int64_t, storage::StorageError> write_pack_lines(sqlite3* db, std::string
 // The sidecars of an untranscribed track beside `audio_path` (each text
 // given, the source one first), after removing the part files a killed
 // earlier import left in that folder. The number of files written; a name
-// that is taken is passed over.
+// that is taken, or longer than the file system takes (kMaxFileNameBytes),
+// is passed over.
 Result<uint64_t, storage::StorageError> write_pack_sidecars(
     const std::string& audio_path, const std::optional<std::string>& source,
     const std::optional<std::string>& translation, const std::string& language,

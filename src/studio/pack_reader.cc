@@ -146,9 +146,12 @@ Result<PackContents, StorageError> read_subtitle_pack(const std::string& path) {
     if (zip_stat_index(za.get(), index, 0, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE) ||
         !(entry.valid & ZIP_STAT_NAME) || entry.name == nullptr)
       return Err{storage::InvalidConfiguration{zip_strerror(za.get())}};
-    if (entry.size > kPackEntryMaxBytes) continue;
     const std::string name = entry.name;
     if (!is_read_name(name)) continue;
+    if (entry.size > kPackEntryMaxBytes) {
+      contents.too_large.insert(name);
+      continue;
+    }
     contents.entries.insert_or_assign(name, TRY(read_entry(file.get(), entry.size)));
   }
 

@@ -8,7 +8,8 @@
 //
 // Every entry is opened in directory order, so a damaged or encrypted entry
 // of any name fails the read; only "manifest.json" and "tracks/..." entries
-// of at most kPackEntryMaxBytes declared bytes are decompressed. Errors
+// of at most kPackEntryMaxBytes declared bytes are decompressed (the names
+// of larger ones are kept in PackContents::too_large). Errors
 // (refusals unless said): the I/O error when the file cannot be opened;
 // "PACK_INVALID <description>" when it is no readable zip archive, holds
 // more than kPackMaxEntries entries, two entries of one name, or its
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base/result.h"
@@ -44,6 +46,9 @@ struct PackContents {
   // Each entry read, by name (byte order), with its text; "manifest.json"
   // included.
   std::map<std::string, std::string> entries;
+  // The names of the "tracks/..." entries left unread for declaring more
+  // than kPackEntryMaxBytes, so that an import can name what it left out.
+  std::set<std::string> too_large;
 };
 
 // The coded error "PACK_MANIFEST " + the reader's message.

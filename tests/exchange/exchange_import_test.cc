@@ -149,7 +149,10 @@ TEST_F(ExchangeImport, RecordRules) {
       {"performers", R"({"name":"A"} x)", "trailing characters"},
       {"studios", R"({"parent_studio":null})", ""},
       {"scenes", R"({"play_duration":12.5})", "expected i64"},
-      {"scenes", R"({"play_count":9223372036854775808})", "9223372036854775808"},
+      // Past the 64-bit range: read (saturated), then refused by the checks.
+      {"scenes", R"({"play_count":9223372036854775808})", ""},
+      {"scenes", R"({"rating":-99999999999999999999999})", ""},
+      {"scenes", R"({"rating":"1"})", "expected i64"},
       {"scenes", R"({"rating":1e3})", "expected i64"},
       {"scenes", R"({"resume_time":12})", ""},
       {"scenes", R"({"organized":null})", "expected a boolean"},
@@ -233,8 +236,6 @@ TEST_F(ExchangeImport, OnlyRegularFilesAreRead) {
   const std::vector<Case> cases = {
       {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        "x.json: not a regular file"},
-      {"link", [this](const fs::path& p) { fs::create_symlink(root() / "performers/target.txt", p); },
-       "x.json: Too many levels of symbolic links"},
       {"folder", [](const fs::path& p) { fs::create_directory(p); }, "x.json: Is a directory"},
   };
   for (const Case& c : cases) {
@@ -245,6 +246,25 @@ TEST_F(ExchangeImport, OnlyRegularFilesAreRead) {
     ASSERT_FALSE(folder) << c.what;
     EXPECT_EQ(folder.error(), path_of("performers/") + c.error) << c.what;
   }
+}
+
+// A record file that is a link, inside the chosen folder or out of it or
+// dangling, is named and passed over; the read goes on.
+TEST_F(ExchangeImport, ALinkedRecordFileIsNamedAndPassedOver) {
+  testing::TempDir outside;
+  std::ofstream(fs::path(outside.path()) / "o.json") << R"({"name":"from outside"})";
+  put("performers/target.txt", R"({"name":"linked"})");
+  put("performers/b.json", R"({"name":"after"})");
+  fs::create_symlink(root() / "performers/target.txt", root() / "performers/a.json");
+  fs::create_symlink(fs::path(outside.path()) / "o.json", root() / "performers/a2.json");
+  fs::create_symlink(root() / "nowhere.json", root() / "performers/a3.json");
+  auto folder = read();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(names(folder->performers), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(folder->skipped, (std::vector<std::string>{
+                                 path_of("performers/a.json") + ": a link, not followed",
+                                 path_of("performers/a2.json") + ": a link, not followed",
+                                 path_of("performers/a3.json") + ": a link, not followed"}));
 }
 
 TEST_F(ExchangeImport, AnUnreadableFileIsNamedWithTheSystemsText) {

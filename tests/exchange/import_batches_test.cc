@@ -132,6 +132,10 @@ TEST_F(ImportBatches, AStudioParentThatWouldMakeACycleIsLeftOutAndListed) {
   const StudioBatchOutcome outcome = import_studio_batch(db, batch).value();
   EXPECT_EQ(outcome.applied, 5);
   EXPECT_EQ(outcome.cyclic_parents, (std::vector<size_t>{2}));
+  EXPECT_TRUE(outcome.own_parents.empty());
+  // A parent of the studio's own name, in any ASCII case, is its own.
+  const StudioBatchOutcome own = import_studio_batch(db, {{"Solo", "SOLO"}, {"Duo", " Duo "}}).value();
+  EXPECT_EQ(own.own_parents, (std::vector<size_t>{0, 1}));
   EXPECT_EQ(text("SELECT parent_id FROM organization WHERE name='C'"), "NULL");
   EXPECT_EQ(number("SELECT count(*) FROM organization WHERE parent_id IS NOT NULL"), 3);
 }
@@ -143,7 +147,10 @@ TEST_F(ImportBatches, TagsGainAliasesAndParentsAndACycleIsLeftOut) {
       {"", {"lost"}, {"lost parent"}},
   };
   const auto outcome = import_tag_batch(db, batch).value();
-  EXPECT_EQ(outcome, (TagBatchOutcome{2, true}));
+  EXPECT_EQ(outcome, (TagBatchOutcome{2,
+                                      true,
+                                      {{1, "the parent tag \"Rock\" would make a cycle, left out"},
+                                       {1, "the tag is its own parent, left out"}}}));
   const int64_t rock = number("SELECT id FROM tag WHERE canonical_key='rock'");
   const int64_t music = number("SELECT id FROM tag WHERE canonical_key='music'");
   const int64_t art = number("SELECT id FROM tag WHERE canonical_key='art'");

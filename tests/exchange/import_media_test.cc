@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,9 @@ class ImportApply : public ::testing::Test {
     return on_writer(
         c, [&](sqlite3* db) { return apply_exchanged_media(db, id == 0 ? video : id, record); });
   }
-  MediaBatchOutcome import(std::vector<SceneJson> batch, std::string_view kind = kVideoKind) {
-    auto r = on_writer(c, [&](sqlite3* db) { return import_media_batch(db, batch, kind); });
+  MediaBatchOutcome import(std::vector<SceneJson> batch, std::string_view kind = kVideoKind,
+                           const std::set<int64_t>* earlier = nullptr) {
+    auto r = on_writer(c, [&](sqlite3* db) { return import_media_batch(db, batch, kind, earlier); });
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : storage::to_string(r.error()));
     return r.ok() ? *r : MediaBatchOutcome{};
   }
@@ -404,10 +406,15 @@ TEST_F(ImportApply, BatchesCountMatchedAndUnmatchedAndWriteNothingUnmatched) {
   SceneJson picture = with_files({"/lib/i.jpg"});
   picture.title = "Picture";
 
-  EXPECT_EQ(import({unknown, known, picture}, kVideoKind), (MediaBatchOutcome{1, 2, false}));
-  EXPECT_EQ(import({picture, known}, kImageKind), (MediaBatchOutcome{1, 1, false}));
+  EXPECT_EQ(import({unknown, known, picture}, kVideoKind), (MediaBatchOutcome{1, 2, false, {video}, {}}));
+  EXPECT_EQ(import({picture, known}, kImageKind), (MediaBatchOutcome{1, 1, false, {image}, {}}));
+  // A second record of one item, in the batch or after an earlier batch,
+  // is skipped and listed.
+  const std::set<int64_t> earlier = {image};
+  EXPECT_EQ(import({known, known, picture}, kVideoKind), (MediaBatchOutcome{1, 1, false, {video}, {1}}));
+  EXPECT_EQ(import({picture}, kImageKind, &earlier), (MediaBatchOutcome{0, 0, false, {}, {0}}));
   EXPECT_EQ(column("title"), "Video");
-  EXPECT_EQ(column("revision"), "2");
+  EXPECT_EQ(column("revision"), "3");
   EXPECT_EQ(text("SELECT title||revision FROM media_item WHERE id=" + std::to_string(image)),
             "Picture2");
   EXPECT_EQ(number("SELECT count(*) FROM contributor"), 0);

@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,8 +121,10 @@ TEST(ImportTask, CountsOfEveryList) {
   const uint64_t generation = storage::tag_generation();
   auto counts = run_import(c.storage(), std::move(folder));
   ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
-  EXPECT_EQ(*counts, (ExchangeCounts{2, 1, 1, 2, 1, 3, "", {}}));
-  // The performer of an empty name was sent but not applied.
+  EXPECT_EQ(*counts, (ExchangeCounts{2, 1, 1, 2, 1, 3, "",
+                                     {"performer record 2: an empty or blank name, skipped",
+                                      "studio record 2: an empty or blank name, skipped"}}));
+  // The performer of a blank name was named and not sent.
   EXPECT_EQ(count(c, "SELECT count(*) FROM contributor"), 2);
   EXPECT_EQ(count(c, "SELECT count(*) FROM organization"), 2);
   EXPECT_EQ(count(c, "SELECT count(*) FROM manual_tag WHERE media_id=" + std::to_string(image)), 1);
@@ -277,6 +282,138 @@ TEST(ImportTask, RefusedRecordsAndLeftOutValuesAreNamed) {
   EXPECT_NE(answer.find("\"skipped\":[\"/x/tags/huge.json: larger than 4 MiB, skipped\","),
             std::string::npos)
       << answer;
+}
+
+// Each refusal of the import, case by case: the value or record is named in
+// the skipped list and the rest of its record still imports.
+TEST(ImportTask, EveryRefusalIsNamedAndTheRestOfItsRecordImports) {
+  Catalogue c;
+  ExchangeFolder folder;
+  PerformerJson many{"Many", {}};
+  for (int i = 0; i < 500; ++i) many.aliases.push_back("alias " + std::to_string(i));
+  folder.performers = {many, {"   ", {"x"}}, {"", {}}};
+  folder.performer_files = {"/x/performers/many.json", "/x/performers/blank.json",
+                            "/x/performers/empty.json"};
+  folder.studios = {{"Self", "self"}, {" ", std::nullopt}};
+  folder.studio_files = {"/x/studios/self.json", "/x/studios/blank.json"};
+  folder.tags = {{"Loop", {}, {"Loop", "Top"}}, {"Top", {}, {"Loop"}}};
+  folder.tag_files = {"/x/tags/loop.json", "/x/tags/top.json"};
+  folder.scenes = videos(c, 6);
+  folder.scene_files = {"/x/scenes/0.json", "/x/scenes/1.json", "/x/scenes/2.json",
+                        "/x/scenes/3.json", "/x/scenes/4.json", "/x/scenes/5.json"};
+  folder.scenes[0].rating = 1000;
+  folder.scenes[0].resume_time = 1e308;
+  folder.scenes[1].rating = -1;
+  folder.scenes[1].play_count = -3;
+  folder.scenes[1].play_duration = -7;
+  folder.scenes[2].resume_time = -1;
+  folder.scenes[2].rating = std::numeric_limits<int64_t>::max();  // read past 64 bits
+  folder.scenes[2].play_duration = std::numeric_limits<int64_t>::max() / 10;
+  folder.scenes[3].markers = {{"far", 1e308, std::nullopt, std::nullopt, {}},
+                              {"kept", 5, 1e300, std::nullopt, {}}};
+  // The same file as scene 4: its title must not replace the earlier one.
+  folder.scenes[5].files = folder.scenes[4].files;
+  auto counts = run_import(c.storage(), std::move(folder));
+  ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{
+                "/x/performers/many.json: 244 aliases beyond the first 256, left out",
+                "/x/performers/blank.json: an empty or blank name, skipped",
+                "/x/performers/empty.json: an empty or blank name, skipped",
+                "/x/studios/blank.json: an empty or blank name, skipped",
+                "/x/studios/self.json: the studio is its own parent, left out",
+                "/x/tags/loop.json: the tag is its own parent, left out",
+                "/x/tags/top.json: the parent tag \"Loop\" would make a cycle, left out",
+                "/x/scenes/0.json: the rating 1000 is not from 0 to 100, left out",
+                "/x/scenes/0.json: the resume time 1e+308 s is not from 0 to 1e+09 s, left out",
+                "/x/scenes/1.json: the rating -1 is not from 0 to 100, left out",
+                "/x/scenes/1.json: the play count -3 is out of range, left out",
+                "/x/scenes/1.json: the play duration -7 is out of range, left out",
+                "/x/scenes/2.json: the rating beyond the 64-bit range is not from 0 to 100, left out",
+                "/x/scenes/2.json: the play duration 922337203685477580 is out of range, left out",
+                "/x/scenes/2.json: the resume time -1 s is not from 0 to 1e+09 s, left out",
+                "/x/scenes/3.json: the marker \"far\" at 1e+308 s is not from 0 to 1e+09 s, left out",
+                "/x/scenes/3.json: the end of the marker \"kept\", 1e+300 s is not from 0 to 1e+09 s, left out",
+                "/x/scenes/5.json: names the same media item as an earlier record, skipped",
+            }));
+  EXPECT_EQ(counts->performers, 1u);
+  EXPECT_EQ(counts->studios, 1u);
+  EXPECT_EQ(counts->tags, 2u);
+  EXPECT_EQ(counts->scenes, 5u);
+  // The rest of each record is there.
+  EXPECT_EQ(count(c, "SELECT json_array_length(aliases_json) FROM contributor WHERE name='Many'"), 256);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization WHERE parent_id IS NOT NULL"), 0);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM tag_edge"), 1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE rating IS NOT NULL OR resume_ms IS NOT NULL "
+                     "OR play_count<>0 OR play_duration_ms<>0"),
+            0);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title LIKE 'Title 00%'"), 5);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title='Title 005'"), 0);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM marker"), 1);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM marker WHERE end_ms IS NULL"), 1);
+}
+
+// The folder read chunk by chunk: more records than one chunk holds all
+// import, with what the read passed over named; a record that fails to
+// read ends the import before anything is written.
+TEST(ImportExchangeFolder, ReadsAndWritesChunkByChunk) {
+  Catalogue c;
+  corvale::testing::TempDir dir;
+  const std::filesystem::path root(dir.path());
+  std::filesystem::create_directories(root / "tags");
+  std::filesystem::create_directories(root / "performers");
+  const size_t n = kImportChunkRecords + 10;
+  for (size_t i = 0; i < n; ++i)
+    std::ofstream(root / "tags" / (numbered("t", static_cast<int>(i % 1000)) + "-" + std::to_string(i) + ".json"))
+        << "{\"name\":\"tag " << i << "\"}";
+  std::ofstream(root / "performers/a.json") << R"({"name":"Aoi","aliases":[" "]})";
+  std::filesystem::create_symlink(root / "performers/a.json", root / "performers/b.json");
+  std::ofstream(root / "performers/c.json") << R"({"name":""})";
+
+  auto run = [&] {
+    return corvale::testing::await_on_runtime(import_exchange_folder(c.storage(), root.string()));
+  };
+  auto counts = run();
+  ASSERT_TRUE(counts.ok()) << counts.error();
+  EXPECT_EQ(counts->performers, 1u);
+  EXPECT_EQ(counts->tags, n);
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{(root / "performers/b.json").string() + ": a link, not followed",
+                                      (root / "performers/c.json").string() + ": an empty or blank name, skipped"}));
+  EXPECT_EQ(count(c, "SELECT count(*) FROM tag WHERE namespace='user'"), static_cast<int64_t>(n));
+
+  // A record that cannot be read ends the import before anything is written.
+  std::filesystem::create_directories(root / "scenes");
+  std::ofstream(root / "scenes/a.json") << R"({"rating":12.5})";
+  std::filesystem::create_directories(root / "studios");
+  std::ofstream(root / "studios/a.json") << R"({"name":"Circle"})";
+  auto failed = run();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind((root / "scenes/a.json").string() + ": invalid type: floating point `12.5`", 0), 0u)
+      << failed.error();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM organization WHERE name='Circle'"), 0);
+}
+
+// An integer past the 64-bit range reads and is then refused as out of
+// range, named, with the rest of the scene imported.
+TEST(ImportExchangeFolder, AnIntegerPastSixtyFourBitsIsRefusedNotFatal) {
+  Catalogue c;
+  videos(c, 1);
+  corvale::testing::TempDir dir;
+  const std::filesystem::path root(dir.path());
+  std::filesystem::create_directories(root / "scenes");
+  std::ofstream(root / "scenes/a.json")
+      << R"({"title":"Kept","rating":99999999999999999999999,"play_count":-99999999999999999999999,"files":["/lib/v000.mp4"]})";
+  auto counts =
+      corvale::testing::await_on_runtime(import_exchange_folder(c.storage(), root.string()));
+  ASSERT_TRUE(counts.ok()) << counts.error();
+  const std::string file = (root / "scenes/a.json").string();
+  EXPECT_EQ(counts->skipped,
+            (std::vector<std::string>{
+                file + ": the rating beyond the 64-bit range is not from 0 to 100, left out",
+                file + ": the play count beyond the 64-bit range is out of range, left out"}));
+  EXPECT_EQ(counts->scenes, 1u);
+  EXPECT_EQ(count(c, "SELECT count(*) FROM media_item WHERE title='Kept' AND rating IS NULL"), 1);
 }
 
 }  // namespace

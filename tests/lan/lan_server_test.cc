@@ -318,8 +318,40 @@ TEST_F(ServeTest, PathsAreComparedExactlyAndTheTokenGuardsTheApi) {
   EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(header(page, "Cache-Control"), "no-store");
   EXPECT_TRUE(get("/api/track").body.empty());
-  // The method is not looked at.
-  EXPECT_EQ(get(api("/api/track"), std::nullopt, "POST").body, get(api("/api/track")).body);
+}
+
+// Only GET and HEAD are answered on the page and the API; other methods get
+// 405 naming them, after the token check.
+TEST_F(ServeTest, MethodsOtherThanGetAndHeadAre405WithAllow) {
+  set_track("track.mp3");
+  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "get"}) {
+    for (const std::string target : {api("/api/audio"), api("/api/track"), api("/api/subtitles"), std::string("/")}) {
+      const http::HttpResponse r = get(target, "bytes=0-9", method);
+      EXPECT_EQ(r.status, 405) << method << " " << target;
+      EXPECT_EQ(header(r, "Allow"), "GET, HEAD") << method << " " << target;
+      EXPECT_FALSE(r.file.has_value());
+    }
+    EXPECT_EQ(get("/api/audio", std::nullopt, method).status, 403) << method;
+    EXPECT_EQ(get("/elsewhere", std::nullopt, method).status, 404) << method;
+  }
+  EXPECT_EQ(get(api("/api/audio"), "bytes=0-9", "HEAD").status, 206);
+}
+
+// The answers carry no validator, so an If-Range never matches: the Range
+// is ignored and the whole file answered 200, whatever the form.
+TEST_F(ServeTest, ARangeWithAnIfRangeIsAnsweredWhole) {
+  set_track("track.mp3");
+  for (const std::string value : {"\"abc\"", "W/\"abc\"", "Wed, 21 Oct 2015 07:28:00 GMT", "", "*",
+                                  "garbage"}) {
+    http::HttpRequestHead head;
+    head.method = "GET";
+    head.target = api("/api/audio");
+    head.headers = {{"Range", "bytes=10-19"}, {"if-range", value}};
+    const http::HttpResponse r = serve_lan_request(head, kToken, cell_);
+    EXPECT_EQ(r.status, 200) << value;
+    EXPECT_EQ(header(r, "Content-Range"), "<none>") << value;
+    EXPECT_EQ(file_body(r), content_) << value;
+  }
 }
 
 TEST_F(ServeTest, JsonAnswersInTheirKeyOrder) {

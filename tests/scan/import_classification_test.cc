@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "scan/zip_unpack.h"
 #include "scan_test_support.h"
 #include "support/zip_builder.h"
 
@@ -55,6 +56,20 @@ TEST(ClassifyImportPaths, FoldersArchivesAndMedia) {
                              lib + "/other/cover.jpg", lib + "/RJ03"});
   EXPECT_EQ(c.errors, (std::vector<std::string>{"FOLDER_OFFLINE", "ZIP_UNREADABLE"}));
   EXPECT_EQ(c.folders, (std::vector<std::string>{lib + "/RJ03", lib + "/other"}));
+}
+
+// An archive unpacked with shortened names gives the notice naming them;
+// found unpacked later, none.
+TEST(ClassifyImportPaths, ShortenedNamesOfAnUnpackedArchiveGiveANotice) {
+  TempDir dir;
+  const std::string lib = canonical(dir.path());
+  const std::string long_name = std::string(300, 'n') + ".mp3";
+  corvale::testing::make_zip(lib + "/RJ04.zip", {{long_name, "x"}, {"b.mp3", "y"}});
+  auto c = classify_import_paths({lib + "/RJ04.zip"});
+  EXPECT_EQ(c.folders, std::vector<std::string>{lib + "/RJ04"});
+  EXPECT_EQ(c.shortened_notice, zip_entry_shortened_notice(lib + "/RJ04.zip", long_name, 1));
+  c = classify_import_paths({lib + "/RJ04.zip"});
+  EXPECT_EQ(c.shortened_notice, std::nullopt);
 }
 
 TEST(ProtectedFolders, IsContainsOrInside) {

@@ -106,6 +106,17 @@ TEST_F(WalkThreadTest, AZipWithAClashingEntryIsUnpackedWithoutItAndNamesIt) {
   EXPECT_EQ(run.summary->notice, zip_entry_clash_notice(lib("w.zip"), "a.mp3/x.mp3"));
 }
 
+TEST_F(WalkThreadTest, AZipWithNamesTooLongIsUnpackedWithThemShortenedAndNamesTheFirst) {
+  const std::string first = std::string(260, 'a') + ".mp3";
+  const std::string second = "d/" + std::string(270, 'b') + ".mp3";
+  make_zip(lib("l.zip"), {{first, "one"}, {second, "two"}, {"c.mp3", "kept"}});
+  WalkRun run = walk(context_for(lib()));
+  ASSERT_TRUE(run.result.ok()) << to_string(run.result.error());
+  EXPECT_EQ(run.observed.size(), 3u);
+  ASSERT_TRUE(run.summary);
+  EXPECT_EQ(run.summary->notice, zip_entry_shortened_notice(lib("l.zip"), first, 2));
+}
+
 TEST_F(WalkThreadTest, UppercaseZipBesideItsFolderIsOnlyCounted) {
   std::filesystem::create_directories(lib("Album"));
   write_file(lib("Album/a.mp3"), "a");

@@ -13,11 +13,13 @@
 #include <set>
 #include <thread>
 
+#include "base/file_name_fit.h"
 #include "base/utf8.h"
 #include "scan/media_kind.h"
 #include "scan/paths.h"
 
 #include "scan_test_support.h"
+#include "support/long_names.h"
 #include "support/zip_builder.h"
 
 namespace corvale::scan {
@@ -133,6 +135,59 @@ TEST(UnpackZip, ALaterEntryOfTheSamePathIsSkippedAndNamed) {
   EXPECT_EQ(read_file(*folder + "/x/a.txt"), "first");
   EXPECT_EQ(read_file(*folder + "/b.mp3"), "kept");
   EXPECT_EQ(skipped, (std::vector<std::string>{"x/a.txt"}));
+}
+
+// Names longer than the file system takes: every entry still unpacks, under
+// a shortened name that keeps its extension, long names of one folder stay
+// apart, a long folder is shared by its entries, and the shortened are
+// named.
+TEST(UnpackZip, NamesTooLongForTheFileSystemAreShortenedAndNamed) {
+  TempDir dir;
+  std::vector<Entry> entries;
+  std::vector<std::string> expected_long;
+  for (const auto& n : corvale::testing::long_names(".mp3")) {
+    entries.push_back({n.name, n.what});
+    if (n.bytes > kMaxFileNameBytes) expected_long.push_back(n.name);
+  }
+  // Two names that shorten alike, a long folder with two files, and a
+  // Shift_JIS name of 90 kana: 184 bytes stored, 274 decoded.
+  const std::string head = corvale::testing::sized_name("か", 270, "");
+  entries.push_back({head + "1.wav", "one"});
+  entries.push_back({head + "2.wav", "two"});
+  entries.push_back({head + "/a.mp3", "in a"});
+  entries.push_back({head + "/b.mp3", "in b"});
+  std::string sjis;
+  for (int i = 0; i < 90; ++i) sjis += "\x82\xa0";
+  entries.push_back({sjis + ".mp3", "sjis"});
+  entries.push_back({"short.mp3", "short"});
+  make_zip(dir / "long.zip", entries);
+
+  std::vector<std::string> clashes, shortened;
+  auto folder = unpack_zip(dir / "long.zip", kNever, {}, std::nullopt, &clashes, &shortened);
+  ASSERT_TRUE(folder.ok()) << to_string(folder.error());
+  EXPECT_TRUE(clashes.empty());
+  std::set<std::string> contents;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(*folder)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_LE(name.size(), kMaxFileNameBytes) << name;
+    if (e.is_regular_file() && name != kUnpackedMarker) contents.insert(read_file(e.path().string()));
+  }
+  std::set<std::string> wanted = {"one", "two", "in a", "in b", "sjis", "short"};
+  for (const auto& n : corvale::testing::long_names(".mp3")) wanted.insert(n.what);
+  EXPECT_EQ(contents, wanted);
+  EXPECT_EQ(read_file(*folder + "/short.mp3"), "short");
+  for (const auto& n : corvale::testing::long_names(".mp3"))
+    EXPECT_EQ(read_file(*folder + "/" + fit_file_name(n.name)), n.what) << n.what;
+  EXPECT_EQ(read_file(*folder + "/" + fit_file_name(head) + "/b.mp3"), "in b");
+
+  std::string kana90;
+  for (int i = 0; i < 90; ++i) kana90 += "あ";
+  expected_long.insert(expected_long.end(),
+                       {head + "1.wav", head + "2.wav", head + "/a.mp3", head + "/b.mp3", kana90 + ".mp3"});
+  EXPECT_EQ(shortened, expected_long);
+  EXPECT_EQ(zip_entry_shortened_notice("/l/long.zip", shortened.front(), shortened.size()),
+            "zip_entry_shortened {\"archive\":\"/l/long.zip\",\"entry\":\"" + shortened.front() +
+                "\",\"count\":\"" + std::to_string(shortened.size()) + "\"}");
 }
 
 TEST(UnpackZip, AnEntryClashingWithAnEarlierOneIsSkippedAndNamed) {

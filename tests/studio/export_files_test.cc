@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/file_name_fit.h"
+#include "base/utf8.h"
 #include "json/json.h"
 #include "studio/export_formats.h"
 #include "studio/export_names.h"
+
 #include "support/files.h"
+#include "support/long_names.h"
 #include "support/temp_dir.h"
 
 namespace corvale::studio {
@@ -102,6 +106,21 @@ TEST(ExportNames, LongTitlesStillMakeAName) {
   EXPECT_EQ(*written, numbered_path(path, 2));
   const std::string tsv = dir / tsv_export_name(title, "zh-hant");
   EXPECT_TRUE(unique_export_path(numbered_path(tsv, kExportNameAttempts - 1), "x"));
+}
+
+// Titles around the file system's limit make names within it, with their
+// language and extension, and numbered names of them fit too.
+TEST(ExportNames, TitlesAroundTheLimitMakeNamesThatFit) {
+  for (const auto& n : corvale::testing::long_names("")) {
+    SCOPED_TRACE(n.what);
+    const std::string track = track_file_stem(99, n.name) + ".zh-hant.srt";
+    EXPECT_LE(numbered_path(track, kExportNameAttempts - 1).size(), kMaxFileNameBytes);
+    EXPECT_TRUE(is_well_formed_utf8(track));
+    EXPECT_LE(tsv_export_name(n.name, "zh-hant").size(), kMaxFileNameBytes);
+    const std::string pack = pack_file_name(n.name, "zh-hant");
+    EXPECT_LE(numbered_path(pack, kExportNameAttempts - 1).size(), kMaxFileNameBytes);
+    EXPECT_TRUE(pack.ends_with("_zh-hant_subtitles.zip"));
+  }
 }
 
 TEST(UniqueExportPath, NeverReplacesAFile) {

@@ -20,6 +20,7 @@
 #include "storage/awaited.h"
 #include "storage/statement.h"
 #include "studio/pack_fingerprint.h"
+#include "studio/pack_reader.h"
 #include "studio_fixture.h"
 #include "support/files.h"
 #include "support/zip_builder.h"
@@ -473,6 +474,49 @@ TEST_F(PackImportTest, UntranscribedTracksGetFilesBesideThemAndARequest) {
   EXPECT_EQ(source_only->files_written, 1u);
   EXPECT_EQ(read_file(lib("02.srt")), source_text);
   EXPECT_FALSE(std::filesystem::exists(lib("02.en.srt")));
+}
+
+TEST_F(PackImportTest, AnEntryOverTheReadLimitIsNamedAndNotImported) {
+  const std::string body = "big subtitles";
+  file("04.mp3", body);
+  std::string big = srt({cue(0, "x")});
+  big.resize(kPackEntryMaxBytes + 1, '\n');
+  const std::string path =
+      pack({print("04.mp3", body, {"tracks/04.en.srt"}, "tracks/04.ja.srt"),
+            print("missing.mp3", "nowhere", {"tracks/09.en.srt"})},
+           {{"tracks/04.en.srt", big}, {"tracks/04.ja.srt", big}, {"tracks/09.en.srt", big}});
+  auto r = import(path);
+  ASSERT_TRUE(r.ok()) << code_of(r.error());
+  EXPECT_EQ(r->matched, 1u);
+  EXPECT_EQ(r->files_written, 0u);
+  EXPECT_EQ(r->lines, 0u);
+  // Entries of unmatched tracks are not named: the track is.
+  EXPECT_EQ(r->too_large, (std::vector<std::string>{"tracks/04.en.srt"}));
+  EXPECT_EQ(r->unmatched, (std::vector<std::string>{"missing.mp3"}));
+  EXPECT_FALSE(std::filesystem::exists(lib("04.en.srt")));
+  EXPECT_TRUE(requested.empty());
+
+  // A source entry too large: the translation is written, the source named.
+  const std::string body2 = "big source";
+  file("05.mp3", body2);
+  auto source = import(pack({print("05.mp3", body2, {"tracks/05.en.srt"}, "tracks/05.ja.srt")},
+                            {{"tracks/05.en.srt", srt({cue(0, "x")})}, {"tracks/05.ja.srt", big}}));
+  ASSERT_TRUE(source.ok()) << code_of(source.error());
+  EXPECT_EQ(source->files_written, 1u);
+  EXPECT_EQ(source->too_large, (std::vector<std::string>{"tracks/05.ja.srt"}));
+}
+
+TEST_F(PackImportTest, ASidecarNameTooLongForTheFileSystemIsPassedOver) {
+  // A stem of 250 bytes: "<stem>.srt" fits, "<stem>.en.srt" does not.
+  const std::string stem(250, 's');
+  const std::string body = "long name";
+  const Track t = file(stem + ".mp3", body);
+  auto r = import(pack({print(stem + ".mp3", body, {"tracks/1.en.srt"}, "tracks/1.ja.srt")},
+                       {{"tracks/1.en.srt", srt({cue(0, "x")})}, {"tracks/1.ja.srt", srt({cue(0, "y")})}}));
+  ASSERT_TRUE(r.ok()) << code_of(r.error());
+  EXPECT_EQ(r->files_written, 1u);
+  EXPECT_TRUE(std::filesystem::exists(lib(stem + ".srt")));
+  EXPECT_EQ(requested, (std::vector<int64_t>{t.media}));
 }
 
 TEST_F(PackImportTest, ALinkBesideTheAudioIsNeverFollowed) {

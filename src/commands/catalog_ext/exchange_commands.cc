@@ -92,21 +92,10 @@ asio::awaitable<CommandResult> import_catalogue_command(CommandRequest& request)
   if (!catalogue) co_return Err{catalogue.error()};
   auto progress = managed<LibraryProgressPublisher>(request, "progress");
   if (!progress) co_return Err{progress.error()};
-  // The whole folder is read before anything is written.
-  auto job = [directory = std::move(args.directory)] {
-    return exchange::read_exchange_folder(directory);
-  };
-  std::optional<Result<exchange::ExchangeFolder, std::string>> folder;
-  try {
-    auto read_call = runtime::run_blocking(std::move(job));
-    folder.emplace(co_await std::move(read_call));
-  } catch (const runtime::BlockingTaskFailed& e) {
-    folder.emplace(Err{std::string(e.what())});
-  }
-  if (!*folder) co_return message(std::move(*folder).error());
-  auto import_call = exchange::import_catalogue_task(**catalogue, std::move(**folder));
+  // Read and written chunk by chunk: the folder is never held whole.
+  auto import_call = exchange::import_exchange_folder(**catalogue, std::move(args.directory));
   auto counts = co_await std::move(import_call);
-  if (!counts) co_return message(storage::to_string(counts.error()));
+  if (!counts) co_return message(std::move(counts).error());
   publish_library_progress(**progress);
   counts->directory.clear();
   co_return raw_json_answer(exchange::exchange_counts_json(*counts));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_name_fit.h"
 #include "organize/evidence/patterns.h"
 #include "text/unicode.h"
 
@@ -158,7 +159,8 @@ std::string sanitize_path_segment(std::string_view name) {
   std::string upper = text::to_upper_full(out);
   std::string_view stem = std::string_view(upper).substr(0, upper.find('.'));
   if (is_reserved_device(stem)) out.insert(0, "_");
-  return out;
+  // 96 characters of kana are 288 bytes; room is left for a number.
+  return fit_file_name(out, kMaxFileNameBytes - kNumberedNameBytes);
 }
 
 std::string render_layout_path(std::string_view tpl, const LayoutWork& work) {
@@ -207,11 +209,13 @@ std::string unique_target_path(const std::string& path,
   for (int n = 2; n <= kMaxNumberedName; ++n) {
     std::string candidate = path.substr(0, name_at);
     std::string number = " (" + std::to_string(n) + ")";
+    std::string numbered;
     if (number_before_ext) {
-      candidate.append(stem).append(number).append(ext);
+      numbered.append(stem).append(number).append(ext);
     } else {
-      candidate.append(name).append(number);
+      numbered.append(name).append(number);
     }
+    candidate.append(fit_file_name(numbered));
     if (!is_taken(candidate)) return candidate;
   }
   return path;

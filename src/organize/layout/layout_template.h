@@ -46,6 +46,8 @@ inline constexpr size_t kMaxCastNames = 4;
 inline constexpr int kMaxNumberedName = 9999;
 // The longest extension, with its dot, that a number goes in front of.
 inline constexpr size_t kMaxNumberedExtensionChars = 6;
+// The bytes of the longest number unique_target_path adds: " (9999)".
+inline constexpr size_t kNumberedNameBytes = 7;
 
 // The first failing test of the template, or none. Lengths are counted in
 // Unicode scalar values after trimming White_Space.
@@ -62,7 +64,9 @@ std::string clean_layout_title(std::string_view title, std::optional<std::string
 // space; white space collapsed; white space and dots trimmed from both ends;
 // cut to 96 characters (and trimmed again); a name whose part before its
 // first dot is a reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
-// any case) gets "_" in front. May be empty.
+// any case) gets "_" in front; then, when longer than 248 bytes (the file
+// system's 255 less room for a number), shortened by fit_file_name. May
+// be empty.
 std::string sanitize_path_segment(std::string_view name);
 
 // The template rendered for the work: the relative path of its non-empty
@@ -74,7 +78,9 @@ std::string render_layout_path(std::string_view tpl, const LayoutWork& work);
 // `path` when is_taken(path) is false; else the first of "name (2)" ..
 // "name (9999)" for the last name that is not taken (the number goes before
 // an extension of at most 6 characters with its dot: "a (2).mp3", but
-// "a.longext (2)"); else `path` unchanged, which the caller must test again.
+// "a.longext (2)"; a numbered name past the file system's limit is
+// shortened by fit_file_name); else `path` unchanged, which the caller must
+// test again.
 std::string unique_target_path(const std::string& path,
                                const std::function<bool(const std::string&)>& is_taken);
 

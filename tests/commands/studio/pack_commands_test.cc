@@ -195,7 +195,7 @@ TEST(StudioImportPack, AnswersTheResultAndPublishesTheLibrary) {
   f.picker->choose(f.pack("01.mp3", "not in the library"));
   EXPECT_EQ(f.call("studio_import_pack"),
             R"(ok {"work_title":"夏の夜","language":"en","tracks":1,"matched":0,"lines":0,)"
-            R"("files_written":0,"unmatched":["01.mp3"]})");
+            R"("files_written":0,"unmatched":["01.mp3"],"too_large":[]})");
   EXPECT_EQ(f.generation(), before + 1);
 
   f.picker->choose(f.files / "missing.zip");

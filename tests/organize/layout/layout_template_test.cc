@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_name_fit.h"
 #include "base/utf8.h"
+#include "support/long_names.h"
 #include "text/unicode.h"
 
 namespace corvale::organize::layout {
@@ -169,9 +171,34 @@ TEST(LayoutFolderName, SanitizesOneName) {
       {"COM¹", "COM¹"},
       {std::string(120, 'x'), std::string(96, 'x')},
       {long_name, std::string(94, 'a')},
-      {repeat("あ", 100), repeat("あ", 96)},
+      // 96 kana are 288 bytes: shortened to leave room for a number.
+      {repeat("あ", 100), fit_file_name(repeat("あ", 96), kMaxFileNameBytes - kNumberedNameBytes)},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_path_segment(c.name), c.safe) << c.name;
+}
+
+// Folder and file names around the file system's limit: each rendered
+// folder and each numbered name fits, the extension of a file stays, and
+// names that differ stay apart.
+TEST(LayoutNames, LongNamesFitTheFileSystem) {
+  std::set<std::string> folders;
+  for (const auto& n : corvale::testing::long_names(".mp3")) {
+    SCOPED_TRACE(n.what);
+    const std::string folder = render_layout_path("{title}", work(n.name));
+    EXPECT_LE(folder.size(), kMaxFileNameBytes - kNumberedNameBytes);
+    folders.insert(folder);
+    auto first_taken = [&](const std::string& p) { return p == "C/" + n.name; };
+    const std::string file = unique_target_path("C/" + n.name, first_taken);
+    EXPECT_LE(file.size() - 2, kMaxFileNameBytes);
+    EXPECT_TRUE(file.ends_with(".mp3"));
+    EXPECT_EQ(file, "C/" + fit_file_name(n.name.substr(0, n.bytes - 4) + " (2).mp3"));
+  }
+  EXPECT_EQ(folders.size(), corvale::testing::long_names(".mp3").size());
+  // A title of 90 kana, 270 bytes: one folder of at most 248 bytes.
+  const std::string title = render_layout_path("{title}", work(repeat("か", 90)));
+  EXPECT_LE(title.size(), kMaxFileNameBytes - kNumberedNameBytes);
+  EXPECT_TRUE(title.starts_with(repeat("か", 70)));
+  EXPECT_NE(title, render_layout_path("{title}", work(repeat("か", 89) + "き")));
 }
 
 // Random values full of separators, dots, spaces and control characters

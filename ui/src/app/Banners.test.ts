@@ -10,6 +10,7 @@ describe('scan texts about one archive', () => {
     ['an archive that cannot be read', 'ZIP_UNREADABLE {"archive":"/lib/b.zip"}', "ZIP can't be read · /lib/b.zip"],
     // The clash message names the archive itself: not twice.
     ['a clashing entry', 'zip_entry_clash {"archive":"/lib/w.zip","entry":"a/x"}', 'Skipped a/x in /lib/w.zip: a file and a folder share its name'],
+    ['shortened names', 'zip_entry_shortened {"archive":"/lib/w.zip","entry":"a/long.mp3","count":"1"}', 'Shortened 1 name too long for the file system in /lib/w.zip, such as a/long.mp3'],
     ['a bare code', 'ZIP_UNSUPPORTED', 'ZIP format not supported'],
   ])('%s', (_, text, expected) => {
     expect(shown(text)).toBe(expected);

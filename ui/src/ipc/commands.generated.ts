@@ -707,6 +707,7 @@ export interface PackImportResult {
   lines: number;
   files_written: number;
   unmatched: string[];
+  too_large: string[];
 }
 
 export interface AttachedOwnSubtitle {

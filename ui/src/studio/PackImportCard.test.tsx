@@ -10,9 +10,10 @@ describe('pack import card', () => {
   const page = viewTestPage();
 
   it.each([
-    [[], '“Night Rain” en 2/3 tracks found · 40 lines · 2 subtitle files'],
-    [['Track 3', 'Bonus'], '“Night Rain” en 2/3 tracks found · 40 lines · 2 subtitle files — Tracks not found: Track 3, Bonus'],
-  ])('reports the import (unmatched %j)', async (unmatched, shown) => {
+    [[], [], '“Night Rain” en 2/3 tracks found · 40 lines · 2 subtitle files'],
+    [['Track 3', 'Bonus'], [], '“Night Rain” en 2/3 tracks found · 40 lines · 2 subtitle files — Tracks not found: Track 3, Bonus'],
+    [[], ['tracks/2.en.srt'], '“Night Rain” en 2/3 tracks found · 40 lines · 2 subtitle files — Not imported, larger than 8 MiB: tracks/2.en.srt'],
+  ])('reports the import (unmatched %j, too large %j)', async (unmatched, too_large, shown) => {
     installAnsweringShell(() => ({
       work_title: 'Night Rain',
       language: 'en',
@@ -21,6 +22,7 @@ describe('pack import card', () => {
       lines: 40,
       files_written: 2,
       unmatched,
+      too_large,
     }));
     page.render(<PackImportCard />);
     await open();

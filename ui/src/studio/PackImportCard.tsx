@@ -47,6 +47,7 @@ export function PackImportCard() {
             files: result.files_written,
           })}
           {result.unmatched.length > 0 ? ` — ${t('st.packUnmatched', { names: result.unmatched.join(', ') })}` : null}
+          {result.too_large.length > 0 ? ` — ${t('st.packTooLarge', { names: result.too_large.join(', ') })}` : null}
         </p>
       ) : null}
       {error ? (

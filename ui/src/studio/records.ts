@@ -50,6 +50,7 @@ export interface PackResult {
   lines: number;
   files_written: number;
   unmatched: string[];
+  too_large: string[];
 }
 
 export interface StudioWork {
@@ -122,6 +123,7 @@ export function readPackResult(value: unknown): PackResult | null {
     lines: num(raw.lines),
     files_written: num(raw.files_written),
     unmatched: list(raw.unmatched).filter((name): name is string => typeof name === 'string'),
+    too_large: list(raw.too_large).filter((name): name is string => typeof name === 'string'),
   };
 }
 

@@ -53,7 +53,7 @@ const GROUPS: [string, number, string][] = [
   ['reason', 6,
       'ALREADY_IN_PLACE NESTED_LIBRARY_FOLDER MULTIPLE_ROOTS TARGET_INSIDE_WORK ' +
       'NO_FILES TEMPLATE_EMPTY'],
-  ['st', 77,
+  ['st', 78,
       'title lead new work searchWork lang lang.en lang.ko lang.zh lang.zh-hant lang.ja ' +
       'lang.es lang.fr lang.de rights rights.own_work rights.licensed rights.personal ' +
       'rightsNote licensor translator reviewer create projects noProjects lines ' +
@@ -62,7 +62,7 @@ const GROUPS: [string, number, string][] = [
       'add export bilingual importTitle importTsv pack packPersonal packErrors saved ' +
       'exported imported applyPlayer applied col.time col.source col.machine col.final ' +
       'lock unlock lineSaved noLines noTranscript makeSubtitles making legal buyer ' +
-      'buyerLead openPack packResult packUnmatched filled fillNeedsPack fillNothing exportedEmpty'],
+      'buyerLead openPack packResult packUnmatched packTooLarge filled fillNeedsPack fillNothing exportedEmpty'],
   ['own', 15,
       'title attach remove choose mine machine done unmatched removed hint ' +
       'err.SUBTITLE_NO_TRACK err.SUBTITLE_AMBIGUOUS err.SUBTITLE_NO_TRANSCRIPT ' +
@@ -224,6 +224,7 @@ const QUOTED_ENGLISH: [string, string][] = [
   ['st.openPack', 'Open purchased pack…'],
   ['st.packResult', '{matched}/{tracks} tracks found · {lines} lines · {files} subtitle files'],
   ['st.packUnmatched', 'Tracks not found: {names}'],
+  ['st.packTooLarge', 'Not imported, larger than 8 MiB: {names}'],
   ['own.title', 'My subtitles'],
   ['own.attach', 'Add a subtitle file…'],
   ['own.remove', 'Remove my subtitles'],
@@ -304,8 +305,8 @@ const chineseTexts = (text: string | readonly string[]) =>
 describe('second catalogue', () => {
   it('holds exactly the listed keys, each with a text in every map', () => {
     for (const [group, count, names] of GROUPS) expect(names.split(' '), group).toHaveLength(count);
-    expect(KEYS).toHaveLength(400);
-    expect(new Set(KEYS).size).toBe(400);
+    expect(KEYS).toHaveLength(401);
+    expect(new Set(KEYS).size).toBe(401);
     for (const [name, map] of [['ko', ko], ['ja', ja], ['en', en], ['zh', zh]] as const) {
       expect(sorted(Object.keys(map)), name).toEqual(sorted(KEYS));
       for (const [key, text] of Object.entries(map)) {
@@ -314,12 +315,12 @@ describe('second catalogue', () => {
     }
   });
 
-  it('stores 40 Chinese texts shared by both scripts and 360 distinct pairs', () => {
+  it('stores 40 Chinese texts shared by both scripts and 361 distinct pairs', () => {
     const values = Object.values(zh);
     const single = values.filter((text) => typeof text === 'string');
     const pairs = values.filter((text) => typeof text !== 'string');
     expect(single).toHaveLength(40);
-    expect(pairs).toHaveLength(360);
+    expect(pairs).toHaveLength(361);
     for (const pair of pairs) {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);

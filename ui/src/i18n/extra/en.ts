@@ -313,6 +313,7 @@ export const en: ExtraCatalogue = {
   'st.openPack': 'Open purchased pack…',
   'st.packResult': '{matched}/{tracks} tracks found · {lines} lines · {files} subtitle files',
   'st.packUnmatched': 'Tracks not found: {names}',
+  'st.packTooLarge': 'Not imported, larger than 8 MiB: {names}',
 
   'own.title': 'My subtitles',
   'own.attach': 'Add a subtitle file…',

@@ -313,6 +313,7 @@ export const ja: ExtraCatalogue = {
   'st.openPack': '購入したパックを開く…',
   'st.packResult': 'トラック {matched}/{tracks} 件が見つかりました · {lines}行 · 字幕ファイル {files}件',
   'st.packUnmatched': '見つからないトラック: {names}',
+  'st.packTooLarge': '8 MiB を超えるため取り込まなかったもの: {names}',
 
   'own.title': '自分の字幕',
   'own.attach': '字幕ファイルを追加…',

@@ -311,6 +311,7 @@ export const ko = {
   'st.openPack': '구매한 팩 열기…',
   'st.packResult': '트랙 {matched}/{tracks}개 찾음 · {lines}줄 · 자막 파일 {files}개',
   'st.packUnmatched': '찾지 못한 트랙: {names}',
+  'st.packTooLarge': '8 MiB를 넘어 가져오지 않음: {names}',
 
   'own.title': '내 자막',
   'own.attach': '자막 파일 추가…',

@@ -314,6 +314,7 @@ export const zh: ChineseExtraCatalogue = {
   'st.openPack': ['打开已购买的字幕包…', '開啟已購買的字幕套件…'],
   'st.packResult': ['找到 {matched}/{tracks} 个音轨 · {lines} 行 · {files} 个字幕文件', '找到 {matched}/{tracks} 個音軌 · {lines} 行 · {files} 個字幕檔'],
   'st.packUnmatched': ['未找到的音轨：{names}', '找不到的音軌：{names}'],
+  'st.packTooLarge': ['超过 8 MiB，未导入：{names}', '超過 8 MiB，未匯入：{names}'],
 
   'own.title': '我的字幕',
   'own.attach': ['添加字幕文件…', '加入字幕檔…'],

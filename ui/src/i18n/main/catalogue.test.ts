@@ -23,8 +23,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(773);
-    expect(new Set(expectedKeys).size).toBe(773);
+    expect(expectedKeys).toHaveLength(774);
+    expect(new Set(expectedKeys).size).toBe(774);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));
@@ -144,6 +144,9 @@ describe('error codes', () => {
     expect(en('PACK_INTEGRITY {"file":"model.bin"}')).toBe("model.bin doesn't match · download again");
     expect(en('zip_entry_clash {"archive":"/lib/w.zip","entry":"a/x"}')).toBe(
       'Skipped a/x in /lib/w.zip: a file and a folder share its name',
+    );
+    expect(en('zip_entry_shortened {"archive":"/lib/w.zip","entry":"a/long.mp3","count":"2"}')).toBe(
+      'Shortened 2 names too long for the file system in /lib/w.zip, such as a/long.mp3',
     );
     expect(decodeErrorText('PACK_NETWORK.mirror {"detail":"pack_dropped {\\"detail\\":\\"10/20 bytes\\"}"}', 'ko')).toBe(
       '자막 팩 다운로드 실패 (미러 서버도 시도함) · 연결이 끊겼습니다 · 작업에 실패했습니다',

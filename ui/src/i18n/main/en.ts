@@ -706,6 +706,7 @@ export const en: MainCatalogue = {
   'code.ZIP_TARGET_EXISTS': "A file with the ZIP's name is in the way",
   'code.ZIP_WRITE_FAILED': "Couldn't unpack the ZIP · check free disk space",
   'code.zip_entry_clash': 'Skipped {entry} in {archive}: a file and a folder share its name',
+  'code.zip_entry_shortened': '{count, plural, one {Shortened # name} other {Shortened # names}} too long for the file system in {archive}, such as {entry}',
   'code.INVALID_WORKS': '1 to 500 works',
   'code.WORK_UNSAFE': "Work can't be removed safely",
   'code.EXCLUDED_MISSING': 'Removed item no longer listed · refresh',

@@ -706,6 +706,7 @@ export const ja: MainCatalogue = {
   'code.ZIP_TARGET_EXISTS': '同じ名前のファイルがあるためZIPを展開できません',
   'code.ZIP_WRITE_FAILED': 'ZIPを展開できませんでした · ディスクの空き容量を確認してください',
   'code.zip_entry_clash': '{archive} の {entry} をスキップしました: 同じ名前のファイルとフォルダーがあります',
+  'code.zip_entry_shortened': '{archive} の {count} 件の名前がファイルシステムには長すぎるため短くしました（例: {entry}）',
   'code.INVALID_WORKS': '作品は1〜500件',
   'code.WORK_UNSAFE': '安全に削除できない作品です',
   'code.EXCLUDED_MISSING': '削除した項目はもうありません · 一覧を更新してください',

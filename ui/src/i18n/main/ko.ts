@@ -704,6 +704,7 @@ export const ko = {
   'code.ZIP_TARGET_EXISTS': '같은 이름의 파일이 있어 ZIP을 풀 수 없습니다',
   'code.ZIP_WRITE_FAILED': 'ZIP을 풀지 못했습니다 · 디스크 공간을 확인하세요',
   'code.zip_entry_clash': '{archive}의 {entry}을(를) 건너뛰었습니다: 같은 이름의 파일과 폴더가 있습니다',
+  'code.zip_entry_shortened': '{archive}의 이름 {count}개가 파일 시스템에 비해 너무 길어 짧게 줄였습니다 (예: {entry})',
   'code.INVALID_WORKS': '작품 1~500개',
   'code.WORK_UNSAFE': '안전하게 제거할 수 없는 작품입니다',
   'code.EXCLUDED_MISSING': '제거한 항목이 이미 없습니다 · 목록을 새로 고치세요',

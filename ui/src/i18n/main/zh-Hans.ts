@@ -706,6 +706,7 @@ export const zhHans: MainCatalogue = {
   'code.ZIP_TARGET_EXISTS': '存在同名文件，无法解压 ZIP',
   'code.ZIP_WRITE_FAILED': '无法解压 ZIP · 请检查磁盘空间',
   'code.zip_entry_clash': '已跳过 {archive} 中的 {entry}：有同名的文件和文件夹',
+  'code.zip_entry_shortened': '{archive} 中有 {count} 个名称对文件系统来说过长，已缩短（例如 {entry}）',
   'code.INVALID_WORKS': '1 至 500 部作品',
   'code.WORK_UNSAFE': '无法安全移除此作品',
   'code.EXCLUDED_MISSING': '已移除的项目不在列表中 · 请刷新',

@@ -706,6 +706,7 @@ export const zhHant: MainCatalogue = {
   'code.ZIP_TARGET_EXISTS': '存在同名檔案，無法解壓縮 ZIP',
   'code.ZIP_WRITE_FAILED': '無法解壓縮 ZIP · 請檢查磁碟空間',
   'code.zip_entry_clash': '已略過 {archive} 中的 {entry}：有同名的檔案和資料夾',
+  'code.zip_entry_shortened': '{archive} 中有 {count} 個名稱對檔案系統而言過長，已縮短（例如 {entry}）',
   'code.INVALID_WORKS': '1 至 500 部作品',
   'code.WORK_UNSAFE': '無法安全移除此作品',
   'code.EXCLUDED_MISSING': '已移除的項目不在清單中 · 請重新整理',
