@@ -120,6 +120,7 @@ export const en: MainCatalogue = {
   'status.retry': 'Retry',
   'status.subtitlesMaking': 'Making subtitles {done}/{total}',
   'status.subtitlesPaused': 'Subtitles paused',
+  'status.subtitlesWaitPack': 'Waiting for the speech-recognition pack · {count, plural, one {# track} other {# tracks}}',
   'status.packInstalled': 'Translation pack installed · {size}',
   'status.packMissing': 'Translation pack needed · {size}',
   'status.packPartial': 'Translation pack download paused · {done}/{total}',

@@ -51,7 +51,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     [
       'working', 'files', 'filesPending', 'probing', 'receiving', 'unpacking', 'transcripts',
       'transcriptsUpgrade', 'subtitles', 'idle', 'fileScopeHint', 'skipped', 'unreadableLink',
-      'failedFiles', 'retry', 'subtitlesMaking', 'subtitlesPaused', 'packInstalled', 'packMissing',
+      'failedFiles', 'retry', 'subtitlesMaking', 'subtitlesPaused', 'subtitlesWaitPack', 'packInstalled', 'packMissing',
       'packPartial', 'packBusy', 'packFailed', 'packOff', 'packDone',
     ],
   ],

@@ -120,6 +120,7 @@ export const ja: MainCatalogue = {
   'status.retry': '再試行',
   'status.subtitlesMaking': '字幕を作成中 {done}/{total}',
   'status.subtitlesPaused': '字幕作成を一時停止中',
+  'status.subtitlesWaitPack': '音声認識パック待ち · {count} トラック',
   'status.packInstalled': '翻訳パック導入済み · {size}',
   'status.packMissing': '翻訳パックが必要 · {size}',
   'status.packPartial': '翻訳パックのダウンロード中断 · {done}/{total}',

@@ -118,6 +118,7 @@ export const ko = {
   'status.retry': '다시 시도',
   'status.subtitlesMaking': '자막 만드는 중 {done}/{total}',
   'status.subtitlesPaused': '자막 만들기 일시 정지됨',
+  'status.subtitlesWaitPack': '음성 인식 팩 대기 중 · 트랙 {count}개',
   'status.packInstalled': '번역 팩 설치됨 · {size}',
   'status.packMissing': '번역 팩 필요 · {size}',
   'status.packPartial': '번역 팩 다운로드 중단됨 · {done}/{total}',

@@ -120,6 +120,7 @@ export const zhHans: MainCatalogue = {
   'status.retry': '重试',
   'status.subtitlesMaking': '正在生成字幕 {done}/{total}',
   'status.subtitlesPaused': '字幕生成已暂停',
+  'status.subtitlesWaitPack': '等待语音识别包 · {count} 个音轨',
   'status.packInstalled': '翻译包已安装 · {size}',
   'status.packMissing': '需要翻译包 · {size}',
   'status.packPartial': '翻译包下载已中断 · {done}/{total}',

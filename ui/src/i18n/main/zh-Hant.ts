@@ -120,6 +120,7 @@ export const zhHant: MainCatalogue = {
   'status.retry': '重試',
   'status.subtitlesMaking': '正在製作字幕 {done}/{total}',
   'status.subtitlesPaused': '字幕製作已暫停',
+  'status.subtitlesWaitPack': '等待語音辨識套件 · {count} 個音軌',
   'status.packInstalled': '翻譯包已安裝 · {size}',
   'status.packMissing': '需要翻譯包 · {size}',
   'status.packPartial': '翻譯包下載已中斷 · {done}/{total}',
