@@ -415,7 +415,7 @@ export const en: ExtraCatalogue = {
   'speech.waitingHelp': 'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
   'speech.install': 'Install speech recognition',
   'speech.filesFound': 'Subtitle files found; they are read when subtitles are made',
-  'speech.ask': 'Download the speech-recognition pack ({size}) from the internet to this computer?',
+  'speech.ask': 'Download the {name} ({size}) from the internet to this computer?',
   'speech.askNoSize': 'Download the speech-recognition pack from the internet to this computer?',
   'speech.failed': 'Speech-recognition pack download failed · {reason}',
 

@@ -79,7 +79,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     [
       'downloading', 'installing', 'verifying', 'installed', 'installedWaiting', 'partial',
       'missing', 'cardTitle', 'cardBody', 'cardDownload', 'cardResume', 'cardSummary',
-      'cardSummaryTranslation', 'cardTitleTranslation', 'cardAsk', 'cardAskYes', 'rowManage',
+      'cardSummaryTranslation', 'cardAsk', 'cardAskYes', 'nameSpeech', 'nameTranslation', 'rowManage',
       'rowGet', 'removing', 'removed',
     ],
   ],
