@@ -354,6 +354,7 @@ export const en: MainCatalogue = {
   'work.gallery': 'Images',
   'work.loading': 'Loading works…',
   'work.empty': 'No works match',
+  'work.noFavorites': 'No favorite works yet',
   'work.forming': 'Grouping works…',
   'work.formingDetail': 'Works appear as folders are read',
   'work.noneInFolder': 'No works in this folder',

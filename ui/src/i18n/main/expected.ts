@@ -145,7 +145,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
   [
     'work',
     [
-      'open', 'tracks', 'gallery', 'loading', 'empty', 'forming', 'formingDetail', 'noneInFolder',
+      'open', 'tracks', 'gallery', 'loading', 'empty', 'noFavorites', 'forming', 'formingDetail', 'noneInFolder',
       'none', 'count',
     ],
   ],

@@ -354,6 +354,7 @@ export const ja: MainCatalogue = {
   'work.gallery': '画像',
   'work.loading': '作品を読み込み中…',
   'work.empty': '条件に合う作品はありません',
+  'work.noFavorites': 'お気に入りの作品はまだありません',
   'work.forming': '作品を整理中…',
   'work.formingDetail': 'フォルダを読み込むにつれて作品が表示されます',
   'work.noneInFolder': 'このフォルダに作品はありません',

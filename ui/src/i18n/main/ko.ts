@@ -352,6 +352,7 @@ export const ko = {
   'work.gallery': '이미지',
   'work.loading': '작품 불러오는 중…',
   'work.empty': '조건에 맞는 작품이 없습니다',
+  'work.noFavorites': '즐겨찾기한 작품이 아직 없습니다',
   'work.forming': '작품 정리 중…',
   'work.formingDetail': '폴더를 읽는 대로 작품이 나타납니다',
   'work.noneInFolder': '이 폴더에는 작품이 없습니다',

@@ -354,6 +354,7 @@ export const zhHans: MainCatalogue = {
   'work.gallery': '图片',
   'work.loading': '正在加载作品…',
   'work.empty': '没有符合条件的作品',
+  'work.noFavorites': '还没有收藏的作品',
   'work.forming': '正在整理作品…',
   'work.formingDetail': '读取文件夹时作品会陆续出现',
   'work.noneInFolder': '此文件夹中没有作品',

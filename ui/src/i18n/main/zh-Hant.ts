@@ -354,6 +354,7 @@ export const zhHant: MainCatalogue = {
   'work.gallery': '圖片',
   'work.loading': '正在載入作品…',
   'work.empty': '沒有符合條件的作品',
+  'work.noFavorites': '還沒有收藏的作品',
   'work.forming': '正在整理作品…',
   'work.formingDetail': '讀取資料夾時作品會陸續出現',
   'work.noneInFolder': '此資料夾中沒有作品',
