@@ -688,6 +688,8 @@ export const en: MainCatalogue = {
   'code.PACK_NETWORK': 'Subtitle pack download failed · {detail}',
   'code.PACK_NETWORK.mirror': 'Subtitle pack download failed (mirror servers tried too) · {detail}',
   'code.pack_dropped': 'Disconnected · {detail}',
+  'code.DIALOG_CLOSED': 'The dialog closed without an answer · try again',
+  'code.NOT_LOCAL_PATH': 'Not a place on this computer: {uri}',
   'code.NET_OFFLINE': 'No connection to the download server (offline, or its address cannot be found)',
   'code.NET_TIMEOUT': 'The download server did not answer in time',
   'code.NET_TLS': "The secure connection to the download server couldn't be checked",

@@ -250,7 +250,7 @@ export const ERROR_CODES: readonly string[] = [
   'analysis_media_blocked', 'analysis_partial_media', 'analysis_semantic_config',
   'analysis_partial_semantic', 'analysis_partial_subtitle_translations', 'PACK_BUSY',
   'PACK_CANCELLED', 'PACK_SOURCE', 'PACK_NETWORK',
-  'PACK_NETWORK.mirror', 'pack_dropped', 'NET_OFFLINE', 'NET_TIMEOUT', 'NET_TLS', 'NET_NO_REPLY', 'NET_BAD_REPLY', 'NET_BROKEN', 'NET_REDIRECTS', 'NET_REDIRECT_REFUSED', 'NET_HTTP', 'NET_SHORT_BODY', 'DISK_FULL', 'DISK_DENIED', 'PACK_INTEGRITY', 'PACK_MISSING', 'PACK_IO',
+  'PACK_NETWORK.mirror', 'pack_dropped', 'DIALOG_CLOSED', 'NOT_LOCAL_PATH', 'NET_OFFLINE', 'NET_TIMEOUT', 'NET_TLS', 'NET_NO_REPLY', 'NET_BAD_REPLY', 'NET_BROKEN', 'NET_REDIRECTS', 'NET_REDIRECT_REFUSED', 'NET_HTTP', 'NET_SHORT_BODY', 'DISK_FULL', 'DISK_DENIED', 'PACK_INTEGRITY', 'PACK_MISSING', 'PACK_IO',
   'PACK_IN_USE', 'INVALID_TARGET', 'translation_model_failed', 'translation_partial',
   'translation_error', 'translation_tone_not_stored', 'DROP_NOTHING', 'DROP_ALREADY',
   'DROP_SKIPPED', 'DROP_UNPACKED',

@@ -688,6 +688,8 @@ export const ja: MainCatalogue = {
   'code.PACK_NETWORK': '字幕パックのダウンロードに失敗 · {detail}',
   'code.PACK_NETWORK.mirror': '字幕パックのダウンロードに失敗（ミラーサーバーも試行） · {detail}',
   'code.pack_dropped': '接続が切れました · {detail}',
+  'code.DIALOG_CLOSED': 'ダイアログが応答なしで閉じられました · もう一度お試しください',
+  'code.NOT_LOCAL_PATH': 'このコンピューター上の場所ではありません: {uri}',
   'code.NET_OFFLINE': 'ダウンロードサーバーに接続できません（オフライン、またはアドレスが見つかりません）',
   'code.NET_TIMEOUT': 'ダウンロードサーバーが時間内に応答しませんでした',
   'code.NET_TLS': 'ダウンロードサーバーとの安全な接続を確認できませんでした',

@@ -686,6 +686,8 @@ export const ko = {
   'code.PACK_NETWORK': '자막 팩 다운로드 실패 · {detail}',
   'code.PACK_NETWORK.mirror': '자막 팩 다운로드 실패 (미러 서버도 시도함) · {detail}',
   'code.pack_dropped': '연결이 끊겼습니다 · {detail}',
+  'code.DIALOG_CLOSED': '대화 상자가 응답 없이 닫혔습니다 · 다시 시도하세요',
+  'code.NOT_LOCAL_PATH': '이 컴퓨터에 있는 위치가 아닙니다: {uri}',
   'code.NET_OFFLINE': '다운로드 서버에 연결할 수 없음 (오프라인이거나 주소를 찾을 수 없음)',
   'code.NET_TIMEOUT': '다운로드 서버가 제시간에 응답하지 않음',
   'code.NET_TLS': '다운로드 서버와의 보안 연결을 확인할 수 없음',

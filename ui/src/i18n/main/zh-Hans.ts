@@ -688,6 +688,8 @@ export const zhHans: MainCatalogue = {
   'code.PACK_NETWORK': '字幕包下载失败 · {detail}',
   'code.PACK_NETWORK.mirror': '字幕包下载失败（已尝试镜像服务器） · {detail}',
   'code.pack_dropped': '连接已断开 · {detail}',
+  'code.DIALOG_CLOSED': '对话框未作回应就关闭了 · 请重试',
+  'code.NOT_LOCAL_PATH': '不是这台电脑上的位置：{uri}',
   'code.NET_OFFLINE': '无法连接到下载服务器（处于离线状态，或找不到其地址）',
   'code.NET_TIMEOUT': '下载服务器未及时响应',
   'code.NET_TLS': '无法验证与下载服务器的安全连接',

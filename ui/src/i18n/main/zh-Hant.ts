@@ -688,6 +688,8 @@ export const zhHant: MainCatalogue = {
   'code.PACK_NETWORK': '字幕包下載失敗 · {detail}',
   'code.PACK_NETWORK.mirror': '字幕包下載失敗（已嘗試鏡像伺服器） · {detail}',
   'code.pack_dropped': '連線已中斷 · {detail}',
+  'code.DIALOG_CLOSED': '對話框未作回應就關閉了 · 請重試',
+  'code.NOT_LOCAL_PATH': '不是這台電腦上的位置：{uri}',
   'code.NET_OFFLINE': '無法連線到下載伺服器（處於離線狀態，或找不到其位址）',
   'code.NET_TIMEOUT': '下載伺服器未及時回應',
   'code.NET_TLS': '無法驗證與下載伺服器的安全連線',
