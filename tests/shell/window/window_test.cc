@@ -144,6 +144,8 @@ class WindowTest : public ::testing::Test {
     });
   }
   static WebKitWebView* view() { return shell_->web_view(); }
+  // Defined below, beside the picker's answering.
+  static bool add_library_through_picker(const std::string& folder);
 
   // Reloads the page and waits until the new document has loaded.
   static bool reload_page() {
@@ -453,6 +455,26 @@ gboolean answer_chooser(gpointer data) {
   return answer->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+// On the empty library's page: adds `folder` through the folder picker, as
+// a user does, and waits until a work card shows.
+bool WindowTest::add_library_through_picker(const std::string& folder) {
+  WebKitWebView* page = view();
+  if (!pump_until([&] {
+        return run_js(page, "return !!document.querySelector('.empty-actions .is-primary');") ==
+               "true";
+      }))
+    return false;
+  ChooserAnswer answer;
+  answer.folder = folder;
+  guint answering = g_timeout_add(300, answer_chooser, &answer);
+  run_js(page, "document.querySelector('.empty-actions .is-primary').click(); return true;");
+  bool shown = pump_until([&] {
+    return run_js(page, "return !!document.querySelector('.work-card .card-open');") == "true";
+  });
+  if (!answer.answered) g_source_remove(answering);
+  return answer.answered && shown;
+}
+
 // A command task asks for a folder from another thread; the picker runs on
 // the interface thread and the answer travels back.
 TEST_F(WindowTest, FolderPickerFromACommandThread) {
@@ -718,21 +740,7 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   shell_->set_backend(outcome->backend);
   ASSERT_TRUE(reload_page());
-  ASSERT_TRUE(pump_until([&] {
-    return run_js(view(), "return !!document.querySelector('.empty-actions .is-primary');") ==
-           "true";
-  }));
-
-  ChooserAnswer answer;
-  answer.folder = library;
-  guint answering = g_timeout_add(300, answer_chooser, &answer);
-  run_js(view(), "document.querySelector('.empty-actions .is-primary').click(); return true;");
-  bool shown = pump_until([&] {
-    return run_js(view(), "return document.querySelectorAll('.work-card').length > 0;") == "true";
-  });
-  if (!answer.answered) g_source_remove(answering);
-  ASSERT_TRUE(answer.answered);
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(add_library_through_picker(library));
   EXPECT_TRUE(pump_until([&] {
     return run_js(view(),
                   "return /\\b100\\b/.test(document.querySelector('.header-count')?.textContent"
@@ -1147,19 +1155,7 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
   shell_->set_backend(outcome->backend);
   run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
   ASSERT_TRUE(reload_page());
-  ASSERT_TRUE(pump_until([&] {
-    return run_js(view(), "return !!document.querySelector('.empty-actions .is-primary');") ==
-           "true";
-  }));
-  ChooserAnswer answer;
-  answer.folder = library;
-  guint answering = g_timeout_add(300, answer_chooser, &answer);
-  run_js(view(), "document.querySelector('.empty-actions .is-primary').click(); return true;");
-  bool shown = pump_until([&] {
-    return run_js(view(), "return !!document.querySelector('.work-card .card-open');") == "true";
-  });
-  if (!answer.answered) g_source_remove(answering);
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(add_library_through_picker(library));
 
   gtk_window_resize(shell_->gtk_window(), 1024, 768);
   ASSERT_TRUE(pump_until(
