@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useI18n, type MessageKey } from '../i18n';
 import { PackRow } from '../translation';
-import { useSubtitleQueue } from './queries';
+import { useSubtitleQueue, waitsForSpeechPack } from './queries';
 import { queueCount } from './queue';
 import { QueuePanel } from './QueuePanel';
 import { clearQueueError } from './queueChanges';
@@ -29,7 +29,7 @@ export function SubtitleMenu({ hideTrigger = false }: { hideTrigger?: boolean })
   const count = queueCount(queue);
   // Nothing runs and the queue waits for the speech-recognition pack: the
   // works wait, none is being made.
-  const waitsForPack = !queue?.paused && queue?.waiting_for === 'speech_pack' && (queue.now ?? []).length === 0;
+  const waitsForPack = waitsForSpeechPack(queue);
   const paused = !!queue?.paused || waitsForPack;
   const label: HeaderLabel | null =
     count > 0

@@ -252,6 +252,7 @@ export const en: MainCatalogue = {
   'subtitles.stop': 'Stop',
   'subtitles.summary': 'Subtitles {ready}/{tracks}',
   'subtitles.badgePreparing': 'Preparing',
+  'subtitles.badgeWaitPack': 'Waiting for pack',
   'subtitles.trackReady': 'Subtitles ready',
   'subtitles.trackPreparing': 'Preparing subtitles',
   'subtitles.preparing': 'Preparing subtitles…',

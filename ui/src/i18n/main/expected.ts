@@ -103,7 +103,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     'subtitles',
     [
       'toggle', 'label', 'menu', 'make', 'resume', 'done', 'prepareFolder', 'stop', 'summary',
-      'badgePreparing', 'trackReady', 'trackPreparing', 'preparing', 'translating', 'sourceOnly',
+      'badgePreparing', 'badgeWaitPack', 'trackReady', 'trackPreparing', 'preparing', 'translating', 'sourceOnly',
       'transcribing', 'translatingProgress', 'translatingShort', 'speed', 'speed.max',
       'speed.normal', 'speed.quiet', 'speedHint.max', 'speedHint.normal', 'speedHint.quiet',
       'clampedPower', 'clampedHeat', 'headerRunning', 'headerPaused',

@@ -252,6 +252,7 @@ export const ja: MainCatalogue = {
   'subtitles.stop': '停止',
   'subtitles.summary': '字幕 {ready}/{tracks}',
   'subtitles.badgePreparing': '準備中',
+  'subtitles.badgeWaitPack': 'パック待ち',
   'subtitles.trackReady': '字幕あり',
   'subtitles.trackPreparing': '字幕を準備中',
   'subtitles.preparing': '字幕を準備中…',

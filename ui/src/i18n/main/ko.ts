@@ -250,6 +250,7 @@ export const ko = {
   'subtitles.stop': '중지',
   'subtitles.summary': '자막 {ready}/{tracks}',
   'subtitles.badgePreparing': '준비 중',
+  'subtitles.badgeWaitPack': '팩 대기',
   'subtitles.trackReady': '자막 준비됨',
   'subtitles.trackPreparing': '자막 준비 중',
   'subtitles.preparing': '자막 준비 중…',

@@ -252,6 +252,7 @@ export const zhHans: MainCatalogue = {
   'subtitles.stop': '停止',
   'subtitles.summary': '字幕 {ready}/{tracks}',
   'subtitles.badgePreparing': '准备中',
+  'subtitles.badgeWaitPack': '等待语音包',
   'subtitles.trackReady': '字幕已就绪',
   'subtitles.trackPreparing': '正在准备字幕',
   'subtitles.preparing': '正在准备字幕…',

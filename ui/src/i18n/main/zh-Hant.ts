@@ -252,6 +252,7 @@ export const zhHant: MainCatalogue = {
   'subtitles.stop': '停止',
   'subtitles.summary': '字幕 {ready}/{tracks}',
   'subtitles.badgePreparing': '準備中',
+  'subtitles.badgeWaitPack': '等待語音包',
   'subtitles.trackReady': '字幕已就緒',
   'subtitles.trackPreparing': '正在準備字幕',
   'subtitles.preparing': '正在準備字幕…',
