@@ -128,8 +128,8 @@ class PartialWriter final : public PackResponseSink {
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) return pack_io_error(errno);
     if (!body_error && offset_ >= file_.bytes) return Fetched{};
     if (body_error) return NetFailure{dropped_text(*body_error)};
-    return NetFailure{"NET_SHORT_BODY {\"done\":\"" + std::to_string(offset_) +
-                      "\",\"total\":\"" + std::to_string(file_.bytes) + "\"}"};
+    return NetFailure{"NET_SHORT_BODY {\"done\":\"" + std::to_string(offset_) + "\",\"total\":\"" +
+                      std::to_string(file_.bytes) + "\"}"};
   }
 
   std::optional<FetchStage> outcome() { return std::move(outcome_); }

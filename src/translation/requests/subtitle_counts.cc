@@ -24,7 +24,8 @@ std::string subtitle_summary_sql(const std::string& filter) {
          "coalesce(sum(s.running),0),coalesce(sum(s.wanted AND s.transcribed),0),\n"
          "coalesce(sum(CASE WHEN s.wanted THEN CASE WHEN s.ready THEN " +
          all + " ELSE " + translated + " END END),0),\ncoalesce(sum(CASE WHEN s.wanted THEN " +
-         all + " END),0),\ncoalesce(sum(s.wanted AND NOT s.ready AND s.awaits),0)\n"
+         all +
+         " END),0),\ncoalesce(sum(s.wanted AND NOT s.ready AND s.awaits),0)\n"
          "FROM (SELECT m.id,m.subtitle_wanted>0 AS wanted," +
          requests::subtitle_ready_sql(requests::kMediaIdExpr) + " AS ready,\n" +
          requests::audio_job_state_sql(requests::AudioStates::Done) + " AS transcribed,\n" +

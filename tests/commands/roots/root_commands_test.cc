@@ -162,7 +162,8 @@ TEST(RootCommands, PickersAskWithTheirSettingsAndImportPicked) {
   EXPECT_EQ(calls.call("choose_roots"), "ok [1,2]");
 
   calls.dialogs->answer = DialogSelection{{DialogEntry{std::nullopt, "https://example.invalid/x"}}};
-  EXPECT_EQ(calls.call("choose_files"), R"(err NOT_LOCAL_PATH {"uri":"https://example.invalid/x"})");
+  EXPECT_EQ(calls.call("choose_files"),
+            R"(err NOT_LOCAL_PATH {"uri":"https://example.invalid/x"})");
   calls.dialogs->answer.reset();
   EXPECT_EQ(calls.call("choose_files"), "err DIALOG_CLOSED");
 }

@@ -68,7 +68,8 @@ TEST(StudioExport, AsksForTheFolderFirst) {
   f.picker->answer.reset();  // the reply is dropped unanswered
   EXPECT_EQ(f.call("studio_export", f.args("srt")), "err DIALOG_CLOSED");
   f.picker->answer = DialogSelection{{DialogEntry{std::nullopt, "sftp://host/x"}}};
-  EXPECT_EQ(f.call("studio_export", f.args("srt")), R"(err NOT_LOCAL_PATH {"uri":"sftp://host/x"})");
+  EXPECT_EQ(f.call("studio_export", f.args("srt")),
+            R"(err NOT_LOCAL_PATH {"uri":"sftp://host/x"})");
 
   f.picker->choose(f.folder);
   for (const char* bad : {"SRT", "srt ", ""})

@@ -155,7 +155,8 @@ TEST_F(PackCommands, ADismissedOrDroppedDialogStartsNothing) {
   picker->answer.reset();
   EXPECT_EQ(call("install_translation_pack"), "err DIALOG_CLOSED");
   picker->answer = DialogSelection{{DialogEntry{std::nullopt, "smb://host/model.gguf"}}};
-  EXPECT_EQ(call("install_translation_pack"), R"(err NOT_LOCAL_PATH {"uri":"smb://host/model.gguf"})");
+  EXPECT_EQ(call("install_translation_pack"),
+            R"(err NOT_LOCAL_PATH {"uri":"smb://host/model.gguf"})");
   EXPECT_TRUE(tasks().empty());
   EXPECT_TRUE(packs.calls().empty());
 }

@@ -69,9 +69,10 @@ TEST(SubtitleSummary, Counts) {
   track(c, 5, 1, "2");  // another work
   const SubtitleSummary work{3, 1, 2, 1, 2, 8, 10};
   EXPECT_EQ(summary(c, {"m.work_id=?1", {1}, false}), work);
-  EXPECT_EQ(json::to_json(work),
-            R"({"tracks":3,"ready":1,"wanted":2,"running":1,"transcribed":2,"lines_done":8,"lines_total":10,)"
-            R"("waiting_pack":0})");
+  EXPECT_EQ(
+      json::to_json(work),
+      R"({"tracks":3,"ready":1,"wanted":2,"running":1,"transcribed":2,"lines_done":8,"lines_total":10,)"
+      R"("waiting_pack":0})");
   EXPECT_EQ(summary(c, {"1", {}, true}), (SubtitleSummary{4, 1, 3, 1, 2, 8, 10, 0}));
   EXPECT_EQ(summary(c, {"m.id=?1", {99}, false}), SubtitleSummary{});
   // One target: every span counts once.
@@ -86,7 +87,8 @@ TEST(SubtitleSummary, TracksSetAsideForTheSpeechPackWaitApart) {
   QueueCatalogue c;
   auto set_aside = [&](int64_t id, int64_t job, int revision = 1) {
     c.job(job, "audio:" + std::to_string(job), id, revision, "audio", "cancelled");
-    exec_sql(c.db, "UPDATE job SET error_code='speech_model_missing' WHERE id=" + std::to_string(job));
+    exec_sql(c.db,
+             "UPDATE job SET error_code='speech_model_missing' WHERE id=" + std::to_string(job));
   };
   track(c, 1, 1);  // waits for the pack
   set_aside(1, 100);

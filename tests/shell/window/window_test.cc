@@ -1158,8 +1158,8 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
   ASSERT_TRUE(add_library_through_picker(library));
 
   gtk_window_resize(shell_->gtk_window(), 1024, 768);
-  ASSERT_TRUE(pump_until(
-      [&] { return run_js(view(), "return innerWidth;") == "1024"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(pump_until([&] { return run_js(view(), "return innerWidth;") == "1024"; },
+                         std::chrono::seconds(20)));
   run_js(view(), "document.querySelector('.work-card .card-open').click(); return true;");
   ASSERT_TRUE(pump_until([&] {
     return run_js(view(), "return !!document.querySelector('.viewer-header .work-info-button');") ==
@@ -1174,7 +1174,8 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
                   " return !!document.querySelector('.viewer-header .speech-wait button');") ==
            "true";
   }));
-  run_js(view(), "document.querySelector('.viewer-header .speech-wait button').click(); return true;");
+  run_js(view(),
+         "document.querySelector('.viewer-header .speech-wait button').click(); return true;");
   ASSERT_TRUE(pump_until([&] {
     return run_js(view(), "return !!document.querySelector('.viewer-header .pack-ask');") == "true";
   }));
@@ -1192,9 +1193,11 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
   EXPECT_TRUE(save_snapshot(view(), "viewer-header-1024.png"));
 
   // Work info from the header opens over the player.
-  run_js(view(), "document.querySelector('.viewer-header .work-info-button').click(); return true;");
-  ASSERT_TRUE(pump_until(
-      [&] { return run_js(view(), "return !!document.querySelector('.work-info h2');") == "true"; }));
+  run_js(view(),
+         "document.querySelector('.viewer-header .work-info-button').click(); return true;");
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.work-info h2');") == "true";
+  }));
   EXPECT_EQ(run_js(view(), std::string(kPageGeometry) +
                                "return reachable(document.querySelector('.work-info h2'));"),
             "true");
@@ -1218,28 +1221,29 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
         std::to_string(i) + "].click(); return true;";
     run_js(view(), pick);
     ASSERT_TRUE(pump_until([&] {
-      return run_js(view(), std::string("return !!document.querySelector('.media-viewer.mode-") +
-                                modes[i] + "') && !!document.querySelector('.viewer-view-popover');") ==
-             "true";
+      return run_js(view(),
+                    std::string("return !!document.querySelector('.media-viewer.mode-") + modes[i] +
+                        "') && !!document.querySelector('.viewer-view-popover');") == "true";
     }));
-    const std::string low = run_js(
-        view(), std::string(kPageGeometry) +
-                    "return lowest(document.querySelector('.viewer-view-popover'));");
+    const std::string low =
+        run_js(view(), std::string(kPageGeometry) +
+                           "return lowest(document.querySelector('.viewer-view-popover'));");
     EXPECT_GE(std::stod(low), 4.5) << low;
     EXPECT_TRUE(save_snapshot(view(), std::string("viewer-view-") + modes[i] + ".png"));
     // Closed again, the gear's pop-over with its hint.
-    run_js(view(),
-           "document.querySelector('.viewer-view > button').click();"
-           " const gear = document.querySelector('.subtitle-settings-anchor > button');"
-           " if (gear && gear.getAttribute('aria-expanded') !== 'true') gear.click(); return true;");
+    run_js(
+        view(),
+        "document.querySelector('.viewer-view > button').click();"
+        " const gear = document.querySelector('.subtitle-settings-anchor > button');"
+        " if (gear && gear.getAttribute('aria-expanded') !== 'true') gear.click(); return true;");
     ASSERT_TRUE(pump_until([&] {
       return run_js(view(), "return !!document.querySelector('.subtitle-settings .own-hint');") ==
              "true";
     }));
-    const std::string hint = run_js(
-        view(), std::string(kPageGeometry) +
-                    "return Math.round(contrast(document.querySelector('.subtitle-settings"
-                    " .own-hint')) * 100) / 100;");
+    const std::string hint =
+        run_js(view(), std::string(kPageGeometry) +
+                           "return Math.round(contrast(document.querySelector('.subtitle-settings"
+                           " .own-hint')) * 100) / 100;");
     EXPECT_GE(std::stod(hint), 4.5) << hint;
     // The pop-over's top (its legend) lies inside the viewer's body, which
     // would cut it off.
@@ -1249,7 +1253,8 @@ TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
                                  " return pop.top >= Math.max(0, body.top) - 1;"),
               "true");
     EXPECT_TRUE(save_snapshot(view(), std::string("viewer-gear-") + modes[i] + ".png"));
-    run_js(view(), "document.querySelector('.subtitle-settings-anchor > button').click(); return true;");
+    run_js(view(),
+           "document.querySelector('.subtitle-settings-anchor > button').click(); return true;");
   }
   run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
   gtk_window_resize(shell_->gtk_window(), 1160, 780);

@@ -93,8 +93,7 @@ TEST(PackHosts, RedirectPolicyCountsTheAddressesAlreadyRequested) {
   requested.resize(1);
   EXPECT_EQ(pack_redirect_policy(parse_pack_url("https://evil.test/"), requested, table()),
             "NET_REDIRECT_REFUSED");
-  EXPECT_EQ(pack_redirect_policy(std::nullopt, requested, table()),
-            "NET_REDIRECT_REFUSED");
+  EXPECT_EQ(pack_redirect_policy(std::nullopt, requested, table()), "NET_REDIRECT_REFUSED");
 }
 
 TEST(PackHosts, ContentRangeStart) {
@@ -125,9 +124,9 @@ TEST(PackHosts, StatusTexts) {
 // A failed transfer is named by what failed, a code the interface words.
 TEST(PackHosts, TransferFailureCodes) {
   const std::vector<std::pair<CURLcode, std::string_view>> cases = {
-      {CURLE_COULDNT_RESOLVE_HOST, kNetOffline},  {CURLE_COULDNT_CONNECT, kNetOffline},
-      {CURLE_OPERATION_TIMEDOUT, kNetTimeout},    {CURLE_PEER_FAILED_VERIFICATION, kNetTls},
-      {CURLE_SSL_CONNECT_ERROR, kNetTls},         {CURLE_RECV_ERROR, kNetBroken},
+      {CURLE_COULDNT_RESOLVE_HOST, kNetOffline}, {CURLE_COULDNT_CONNECT, kNetOffline},
+      {CURLE_OPERATION_TIMEDOUT, kNetTimeout},   {CURLE_PEER_FAILED_VERIFICATION, kNetTls},
+      {CURLE_SSL_CONNECT_ERROR, kNetTls},        {CURLE_RECV_ERROR, kNetBroken},
       {CURLE_PARTIAL_FILE, kNetBroken},
   };
   for (const auto& [code, want] : cases) EXPECT_EQ(transfer_failure_code(code), want) << code;
