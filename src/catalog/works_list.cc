@@ -108,11 +108,12 @@ std::string work_condition(const records::MediaFilter& filter,
 
 std::string columns() {
   return "w.id,w.title,"
+         // The work's own code, else the store code its folders confirm. A
+         // code read from a cover alone is no code of the work until linking
+         // confirms it: it is not shown as one.
          "coalesce(w.rj_code," +
          catalog::store_code_sql("w") +
-         ",(SELECT pc.normalized_code FROM product_candidate pc JOIN media_item cm ON "
-         "cm.id=pc.media_id WHERE cm.work_id=w.id AND cm.role='cover' AND pc.source='ocr' AND "
-         "pc.status<>'rejected' ORDER BY pc.confidence_bp DESC LIMIT 1)),"
+         "),"
          "(SELECT o.name FROM organization o WHERE o.id=w.organization_id),"
          // The work's covers first (the lowest id): joined the other way
          // round, SQLite walks every present primary file of the catalogue

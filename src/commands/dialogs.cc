@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "json/json.h"
 #include "runtime/blocking.h"
 
 namespace corvale::commands {
@@ -93,6 +94,15 @@ asio::awaitable<std::optional<DialogSelection>> ask_dialog(std::shared_ptr<Dialo
 
 std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
   return std::make_shared<BlockingDialogProvider>(std::move(pick));
+}
+
+std::string not_local_path_text(std::string_view uri) {
+  std::string out = std::string(kNotLocalPath) + " {";
+  json::append_escaped(out, "uri");
+  out += ':';
+  json::append_escaped(out, uri);
+  out += '}';
+  return out;
 }
 
 }  // namespace corvale::commands

@@ -183,7 +183,8 @@ TEST_F(WorksListTest, CircleAndCodeColumns) {
   EXPECT_FALSE(row(p, late).circle);
   EXPECT_EQ(row(p, own_code).rj_code, "RJ02000000");
   EXPECT_EQ(row(p, product_code).rj_code, "RJ03000000");
-  EXPECT_EQ(row(p, vj_only).rj_code, "RJ06000000");
+  // Codes read from its cover alone are not the work's code.
+  EXPECT_FALSE(row(p, vj_only).rj_code);
   EXPECT_EQ(row(p, vj_only).cover_id, cover);
   EXPECT_FALSE(row(p, none).rj_code);
 }

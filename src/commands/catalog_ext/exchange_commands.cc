@@ -50,10 +50,10 @@ asio::awaitable<CommandResult> choose_directory_command(CommandRequest& request)
   dialog.owner = request.webview;
   auto answer_call = ask_dialog(*provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return message("channel closed");
+  if (!answer) co_return message(std::string(kDialogClosed));
   if (answer->entries.empty()) co_return raw_json_answer("null");
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return message("not a local path: " + chosen.uri);
+  if (!chosen.path) co_return message(not_local_path_text(chosen.uri));
   std::string text;
   json::append_escaped(text, utf8_lossy(*chosen.path));
   co_return raw_json_answer(std::move(text));

@@ -9,8 +9,8 @@
 // DialogProvider) owned by the calling window, titled with `title` or
 // kChooseDirectoryTitle when it is absent or null ("" gives an empty
 // title), and answers the chosen folder as text (U+FFFD for bytes that are
-// not UTF-8). Errors: "channel closed" when the picker ended without an
-// answer, "not a local path: <uri>" for a choice that is no local folder.
+// not UTF-8). Errors: DIALOG_CLOSED when the picker ended without an
+// answer, NOT_LOCAL_PATH {"uri":...} for a choice that is no local folder.
 //
 // export_catalogue refuses a directory that is blank after trimming Unicode
 // white space ("export_folder_required") and otherwise uses the text as

@@ -28,8 +28,8 @@ void add_attach_commands(CommandRegistry& registry);      // attach_command.cc
 
 // The shell's folder picker (the managed DialogProvider) with `title`,
 // owned by the calling window: the chosen folder, none when the user
-// cancelled, or the command's error (the words "channel closed" when the
-// picker ended without an answer, "not a local path: <uri>" for a choice
+// cancelled, or the command's error (DIALOG_CLOSED when the
+// picker ended without an answer, NOT_LOCAL_PATH {"uri":...} for a choice
 // that is not a local folder; an unregistered picker).
 asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_export_folder(
     CommandRequest& request, std::string title);

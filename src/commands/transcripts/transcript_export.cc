@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "commands/dialogs.h"
 #include "runtime/blocking.h"
 
 namespace corvale::commands {
@@ -100,10 +101,10 @@ asio::awaitable<Result<std::optional<std::string>, TranscriptsError>> export_tra
   dialog.owner = services.owner;
   auto answer_call = ask_dialog(services.dialogs, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return Err{TranscriptsMessage{"channel closed"}};
+  if (!answer) co_return Err{TranscriptsMessage{std::string(kDialogClosed)}};
   if (answer->entries.empty()) co_return std::optional<std::string>{};
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return Err{TranscriptsMessage{"not a local path: " + chosen.uri}};
+  if (!chosen.path) co_return Err{TranscriptsMessage{not_local_path_text(chosen.uri)}};
 
   std::filesystem::path target(*chosen.path);
   auto write = [target, text = std::move(*text),

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/dialogs.h"
 #include "commands/translation/pack_tasks.h"
 #include "resources_budget/asr_epoch.h"
 #include "runtime/blocking.h"
@@ -87,11 +88,11 @@ asio::awaitable<Result<bool, CommandError>> install_translation_pack(
   dialog.owner = std::move(owner);
   auto ask = ask_dialog(std::move(dialogs), std::move(dialog));
   auto answer = co_await std::move(ask);
-  if (!answer) co_return Err{CommandError{commands::codes::MESSAGE, "channel closed"}};
+  if (!answer) co_return Err{CommandError{commands::codes::MESSAGE, std::string(kDialogClosed)}};
   if (answer->entries.empty()) co_return false;
   const DialogEntry& chosen = answer->entries.front();
   if (!chosen.path)
-    co_return Err{CommandError{commands::codes::MESSAGE, "not a local path: " + chosen.uri}};
+    co_return Err{CommandError{commands::codes::MESSAGE, not_local_path_text(chosen.uri)}};
   const PackSteps& s = *steps;
   s.spawn(install_pack_task(std::move(objects), std::move(steps), *chosen.path),
           "install_pack_task");

@@ -6,7 +6,7 @@
 //   install_translation_pack   the same check, then the open-file dialog (one
 //                              file, no filter, `title` or the default
 //                              title): dismissed false; dropped unanswered
-//                              "channel closed"; a chosen path starts
+//                              DIALOG_CLOSED; a chosen path starts
 //                              install_pack_task and answers true. Only the
 //                              translation pack is ever installed this way.
 //   cancel_translation_pack    raises both cancel flags

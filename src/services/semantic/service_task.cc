@@ -1,5 +1,7 @@
 #include "services/semantic/service_task.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "runtime/blocking.h"
@@ -56,6 +58,13 @@ ServiceEnv process_service_env() {
 
 asio::awaitable<void> run_semantic_service(SemanticServiceHost host, std::string config_path,
                                            std::string vectors_dir, ServiceEnv env) {
+  // No configuration file: the optional scene-search pack is not installed.
+  // That is no failure to report; the search commands say a pack is needed.
+  std::error_code absent;
+  if (!std::filesystem::exists(config_path, absent) && !absent) {
+    if (host.cell) host.cell->mark_missing();
+    co_return;
+  }
   auto load = load_config(std::move(config_path));
   auto config = co_await std::move(load);
   if (!config.ok()) {

@@ -2,8 +2,10 @@
 // process that turns the catalogue's images and videos into image vectors.
 //
 // run_semantic_service(host, config_path, vectors_dir, env):
-//   1. loads the pack configuration (semantic.json) from `config_path`; on
-//      any failure reports "analysis_semantic_config" and ends: the cell
+//   1. loads the pack configuration (semantic.json) from `config_path`;
+//      without the file (the optional pack is not installed) the cell is
+//      marked missing and the task ends with nothing reported; on any other
+//      failure it reports "analysis_semantic_config" and ends: the cell
 //      stays empty, marked missing, and the search commands answer
 //      "search_model_missing" until the program restarts;
 //   2. makes the service record over the configuration, `vectors_dir` and

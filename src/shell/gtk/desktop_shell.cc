@@ -22,6 +22,7 @@
 #include "shell/media_scheme.h"
 #include "shell/origin.h"
 #include "shell/tray_toggle.h"
+#include "shell/window_size.h"
 
 namespace corvale::shell {
 
@@ -122,7 +123,23 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
 
   static Impl* from(gpointer data) { return static_cast<Impl*>(data); }
 
+  // The window's size for the next run, unless it fills the screen (its
+  // own size is then kept from before).
+  void keep_window_size() {
+    if (options.window_size_file.empty() || !window) return;
+    if (GdkWindow* w = gtk_widget_get_window(window)) {
+      const GdkWindowState state = gdk_window_get_state(w);
+      if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return;
+    }
+    WindowSize size;
+    gtk_window_get_size(GTK_WINDOW(window), &size.width, &size.height);
+    if (size.width <= 0 || size.height <= 0) return;
+    if (!write_window_size(options.window_size_file, size))
+      std::fprintf(stderr, "the window size was not kept: %s\n", options.window_size_file.c_str());
+  }
+
   void quit_loop(int code) {
+    keep_window_size();
     exit_code = code;
     if (loop_running && gtk_main_level() > 0) gtk_main_quit();
   }
@@ -574,7 +591,11 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   g_object_ref_sink(self->window);
   gtk_window_set_title(GTK_WINDOW(self->window), std::string(kProductTitle).c_str());
   gtk_window_set_role(GTK_WINDOW(self->window), std::string(kMainWindowLabel).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(self->window), kWindowWidth, kWindowHeight);
+  const WindowSize kept = options.window_size_file.empty()
+                              ? WindowSize{kWindowWidth, kWindowHeight}
+                              : read_window_size(options.window_size_file)
+                                    .value_or(WindowSize{kWindowWidth, kWindowHeight});
+  gtk_window_set_default_size(GTK_WINDOW(self->window), kept.width, kept.height);
   GdkGeometry geometry{};
   geometry.min_width = kWindowMinWidth;
   geometry.min_height = kWindowMinHeight;

@@ -37,6 +37,9 @@ struct ShellOptions {
   std::string web_cache_dir;  // WebKit's caches; the tray icon file lies here too
   bool developer_tools = false;
   bool tray = true;
+  // Where the window's size is kept across runs (read when the window is
+  // made, written when the program quits); empty keeps nothing.
+  std::string window_size_file;
 };
 
 class DesktopShell {

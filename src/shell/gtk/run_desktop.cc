@@ -65,6 +65,7 @@ int run_desktop(const BackendFactory& make_backend,
   namespace fs = std::filesystem;
   ShellOptions options;
   options.web_data_dir = (fs::path(env->data_dir) / "webkit").string();
+  options.window_size_file = (fs::path(env->data_dir) / "window-size").string();
   options.web_cache_dir =
       (fs::path(bases->cache) / std::string(kAppIdentifier) / "webkit").string();
   options.developer_tools = developer_tools_default();

@@ -216,7 +216,7 @@ class CurlPackClient final : public PackClient {
         if (hop.delivered) return PackBodyFailed{std::move(text)};
         return PackRequestFailed{std::move(text)};
       }
-      if (!hop.delivered) return PackRequestFailed{"the server sent no response"};
+      if (!hop.delivered) return PackRequestFailed{std::string(kNetNoReply)};
       return PackBodyEnded{};
     }
   }
@@ -241,10 +241,7 @@ class CurlPackClient final : public PackClient {
     return code;
   }
 
-  std::string error_text(CURLcode code) const {
-    if (errors_[0] != '\0') return errors_;
-    return curl_easy_strerror(code);
-  }
+  static std::string error_text(CURLcode code) { return std::string(transfer_failure_code(code)); }
 
   char errors_[CURL_ERROR_SIZE] = {};
   shared::CurlEasy easy_;
@@ -284,6 +281,26 @@ std::optional<uint64_t> content_range_start(std::string_view value) {
 
 std::string http_status_text(long status) {
   return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
+}
+
+std::string http_failure_text(long status) {
+  return "NET_HTTP {\"status\":\"" + std::to_string(status) + "\"}";
+}
+
+std::string_view transfer_failure_code(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return kNetOffline;
+    case CURLE_OPERATION_TIMEDOUT: return kNetTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return kNetTls;
+    default: return kNetBroken;
+  }
 }
 
 Result<std::unique_ptr<PackClient>, PackError> build_pack_client(PackClientSettings settings) {

@@ -36,8 +36,21 @@ inline constexpr long kPackStallSeconds = 60;
 // The addresses one request may visit, the first included.
 inline constexpr size_t kPackMaxAddresses = 5;
 
-inline constexpr std::string_view kTooManyRedirects = "too many redirects";
-inline constexpr std::string_view kUnapprovedRedirect = "redirect to an unapproved host";
+// What a failed request gives as its text: a code the interface shows in the
+// user's language, so a failed download says what failed in words.
+inline constexpr std::string_view kTooManyRedirects = "NET_REDIRECTS";
+inline constexpr std::string_view kUnapprovedRedirect = "NET_REDIRECT_REFUSED";
+// No connection: the host's name does not resolve or nobody answers on it
+// (no network, the address unreachable).
+inline constexpr std::string_view kNetOffline = "NET_OFFLINE";
+inline constexpr std::string_view kNetTimeout = "NET_TIMEOUT";
+// The secure connection could not be made or its certificate checked.
+inline constexpr std::string_view kNetTls = "NET_TLS";
+inline constexpr std::string_view kNetNoReply = "NET_NO_REPLY";
+// The server's answer did not fit the request (a range it was not asked for).
+inline constexpr std::string_view kNetBadReply = "NET_BAD_REPLY";
+// Any other transfer failure.
+inline constexpr std::string_view kNetBroken = "NET_BROKEN";
 
 struct PackClientSettings {
   PackHosts hosts = default_pack_hosts();
@@ -51,8 +64,8 @@ struct PackClientSettings {
 using RedirectVerdict = std::optional<std::string>;
 
 // Whether a redirect to `target` may be followed after `requested`
-// addresses (the first request included) were asked for: "too many
-// redirects" once 5 were, "redirect to an unapproved host" for a target
+// addresses (the first request included) were asked for: kTooManyRedirects
+// once 5 were, kUnapprovedRedirect for a target
 // that is_allowed_redirect turns away (or that does not parse).
 RedirectVerdict pack_redirect_policy(const std::optional<PackUrl>& target,
                                      std::span<const std::string> requested,
@@ -66,6 +79,14 @@ std::optional<uint64_t> content_range_start(std::string_view value);
 // "HTTP 404 Not Found"; "HTTP 599 <unknown status code>" for a code with
 // no standard reason phrase.
 std::string http_status_text(long status);
+
+// The failure text of a reply with an unwanted status:
+// NET_HTTP {"status":"404"}.
+std::string http_failure_text(long status);
+
+// The failure code of a libcurl result (a CURLcode): kNetOffline,
+// kNetTimeout, kNetTls or kNetBroken.
+std::string_view transfer_failure_code(int curl_code);
 
 struct PackHeader {
   std::string name;

@@ -33,8 +33,6 @@ struct NetFailure {
 struct Fetched {};
 using FetchStage = std::variant<Fetched, NetFailure, PackError>;
 
-constexpr std::string_view kUnexpectedContentRange = "unexpected Content-Range";
-
 // The length of `path`, 0 when it is missing or unreadable.
 uint64_t length_of(const fs::path& path) {
   struct stat st;
@@ -85,7 +83,7 @@ class PartialWriter final : public PackResponseSink {
     if (head.status == 206) {
       const std::string* range = head.find("content-range");
       if (!range || !plain_header_text(*range) || content_range_start(*range) != offset_) {
-        return stop(NetFailure{std::string(kUnexpectedContentRange)});
+        return stop(NetFailure{std::string(kNetBadReply)});
       }
       flags |= O_APPEND;
     } else if (head.status == 416 && !range_retried_) {
@@ -95,7 +93,7 @@ class PartialWriter final : public PackResponseSink {
       offset_ = 0;
       flags |= O_TRUNC;
     } else {
-      return stop(NetFailure{http_status_text(head.status)});
+      return stop(NetFailure{http_failure_text(head.status)});
     }
     fd_ = ::open(partial_.c_str(), flags, 0644);
     if (fd_ < 0) return stop(pack_io_error(errno));
@@ -130,8 +128,8 @@ class PartialWriter final : public PackResponseSink {
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) return pack_io_error(errno);
     if (!body_error && offset_ >= file_.bytes) return Fetched{};
     if (body_error) return NetFailure{dropped_text(*body_error)};
-    return NetFailure{dropped_text(std::to_string(offset_) + "/" + std::to_string(file_.bytes) +
-                                  " bytes")};
+    return NetFailure{"NET_SHORT_BODY {\"done\":\"" + std::to_string(offset_) + "\",\"total\":\"" +
+                      std::to_string(file_.bytes) + "\"}"};
   }
 
   std::optional<FetchStage> outcome() { return std::move(outcome_); }

@@ -1,5 +1,7 @@
 #include "translation/pack/pack_error.h"
 
+#include <cerrno>
+
 #include <system_error>
 
 #include "json/writer.h"
@@ -47,7 +49,14 @@ std::string to_string(const PackError& e) {
 }
 
 PackError pack_io_error(int errno_value) {
-  return PackIo{std::generic_category().message(errno_value)};
+  switch (errno_value) {
+    case ENOSPC:
+    case EDQUOT: return PackIo{std::string(kDiskFull)};
+    case EACCES:
+    case EPERM:
+    case EROFS: return PackIo{std::string(kDiskDenied)};
+    default: return PackIo{std::generic_category().message(errno_value)};
+  }
 }
 
 }  // namespace corvale::translation

@@ -61,7 +61,12 @@ std::string_view pack_error_code(const PackError& e);
 // and {"detail":...} or {"file":...}.
 std::string to_string(const PackError& e);
 
-// PackIo carrying the system's text for `errno_value`.
+// The detail of a PackIo whose disk is full, or that may not write there.
+inline constexpr std::string_view kDiskFull = "DISK_FULL";
+inline constexpr std::string_view kDiskDenied = "DISK_DENIED";
+
+// PackIo for `errno_value`: kDiskFull for a full disk or quota, kDiskDenied
+// for a refused or read-only place, else the system's text.
 PackError pack_io_error(int errno_value);
 
 }  // namespace corvale::translation

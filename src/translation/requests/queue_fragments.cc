@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "jobs/media_queue/media_enqueue.h"
+
 namespace corvale::translation::requests {
 namespace {
 
@@ -67,6 +69,15 @@ std::string audio_job_state_sql(AudioStates states) {
   return "EXISTS(SELECT 1 FROM file_entry f CROSS JOIN job a ON a.file_id=f.id AND "
          "a.input_revision=f.revision WHERE f.media_id=m.id AND a.stage='audio' AND a.state IN (" +
          std::string(quoted_states(states)) + "))";
+}
+
+std::string audio_awaits_speech_pack_sql() {
+  const std::string job =
+      "EXISTS(SELECT 1 FROM file_entry f CROSS JOIN job a ON a.file_id=f.id AND "
+      "a.input_revision=f.revision WHERE f.media_id=m.id AND a.stage='audio' AND ";
+  return "(" + job + "a.state='cancelled' AND a.error_code='" +
+         std::string(jobs::kSpeechModelMissing) + "') AND NOT " + job +
+         "a.state IN ('queued','running','done')))";
 }
 
 std::string subtitle_state_sql() {

@@ -46,6 +46,12 @@ std::string translate_failed_sql(std::string_view id);
 // `states`.
 std::string audio_job_state_sql(AudioStates states);
 
+// True when a file of `m` has an audio job of its current revision set
+// aside because no speech recogniser was set up (jobs::kSpeechModelMissing)
+// and no queued, running or finished audio job of that revision: the item
+// waits for the speech-recognition pack, and nothing works on it meanwhile.
+std::string audio_awaits_speech_pack_sql();
+
 // True for a requested audio or video item of `m` with a present primary
 // file that is neither ready nor failed (a failed speech recognition counts
 // only while no run of it finished).

@@ -39,9 +39,7 @@ Result<WorkDetails, StorageError> queue_work_details(sqlite3* db, std::optional<
   if (!work_id) return fallback;
   auto st = TRY(Statement::cached(
       db,
-      "SELECT w.title,coalesce(w.rj_code,(SELECT p.normalized_code FROM media_item cm JOIN "
-      "product_candidate p ON p.media_id=cm.id WHERE cm.work_id=w.id AND cm.role='cover' AND "
-      "p.source='ocr' AND p.status<>'rejected' ORDER BY p.confidence_bp DESC LIMIT 1)),\n"
+      "SELECT w.title,w.rj_code,\n"
       "(SELECT cm.id FROM media_item cm JOIN file_entry f ON f.media_id=cm.id AND f.is_primary=1 "
       "AND f.state='present' WHERE cm.work_id=w.id AND cm.role='cover' LIMIT 1),\n"
       "(SELECT f.relative_path FROM media_item cm JOIN file_entry f ON f.media_id=cm.id AND "

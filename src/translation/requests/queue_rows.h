@@ -77,8 +77,8 @@ RowStep<TrackStateRow> track_subtitle_states_row_step(storage::Statement& st);
 RowStep<WantedRow> subtitle_wanted_row_step(storage::Statement& st);
 
 // The work's title (a title that is only a product code shows the folder of
-// its cover file instead), its code (rj_code, else the most confident OCR
-// candidate of its covers not rejected) and its first cover with a present
+// its cover file instead), its code (rj_code: a code read from a cover alone
+// is not the work's code until linking confirms it) and its first cover with a present
 // primary file. Without a work, or when the work is gone: `fallback_title`
 // with neither code nor cover.
 Result<WorkDetails, storage::StorageError> queue_work_details(sqlite3* db,

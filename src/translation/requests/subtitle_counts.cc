@@ -24,11 +24,14 @@ std::string subtitle_summary_sql(const std::string& filter) {
          "coalesce(sum(s.running),0),coalesce(sum(s.wanted AND s.transcribed),0),\n"
          "coalesce(sum(CASE WHEN s.wanted THEN CASE WHEN s.ready THEN " +
          all + " ELSE " + translated + " END END),0),\ncoalesce(sum(CASE WHEN s.wanted THEN " +
-         all + " END),0)\nFROM (SELECT m.id,m.subtitle_wanted>0 AS wanted," +
+         all +
+         " END),0),\ncoalesce(sum(s.wanted AND NOT s.ready AND s.awaits),0)\n"
+         "FROM (SELECT m.id,m.subtitle_wanted>0 AS wanted," +
          requests::subtitle_ready_sql(requests::kMediaIdExpr) + " AS ready,\n" +
          requests::audio_job_state_sql(requests::AudioStates::Done) + " AS transcribed,\n" +
-         requests::audio_job_state_sql(requests::AudioStates::Running) +
-         " AS running\nFROM media_item m WHERE m.kind IN ('audio','video') AND " + filter + ") s";
+         requests::audio_job_state_sql(requests::AudioStates::Running) + " AS running,\n" +
+         requests::audio_awaits_speech_pack_sql() +
+         " AS awaits\nFROM media_item m WHERE m.kind IN ('audio','video') AND " + filter + ") s";
 }
 
 std::string track_subtitle_states_sql() {
@@ -42,7 +45,8 @@ std::string track_subtitle_states_sql() {
          requests::audio_job_state_sql(requests::AudioStates::Running) +
          " THEN 'transcribing'\nWHEN " + requests::translate_failed_sql(requests::kMediaIdExpr) +
          " OR (" + requests::audio_job_state_sql(requests::AudioStates::Failed) + " AND NOT " +
-         done + ") THEN 'failed'\nWHEN m.subtitle_wanted=0 THEN 'none'\nWHEN " + done +
+         done + ") THEN 'failed'\nWHEN m.subtitle_wanted=0 THEN 'none'\nWHEN " +
+         requests::audio_awaits_speech_pack_sql() + " THEN 'waiting_pack'\nWHEN " + done +
          " THEN 'translating'\nELSE 'queued' END AS state\nFROM media_item m WHERE m.work_id=?1 "
          "AND m.role='track') s";
 }
@@ -55,7 +59,7 @@ Result<SubtitleSummary, StorageError> read_subtitle_summary(sqlite3* db,
   if (!TRY(st.step())) return Err{StorageError{storage::sqlite_no_row()}};
   return SubtitleSummary{TRY(st.integer(0)), TRY(st.integer(1)), TRY(st.integer(2)),
                          TRY(st.integer(3)), TRY(st.integer(4)), TRY(st.integer(5)),
-                         TRY(st.integer(6))};
+                         TRY(st.integer(6)), TRY(st.integer(7))};
 }
 
 Result<std::vector<requests::TrackStateRow>, StorageError> read_track_subtitle_states(

@@ -32,17 +32,23 @@ struct SubtitleSummary {
   int64_t transcribed = 0;  // wanted with a finished audio job of a current revision
   int64_t lines_done = 0;   // wanted: every counted line when ready, else the translated ones
   int64_t lines_total = 0;  // wanted: every counted line
+  // Wanted, not ready, and waiting for the speech-recognition pack: nothing
+  // works on these until it is installed, so they are apart from the ones
+  // in progress.
+  int64_t waiting_pack = 0;
   friend bool operator==(const SubtitleSummary&, const SubtitleSummary&) = default;
 };
 CORVALE_JSON_RECORD(SubtitleSummary, "SubtitleSummary", CORVALE_FIELD(tracks), CORVALE_FIELD(ready),
                     CORVALE_FIELD(wanted), CORVALE_FIELD(running), CORVALE_FIELD(transcribed),
-                    CORVALE_FIELD(lines_done), CORVALE_FIELD(lines_total));
+                    CORVALE_FIELD(lines_done), CORVALE_FIELD(lines_total),
+                    CORVALE_FIELD(waiting_pack));
 
 // The one summary statement over `filter` (its parameter is ?1).
 std::string subtitle_summary_sql(const std::string& filter);
 
 // The one state statement of the tracks of work ?1: id, state (the first of
-// "ready", "transcribing", "failed", "none", "translating", "queued"),
+// "ready", "transcribing", "failed", "none", "waiting_pack", "translating",
+// "queued"),
 // translated and total counted lines for "translating" (else NULL).
 std::string track_subtitle_states_sql();
 

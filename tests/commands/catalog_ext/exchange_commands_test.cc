@@ -101,9 +101,9 @@ TEST(ChooseDirectory, CancelClosedChannelAndOddChoices) {
   f.picker->cancel();
   EXPECT_EQ(f.call("choose_directory"), "ok null");
   f.picker->answer.reset();  // the reply is dropped unanswered
-  EXPECT_EQ(f.call("choose_directory"), "err channel closed");
+  EXPECT_EQ(f.call("choose_directory"), "err DIALOG_CLOSED");
   f.picker->answer = DialogSelection{{DialogEntry{std::nullopt, "sftp://host/x"}}};
-  EXPECT_EQ(f.call("choose_directory"), "err not a local path: sftp://host/x");
+  EXPECT_EQ(f.call("choose_directory"), R"(err NOT_LOCAL_PATH {"uri":"sftp://host/x"})");
   f.picker->choose("/tmp/a\xFF\"b");
   EXPECT_EQ(f.call("choose_directory"), "ok \"/tmp/a\xEF\xBF\xBD\\\"b\"");
   EXPECT_EQ(f.call("choose_directory", "{\"title\":3}").rfind("err ", 0), 0u);

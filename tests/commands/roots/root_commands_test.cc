@@ -162,9 +162,10 @@ TEST(RootCommands, PickersAskWithTheirSettingsAndImportPicked) {
   EXPECT_EQ(calls.call("choose_roots"), "ok [1,2]");
 
   calls.dialogs->answer = DialogSelection{{DialogEntry{std::nullopt, "https://example.invalid/x"}}};
-  EXPECT_EQ(calls.call("choose_files"), "err not a local path: https://example.invalid/x");
+  EXPECT_EQ(calls.call("choose_files"),
+            R"(err NOT_LOCAL_PATH {"uri":"https://example.invalid/x"})");
   calls.dialogs->answer.reset();
-  EXPECT_EQ(calls.call("choose_files"), "err channel closed");
+  EXPECT_EQ(calls.call("choose_files"), "err DIALOG_CLOSED");
 }
 
 TEST(RootCommands, BlockingPickerAdapter) {
@@ -180,7 +181,7 @@ TEST(RootCommands, BlockingPickerAdapter) {
   chosen = std::vector<std::string>{a};
   EXPECT_EQ(calls.call("choose_roots"), "ok [1]");
   chosen.reset();
-  EXPECT_EQ(calls.call("choose_roots"), "err channel closed");
+  EXPECT_EQ(calls.call("choose_roots"), "err DIALOG_CLOSED");
 }
 
 TEST(RootCommands, RescanRootGuards) {

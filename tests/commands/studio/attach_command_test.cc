@@ -72,7 +72,7 @@ TEST(SubtitleAttach, WithoutAPathThePickerChoosesTheFile) {
 
   f.picker->answer.reset();  // the reply is dropped unanswered
   EXPECT_EQ(f.call("subtitle_attach", "{\"path\":null,\"languages\":[\"ko\"]}"),
-            "err channel closed");
+            "err DIALOG_CLOSED");
 
   // A picked file needs no grant, and the mediaId chooses the track.
   f.picker->choose(f.subtitle("unrelated name.srt"));

@@ -66,9 +66,10 @@ TEST(StudioExport, AsksForTheFolderFirst) {
   EXPECT_FALSE(f.picker->last->multiple);
 
   f.picker->answer.reset();  // the reply is dropped unanswered
-  EXPECT_EQ(f.call("studio_export", f.args("srt")), "err channel closed");
+  EXPECT_EQ(f.call("studio_export", f.args("srt")), "err DIALOG_CLOSED");
   f.picker->answer = DialogSelection{{DialogEntry{std::nullopt, "sftp://host/x"}}};
-  EXPECT_EQ(f.call("studio_export", f.args("srt")), "err not a local path: sftp://host/x");
+  EXPECT_EQ(f.call("studio_export", f.args("srt")),
+            R"(err NOT_LOCAL_PATH {"uri":"sftp://host/x"})");
 
   f.picker->choose(f.folder);
   for (const char* bad : {"SRT", "srt ", ""})

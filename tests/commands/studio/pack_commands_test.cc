@@ -64,7 +64,7 @@ TEST(StudioPack, AsksForTheFolderFirst) {
   EXPECT_EQ(f.picker->last->title, "Subtitle pack");
   EXPECT_EQ(f.picker->last->kind, DialogKind::Folders);
   f.picker->answer.reset();
-  EXPECT_EQ(f.pack(f.project_id), "err channel closed");
+  EXPECT_EQ(f.pack(f.project_id), "err DIALOG_CLOSED");
   EXPECT_EQ(f.call("studio_pack", "{}").rfind("err ", 0), 0u);
   EXPECT_FALSE(present(f.folder));
 }
@@ -186,7 +186,7 @@ TEST(StudioImportPack, CancelAnswersNullAndPublishesNothing) {
   EXPECT_EQ(f.generation(), before);
 
   f.picker->answer.reset();
-  EXPECT_EQ(f.call("studio_import_pack"), "err channel closed");
+  EXPECT_EQ(f.call("studio_import_pack"), "err DIALOG_CLOSED");
 }
 
 TEST(StudioImportPack, AnswersTheResultAndPublishesTheLibrary) {

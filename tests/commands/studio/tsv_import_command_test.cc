@@ -51,7 +51,7 @@ TEST(StudioImportTsv, AsksForOneTsvFileFirst) {
   EXPECT_EQ(f.picker->last->filters, (std::vector<DialogFilter>{{"TSV", {"tsv", "txt"}}}));
 
   f.picker->answer.reset();  // the picker ends without an answer
-  EXPECT_EQ(f.call("studio_import_tsv", f.args()), "err channel closed");
+  EXPECT_EQ(f.call("studio_import_tsv", f.args()), "err DIALOG_CLOSED");
 }
 
 TEST(StudioImportTsv, FileCodesComeBeforeTheProject) {

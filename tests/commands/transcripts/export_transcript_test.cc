@@ -145,10 +145,10 @@ TEST(ExportTranscript, TheDialogProposesASafeNameWithTheFormatsOneFilter) {
   }
 
   f.dialog->answer.reset();
-  EXPECT_EQ(f.call("export_transcript", export_args(item)), "err channel closed");
+  EXPECT_EQ(f.call("export_transcript", export_args(item)), "err DIALOG_CLOSED");
   f.dialog->answer = DialogSelection{{DialogEntry{std::nullopt, "sftp://host/a.srt"}}};
   EXPECT_EQ(f.call("export_transcript", export_args(item)),
-            "err not a local path: sftp://host/a.srt");
+            R"(err NOT_LOCAL_PATH {"uri":"sftp://host/a.srt"})");
 }
 
 TEST(ExportTranscript, WritesTheRenderedTextOverAnExistingFile) {

@@ -153,9 +153,10 @@ TEST_F(PackCommands, ADismissedOrDroppedDialogStartsNothing) {
   picker->cancel();
   EXPECT_EQ(call("install_translation_pack"), "ok false");
   picker->answer.reset();
-  EXPECT_EQ(call("install_translation_pack"), "err channel closed");
+  EXPECT_EQ(call("install_translation_pack"), "err DIALOG_CLOSED");
   picker->answer = DialogSelection{{DialogEntry{std::nullopt, "smb://host/model.gguf"}}};
-  EXPECT_EQ(call("install_translation_pack"), "err not a local path: smb://host/model.gguf");
+  EXPECT_EQ(call("install_translation_pack"),
+            R"(err NOT_LOCAL_PATH {"uri":"smb://host/model.gguf"})");
   EXPECT_TRUE(tasks().empty());
   EXPECT_TRUE(packs.calls().empty());
 }

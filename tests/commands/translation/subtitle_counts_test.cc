@@ -69,13 +69,56 @@ TEST(SubtitleSummary, Counts) {
   track(c, 5, 1, "2");  // another work
   const SubtitleSummary work{3, 1, 2, 1, 2, 8, 10};
   EXPECT_EQ(summary(c, {"m.work_id=?1", {1}, false}), work);
-  EXPECT_EQ(json::to_json(work),
-            R"({"tracks":3,"ready":1,"wanted":2,"running":1,"transcribed":2,"lines_done":8,"lines_total":10})");
-  EXPECT_EQ(summary(c, {"1", {}, true}), (SubtitleSummary{4, 1, 3, 1, 2, 8, 10}));
+  EXPECT_EQ(
+      json::to_json(work),
+      R"({"tracks":3,"ready":1,"wanted":2,"running":1,"transcribed":2,"lines_done":8,"lines_total":10,)"
+      R"("waiting_pack":0})");
+  EXPECT_EQ(summary(c, {"1", {}, true}), (SubtitleSummary{4, 1, 3, 1, 2, 8, 10, 0}));
   EXPECT_EQ(summary(c, {"m.id=?1", {99}, false}), SubtitleSummary{});
   // One target: every span counts once.
   c.setting("translation.ready_rule", R"({"targets":["en"],"revision":"r1"})");
   EXPECT_EQ(summary(c, {"m.work_id=?1", {1}, false}), (SubtitleSummary{3, 1, 2, 1, 2, 4, 5}));
+}
+
+// A track whose audio job was set aside for want of a speech recogniser
+// waits for the pack: counted apart, neither in progress nor transcribed,
+// until a job of its revision is queued again (the pack came) or it is done.
+TEST(SubtitleSummary, TracksSetAsideForTheSpeechPackWaitApart) {
+  QueueCatalogue c;
+  auto set_aside = [&](int64_t id, int64_t job, int revision = 1) {
+    c.job(job, "audio:" + std::to_string(job), id, revision, "audio", "cancelled");
+    exec_sql(c.db,
+             "UPDATE job SET error_code='speech_model_missing' WHERE id=" + std::to_string(job));
+  };
+  track(c, 1, 1);  // waits for the pack
+  set_aside(1, 100);
+  track(c, 2, 1);  // set aside, then queued again once a recogniser came
+  set_aside(2, 200);
+  c.job(201, "audio:201", 2, 1, "audio", "queued");
+  track(c, 3, 1);  // cancelled for another reason: still counted as to do
+  c.job(300, "audio:300", 3, 1, "audio", "cancelled");
+  exec_sql(c.db, "UPDATE job SET error_code='user_cancelled' WHERE id=300");
+  track(c, 4, 1);  // set aside at an old revision only: to do
+  set_aside(4, 400, 0);
+  track(c, 5, 0);  // set aside but no longer wanted: not counted
+  set_aside(5, 500);
+  track(c, 6, 1);  // set aside, then transcribed from its subtitle file
+  set_aside(6, 600);
+  transcribed(c, 6, 601);
+
+  const SubtitleSummary got = summary(c, {"m.work_id=?1", {1}, false});
+  EXPECT_EQ(got.wanted, 5);
+  EXPECT_EQ(got.ready, 1);
+  EXPECT_EQ(got.running, 0);
+  EXPECT_EQ(got.waiting_pack, 1);
+  // In progress: wanted, neither ready nor waiting for the pack.
+  EXPECT_EQ(got.wanted - got.ready - got.waiting_pack, 3);
+
+  auto rows = read_track_subtitle_states(c.db, 1);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(track_states_json(*rows),
+            R"([[1,"waiting_pack",null,null],[2,"queued",null,null],[3,"queued",null,null],)"
+            R"([4,"queued",null,null],[5,"none",null,null],[6,"ready",null,null]])");
 }
 
 TEST(SubtitleSummary, CommandScopes) {

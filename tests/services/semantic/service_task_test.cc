@@ -120,9 +120,17 @@ TEST_F(ServiceTaskTest, BadConfigurationReportsOnceAndEnds) {
     EXPECT_EQ(cell_->get(), nullptr);
     EXPECT_TRUE(cell_->missing());
   }
+}
+
+// No configuration file: the optional pack is not installed, which is no
+// alarm. Nothing is reported; the cell is marked missing, so the search
+// commands say a pack is needed.
+TEST_F(ServiceTaskTest, AnUninstalledPackIsMissingWithoutAReport) {
   std::filesystem::remove(config_path_);
   EXPECT_TRUE(run(1));
-  EXPECT_EQ(count("report analysis_semantic_config"), 2);
+  EXPECT_EQ(lines(), std::vector<std::string>{});
+  EXPECT_EQ(cell_->get(), nullptr);
+  EXPECT_TRUE(cell_->missing());
 }
 
 TEST_F(ServiceTaskTest, LoadedServiceIsPublishedInTheCell) {

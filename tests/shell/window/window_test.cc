@@ -144,6 +144,8 @@ class WindowTest : public ::testing::Test {
     });
   }
   static WebKitWebView* view() { return shell_->web_view(); }
+  // Defined below, beside the picker's answering.
+  static bool add_library_through_picker(const std::string& folder);
 
   // Reloads the page and waits until the new document has loaded.
   static bool reload_page() {
@@ -453,6 +455,26 @@ gboolean answer_chooser(gpointer data) {
   return answer->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+// On the empty library's page: adds `folder` through the folder picker, as
+// a user does, and waits until a work card shows.
+bool WindowTest::add_library_through_picker(const std::string& folder) {
+  WebKitWebView* page = view();
+  if (!pump_until([&] {
+        return run_js(page, "return !!document.querySelector('.empty-actions .is-primary');") ==
+               "true";
+      }))
+    return false;
+  ChooserAnswer answer;
+  answer.folder = folder;
+  guint answering = g_timeout_add(300, answer_chooser, &answer);
+  run_js(page, "document.querySelector('.empty-actions .is-primary').click(); return true;");
+  bool shown = pump_until([&] {
+    return run_js(page, "return !!document.querySelector('.work-card .card-open');") == "true";
+  });
+  if (!answer.answered) g_source_remove(answering);
+  return answer.answered && shown;
+}
+
 // A command task asks for a folder from another thread; the picker runs on
 // the interface thread and the answer travels back.
 TEST_F(WindowTest, FolderPickerFromACommandThread) {
@@ -718,21 +740,7 @@ TEST_F(WindowTest, RealLibraryAppearsInTheGridWithoutAReload) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   shell_->set_backend(outcome->backend);
   ASSERT_TRUE(reload_page());
-  ASSERT_TRUE(pump_until([&] {
-    return run_js(view(), "return !!document.querySelector('.empty-actions .is-primary');") ==
-           "true";
-  }));
-
-  ChooserAnswer answer;
-  answer.folder = library;
-  guint answering = g_timeout_add(300, answer_chooser, &answer);
-  run_js(view(), "document.querySelector('.empty-actions .is-primary').click(); return true;");
-  bool shown = pump_until([&] {
-    return run_js(view(), "return document.querySelectorAll('.work-card').length > 0;") == "true";
-  });
-  if (!answer.answered) g_source_remove(answering);
-  ASSERT_TRUE(answer.answered);
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(add_library_through_picker(library));
   EXPECT_TRUE(pump_until([&] {
     return run_js(view(),
                   "return /\\b100\\b/.test(document.querySelector('.header-count')?.textContent"
@@ -1074,6 +1082,184 @@ TEST_F(WindowTest, ThrottledVideoResumesAfterASeekPastTheBuffer) {
   EXPECT_TRUE(media.saw_open_ended_seek());
   shell_->set_backend({});
   media.listener->stop();
+}
+
+// Page helpers of the viewer case: where an element lies, whether it is the
+// one hit at its centre, and the contrast of text against its ground.
+constexpr const char* kPageGeometry = R"JS(
+  const box = (el) => el ? el.getBoundingClientRect() : null;
+  // Inside the window and not covered: the element (or a child) is what a
+  // click at its centre reaches.
+  const reachable = (el) => {
+    const r = box(el);
+    if (!r || r.width < 4 || r.height < 4) return false;
+    if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return false;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && (hit === el || el.contains(hit));
+  };
+  const parse = (c) => {
+    const m = /rgba?\(([^)]+)\)/.exec(c);
+    if (!m) return null;
+    const p = m[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+  };
+  const lum = ({ r, g, b }) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+  };
+  const ground = (el) => {
+    for (let e = el; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c && c.a > 0.99) return c;
+    }
+    return { r: 255, g: 255, b: 255, a: 1 };
+  };
+  const contrast = (el) => {
+    const a = lum(parse(getComputedStyle(el).color)), b = lum(ground(el));
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  };
+  // The lowest contrast of the texts under `root` (every element with text
+  // of its own).
+  const lowest = (root) => {
+    let low = 99;
+    for (const el of [root, ...root.querySelectorAll('*')]) {
+      const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (own) low = Math.min(low, contrast(el));
+    }
+    return Math.round(low * 100) / 100;
+  };
+)JS";
+
+// The media viewer over a generated library, through the real command
+// layer, in a 1024 px wide window: with the speech-pack question shown the
+// header keeps the work's title, View and Close in sight; Work info opens
+// over the player; the View pop-over and the subtitle gear's hint read at
+// 4.5:1 or better in the Standard, Theater and Sleep views.
+TEST_F(WindowTest, TheViewerHeaderWorkInfoAndPopOversReadInA1024PxWindow) {
+  SetupEnvironment env;
+  env.data_dir = *root_ + "/viewer/com.quillory.organizer";
+  env.resource_dir = *root_ + "/viewer/res";
+  env.file_picker = &shell_->file_picker();
+  const std::string library = *root_ + "/viewer/library";
+  const std::string work =
+      library + "/A long work title that has to stay in sight beside the header actions";
+  g_mkdir_with_parents(work.c_str(), 0700);
+  for (int track = 1; track <= 3; ++track) {
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "libmp3lame",
+                        work + "/0" + std::to_string(track) + " Track.mp3"}));
+  }
+  DesktopCommandLayer layer = desktop_command_layer();
+  auto outcome = run_desktop_setup(env, layer.backend, layer.services, shell_->events(),
+                                   [](const std::string&) {});
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  shell_->set_backend(outcome->backend);
+  run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
+  ASSERT_TRUE(reload_page());
+  ASSERT_TRUE(add_library_through_picker(library));
+
+  gtk_window_resize(shell_->gtk_window(), 1024, 768);
+  ASSERT_TRUE(pump_until([&] { return run_js(view(), "return innerWidth;") == "1024"; },
+                         std::chrono::seconds(20)));
+  run_js(view(), "document.querySelector('.work-card .card-open').click(); return true;");
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.viewer-header .work-info-button');") ==
+           "true";
+  }));
+  // Subtitles asked for: without a recogniser the tracks wait for the speech
+  // pack, whose install asks first.
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(),
+                  "const make = document.querySelector('.viewer-header .work-subtitles-make');"
+                  " if (make) make.click();"
+                  " return !!document.querySelector('.viewer-header .speech-wait button');") ==
+           "true";
+  }));
+  run_js(view(),
+         "document.querySelector('.viewer-header .speech-wait button').click(); return true;");
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.viewer-header .pack-ask');") == "true";
+  }));
+  const std::string header_check = std::string(kPageGeometry) + R"JS(
+    const header = document.querySelector('.viewer-header');
+    const title = header.querySelector('h2');
+    const close = header.querySelector('.viewer-actions > button:last-of-type');
+    const viewButton = header.querySelector('.viewer-view > button');
+    const ask = [...header.querySelectorAll('.pack-ask button')];
+    return [reachable(title) && box(title).width > 120, reachable(close), reachable(viewButton),
+            ask.length === 2 && ask.every(reachable)
+              && ask.every((b) => b.scrollWidth <= b.clientWidth + 1)];
+  )JS";
+  EXPECT_EQ(run_js(view(), header_check), "[true,true,true,true]");
+  EXPECT_TRUE(save_snapshot(view(), "viewer-header-1024.png"));
+
+  // Work info from the header opens over the player.
+  run_js(view(),
+         "document.querySelector('.viewer-header .work-info-button').click(); return true;");
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view(), "return !!document.querySelector('.work-info h2');") == "true";
+  }));
+  EXPECT_EQ(run_js(view(), std::string(kPageGeometry) +
+                               "return reachable(document.querySelector('.work-info h2'));"),
+            "true");
+  EXPECT_TRUE(save_snapshot(view(), "viewer-work-info.png"));
+  run_js(view(),
+         "document.querySelector('.work-info').dispatchEvent(new KeyboardEvent('keydown',"
+         " { key: 'Escape', bubbles: true })); return true;");
+  ASSERT_TRUE(pump_until(
+      [&] { return run_js(view(), "return !document.querySelector('.work-info');") == "true"; }));
+  EXPECT_EQ(run_js(view(), "return !!document.querySelector('.viewer-header');"), "true");
+
+  // Each view: the View pop-over's texts, then the gear's hint.
+  const char* const modes[] = {"standard", "theater", "sleep"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(modes[i]);
+    const std::string pick =
+        "const button = document.querySelector('.viewer-view > button');"
+        " if (button.getAttribute('aria-expanded') !== 'true') button.click();"
+        " await new Promise((r) => setTimeout(r, 50));"
+        " document.querySelectorAll('.viewer-view-popover input[type=radio]')[" +
+        std::to_string(i) + "].click(); return true;";
+    run_js(view(), pick);
+    ASSERT_TRUE(pump_until([&] {
+      return run_js(view(),
+                    std::string("return !!document.querySelector('.media-viewer.mode-") + modes[i] +
+                        "') && !!document.querySelector('.viewer-view-popover');") == "true";
+    }));
+    const std::string low =
+        run_js(view(), std::string(kPageGeometry) +
+                           "return lowest(document.querySelector('.viewer-view-popover'));");
+    EXPECT_GE(std::stod(low), 4.5) << low;
+    EXPECT_TRUE(save_snapshot(view(), std::string("viewer-view-") + modes[i] + ".png"));
+    // Closed again, the gear's pop-over with its hint.
+    run_js(
+        view(),
+        "document.querySelector('.viewer-view > button').click();"
+        " const gear = document.querySelector('.subtitle-settings-anchor > button');"
+        " if (gear && gear.getAttribute('aria-expanded') !== 'true') gear.click(); return true;");
+    ASSERT_TRUE(pump_until([&] {
+      return run_js(view(), "return !!document.querySelector('.subtitle-settings .own-hint');") ==
+             "true";
+    }));
+    const std::string hint =
+        run_js(view(), std::string(kPageGeometry) +
+                           "return Math.round(contrast(document.querySelector('.subtitle-settings"
+                           " .own-hint')) * 100) / 100;");
+    EXPECT_GE(std::stod(hint), 4.5) << hint;
+    // The pop-over's top (its legend) lies inside the viewer's body, which
+    // would cut it off.
+    EXPECT_EQ(run_js(view(), std::string(kPageGeometry) +
+                                 "const pop = box(document.querySelector('.subtitle-settings'));"
+                                 " const body = box(document.querySelector('.viewer-body'));"
+                                 " return pop.top >= Math.max(0, body.top) - 1;"),
+              "true");
+    EXPECT_TRUE(save_snapshot(view(), std::string("viewer-gear-") + modes[i] + ".png"));
+    run_js(view(),
+           "document.querySelector('.subtitle-settings-anchor > button').click(); return true;");
+  }
+  run_js(view(), "localStorage.removeItem('viewer.mode'); return true;");
+  gtk_window_resize(shell_->gtk_window(), 1160, 780);
+  shell_->set_backend({});
+  if (outcome->backend.shutdown) outcome->backend.shutdown();
 }
 }  // namespace
 }  // namespace corvale::shell

@@ -171,23 +171,23 @@ TEST_P(AttemptFailureText, EndsTheDownloadWithTheLastFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, AttemptFailureText,
     ::testing::Values(
-        std::pair{StandInReply::with_status(500), R"("HTTP 500 Internal Server Error")"},
-        std::pair{StandInReply::with_status(404), R"("HTTP 404 Not Found")"},
-        std::pair{StandInReply::with_status(416), R"("HTTP 416 Range Not Satisfiable")"},
-        std::pair{StandInReply::range_header("bytes 39-99/100"), R"("unexpected Content-Range")"},
-        std::pair{StandInReply::range_header(""), R"("unexpected Content-Range")"},
-        std::pair{StandInReply::range_header("bytes 40-99/100\x01"),
-                  R"("unexpected Content-Range")"},
-        std::pair{StandInReply::short_body(0), R"("pack_dropped {\"detail\":\"40/100 bytes\"}")"},
+        std::pair{StandInReply::with_status(500), R"("NET_HTTP {\"status\":\"500\"}")"},
+        std::pair{StandInReply::with_status(404), R"("NET_HTTP {\"status\":\"404\"}")"},
+        std::pair{StandInReply::with_status(416), R"("NET_HTTP {\"status\":\"416\"}")"},
+        std::pair{StandInReply::range_header("bytes 39-99/100"), R"("NET_BAD_REPLY")"},
+        std::pair{StandInReply::range_header(""), R"("NET_BAD_REPLY")"},
+        std::pair{StandInReply::range_header("bytes 40-99/100\x01"), R"("NET_BAD_REPLY")"},
+        std::pair{StandInReply::short_body(0),
+                  R"("NET_SHORT_BODY {\"done\":\"40\",\"total\":\"100\"}")"},
         std::pair{StandInReply::redirect("https://evil.test/repo/model.gguf"),
-                  R"("redirect to an unapproved host")"},
+                  R"("NET_REDIRECT_REFUSED")"},
         std::pair{StandInReply::redirect("http://files.hub.test/repo/model.gguf"),
-                  R"("redirect to an unapproved host")"},
+                  R"("NET_REDIRECT_REFUSED")"},
         std::pair{StandInReply::redirect("https://files.hub.test:8443/repo/model.gguf"),
-                  R"("redirect to an unapproved host")"},
+                  R"("NET_REDIRECT_REFUSED")"},
         std::pair{StandInReply::redirect("https://u:p@files.hub.test/repo/model.gguf"),
-                  R"("redirect to an unapproved host")"},
-        std::pair{StandInReply::redirect("/repo/model.gguf"), R"("too many redirects")"}));
+                  R"("NET_REDIRECT_REFUSED")"},
+        std::pair{StandInReply::redirect("/repo/model.gguf"), R"("NET_REDIRECTS")"}));
 
 TEST_F(PackDownloadTest, FourRedirectsAreFollowedIntoTheAcceptedDomains) {
   const std::string model = body_of(1'000);
@@ -275,7 +275,7 @@ TEST_F(PackDownloadTest, ADigestDifferingOnlyInCaseMatches) {
 TEST_F(PackDownloadTest, OneCandidateBacksOffDoublingUpTo16Seconds) {
   make_pack({served("model.gguf", body_of(100), "www.second.test")});
   hub_.script(std::string(kPath), std::vector<StandInReply>(7, StandInReply::with_status(500)));
-  EXPECT_EQ(download(), R"(PACK_NETWORK {"detail":"HTTP 500 Internal Server Error"})");
+  EXPECT_EQ(download(), R"(PACK_NETWORK {"detail":"NET_HTTP {\"status\":\"500\"}"})");
   EXPECT_EQ(gaps(), (std::vector<int64_t>{500, 1'000, 2'000, 4'000, 8'000, 16'000}));
 }
 
@@ -284,7 +284,7 @@ TEST_F(PackDownloadTest, ThreeCandidatesSwitchAtOnceThenBackOff) {
   f.mirrors = {"https://www.second.test/repo/model.gguf"};
   make_pack({f});
   hub_.script(std::string(kPath), std::vector<StandInReply>(7, StandInReply::with_status(500)));
-  EXPECT_EQ(download(), R"(PACK_NETWORK.mirror {"detail":"HTTP 500 Internal Server Error"})");
+  EXPECT_EQ(download(), R"(PACK_NETWORK.mirror {"detail":"NET_HTTP {\"status\":\"500\"}"})");
   EXPECT_EQ(gaps(), (std::vector<int64_t>{0, 0, 0, 4'000, 8'000, 16'000}));
   EXPECT_EQ(hosts(), (std::vector<std::string>{"hub.test", "mirror.test", "www.second.test",
                                                "hub.test", "mirror.test", "www.second.test",

@@ -16,8 +16,11 @@ TEST(PackErrorTest, DisplayTexts) {
       {PackNetworkMirror{"HTTP 503"}, R"(PACK_NETWORK.mirror {"detail":"HTTP 503"})"},
       {PackIntegrity{"model.gguf"}, R"(PACK_INTEGRITY {"file":"model.gguf"})"},
       {PackMissing{"LICENSE.txt"}, R"(PACK_MISSING {"file":"LICENSE.txt"})"},
-      {PackIo{R"(PACK_SOURCE {"a":"b\c"})"}, R"(PACK_IO {"detail":"PACK_SOURCE {\"a\":\"b\\c\"}"})"},
-      {pack_io_error(ENOSPC), R"(PACK_IO {"detail":"No space left on device"})"},
+      {PackIo{R"(PACK_SOURCE {"a":"b\c"})"},
+       R"(PACK_IO {"detail":"PACK_SOURCE {\"a\":\"b\\c\"}"})"},
+      {pack_io_error(ENOSPC), R"(PACK_IO {"detail":"DISK_FULL"})"},
+      {pack_io_error(EROFS), R"(PACK_IO {"detail":"DISK_DENIED"})"},
+      {pack_io_error(EIO), R"(PACK_IO {"detail":"Input/output error"})"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(to_string(error), text);
   EXPECT_EQ(pack_error_code(PackNetworkMirror{"x"}), "PACK_NETWORK.mirror");

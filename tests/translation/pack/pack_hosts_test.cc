@@ -1,5 +1,6 @@
 #include "translation/pack/pack_hosts.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "translation/pack/pack_client.h"
@@ -88,12 +89,11 @@ TEST(PackHosts, RedirectPolicyCountsTheAddressesAlreadyRequested) {
     EXPECT_EQ(pack_redirect_policy(target, requested, table()), std::nullopt) << n;
     requested.push_back("https://files.hub.test/x");
   }
-  EXPECT_EQ(pack_redirect_policy(target, requested, table()), "too many redirects");
+  EXPECT_EQ(pack_redirect_policy(target, requested, table()), "NET_REDIRECTS");
   requested.resize(1);
   EXPECT_EQ(pack_redirect_policy(parse_pack_url("https://evil.test/"), requested, table()),
-            "redirect to an unapproved host");
-  EXPECT_EQ(pack_redirect_policy(std::nullopt, requested, table()),
-            "redirect to an unapproved host");
+            "NET_REDIRECT_REFUSED");
+  EXPECT_EQ(pack_redirect_policy(std::nullopt, requested, table()), "NET_REDIRECT_REFUSED");
 }
 
 TEST(PackHosts, ContentRangeStart) {
@@ -118,6 +118,18 @@ TEST(PackHosts, StatusTexts) {
   EXPECT_EQ(http_status_text(416), "HTTP 416 Range Not Satisfiable");
   EXPECT_EQ(http_status_text(500), "HTTP 500 Internal Server Error");
   EXPECT_EQ(http_status_text(599), "HTTP 599 <unknown status code>");
+  EXPECT_EQ(http_failure_text(404), R"(NET_HTTP {"status":"404"})");
+}
+
+// A failed transfer is named by what failed, a code the interface words.
+TEST(PackHosts, TransferFailureCodes) {
+  const std::vector<std::pair<CURLcode, std::string_view>> cases = {
+      {CURLE_COULDNT_RESOLVE_HOST, kNetOffline}, {CURLE_COULDNT_CONNECT, kNetOffline},
+      {CURLE_OPERATION_TIMEDOUT, kNetTimeout},   {CURLE_PEER_FAILED_VERIFICATION, kNetTls},
+      {CURLE_SSL_CONNECT_ERROR, kNetTls},        {CURLE_RECV_ERROR, kNetBroken},
+      {CURLE_PARTIAL_FILE, kNetBroken},
+  };
+  for (const auto& [code, want] : cases) EXPECT_EQ(transfer_failure_code(code), want) << code;
 }
 
 TEST(PackHosts, DefaultTableComesFromTheHubSettings) {

@@ -135,7 +135,8 @@ TEST(RequestModel, QueueWorkDetails) {
   c.media(10, "image", 0, "NULL", "1");
   exec_sql(c.db, "UPDATE media_item SET role='cover' WHERE id=10");
   c.file(100, 10, 1, "present", "RJ01234567 Title/Disc 1/cover.jpg");
-  // Work 2: a cover whose file is missing, with OCR candidates.
+  // Work 2: a cover whose file is missing, with OCR candidates: none is the
+  // work's code.
   c.media(20, "image", 0, "NULL", "2");
   exec_sql(c.db, "UPDATE media_item SET role='cover' WHERE id=20");
   c.file(200, 20, 1, "missing", "Named/cover.jpg");
@@ -148,7 +149,7 @@ TEST(RequestModel, QueueWorkDetails) {
   EXPECT_EQ(requests::queue_work_details(c.db, 1, "fallback").value(),
             (requests::WorkDetails{"RJ01234567 Title", "RJ01234567", 10}));
   EXPECT_EQ(requests::queue_work_details(c.db, 2, "fallback").value(),
-            (requests::WorkDetails{"Named", "RJ222222", std::nullopt}));
+            (requests::WorkDetails{"Named", std::nullopt, std::nullopt}));
   EXPECT_EQ(requests::queue_work_details(c.db, 99, "fallback").value(),
             (requests::WorkDetails{"fallback", {}, {}}));
   EXPECT_EQ(requests::queue_work_details(c.db, std::nullopt, "own").value(),

@@ -55,7 +55,7 @@ describe('ActivityStatus', () => {
   it('offers the pack pill while the pack is missing, opening the subtitle settings', async () => {
     installHeaderBackend({ translation_status: translationStatus(pack('missing', 0, 300)) });
     page.render(<ActivityStatus snapshot={snapshotOf()} scopeRoots={[]} />);
-    const pill = await screen.findByRole('button', { name: /Translation pack needed/ });
+    const pill = await screen.findByRole('button', { name: /Needed: translation pack/ });
     fireEvent.click(pill);
     const { viewStore } = await import('../stores');
     expect(viewStore.getState()).toMatchObject({ settingsOpen: true, settingsSection: 'subtitles' });

@@ -59,6 +59,22 @@ describe('LibraryHeader title and count', () => {
     expect(title()).toBe(text);
   });
 
+  it('shows no count on the Add folder page, which lists no works', () => {
+    installHeaderBackend();
+    set({ adding: true, rootId: 4 });
+    renderHeader();
+    expect(document.querySelector('.header-count')).toBeNull();
+  });
+
+  it('closes the More menu when Get info opens its dialog', async () => {
+    installHeaderBackend();
+    renderHeader();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    const panel = screen.getByRole('group', { name: 'More' });
+    fireEvent.click(within(panel).getByRole('button', { name: 'Get info' }));
+    expect(screen.queryByRole('group', { name: 'More' })).toBeNull();
+  });
+
   it('counts files, works or classes, and offers to clear a filter', async () => {
     installHeaderBackend();
     set({ favorite: true });

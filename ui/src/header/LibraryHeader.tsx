@@ -100,7 +100,7 @@ function MoreMenu({ libraryEmpty }: { libraryEmpty: boolean }) {
       </button>
       {open ? (
         <div className="header-popover-panel" role="group" aria-label={t('header.more')}>
-          <StoreFetchButton workIds={picks} />
+          <StoreFetchButton workIds={picks} onStart={() => setOpen(false)} />
           <button type="button" aria-pressed={mode} disabled={libraryEmpty || classOpen} onClick={run(toggleSelection)}>
             {picks.length > 0 ? t('select.buttonCount', { count: picks.length }) : t('select.button')}
           </button>
@@ -174,7 +174,9 @@ export function LibraryHeader({ total, libraryEmpty, snapshot, scopeRoots, shelv
               {t('shell.clearFilter')}
             </button>
           ) : null}
-          {libraryEmpty ? null : <Count total={total} />}
+          {/* The Add folder page lists no works: the count of the page before
+              it would be of another list. */}
+          {libraryEmpty || adding ? null : <Count total={total} />}
           {/* The Subtitled count is of works complete in every track, not of
               works with some subtitled track: say so beside it. */}
           {subtitledOnly && !libraryEmpty && !adding && !classOpen ? (

@@ -17,7 +17,14 @@ import { refreshThrottle } from './activityQueries';
 import { snapshotOf } from './testing';
 
 const running = (extra: Partial<LibraryProgress> = {}) => snapshotOf({ status: 'running', ...extra });
-const summary = (ready: number, wanted: number) => ({ tracks: wanted, ready, wanted, running: 0, transcribed: 0 });
+const summary = (ready: number, wanted: number, waiting_pack = 0) => ({
+  tracks: wanted,
+  ready,
+  wanted,
+  running: 0,
+  transcribed: 0,
+  waiting_pack,
+});
 
 describe('where the scan stands for the chosen folders', () => {
   it.each([
@@ -93,8 +100,15 @@ describe('the subtitle entry', () => {
     ['a paused queue', worksQueue(2, { paused: true }), summary(0, 3), 'status.subtitlesPaused'],
     ['work still wanted', worksQueue(2), summary(1, 3), 'status.subtitlesMaking'],
     ['everything ready', worksQueue(2), summary(3, 3), null],
+    ['the rest waits for the speech pack', worksQueue(2), summary(8, 14, 6), 'status.subtitlesWaitPack'],
+    ['some in progress beside the waiting', worksQueue(2), summary(8, 14, 4), 'status.subtitlesMaking'],
   ] as const)('%s', (_name, queue, sum, key) => {
     expect(subtitleEntry(queue, sum)?.key ?? null).toBe(key);
+  });
+
+  it('counts the tracks that wait for the speech pack apart from those in progress', () => {
+    expect(subtitleEntry(worksQueue(2), summary(8, 14, 4))?.params).toEqual({ done: 8, total: 10 });
+    expect(subtitleEntry(worksQueue(2), summary(8, 14, 6))?.params).toEqual({ count: 6 });
   });
 });
 

@@ -33,16 +33,22 @@ export function scanPosition(snapshot: LibraryProgress | null, scopeRoots: reado
   return null;
 }
 
-// The subtitle queue's entry: paused, or making subtitles while fewer are
-// ready than wanted.
+// The subtitle queue's entry: paused; making subtitles while fewer are
+// ready than wanted, not counting the tracks that wait for the
+// speech-recognition pack (nothing works on them until it is installed);
+// or, when only those are left, that they wait for it.
 export function subtitleEntry(
   queue: SubtitleQueue | undefined,
   summary: SubtitleSummary | undefined,
 ): LineText | null {
   if (!queue || queueCount(queue) === 0) return null;
   if (queue.paused) return { key: 'status.subtitlesPaused' };
-  if (summary && summary.ready < summary.wanted)
-    return { key: 'status.subtitlesMaking', params: { done: summary.ready, total: summary.wanted } };
+  if (!summary) return null;
+  const waiting = Math.max(0, summary.waiting_pack ?? 0);
+  const inHand = summary.wanted - waiting;
+  if (summary.ready < inHand)
+    return { key: 'status.subtitlesMaking', params: { done: summary.ready, total: inHand } };
+  if (waiting > 0) return { key: 'status.subtitlesWaitPack', params: { count: waiting } };
   return null;
 }
 

@@ -110,7 +110,8 @@ describe('I18nProvider', () => {
 
   it('serves the second maps through the same translator, Chinese by script', () => {
     const { result } = renderHook(() => useI18n(), { wrapper });
-    expect(result.current.t('shelf.count', { works: 2, shelves: 1 })).toBe('2 works · 1 shelves');
+    expect(result.current.t('shelf.count', { works: 2, shelves: 1 })).toBe('2 works · 1 shelf');
+    expect(result.current.t('shelf.count', { works: 1, shelves: 0 })).toBe('1 work · 0 shelves');
     act(() => result.current.setLocale('zh-Hans'));
     expect(result.current.t('menu.open')).toBe('打开');
     expect(translate('zh-Hant', 'menu.open')).toBe('開啟');

@@ -303,6 +303,7 @@ export interface SubtitleSummary {
   wanted: number;
   running: number;
   transcribed: number;
+  waiting_pack?: number;
 }
 
 export interface LiveItem {

@@ -8,6 +8,7 @@ import { coreApi } from '../ipc/api';
 import { contextMenuState, type MenuItem } from '../menu';
 import { queryFamilies } from '../queryKeys';
 import { startWorkDrag } from '../shelves';
+import { useWaitsForSpeechPack } from '../subtitles';
 import { pickStore } from '../stores';
 import { repairText, showsOriginalTitle } from '../text';
 import { CardMoreButton } from './gridRows';
@@ -40,6 +41,7 @@ const REFRESHED_AFTER_MAKE = [
 
 export const WorkCard = memo(function WorkCard({ work, picked = null, selecting = false, onPick, shelf = null }: WorkCardProps) {
   const { t, locale } = useI18n();
+  const waitsForPack = useWaitsForSpeechPack();
   const client = useQueryClient();
   // The grid hands a card on to another work as rows leave and enter: the
   // picture and a request under way belong to the work, not to the card.
@@ -88,8 +90,9 @@ export const WorkCard = memo(function WorkCard({ work, picked = null, selecting 
     if (work.ai_status === 'DONE') subtitleBadge = <span className="card-badge is-ai-done">{t('ai.done')}</span>;
     else if (work.ai_status === 'PROCESSING')
       subtitleBadge = (
-        <span className="card-badge is-ai-busy">
-          {t('subtitles.badgePreparing')} {work.subtitle_ready}/{work.track_count}
+        <span className={waitsForPack ? 'card-badge is-ai-waiting' : 'card-badge is-ai-busy'}>
+          {t(waitsForPack ? 'subtitles.badgeWaitPack' : 'subtitles.badgePreparing')} {work.subtitle_ready}/
+          {work.track_count}
         </span>
       );
     else

@@ -153,6 +153,7 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   else if (total === 0 && !emptyForming) {
     let text: string;
     if (inShelves) text = t('shelf.hint');
+    else if (filter.favorite === true && !filterActive({ ...filter, favorite: false })) text = t('work.noFavorites');
     else if (filterActive(filter)) text = t('work.empty');
     else if ((filter.root_id ?? null) !== null) text = t('work.noneInFolder');
     else text = t('work.none');

@@ -28,7 +28,8 @@ describe('empty grids', () => {
 
   it.each([
     ['the shelf view', {}, null, 'This shelf is empty · drag works here or use Add to shelf'],
-    ['an active filter', { favorite: true }, undefined, 'No works match'],
+    ['the favorites', { favorite: true }, undefined, 'No favorite works yet'],
+    ['an active filter', { favorite: true, kind: 'audio' }, undefined, 'No works match'],
     ['a work type', { work_type: 'ASMR' }, undefined, 'No works match'],
     ['a folder', { root_id: 3 }, undefined, 'No works in this folder'],
     // The search that narrows the page is named, with the way to clear it.

@@ -55,13 +55,15 @@ export function TranscriptNotice({ item, mediaId, workId, canMake, full, classNa
   } else if (sentences.length === 0 && full) {
     const text = item.preparing
       ? t(item.paused ? 'status.subtitlesPaused' : 'subtitles.preparing')
-      : timeline.isError
-        ? t('transcript.error')
-        : timeline.isPending
-          ? t('common.loading')
-          : filesBeside
-            ? t('speech.filesFound')
-            : t('transcript.empty');
+      : item.waitingForPack
+        ? t('speech.waiting')
+        : timeline.isError
+          ? t('transcript.error')
+          : timeline.isPending
+            ? t('common.loading')
+            : filesBeside
+              ? t('speech.filesFound')
+              : t('transcript.empty');
     body = <p className="transcript-note">{text}</p>;
   }
 

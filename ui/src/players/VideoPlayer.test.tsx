@@ -97,7 +97,7 @@ describe('video player', () => {
       expect(found).not.toBeNull();
       return found!;
     });
-    expect(await within(callout).findByText('Translation pack needed')).toBeTruthy();
+    expect(await within(callout).findByText('Needed: translation pack')).toBeTruthy();
     expect(within(callout).getByText('No subtitles')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Subtitle settings' }));

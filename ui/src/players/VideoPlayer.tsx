@@ -101,6 +101,8 @@ export function VideoPlayer({ mediaId, title, media, holder, tracks, trackStates
               </>
             )}
           </div>
+        ) : item.waitingForPack ? (
+          <div className="video-caption on">{t('speech.waiting')}</div>
         ) : null}
       </div>
       <div className="video-controls">

@@ -250,7 +250,7 @@ describe('audio player transcript', () => {
     [
       'shows the pack card while the pack is missing',
       { translation_status: translationStatus(pack('missing', 0, 1000)) },
-      ['Translation pack needed'],
+      ['Needed: translation pack'],
     ],
     [
       'says translation cannot run with the pack but no runtime',

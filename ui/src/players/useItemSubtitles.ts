@@ -21,14 +21,27 @@ const count = (value: unknown): number => (typeof value === 'number' && Number.i
 export const requested = (summary: ItemSummary | undefined): boolean =>
   !!summary && (count(summary.wanted) > 0 || count(summary.running) > 0 || count(summary.ready) > 0);
 
-// Wanted or running, and none ready yet.
-export const preparing = (summary: ItemSummary | undefined): boolean =>
-  !!summary && (count(summary.wanted) > 0 || count(summary.running) > 0) && count(summary.ready) === 0;
+// Wanted and not waiting for the speech-recognition pack: the tracks some
+// work is done for (or will be, once their turn comes).
+const inHand = (summary: ItemSummary): number => Math.max(0, count(summary.wanted) - count(summary.waiting_pack));
 
-// Lines are still being recognised: something is wanted or running and not
-// everything wanted is transcribed.
+// Wanted or running, none ready yet, and not all of it waiting for the
+// speech-recognition pack.
+export const preparing = (summary: ItemSummary | undefined): boolean =>
+  !!summary && (inHand(summary) > 0 || count(summary.running) > 0) && count(summary.ready) === 0;
+
+// Nothing is done for the item until the speech-recognition pack is
+// installed: what is wanted and not ready waits for it.
+export const waitingForPack = (summary: ItemSummary | undefined): boolean =>
+  !!summary &&
+  count(summary.waiting_pack) > 0 &&
+  count(summary.running) === 0 &&
+  count(summary.ready) + count(summary.waiting_pack) >= count(summary.wanted);
+
+// Lines are still being recognised: something is wanted (and not waiting
+// for the pack) or running, and not all of it is transcribed.
 export const transcribing = (summary: ItemSummary | undefined): boolean =>
-  !!summary && count(summary.transcribed) < Math.max(count(summary.wanted), count(summary.running) > 0 ? 1 : 0);
+  !!summary && count(summary.transcribed) < Math.max(inHand(summary), count(summary.running) > 0 ? 1 : 0);
 
 export type ProgressText = { key: MessageKey; params?: MessageParams };
 
@@ -46,7 +59,7 @@ export function subtitleProgress(
   const wanted = count(summary.wanted);
   if (count(summary.ready) >= Math.max(1, wanted)) return null;
   if (paused) return { key: 'status.subtitlesPaused' };
-  if (waitsForSpeech && count(summary.running) === 0 && count(summary.transcribed) < wanted)
+  if (waitingForPack(summary) || (waitsForSpeech && count(summary.running) === 0 && count(summary.transcribed) < wanted))
     return { key: 'speech.waiting' };
   if (wanted === 0 || count(summary.transcribed) < wanted) return { key: 'subtitles.transcribing' };
   if (count(summary.lines_total) > 0)
@@ -90,6 +103,7 @@ export function useItemSubtitles(mediaId: number, spacedRefresh: boolean) {
     sentences: timeline.data ?? [],
     requested: requested(summary),
     preparing: preparing(summary) && !failed,
+    waitingForPack: waitingForPack(summary) && !failed,
     // Subtitles can be made: never asked for, and the lines have loaded.
     canStart: !!summary && !failed && !requested(summary) && timeline.isSuccess,
   };

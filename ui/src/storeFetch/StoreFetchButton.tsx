@@ -12,9 +12,11 @@ export interface StoreFetchButtonProps {
   disabled?: boolean;
   className?: string;
   workIds?: readonly number[];
+  // Called as the click starts its action (a menu holding the button closes).
+  onStart?: () => void;
 }
 
-export function StoreFetchButton({ disabled = false, className, workIds }: StoreFetchButtonProps) {
+export function StoreFetchButton({ disabled = false, className, workIds, onStart }: StoreFetchButtonProps) {
   const client = useQueryClient();
   const { t } = useI18n();
   const collecting = useStoreFetchState((state) => state.collecting !== null);
@@ -29,6 +31,7 @@ export function StoreFetchButton({ disabled = false, className, workIds }: Store
         ? t('dl.button', { count: workIds.length })
         : t('metadata.button');
   const click = () => {
+    onStart?.();
     if (progress || paused) viewStore.getState().openToolPage('fill');
     else void askStoreFetch(client, some ? workIds : null);
   };

@@ -23,8 +23,8 @@ describe('SpeechPackWait', () => {
   it('asks with the size of both packs before anything is downloaded, and a no leaves it', async () => {
     const shell = await show(translationStatus(pack('missing', 0, 500)));
     fireEvent.click(screen.getByRole('button', { name: 'Install speech recognition' }));
-    // 1000 MB of speech pack and 500 MB of translation pack.
-    expect(screen.getByRole('group').textContent).toMatch(/speech-recognition pack \(1\.50 GB\)/);
+    // 1000 MB of speech pack and 500 MB of translation pack: both named.
+    expect(screen.getByRole('group').textContent).toMatch(/the speech-recognition pack \+ translation pack \(1\.50 GB\)/);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(shell.sent('set_high_quality_asr')).toEqual([]);
     expect(shell.sent('download_translation_pack')).toEqual([]);

@@ -10,7 +10,7 @@ import { errorText, useI18n, type MessageValue } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { formatBytes } from '../text';
-import { combinedPack, useTranslationStatus, type TranslationStatus } from '../translation';
+import { combinedPack, packNamesText, useTranslationStatus, type TranslationStatus } from '../translation';
 
 // The packs the install fetches: the speech pack with the translation pack,
 // as once the high-quality switch is on.
@@ -49,6 +49,8 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
   // A failed download stays failed in the status until the next one starts.
   const failed = error ?? (pack?.state === 'failed' ? pack.error ?? '' : null);
   const size = pack && pack.total_bytes > 0 ? formatBytes(pack.total_bytes) : null;
+  // The packs the download fetches, each by its own name: the size is theirs.
+  const names = status && pack ? packNamesText({ t }, status, pack.packs) : '';
 
   return (
     <span className={short ? 'speech-wait is-short' : 'speech-wait'} role="status">
@@ -56,7 +58,7 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
       {short ? null : <span className="speech-wait-help">{t('speech.waitingHelp')}</span>}
       {asking ? (
         <span className="pack-ask" role="group">
-          <span>{size ? t('speech.ask', { size }) : t('speech.askNoSize')}</span>
+          <span>{size && names ? t('speech.ask', { size, name: names }) : t('speech.askNoSize')}</span>
           <button type="button" className="pack-ask-yes" disabled={working} onClick={() => void install()}>
             {t('pack.cardAskYes')}
           </button>

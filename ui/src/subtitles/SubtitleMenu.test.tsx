@@ -163,7 +163,13 @@ describe('SubtitleMenu', () => {
   it('says what the queue waits for without a speech recogniser, and installs it', async () => {
     const { shell } = queueBackend([waiting(1, 1)], { waiting_for: 'speech_pack' });
     await renderMenu();
-    const notice = screen.getByText('Waiting for the speech-recognition pack');
+    // The header button says the works wait, without a spinner: nothing runs.
+    const trigger = document.querySelector('.subtitle-menu-trigger')!;
+    expect(trigger.textContent).toContain('Waiting for the speech-recognition pack');
+    expect(trigger.querySelector('.spinner')).toBeNull();
+    const notice = screen
+      .getAllByText('Waiting for the speech-recognition pack')
+      .find((element) => element.closest('[role="status"]'))!;
     expect(notice.closest('[role="status"]')!.textContent).toContain(
       'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
     );

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useI18n, type MessageKey } from '../i18n';
 import { PackRow } from '../translation';
-import { useSubtitleQueue } from './queries';
+import { useSubtitleQueue, waitsForSpeechPack } from './queries';
 import { queueCount } from './queue';
 import { QueuePanel } from './QueuePanel';
 import { clearQueueError } from './queueChanges';
@@ -27,9 +27,18 @@ export function SubtitleMenu({ hideTrigger = false }: { hideTrigger?: boolean })
   const { data: queue } = useSubtitleQueue(undefined, open);
 
   const count = queueCount(queue);
-  const paused = !!queue?.paused;
+  // Nothing runs and the queue waits for the speech-recognition pack: the
+  // works wait, none is being made.
+  const waitsForPack = waitsForSpeechPack(queue);
+  const paused = !!queue?.paused || waitsForPack;
   const label: HeaderLabel | null =
-    count > 0 ? { key: paused ? 'subtitles.headerPaused' : 'subtitles.headerRunning', count, paused } : null;
+    count > 0
+      ? {
+          key: queue?.paused ? 'subtitles.headerPaused' : waitsForPack ? 'speech.waiting' : 'subtitles.headerRunning',
+          count,
+          paused,
+        }
+      : null;
   const labelId = label ? `${label.key}:${label.count}` : '';
   const [lingering, setLingering] = useState<HeaderLabel | null>(null);
   useEffect(() => {

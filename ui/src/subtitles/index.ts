@@ -1,6 +1,13 @@
 // The subtitle queue: its queries, the header menu, the speed control and
 // one work's subtitle state.
-export { useSubtitlePace, useSubtitleQueue, useSubtitleSummary, type SummaryScope } from './queries';
+export {
+  useSubtitlePace,
+  useSubtitleQueue,
+  useSubtitleSummary,
+  useWaitsForSpeechPack,
+  waitsForSpeechPack,
+  type SummaryScope,
+} from './queries';
 export {
   optimisticQueue,
   queueCount,

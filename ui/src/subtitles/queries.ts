@@ -69,6 +69,25 @@ export function useSubtitleQueue(limit = COLLAPSED_ROWS, fast = false, enabled =
   return { ...query, data };
 }
 
+// Nothing runs and the queue waits for the speech-recognition pack: the
+// works that want subtitles wait for it, none is being made.
+export function waitsForSpeechPack(queue: SubtitleQueue | undefined): boolean {
+  return !!queue && !queue.paused && queue.waiting_for === 'speech_pack' && (queue.now ?? []).length === 0;
+}
+
+// The same over the queue the header's subtitle menu reads and polls, for
+// views that show only this: it never asks itself (a grid of cards starts
+// no reads or timers), and a card re-renders only when the answer changes.
+export function useWaitsForSpeechPack(): boolean {
+  const query = useQuery({
+    queryKey: queryKeys.subtitleQueue(COLLAPSED_ROWS),
+    queryFn: () => coreApi.subtitleQueue(COLLAPSED_ROWS),
+    enabled: false,
+    select: waitsForSpeechPack,
+  });
+  return query.data ?? false;
+}
+
 export function useSubtitlePace() {
   return useQuery({
     queryKey: queryKeys.subtitlePace(),

@@ -1,10 +1,12 @@
 // The subtitle settings of the open item: target languages, the view, the
 // sync offset, export, the user's own subtitles, and making subtitles.
+import { useRef } from 'react';
 import { useI18n, type MessageValue } from '../i18n';
 import { OwnSubtitleMenu } from '../ownSubtitles';
 import { TRANSCRIPT_VIEWS, type TranscriptView } from '../storage/keys';
 import { PackCard, TargetSelect, usePackActions, type TranslationStatus } from '../translation';
 import { useTranscriptView } from './displaySettings';
+import { useFitAbove } from './fitAbove';
 import { MakeSubtitlesButton } from './MakeSubtitlesButton';
 import { SyncControl } from './SyncControl';
 import { TranscriptExportMenu } from './TranscriptExportMenu';
@@ -36,9 +38,11 @@ export function SubtitleSettingsPopover(props: SubtitleSettingsPopoverProps) {
   const [view, setView] = useTranscriptView();
   const targets = statusTargets(status);
   const offerEnable = view !== 'source' && !!status && !status.enabled;
+  const ref = useRef<HTMLDivElement>(null);
+  useFitAbove(ref);
 
   return (
-    <div className="subtitle-settings" role="dialog" aria-label={t('viewer.subtitleSettings')}>
+    <div ref={ref} className="subtitle-settings" role="dialog" aria-label={t('viewer.subtitleSettings')}>
       {packInstalled && status ? (
         <div className="subtitle-settings-targets">
           <TargetSelect

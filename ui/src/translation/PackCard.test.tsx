@@ -23,7 +23,7 @@ describe('pack card and pack row', () => {
     const shell = statusShell(translationStatus(pack('missing', 300, 900)));
     page.render(<PackCard />);
     const resume = await screen.findByRole('button', { name: 'Resume download (300 MB/900 MB)' });
-    screen.getByText('Translation pack needed');
+    screen.getByText('Needed: translation pack');
     await act(async () => fireEvent.click(resume));
     expect(shell.sent('download_translation_pack')).toHaveLength(1);
   });
@@ -32,7 +32,7 @@ describe('pack card and pack row', () => {
     statusShell(translationStatus(pack('missing', 0, 500), pack('downloading', 250, 1000)));
     const view = page.render(<PackCard compact />);
     await screen.findByRole('progressbar', { name: 'Translation pack progress' });
-    screen.getByText('Subtitle pack needed');
+    screen.getByText('Needed: speech-recognition pack + translation pack');
     // The compact card drops the summary when both packs count.
     expect(screen.queryByText('Speech recognition and translation both run on this device')).toBeNull();
     screen.getByRole('button', { name: 'Cancel' });
@@ -49,7 +49,7 @@ describe('pack card and pack row', () => {
     statusShell(translationStatus(pack('installed', 0, 500)));
     let closed = 0;
     page.render(<PackRow onNavigate={() => closed++} />);
-    await screen.findByText('Translation pack installed · 500 MB');
+    await screen.findByText('Installed: translation pack · 500 MB');
     fireEvent.click(screen.getByRole('button', { name: 'Manage translation pack ›' }));
     expect(closed).toBe(1);
     expect(viewStore.getState()).toMatchObject({ settingsOpen: true, settingsSection: 'subtitles' });

@@ -1,8 +1,9 @@
-// The "Subtitle pack needed" card of the players and transcript views.
+// The card of the players and transcript views that names the packs still
+// needed, with their size and the download.
 import { useI18n } from '../i18n';
 import { formatBytes } from '../text';
 import { PackDownloadButton } from './PackDownloadButton';
-import { combinedPack, isBusyState, packProgressText, showPackText } from './packs';
+import { combinedPack, isBusyState, packNamesText, packProgressText, showPackText } from './packs';
 import { usePackActions } from './usePackActions';
 import { useTranslationStatus } from './useTranslationStatus';
 
@@ -19,7 +20,7 @@ export function PackCard({ compact = false }: { compact?: boolean }) {
   const error = actions.error ?? pack.error;
   return (
     <section className="pack-card">
-      <h3>{t(withAsr ? 'pack.cardTitle' : 'pack.cardTitleTranslation')}</h3>
+      <h3>{t('pack.cardTitle', { name: packNamesText(translator, status, pack.packs) })}</h3>
       {compact && withAsr ? null : <p>{t(withAsr ? 'pack.cardSummary' : 'pack.cardSummaryTranslation')}</p>}
       {!status.runtime_ready ? (
         <p role="alert">{t('translation.noRuntime')}</p>

@@ -50,7 +50,7 @@ describe('TranslationSettings', () => {
       translationStatus(pack('installed', 0, 500), pack('installed', 0, 1000)),
     );
     await renderSettings();
-    expect(statusLine()).toBe('Translation pack installed · 1.50 GB');
+    expect(statusLine()).toBe('Installed: speech-recognition pack + translation pack · 1.50 GB');
     await askDelete();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(statusLine()).toBe('Deleting…');
@@ -64,7 +64,7 @@ describe('TranslationSettings', () => {
     await renderSettings();
     await askDelete();
     await act(async () => state.finishDelete!('PACK_IN_USE'));
-    await waitFor(() => expect(statusLine()).toBe('Translation pack installed · 1.50 GB'));
+    await waitFor(() => expect(statusLine()).toBe('Installed: speech-recognition pack + translation pack · 1.50 GB'));
     const alert = screen.getByRole('alert');
     expect(alert.textContent).not.toContain('PACK_IN_USE');
     expect(alert.textContent).not.toBe('');

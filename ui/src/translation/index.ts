@@ -12,6 +12,7 @@ export {
   isBusyState,
   packProgressText,
   packStatusText,
+  packNamesText,
   packTone,
   showPackText,
   type CombinedPack,

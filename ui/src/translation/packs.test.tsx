@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../i18n';
 import { PackDownloadButton } from './PackDownloadButton';
-import { combinedPack, packProgressText, packStatusText, packTone, type TranslationStatus } from './packs';
+import { combinedPack, packProgressText, packStatusText, packTone, showPackText, type TranslationStatus } from './packs';
 import { MB, pack, translationStatus } from './testing';
 
 describe('combinedPack', () => {
@@ -63,17 +63,30 @@ describe('pack texts', () => {
   });
 
   it.each([
-    [translationStatus(pack('downloading', 100, 500)), false, { key: 'status.packBusy', params: { percent: 20 } }, 'busy'],
+    [translationStatus(pack('downloading', 100, 500)), false, { key: 'status.packBusy', params: { percent: 20 }, names: ['pack.nameTranslation'] }, 'busy'],
     [translationStatus(pack('installed', 0, 500), null, { runtime_ready: false }), true, { key: 'translation.noRuntime' }, 'warn'],
-    [translationStatus(pack('installed', 0, 500)), true, { key: 'status.packDone', params: { size: '500 MB' } }, 'ok'],
-    [translationStatus(pack('installed', 0, 500)), false, { key: 'status.packInstalled', params: { size: '500 MB' } }, 'ok'],
-    [translationStatus(pack('installed', 0, 500), null, { enabled: false }), false, { key: 'status.packOff' }, 'warn'],
-    [translationStatus(pack('failed', 0, 500)), false, { key: 'status.packFailed' }, 'warn'],
-    [translationStatus(pack('missing', 300, 900)), false, { key: 'status.packPartial', params: { done: '300 MB', total: '900 MB' } }, 'warn'],
-    [translationStatus(pack('missing', 0, 900)), false, { key: 'status.packMissing', params: { size: '900 MB' } }, 'warn'],
+    [translationStatus(pack('installed', 0, 500)), true, { key: 'status.packDone', params: { size: '500 MB' }, names: ['pack.nameTranslation'] }, 'ok'],
+    [translationStatus(pack('installed', 0, 500)), false, { key: 'status.packInstalled', params: { size: '500 MB' }, names: ['pack.nameTranslation'] }, 'ok'],
+    [translationStatus(pack('installed', 0, 500), null, { enabled: false }), false, { key: 'status.packOff', names: ['pack.nameTranslation'] }, 'warn'],
+    [translationStatus(pack('failed', 0, 500)), false, { key: 'status.packFailed', names: ['pack.nameTranslation'] }, 'warn'],
+    [translationStatus(pack('missing', 300, 900)), false, { key: 'status.packPartial', params: { done: '300 MB', total: '900 MB' }, names: ['pack.nameTranslation'] }, 'warn'],
+    [translationStatus(pack('missing', 0, 900)), false, { key: 'status.packMissing', params: { size: '900 MB' }, names: ['pack.nameTranslation'] }, 'warn'],
   ])('status text and tone %#', (status, justDone, text, tone) => {
     expect(packStatusText(status, justDone)).toEqual(text);
     expect(packTone(status, justDone)).toBe(tone);
+  });
+
+  it('names each pack the combined state counts, with their own size', () => {
+    const status = translationStatus(pack('missing', 0, 1130), pack('missing', 0, 580));
+    const text = packStatusText(status, false);
+    expect(text).toEqual({ key: 'status.packMissing', params: { size: '1.71 GB' }, names: ['pack.nameSpeech', 'pack.nameTranslation'] });
+    const translator = { t: (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}` };
+    expect(showPackText(translator as never, text)).toBe(
+      'status.packMissing{"size":"1.71 GB","name":"pack.nameSpeech + pack.nameTranslation"}',
+    );
+    // Only the translation pack left: its own name and size.
+    const left = translationStatus(pack('missing', 0, 1130), pack('installed', 0, 580));
+    expect(packStatusText(left, false)).toEqual({ key: 'status.packMissing', params: { size: '1.13 GB' }, names: ['pack.nameTranslation'] });
   });
 });
 

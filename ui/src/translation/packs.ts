@@ -82,12 +82,36 @@ export function combinedPack(status: TranslationStatus): CombinedPack {
 }
 
 // A pack text: a catalogue message, or a plain size that needs no words.
-export type PackText = { key: MessageKey; params?: MessageParams } | { plain: string };
+// `names`: the packs the message is about, given to it as {name}.
+export type PackText = { key: MessageKey; params?: MessageParams; names?: PackNameKey[] } | { plain: string };
 
 const message = (key: MessageKey, params?: MessageParams): PackText => ({ key, params });
 
+export type PackNameKey = 'pack.nameSpeech' | 'pack.nameTranslation';
+
+// The names of the packs a combined state counts, in its order: each pack
+// has one name wherever it is shown, and the size beside it is theirs.
+export function packNames(status: TranslationStatus, packs: readonly PackStatus[]): PackNameKey[] {
+  return packs.map((pack) => (status.asr?.pack === pack ? 'pack.nameSpeech' : 'pack.nameTranslation'));
+}
+
+// The packs' names as one text: "speech-recognition pack + translation pack".
+export function packNamesText(
+  translator: Pick<Translator, 't'>,
+  status: TranslationStatus,
+  packs: readonly PackStatus[],
+): string {
+  return joinNames(translator, packNames(status, packs));
+}
+
+function joinNames(translator: Pick<Translator, 't'>, names: readonly PackNameKey[]): string {
+  return names.map((key) => translator.t(key)).join(' + ');
+}
+
 export function showPackText(translator: Pick<Translator, 't'>, text: PackText): string {
-  return 'plain' in text ? text.plain : translator.t(text.key, text.params);
+  if ('plain' in text) return text.plain;
+  if (!text.names) return translator.t(text.key, text.params);
+  return translator.t(text.key, { ...text.params, name: joinNames(translator, text.names) });
 }
 
 // The progress line of the pack card and the settings panel.
@@ -117,18 +141,20 @@ export function packProgressText(status: TranslationStatus): PackText {
 export function packStatusText(status: TranslationStatus, justDone: boolean): PackText {
   const pack = combinedPack(status);
   const size = formatBytes(pack.total_bytes);
-  if (pack.state === 'downloading') return message('status.packBusy', { percent: pack.percent });
+  const names = packNames(status, pack.packs);
+  const named = (key: MessageKey, params?: MessageParams): PackText => ({ key, params, names });
+  if (pack.state === 'downloading') return named('status.packBusy', { percent: pack.percent });
   if (pack.state === 'installing') return message('pack.installing');
   if (pack.state === 'verifying') return message('pack.verifying');
   if (status.runtime_ready === false) return message('translation.noRuntime');
   if (pack.state === 'installed') {
-    if (justDone) return message('status.packDone', { size });
-    return status.enabled ? message('status.packInstalled', { size }) : message('status.packOff');
+    if (justDone) return named('status.packDone', { size });
+    return status.enabled ? named('status.packInstalled', { size }) : named('status.packOff');
   }
-  if (pack.state === 'failed') return message('status.packFailed');
+  if (pack.state === 'failed') return named('status.packFailed');
   if (pack.resumable)
-    return message('status.packPartial', { done: formatBytes(pack.done_bytes), total: formatBytes(pack.total_bytes) });
-  return message('status.packMissing', { size });
+    return named('status.packPartial', { done: formatBytes(pack.done_bytes), total: formatBytes(pack.total_bytes) });
+  return named('status.packMissing', { size });
 }
 
 export type PackTone = 'busy' | 'ok' | 'warn';

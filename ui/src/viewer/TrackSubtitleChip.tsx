@@ -21,6 +21,14 @@ export function TrackSubtitleChip({ state, paused }: { state: TrackSubtitleState
         !
       </span>
     );
+  // Nothing works on it until the speech-recognition pack is installed: no
+  // spinner.
+  if (name === 'waiting_pack')
+    return (
+      <span className="track-chip is-waiting" title={t('speech.waiting')} aria-label={t('speech.waiting')}>
+        <span className="sign-paused" aria-hidden="true" />
+      </span>
+    );
   if (paused)
     return (
       <span className="track-chip is-paused" aria-label={t('status.subtitlesPaused')}>

@@ -89,7 +89,7 @@ export function firstTrack(tracks: readonly ViewerTrack[]): ViewerTrack | null {
   return null;
 }
 
-const NO_LINES = new Set(['none', 'queued', 'preparing']);
+const NO_LINES = new Set(['none', 'queued', 'preparing', 'waiting_pack']);
 
 // Lines are assumed until the states are known to say otherwise.
 export function trackHasLines(

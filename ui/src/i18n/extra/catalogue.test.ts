@@ -262,7 +262,7 @@ const QUOTED_ENGLISH: [string, string][] = [
   ['shelf.takeOut', 'Remove from shelf'],
   ['shelf.moveShelf', 'Move to another shelf'],
   ['shelf.toTop', 'Top level'],
-  ['shelf.count', '{works} works · {shelves} shelves'],
+  ['shelf.count', '{works, plural, one {# work} other {# works}} · {shelves, plural, one {# shelf} other {# shelves}}'],
   ['sel.tag', 'Tag…'],
   ['sel.tagTitle', 'Add tags'],
   ['sel.tagPrompt', 'Tags to add (comma-separated)'],

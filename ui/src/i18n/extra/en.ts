@@ -206,7 +206,7 @@ export const en: ExtraCatalogue = {
   'org.layoutTitle': 'Folder layout',
   'org.layoutLead': 'Preview the moves first; nothing moves until you apply',
   'org.scope': 'Works',
-  'org.scopePicked': 'Selected works ({count})',
+  'org.scopePicked': '{count, plural, one {Selected work (#)} other {Selected works (#)}}',
   'org.scopeAll': 'All works',
   'org.template': 'Folder name',
   'org.custom': 'Custom',
@@ -356,7 +356,7 @@ export const en: ExtraCatalogue = {
   'shelf.takeOut': 'Remove from shelf',
   'shelf.moveShelf': 'Move to another shelf',
   'shelf.toTop': 'Top level',
-  'shelf.count': '{works} works · {shelves} shelves',
+  'shelf.count': '{works, plural, one {# work} other {# works}} · {shelves, plural, one {# shelf} other {# shelves}}',
   'shelf.hint': 'This shelf is empty · drag works here or use Add to shelf',
 
   'view.groups': 'Browse by category',
@@ -418,7 +418,7 @@ export const en: ExtraCatalogue = {
   'speech.waitingHelp': 'Tracks without subtitle files of their own are transcribed once the speech-recognition pack is installed.',
   'speech.install': 'Install speech recognition',
   'speech.filesFound': 'Subtitle files found; they are read when subtitles are made',
-  'speech.ask': 'Download the speech-recognition pack ({size}) from the internet to this computer?',
+  'speech.ask': 'Download the {name} ({size}) from the internet to this computer?',
   'speech.askNoSize': 'Download the speech-recognition pack from the internet to this computer?',
   'speech.failed': 'Speech-recognition pack download failed · {reason}',
 

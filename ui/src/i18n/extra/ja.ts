@@ -418,7 +418,7 @@ export const ja: ExtraCatalogue = {
   'speech.waitingHelp': '字幕ファイルのないトラックは、音声認識パックをインストールすると文字起こしされます。',
   'speech.install': '音声認識をインストール',
   'speech.filesFound': '字幕ファイルがあります。字幕を作るときに読み込まれます',
-  'speech.ask': '音声認識パック({size})をインターネットからこのコンピューターにダウンロードしますか?',
+  'speech.ask': '{name}({size})をインターネットからこのコンピューターにダウンロードしますか?',
   'speech.askNoSize': '音声認識パックをインターネットからこのコンピューターにダウンロードしますか?',
   'speech.failed': '音声認識パックのダウンロードに失敗しました · {reason}',
 

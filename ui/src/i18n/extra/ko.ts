@@ -416,7 +416,7 @@ export const ko = {
   'speech.waitingHelp': '자막 파일이 없는 트랙은 음성 인식 팩을 설치하면 받아쓰기됩니다.',
   'speech.install': '음성 인식 설치',
   'speech.filesFound': '자막 파일이 있습니다. 자막을 만들 때 읽어 들입니다',
-  'speech.ask': '음성 인식 팩({size})을 인터넷에서 이 컴퓨터로 내려받을까요?',
+  'speech.ask': '{name}({size})을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.askNoSize': '음성 인식 팩을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.failed': '음성 인식 팩 다운로드 실패 · {reason}',
 

@@ -419,7 +419,7 @@ export const zh: ChineseExtraCatalogue = {
   'speech.waitingHelp': ['没有自带字幕文件的音轨会在安装语音识别包后转写。', '沒有自帶字幕檔的音軌會在安裝語音辨識包後轉寫。'],
   'speech.install': ['安装语音识别', '安裝語音辨識'],
   'speech.filesFound': ['找到了字幕文件，制作字幕时会读取它们', '找到了字幕檔，製作字幕時會讀取它們'],
-  'speech.ask': ['从互联网下载语音识别包（{size}）到这台电脑？', '從網際網路下載語音辨識包（{size}）到這台電腦？'],
+  'speech.ask': ['从互联网下载{name}（{size}）到这台电脑？', '從網際網路下載{name}（{size}）到這台電腦？'],
   'speech.askNoSize': ['从互联网下载语音识别包到这台电脑？', '從網際網路下載語音辨識包到這台電腦？'],
   'speech.failed': ['语音识别包下载失败 · {reason}', '語音辨識包下載失敗 · {reason}'],
 

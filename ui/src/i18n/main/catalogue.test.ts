@@ -23,8 +23,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(774);
-    expect(new Set(expectedKeys).size).toBe(774);
+    expect(expectedKeys).toHaveLength(792);
+    expect(new Set(expectedKeys).size).toBe(792);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));
@@ -148,9 +148,20 @@ describe('error codes', () => {
     expect(en('zip_entry_shortened {"archive":"/lib/w.zip","entry":"a/long.mp3","count":"2"}')).toBe(
       'Shortened 2 names too long for the file system in /lib/w.zip, such as a/long.mp3',
     );
-    expect(decodeErrorText('PACK_NETWORK.mirror {"detail":"pack_dropped {\\"detail\\":\\"10/20 bytes\\"}"}', 'ko')).toBe(
-      '자막 팩 다운로드 실패 (미러 서버도 시도함) · 연결이 끊겼습니다 · 작업에 실패했습니다',
+    // A failed download says what failed, in words.
+    expect(decodeErrorText('PACK_NETWORK.mirror {"detail":"pack_dropped {\\"detail\\":\\"NET_OFFLINE\\"}"}', 'ko')).toBe(
+      '자막 팩 다운로드 실패 (미러 서버도 시도함) · 연결이 끊겼습니다 · 다운로드 서버에 연결할 수 없음 (오프라인이거나 주소를 찾을 수 없음)',
     );
+    expect(en('PACK_NETWORK.mirror {"detail":"NET_OFFLINE"}')).toBe(
+      'Subtitle pack download failed (mirror servers tried too) · No connection to the download server (offline, or its address cannot be found)',
+    );
+    expect(en('PACK_NETWORK {"detail":"NET_HTTP {\\"status\\":\\"503\\"}"}')).toBe(
+      'Subtitle pack download failed · The download server answered with error 503',
+    );
+    expect(en('PACK_NETWORK {"detail":"NET_SHORT_BODY {\\"done\\":\\"40\\",\\"total\\":\\"100\\"}"}')).toBe(
+      'Subtitle pack download failed · The connection closed after 40 of 100 bytes',
+    );
+    expect(en('PACK_IO {"detail":"DISK_FULL"}')).toMatch(/The disk is full/);
   });
 });
 

@@ -51,7 +51,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     [
       'working', 'files', 'filesPending', 'probing', 'receiving', 'unpacking', 'transcripts',
       'transcriptsUpgrade', 'subtitles', 'idle', 'fileScopeHint', 'skipped', 'unreadableLink',
-      'failedFiles', 'retry', 'subtitlesMaking', 'subtitlesPaused', 'packInstalled', 'packMissing',
+      'failedFiles', 'retry', 'subtitlesMaking', 'subtitlesPaused', 'subtitlesWaitPack', 'packInstalled', 'packMissing',
       'packPartial', 'packBusy', 'packFailed', 'packOff', 'packDone',
     ],
   ],
@@ -79,7 +79,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     [
       'downloading', 'installing', 'verifying', 'installed', 'installedWaiting', 'partial',
       'missing', 'cardTitle', 'cardBody', 'cardDownload', 'cardResume', 'cardSummary',
-      'cardSummaryTranslation', 'cardTitleTranslation', 'cardAsk', 'cardAskYes', 'rowManage',
+      'cardSummaryTranslation', 'cardAsk', 'cardAskYes', 'nameSpeech', 'nameTranslation', 'rowManage',
       'rowGet', 'removing', 'removed',
     ],
   ],
@@ -103,7 +103,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
     'subtitles',
     [
       'toggle', 'label', 'menu', 'make', 'resume', 'done', 'prepareFolder', 'stop', 'summary',
-      'badgePreparing', 'trackReady', 'trackPreparing', 'preparing', 'translating', 'sourceOnly',
+      'badgePreparing', 'badgeWaitPack', 'trackReady', 'trackPreparing', 'preparing', 'translating', 'sourceOnly',
       'transcribing', 'translatingProgress', 'translatingShort', 'speed', 'speed.max',
       'speed.normal', 'speed.quiet', 'speedHint.max', 'speedHint.normal', 'speedHint.quiet',
       'clampedPower', 'clampedHeat', 'headerRunning', 'headerPaused',
@@ -145,7 +145,7 @@ export const MAIN_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = 
   [
     'work',
     [
-      'open', 'tracks', 'gallery', 'loading', 'empty', 'forming', 'formingDetail', 'noneInFolder',
+      'open', 'tracks', 'gallery', 'loading', 'empty', 'noFavorites', 'forming', 'formingDetail', 'noneInFolder',
       'none', 'count',
     ],
   ],
@@ -250,7 +250,7 @@ export const ERROR_CODES: readonly string[] = [
   'analysis_media_blocked', 'analysis_partial_media', 'analysis_semantic_config',
   'analysis_partial_semantic', 'analysis_partial_subtitle_translations', 'PACK_BUSY',
   'PACK_CANCELLED', 'PACK_SOURCE', 'PACK_NETWORK',
-  'PACK_NETWORK.mirror', 'pack_dropped', 'PACK_INTEGRITY', 'PACK_MISSING', 'PACK_IO',
+  'PACK_NETWORK.mirror', 'pack_dropped', 'DIALOG_CLOSED', 'NOT_LOCAL_PATH', 'NET_OFFLINE', 'NET_TIMEOUT', 'NET_TLS', 'NET_NO_REPLY', 'NET_BAD_REPLY', 'NET_BROKEN', 'NET_REDIRECTS', 'NET_REDIRECT_REFUSED', 'NET_HTTP', 'NET_SHORT_BODY', 'DISK_FULL', 'DISK_DENIED', 'PACK_INTEGRITY', 'PACK_MISSING', 'PACK_IO',
   'PACK_IN_USE', 'INVALID_TARGET', 'translation_model_failed', 'translation_partial',
   'translation_error', 'translation_tone_not_stored', 'DROP_NOTHING', 'DROP_ALREADY',
   'DROP_SKIPPED', 'DROP_UNPACKED',
