@@ -46,9 +46,8 @@ const std::string kDigest(64, 'b');
 }
 
 // A catalogue of `works` works and a job for each of the first kJobs of
-// them; with `sightings`, every file
-// holds the path sighting of its work's code (source folder), as the probe
-// leaves it.
+// them; with `sightings`, every file holds the path sighting of its work's
+// code (source folder), as the probe leaves it.
 storage::Storage open_works_catalogue(int works, bool sightings, const std::string& name) {
   const std::string path = catalogue_folder("corvale-bench-catalog-link") + "/" + name;
   if (!std::filesystem::exists(path)) {
@@ -76,9 +75,11 @@ storage::Storage open_works_catalogue(int works, bool sightings, const std::stri
     must(db, count_to(works * per) +
                  "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,"
                  "work_id,role,track_number) SELECT i,CASE WHEN (i-1)%" +
-                 std::to_string(per) + "=0 THEN 'image' ELSE 'audio' END,'t','t',0,0,"
-                 "CASE WHEN (i-1)%" + std::to_string(per) + "=0 THEN NULL ELSE (i-1)/" +
-                 std::to_string(per) + "+1 END,CASE WHEN (i-1)%" + std::to_string(per) +
+                 std::to_string(per) +
+                 "=0 THEN 'image' ELSE 'audio' END,'t','t',0,0,"
+                 "CASE WHEN (i-1)%" +
+                 std::to_string(per) + "=0 THEN NULL ELSE (i-1)/" + std::to_string(per) +
+                 "+1 END,CASE WHEN (i-1)%" + std::to_string(per) +
                  "=0 THEN 'main' ELSE 'track' END,NULLIF((i-1)%" + std::to_string(per) +
                  ",0) FROM n");
     must(db,
@@ -95,17 +96,20 @@ storage::Storage open_works_catalogue(int works, bool sightings, const std::stri
     must(db, count_to(jobs) +
                  "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,"
                  "config_digest,provider,precision,active,completed_ms,elapsed_ms) "
-                 "SELECT i,(i-1)*" + std::to_string(per) + "+1,1,'ocr','ocr-bench','" + kDigest +
+                 "SELECT i,(i-1)*" +
+                 std::to_string(per) + "+1,1,'ocr','ocr-bench','" + kDigest +
                  "','cpu','fp32',1,1,1 FROM n");
     must(db, count_to(jobs) +
                  "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
-                 "confidence_bp,evidence_key,detail_json) SELECT (i-1)*" + std::to_string(per) +
+                 "confidence_bp,evidence_key,detail_json) SELECT (i-1)*" +
+                 std::to_string(per) +
                  "+1,i,printf('RJ%08d',1000000+i),printf('RJ%08d',1000000+i),'ocr',9000,"
                  "'ocr:0:0','{}' FROM n");
     must(db, count_to(jobs) +
                  "INSERT INTO job(id,idempotency_key,file_id,input_revision,stage,payload_json) "
-                 "SELECT i,'catalog:'||((i-1)*" + std::to_string(per) + "+1)||':1',(i-1)*" +
-                 std::to_string(per) + "+1,1,'catalog.link','{}' FROM n");
+                 "SELECT i,'catalog:'||((i-1)*" +
+                 std::to_string(per) + "+1)||':1',(i-1)*" + std::to_string(per) +
+                 "+1,1,'catalog.link','{}' FROM n");
     if (sightings) {
       must(db,
            "INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,confidence_bp,"
@@ -196,7 +200,8 @@ void BM_LinkJobsAtSize(benchmark::State& state) {
   }
   state.counters["files"] = works * (kTracks + 1);
   state.counters["ms_per_job"] =
-      seconds * 1000.0 / (static_cast<double>(kSizedJobs) * static_cast<double>(state.iterations()));
+      seconds * 1000.0 /
+      (static_cast<double>(kSizedJobs) * static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_LinkJobsAtSize)

@@ -66,11 +66,9 @@ void add_tracks(Work& w, const std::string& folder, int count, bool bonus, int d
   for (int k = 1; k <= count; ++k) {
     const std::string path = w.folder + "/" + folder + (folder.empty() ? "" : "/") + "0" +
                              std::to_string(k) + (bonus ? "_おまけトーク.mp3" : " トラック.mp3");
-    std::string clean = path;
-    if (folder.empty()) clean = w.folder + "/0" + std::to_string(k) + " トラック.mp3";
-    w.files.push_back(clean);
-    if (bonus) w.bonus.insert(clean);
-    if (disc) w.discs[clean] = disc;
+    w.files.push_back(path);
+    if (bonus) w.bonus.insert(path);
+    if (disc) w.discs[path] = disc;
     ++w.real_tracks;
   }
 }
@@ -136,15 +134,15 @@ Work make_work(int i, int form) {
 }
 
 struct Counts {
-  Count works_whole;     // one folder work, of the work's own folder
-  Count main_first;      // works with a bonus folder: main tracks listed first
-  Count title_climb;     // part-folder works: the title climb starts at the work's folder
-  Count discs;           // tracks of disc folders with their disc
-  Count organizer;       // CV works: the organizer's voice actors are the people
-  Count autotag;         // CV works: the automatic tagging's persons are the people
-  Count no_cv_circle;    // CV works: no circle from the label
-  Count apple_media;     // AppleDouble files not taken in as media
-  Count apple_tracks;    // AppleDouble works listing only their real tracks
+  Count works_whole;   // one folder work, of the work's own folder
+  Count main_first;    // works with a bonus folder: main tracks listed first
+  Count title_climb;   // part-folder works: the title climb starts at the work's folder
+  Count discs;         // tracks of disc folders with their disc
+  Count organizer;     // CV works: the organizer's voice actors are the people
+  Count autotag;       // CV works: the automatic tagging's persons are the people
+  Count no_cv_circle;  // CV works: no circle from the label
+  Count apple_media;   // AppleDouble files not taken in as media
+  Count apple_tracks;  // AppleDouble works listing only their real tracks
 };
 
 void print(const char* what, const Counts& c) {
@@ -159,7 +157,7 @@ void print(const char* what, const Counts& c) {
   line("CV label: organizer gives exactly the people", c.organizer);
   line("CV label: auto-tag gives exactly the people", c.autotag);
   line("CV label: no circle made of the label", c.no_cv_circle);
-  line("AppleDouble files not catalogued as media", c.apple_media);
+  line("AppleDouble files not taken in as media", c.apple_media);
   line("AppleDouble works listing only real tracks", c.apple_tracks);
 }
 
@@ -240,7 +238,8 @@ Counts count(const std::vector<Work>& works) {
       const auto plan = catalog_ext::plan_auto_tag_page({{1, w.files.front(), ""}}, indexes);
       std::set<std::string> tagged;
       if (!plan.empty())
-        for (int64_t p : plan[0].person_ids) tagged.insert(persons[static_cast<size_t>(p - 1)].name);
+        for (int64_t p : plan[0].person_ids)
+          tagged.insert(persons[static_cast<size_t>(p - 1)].name);
       c.autotag.add(tagged == want);
       c.no_cv_circle.add(!catalog::clean_work_title(w.folder).circle);
     }

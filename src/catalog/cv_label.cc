@@ -107,9 +107,8 @@ std::vector<CvLabel> find_cv_labels(std::string_view text) {
         while (after < n && text::is_white_space(chars[after].c)) ++after;
         // White space beside a name separator ("A / B") keeps the names
         // going.
-        const bool beside_separator =
-            (after < n && is_in(kNameSeparators, chars[after].c)) ||
-            (end > k && is_in(kNameSeparators, chars[end - 1].c));
+        const bool beside_separator = (after < n && is_in(kNameSeparators, chars[after].c)) ||
+                                      (end > k && is_in(kNameSeparators, chars[end - 1].c));
         if (after < n && beside_separator) {
           end = after;
           continue;

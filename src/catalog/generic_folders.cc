@@ -55,10 +55,11 @@ std::string_view strip_trailing_edition(std::string_view s) {
 
 const re2::RE2& disc_folder_pattern() {
 #define CORVALE_DISC_SEPARATORS "[" CORVALE_WHITE_SPACE_CLASS "._\\-・]"
-  static const re2::RE2* pattern = new re2::RE2(
-      "^(?:(?:disc|disk|cd|dvd|ディスク)" CORVALE_DISC_SEPARATORS
-      "*(?:([0-9]{1,3})(?:" CORVALE_DISC_SEPARATORS "+(.+)|([^\\x00-\\x7f].*))?|([a-z]))"
-      "|([0-9]{1,3})枚目(?:" CORVALE_DISC_SEPARATORS "+(.+))?)$");
+  static const re2::RE2* pattern =
+      new re2::RE2("^(?:(?:disc|disk|cd|dvd|ディスク)" CORVALE_DISC_SEPARATORS
+                   "*(?:([0-9]{1,3})(?:" CORVALE_DISC_SEPARATORS
+                   "+(.+)|([^\\x00-\\x7f].*))?|([a-z]))"
+                   "|([0-9]{1,3})枚目(?:" CORVALE_DISC_SEPARATORS "+(.+))?)$");
 #undef CORVALE_DISC_SEPARATORS
   return *pattern;
 }
@@ -82,8 +83,8 @@ std::string_view strip_part_number(std::string_view normalized) {
   const std::string_view kMiddleDot = "・";
   bool separated = false;
   for (;;) {
-    if (!rest.empty() && (rest[0] == '_' || rest[0] == '.' || rest[0] == '-' || rest[0] == ' ' ||
-                          rest[0] == ')')) {
+    if (!rest.empty() &&
+        (rest[0] == '_' || rest[0] == '.' || rest[0] == '-' || rest[0] == ' ' || rest[0] == ')')) {
       rest.remove_prefix(1);
     } else if (rest.starts_with(kMiddleDot)) {
       rest.remove_prefix(kMiddleDot.size());

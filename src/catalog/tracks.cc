@@ -74,7 +74,8 @@ bool is_listed(const catalog::PlacedTrack&) { return true; }
 // them lies in (companions left out), so a bonus word in the work's title
 // or above it marks none.
 template <class Track>
-void place_tracks(std::vector<Track>& tracks, const std::vector<std::optional<std::string>>& paths) {
+void place_tracks(std::vector<Track>& tracks,
+                  const std::vector<std::optional<std::string>>& paths) {
   std::vector<std::string_view> listed;
   for (size_t i = 0; i < tracks.size(); ++i)
     if (paths[i] && !is_companion(paths[i]) && is_listed(tracks[i])) listed.push_back(*paths[i]);

@@ -281,7 +281,8 @@ std::vector<int64_t> NameIndex::exact(const std::vector<std::string>& tokens) co
   std::vector<int64_t> ids;
   if (tokens.empty()) return ids;
   const auto& buckets = tokens.size() == 1 ? by_first_ : by_pair_;
-  const auto it = buckets.find(tokens.size() == 1 ? tokens.front() : pair_key(tokens[0], tokens[1]));
+  const auto it =
+      buckets.find(tokens.size() == 1 ? tokens.front() : pair_key(tokens[0], tokens[1]));
   if (it == buckets.end()) return ids;
   for (const auto& variant : it->second)
     if (variant.tokens == tokens && std::find(ids.begin(), ids.end(), variant.id) == ids.end())
@@ -306,8 +307,9 @@ std::vector<AutoTagPlanEntry> plan_auto_tag_page(const std::vector<MediaPathRow>
             labelled.push_back(id);
       }
     }
-    const auto tokens = labels.empty() ? name_tokens(row.path_text)
-                                       : name_tokens(catalog::without_cv_labels(row.path_text, labels));
+    const auto tokens = labels.empty()
+                            ? name_tokens(row.path_text)
+                            : name_tokens(catalog::without_cv_labels(row.path_text, labels));
     AutoTagPlanEntry entry;
     entry.media_id = row.media_id;
     entry.person_ids = std::move(labelled);

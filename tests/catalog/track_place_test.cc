@@ -14,16 +14,34 @@ TEST(TrackPlace, DiscFolderNumbers) {
     const char* name;
     std::optional<int64_t> disc;
   };
-  const std::vector<Case> cases = {
-      {"Disc1", 1},      {"Disc 2", 2},    {"CD2", 2},          {"ディスク1", 1}, {"DISC_3", 3},
-      {"disk-a", 1},     {"ＣＤ１２", 12}, {"dvd 03", 3},       {"Disc 0", {}},   {"CD", {}},
-      {"Disc 1000", {}}, {"mp3", {}},
-      // A label after the number, and the Japanese count of discs.
-      {"Disc1_本編", 1}, {"Disc2_本編", 2}, {"Disc 1 extra", 1}, {"CD2 ボーナス", 2},
-      {"DISC3本編", 3},  {"1枚目", 1},      {"2枚目", 2},        {"１枚目_本編", 1},
-      {"0枚目", {}},     {"枚目", {}},      {"12枚", {}},        {"cd_a_side", {}},
-      // A label naming a format is a copy of the tracks, not a disc.
-      {"Disc 1 FLAC", {}}, {"CD2_mp3", {}}};
+  const std::vector<Case> cases = {{"Disc1", 1},
+                                   {"Disc 2", 2},
+                                   {"CD2", 2},
+                                   {"ディスク1", 1},
+                                   {"DISC_3", 3},
+                                   {"disk-a", 1},
+                                   {"ＣＤ１２", 12},
+                                   {"dvd 03", 3},
+                                   {"Disc 0", {}},
+                                   {"CD", {}},
+                                   {"Disc 1000", {}},
+                                   {"mp3", {}},
+                                   // A label after the number, and the Japanese count of discs.
+                                   {"Disc1_本編", 1},
+                                   {"Disc2_本編", 2},
+                                   {"Disc 1 extra", 1},
+                                   {"CD2 ボーナス", 2},
+                                   {"DISC3本編", 3},
+                                   {"1枚目", 1},
+                                   {"2枚目", 2},
+                                   {"１枚目_本編", 1},
+                                   {"0枚目", {}},
+                                   {"枚目", {}},
+                                   {"12枚", {}},
+                                   {"cd_a_side", {}},
+                                   // A label naming a format is a copy of the tracks, not a disc.
+                                   {"Disc 1 FLAC", {}},
+                                   {"CD2_mp3", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(disc_folder_number(c.name), c.disc);
@@ -163,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"LabelledAndCountedDiscFolders",
                   {"W/Disc2_本編/01.mp3", "W/Disc1_本編/02.mp3", "W/Disc1_本編/01.mp3",
                    "V/2枚目/01.mp3", "V/1枚目/01.mp3"},
-                  {"V/1枚目/01.mp3", "V/2枚目/01.mp3", "W/Disc1_本編/01.mp3",
-                   "W/Disc1_本編/02.mp3", "W/Disc2_本編/01.mp3"}},
+                  {"V/1枚目/01.mp3", "V/2枚目/01.mp3", "W/Disc1_本編/01.mp3", "W/Disc1_本編/02.mp3",
+                   "W/Disc2_本編/01.mp3"}},
         OrderCase{"NumberedBeforeUnnumbered",
                   {"W/intro.mp3", "W/02 b.mp3", "W/01 a.mp3"},
                   {"W/01 a.mp3", "W/02 b.mp3", "W/intro.mp3"}}),

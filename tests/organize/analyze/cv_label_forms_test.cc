@@ -99,14 +99,15 @@ TEST(CvLabelForms, AutomaticTaggingNamesThePeople) {
 }
 
 TEST(CvLabelForms, WhatIsNotALabel) {
-  for (const char* text : {"MCV:七海ことり", "cvs 七海ことり", "CV2 七海ことり", "【CV】", "CV:",
-                           "CVS", "ACV七海"}) {
+  for (const char* text :
+       {"MCV:七海ことり", "cvs 七海ことり", "CV2 七海ことり", "【CV】", "CV:", "CVS", "ACV七海"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(catalog::find_cv_labels(text).empty());
   }
   // White space before a name separator does not end the names; a path's
   // '/' ends a component, not a name.
-  const std::vector<catalog::CvLabel> spaced = catalog::find_cv_labels("【CV:七海ことり / 秋月葵】");
+  const std::vector<catalog::CvLabel> spaced =
+      catalog::find_cv_labels("【CV:七海ことり / 秋月葵】");
   ASSERT_EQ(spaced.size(), 1u);
   EXPECT_EQ(spaced[0].names, (std::vector<std::string>{"七海ことり", "秋月葵"}));
   const std::string path = "CV.七海ことり/01.mp3";

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "catalog/folder_works_reconcile.h"
 #include "catalog/tracks.h"
 #include "scan/path_blob.h"
 #include "scan/scanner.h"
+#include "services/probe/desktop_scan_stages.h"
 #include "services/probe/probe_pass.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -44,22 +44,12 @@ TEST(AppleDoubleScan, WorksListOnlyTheirRealTracks) {
   }
 
   auto clock = std::make_shared<ManualClock>();
-  storage::StorageConfig config;
-  config.clock = clock;
-  auto opened = storage::open_storage(dir / "catalog.sqlite", config);
-  ASSERT_TRUE(opened.ok()) << storage::to_string(opened.error());
-  const storage::Storage catalogue = std::move(opened).value();
-
-  scan::ScanStages stages;
-  stages.reconcile_folder_works =
-      [](const storage::Storage& s,
-         std::optional<int64_t> root) -> Result<scan::FolderWorkCounts, storage::StorageError> {
-    auto report = catalog::folder_works::reconcile(s, root);
-    if (!report.ok()) return Err{std::move(report).error()};
-    return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
-  };
-  services::set_probe_scan_stages(stages, container_only_facts_reader());
-  auto scanner = scan::new_scanner(catalogue, scan::ScanOptions{}, std::move(stages));
+  const std::optional<storage::Storage> opened =
+      testing::open_clocked_catalogue(dir / "catalog.sqlite", clock);
+  ASSERT_TRUE(opened);
+  const storage::Storage& catalogue = *opened;
+  auto scanner = scan::new_scanner(catalogue, scan::ScanOptions{},
+                                   testing::desktop_scan_stages(container_only_facts_reader()));
   ASSERT_TRUE(scanner.ok());
   auto handle = scanner->start(lib);
   ASSERT_TRUE(handle.ok());
