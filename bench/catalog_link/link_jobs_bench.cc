@@ -5,8 +5,16 @@
 // stage driver on the real clock and reports jobs per second; its argument
 // is the number of jobs queued (the others are done). Each iteration starts
 // from the same catalogue, the jobs queued again at cursor 0.
+//
+// BM_LinkJobsAtSize runs the same 200 jobs on catalogues of 250 and 2,500
+// such works (2,750 and 27,500 files), every file with the path sighting of
+// its work's code that the probe stores, and reports the cost of one job
+// (ms_per_job): a job reads and writes its own work's rows, so the two
+// figures should stay within a few percent of each other.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +34,10 @@ namespace {
 constexpr int kWorks = 10'000;
 constexpr int kTracks = 10;  // audio files a work, beside its cover
 constexpr int kJobs = 1'000;
+// BM_LinkJobsAtSize: the same jobs on two catalogue sizes.
+constexpr int kSmallWorks = 250;
+constexpr int kLargeWorks = 2'500;
+constexpr int kSizedJobs = 200;
 const std::string kDigest(64, 'b');
 
 [[noreturn]] void die(const std::string& what) {
@@ -33,10 +45,11 @@ const std::string kDigest(64, 'b');
   std::exit(1);
 }
 
-storage::Storage& works_catalogue() {
-  static std::optional<storage::Storage> made;
-  if (made) return *made;
-  const std::string path = catalogue_folder("corvale-bench-catalog-link") + "/works.sqlite";
+// A catalogue of `works` works and a job for each of the first kJobs of
+// them; with `sightings`, every file holds the path sighting of its work's
+// code (source folder), as the probe leaves it.
+storage::Storage open_works_catalogue(int works, bool sightings, const std::string& name) {
+  const std::string path = catalogue_folder("corvale-bench-catalog-link") + "/" + name;
   if (!std::filesystem::exists(path)) {
     sqlite3* db = create_script_catalogue(path);
     must(db, "BEGIN");
@@ -54,17 +67,19 @@ storage::Storage& works_catalogue() {
     must(db,
          "INSERT INTO processor(id,engine,model_name,model_revision,license_spdx,manifest_json) "
          "VALUES('ocr-bench','onnx','ocr','1','MIT','{}')");
-    must(db, count_to(kWorks) +
+    must(db, count_to(works) +
                  "INSERT INTO work(id,title,work_type,rj_code,metadata_source) "
                  "SELECT i,'作品'||i,'voice',printf('RJ%08d',1000000+i),'path' FROM n");
     // Media (w-1)*11+1 is work w's cover, the next ten its tracks.
     const int per = kTracks + 1;
-    must(db, count_to(kWorks * per) +
+    must(db, count_to(works * per) +
                  "INSERT INTO media_item(id,kind,title,normalized_title,created_ms,updated_ms,"
                  "work_id,role,track_number) SELECT i,CASE WHEN (i-1)%" +
-                 std::to_string(per) + "=0 THEN 'image' ELSE 'audio' END,'t','t',0,0,"
-                 "CASE WHEN (i-1)%" + std::to_string(per) + "=0 THEN NULL ELSE (i-1)/" +
-                 std::to_string(per) + "+1 END,CASE WHEN (i-1)%" + std::to_string(per) +
+                 std::to_string(per) +
+                 "=0 THEN 'image' ELSE 'audio' END,'t','t',0,0,"
+                 "CASE WHEN (i-1)%" +
+                 std::to_string(per) + "=0 THEN NULL ELSE (i-1)/" + std::to_string(per) +
+                 "+1 END,CASE WHEN (i-1)%" + std::to_string(per) +
                  "=0 THEN 'main' ELSE 'track' END,NULLIF((i-1)%" + std::to_string(per) +
                  ",0) FROM n");
     must(db,
@@ -76,28 +91,43 @@ storage::Storage& works_catalogue() {
     must(db,
          "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,"
          "byte_size,mtime_ns) SELECT id,id,1,utf16le(rel),utf16le(rel),rel,1,1 FROM p");
-    // The OCR reading of the first kJobs covers, and their jobs.
-    must(db, count_to(kJobs) +
+    // The OCR reading of the first covers, and their jobs.
+    const int jobs = std::min(kJobs, works);
+    must(db, count_to(jobs) +
                  "INSERT INTO analysis_run(id,file_id,file_revision,stage,processor_id,"
                  "config_digest,provider,precision,active,completed_ms,elapsed_ms) "
-                 "SELECT i,(i-1)*" + std::to_string(per) + "+1,1,'ocr','ocr-bench','" + kDigest +
+                 "SELECT i,(i-1)*" +
+                 std::to_string(per) + "+1,1,'ocr','ocr-bench','" + kDigest +
                  "','cpu','fp32',1,1,1 FROM n");
-    must(db, count_to(kJobs) +
+    must(db, count_to(jobs) +
                  "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
-                 "confidence_bp,evidence_key,detail_json) SELECT (i-1)*" + std::to_string(per) +
+                 "confidence_bp,evidence_key,detail_json) SELECT (i-1)*" +
+                 std::to_string(per) +
                  "+1,i,printf('RJ%08d',1000000+i),printf('RJ%08d',1000000+i),'ocr',9000,"
                  "'ocr:0:0','{}' FROM n");
-    must(db, count_to(kJobs) +
+    must(db, count_to(jobs) +
                  "INSERT INTO job(id,idempotency_key,file_id,input_revision,stage,payload_json) "
-                 "SELECT i,'catalog:'||((i-1)*" + std::to_string(per) + "+1)||':1',(i-1)*" +
-                 std::to_string(per) + "+1,1,'catalog.link','{}' FROM n");
+                 "SELECT i,'catalog:'||((i-1)*" +
+                 std::to_string(per) + "+1)||':1',(i-1)*" + std::to_string(per) +
+                 "+1,1,'catalog.link','{}' FROM n");
+    if (sightings) {
+      must(db,
+           "INSERT INTO product_candidate(media_id,raw_text,normalized_code,source,confidence_bp,"
+           "evidence_key,detail_json) SELECT id,printf('RJ%08d',1000000+(id-1)/" +
+               std::to_string(per) + "+1),printf('RJ%08d',1000000+(id-1)/" + std::to_string(per) +
+               "+1),'folder',9000,'folder:0:10','{}' FROM media_item");
+    }
     must(db, "COMMIT");
     sqlite3_close(db);
   }
   auto opened = storage::open_storage(path, storage::StorageConfig{});
   if (!opened.ok()) die(storage::to_string(opened.error()));
-  made.emplace(std::move(opened).value());
-  return *made;
+  return std::move(opened).value();
+}
+
+storage::Storage& works_catalogue() {
+  static storage::Storage made = open_works_catalogue(kWorks, false, "works.sqlite");
+  return made;
 }
 
 // The covers back out of their works, the path sightings of the runs gone,
@@ -109,7 +139,8 @@ void reset(const storage::Storage& s, int queued) {
                  return storage::exec_batch(
                      db,
                      "UPDATE media_item SET work_id=NULL,role='main' WHERE kind='image';"
-                     "DELETE FROM product_candidate WHERE run_id IS NULL;"
+                     "DELETE FROM product_candidate WHERE run_id IS NULL AND "
+                     "evidence_key<>'folder:0:10';"
                      "UPDATE job SET state=CASE WHEN id<=" +
                          std::to_string(queued) +
                          " THEN 'queued' ELSE 'done' END,lease_owner=NULL,lease_until_ms=NULL,"
@@ -140,6 +171,45 @@ void BM_LinkJobsOfWorks(benchmark::State& state) {
       static_cast<double>(queued) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
+
+// The catalogues of BM_LinkJobsAtSize by their number of works.
+storage::Storage& sized_catalogue(int works) {
+  static std::optional<storage::Storage> small;
+  static std::optional<storage::Storage> large;
+  std::optional<storage::Storage>& slot = works <= kSmallWorks ? small : large;
+  if (!slot)
+    slot.emplace(open_works_catalogue(works, true, "sized-" + std::to_string(works) + ".sqlite"));
+  return *slot;
+}
+
+void BM_LinkJobsAtSize(benchmark::State& state) {
+  const int works = static_cast<int>(state.range(0));
+  storage::Storage& s = sized_catalogue(works);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset(s, kSizedJobs);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = services::run_catalog_link_stage(s, "bench", kDigest);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!r.ok()) {
+      state.SkipWithError(jobs::to_string(r.error()).c_str());
+      break;
+    }
+  }
+  state.counters["files"] = works * (kTracks + 1);
+  state.counters["ms_per_job"] =
+      seconds * 1000.0 /
+      (static_cast<double>(kSizedJobs) * static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BM_LinkJobsAtSize)
+    ->Arg(kSmallWorks)
+    ->Arg(kLargeWorks)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LinkJobsOfWorks)
     ->Arg(kJobs)

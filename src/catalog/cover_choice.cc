@@ -1,7 +1,5 @@
 #include "catalog/cover_choice.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -9,6 +7,7 @@
 #include "base/utf8.h"
 #include "catalog/generic_folders.h"
 #include "catalog/path_parts.h"
+#include "catalog/track_place.h"
 #include "catalog/work_identity.h"
 #include "storage/query_helpers.h"
 #include "text/unicode.h"
@@ -95,9 +94,9 @@ bool is_bonus_folder_name(std::string_view name) {
 bool is_untitled_folder_name(std::string_view name) {
   const std::string n = normalize_folder_name(name);
   if (n.empty()) return false;
-  if (re2::RE2::FullMatch(n, disc_folder_pattern())) return false;
+  if (disc_folder_number(n)) return false;
   if (is_generic_folder_name(name)) return true;
-  std::string words = joined_words(n);
+  std::string words = joined_words(strip_part_number(n));
   if (contains(kImageFolderWords, words) || contains(generic_folder_words, words)) return true;
   for (std::string_view prefix : kBonusPrefixes) {
     if (!words.starts_with(prefix)) continue;

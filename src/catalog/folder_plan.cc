@@ -15,6 +15,7 @@
 #include "catalog/track_place.h"
 #include "catalog/work_identity.h"
 #include "catalog/work_title.h"
+#include "scan/media_kind.h"
 #include "text/unicode.h"
 
 namespace corvale::catalog {
@@ -60,13 +61,16 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
   // Roots that hold audio or video in real folders.
   std::set<int64_t> foldered_roots;
   for (const FolderFileRow& row : rows) {
+    if (scan::is_apple_double_path(row.relative_path)) continue;
     if (is_track_kind(row.kind) && !climb_generic_folders(row.relative_path).empty())
       foldered_roots.insert(row.root_id);
   }
 
   std::map<GroupKey, std::vector<const FolderFileRow*>> groups;
   for (const FolderFileRow& row : rows) {
-    if (row.has_code_work) continue;
+    // An AppleDouble companion that an older scan took in is neither a
+    // track nor a cover.
+    if (row.has_code_work || scan::is_apple_double_path(row.relative_path)) continue;
     if (!is_track_kind(row.kind) && row.kind != "image") continue;
     const std::string full = join_path(row.root_path, row.relative_path);
     if (!path_code_evidence(std::string_view(full), std::span<const OcrLineView>{}).empty())
@@ -89,7 +93,7 @@ std::vector<FolderPlan> plan_folder_links(const std::vector<FolderFileRow>& rows
     placed.reserve(tracks.size());
     for (const FolderFileRow* t : tracks) {
       PlacedTrack p;
-      p.place = track_place(t->relative_path);
+      p.place = track_place(t->relative_path, key.folder);
       p.track_number = stem_track_number(t->relative_path);
       p.id = t->media_id;
       placed.emplace_back(std::move(p), t);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalog/path_parts.h"
+#include "catalog/track_place.h"
 #include "catalog/unicode_classes.h"
 #include "storage/query_helpers.h"
 #include "text/unicode.h"
@@ -53,9 +54,13 @@ std::string_view strip_trailing_edition(std::string_view s) {
 }
 
 const re2::RE2& disc_folder_pattern() {
+#define CORVALE_DISC_SEPARATORS "[" CORVALE_WHITE_SPACE_CLASS "._\\-・]"
   static const re2::RE2* pattern =
-      new re2::RE2("^(?:disc|disk|cd|dvd|ディスク)[" CORVALE_WHITE_SPACE_CLASS
-                   "._\\-]*(?:[" CORVALE_DIGIT_CLASS "]{1,3}|[a-z])$");
+      new re2::RE2("^(?:(?:disc|disk|cd|dvd|ディスク)" CORVALE_DISC_SEPARATORS
+                   "*(?:([0-9]{1,3})(?:" CORVALE_DISC_SEPARATORS
+                   "+(.+)|([^\\x00-\\x7f].*))?|([a-z]))"
+                   "|([0-9]{1,3})枚目(?:" CORVALE_DISC_SEPARATORS "+(.+))?)$");
+#undef CORVALE_DISC_SEPARATORS
   return *pattern;
 }
 
@@ -69,12 +74,37 @@ std::string normalize_folder_name(std::string_view name) {
   return std::string(text::trim_white_space(text::to_lower_full(text::to_nfkc(name))));
 }
 
-bool is_generic_folder_name(std::string_view name) {
-  const std::string n = normalize_folder_name(name);
+std::string_view strip_part_number(std::string_view normalized) {
+  size_t digits = 0;
+  while (digits < normalized.size() && normalized[digits] >= '0' && normalized[digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits > 3) return normalized;
+  std::string_view rest = normalized.substr(digits);
+  const std::string_view kMiddleDot = "・";
+  bool separated = false;
+  for (;;) {
+    if (!rest.empty() &&
+        (rest[0] == '_' || rest[0] == '.' || rest[0] == '-' || rest[0] == ' ' || rest[0] == ')')) {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with(kMiddleDot)) {
+      rest.remove_prefix(kMiddleDot.size());
+    } else {
+      break;
+    }
+    separated = true;
+  }
+  rest = text::trim_white_space(rest);
+  if (!separated || rest.empty()) return normalized;
+  return rest;
+}
+
+namespace {
+
+bool is_generic_normalized(std::string_view n) {
   if (contains(generic_folder_words, n)) return true;
   const std::string_view m = text::trim_white_space(strip_trailing_edition(n));
   if (contains(generic_folder_words, m)) return true;
-  if (re2::RE2::FullMatch(n, disc_folder_pattern())) return true;
+  if (disc_folder_number(n)) return true;
   bool any_word = false;
   bool format_seen = false;
   for (std::string_view w : storage::split_name_separators(n)) {
@@ -91,6 +121,15 @@ bool is_generic_folder_name(std::string_view name) {
     }
   }
   return any_word && format_seen;
+}
+
+}  // namespace
+
+bool is_generic_folder_name(std::string_view name) {
+  const std::string n = normalize_folder_name(name);
+  if (is_generic_normalized(n)) return true;
+  const std::string_view unnumbered = strip_part_number(n);
+  return unnumbered.size() != n.size() && is_generic_normalized(unnumbered);
 }
 
 std::string_view parent_path(std::string_view path) {

@@ -63,16 +63,20 @@ void append_component(std::string& path, std::string_view name) {
 
 std::optional<int64_t> disc_folder_number(std::string_view folder_name) {
   const std::string n = normalize_folder_name(folder_name);
-  if (!re2::RE2::FullMatch(n, disc_folder_pattern())) return std::nullopt;
-  const char last = n.back();
-  if (last >= 'a' && last <= 'z') return static_cast<int64_t>(last - 'a' + 1);
-  size_t digits = n.size();
-  while (digits > 0 && n[digits - 1] >= '0' && n[digits - 1] <= '9') --digits;
-  if (digits == n.size()) return std::nullopt;  // digits of another script
-  int64_t number = 0;
-  for (size_t i = digits; i < n.size(); ++i) number = number * 10 + (n[i] - '0');
-  if (number == 0) return std::nullopt;
-  return number;
+  std::string number, label, direct_label, letter, count, count_label;
+  if (!re2::RE2::FullMatch(n, disc_folder_pattern(), &number, &label, &direct_label, &letter,
+                           &count, &count_label))
+    return std::nullopt;
+  if (!letter.empty()) return static_cast<int64_t>(letter[0] - 'a' + 1);
+  // A label that names a format or edition ("Disc 1 FLAC") makes the folder
+  // one copy of the tracks, not a disc of them.
+  for (const std::string* l : {&label, &direct_label, &count_label})
+    if (!l->empty() && is_variant_folder_name(*l)) return std::nullopt;
+  if (number.empty()) number = count;
+  int64_t value = 0;
+  for (char c : number) value = value * 10 + (c - '0');
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 std::optional<int64_t> path_disc_number(std::string_view path) {
@@ -102,19 +106,45 @@ bool is_variant_folder_name(std::string_view name) {
   return any_word && variant_word;
 }
 
-TrackPlace track_place(std::string_view relative_path) {
+namespace {
+
+// The number of components of `folder` when it is a folder of `path` (the
+// path starts with it and a '/' follows); 0 otherwise.
+size_t folder_depth_in(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder) ||
+      path[folder.size()] != '/')
+    return 0;
+  size_t depth = 1;
+  for (char c : folder)
+    if (c == '/') ++depth;
+  return depth;
+}
+
+}  // namespace
+
+TrackPlace track_place(std::string_view relative_path, std::string_view work_folder) {
   TrackPlace place;
   const Folders f = folders_of(relative_path);
+  // Folders at an index below this one are the work's folder or above it.
+  const size_t first_inside = folder_depth_in(relative_path, work_folder);
+  size_t index = 0;
+  auto note_bonus = [&](std::string_view name) {
+    if (!place.bonus && index >= first_inside && is_bonus_folder_name(name)) place.bonus = true;
+    ++index;
+  };
   for (std::string_view name : f.outer) {
     append_component(place.folder, name);
-    if (!place.bonus && is_bonus_folder_name(name)) place.bonus = true;
+    note_bonus(name);
   }
   for (auto it = f.near.rbegin(); it != f.near.rend() && !place.disc; ++it)
     place.disc = disc_folder_number(*it);
   for (std::string_view name : f.near) {
-    if (disc_folder_number(name)) continue;
+    if (disc_folder_number(name)) {
+      ++index;
+      continue;
+    }
     append_component(place.folder, name);
-    if (!place.bonus && is_bonus_folder_name(name)) place.bonus = true;
+    note_bonus(name);
     if (!is_variant_folder_name(name)) continue;
     if (!place.variant.empty()) place.variant += " / ";
     place.variant += name;
@@ -141,6 +171,17 @@ bool track_order_less(const PlacedTrack& a, const PlacedTrack& b) {
   }
   if (int c = natural_name_cmp(a.place.name, b.place.name); c != 0) return c < 0;
   return a.id < b.id;
+}
+
+std::string tracks_folder(const std::vector<std::string_view>& relative_paths) {
+  if (relative_paths.empty()) return {};
+  std::string_view common = parent_path(relative_paths.front());
+  for (size_t i = 1; i < relative_paths.size() && !common.empty(); ++i) {
+    const std::string_view folder = parent_path(relative_paths[i]);
+    while (!common.empty() && !(folder == common || folder_depth_in(folder, common) > 0))
+      common = parent_path(common);
+  }
+  return std::string(common);
 }
 
 std::string track_numbering_key(std::string_view path) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvale::catalog {
 
@@ -24,7 +25,9 @@ inline constexpr int kTrackPlaceDepth = 3;
 
 // The disc number of a folder name that matches disc_folder_pattern()
 // after normalize_folder_name(): its digits as a number above 0, or a
-// single letter a..z as 1..26; none for any other name and for "Disc 0".
+// single letter a..z as 1..26 ("Disc 2", "Disc1_本編", "2枚目" give 2, 1,
+// 2); none for any other name, for "Disc 0", and for a disc whose label is
+// a variant folder name ("Disc 1 FLAC" is one copy of the tracks).
 std::optional<int64_t> disc_folder_number(std::string_view folder_name);
 
 // The disc number of a file: that of the nearest of its kTrackPlaceDepth
@@ -55,14 +58,24 @@ struct TrackPlace {
   // empty when the name has none).
   std::string name;
   std::string format;
-  // A folder of the path is a bonus folder (is_bonus_folder_name: おまけ,
-  // 特典, bonus, omake, tokuten, extra, …).
+  // A folder of the path below the work's own folder is a bonus folder
+  // (is_bonus_folder_name: おまけ, 特典, bonus, omake, tokuten, extra, …).
+  // The work's folder and those above it never are: a title such as
+  // "【豪華特典付き】添い寝" names what the work comes with.
   bool bonus = false;
 };
 
 // The place of a root-relative file path; an empty path gives an empty
-// place.
-TrackPlace track_place(std::string_view relative_path);
+// place. `work_folder` is the work's own folder below the same root (see
+// tracks_folder); only folders below it can make the track a bonus track.
+// When it is empty or not a folder of the path, every folder can.
+TrackPlace track_place(std::string_view relative_path, std::string_view work_folder = {});
+
+// The deepest folder that holds every one of the root-relative files (their
+// longest common folder, compared component by component); empty when they
+// share none or there are none. The tracks of one work lie below its
+// folder, so this is the folder the track order counts bonus folders from.
+std::string tracks_folder(const std::vector<std::string_view>& relative_paths);
 
 // A track of a work as the track order sees it.
 struct PlacedTrack {

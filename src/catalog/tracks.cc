@@ -6,6 +6,7 @@
 
 #include "catalog/media_row.h"
 #include "catalog/track_place.h"
+#include "scan/media_kind.h"
 #include "scan/path_blob.h"
 #include "storage/statement.h"
 
@@ -40,14 +41,14 @@ constexpr char kTrackIdsSql[] =
     "JOIN file_entry f ON f.media_id=m.id AND f.is_primary=1 AND f.state='present' "
     "WHERE m.work_id=?1 AND m.role='track'";
 
-// The place of a stored relative path; a blob that does not decode sorts
-// as a file at the top of the root without a name.
-catalog::TrackPlace place_of(const std::optional<storage::Blob>& blob) {
-  if (!blob) return {};
+// A stored relative path, decoded; a blob that does not decode reads as
+// none (its track sorts as a file at the top of the root without a name).
+std::optional<std::string> decoded_path(const std::optional<storage::Blob>& blob) {
+  if (!blob) return std::nullopt;
   auto path = scan::decode_path_blob(
       std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()));
-  if (!path.ok()) return {};
-  return catalog::track_place(*path);
+  if (!path.ok()) return std::nullopt;
+  return std::move(path).value();
 }
 
 struct ListedRow {
@@ -55,6 +56,33 @@ struct ListedRow {
   records::MediaRow row;
   bool listed = false;
 };
+
+catalog::PlacedTrack& placed_of(ListedRow& r) { return r.key; }
+catalog::PlacedTrack& placed_of(catalog::PlacedTrack& t) { return t; }
+
+// An AppleDouble companion ("._01.mp3", "__MACOSX/…") holds another file's
+// metadata: an older catalogue may have taken one in as a track, the list
+// never shows it.
+bool is_companion(const std::optional<std::string>& path) {
+  return path && scan::is_apple_double_path(*path);
+}
+
+bool is_listed(const ListedRow& r) { return r.listed; }
+bool is_listed(const catalog::PlacedTrack&) { return true; }
+
+// Places the tracks: their work's folder is the folder every listed one of
+// them lies in (companions left out), so a bonus word in the work's title
+// or above it marks none.
+template <class Track>
+void place_tracks(std::vector<Track>& tracks,
+                  const std::vector<std::optional<std::string>>& paths) {
+  std::vector<std::string_view> listed;
+  for (size_t i = 0; i < tracks.size(); ++i)
+    if (paths[i] && !is_companion(paths[i]) && is_listed(tracks[i])) listed.push_back(*paths[i]);
+  const std::string folder = tracks_folder(listed);
+  for (size_t i = 0; i < tracks.size(); ++i)
+    if (paths[i]) placed_of(tracks[i]).place = track_place(*paths[i], folder);
+}
 
 bool listed_less(const ListedRow& a, const ListedRow& b) {
   return catalog::track_order_less(a.key, b.key);
@@ -77,17 +105,21 @@ Result<std::vector<records::MediaRow>, StorageError> list_track_rows(
   TRY(check_track_limit(limit));
   auto st = TRY(storage::Statement::prepare(db, tracks_sql()));
   st.bind(1, work_id).bind(2, after_id);
+  std::vector<std::optional<std::string>> paths;
   std::vector<ListedRow> rows =
-      TRY(st.collect_rows([](const Statement& s) -> Result<ListedRow, StorageError> {
+      TRY(st.collect_rows([&paths](const Statement& s) -> Result<ListedRow, StorageError> {
         ListedRow r;
         r.row = TRY(read_media_row(s));
-        r.key.place = place_of(TRY(s.optional_blob(14)));
+        paths.push_back(decoded_path(TRY(s.optional_blob(14))));
         r.listed = TRY(s.boolean(15));
         r.key.id = r.row.id;
         r.key.disc_number = r.row.disc_number;
         r.key.track_number = r.row.track_number;
         return r;
       }));
+  place_tracks(rows, paths);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (is_companion(paths[i])) rows[i].listed = false;
   std::sort(rows.begin(), rows.end(), listed_less);
 
   auto from = rows.begin();
@@ -112,15 +144,19 @@ Result<std::vector<int64_t>, StorageError> list_track_id_rows(sqlite3* db, int64
                                                               std::optional<int64_t> playing) {
   auto st = TRY(Statement::prepare(db, kTrackIdsSql));
   st.bind(1, work_id);
+  std::vector<std::optional<std::string>> paths;
   std::vector<catalog::PlacedTrack> tracks =
-      TRY(st.collect_rows([](Statement& s) -> Result<catalog::PlacedTrack, StorageError> {
+      TRY(st.collect_rows([&paths](Statement& s) -> Result<catalog::PlacedTrack, StorageError> {
         catalog::PlacedTrack t;
         t.id = TRY(s.integer(0));
         t.disc_number = TRY(s.optional_integer(1));
         t.track_number = TRY(s.optional_integer(2));
-        t.place = place_of(TRY(s.optional_blob(3)));
+        paths.push_back(decoded_path(TRY(s.optional_blob(3))));
         return t;
       }));
+  place_tracks(tracks, paths);
+  for (size_t i = tracks.size(); i-- > 0;)
+    if (is_companion(paths[i])) tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(i));
   std::sort(tracks.begin(), tracks.end(), catalog::track_order_less);
 
   const catalog::PlacedTrack* current = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "catalog/cv_label.h"
 #include "text/unicode.h"
 
 namespace corvale::catalog {
@@ -123,7 +124,8 @@ CleanedTitle clean_work_title(std::string_view name) {
   re2::StringPiece group;
   if (re2::RE2::Consume(&rest, leading_group_pattern(), &group)) {
     std::string_view trimmed = text::trim_white_space(std::string_view(group.data(), group.size()));
-    if (!trimmed.empty()) {
+    // A voice-actor label ("[CV:秋月葵]") names a person, never a circle.
+    if (!trimmed.empty() && find_cv_labels(trimmed).empty()) {
       result.circle = std::string(trimmed);
       text = std::string(rest.data(), rest.size());
     }

@@ -26,8 +26,9 @@ struct CleanedTitle {
 };
 
 // Cleans one name: removes bracketed product codes, takes a leading
-// [group] as the circle, removes empty brackets, collapses white space and
-// trims separators and stray punctuation from both ends. Never fails.
+// [group] as the circle (not one that holds a voice-actor label,
+// find_cv_labels: "[CV.秋月葵]" stays in the title), removes empty brackets, collapses white space
+// and trims separators and stray punctuation from both ends. Never fails.
 CleanedTitle clean_work_title(std::string_view name);
 
 // The title vocabulary patterns, compiled once. `\s` in them stands for

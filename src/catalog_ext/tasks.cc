@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "catalog/cv_label.h"
 #include "catalog/layout_origins.h"
 #include "json/arrays.h"
 #include "json/value.h"
@@ -277,14 +278,45 @@ std::vector<int64_t> NameIndex::matches(const std::vector<std::string>& text_tok
   return best_first(std::move(scored));
 }
 
+std::vector<int64_t> NameIndex::exact(const std::vector<std::string>& tokens) const {
+  std::vector<int64_t> ids;
+  if (tokens.empty()) return ids;
+  const auto& buckets = tokens.size() == 1 ? by_first_ : by_pair_;
+  const auto it =
+      buckets.find(tokens.size() == 1 ? tokens.front() : pair_key(tokens[0], tokens[1]));
+  if (it == buckets.end()) return ids;
+  for (const auto& variant : it->second)
+    if (variant.tokens == tokens && std::find(ids.begin(), ids.end(), variant.id) == ids.end())
+      ids.push_back(variant.id);
+  return ids;
+}
+
 std::vector<AutoTagPlanEntry> plan_auto_tag_page(const std::vector<MediaPathRow>& rows,
                                                  const NameIndexes& indexes) {
   std::vector<AutoTagPlanEntry> plan;
   for (const auto& row : rows) {
-    const auto tokens = name_tokens(row.path_text);
+    // The names of the path's voice-actor labels are taken whole, by the
+    // rule the organizer reads them by; the rest of the path is matched
+    // without the labels, so a name that runs across a label's end
+    // ("七海ことり 囁きの夜") or joins two of its names matches nothing.
+    const std::vector<catalog::CvLabel> labels = catalog::find_path_cv_labels(row.path_text);
+    std::vector<int64_t> labelled;
+    for (const catalog::CvLabel& label : labels) {
+      for (const std::string& name : label.names) {
+        for (int64_t id : indexes.performers.exact(name_tokens(name)))
+          if (std::find(labelled.begin(), labelled.end(), id) == labelled.end())
+            labelled.push_back(id);
+      }
+    }
+    const auto tokens = labels.empty()
+                            ? name_tokens(row.path_text)
+                            : name_tokens(catalog::without_cv_labels(row.path_text, labels));
     AutoTagPlanEntry entry;
     entry.media_id = row.media_id;
-    entry.person_ids = indexes.performers.matches(tokens);
+    entry.person_ids = std::move(labelled);
+    for (int64_t id : indexes.performers.matches(tokens))
+      if (std::find(entry.person_ids.begin(), entry.person_ids.end(), id) == entry.person_ids.end())
+        entry.person_ids.push_back(id);
     const auto studios = indexes.studios.matches(tokens);
     if (!studios.empty()) entry.organization_id = studios.front();
     entry.tag_ids = indexes.tags.matches(tokens);

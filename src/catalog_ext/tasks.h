@@ -130,6 +130,9 @@ class NameIndex {
   bool empty() const { return by_first_.empty() && by_pair_.empty(); }
   // What collect_name_matches gives for a text of these tokens.
   std::vector<int64_t> matches(const std::vector<std::string>& text_tokens) const;
+  // The entries with a name or alias of exactly these tokens, in the
+  // index's order, each once.
+  std::vector<int64_t> exact(const std::vector<std::string>& tokens) const;
 
  private:
   struct Variant {
@@ -150,6 +153,10 @@ struct NameIndexes {
 };
 
 // The plan of one page: one entry for each row with a match, in row order.
+// A row's persons: first those named whole by its path's voice-actor labels
+// (catalog::find_path_cv_labels, the organizer's rule), then the matches of
+// the path's tokens with the labels left out. Studios and tags match the
+// path without its labels too (a voice-actor label is never a circle).
 std::vector<AutoTagPlanEntry> plan_auto_tag_page(const std::vector<MediaPathRow>& rows,
                                                  const NameIndexes& indexes);
 

@@ -66,9 +66,20 @@ std::string_view file_name_stem(std::string_view name) {
   return name.substr(0, dot);
 }
 
+bool is_apple_double_path(std::string_view path) {
+  if (path_file_name(path).starts_with("._")) return true;
+  constexpr std::string_view kFolder = "__MACOSX";
+  for (size_t at = path.find(kFolder); at != std::string_view::npos;
+       at = path.find(kFolder, at + 1)) {
+    const size_t end = at + kFolder.size();
+    if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/')) return true;
+  }
+  return false;
+}
+
 std::optional<MediaKind> media_kind_for_extension(std::string_view path) {
   const std::string_view name = path_file_name(path);
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || is_apple_double_path(path)) return std::nullopt;
   const auto ext = file_name_extension(name);
   if (!ext || ext->size() < 3 || ext->size() > 4 || !is_well_formed_utf8(*ext)) return std::nullopt;
   std::string lower(*ext);

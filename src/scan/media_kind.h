@@ -35,10 +35,18 @@ std::optional<std::string_view> file_name_extension(std::string_view name);
 // The file name without its extension (the whole name when it has none).
 std::string_view file_name_stem(std::string_view name);
 
+// Whether the path is an AppleDouble companion: a file whose name starts
+// with "._" ("._01.mp3", the resource fork and Finder data macOS writes
+// beside a file on foreign disks and into archives), or anything inside a
+// "__MACOSX" folder (where ZIP archives made on macOS keep those
+// companions). Such a file holds another file's metadata, never media.
+bool is_apple_double_path(std::string_view path);
+
 // The kind the file name's extension gives (ASCII case ignored):
 //   image: jpg jpeg png gif webp; video: mp4 mov mkv webm;
-//   audio: mp3 wav m4a ogg flac. Anything else, or a name that is not valid
-// UTF-8 in its extension, gives none.
+//   audio: mp3 wav m4a ogg flac. Anything else, a name that is not valid
+// UTF-8 in its extension, or an AppleDouble companion (is_apple_double_path)
+// gives none.
 std::optional<MediaKind> media_kind_for_extension(std::string_view path);
 
 // True for the extensions "zip" and "7z" in any ASCII letter case.

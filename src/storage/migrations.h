@@ -22,7 +22,7 @@ struct sqlite3;
 
 namespace corvale::storage {
 
-constexpr int64_t kSupportedSchemaVersion = 22;
+constexpr int64_t kSupportedSchemaVersion = 23;
 
 // The limits of the pre-upgrade backup; tests inject the clock, the limit
 // and the pause taken when the copy meets a busy database.

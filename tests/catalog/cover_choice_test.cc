@@ -74,6 +74,9 @@ TEST(CoverChoiceTest, ContainerAndImageFolderNamesNeverTitleAWork) {
       {"ジャケット", true},    {"Disc 1", false},  // disc folders keep their own title rule
       {"CD2", false},          {"Work name", false},
       {"特典付き作品", false}, {"Illustrated Tales", false},
+      {"01_本編", true},       {"2.おまけ", true},
+      {"02_特典画像", true},   {"Disc1_本編", false},
+      {"1枚目", false},        {"01_耳かき", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_untitled_folder_name(c.name), c.untitled) << c.name;
 }

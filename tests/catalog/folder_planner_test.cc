@@ -19,16 +19,45 @@ TEST(GenericFolderTest, NamesTable) {
     bool generic;
   };
   const std::vector<Case> cases = {
-      {"mp3", true},          {"ＭＰ３", true},     {"FLAC 24bit 96kHz", true},
-      {"wav版", true},        {"ハイレゾ版", true}, {"MP3 320kbps", true},
-      {"FLAC (24bit)", true}, {"SE無し", true},     {"BGMあり", true},
-      {"Bonus Tracks", true}, {"Disc 2", true},     {"CD1", true},
-      {"disk-a", true},       {"ディスク3", true},  {"  おまけ  ", true},
+      {"mp3", true},
+      {"ＭＰ３", true},
+      {"FLAC 24bit 96kHz", true},
+      {"wav版", true},
+      {"ハイレゾ版", true},
+      {"MP3 320kbps", true},
+      {"FLAC (24bit)", true},
+      {"SE無し", true},
+      {"BGMあり", true},
+      {"Bonus Tracks", true},
+      {"Disc 2", true},
+      {"CD1", true},
+      {"disk-a", true},
+      {"ディスク3", true},
+      {"  おまけ  ", true},
       {"Disc ２", true},  // a full-width digit is still a digit
-      {"CD", false},          {"Disc 1000", false}, {"Files", false},
-      {"24bit", false},       {"320kbps", false},   {"Work", false},
-      {"mp3 Work", false},    {"", false},          {"版", false},
+      {"CD", false},
+      {"Disc 1000", false},
+      {"Files", false},
+      {"24bit", false},
+      {"320kbps", false},
+      {"Work", false},
+      {"mp3 Work", false},
+      {"", false},
+      {"版", false},
       {"Disc 1 FLAC", false},
+      // A part number in front keeps a container's meaning.
+      {"01_本編", true},
+      {"1.本編", true},
+      {"02_おまけ", true},
+      {"2.おまけ", true},
+      {"03 - 特典音声", true},
+      {"01_mp3", true},
+      {"Disc1_本編", true},
+      {"1枚目", true},
+      {"01_耳かき", false},
+      {"01", false},
+      {"2021.05", false},
+      {"1000_本編", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_generic_folder_name(c.name), c.generic) << c.name;
   EXPECT_EQ(generic_folder_words.size(), 85u);
@@ -41,6 +70,14 @@ TEST(GenericFolderTest, ClimbsAtMostTwoContainers) {
   EXPECT_EQ(climb_generic_folders("01.mp3"), "");
   EXPECT_EQ(climb_generic_folders("mp3/01.mp3"), "");
   EXPECT_EQ(climb_generic_folders(""), "");
+  EXPECT_EQ(climb_generic_folders("Work/01_本編/01.mp3"), "Work");
+  EXPECT_EQ(climb_generic_folders("Work/2.おまけ/mp3/01.mp3"), "Work");
+  EXPECT_EQ(climb_generic_folders("Work/Disc2_本編/01.mp3"), "Work");
+  EXPECT_EQ(strip_part_number("01_本編"), "本編");
+  EXPECT_EQ(strip_part_number("1.本編"), "本編");
+  EXPECT_EQ(strip_part_number("02 ・ おまけ"), "おまけ");
+  EXPECT_EQ(strip_part_number("01"), "01");
+  EXPECT_EQ(strip_part_number("1本編"), "1本編");
 }
 
 TEST(NaturalOrderTest, CompareTable) {
@@ -193,6 +230,43 @@ TEST(FolderPlanTest, FolderWorkTitle) {
   EXPECT_EQ(folder_work_title("[Circle] My Work"), (FolderWorkTitle{"My Work", "Circle"}));
   EXPECT_EQ(folder_work_title("  Plain  "), (FolderWorkTitle{"Plain", std::nullopt}));
   EXPECT_EQ(folder_work_title(""), (FolderWorkTitle{"Untitled", std::nullopt}));
+}
+
+// Numbered part folders and labelled disc folders are one work: the folder
+// above them, its tracks main first, with their discs.
+TEST(FolderPlanTest, NumberedPartsAndDiscFoldersMakeOneWork) {
+  const std::vector<FolderFileRow> rows = {
+      row(1, "/lib", "作品/02_おまけ/01.mp3", "audio", 1),
+      row(1, "/lib", "作品/01_本編/02.mp3", "audio", 2),
+      row(1, "/lib", "作品/01_本編/01.mp3", "audio", 3),
+      row(1, "/lib", "作品/cover.jpg", "image", 4),
+      row(1, "/lib", "二枚組/2枚目/01.mp3", "audio", 5),
+      row(1, "/lib", "二枚組/1枚目/01.mp3", "audio", 6),
+      row(1, "/lib", "ディスク/Disc2_本編/01.mp3", "audio", 7),
+      row(1, "/lib", "ディスク/Disc1_本編/01.mp3", "audio", 8),
+  };
+  const std::vector<FolderPlan> plans = plan_folder_links(rows);
+  ASSERT_EQ(plans.size(), 3u);
+  EXPECT_EQ(plans[0], (FolderPlan{1, "ディスク", "ディスク", {8, 7}, std::nullopt, {1, 2}}));
+  EXPECT_EQ(plans[1], (FolderPlan{1, "二枚組", "二枚組", {6, 5}, std::nullopt, {1, 2}}));
+  EXPECT_EQ(plans[2], (FolderPlan{1, "作品", "作品", {3, 2, 1}, 4, {}}));
+}
+
+// A bonus word in the work's own folder name makes none of its tracks a
+// bonus track; AppleDouble companions are neither tracks nor covers.
+TEST(FolderPlanTest, BonusWordInTheTitleAndAppleDoubleCompanions) {
+  const std::vector<FolderFileRow> rows = {
+      row(1, "/lib", "【豪華特典付き】添い寝/おまけ/01_おまけトーク.mp3", "audio", 1),
+      row(1, "/lib", "【豪華特典付き】添い寝/01_添い寝.mp3", "audio", 2),
+      row(1, "/lib", "【豪華特典付き】添い寝/._01_添い寝.mp3", "audio", 3),
+      row(1, "/lib", "【豪華特典付き】添い寝/__MACOSX/._cover.jpg", "image", 4),
+      row(1, "/lib", "【豪華特典付き】添い寝/__MACOSX/おまけ/._01_おまけトーク.mp3", "audio", 5),
+      row(1, "/lib", "【豪華特典付き】添い寝/cover.jpg", "image", 6),
+  };
+  const std::vector<FolderPlan> plans = plan_folder_links(rows);
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].media_ids, (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(plans[0].cover, 6);
 }
 
 TEST(StoredPathTest, RoundTripsAndRejectsOddBlobs) {

@@ -14,10 +14,34 @@ TEST(TrackPlace, DiscFolderNumbers) {
     const char* name;
     std::optional<int64_t> disc;
   };
-  const std::vector<Case> cases = {
-      {"Disc1", 1},      {"Disc 2", 2},    {"CD2", 2},          {"ディスク1", 1}, {"DISC_3", 3},
-      {"disk-a", 1},     {"ＣＤ１２", 12}, {"dvd 03", 3},       {"Disc 0", {}},   {"CD", {}},
-      {"Disc 1000", {}}, {"mp3", {}},      {"Disc 1 extra", {}}};
+  const std::vector<Case> cases = {{"Disc1", 1},
+                                   {"Disc 2", 2},
+                                   {"CD2", 2},
+                                   {"ディスク1", 1},
+                                   {"DISC_3", 3},
+                                   {"disk-a", 1},
+                                   {"ＣＤ１２", 12},
+                                   {"dvd 03", 3},
+                                   {"Disc 0", {}},
+                                   {"CD", {}},
+                                   {"Disc 1000", {}},
+                                   {"mp3", {}},
+                                   // A label after the number, and the Japanese count of discs.
+                                   {"Disc1_本編", 1},
+                                   {"Disc2_本編", 2},
+                                   {"Disc 1 extra", 1},
+                                   {"CD2 ボーナス", 2},
+                                   {"DISC3本編", 3},
+                                   {"1枚目", 1},
+                                   {"2枚目", 2},
+                                   {"１枚目_本編", 1},
+                                   {"0枚目", {}},
+                                   {"枚目", {}},
+                                   {"12枚", {}},
+                                   {"cd_a_side", {}},
+                                   // A label naming a format is a copy of the tracks, not a disc.
+                                   {"Disc 1 FLAC", {}},
+                                   {"CD2_mp3", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(disc_folder_number(c.name), c.disc);
@@ -81,9 +105,12 @@ int64_t number_of(const std::string& path) {
 TEST_P(TrackOrder, VariantThenDiscThenNumberThenName) {
   std::vector<PlacedTrack> tracks;
   int64_t id = 0;
+  // The work's folder as the track list finds it: the one its tracks share.
+  const std::string work_folder =
+      tracks_folder({GetParam().shuffled.begin(), GetParam().shuffled.end()});
   for (const std::string& path : GetParam().shuffled) {
     PlacedTrack t;
-    t.place = track_place(path);
+    t.place = track_place(path, work_folder);
     if (const int64_t n = number_of(path)) t.track_number = n;
     t.id = ++id;
     tracks.push_back(std::move(t));
@@ -124,10 +151,57 @@ INSTANTIATE_TEST_SUITE_P(
                    "W/wav/01.wav", "W/Disc 2/01.mp3", "W/特典CD/Disc1/01.mp3"},
                   {"W/Disc 2/01.mp3", "W/wav/01.wav", "W/wav/02.wav",
                    "W/Bonus Tracks/特典音声/01.mp3", "W/おまけ/01.mp3", "W/特典CD/Disc1/01.mp3"}},
+        // A bonus word in the work's title or in a folder above the work
+        // makes no track a bonus track; its own bonus folder still does.
+        OrderCase{"BonusWordInTheTitle",
+                  {"【豪華特典付き】癒やしの添い寝/おまけ/01_おまけトーク.mp3",
+                   "【豪華特典付き】癒やしの添い寝/本編/02_添い寝.mp3",
+                   "【豪華特典付き】癒やしの添い寝/本編/01_耳かき.mp3"},
+                  {"【豪華特典付き】癒やしの添い寝/本編/01_耳かき.mp3",
+                   "【豪華特典付き】癒やしの添い寝/本編/02_添い寝.mp3",
+                   "【豪華特典付き】癒やしの添い寝/おまけ/01_おまけトーク.mp3"}},
+        OrderCase{"BonusWordsAboveTheWork",
+                  {"特典まとめ/RJ01234567 【おまけ付き】耳かき/おまけ/01_おまけトーク.mp3",
+                   "特典まとめ/RJ01234567 【おまけ付き】耳かき/02 添い寝.mp3",
+                   "特典まとめ/RJ01234567 【おまけ付き】耳かき/01 耳かき.mp3"},
+                  {"特典まとめ/RJ01234567 【おまけ付き】耳かき/01 耳かき.mp3",
+                   "特典まとめ/RJ01234567 【おまけ付き】耳かき/02 添い寝.mp3",
+                   "特典まとめ/RJ01234567 【おまけ付き】耳かき/おまけ/01_おまけトーク.mp3"}},
+        OrderCase{"BonusFoldersInsideTheWorksSubfolders",
+                  {"W/mp3/特典音声/01.mp3", "W/mp3/本編/02.mp3", "W/mp3/本編/01.mp3",
+                   "W/wav/特典音声/01.wav", "W/wav/本編/01.wav"},
+                  {"W/mp3/本編/01.mp3", "W/mp3/本編/02.mp3", "W/wav/本編/01.wav",
+                   "W/mp3/特典音声/01.mp3", "W/wav/特典音声/01.wav"}},
+        OrderCase{"NumberedPartFolders",
+                  {"W/02_おまけ/01.mp3", "W/01_本編/02.mp3", "W/01_本編/01.mp3"},
+                  {"W/01_本編/01.mp3", "W/01_本編/02.mp3", "W/02_おまけ/01.mp3"}},
+        OrderCase{"DottedPartFolders",
+                  {"W/2.おまけ/01.mp3", "W/1.本編/02.mp3", "W/1.本編/01.mp3"},
+                  {"W/1.本編/01.mp3", "W/1.本編/02.mp3", "W/2.おまけ/01.mp3"}},
+        OrderCase{"LabelledAndCountedDiscFolders",
+                  {"W/Disc2_本編/01.mp3", "W/Disc1_本編/02.mp3", "W/Disc1_本編/01.mp3",
+                   "V/2枚目/01.mp3", "V/1枚目/01.mp3"},
+                  {"V/1枚目/01.mp3", "V/2枚目/01.mp3", "W/Disc1_本編/01.mp3", "W/Disc1_本編/02.mp3",
+                   "W/Disc2_本編/01.mp3"}},
         OrderCase{"NumberedBeforeUnnumbered",
                   {"W/intro.mp3", "W/02 b.mp3", "W/01 a.mp3"},
                   {"W/01 a.mp3", "W/02 b.mp3", "W/intro.mp3"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrackPlace, OnlyFoldersBelowTheWorkAreBonusFolders) {
+  EXPECT_FALSE(track_place("【豪華特典付き】W/01.mp3", "【豪華特典付き】W").bonus);
+  EXPECT_TRUE(track_place("【豪華特典付き】W/おまけ/01.mp3", "【豪華特典付き】W").bonus);
+  EXPECT_FALSE(track_place("おまけ集/W/01.mp3", "おまけ集/W").bonus);
+  // Without the work's folder (or with one the path is not in) every
+  // folder counts.
+  EXPECT_TRUE(track_place("おまけ集/W/01.mp3").bonus);
+  EXPECT_TRUE(track_place("おまけ集/W/01.mp3", "おまけ集/W2").bonus);
+  EXPECT_EQ(tracks_folder({"a/b/c/1.mp3", "a/b/d/2.mp3", "a/b/3.mp3"}), "a/b");
+  EXPECT_EQ(tracks_folder({"a/bc/1.mp3", "a/b/2.mp3"}), "a");
+  EXPECT_EQ(tracks_folder({"a/1.mp3", "b/2.mp3"}), "");
+  EXPECT_EQ(tracks_folder({"a/b/1.mp3"}), "a/b");
+  EXPECT_EQ(tracks_folder({}), "");
+}
 
 TEST(TrackPlace, StoredDiscWinsOverTheFolders) {
   PlacedTrack stored;

@@ -77,8 +77,8 @@ TEST_F(TracksTest, OrderAcrossDiscsAndNumbers) {
   EXPECT_EQ(page_ids(cover, 128), std::vector<int64_t>{d2t1});
 }
 
-// A work's layout on disk and the order its tracks list in: variant
-// folder, then disc, then number, then natural name order.
+// A work's layout on disk and the order its tracks list in: main before
+// bonus, variant folder, then disc, then number, then natural name order.
 struct LayoutCase {
   const char* name;
   std::vector<std::string> paths;  // in the order the files were added
@@ -131,7 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"W/RJ01234567_05.mp3", "W/RJ01234567_04.mp3", "W/RJ01234567_06.mp3",
                     "W/RJ01234567_07.mp3"},
                    {1, 0, 2, 3}},
-        LayoutCase{"NaturalNames", {"W/a_10.mp3", "W/a_05.mp3", "W/a_4.mp3"}, {2, 1, 0}}),
+        LayoutCase{"NaturalNames", {"W/a_10.mp3", "W/a_05.mp3", "W/a_4.mp3"}, {2, 1, 0}},
+        // A bonus word in the work's title or above it marks no track; the
+        // work's own bonus folder still comes last.
+        LayoutCase{
+            "BonusWordInTheTitle",
+            {"おまけ集/【豪華特典付き】W/おまけ/01.mp3", "おまけ集/【豪華特典付き】W/本編/02.mp3",
+             "おまけ集/【豪華特典付き】W/本編/01.mp3"},
+            {2, 1, 0}},
+        // AppleDouble companions an older scan took in as tracks are not
+        // listed.
+        LayoutCase{
+            "AppleDoubleCompanions",
+            {"W/__MACOSX/W/._01.mp3", "W/._02.mp3", "W/02.mp3", "W/__MACOSX/._01.mp3", "W/01.mp3"},
+            {4, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TracksTest, RowsTellCopiesApartAndInOrderFollowsOneVariant) {

@@ -196,10 +196,10 @@ TEST(SchemaScripts, EveryCreatedObjectExistsAtTheLastVersion) {
           << "missing " << c.kind << " " << c.name << " (script " << v << ")";
     }
   }
-  // 47 tables, search_fts, 2 views created 3 times, 12 triggers, 43 indexes
+  // 47 tables, search_fts, 2 views created 3 times, 12 triggers, 44 indexes
   // of which 2 are created twice (the rebuilds of scripts 6 and 14), plus the
   // re-created tables of those rebuilds.
-  EXPECT_EQ(count, 47u + 1 + 3 + 12 + 43 + 2 + 2);
+  EXPECT_EQ(count, 47u + 1 + 3 + 12 + 44 + 2 + 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +283,7 @@ const std::vector<std::string> kIndexes = {"analysis_active",
                                            "organization_name_key",
                                            "organize_op_work",
                                            "play_history_media",
+                                           "product_candidate_code",
                                            "product_candidate_run",
                                            "search_document_run",
                                            "shelf_parent",
@@ -313,7 +314,7 @@ const std::vector<std::string> kTriggers = {"embedding_delete",
 TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   Db db;
   db.migrate_to(kSchemaVersion);
-  EXPECT_EQ(db.int_of("PRAGMA user_version"), 22);
+  EXPECT_EQ(db.int_of("PRAGMA user_version"), 23);
   EXPECT_EQ(db.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 "
                       "ORDER BY name"),
             kTables);
@@ -322,7 +323,7 @@ TEST(Schema, NewCatalogueHoldsExactlyTheObjectsOfTheLastVersion) {
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
             kIndexes);
-  EXPECT_EQ(kIndexes.size(), 43u);
+  EXPECT_EQ(kIndexes.size(), 44u);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
             kTriggers);
   EXPECT_EQ(db.column("SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),

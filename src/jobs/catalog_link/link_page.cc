@@ -7,6 +7,7 @@
 #include "catalog/product_code.h"
 #include "catalog/track_place.h"
 #include "jobs/lease/job_path.h"
+#include "scan/media_kind.h"
 #include "scan/path_blob.h"
 
 namespace corvale::jobs {
@@ -88,7 +89,10 @@ Result<std::optional<LinkRowPlan>, StorageError> plan_link_row(const PendingLink
 
   LinkRowPlan plan;
   plan.candidates = TRY(catalog::collect_candidate_rows(std::move(candidates)));
-  if (!row.work_id || row.work_id == page.code_work) plan.entry = entry_of(row, *path);
+  // An AppleDouble companion an older scan took in is never a track or a
+  // cover of the work.
+  if ((!row.work_id || row.work_id == page.code_work) && !scan::is_apple_double_path(*path))
+    plan.entry = entry_of(row, *path);
   return std::optional<LinkRowPlan>(std::move(plan));
 }
 

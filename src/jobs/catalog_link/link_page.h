@@ -65,7 +65,8 @@ LinkScope link_scope(const LinkPayload& payload, std::optional<int64_t> code_wor
 // the disc of its disc folder (catalog::path_disc_number). The number is
 // never dropped: copies in variant folders and discs numbered alike carry
 // different numbering keys (catalog::track_numbering_key), which
-// validate_link_batch lets share a number.
+// validate_link_batch lets share a number. An AppleDouble companion
+// (scan::is_apple_double_path) gets no entry.
 //
 // Errors (invalid configuration, text after "invalid storage
 // configuration: "): "invalid scan configuration: " + the path error for a

@@ -111,8 +111,9 @@ FailOutcome catalog_link_fail_outcome(const StorageError& error) {
 }
 
 Result<void, JobLeaseError> fail_catalog_link_job(const storage::Storage& storage,
-                                                  const JobLease& lease, FailOutcome outcome) {
-  const int64_t delay = outcome == FailOutcome::Queued ? kCatalogLinkRetryMs : 0;
+                                                  const JobLease& lease, FailOutcome outcome,
+                                                  int64_t retry_ms) {
+  const int64_t delay = outcome == FailOutcome::Queued ? retry_ms : 0;
   return fail_job(storage, lease, outcome, kCatalogLinkConflict, unix_time_ms(clock_of(storage)),
                   delay);
 }

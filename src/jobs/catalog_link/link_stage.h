@@ -70,8 +70,10 @@ Result<std::optional<JobLease>, JobLeaseError> claim_catalog_link_job(
 FailOutcome catalog_link_fail_outcome(const storage::StorageError& error);
 
 // Records a failed run: fail_job with the code kCatalogLinkConflict, due
-// again in kCatalogLinkRetryMs when Queued, at once otherwise.
+// again in `retry_ms` (kCatalogLinkRetryMs unless given) when Queued, at
+// once otherwise.
 Result<void, JobLeaseError> fail_catalog_link_job(const storage::Storage& storage,
-                                                  const JobLease& lease, FailOutcome outcome);
+                                                  const JobLease& lease, FailOutcome outcome,
+                                                  int64_t retry_ms = kCatalogLinkRetryMs);
 
 }  // namespace corvale::jobs

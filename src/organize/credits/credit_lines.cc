@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalog/cv_label.h"
 #include "organize/evidence/marks.h"
 #include "organize/evidence/names.h"
 #include "text/unicode.h"
@@ -25,6 +26,7 @@ constexpr int kWindowLines = 12;
 constexpr size_t kBlockMaxBlankLines = 2;
 
 constexpr uint32_t kGenericLineConfidence = 9000;
+constexpr size_t kMaxNamesAfterLabel = 8;
 constexpr size_t kMaxNamesAfterGenericLabel = 4;
 
 // Characters that open a list item; a value list ends at a line starting
@@ -206,7 +208,7 @@ bool is_decoration_only(std::string_view text) {
 
 void names_after_label(EvidenceField field, const Pattern& label, std::string_view text,
                        EvidenceSource source, std::vector<EvidenceCandidate>& list) {
-  const size_t limit = field == EvidenceField::circle ? 1 : 8;
+  const size_t limit = field == EvidenceField::circle ? 1 : kMaxNamesAfterLabel;
   for (MatchSpan m : label.find_all(text)) {
     std::vector<std::string> names = split_credit_names(text.substr(m.end), limit);
     if (names.empty()) continue;
@@ -217,9 +219,29 @@ void names_after_label(EvidenceField field, const Pattern& label, std::string_vi
 }
 
 std::vector<EvidenceCandidate> label_line_candidates(std::string_view text, EvidenceSource source) {
+  std::vector<EvidenceCandidate> out;
+  // Folder and file names: the voice-actor labels are read by the one rule
+  // the automatic tagging reads them by, and the rest of the name without
+  // them.
+  std::string names_left;
+  if (source == EvidenceSource::folder || source == EvidenceSource::file) {
+    const std::vector<catalog::CvLabel> labels = catalog::find_cv_labels(text);
+    for (const catalog::CvLabel& label : labels) {
+      const std::string detail =
+          text_excerpt(normalize_credit_text(text.substr(label.begin)), kExcerptLimit);
+      size_t taken = 0;
+      for (const std::string& written : label.names) {
+        std::optional<std::string> name = clean_candidate_name(written);
+        if (!name || taken++ >= kMaxNamesAfterLabel) continue;
+        out.push_back(make_candidate(std::move(*name), detail, label_confidence(source), source,
+                                     EvidenceField::voice_actor));
+      }
+    }
+    names_left = catalog::without_cv_labels(text, labels);
+    text = names_left;
+  }
   std::string t = normalize_credit_text(text);
   t = credit_pattern(CreditPattern::bracket_label).replace_all(t, " ${1}: ");
-  std::vector<EvidenceCandidate> out;
   struct Label {
     CreditPattern pattern;
     EvidenceField field;

@@ -51,6 +51,10 @@ void names_after_label(EvidenceField field, const Pattern& label, std::string_vi
 // bracketed roles become labels, then the CV, voice, 声, character-role,
 // circle, illustrator, writer and composer labels, in this order; from readme
 // and OCR texts also the circle after a © mark (readme 8500, ocr 6000).
+// Folder and file names (sources folder and file) first give the names of
+// their CV labels as catalog::find_cv_labels reads them (the rule the
+// automatic tagging shares: "【CV:A・B】" gives A and B, "CV.A タイトル"
+// gives A), and the other labels are read in the name without them.
 // Duplicates are kept (one name may be found by two labels).
 std::vector<EvidenceCandidate> label_line_candidates(std::string_view text, EvidenceSource source);
 

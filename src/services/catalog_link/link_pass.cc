@@ -13,6 +13,11 @@ namespace corvale::services {
 
 namespace {
 
+// The runs a call tries again at once after a passing condition, over all
+// of its jobs; past them such a run is due again in kCatalogLinkRetryMs
+// and the call ends with its error, as any other failure.
+constexpr int kPassingRetriesPerCall = 8;
+
 using jobs::JobLease;
 using jobs::JobLeaseError;
 using jobs::StageOutcome;
@@ -66,6 +71,9 @@ struct LinkState {
   std::string_view owner;
   std::string_view digest;
   std::optional<storage::StorageError> failed_run;
+  // A run that met a passing condition is queued due at once and claimed
+  // again by the same call while this is set.
+  bool retry_now = false;
 };
 
 LinkPass link_pass(LinkState& st) {
@@ -88,7 +96,8 @@ LinkPass link_pass(LinkState& st) {
                         jobs::catalog_link_fail_outcome(run_error(error))};
   };
   pass.record = [&st](const JobLease& job, const StageFailure& failure) {
-    return ready(jobs::fail_catalog_link_job(st.storage, job, failure.outcome));
+    return ready(jobs::fail_catalog_link_job(st.storage, job, failure.outcome,
+                                             st.retry_now ? 0 : jobs::kCatalogLinkRetryMs));
   };
   pass.error_kind = error_kind;
   // A claim or record past its budget is made once; a run past its budget
@@ -117,15 +126,27 @@ Result<StageOutcome, JobLeaseError> run_here(const LinkPass& pass) {
 Result<jobs::LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::Storage& storage,
                                                                  std::string_view owner,
                                                                  std::string_view config_digest) {
+  // Runs that met a passing condition (a write over its budget, a read
+  // checkout time-out) and go on at once in this call: nothing else may
+  // call the stage again soon (the OCR stage calls it only around its own
+  // jobs), and the run resumes after its last finished page.
+  int passing_left = kPassingRetriesPerCall;
   for (;;) {
-    LinkState st{storage, owner, config_digest, std::nullopt};
+    LinkState st{storage, owner, config_digest, std::nullopt, passing_left > 0};
     const LinkPass pass = link_pass(st);
     StageOutcome outcome = TRY(run_here(pass));
     if (std::holds_alternative<stage_outcome::Idle>(outcome)) return jobs::LinkStageEnd::kIdle;
     if (std::holds_alternative<stage_outcome::LeaseLost>(outcome))
       return jobs::LinkStageEnd::kLeaseLost;
     if (std::holds_alternative<stage_outcome::Completed>(outcome)) continue;
-    // The failed run is recorded: the stage ends with its error.
+    // The failed run is recorded. A passing condition is tried again at
+    // once while retries are left; anything else ends the stage with its
+    // error.
+    if (st.retry_now &&
+        jobs::catalog_link_fail_outcome(*st.failed_run) == jobs::FailOutcome::Queued) {
+      --passing_left;
+      continue;
+    }
     return Err{JobLeaseError{JobLeaseError::Storage{std::move(*st.failed_run)}}};
   }
 }

@@ -8,8 +8,10 @@
 // soon as a run loses its job. A failed run ends the stage with its error
 // (Storage), after the job is
 //   - left alone when the storage has shut down (a later claim resumes it),
-//   - queued again in kCatalogLinkRetryMs (code kCatalogLinkConflict) after
-//     a read checkout time-out or a write budget overrun, which pass,
+//   - queued again (code kCatalogLinkConflict) after a read checkout
+//     time-out or a write budget overrun, which pass: due at once and run
+//     again by the same call, which goes on, for the first 8 such runs of
+//     a call; due in kCatalogLinkRetryMs and the call's end after those,
 //   - blocked (code kCatalogLinkConflict, no delay) otherwise;
 // when recording that fails, its error is returned instead (a lost lease
 // there is kLeaseLost). The claim's own error is returned as is. A claim or

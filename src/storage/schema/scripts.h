@@ -17,7 +17,7 @@
 namespace corvale::storage {
 
 // The schema version this program writes and accepts.
-constexpr int kSchemaVersion = 22;
+constexpr int kSchemaVersion = 23;
 
 // The text of script `version` (1..kSchemaVersion); empty if out of range.
 std::string_view schema_script(int version);

@@ -530,9 +530,11 @@ class Overrun : public LinkCatalogue, public ::testing::WithParamInterface<Overr
 };
 
 // A write of the run that overruns its budget is a passing condition: the
-// job is recorded "catalog_link_conflict", queued again for 5 s with the
-// cursor of its last finished page, and the stage ends with the overrun.
-// Once the write fits, the job is claimed again and links its page.
+// call runs the job again at once from the cursor of its last finished
+// page. A write that overruns every time: after the call's retries the job
+// is recorded "catalog_link_conflict", queued again for 5 s, and the stage
+// ends with the overrun. Once the write fits, the job is claimed again and
+// links its page.
 TEST_P(Overrun, AWriteOfTheRunPastItsBudgetRequeuesTheJobAndALaterPassLinksIt) {
   const OverrunCase& c = GetParam();
   const auto job = image_job("RJ01234567/cover.jpg");
@@ -579,6 +581,38 @@ TEST_P(Overrun, AWriteOfTheRunPastItsBudgetRequeuesTheJobAndALaterPassLinksIt) {
   if (sightings > 0) {
     EXPECT_EQ(candidates_of(first.media), sightings);
   }
+}
+
+// An overrun that passes (the busy trigger runs only while the job is on
+// its first attempt) leaves no job waiting: the same call claims it again
+// at once and links it, with nothing due later.
+TEST_P(Overrun, AnOverrunThatPassesIsRunAgainByTheSameCall) {
+  const OverrunCase& c = GetParam();
+  const auto job = image_job("RJ01234567/cover.jpg");
+  const auto first = audio("RJ01234567/01.mp3");
+  const auto second = audio("RJ01234567/02.mp3");
+  const std::string trigger(c.trigger);
+  const std::string first_attempt =
+      "(SELECT attempts FROM job WHERE id=" + std::to_string(job.job) + ")<=1";
+  exec("CREATE TRIGGER busy " + trigger +
+       (trigger.find(" WHEN ") == std::string::npos ? " WHEN " : " AND ") + first_attempt +
+       " BEGIN SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+       "FROM n WHERE i<3000000) SELECT i FROM n); END");
+
+  ::testing::internal::CaptureStderr();
+  auto r = run_stage();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  expect_idle(r);
+  EXPECT_NE(log.find(std::string("ran past its ") + c.budget + " budget"), std::string::npos)
+      << log;
+  const JobRow done = row(job.job);
+  EXPECT_EQ(done.state, "done");
+  EXPECT_EQ(done.attempts, 2);
+  const int64_t work = code_work();
+  ASSERT_NE(work, -1);
+  EXPECT_EQ(work_of(first.media), work);
+  EXPECT_EQ(work_of(second.media), work);
+  EXPECT_EQ(work_of(job.image.media), work);
 }
 
 INSTANTIATE_TEST_SUITE_P(

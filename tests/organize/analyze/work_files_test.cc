@@ -96,6 +96,12 @@ TEST(FindWorkFolder, NamesTheFolderOfTheCodeOrClimbsOutOfGenericFolders) {
       {"Circle/Work/01.mp3", {"rj09999999"}, "Circle/Work"},
       {"01.mp3", {"rj01234567"}, ""},
       {"mp3/01.mp3", {}, ""},
+      // Numbered part folders and labelled or counted disc folders are
+      // containers too.
+      {"作品/01_本編/01.mp3", {}, "作品"},
+      {"作品/2.おまけ/mp3/01.mp3", {}, "作品"},
+      {"作品/Disc1_本編/01.mp3", {}, "作品"},
+      {"作品/2枚目/01.mp3", {}, "作品"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_work_folder(c.relative, c.codes), c.work_folder) << c.relative;
@@ -386,6 +392,9 @@ TEST(TitleFoldersAbove, ClimbsWhileTheFolderIsAContainerImageOrDiscFolder) {
       {"Lib/作品/Disc 2", {"Lib/作品"}},
       {"Lib/作品/特典イラスト", {"Lib/作品"}},
       {"Lib/作品", {}},
+      {"作品/01_本編/SE有り", {"作品/01_本編", "作品"}},
+      {"作品/02_おまけ", {"作品"}},
+      {"作品/Disc2_本編", {"作品"}},
       {"mp3", {}},  // the root itself is never read
       {"", {}},
   };

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "catalog/folder_works_reconcile.h"
-#include "services/probe/probe_pass.h"
 #include "scan/scanner.h"
+#include "services/probe/desktop_scan_stages.h"
+#include "services/probe/probe_pass.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
 #include "support/files.h"
@@ -100,22 +100,12 @@ void expect_rescans_change_nothing(const MediaFactsReader& reader) {
   corvale::testing::make_zip(lib + "/RJ02222222.zip", {{"01.mp3", "zipped"}, {"c.png", "img"}});
 
   auto clock = std::make_shared<ManualClock>();
-  storage::StorageConfig config;
-  config.clock = clock;
-  auto opened = storage::open_storage(dir / "catalog.sqlite", config);
-  ASSERT_TRUE(opened.ok()) << storage::to_string(opened.error());
-  const storage::Storage catalogue = std::move(opened).value();
-
-  scan::ScanStages stages;
-  stages.reconcile_folder_works =
-      [](const storage::Storage& s,
-         std::optional<int64_t> root) -> Result<scan::FolderWorkCounts, storage::StorageError> {
-    auto report = catalog::folder_works::reconcile(s, root);
-    if (!report.ok()) return Err{std::move(report).error()};
-    return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
-  };
-  set_probe_scan_stages(stages, reader);
-  auto scanner = scan::new_scanner(catalogue, scan::ScanOptions{}, std::move(stages));
+  const std::optional<storage::Storage> opened =
+      testing::open_clocked_catalogue(dir / "catalog.sqlite", clock);
+  ASSERT_TRUE(opened);
+  const storage::Storage& catalogue = *opened;
+  auto scanner =
+      scan::new_scanner(catalogue, scan::ScanOptions{}, testing::desktop_scan_stages(reader));
   ASSERT_TRUE(scanner.ok());
   auto scan_once = [&] {
     auto handle = scanner->start(lib);
