@@ -24,6 +24,7 @@
 #include "organize/layout/layout_plan.h"
 #include "organize/layout_run/layout_run.h"
 #include "scan/scanner.h"
+#include "services/probe/desktop_scan_stages.h"
 #include "services/probe/probe_pass.h"
 #include "storage/statement.h"
 #include "storage/storage.h"
@@ -129,21 +130,10 @@ TEST(LayoutRescan, DerivedFactsStayThroughStartsRescansAndTheUndo) {
   corvale::testing::make_zip(lib + "/RJ02222222.zip", {{"01.mp3", "zipped track"}, {"c.png", "img"}});
 
   auto clock = std::make_shared<ManualClock>();
-  storage::StorageConfig config;
-  config.clock = clock;
-  auto opened = storage::open_storage(dir / "catalog.sqlite", config);
-  ASSERT_TRUE(opened.ok()) << storage::to_string(opened.error());
-  const storage::Storage catalogue = std::move(opened).value();
-
-  scan::ScanStages stages;
-  stages.reconcile_folder_works =
-      [](const storage::Storage& s,
-         std::optional<int64_t> root) -> Result<scan::FolderWorkCounts, storage::StorageError> {
-    auto report = catalog::folder_works::reconcile(s, root);
-    if (!report.ok()) return Err{std::move(report).error()};
-    return scan::FolderWorkCounts{report->linked, report->unlinked, report->removed};
-  };
-  services::set_probe_scan_stages(stages, container_only_facts_reader());
+  const std::optional<storage::Storage> opened = testing::open_clocked_catalogue(dir / "catalog.sqlite", clock);
+  ASSERT_TRUE(opened.has_value());
+  const storage::Storage& catalogue = *opened;
+  scan::ScanStages stages = testing::desktop_scan_stages(container_only_facts_reader());
   auto scanner = scan::new_scanner(catalogue, scan::ScanOptions{}, std::move(stages));
   ASSERT_TRUE(scanner.ok());
   organize::layout::RunOptions run;
