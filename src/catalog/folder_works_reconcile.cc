@@ -82,6 +82,17 @@ Result<FolderWorkPlaces, StorageError> read_folder_places(sqlite3* db, const std
 }
 
 
+// One read of the run on a lease of its own, on the catalogue's pool.
+template <class T, class Read>
+Result<T, StorageError> read_leased(const storage::Storage& storage, Read read) {
+  return storage::run_storage_task(storage,
+                                   [read](const std::shared_ptr<storage::ReadPool>& pool) -> Result<T, StorageError> {
+                                     auto lease = TRY(storage::lease_read_connection(pool, kLabel));
+                                     return read(lease.connection());
+                                   })
+      .get();
+}
+
 std::string last_name(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -299,14 +310,7 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
 
   // 1. Rows, on one read lease.
   FolderRows rows =
-      TRY(storage::run_storage_task(storage,
-                                    [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
-                                        -> Result<FolderRows, StorageError> {
-                                      auto lease =
-                                          TRY(storage::lease_read_connection(pool, kLabel));
-                                      return read_folder_rows(lease.connection(), root_filter);
-                                    })
-              .get());
+      TRY(read_leased<FolderRows>(storage, [root_filter](sqlite3* db) { return read_folder_rows(db, root_filter); }));
 
   FilePlaces file_places;
   for (const FolderFileRow& row : rows.rows)
@@ -323,28 +327,14 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   // 3-4. The old links of the reachable roots.
   const std::string roots_json = json_id_array(prepared.reachable_roots);
   FolderLinkMap old_links =
-      TRY(storage::run_storage_task(storage,
-                                    [roots_json](const std::shared_ptr<storage::ReadPool>& pool)
-                                        -> Result<FolderLinkMap, StorageError> {
-                                      auto lease =
-                                          TRY(storage::lease_read_connection(pool, kLabel));
-                                      return read_folder_links(lease.connection(), roots_json);
-                                    })
-              .get());
+      TRY(read_leased<FolderLinkMap>(storage, [roots_json](sqlite3* db) { return read_folder_links(db, roots_json); }));
 
   // Folder works whose files the catalogue moved (a layout moves file
   // entries, never media items) keep their identity: a plan of a folder
   // without a work takes the work its media belong to, when that work's own
   // folder has no plan any more, instead of a new work.
   const FolderWorkPlaces places =
-      TRY(storage::run_storage_task(storage,
-                                    [roots_json](const std::shared_ptr<storage::ReadPool>& pool)
-                                        -> Result<FolderWorkPlaces, StorageError> {
-                                      auto lease =
-                                          TRY(storage::lease_read_connection(pool, kLabel));
-                                      return read_folder_places(lease.connection(), roots_json);
-                                    })
-              .get());
+      TRY(read_leased<FolderWorkPlaces>(storage, [roots_json](sqlite3* db) { return read_folder_places(db, roots_json); }));
   const std::map<size_t, int64_t> moved = moved_folder_works(prepared.plans, old_links, places);
   // The media a move split off from their folder work stay with it: the
   // work lives on in the folder that holds most of its tracks, and a folder
@@ -354,14 +344,7 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   // A folder that a standing layout moved or renamed keeps the title its
   // own name gave before the layout.
   const StandingMoves standing =
-      TRY(storage::run_storage_task(storage,
-                                    [root_filter](const std::shared_ptr<storage::ReadPool>& pool)
-                                        -> Result<StandingMoves, StorageError> {
-                                      auto lease =
-                                          TRY(storage::lease_read_connection(pool, kLabel));
-                                      return standing_moves_of_roots(lease.connection(), root_filter);
-                                    })
-              .get());
+      TRY(read_leased<StandingMoves>(storage, [root_filter](sqlite3* db) { return standing_moves_of_roots(db, root_filter); }));
 
   // 5. Plan writes, 32 assignments per transaction.
   FolderLinkMap new_links = kept;
