@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/mpeg_audio_length.h"
 #include "audio/av_file_input.h"
 #include "image/image_decode.h"
 #include "jobs/probe/probe_naming.h"
@@ -92,6 +93,12 @@ void read_streams(const json::Value& streams, VideoFacts& facts) {
   }
 }
 
+// frames x 1000 / rate, 128-bit, saturating.
+int64_t frames_ms(int64_t frames, int rate) {
+  const __int128 ms = static_cast<__int128>(frames) * 1000 / rate;
+  return ms > kMaxMs ? kMaxMs : static_cast<int64_t>(ms);
+}
+
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 Result<jobs::MediaFacts, std::string> audio_facts(const std::string& path,
@@ -142,10 +149,16 @@ Result<jobs::MediaFacts, std::string> audio_facts(const std::string& path,
       stream->time_base.num > 0 && stream->time_base.den > 0) {
     const int64_t frames =
         av_rescale_q(duration, stream->time_base, AVRational{1, par->sample_rate});
-    if (frames >= 0) {
-      const __int128 ms = static_cast<__int128>(frames) * 1000 / par->sample_rate;
-      facts.duration_ms = ms > kMaxMs ? kMaxMs : static_cast<int64_t>(ms);
-    }
+    if (frames >= 0) facts.duration_ms = frames_ms(frames, par->sample_rate);
+  }
+  // An MPEG audio stream without a Xing, Info or VBRI frame declares its
+  // frame count by the size of its data when all its frames share one
+  // header.
+  if (!facts.duration_ms && par->sample_rate > 0 &&
+      std::strcmp(format->iformat->name, "mp3") == 0) {
+    const std::optional<MpegAudioLength> length = constant_bitrate_length(path);
+    if (length && length->sample_rate == par->sample_rate)
+      facts.duration_ms = frames_ms(length->samples, length->sample_rate);
   }
   return facts;
 }

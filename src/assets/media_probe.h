@@ -38,7 +38,10 @@
 //            the sample rate when declared, the channel count of the
 //            declared layout, and a duration only from a frame count the
 //            container declares (frames x 1000 / rate, 128-bit, saturating);
-//            an estimate from the bit rate is no declared count. Fails with
+//            an estimate from the bit rate is no declared count. An MPEG
+//            audio stream without a Xing, Info or VBRI frame declares its
+//            count by its data's size when its frames share one header
+//            (constant_bitrate_length, mpeg_audio_length.h). Fails with
 //            the system's text when the file cannot be opened, the
 //            library's text when the container cannot be read, "no audio
 //            track" without one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,26 +192,6 @@ TEST(ProbeMediaFacts, AudioFactsComeFromTheDeclaredHeader) {
   EXPECT_EQ(wav->container, "wav");
   EXPECT_FALSE(wav->width || wav->height || wav->video_codec || wav->audio_codec);
 
-  // Without a Xing header an MP3 declares no frame count: the length the
-  // library would estimate from the bit rate is not taken.
-  ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=3:sample_rate=22050",
-                                   "-ac", "1", "-c:a", "libmp3lame", "-write_xing", "0",
-                                   dir / "bare.mp3"}));
-  auto bare = probe_media_facts(dir / "bare.mp3", "audio");
-  ASSERT_TRUE(bare.ok()) << bare.error();
-  EXPECT_EQ(bare->duration_ms, std::nullopt);
-  EXPECT_EQ(bare->sample_rate, 22'050);
-  EXPECT_EQ(bare->channels, 1);
-  EXPECT_EQ(bare->container, "mp3");
-  // With one, the frame count is declared (the encoder's padding included).
-  ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=3:sample_rate=22050",
-                                   "-ac", "1", "-c:a", "libmp3lame", dir / "xing.mp3"}));
-  auto xing = probe_media_facts(dir / "xing.mp3", "audio");
-  ASSERT_TRUE(xing.ok()) << xing.error();
-  ASSERT_TRUE(xing->duration_ms);
-  EXPECT_GE(*xing->duration_ms, 3'000);
-  EXPECT_LT(*xing->duration_ms, 3'200);
-
   ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac",
                                    dir / "t.flac"}));
   auto flac = probe_media_facts(dir / "t.flac", "audio");
@@ -218,6 +199,87 @@ TEST(ProbeMediaFacts, AudioFactsComeFromTheDeclaredHeader) {
   EXPECT_EQ(flac->duration_ms, 2'000);
   EXPECT_EQ(flac->sample_rate, 44'100);
   EXPECT_EQ(flac->channels, 1);
+}
+
+// An MP3's length is a frame count it declares: in its Xing, Info or VBRI
+// frame, or, for a stream whose frames all share one header, by its size.
+TEST(ProbeMediaFacts, Mp3LengthsAreDeclaredFrameCounts) {
+  TempDir dir;
+  // A tone, then noise: a variable bit rate changes within the stream.
+  const std::string varied =
+      "aevalsrc=exprs=0.3*sin(440*2*PI*t)*lt(t\\,1.5)+0.3*(random(0)-0.5)*gte(t\\,1.5):d=3:s=44100";
+  const std::string late = "aevalsrc=exprs=0.3*(random(0)-0.5)*gte(t\\,2):d=4:s=44100";
+  const std::vector<std::string> lame128 = {"-c:a", "libmp3lame", "-b:a", "128k"};
+  const std::vector<std::string> mono22 = {"-c:a", "libmp3lame", "-b:a", "64k", "-ar", "22050",
+                                           "-ac", "1"};
+  const auto with = [](std::vector<std::string> a, std::vector<std::string> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> args;
+    // The file whose Info frame declares the same count, or none; else a
+    // length in [low, high) or none at all.
+    const char* same_as = nullptr;
+    int64_t low = 0, high = 0;
+  };
+  const std::vector<Case> cases = {
+      {"cbr_info", varied, lame128, nullptr, 3'000, 3'100},
+      {"cbr_id3v2", varied, with(lame128, {"-write_xing", "0"}), "cbr_info"},
+      {"cbr_id3v1", varied,
+       with(lame128, {"-write_xing", "0", "-write_id3v1", "1", "-metadata", "title=t"}),
+       "cbr_info"},
+      {"cbr_untagged", varied, with(lame128, {"-write_xing", "0", "-id3v2_version", "0"}),
+       "cbr_info"},
+      {"mono22_info", varied, mono22, nullptr, 3'000, 3'100},
+      {"mono22_bare", varied, with(mono22, {"-write_xing", "0"}), "mono22_info"},
+      {"layer2", varied, {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}, nullptr, 3'000, 3'100},
+      {"vbr_xing", varied, {"-c:a", "libmp3lame", "-q:a", "2"}, nullptr, 3'000, 3'100},
+      {"vbr_bare", varied, {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}},
+      // Its first seconds are silence: the first frames share one header.
+      {"vbr_late", late, {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}},
+  };
+  std::map<std::string, std::optional<int64_t>> lengths;
+  for (const Case& c : cases) {
+    const std::string path = dir / (std::string(c.name) + ".mp3");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", c.source};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    ASSERT_TRUE(testing::run_ffmpeg(args)) << c.name;
+    auto facts = probe_media_facts(path, "audio");
+    ASSERT_TRUE(facts.ok()) << c.name << ": " << facts.error();
+    EXPECT_EQ(facts->container, "mp3") << c.name;
+    EXPECT_TRUE(facts->sample_rate && facts->channels) << c.name;
+    lengths[c.name] = facts->duration_ms;
+    if (std::string_view(c.name).starts_with("mono22")) {
+      EXPECT_EQ(facts->sample_rate, 22'050);
+      EXPECT_EQ(facts->channels, 1);
+    }
+    if (c.same_as) {
+      EXPECT_EQ(facts->duration_ms, lengths.at(c.same_as)) << c.name;
+    } else if (c.high > 0) {
+      ASSERT_TRUE(facts->duration_ms) << c.name;
+      EXPECT_GE(*facts->duration_ms, c.low) << c.name;
+      EXPECT_LT(*facts->duration_ms, c.high) << c.name;
+    } else {
+      EXPECT_EQ(facts->duration_ms, std::nullopt) << c.name;
+    }
+  }
+
+  // Two constant bit rates one after the other; a free-format stream (no
+  // bit rate in its headers) has no count to take either.
+  testing::write_file(dir / "two.mp3", testing::read_file(dir / "cbr_untagged.mp3") +
+                                           testing::read_file(dir / "layer2.mp3"));
+  std::string free_format;
+  for (int i = 0; i < 200; ++i)
+    free_format += std::string("\xFF\xFB\x04\x44", 4) + std::string(396, '\x11');
+  testing::write_file(dir / "free.mp3", free_format);
+  for (const char* name : {"two.mp3", "free.mp3"}) {
+    auto facts = probe_media_facts(dir / name, "audio");
+    EXPECT_TRUE(!facts.ok() || !facts->duration_ms) << name;
+  }
 }
 
 TEST(ProbeMediaFacts, AudioFailuresAreTheirTexts) {
