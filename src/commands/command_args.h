@@ -28,9 +28,8 @@
 //   mediaId" "invalid args `limit` for command `list_works`: invalid type: ..."
 // An optional argument is empty when its key is absent or null.
 //
-//   auto id = arg<int64_t>(request, "mediaId");                 // Result<int64_t, CommandError>
-//   auto limit = optional_arg<uint32_t>(request, "limit");      // Result<std::optional<uint32_t>,
-//   ...> if (!id) co_return Err{id.error()};
+//   CO_TRY(int64_t id, arg<int64_t>(request, "mediaId"));
+//   CO_TRY(std::optional<uint32_t> limit, optional_arg<uint32_t>(request, "limit"));
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 //
 // The core, in this folder:
 //   commands/dispatcher.h        dispatch_command, the not-found text
-//   commands/command_table.h     the 145 names and their kinds
+//   commands/command_table.h     the names and their kinds
 //   commands/command_registry.h  the handlers a family registers
 //   commands/command_request.h   requests, answers, managed objects
 //   commands/command_args.h      reading arguments by key

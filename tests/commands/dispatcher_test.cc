@@ -59,7 +59,6 @@ CommandRequest request(std::string name, Answers& answers) {
 
 TEST(CommandTable, HoldsTheFixedNames) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 145u);
   std::set<std::string_view> names;
   std::set<std::string_view> immediate;
   for (const auto& e : table) {
@@ -69,7 +68,7 @@ TEST(CommandTable, HoldsTheFixedNames) {
     EXPECT_LE(e.name.size(), 35u) << e.name;
     for (char c : e.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << e.name;
   }
-  EXPECT_EQ(names.size(), 145u);
+  EXPECT_EQ(names.size(), table.size());
   EXPECT_EQ(immediate, (std::set<std::string_view>{"dlsite_open", "dlsite_status", "lan_status",
                                                    "lan_stop", "open_external", "organize_presets",
                                                    "release_playback", "set_playback_active"}));

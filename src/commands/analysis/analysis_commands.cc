@@ -34,13 +34,12 @@ AnalysisServices services_of(const CommandRequest& request) {
 // A read of `read(pool, digest)` with the digest taken now.
 template <class Read>
 asio::awaitable<CommandResult> digest_read(CommandRequest& request, Read read) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto digest = current_digest(services_of(request));
   auto job = [read, digest = std::move(digest)](const std::shared_ptr<storage::ReadPool>& pool) {
     return read(pool, digest);
   };
-  auto call = catalogue_task(**catalogue, std::move(job));
+  auto call = catalogue_task(*catalogue, std::move(job));
   auto answer = co_await std::move(call);
   if (!answer) co_return command_error(analysis_command_error(std::move(answer).error()));
   co_return json_answer(*answer);
@@ -56,11 +55,9 @@ asio::awaitable<CommandResult> transcript_progress_command(CommandRequest& reque
 
 asio::awaitable<CommandResult> retry_failed_analysis_command(CommandRequest& request) {
   CO_TRY(RetryArgs args, decode_args<RetryArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto call = retry_failed_analysis(**catalogue, **progress, args.media_id, services_of(request));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto call = retry_failed_analysis(*catalogue, *progress, args.media_id, services_of(request));
   auto requeued = co_await std::move(call);
   if (!requeued) co_return command_error(analysis_command_error(std::move(requeued).error()));
   co_return json_answer(*requeued);

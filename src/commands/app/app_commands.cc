@@ -39,11 +39,10 @@ CommandResult open_external_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> erase_app_data_command(CommandRequest& request) {
-  auto shell = managed<AppShell>(request, "shell");
-  if (!shell) co_return Err{shell.error()};
+  CO_TRY(auto shell, managed<AppShell>(request, "shell"));
   app::EraseRequest erase;
-  erase.identifier = (*shell)->identifier;
-  erase.exit_app = (*shell)->exit_app;
+  erase.identifier = shell->identifier;
+  erase.exit_app = shell->exit_app;
   auto started = app::erase_app_data(erase);
   if (!started) co_return command_error(codes::MESSAGE, std::move(started).error());
   co_return raw_json_answer("null");

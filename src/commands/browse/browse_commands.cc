@@ -102,8 +102,7 @@ CommandResult storage_failure(StorageError error) {
 }
 
 asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const ListWorksArgs args, decode_args<ListWorksArgs>(request));
 
   BrowseServices services = services_of(request);
@@ -119,7 +118,7 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   const int64_t first = args.offset > static_cast<uint64_t>(kWorksOffsetMax)
                             ? kWorksOffsetMax + 1
                             : static_cast<int64_t>(args.offset);
-  storage::Storage storage = **catalogue;
+  storage::Storage storage = *catalogue;
   // Grouping writes through the writer and the listing takes its own lease,
   // both from this one blocking task.
   auto job = [storage, services, filter = args.filter, first, limit = args.limit](
@@ -133,14 +132,13 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
     }
     return list_works(storage, group, services.media_filter_sql, filter, first, limit);
   };
-  auto page = co_await catalogue_task(**catalogue, std::move(job));
+  auto page = co_await catalogue_task(*catalogue, std::move(job));
   if (!page) co_return storage_failure(std::move(page).error());
   co_return raw_json_answer(write_works_page(*page));
 }
 
 asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const ListTracksArgs args, decode_args<ListTracksArgs>(request));
   if (auto checked = check_track_limit(args.limit); !checked)
     co_return storage_failure(std::move(checked).error());
@@ -152,7 +150,7 @@ asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_tracks_db"));
     return list_track_rows(lease.connection(), work_id, after_id, limit);
   };
-  auto rows = co_await catalogue_task(**catalogue, std::move(job));
+  auto rows = co_await catalogue_task(*catalogue, std::move(job));
   if (!rows) co_return storage_failure(std::move(rows).error());
   json::Writer w;
   records::write_media_rows(w, *rows);
@@ -160,8 +158,7 @@ asio::awaitable<CommandResult> list_tracks_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const ListTrackIdsArgs args, decode_args<ListTrackIdsArgs>(request));
   if (auto checked = check_track_work(args.work_id); !checked)
     co_return storage_failure(std::move(checked).error());
@@ -173,14 +170,13 @@ asio::awaitable<CommandResult> list_track_ids_command(CommandRequest& request) {
         TRY(storage::lease_read_connection(pool, "corvale::commands::catalog::list_track_ids"));
     return list_track_id_rows(lease.connection(), work_id, playing);
   };
-  auto ids = co_await catalogue_task(**catalogue, std::move(job));
+  auto ids = co_await catalogue_task(*catalogue, std::move(job));
   if (!ids) co_return storage_failure(std::move(ids).error());
   co_return raw_json_answer(write_id_list(*ids));
 }
 
 asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const TranscriptArgs args, decode_args<TranscriptArgs>(request));
 
   BrowseServices services = services_of(request);
@@ -212,7 +208,7 @@ asio::awaitable<CommandResult> list_transcript_command(CommandRequest& request) 
     }
     return page;
   };
-  auto page = co_await catalogue_task(**catalogue, std::move(job));
+  auto page = co_await catalogue_task(*catalogue, std::move(job));
   if (!page) co_return storage_failure(std::move(page).error());
   co_return raw_json_answer(write_transcript_page(*page));
 }

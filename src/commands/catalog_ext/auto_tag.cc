@@ -109,14 +109,12 @@ asio::awaitable<CommandResult> auto_tag_command(CommandRequest& request) {
     co_return command_error(codes::INVALID_ARGS,
                             invalid_arg_text("scope", request.name, scope.error()));
   }
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto pass = catalog_ext::run_auto_tag_pass(**catalogue, std::move(scope).value());
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto pass = catalog_ext::run_auto_tag_pass(*catalogue, std::move(scope).value());
   auto counts = co_await std::move(pass);
   if (!counts) co_return command_error(catalog_ext_command_error(std::move(counts).error()));
-  publish_library_progress(**progress);
+  publish_library_progress(*progress);
   co_return raw_json_answer(write_auto_tag_counts(*counts));
 }
 

@@ -73,9 +73,8 @@ CommandResult failure(CatalogExtError error) {
 }
 
 asio::awaitable<CommandResult> get_settings_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read_call = catalog_ext::settings::get_settings(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read_call = catalog_ext::settings::get_settings(*catalogue);
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   json::Writer w;
@@ -95,21 +94,18 @@ asio::awaitable<CommandResult> set_setting_command(CommandRequest& request) {
   if (value == nullptr)
     co_return command_error(codes::INVALID_ARGS, missing_arg_text("value", request.name));
   if (is_reserved_setting_key(args.key)) co_return failure(CatalogExtFault::InvalidSetting);
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto store_call = catalog_ext::settings::store_setting(**catalogue, (*timing)->clock,
-                                                         std::move(args.key), *value);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto store_call =
+      catalog_ext::settings::store_setting(*catalogue, timing->clock, std::move(args.key), *value);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(std::move(stored).error());
   co_return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> list_exclude_patterns_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto list_call = catalog_ext::settings::list_exclude_patterns(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto list_call = catalog_ext::settings::list_exclude_patterns(*catalogue);
   auto listed = co_await std::move(list_call);
   if (!listed) co_return failure(std::move(listed).error());
   co_return json_answer(*listed);
@@ -119,14 +115,12 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
   CO_TRY(const AddExcludePatternArgs args, decode_args<AddExcludePatternArgs>(request));
   auto pattern = checked_exclude_pattern(args.pattern);
   if (!pattern) co_return failure(std::move(pattern).error());
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   auto insert_call = catalogue_write_again(
-      **catalogue,
+      *catalogue,
       [text = std::move(pattern).value(),
-       clock = (*timing)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+       clock = timing->clock](sqlite3* db) -> Result<int64_t, StorageError> {
         return catalog_ext::insert_exclude_pattern(db, text, stamp_ms(*clock));
       });
   auto inserted = co_await std::move(insert_call);
@@ -136,10 +130,9 @@ asio::awaitable<CommandResult> add_exclude_pattern_command(CommandRequest& reque
 
 asio::awaitable<CommandResult> remove_exclude_pattern_command(CommandRequest& request) {
   CO_TRY(const RemoveExcludePatternArgs args, decode_args<RemoveExcludePatternArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto delete_call = catalogue_write_again(
-      **catalogue, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto delete_call =
+      catalogue_write_again(*catalogue, [id = args.id](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::delete_exclude_pattern(db, id);
       });
   auto deleted = co_await std::move(delete_call);
@@ -150,13 +143,11 @@ asio::awaitable<CommandResult> remove_exclude_pattern_command(CommandRequest& re
 asio::awaitable<CommandResult> record_play_command(CommandRequest& request) {
   CO_TRY(const RecordPlayArgs args, decode_args<RecordPlayArgs>(request));
   if (!valid_play_start(args.media_id)) co_return failure(CatalogExtFault::InvalidMedia);
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   auto start_call = catalogue_write_again(
-      **catalogue,
-      [id = args.media_id, clock = (*timing)->clock](sqlite3* db) -> Result<int64_t, StorageError> {
+      *catalogue,
+      [id = args.media_id, clock = timing->clock](sqlite3* db) -> Result<int64_t, StorageError> {
         return catalog_ext::start_play_receipt(db, id, stamp_ms(*clock));
       });
   auto started = co_await std::move(start_call);
@@ -168,17 +159,14 @@ asio::awaitable<CommandResult> save_progress_command(CommandRequest& request) {
   CO_TRY(const SaveProgressArgs args, decode_args<SaveProgressArgs>(request));
   if (!valid_play_progress(args.media_id, args.played_delta_ms, args.resume_ms))
     co_return failure(CatalogExtFault::InvalidProgress);
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   const catalog_ext::PlayProgress progress{.media_id = args.media_id,
                                            .play_id = args.play_id,
                                            .resume_ms = args.resume_ms,
                                            .played_delta_ms = args.played_delta_ms};
   auto save_call = catalogue_write_again(
-      **catalogue,
-      [progress, clock = (*timing)->clock](sqlite3* db) -> Result<void, StorageError> {
+      *catalogue, [progress, clock = timing->clock](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_play_progress(db, progress, stamp_ms(*clock));
       });
   auto saved = co_await std::move(save_call);
@@ -190,10 +178,9 @@ asio::awaitable<CommandResult> set_subtitle_offset_command(CommandRequest& reque
   CO_TRY(const SetSubtitleOffsetArgs args, decode_args<SetSubtitleOffsetArgs>(request));
   if (!valid_subtitle_offset(args.media_id, args.offset_ms))
     co_return failure(CatalogExtFault::InvalidSubtitleOffset);
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto offset_call = catalogue_write_again(
-      **catalogue,
+      *catalogue,
       [id = args.media_id, offset = args.offset_ms](sqlite3* db) -> Result<void, StorageError> {
         return catalog_ext::store_subtitle_offset(db, id, offset);
       });

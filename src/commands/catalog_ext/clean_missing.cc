@@ -40,11 +40,9 @@ namespace {
 
 asio::awaitable<CommandResult> clean_missing_command(CommandRequest& request) {
   CO_TRY(const std::optional<bool> remove, optional_arg<bool>(request, "remove"));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto pass_call = run_clean_missing(**catalogue, **progress, remove.value_or(false));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto pass_call = run_clean_missing(*catalogue, *progress, remove.value_or(false));
   auto report = co_await std::move(pass_call);
   if (!report) co_return command_error(catalog_ext_command_error(std::move(report).error()));
   co_return raw_json_answer(write_clean_missing_report(*report));

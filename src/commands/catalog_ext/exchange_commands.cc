@@ -41,14 +41,13 @@ CommandResult message(std::string text) { return command_error(codes::MESSAGE, s
 
 asio::awaitable<CommandResult> choose_directory_command(CommandRequest& request) {
   CO_TRY(ChooseDirectoryArgs args, decode_args<ChooseDirectoryArgs>(request));
-  auto provider = managed<DialogProvider>(request, "dialog");
-  if (!provider) co_return Err{provider.error()};
+  CO_TRY(auto provider, managed<DialogProvider>(request, "dialog"));
   DialogRequest dialog;
   dialog.kind = DialogKind::Folders;
   dialog.title = args.title ? std::move(*args.title) : std::string(kChooseDirectoryTitle);
   dialog.multiple = false;
   dialog.owner = request.webview;
-  auto answer_call = ask_dialog(*provider, std::move(dialog));
+  auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
   if (!answer) co_return message(std::string(kDialogClosed));
   if (answer->entries.empty()) co_return raw_json_answer("null");
@@ -63,11 +62,10 @@ asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request)
   CO_TRY(ExportCatalogueArgs args, decode_args<ExportCatalogueArgs>(request));
   if (text::trim_white_space(std::string_view(args.directory)).empty())
     co_return message("export_folder_required");
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read_call =
-      storage::read_on_lease(**catalogue, exchange::kCollectLabel,
-                             [](sqlite3* db) { return exchange::collect_exchange(db); });
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read_call = storage::read_on_lease(*catalogue, exchange::kCollectLabel, [](sqlite3* db) {
+    return exchange::collect_exchange(db);
+  });
   auto lists = co_await std::move(read_call);
   if (!lists) co_return message(storage::to_string(lists.error()));
   auto job = [directory = std::move(args.directory), lists = std::move(lists).value()]() mutable {
@@ -88,15 +86,13 @@ asio::awaitable<CommandResult> import_catalogue_command(CommandRequest& request)
   CO_TRY(ImportCatalogueArgs args, decode_args<ImportCatalogueArgs>(request));
   if (text::trim_white_space(std::string_view(args.directory)).empty())
     co_return message("import_folder_required");
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
   // Read and written chunk by chunk: the folder is never held whole.
-  auto import_call = exchange::import_exchange_folder(**catalogue, std::move(args.directory));
+  auto import_call = exchange::import_exchange_folder(*catalogue, std::move(args.directory));
   auto counts = co_await std::move(import_call);
   if (!counts) co_return message(std::move(counts).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*progress);
   counts->directory.clear();
   co_return raw_json_answer(exchange::exchange_counts_json(*counts));
 }

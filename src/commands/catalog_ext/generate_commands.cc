@@ -58,10 +58,9 @@ asio::awaitable<CommandResult> enqueue_generate_command(CommandRequest& request)
   stored.sprites = false;
   if (!stored.phash && !stored.oshash) co_return json_answer(int64_t{0});
 
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto write_call = catalogue_write(
-      **catalogue,
+      *catalogue,
       [id_list = std::move(id_list), stored](sqlite3* db) -> Result<uint64_t, StorageError> {
         return jobs::write_generate_enqueue(db, id_list, stored, stored.overwrite, stored.retry);
       });
@@ -72,12 +71,10 @@ asio::awaitable<CommandResult> enqueue_generate_command(CommandRequest& request)
 }
 
 asio::awaitable<CommandResult> cancel_generate_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto cancel_call =
-      catalogue_write(**catalogue, [](sqlite3* db) -> Result<uint64_t, StorageError> {
-        return jobs::write_queued_generate_cancel(db);
-      });
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto cancel_call = catalogue_write(*catalogue, [](sqlite3* db) -> Result<uint64_t, StorageError> {
+    return jobs::write_queued_generate_cancel(db);
+  });
   auto cancelled = co_await std::move(cancel_call);
   if (!cancelled) co_return failure(std::move(cancelled).error());
   co_return json_answer(static_cast<int64_t>(*cancelled));
@@ -94,27 +91,25 @@ asio::awaitable<Result<jobs::SimilarProgress, StorageError>> read_similar_progre
 }
 
 asio::awaitable<CommandResult> prepare_similar_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto write_call = catalogue_write(
-      **catalogue,
-      [digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions)](
-          sqlite3* db) -> Result<jobs::SimilarEnqueueCounts, StorageError> {
-        return jobs::write_similar_enqueue(db, digest);
-      });
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto write_call =
+      catalogue_write(*catalogue,
+                      [digest = jobs::generate_config_digest(jobs::kPhashOnlyOptions)](
+                          sqlite3* db) -> Result<jobs::SimilarEnqueueCounts, StorageError> {
+                        return jobs::write_similar_enqueue(db, digest);
+                      });
   auto counts = co_await std::move(write_call);
   if (!counts) co_return failure(std::move(counts).error());
   if (counts->revived + counts->inserted > 0) jobs::generate_wake().notify();
-  auto progress_call = read_similar_progress(**catalogue);
+  auto progress_call = read_similar_progress(*catalogue);
   auto progress = co_await std::move(progress_call);
   if (!progress) co_return failure(std::move(progress).error());
   co_return raw_json_answer(jobs::write_similar_progress(*progress));
 }
 
 asio::awaitable<CommandResult> similar_progress_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress_call = read_similar_progress(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto progress_call = read_similar_progress(*catalogue);
   auto progress = co_await std::move(progress_call);
   if (!progress) co_return failure(std::move(progress).error());
   co_return raw_json_answer(jobs::write_similar_progress(*progress));
@@ -146,11 +141,9 @@ const Clock& clock_of(const ClockContext& timing) {
 }
 
 asio::awaitable<CommandResult> generate_status_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto read_call = services::generate_status(**catalogue, stamp_ms(clock_of(**timing)));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto read_call = services::generate_status(*catalogue, stamp_ms(clock_of(*timing)));
   auto status = co_await std::move(read_call);
   if (!status) co_return failure(std::move(status).error());
   co_return raw_json_answer(write_generate_status(*status));
@@ -165,14 +158,11 @@ std::chrono::system_clock::time_point wall_time(const Clock& clock) {
 }
 
 asio::awaitable<CommandResult> sweep_generated_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto sweep_call = services::sweep_orphans(**catalogue, (*previews)->preview_cache_dir,
-                                            wall_time(clock_of(**timing)));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  auto sweep_call = services::sweep_orphans(*catalogue, previews->preview_cache_dir,
+                                            wall_time(clock_of(*timing)));
   auto removed = co_await std::move(sweep_call);
   if (!removed) co_return failure(std::move(removed).error());
   co_return json_answer(static_cast<int64_t>(*removed));

@@ -82,9 +82,8 @@ asio::awaitable<CommandResult> dlsite_cancel_command(CommandRequest& request) {
 }
 
 CommandResult dlsite_status_command(CommandRequest& request) {
-  auto store = managed<dlsite::Service>(request, "store");
-  if (!store) return Err{std::move(store).error()};
-  return raw_json_answer(records::write_dlsite_status((*store)->status()));
+  auto store = TRY(managed<dlsite::Service>(request, "store"));
+  return raw_json_answer(records::write_dlsite_status(store->status()));
 }
 
 struct WorkArgs {

@@ -89,9 +89,8 @@ asio::awaitable<bool> delete_endpoint_async(std::shared_ptr<credentials::Credent
 }
 
 asio::awaitable<CommandResult> external_translation_config_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto load_call = external_translation::load_external_config(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto load_call = external_translation::load_external_config(*catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   auto read_call = read_endpoint_async(credential_store(request));
@@ -101,20 +100,17 @@ asio::awaitable<CommandResult> external_translation_config_command(CommandReques
 
 asio::awaitable<CommandResult> set_external_translation_enabled_command(CommandRequest& request) {
   CO_TRY(EnabledArgs args, decode_args<EnabledArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   auto read_call = read_endpoint_async(credential_store(request));
   Endpoint endpoint = co_await std::move(read_call);
   if (args.enabled && text::trim_white_space(std::string_view(endpoint.url)).empty())
     co_return command_error(external_codes::EXTERNAL_ENDPOINT_REQUIRED);
-  auto load_call = external_translation::load_external_config(**catalogue);
+  auto load_call = external_translation::load_external_config(*catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   config->enabled = args.enabled;
-  auto store_call =
-      external_translation::store_external_config(**catalogue, (*timing)->clock, *config);
+  auto store_call = external_translation::store_external_config(*catalogue, timing->clock, *config);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(*config, endpoint);
@@ -126,10 +122,8 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
   std::string url = trimmed(args.endpoint_url);
   if (!url.empty() && !url.starts_with("http://") && !url.starts_with("https://"))
     co_return command_error(external_codes::EXTERNAL_URL);
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   std::shared_ptr<credentials::CredentialStore> store = credential_store(request);
 
   auto read_call = read_endpoint_async(store);
@@ -140,13 +134,12 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
   auto saved = co_await std::move(save_call);
   if (!saved) co_return command_error(external_codes::EXTERNAL_STORAGE);
 
-  auto load_call = external_translation::load_external_config(**catalogue);
+  auto load_call = external_translation::load_external_config(*catalogue);
   auto config = co_await std::move(load_call);
   if (!config) co_return failure(config.error());
   config->provider = std::move(args.provider);
   config->model = trimmed(args.model);
-  auto store_call =
-      external_translation::store_external_config(**catalogue, (*timing)->clock, *config);
+  auto store_call = external_translation::store_external_config(*catalogue, timing->clock, *config);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(*config, endpoint);
@@ -154,15 +147,13 @@ asio::awaitable<CommandResult> set_external_translation_endpoint_command(Command
 
 asio::awaitable<CommandResult> clear_external_translation_endpoint_command(
     CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   auto delete_call = delete_endpoint_async(credential_store(request));
   co_await std::move(delete_call);
   const ExternalConfig defaults;
   auto store_call =
-      external_translation::store_external_config(**catalogue, (*timing)->clock, defaults);
+      external_translation::store_external_config(*catalogue, timing->clock, defaults);
   auto stored = co_await std::move(store_call);
   if (!stored) co_return failure(stored.error());
   co_return view_answer(defaults, Endpoint{});

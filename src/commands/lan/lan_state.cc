@@ -122,11 +122,9 @@ std::string info_json(const records::LanInfo& info) { return json::to_json(info)
 
 asio::awaitable<CommandResult> lan_start_command(CommandRequest& request) {
   CO_TRY(const records::NowPlayingInput track, arg<records::NowPlayingInput>(request, "track"));
-  auto lan = managed<LanState>(request, "lan");
-  if (!lan) co_return Err{lan.error()};
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = lan_sharing::lan_start(**lan, **catalogue, track);
+  CO_TRY(auto lan, managed<LanState>(request, "lan"));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = lan_sharing::lan_start(*lan, *catalogue, track);
   auto info = co_await std::move(call);
   if (!info.ok()) co_return Err{std::move(info).error()};
   co_return raw_json_answer(info_json(*info));
@@ -135,28 +133,24 @@ asio::awaitable<CommandResult> lan_start_command(CommandRequest& request) {
 asio::awaitable<CommandResult> lan_update_command(CommandRequest& request) {
   CO_TRY(const std::optional<records::NowPlayingInput> track,
          optional_arg<records::NowPlayingInput>(request, "track"));
-  auto lan = managed<LanState>(request, "lan");
-  if (!lan) co_return Err{lan.error()};
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = lan_sharing::lan_update(**lan, **catalogue, track);
+  CO_TRY(auto lan, managed<LanState>(request, "lan"));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = lan_sharing::lan_update(*lan, *catalogue, track);
   auto done = co_await std::move(call);
   if (!done.ok()) co_return Err{std::move(done).error()};
   co_return raw_json_answer("null");
 }
 
 CommandResult lan_stop_command(CommandRequest& request) {
-  auto lan = managed<LanState>(request, "lan");
-  if (!lan) return Err{lan.error()};
-  auto done = lan_sharing::lan_stop(**lan);
+  auto lan = TRY(managed<LanState>(request, "lan"));
+  auto done = lan_sharing::lan_stop(*lan);
   if (!done.ok()) return Err{std::move(done).error()};
   return raw_json_answer("null");
 }
 
 CommandResult lan_status_command(CommandRequest& request) {
-  auto lan = managed<LanState>(request, "lan");
-  if (!lan) return Err{lan.error()};
-  auto status = lan_sharing::lan_status(**lan);
+  auto lan = TRY(managed<LanState>(request, "lan"));
+  auto status = lan_sharing::lan_status(*lan);
   if (!status.ok()) return Err{std::move(status).error()};
   if (!*status) return raw_json_answer("{\"running\":false,\"info\":null}");
   return raw_json_answer("{\"running\":true,\"info\":" + info_json(**status) + "}");

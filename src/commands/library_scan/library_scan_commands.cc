@@ -7,11 +7,9 @@ namespace corvale::commands {
 namespace {
 
 asio::awaitable<CommandResult> scan_snapshot_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  co_return co_await take_scan_snapshot(**catalogue, **progress);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  co_return co_await take_scan_snapshot(*catalogue, *progress);
 }
 
 }  // namespace

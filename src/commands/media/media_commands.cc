@@ -162,13 +162,12 @@ auto read_detail(const storage::Storage& storage, int64_t id) {
 }
 
 asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const ListMediaArgs args, decode_args<ListMediaArgs>(request));
   const MediaFilter* filter = &args.filter;
   const std::optional<Cursor>* cursor = &args.cursor;
   const uint32_t* limit = &args.limit;
-  const storage::Storage storage = **catalogue;
+  const storage::Storage storage = *catalogue;
 
   if (auto ok = check_page_limit(*limit); !ok) co_return storage_failure(std::move(ok).error());
   const NearDuplicateGrouper grouper = grouper_of(request);
@@ -183,12 +182,11 @@ asio::awaitable<CommandResult> list_media_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const SeekMediaArgs args, decode_args<SeekMediaArgs>(request));
   const MediaFilter* filter = &args.filter;
   const uint64_t* index = &args.index;
-  const storage::Storage storage = **catalogue;
+  const storage::Storage storage = *catalogue;
   const Cursor snap = args.snapshot;
 
   const NearDuplicateGrouper grouper = grouper_of(request);
@@ -211,10 +209,9 @@ asio::awaitable<CommandResult> seek_media_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> get_media_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const GetMediaArgs args, decode_args<GetMediaArgs>(request));
-  auto detail = co_await read_detail(**catalogue, args.media_id);
+  auto detail = co_await read_detail(*catalogue, args.media_id);
   if (!detail) co_return storage_failure(std::move(detail).error());
   co_return raw_json_answer(write_media_detail(*detail));
 }
@@ -227,13 +224,12 @@ std::string optional_row_json(const std::optional<records::MediaRow>& row) {
 }
 
 asio::awaitable<CommandResult> adjacent_media_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const AdjacentMediaArgs args, decode_args<AdjacentMediaArgs>(request));
   const MediaFilter* filter = &args.filter;
   const int64_t* id = &args.media_id;
   const int32_t* delta = &args.delta;
-  const storage::Storage storage = **catalogue;
+  const storage::Storage storage = *catalogue;
 
   if (auto ok = check_direction(*delta); !ok) co_return storage_failure(std::move(ok).error());
   const NearDuplicateGrouper grouper = grouper_of(request);

@@ -51,22 +51,19 @@ void write_evidence_members(json::Writer& w, const analyze::EvidenceRow& row) {
 
 asio::awaitable<CommandResult> organize_analyze_command(CommandRequest& request) {
   CO_TRY(AnalyzeArgs args, decode_args<AnalyzeArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto run = analyze::analyze(**catalogue, std::move(args.work_ids), args.force.value_or(false));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto run = analyze::analyze(*catalogue, std::move(args.work_ids), args.force.value_or(false));
   auto summary = co_await std::move(run);
   if (!summary) co_return organizer_failure(std::move(summary).error());
-  if (summary->works > 0) publish_library_progress(**progress);
+  if (summary->works > 0) publish_library_progress(*progress);
   co_return raw_json_answer(analysis_summary_json(*summary));
 }
 
 asio::awaitable<CommandResult> organize_evidence_command(CommandRequest& request) {
   CO_TRY(const EvidenceArgs args, decode_args<EvidenceArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = analyze::list_evidence(**catalogue, args.work_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = analyze::list_evidence(*catalogue, args.work_id);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(evidence_rows_json(*rows));
@@ -74,18 +71,16 @@ asio::awaitable<CommandResult> organize_evidence_command(CommandRequest& request
 
 asio::awaitable<CommandResult> organize_suggestions_command(CommandRequest& request) {
   CO_TRY(const SuggestionsArgs args, decode_args<SuggestionsArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = analyze::suggestions(**catalogue, suggestion_limit(args.limit));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = analyze::suggestions(*catalogue, suggestion_limit(args.limit));
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(suggestion_rows_json(*rows));
 }
 
 asio::awaitable<CommandResult> organize_work_ids_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = analyze::live_work_ids(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = analyze::live_work_ids(*catalogue);
   auto ids = co_await std::move(read);
   if (!ids) co_return organizer_failure(std::move(ids).error());
   co_return raw_json_answer(write_id_list(*ids));

@@ -43,22 +43,19 @@ CommandResult organize_presets_command(CommandRequest&) {
 
 asio::awaitable<CommandResult> organize_plan_command(CommandRequest& request) {
   CO_TRY(PlanArgs args, decode_args<PlanArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  if (scan_state_is_running(**progress)) co_return organizer_failure(coded(kScanRunning));
-  auto plan = layout::plan_layout(**catalogue, std::move(args.work_ids),
-                                  std::move(args.template_text));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  if (scan_state_is_running(*progress)) co_return organizer_failure(coded(kScanRunning));
+  auto plan =
+      layout::plan_layout(*catalogue, std::move(args.work_ids), std::move(args.template_text));
   auto view = co_await std::move(plan);
   if (!view) co_return organizer_failure(std::move(view).error());
   co_return raw_json_answer(batch_view_json(*view));
 }
 
 asio::awaitable<CommandResult> organize_batches_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = layout::batches(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = layout::batches(*catalogue);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(batch_history_json(*rows));
@@ -66,9 +63,8 @@ asio::awaitable<CommandResult> organize_batches_command(CommandRequest& request)
 
 asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
   CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = layout::batch(**catalogue, args.batch_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = layout::batch(*catalogue, args.batch_id);
   auto view = co_await std::move(read);
   if (!view) co_return organizer_failure(std::move(view).error());
   co_return raw_json_answer(batch_view_json(*view));
@@ -79,24 +75,21 @@ asio::awaitable<CommandResult> organize_batch_command(CommandRequest& request) {
 // progress publication and the view.
 asio::awaitable<CommandResult> layout_run_command(CommandRequest& request, bool forward) {
   CO_TRY(const BatchArgs args, decode_args<BatchArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto runs = managed<layout::LayoutRuns>(request, "layout runs");
-  if (!runs) co_return Err{runs.error()};
-  if (scan_state_is_running(**progress)) co_return organizer_failure(coded(kScanRunning));
-  const std::shared_ptr<runtime::AsyncSemaphore> gate = (*runs)->layout_gate;
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  CO_TRY(auto runs, managed<layout::LayoutRuns>(request, "layout runs"));
+  if (scan_state_is_running(*progress)) co_return organizer_failure(coded(kScanRunning));
+  const std::shared_ptr<runtime::AsyncSemaphore> gate = runs->layout_gate;
   std::optional<runtime::SemaphorePermit> held;
   if (gate) held.emplace(co_await gate->acquire());
   layout::RunOptions options;
-  options.marker_folder = (*runs)->layout_markers;
-  auto run = forward ? layout::apply(**catalogue, args.batch_id, std::move(options))
-                     : layout::undo(**catalogue, args.batch_id, std::move(options));
+  options.marker_folder = runs->layout_markers;
+  auto run = forward ? layout::apply(*catalogue, args.batch_id, std::move(options))
+                     : layout::undo(*catalogue, args.batch_id, std::move(options));
   auto view = co_await std::move(run);
   held.reset();
   if (!view) co_return organizer_failure(std::move(view).error());
-  publish_library_progress(**progress);
+  publish_library_progress(*progress);
   co_return raw_json_answer(batch_view_json(*view));
 }
 

@@ -53,9 +53,8 @@ void write_rows_field(json::Writer& w, std::string_view key,
 // mishandles non-trivial temporaries inside a co_await expression.
 
 asio::awaitable<CommandResult> organize_stats_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = browse::stats(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = browse::stats(*catalogue);
   auto counts = co_await std::move(read);
   if (!counts) co_return organizer_failure(std::move(counts).error());
   co_return raw_json_answer(library_stats_json(*counts));
@@ -63,9 +62,8 @@ asio::awaitable<CommandResult> organize_stats_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> work_people_command(CommandRequest& request) {
   CO_TRY(const WorkPeopleArgs args, decode_args<WorkPeopleArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = browse::work_people(**catalogue, args.work_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = browse::work_people(*catalogue, args.work_id);
   auto people = co_await std::move(read);
   if (!people) co_return organizer_failure(std::move(people).error());
   co_return raw_json_answer(work_people_json(*people));
@@ -73,11 +71,10 @@ asio::awaitable<CommandResult> work_people_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> list_people_command(CommandRequest& request) {
   CO_TRY(const ListPeopleArgs args, decode_args<ListPeopleArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   const std::string query = args.query.value_or("");
-  auto read = browse::list_people(**catalogue, args.role, query,
-                                  args.limit.value_or(kDefaultListLimit));
+  auto read =
+      browse::list_people(*catalogue, args.role, query, args.limit.value_or(kDefaultListLimit));
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(serialize_people_rows(std::move(rows).value()));
@@ -85,11 +82,9 @@ asio::awaitable<CommandResult> list_people_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> list_circles_command(CommandRequest& request) {
   CO_TRY(const ListCirclesArgs args, decode_args<ListCirclesArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   const std::string query = args.query.value_or("");
-  auto read =
-      browse::list_circles(**catalogue, query, args.limit.value_or(kDefaultListLimit));
+  auto read = browse::list_circles(*catalogue, query, args.limit.value_or(kDefaultListLimit));
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(serialize_people_rows(std::move(rows).value()));
@@ -97,27 +92,24 @@ asio::awaitable<CommandResult> list_circles_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> list_field_tags_command(CommandRequest& request) {
   CO_TRY(const FieldTagsArgs args, decode_args<FieldTagsArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = browse::list_field_tags(**catalogue, args.ns);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = browse::list_field_tags(*catalogue, args.ns);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(serialize_people_rows(std::move(rows).value()));
 }
 
 asio::awaitable<CommandResult> library_classifications_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = browse::classifications(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = browse::classifications(*catalogue);
   auto lists = co_await std::move(read);
   if (!lists) co_return organizer_failure(std::move(lists).error());
   co_return raw_json_answer(classifications_json(*lists));
 }
 
 asio::awaitable<CommandResult> library_work_types_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = browse::list_work_types(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = browse::list_work_types(*catalogue);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(work_types_json(*rows));

@@ -101,18 +101,16 @@ std::string paths_json(const std::vector<Row>& rows, std::string Row::*text) {
 
 asio::awaitable<CommandResult> shelf_list_command(CommandRequest& request) {
   CO_TRY(const ShelfListArgs args, decode_args<ShelfListArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = shelf::list(**catalogue, args.parent);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = shelf::list(*catalogue, args.parent);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(entries_json(*rows));
 }
 
 asio::awaitable<CommandResult> shelf_all_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = shelf::all(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = shelf::all(*catalogue);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(paths_json(*rows, &shelf::ShelfPath::path));
@@ -120,9 +118,8 @@ asio::awaitable<CommandResult> shelf_all_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> shelf_trail_command(CommandRequest& request) {
   CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read = shelf::trail(**catalogue, args.id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read = shelf::trail(*catalogue, args.id);
   auto rows = co_await std::move(read);
   if (!rows) co_return organizer_failure(std::move(rows).error());
   co_return raw_json_answer(paths_json(*rows, &shelf::TrailStep::name));
@@ -159,34 +156,28 @@ asio::awaitable<CommandResult> shelf_create_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> shelf_rename_command(CommandRequest& request) {
   CO_TRY(ShelfRenameArgs args, decode_args<ShelfRenameArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = shelf::rename(**catalogue, args.id, std::move(args.name));
-  auto run = write_and_answer_null(**progress, std::move(write));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto write = shelf::rename(*catalogue, args.id, std::move(args.name));
+  auto run = write_and_answer_null(*progress, std::move(write));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_move_command(CommandRequest& request) {
   CO_TRY(const ShelfMoveArgs args, decode_args<ShelfMoveArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = shelf::move_to(**catalogue, args.id, args.parent);
-  auto run = write_and_answer_null(**progress, std::move(write));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto write = shelf::move_to(*catalogue, args.id, args.parent);
+  auto run = write_and_answer_null(*progress, std::move(write));
   co_return co_await std::move(run);
 }
 
 asio::awaitable<CommandResult> shelf_delete_command(CommandRequest& request) {
   CO_TRY(const ShelfIdArgs args, decode_args<ShelfIdArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto write = shelf::remove(**catalogue, args.id);
-  auto run = write_and_answer_null(**progress, std::move(write));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto write = shelf::remove(*catalogue, args.id);
+  auto run = write_and_answer_null(*progress, std::move(write));
   co_return co_await std::move(run);
 }
 

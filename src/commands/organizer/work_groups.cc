@@ -61,22 +61,20 @@ asio::awaitable<Result<std::vector<browse::NameCountRow>, StorageError>> group_v
 
 asio::awaitable<CommandResult> organize_groups_command(CommandRequest& request) {
   CO_TRY(const GroupsArgs args, decode_args<GroupsArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   const uint32_t per_group = clamp_group_count(args.per_group, kDefaultPerGroup, kMaxPerGroup);
   const uint32_t max_groups = clamp_group_count(args.max_groups, kDefaultMaxGroups, kMaxGroups);
   const std::optional<GroupKind> kind = parse_group_kind(args.kind);
   if (!kind) co_return organizer_failure(coded(kInvalidGroup));
-  auto listing = managed<WorksListing>(request, "works listing");
-  if (!listing) co_return Err{listing.error()};
+  CO_TRY(auto listing, managed<WorksListing>(request, "works listing"));
 
-  storage::Storage storage = **catalogue;
+  storage::Storage storage = *catalogue;
   auto read = group_values(storage, *kind, max_groups);
   auto values = co_await std::move(read);
   if (!values) co_return organizer_failure(std::move(values).error());
 
-  auto job = [storage, listing = *listing, kind = *kind, values = std::move(values).value(),
-              max_groups, per_group](const std::shared_ptr<storage::ReadPool>&) {
+  auto job = [storage, listing, kind = *kind, values = std::move(values).value(), max_groups,
+              per_group](const std::shared_ptr<storage::ReadPool>&) {
     return read_work_groups(storage, *listing, kind, values, max_groups, per_group);
   };
   auto groups = co_await catalogue_task(storage, std::move(job));

@@ -55,11 +55,9 @@ std::shared_ptr<PlaybackFocus> focus_of(const CommandRequest& request) {
 CommandResult set_playback_active_command(CommandRequest& request) {
   auto args = decode_args<ActiveArgs>(request);
   if (!args) return Err{std::move(args).error()};
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) return Err{catalogue.error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) return Err{assets.error()};
-  auto done = playback::set_playback_active(**assets, focus_of(request), **catalogue, args->token,
+  auto catalogue = TRY(managed<storage::Storage>(request, "catalogue"));
+  auto assets = TRY(managed<AssetRegistry>(request, "assets"));
+  auto done = playback::set_playback_active(*assets, focus_of(request), *catalogue, args->token,
                                             args->active);
   if (!done) return command_error(playback_command_error(std::move(done).error()));
   return raw_json_answer("null");
@@ -68,21 +66,17 @@ CommandResult set_playback_active_command(CommandRequest& request) {
 CommandResult release_playback_command(CommandRequest& request) {
   auto args = decode_args<ReleaseArgs>(request);
   if (!args) return Err{std::move(args).error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) return Err{assets.error()};
-  playback::release_playback(**assets, *focus_of(request), args->token);
+  auto assets = TRY(managed<AssetRegistry>(request, "assets"));
+  playback::release_playback(*assets, *focus_of(request), args->token);
   return raw_json_answer("null");
 }
 
 asio::awaitable<CommandResult> prepare_playback_command(CommandRequest& request) {
   CO_TRY(const PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) co_return Err{assets.error()};
-  playback::PlaybackPreparation services(**catalogue, **previews, *assets, focus_of(request));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  CO_TRY(auto assets, managed<AssetRegistry>(request, "assets"));
+  playback::PlaybackPreparation services(*catalogue, *previews, assets, focus_of(request));
   auto call = playback::prepare_playback(std::move(services), args.media_id, args.compatible);
   auto asset = co_await std::move(call);
   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
@@ -91,13 +85,10 @@ asio::awaitable<CommandResult> prepare_playback_command(CommandRequest& request)
 
 asio::awaitable<CommandResult> prepare_thumbnail_command(CommandRequest& request) {
   CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) co_return Err{assets.error()};
-  auto call = playback::prepare_thumbnail(**catalogue, **previews, *assets, args.media_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  CO_TRY(auto assets, managed<AssetRegistry>(request, "assets"));
+  auto call = playback::prepare_thumbnail(*catalogue, *previews, assets, args.media_id);
   auto asset = co_await std::move(call);
   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
   co_return raw_json_answer(write_optional_asset(*asset));
@@ -112,13 +103,10 @@ CORVALE_JSON_RECORD(GeneratedArgs, "GeneratedArgs", CORVALE_FIELD(media_id).rena
 
 asio::awaitable<CommandResult> sprite_info_command(CommandRequest& request) {
   CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) co_return Err{assets.error()};
-  auto call = playback::sprite_info(**catalogue, **previews, *assets, args.media_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  CO_TRY(auto assets, managed<AssetRegistry>(request, "assets"));
+  auto call = playback::sprite_info(*catalogue, *previews, assets, args.media_id);
   auto info = co_await std::move(call);
   if (!info) co_return command_error(playback_command_error(std::move(info).error()));
   co_return raw_json_answer(playback::write_sprite_info(*info));
@@ -129,13 +117,10 @@ asio::awaitable<CommandResult> prepare_generated_command(CommandRequest& request
   if (!playback::is_generated_kind(args.kind)) {
     co_return command_error(codes::INVALID_KIND);
   }
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto assets = managed<AssetRegistry>(request, "assets");
-  if (!assets) co_return Err{assets.error()};
-  auto call = playback::prepare_generated(**catalogue, **previews, *assets, args.media_id,
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  CO_TRY(auto assets, managed<AssetRegistry>(request, "assets"));
+  auto call = playback::prepare_generated(*catalogue, *previews, assets, args.media_id,
                                           std::move(args.kind));
   auto asset = co_await std::move(call);
   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
@@ -150,11 +135,9 @@ std::string waveform_json(const records::WaveformInfo& info) {
 
 asio::awaitable<CommandResult> peek_waveform_command(CommandRequest& request) {
   CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto call = playback::peek_waveform(**catalogue, **previews, args.media_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  auto call = playback::peek_waveform(*catalogue, *previews, args.media_id);
   auto info = co_await std::move(call);
   if (!info) co_return command_error(playback_command_error(std::move(info).error()));
   co_return raw_json_answer(*info ? waveform_json(**info) : std::string("null"));
@@ -162,11 +145,9 @@ asio::awaitable<CommandResult> peek_waveform_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> prefetch_waveform_command(CommandRequest& request) {
   CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto call = playback::prefetch_waveform(**catalogue, **previews, args.media_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  auto call = playback::prefetch_waveform(*catalogue, *previews, args.media_id);
   auto made = co_await std::move(call);
   if (!made) co_return command_error(playback_command_error(std::move(made).error()));
   co_return raw_json_answer(*made ? "true" : "false");
@@ -174,11 +155,9 @@ asio::awaitable<CommandResult> prefetch_waveform_command(CommandRequest& request
 
 asio::awaitable<CommandResult> get_waveform_command(CommandRequest& request) {
   CO_TRY(const MediaArgs args, decode_args<MediaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto previews = managed<PreviewContext>(request, "previews");
-  if (!previews) co_return Err{previews.error()};
-  auto call = playback::get_waveform(**catalogue, **previews, args.media_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto previews, managed<PreviewContext>(request, "previews"));
+  auto call = playback::get_waveform(*catalogue, *previews, args.media_id);
   auto info = co_await std::move(call);
   if (!info) co_return command_error(playback_command_error(std::move(info).error()));
   co_return raw_json_answer(waveform_json(*info));

@@ -52,10 +52,8 @@ CommandResult null_answer() { return raw_json_answer("null"); }
 asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) {
   CO_TRY(const ChooseArgs args, decode_args<ChooseArgs>(request));
 
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto provider = managed<DialogProvider>(request, "dialog");
-  if (!provider) co_return Err{provider.error()};
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  CO_TRY(auto provider, managed<DialogProvider>(request, "dialog"));
 
   DialogRequest dialog;
   dialog.kind = kind;
@@ -68,7 +66,7 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
   }
   if (kind == DialogKind::Files) dialog.filters.push_back(media_zip_filter());
 
-  auto answer_call = ask_dialog(*provider, std::move(dialog));
+  auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
   if (!answer) co_return command_error(codes::MESSAGE, std::string(kDialogClosed));
   if (answer->entries.empty()) co_return ids_answer({});
@@ -77,7 +75,7 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
     if (!entry.path) co_return command_error(codes::MESSAGE, not_local_path_text(entry.uri));
     paths.push_back(*entry.path);
   }
-  auto ids_call = roots::add_roots(**context, std::move(paths), true);
+  auto ids_call = roots::add_roots(*context, std::move(paths), true);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -95,9 +93,8 @@ asio::awaitable<CommandResult> choose_files_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
   CO_TRY(AddRootsArgs args, decode_args<AddRootsArgs>(request));
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto ids_call = roots::add_roots(**context, std::move(args.paths), false);
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  auto ids_call = roots::add_roots(*context, std::move(args.paths), false);
   auto ids = co_await std::move(ids_call);
   if (!ids) co_return command_error(roots_command_error(std::move(ids).error()));
   co_return ids_answer(*ids);
@@ -105,9 +102,8 @@ asio::awaitable<CommandResult> add_roots_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) {
   CO_TRY(const DropTargetArgs args, decode_args<DropTargetArgs>(request));
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto done_call = roots::set_drop_target(**context, args.root_id);
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  auto done_call = roots::set_drop_target(*context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -115,9 +111,8 @@ asio::awaitable<CommandResult> set_drop_target_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto done_call = roots::rescan_root(**context, args.root_id);
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  auto done_call = roots::rescan_root(*context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
@@ -125,18 +120,16 @@ asio::awaitable<CommandResult> rescan_root_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> remove_root_command(CommandRequest& request) {
   CO_TRY(const RootIdArgs args, decode_args<RootIdArgs>(request));
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto done_call = roots::remove_root_marked(**context, args.root_id);
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  auto done_call = roots::remove_root_marked(*context, args.root_id);
   auto done = co_await std::move(done_call);
   if (!done) co_return command_error(roots_command_error(std::move(done).error()));
   co_return null_answer();
 }
 
 asio::awaitable<CommandResult> list_roots_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto entries_call = roots::list_roots(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto entries_call = roots::list_roots(*catalogue);
   auto entries = co_await std::move(entries_call);
   if (!entries) co_return command_error(roots_command_error(std::move(entries).error()));
   co_return json_answer(*entries);

@@ -43,12 +43,9 @@ std::optional<std::string> resolved_path(const std::string& path) {
 
 asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) {
   CO_TRY(AttachArgs args, decode_args<AttachArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto grants = managed<roots::DropGrants>(request, "drop grants");
-  if (!grants) co_return Err{grants.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  CO_TRY(auto grants, managed<roots::DropGrants>(request, "drop grants"));
 
   std::string path;
   if (!args.path) {
@@ -67,14 +64,14 @@ asio::awaitable<CommandResult> subtitle_attach_command(CommandRequest& request) 
       canonical.reset();
     }
     if (!canonical) co_return failure(storage::Refusal{studio::kSubtitleEmpty});
-    auto claim_call = roots::recent_paths(**grants, *canonical);
+    auto claim_call = roots::recent_paths(*grants, *canonical);
     const bool granted = co_await std::move(claim_call);
     if (!granted) co_return failure(storage::Refusal{studio::kSubtitleNotAllowed});
     path = std::move(*canonical);
   }
 
-  auto attach_call = studio::attach_own_subtitle(**catalogue, args.media_id, std::move(path),
-                                                 std::move(args.languages), (*timing)->clock);
+  auto attach_call = studio::attach_own_subtitle(*catalogue, args.media_id, std::move(path),
+                                                 std::move(args.languages), timing->clock);
   auto attached = co_await std::move(attach_call);
   if (!attached) co_return failure(std::move(attached).error());
   co_return json_answer(*attached);

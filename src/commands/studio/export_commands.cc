@@ -32,8 +32,7 @@ CommandResult coded(std::string_view code) { return failure(storage::Refusal{cod
 // mishandles non-trivial temporaries inside a co_await expression.
 asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
   CO_TRY(ExportArgs args, decode_args<ExportArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
 
   auto folder_call = choose_export_folder(request, std::string(kExportTitle));
   auto folder = co_await std::move(folder_call);
@@ -42,7 +41,7 @@ asio::awaitable<CommandResult> studio_export_command(CommandRequest& request) {
   // The format is checked only once a folder was chosen.
   if (!studio::is_export_format(args.format)) co_return coded(studio::kExportFormat);
 
-  const storage::Storage storage = **catalogue;
+  const storage::Storage storage = *catalogue;
   auto summary_call = studio::project_summary(storage, args.project_id);
   auto summary = co_await std::move(summary_call);
   if (!summary) co_return failure(std::move(summary).error());
@@ -81,11 +80,10 @@ namespace {
 // Shows `dialog` for one local item, owned by the calling window.
 asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_one(
     CommandRequest& request, DialogRequest dialog) {
-  auto provider = managed<DialogProvider>(request, "dialog");
-  if (!provider) co_return Err{std::move(provider).error()};
+  CO_TRY(auto provider, managed<DialogProvider>(request, "dialog"));
   dialog.multiple = false;
   dialog.owner = request.webview;
-  auto answer_call = ask_dialog(*provider, std::move(dialog));
+  auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
   if (!answer) co_return Err{CommandError{codes::MESSAGE, std::string(kDialogClosed)}};
   if (answer->entries.empty()) co_return std::optional<std::string>();

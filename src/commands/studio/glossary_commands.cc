@@ -37,9 +37,8 @@ CORVALE_JSON_RECORD(DeleteTermArgs, "DeleteTermArgs", CORVALE_FIELD(term_id).ren
 
 asio::awaitable<CommandResult> studio_glossary_command(CommandRequest& request) {
   CO_TRY(const GlossaryArgs args, decode_args<GlossaryArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read_call = studio::glossary(**catalogue, args.project_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read_call = studio::glossary(*catalogue, args.project_id);
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   co_return json_answer(*read);
@@ -47,11 +46,10 @@ asio::awaitable<CommandResult> studio_glossary_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> studio_upsert_term_command(CommandRequest& request) {
   CO_TRY(UpsertTermArgs args, decode_args<UpsertTermArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   studio::TermInput term{args.project_id, std::move(args.scope), std::move(args.source),
                          std::move(args.target), std::move(args.note).value_or("")};
-  auto stored_call = studio::upsert_term(**catalogue, std::move(term));
+  auto stored_call = studio::upsert_term(*catalogue, std::move(term));
   auto stored = co_await std::move(stored_call);
   if (!stored) co_return failure(std::move(stored).error());
   co_return json_answer(*stored);
@@ -59,9 +57,8 @@ asio::awaitable<CommandResult> studio_upsert_term_command(CommandRequest& reques
 
 asio::awaitable<CommandResult> studio_delete_term_command(CommandRequest& request) {
   CO_TRY(const DeleteTermArgs args, decode_args<DeleteTermArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto deleted_call = studio::delete_term(**catalogue, args.term_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto deleted_call = studio::delete_term(*catalogue, args.term_id);
   auto deleted = co_await std::move(deleted_call);
   if (!deleted) co_return failure(std::move(deleted).error());
   co_return raw_json_answer("null");
@@ -69,9 +66,8 @@ asio::awaitable<CommandResult> studio_delete_term_command(CommandRequest& reques
 
 asio::awaitable<CommandResult> studio_seed_glossary_command(CommandRequest& request) {
   CO_TRY(const GlossaryArgs args, decode_args<GlossaryArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto seeded_call = studio::seed_glossary(**catalogue, args.project_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto seeded_call = studio::seed_glossary(*catalogue, args.project_id);
   auto seeded = co_await std::move(seeded_call);
   if (!seeded) co_return failure(std::move(seeded).error());
   co_return json_answer(*seeded);

@@ -33,9 +33,8 @@ CORVALE_JSON_RECORD(EditArgs, "EditArgs", CORVALE_FIELD(project_id).rename("proj
 
 asio::awaitable<CommandResult> studio_lines_command(CommandRequest& request) {
   CO_TRY(const LinesArgs args, decode_args<LinesArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read_call = studio::lines(**catalogue, args.project_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read_call = studio::lines(*catalogue, args.project_id);
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   co_return json_answer(*read);
@@ -43,13 +42,11 @@ asio::awaitable<CommandResult> studio_lines_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_edit_command(CommandRequest& request) {
   CO_TRY(EditArgs args, decode_args<EditArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   studio::LineEdit edit{args.project_id, args.span_id, std::move(args.text),
                         std::move(args.note).value_or(""), args.locked.value_or(false)};
-  auto saved_call = studio::save_edit(**catalogue, std::move(edit), (*timing)->clock);
+  auto saved_call = studio::save_edit(*catalogue, std::move(edit), timing->clock);
   auto saved = co_await std::move(saved_call);
   if (!saved) co_return failure(std::move(saved).error());
   co_return raw_json_answer("null");
@@ -57,11 +54,9 @@ asio::awaitable<CommandResult> studio_edit_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_accept_machine_command(CommandRequest& request) {
   CO_TRY(const LinesArgs args, decode_args<LinesArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto filled_call = studio::fill_from_machine(**catalogue, args.project_id, (*timing)->clock);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto filled_call = studio::fill_from_machine(*catalogue, args.project_id, timing->clock);
   auto filled = co_await std::move(filled_call);
   if (!filled) co_return failure(std::move(filled).error());
   co_return json_answer(*filled);

@@ -36,10 +36,8 @@ CORVALE_JSON_RECORD(ApplyArgs, "ApplyArgs", CORVALE_FIELD(project_id).rename("pr
 
 asio::awaitable<CommandResult> subtitle_own_state_command(CommandRequest& request) {
   CO_TRY(OwnArgs args, decode_args<OwnArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto read_call =
-      studio::own_subtitle_state(**catalogue, args.media_id, std::move(args.language));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto read_call = studio::own_subtitle_state(*catalogue, args.media_id, std::move(args.language));
   auto read = co_await std::move(read_call);
   if (!read) co_return failure(std::move(read).error());
   co_return json_answer(*read);
@@ -47,10 +45,9 @@ asio::awaitable<CommandResult> subtitle_own_state_command(CommandRequest& reques
 
 asio::awaitable<CommandResult> subtitle_own_show_command(CommandRequest& request) {
   CO_TRY(ShowArgs args, decode_args<ShowArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto moved_call = studio::show_own_lines(**catalogue, args.media_id,
-                                           std::move(args.language), args.mine);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto moved_call =
+      studio::show_own_lines(*catalogue, args.media_id, std::move(args.language), args.mine);
   auto moved = co_await std::move(moved_call);
   if (!moved) co_return failure(std::move(moved).error());
   co_return json_answer(*moved);
@@ -58,10 +55,8 @@ asio::awaitable<CommandResult> subtitle_own_show_command(CommandRequest& request
 
 asio::awaitable<CommandResult> subtitle_own_remove_command(CommandRequest& request) {
   CO_TRY(OwnArgs args, decode_args<OwnArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto removed_call =
-      studio::remove_own_lines(**catalogue, args.media_id, std::move(args.language));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto removed_call = studio::remove_own_lines(*catalogue, args.media_id, std::move(args.language));
   auto removed = co_await std::move(removed_call);
   if (!removed) co_return failure(std::move(removed).error());
   co_return json_answer(*removed);
@@ -69,12 +64,9 @@ asio::awaitable<CommandResult> subtitle_own_remove_command(CommandRequest& reque
 
 asio::awaitable<CommandResult> studio_apply_player_command(CommandRequest& request) {
   CO_TRY(const ApplyArgs args, decode_args<ApplyArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto applied_call =
-      studio::apply_project_to_player(**catalogue, args.project_id, (*timing)->clock);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto applied_call = studio::apply_project_to_player(*catalogue, args.project_id, timing->clock);
   auto applied = co_await std::move(applied_call);
   if (!applied) co_return failure(std::move(applied).error());
   co_return json_answer(*applied);

@@ -39,10 +39,8 @@ CommandResult coded(std::string_view code) { return failure(storage::Refusal{cod
 // mishandles non-trivial temporaries inside a co_await expression.
 asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   CO_TRY(const PackArgs args, decode_args<PackArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
 
   // The folder first: a cancelled dialog reads nothing.
   auto folder_call = choose_export_folder(request, std::string(kPackTitle));
@@ -50,7 +48,7 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
   if (!folder) co_return Err{std::move(folder).error()};
   if (!*folder) co_return raw_json_answer("null");
 
-  const storage::Storage storage = **catalogue;
+  const storage::Storage storage = *catalogue;
   auto summary_call = studio::project_summary(storage, args.project_id);
   auto summary = co_await std::move(summary_call);
   if (!summary) co_return failure(std::move(summary).error());
@@ -83,8 +81,7 @@ asio::awaitable<CommandResult> studio_pack_command(CommandRequest& request) {
                           .reviewer = summary->reviewer,
                           .voice_actors = std::move(data->voice_actors),
                           .qa_warnings = issues->size()};
-  auto job = [folder = std::move(**folder), name, input = std::move(input),
-              clock = (*timing)->clock] {
+  auto job = [folder = std::move(**folder), name, input = std::move(input), clock = timing->clock] {
     return studio::export_subtitle_pack(folder, name, input, *clock);
   };
   std::optional<Result<std::string, storage::StorageError>> saved;
@@ -128,14 +125,13 @@ CommandResult import_failure(studio::PackImportError error, const RefusedRequest
 }
 
 asio::awaitable<CommandResult> studio_import_pack_command(CommandRequest& request) {
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
+  CO_TRY(auto state, managed<DesktopState>(request, "state"));
   auto chosen_call = choose_one_file(request, DialogFilter{std::string(kPackTitle), {"zip"}});
   auto chosen = co_await std::move(chosen_call);
   if (!chosen) co_return Err{std::move(chosen).error()};
   if (!*chosen) co_return raw_json_answer("null");
 
-  const DesktopState desktop = **state;
+  const DesktopState desktop = *state;
   const auto refused = std::make_shared<std::optional<CommandError>>();
   studio::RequestTrackSubtitles request_subtitles =
       [desktop, steps = translation::subtitle_steps_of(request), refused](int64_t media_id) {

@@ -15,10 +15,9 @@ CORVALE_JSON_RECORD(QaArgs, "QaArgs", CORVALE_FIELD(project_id).rename("projectI
 
 asio::awaitable<CommandResult> studio_qa_command(CommandRequest& request) {
   CO_TRY(const QaArgs args, decode_args<QaArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   // Built as a named local before it is awaited (g++ 12 and co_await temporaries).
-  auto qa_call = studio::run_project_qa(**catalogue, args.project_id);
+  auto qa_call = studio::run_project_qa(*catalogue, args.project_id);
   auto issues = co_await std::move(qa_call);
   if (!issues) co_return failure(std::move(issues).error());
   co_return json_answer(*issues);

@@ -39,9 +39,8 @@ CORVALE_JSON_RECORD(ProjectArgs, "ProjectArgs", CORVALE_FIELD(project_id).rename
 // mishandles non-trivial temporaries inside a co_await expression.
 
 asio::awaitable<CommandResult> studio_projects_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto listed_call = studio::list(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto listed_call = studio::list(*catalogue);
   auto listed = co_await std::move(listed_call);
   if (!listed) co_return failure(std::move(listed).error());
   co_return json_answer(*listed);
@@ -49,11 +48,9 @@ asio::awaitable<CommandResult> studio_projects_command(CommandRequest& request) 
 
 asio::awaitable<CommandResult> studio_create_command(CommandRequest& request) {
   CO_TRY(CreateArgs args, decode_args<CreateArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto created_call = studio::create_project(**catalogue, std::move(args.input), (*timing)->clock);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto created_call = studio::create_project(*catalogue, std::move(args.input), timing->clock);
   auto created = co_await std::move(created_call);
   if (!created) co_return failure(std::move(created).error());
   co_return json_answer(*created);
@@ -61,12 +58,10 @@ asio::awaitable<CommandResult> studio_create_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_update_command(CommandRequest& request) {
   CO_TRY(UpdateArgs args, decode_args<UpdateArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
-  auto updated_call = studio::update_project(**catalogue, args.project_id, std::move(args.input),
-                                             std::move(args.status), (*timing)->clock);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
+  auto updated_call = studio::update_project(*catalogue, args.project_id, std::move(args.input),
+                                             std::move(args.status), timing->clock);
   auto updated = co_await std::move(updated_call);
   if (!updated) co_return failure(std::move(updated).error());
   co_return raw_json_answer("null");
@@ -74,9 +69,8 @@ asio::awaitable<CommandResult> studio_update_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> studio_delete_command(CommandRequest& request) {
   CO_TRY(const ProjectArgs args, decode_args<ProjectArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto deleted_call = studio::delete_project(**catalogue, args.project_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto deleted_call = studio::delete_project(*catalogue, args.project_id);
   auto deleted = co_await std::move(deleted_call);
   if (!deleted) co_return failure(std::move(deleted).error());
   co_return raw_json_answer("null");

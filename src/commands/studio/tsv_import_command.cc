@@ -35,10 +35,8 @@ Result<std::string, storage::StorageError> read_tsv_file(const std::string& path
 
 asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request) {
   CO_TRY(ImportTsvArgs args, decode_args<ImportTsvArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto timing = managed<ClockContext>(request, "clock");
-  if (!timing) co_return Err{timing.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  CO_TRY(auto timing, managed<ClockContext>(request, "clock"));
   auto chosen_call = choose_one_file(request, DialogFilter{"TSV", {"tsv", "txt"}});
   auto chosen = co_await std::move(chosen_call);
   if (!chosen) co_return Err{std::move(chosen).error()};
@@ -56,7 +54,7 @@ asio::awaitable<CommandResult> studio_import_tsv_command(CommandRequest& request
   if ((*bytes)->size() > kTsvFileLimit) co_return failure(storage::Refusal{studio::kTsvTooLarge});
 
   auto import_call =
-      studio::import_tsv(**catalogue, args.project_id, std::move(**bytes), (*timing)->clock);
+      studio::import_tsv(*catalogue, args.project_id, std::move(**bytes), timing->clock);
   auto counts = co_await std::move(import_call);
   if (!counts) co_return failure(std::move(counts).error());
   co_return raw_json_answer("[" + std::to_string(counts->imported) + "," +

@@ -77,9 +77,8 @@ asio::awaitable<CommandResult> set_works_favorite_command(CommandRequest& reques
 }
 
 asio::awaitable<CommandResult> list_smart_tags_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto tags_call = catalog::list_smart_tags(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto tags_call = catalog::list_smart_tags(*catalogue);
   auto tags = co_await std::move(tags_call);
   if (!tags) co_return failure(std::move(tags).error());
   co_return json_answer(*tags);

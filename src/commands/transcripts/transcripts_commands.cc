@@ -46,8 +46,7 @@ std::shared_ptr<T> find_object(const CommandRequest& request) {
 
 asio::awaitable<CommandResult> search_lines_command(CommandRequest& request) {
   CO_TRY(const SearchLinesArgs args, decode_args<SearchLinesArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   std::optional<SpokenLineSearch> search = prepare_line_search(args.query, args.limit);
   if (!search) co_return raw_json_answer("[]");
 
@@ -57,7 +56,7 @@ asio::awaitable<CommandResult> search_lines_command(CommandRequest& request) {
         TRY(storage::lease_read_connection(pool, "corvale::commands::analysis::search_lines"));
     return search_lines_db(lease.connection(), search);
   };
-  auto hits_call = catalogue_task(**catalogue, std::move(read));
+  auto hits_call = catalogue_task(*catalogue, std::move(read));
   auto hits = co_await std::move(hits_call);
   if (!hits) co_return command_error(transcripts_command_error(std::move(hits).error()));
   co_return json_answer(*hits);
@@ -65,10 +64,9 @@ asio::awaitable<CommandResult> search_lines_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> export_transcript_command(CommandRequest& request) {
   CO_TRY(ExportTranscriptArgs args, decode_args<ExportTranscriptArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
 
-  ExportServices services{**catalogue};
+  ExportServices services{*catalogue};
   services.writers = find_object<TranscriptWriters>(request);
   services.dialogs = find_object<DialogProvider>(request);
   services.owner = request.webview;

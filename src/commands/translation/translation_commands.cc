@@ -85,53 +85,47 @@ CommandResult null_or_error(Result<void, requests::RequestError> done) {
 
 asio::awaitable<CommandResult> prioritize_translation_command(CommandRequest& request) {
   CO_TRY(PrioritizeArgs args, decode_args<PrioritizeArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto call =
-      requests::prioritize_translation(**catalogue, args.media_id, subtitle_steps_of(request));
+      requests::prioritize_translation(*catalogue, args.media_id, subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> set_subtitles_paused_command(CommandRequest& request) {
   CO_TRY(PausedArgs args, decode_args<PausedArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::set_subtitles_paused(**catalogue, args.paused, subtitle_steps_of(request));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::set_subtitles_paused(*catalogue, args.paused, subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> prepare_subtitles_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto call =
-      requests::request_subtitles(**catalogue, std::move(args.scope), subtitle_steps_of(request));
+      requests::request_subtitles(*catalogue, std::move(args.scope), subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> cancel_prepare_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::cancel_subtitle_requests(**catalogue, std::move(args.scope),
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::cancel_subtitle_requests(*catalogue, std::move(args.scope),
                                                  subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> restore_subtitle_request_command(CommandRequest& request) {
   CO_TRY(RestoreArgs args, decode_args<RestoreArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::restore_subtitle_request(**catalogue, args.work_id, args.media_id,
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::restore_subtitle_request(*catalogue, args.work_id, args.media_id,
                                                  subtitle_steps_of(request));
   co_return count_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> subtitle_queue_command(CommandRequest& request) {
   CO_TRY(QueueArgs args, decode_args<QueueArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::subtitle_queue(**catalogue, args.limit, subtitle_steps_of(request));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::subtitle_queue(*catalogue, args.limit, subtitle_steps_of(request));
   auto view = co_await std::move(call);
   if (!view) co_return command_error(request_command_error(std::move(view).error()));
   co_return json_answer(*view);
@@ -139,9 +133,8 @@ asio::awaitable<CommandResult> subtitle_queue_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> subtitle_summary_command(CommandRequest& request) {
   CO_TRY(PrepareArgs args, decode_args<PrepareArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = translation::subtitle_summary(**catalogue, std::move(args.scope));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = translation::subtitle_summary(*catalogue, std::move(args.scope));
   auto summary = co_await std::move(call);
   if (!summary) co_return command_error(std::move(summary).error());
   co_return json_answer(*summary);
@@ -149,9 +142,8 @@ asio::awaitable<CommandResult> subtitle_summary_command(CommandRequest& request)
 
 asio::awaitable<CommandResult> track_subtitle_states_command(CommandRequest& request) {
   CO_TRY(TrackStatesArgs args, decode_args<TrackStatesArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = translation::track_subtitle_states(**catalogue, args.work_id);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = translation::track_subtitle_states(*catalogue, args.work_id);
   auto rows = co_await std::move(call);
   if (!rows) co_return command_error(std::move(rows).error());
   co_return raw_json_answer(translation::track_states_json(*rows));
@@ -159,26 +151,23 @@ asio::awaitable<CommandResult> track_subtitle_states_command(CommandRequest& req
 
 asio::awaitable<CommandResult> reorder_subtitle_queue_command(CommandRequest& request) {
   CO_TRY(ReorderArgs args, decode_args<ReorderArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::reorder_subtitle_queue(**catalogue, std::move(args.work_ids),
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::reorder_subtitle_queue(*catalogue, std::move(args.work_ids),
                                                subtitle_steps_of(request));
   co_return null_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> set_subtitle_pace_command(CommandRequest& request) {
   CO_TRY(PaceArgs args, decode_args<PaceArgs>(request));
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   auto call =
-      requests::set_subtitle_pace(**catalogue, args.speed, args.target, subtitle_steps_of(request));
+      requests::set_subtitle_pace(*catalogue, args.speed, args.target, subtitle_steps_of(request));
   co_return pace_or_error(co_await std::move(call));
 }
 
 asio::awaitable<CommandResult> subtitle_pace_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto call = requests::report_subtitle_pace(**catalogue, subtitle_steps_of(request));
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto call = requests::report_subtitle_pace(*catalogue, subtitle_steps_of(request));
   co_return pace_or_error(co_await std::move(call));
 }
 

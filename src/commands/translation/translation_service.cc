@@ -13,11 +13,9 @@ namespace pack = corvale::translation;
 namespace stage = corvale::translation::stage;
 
 Result<ServiceObjects, CommandError> service_objects(const CommandRequest& request) {
-  auto service = managed<pack::TranslationPack>(request, "service");
-  if (!service) return Err{service.error()};
-  auto asr = managed<pack::AsrPack>(request, "asr");
-  if (!asr) return Err{asr.error()};
-  ServiceObjects out{*service, *asr, nullptr};
+  auto service = TRY(managed<pack::TranslationPack>(request, "service"));
+  auto asr = TRY(managed<pack::AsrPack>(request, "asr"));
+  ServiceObjects out{service, asr, nullptr};
   if (request.context.objects) out.stage = request.context.objects->find<stage::TranslationState>();
   return out;
 }

@@ -7,8 +7,8 @@
 // runs.
 //
 //   auto cancel = subtitle_withdrawal(translation::standard_subtitle_steps());
-//   auto done = co_await cancel(state, {12, 40});
-//   if (!done) co_return Err{done.error()};   // the STORAGE_ERROR of a failed write
+//   auto call = cancel(state, {12, 40});
+//   CO_TRY(co_await std::move(call));   // the STORAGE_ERROR of a failed write
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -39,9 +39,8 @@ WorksServices services_of(const CommandRequest& request) {
 
 asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
   CO_TRY(HideWorksArgs args, decode_args<HideWorksArgs>(request));
-  auto state = managed<DesktopState>(request, "state");
-  if (!state) co_return Err{state.error()};
-  DesktopState copy = **state;
+  CO_TRY(auto state, managed<DesktopState>(request, "state"));
+  DesktopState copy = *state;
   auto hidden_call = hide_works(std::move(copy), std::move(args.work_ids), services_of(request));
   auto hidden = co_await std::move(hidden_call);
   if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
@@ -49,9 +48,8 @@ asio::awaitable<CommandResult> hide_works_command(CommandRequest& request) {
 }
 
 asio::awaitable<CommandResult> list_excluded_command(CommandRequest& request) {
-  auto catalogue = managed<storage::Storage>(request, "catalogue");
-  if (!catalogue) co_return Err{catalogue.error()};
-  auto listed_call = list_excluded(**catalogue);
+  CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
+  auto listed_call = list_excluded(*catalogue);
   auto listed = co_await std::move(listed_call);
   if (!listed) co_return command_error(works_command_error(std::move(listed).error()));
   co_return json_answer(*listed);
@@ -59,11 +57,9 @@ asio::awaitable<CommandResult> list_excluded_command(CommandRequest& request) {
 
 asio::awaitable<CommandResult> restore_excluded_command(CommandRequest& request) {
   CO_TRY(RestoreExcludedArgs args, decode_args<RestoreExcludedArgs>(request));
-  auto context = managed<roots::RootsContext>(request, "roots");
-  if (!context) co_return Err{context.error()};
-  auto progress = managed<LibraryProgressPublisher>(request, "progress");
-  if (!progress) co_return Err{progress.error()};
-  auto restored_call = restore_excluded(**context, **progress, args.id);
+  CO_TRY(auto context, managed<roots::RootsContext>(request, "roots"));
+  CO_TRY(auto progress, managed<LibraryProgressPublisher>(request, "progress"));
+  auto restored_call = restore_excluded(*context, *progress, args.id);
   auto restored = co_await std::move(restored_call);
   if (!restored) co_return command_error(works_command_error(std::move(restored).error()));
   co_return json_answer(*restored);

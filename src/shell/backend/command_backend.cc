@@ -232,7 +232,8 @@ void register_scan_stages() {
   scan::set_default_scan_stages(std::move(stages));
 }
 
-// Every command family's handlers; names with none answer "NOT_AVAILABLE".
+}  // namespace
+
 std::shared_ptr<const commands::CommandRegistry> command_registry() {
   auto registry = std::make_shared<commands::CommandRegistry>();
   commands::register_analysis_commands(*registry);
@@ -256,6 +257,8 @@ std::shared_ptr<const commands::CommandRegistry> command_registry() {
   commands::register_works_commands(*registry);
   return registry;
 }
+
+namespace {
 
 // The follow-up services of a completed root scan. The analysis of the root
 // is its own detached task, which keeps a copy of the state's progress

@@ -19,8 +19,10 @@
 // it, so late background events after the window is gone go nowhere.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "commands/command_registry.h"
 #include "shell/setup.h"
 
 namespace corvale::shell {
@@ -34,6 +36,12 @@ struct DesktopCommandLayer {
   std::vector<BackgroundService> services;
 };
 DesktopCommandLayer desktop_command_layer();
+
+// Every command family's handlers in one registry. Each family adds its
+// names; a name outside the command table, of the wrong kind or added twice
+// stops the program here, and the shell's tests hold that every table name
+// has its handler.
+std::shared_ptr<const commands::CommandRegistry> command_registry();
 
 // Each half of a fresh layer on its own (the services then find no state).
 BackendFactory command_layer_backend();

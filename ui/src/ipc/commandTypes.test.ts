@@ -15,7 +15,7 @@ describe('the generated command types', () => {
 
   it('name every command of the table once, in byte order', () => {
     expect(COMMAND_NAMES).toEqual(Object.keys(table.commands));
-    expect(new Set(COMMAND_NAMES).size).toBe(145);
+    expect(new Set(COMMAND_NAMES).size).toBe(COMMAND_NAMES.length);
   });
 });
 
