@@ -35,11 +35,11 @@ struct BatchCounts {
 
 template <class Record>
 BatchCounts counts_of(int64_t applied, const Record*) {
-  return {static_cast<uint64_t>(applied), 0, false, {}};
+  return {static_cast<uint64_t>(applied), 0, false, {}, {}};
 }
 template <class Record>
 BatchCounts counts_of(const TagBatchOutcome& o, const Record*) {
-  return {static_cast<uint64_t>(o.applied), 0, o.tag_created, o.left_out_parents};
+  return {static_cast<uint64_t>(o.applied), 0, o.tag_created, o.left_out_parents, {}};
 }
 template <class Record>
 BatchCounts counts_of(const MediaBatchOutcome& o, const Record*) {
@@ -49,7 +49,7 @@ BatchCounts counts_of(const MediaBatchOutcome& o, const Record*) {
   return counts;
 }
 BatchCounts counts_of(const StudioBatchOutcome& o, const StudioJson* records) {
-  BatchCounts counts{static_cast<uint64_t>(o.applied), 0, false, {}};
+  BatchCounts counts{static_cast<uint64_t>(o.applied), 0, false, {}, {}};
   for (size_t at : o.cyclic_parents)
     counts.notes.emplace_back(at, parent_cycle_notice(records[at].parent_studio.value_or("")));
   for (size_t at : o.own_parents) counts.notes.emplace_back(at, std::string(kOwnParentStudioNotice));

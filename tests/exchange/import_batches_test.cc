@@ -169,10 +169,10 @@ TEST_F(ImportBatches, TagsGainAliasesAndParentsAndACycleIsLeftOut) {
       "INSERT INTO tag(namespace,canonical_key,display_name) VALUES('user','jazz','Jazz')");
   exec_sql(db, "INSERT INTO tag_alias VALUES('user','swing'," + std::to_string(other) + ")");
   const auto again = import_tag_batch(db, {{"ROCK", {"Swing", "fooBAR"}, {"MUSIC"}}}).value();
-  EXPECT_EQ(again, (TagBatchOutcome{1, false}));
+  EXPECT_EQ(again, (TagBatchOutcome{1, false, {}}));
   EXPECT_EQ(number("SELECT tag_id FROM tag_alias WHERE normalized_alias='swing'"), other);
   // The alias with the non-ASCII capital now finds its tag by its spelling.
-  EXPECT_EQ(import_tag_batch(db, {{"\xC3\x84pfel", {}, {}}}).value(), (TagBatchOutcome{1, false}));
+  EXPECT_EQ(import_tag_batch(db, {{"\xC3\x84pfel", {}, {}}}).value(), (TagBatchOutcome{1, false, {}}));
 }
 
 TEST_F(ImportBatches, AFailureEndsTheBatchWithItsError) {

@@ -325,7 +325,7 @@ TEST_F(ServeTest, PathsAreComparedExactlyAndTheTokenGuardsTheApi) {
 TEST_F(ServeTest, MethodsOtherThanGetAndHeadAre405WithAllow) {
   set_track("track.mp3");
   for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "get"}) {
-    for (const std::string target : {api("/api/audio"), api("/api/track"), api("/api/subtitles"), std::string("/")}) {
+    for (const std::string& target : {api("/api/audio"), api("/api/track"), api("/api/subtitles"), std::string("/")}) {
       const http::HttpResponse r = get(target, "bytes=0-9", method);
       EXPECT_EQ(r.status, 405) << method << " " << target;
       EXPECT_EQ(header(r, "Allow"), "GET, HEAD") << method << " " << target;

@@ -194,7 +194,7 @@ class PackImportTest : public ::testing::Test {
 TEST_F(PackImportTest, EmptyAndUnmatchedPacks) {
   auto empty = import(pack({}));
   ASSERT_TRUE(empty.ok()) << code_of(empty.error());
-  EXPECT_EQ(*empty, (PackImportResult{"Work", "en", 0, 0, 0, 0, {}}));
+  EXPECT_EQ(*empty, (PackImportResult{"Work", "en", 0, 0, 0, 0, {}, {}}));
 
   file("empty.mp3", "");
   records::TrackPrint no_file = print("gone.mp3", "", {"tracks/gone.en.srt"});
@@ -377,7 +377,7 @@ TEST_F(PackImportTest, TranscribedTracksGetSidecarRowsBesideTheUsersOwn) {
   for (int round = 0; round < 2; ++round) {
     auto r = import(path);
     ASSERT_TRUE(r.ok()) << code_of(r.error());
-    EXPECT_EQ(*r, (PackImportResult{"Work", "en", 1, 1, 1, 0, {}})) << "round " << round;
+    EXPECT_EQ(*r, (PackImportResult{"Work", "en", 1, 1, 1, 0, {}, {}})) << "round " << round;
     EXPECT_EQ(rows(s[0]), (std::vector<std::string>{"own:mine", "own-off:parked",
                                                     "sidecar:hello\nagain"}));
     EXPECT_EQ(rows(s[0], "ko"), (std::vector<std::string>{"hy-mt2:korean"}));
