@@ -312,9 +312,15 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   FolderRows rows =
       TRY(read_leased<FolderRows>(storage, [root_filter](sqlite3* db) { return read_folder_rows(db, root_filter); }));
 
+  // A folder that a standing layout moved or renamed keeps the title its
+  // own name gave before the layout; where its files were is kept only
+  // while some layout stands.
+  const StandingMoves standing =
+      TRY(read_leased<StandingMoves>(storage, [root_filter](sqlite3* db) { return standing_moves_of_roots(db, root_filter); }));
   FilePlaces file_places;
-  for (const FolderFileRow& row : rows.rows)
-    file_places.emplace(row.media_id, std::make_pair(row.root_path, row.relative_path));
+  if (!standing.empty())
+    for (const FolderFileRow& row : rows.rows)
+      file_places.emplace(row.media_id, std::make_pair(row.root_path, row.relative_path));
 
   // 2. Planning on the blocking pool (directory tests and the code matcher).
   PreparedPlans prepared =
@@ -341,10 +347,6 @@ Result<FolderReconcileReport, StorageError> reconcile(const storage::Storage& st
   // of such files alone makes no new work.
   FolderLinkMap kept = kept_folder_links(prepared.plans, old_links, places, moved);
   kept.merge(unplanned_folder_links(prepared.plans, prepared.present_media, old_links, places));
-  // A folder that a standing layout moved or renamed keeps the title its
-  // own name gave before the layout.
-  const StandingMoves standing =
-      TRY(read_leased<StandingMoves>(storage, [root_filter](sqlite3* db) { return standing_moves_of_roots(db, root_filter); }));
 
   // 5. Plan writes, 32 assignments per transaction.
   FolderLinkMap new_links = kept;

@@ -30,17 +30,22 @@ Result<StandingMoves, StorageError> collect(Statement& st) {
   });
 }
 
-// One move taken back from `path`, when it reached it.
-bool take_back(const StandingMove& m, std::string& path) {
+// One move taken back from `path`, when it reaches it.
+void take_back(const StandingMove& m, std::string& path) {
   if (path == m.to) {
     path = m.from;
-    return true;
+  } else if (m.folder && path.starts_with(scan::folder_prefix_blob(m.to))) {
+    path = m.from + path.substr(m.to.size());
   }
-  if (!m.folder) return false;
-  const std::string prefix = scan::folder_prefix_blob(m.to);
-  if (!path.starts_with(prefix)) return false;
-  path = m.from + path.substr(m.to.size());
-  return true;
+}
+
+// `path` taken back through every move of the root `in` accepts.
+template <class InRoot>
+std::string taken_back(const StandingMoves& moves, std::string_view path, InRoot in) {
+  std::string at(path);
+  for (const StandingMove& m : moves)
+    if (in(m)) take_back(m, at);
+  return at;
 }
 
 }  // namespace
@@ -60,17 +65,11 @@ Result<StandingMoves, StorageError> standing_moves_of_roots(sqlite3* db, std::op
 
 std::string origin_path_blob(const StandingMoves& moves, std::optional<int64_t> root_id,
                              std::string_view path) {
-  std::string at(path);
-  for (const StandingMove& m : moves)
-    if (!root_id || m.root_id == *root_id) take_back(m, at);
-  return at;
+  return taken_back(moves, path, [&](const StandingMove& m) { return !root_id || m.root_id == *root_id; });
 }
 
 std::string origin_path_blob_in(const StandingMoves& moves, std::string_view root_path, std::string_view path) {
-  std::string at(path);
-  for (const StandingMove& m : moves)
-    if (m.root_path == root_path) take_back(m, at);
-  return at;
+  return taken_back(moves, path, [&](const StandingMove& m) { return m.root_path == root_path; });
 }
 
 }  // namespace corvale::catalog

@@ -357,7 +357,7 @@ Result<std::vector<NameCandidate>, StorageError> read_name_candidates(sqlite3* d
 
 Result<std::vector<MediaPathRow>, StorageError> read_media_path_page(
     sqlite3* db, const std::optional<std::string>& ids_json, std::optional<int64_t> root_id,
-    int64_t after_id, uint32_t limit) {
+    int64_t after_id, uint32_t limit, const catalog::StandingMoves* moves) {
   auto st = TRY(storage::Statement::prepare(db, kMediaPathsSql));
   st.bind(1, after_id);
   if (ids_json) {
@@ -367,14 +367,12 @@ Result<std::vector<MediaPathRow>, StorageError> read_media_path_page(
   }
   st.bind(3, root_id);
   st.bind(4, static_cast<int64_t>(limit));
-  // Names are read where the files were before the folder layouts that
-  // still stand: a layout named by the library's own people adds nothing.
-  const catalog::StandingMoves moves = TRY(catalog::standing_moves_of_roots(db, root_id));
-  return st.collect_rows([&moves](storage::Statement& s) -> Result<MediaPathRow, StorageError> {
+  return st.collect_rows([moves](storage::Statement& s) -> Result<MediaPathRow, StorageError> {
     MediaPathRow row;
     row.media_id = TRY(s.integer(0));
     const std::string path = s.column_opt_bytes(1).value_or(std::string{});
-    row.path_text = path_blob_text(moves.empty() ? path : catalog::origin_path_blob(moves, TRY(s.integer(3)), path));
+    const bool moved = moves != nullptr && !moves->empty();
+    row.path_text = path_blob_text(moved ? catalog::origin_path_blob(*moves, TRY(s.integer(3)), path) : path);
     row.display_name = TRY(s.text(2));
     return row;
   });
@@ -437,7 +435,8 @@ asio::awaitable<Result<std::vector<NameCandidate>, StorageError>> candidates(
 
 asio::awaitable<Result<std::vector<MediaPathRow>, StorageError>> media_paths(
     storage::Storage storage, std::optional<std::vector<int64_t>> media_ids,
-    std::optional<int64_t> root_id, int64_t after_id, uint32_t limit) {
+    std::optional<int64_t> root_id, int64_t after_id, uint32_t limit,
+    std::shared_ptr<const catalog::StandingMoves> moves) {
   std::optional<std::string> ids_json;
   if (media_ids) {
     auto rendered = media_ids_json(*media_ids);
@@ -446,9 +445,16 @@ asio::awaitable<Result<std::vector<MediaPathRow>, StorageError>> media_paths(
   }
   auto read = storage::read_on_lease(
       storage, "corvale::catalog_ext::tasks::media_paths",
-      [ids_json = std::move(ids_json), root_id, after_id, limit](sqlite3* db) {
-        return read_media_path_page(db, ids_json, root_id, after_id, limit);
+      [ids_json = std::move(ids_json), root_id, after_id, limit, moves = std::move(moves)](sqlite3* db) {
+        return read_media_path_page(db, ids_json, root_id, after_id, limit, moves.get());
       });
+  co_return co_await std::move(read);
+}
+
+asio::awaitable<Result<catalog::StandingMoves, StorageError>> standing_moves(storage::Storage storage,
+                                                                           std::optional<int64_t> root_id) {
+  auto read = storage::read_on_lease(storage, "corvale::catalog_ext::tasks::media_paths",
+                                     [root_id](sqlite3* db) { return catalog::standing_moves_of_roots(db, root_id); });
   co_return co_await std::move(read);
 }
 
@@ -474,10 +480,16 @@ asio::awaitable<Result<AutoTagCounts, StorageError>> run_auto_tag_pass(storage::
   }
   const NameIndexes indexes{NameIndex(dictionaries[0]), NameIndex(dictionaries[1]),
                             NameIndex(dictionaries[2])};
+  // Names are read where the files were before the folder layouts that
+  // still stand: a layout named by the library's own people adds nothing.
+  auto moves_read = tasks::standing_moves(storage, scope.root_id);
+  auto moves = co_await std::move(moves_read);
+  if (!moves) co_return Err{std::move(moves).error()};
+  const auto standing = std::make_shared<const catalog::StandingMoves>(std::move(moves).value());
   int64_t after_id = 0;
   for (;;) {
     auto read = tasks::media_paths(storage, scope.media_ids, scope.root_id, after_id,
-                                   kAutoTagPageRows);
+                                   kAutoTagPageRows, standing);
     auto page = co_await std::move(read);
     if (!page) co_return Err{std::move(page).error()};
     if (trace) trace->pages.push_back(page->size());

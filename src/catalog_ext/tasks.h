@@ -27,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "catalog/layout_origins.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
@@ -74,8 +76,8 @@ struct NameCandidate {
 
 struct MediaPathRow {
   int64_t media_id = 0;
-  // The primary file's relative path as UTF-8 text, where the file was
-  // before the folder layouts that still stand (catalog/layout_origins.h).
+  // The primary file's relative path as UTF-8 text (where the file was
+  // before the standing layout moves, when the page was read with them).
   std::string path_text;
   std::string display_name;
 };
@@ -186,9 +188,11 @@ extern const char kMediaPathsSql[];
 
 // On the caller's connection: media with a present primary file, ids above
 // `after_id`, ascending, at most `limit`; `ids_json` and `root_id` narrow.
+// With `moves` (catalog/layout_origins.h), each path is the one its file
+// had before those moves.
 Result<std::vector<MediaPathRow>, storage::StorageError> read_media_path_page(
     sqlite3* db, const std::optional<std::string>& ids_json, std::optional<int64_t> root_id,
-    int64_t after_id, uint32_t limit);
+    int64_t after_id, uint32_t limit, const catalog::StandingMoves* moves = nullptr);
 
 // In the caller's write transaction: the page's credits, studios for items
 // without one and accepted manual tags, each only when missing; every item
@@ -206,7 +210,12 @@ asio::awaitable<Result<std::vector<NameCandidate>, storage::StorageError>> candi
 // One media page on its own read lease; the id list is checked first.
 asio::awaitable<Result<std::vector<MediaPathRow>, storage::StorageError>> media_paths(
     storage::Storage storage, std::optional<std::vector<int64_t>> media_ids,
-    std::optional<int64_t> root_id, int64_t after_id, uint32_t limit);
+    std::optional<int64_t> root_id, int64_t after_id, uint32_t limit,
+    std::shared_ptr<const catalog::StandingMoves> moves = nullptr);
+
+// The standing layout moves of one root, or of every root, on a read lease.
+asio::awaitable<Result<catalog::StandingMoves, storage::StorageError>> standing_moves(
+    storage::Storage storage, std::optional<int64_t> root_id);
 
 }  // namespace tasks
 
