@@ -19,6 +19,7 @@ APT_PACKAGES=(
   libturbojpeg0-dev libpng-dev libwebp-dev libgif-dev libexif-dev
   libglib2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   gstreamer1.0-libav nginx-light
+  wrk  # the load tool of bench/lan/range_vs_nginx.py
   gstreamer1.0-plugins-bad  # webvttenc, which WebKit asks for to show WebVTT text tracks
   uuid-dev xvfb xauth openbox xdotool sox espeak-ng xdg-utils zbar-tools
   gnome-keyring libsecret-tools dbus
