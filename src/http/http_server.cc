@@ -21,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <map>
 #include <optional>
@@ -320,24 +319,71 @@ HeadRead read_head(const State& state, const Connection& conn, std::string& buff
   }
 }
 
-HttpResponse ask_service(const std::shared_ptr<State>& state, HttpRequestHead request) {
+// The one answer of a service call, which may come on any thread: the
+// first one given is kept, later ones are dropped; when every copy of the
+// respond function has gone without answering, the call is abandoned. A
+// service that answers on the connection's own thread (the common case)
+// leaves the answer there before the wait, which then neither sleeps nor
+// makes a system call.
+struct ServiceAnswer {
+  std::mutex mu;
+  std::condition_variable settled;
+  std::optional<HttpResponse> response;
+  bool abandoned = false;
+
+  void give(HttpResponse answer) {
+    {
+      std::lock_guard lock(mu);
+      if (response) return;
+      response = std::move(answer);
+    }
+    settled.notify_one();
+  }
+  void abandon() {
+    {
+      std::lock_guard lock(mu);
+      abandoned = true;
+    }
+    settled.notify_one();
+  }
+  // The answer; none when the call was abandoned.
+  std::optional<HttpResponse> take() {
+    std::unique_lock lock(mu);
+    settled.wait(lock, [&] { return response.has_value() || abandoned; });
+    return std::move(response);
+  }
+};
+
+// Held by every copy of one call's respond function; the last to go marks
+// the call abandoned (a no-op once it has been answered).
+struct AnswerHandle {
+  std::shared_ptr<ServiceAnswer> answer;
+  ~AnswerHandle() {
+    if (answer) answer->abandon();
+  }
+};
+
+// The service's answer to one request; none when the service let go of the
+// request without answering, which ends the connection.
+std::optional<HttpResponse> ask_service(const std::shared_ptr<State>& state,
+                                        HttpRequestHead request) {
   HttpService service;
   {
     std::lock_guard lock(state->mu);
     service = state->service;
   }
   if (!service) return empty_response(503);
-  auto promise = std::make_shared<std::promise<HttpResponse>>();
-  auto answered = std::make_shared<std::once_flag>();
-  std::future<HttpResponse> future = promise->get_future();
+  auto answer = std::make_shared<ServiceAnswer>();
   try {
-    service(std::move(request), [promise, answered](HttpResponse response) {
-      std::call_once(*answered, [&] { promise->set_value(std::move(response)); });
+    auto handle = std::make_shared<AnswerHandle>();
+    handle->answer = answer;
+    service(std::move(request), [handle](HttpResponse response) {
+      handle->answer->give(std::move(response));
     });
   } catch (...) {
-    std::call_once(*answered, [&] { promise->set_value(empty_response(500)); });
+    answer->give(empty_response(500));
   }
-  return future.get();
+  return answer->take();
 }
 
 // Makes room for one more connection of the trusted or the untrusted kind:
@@ -402,10 +448,11 @@ void serve_connection(const std::shared_ptr<State>& state, Connection& conn,
     if (!conn.trusted && state->options.trusts && state->options.trusts(*head) &&
         !promote(*state, conn))
       return;
-    HttpResponse response = ask_service(state, std::move(*head));
+    std::optional<HttpResponse> response = ask_service(state, std::move(*head));
     conn.touch();
     conn.busy = false;
-    if (!write_response(sender, response, head_only, keep_alive, state->options.server_name,
+    if (!response) return;
+    if (!write_response(sender, *response, head_only, keep_alive, state->options.server_name,
                         state->options.max_send_rate))
       return;
   }

@@ -392,11 +392,9 @@ HttpResponse audio_response(const http::HttpRequestHead& request,
     response.headers = {{"Content-Range", "bytes */" + std::to_string(length)}};
     return response;
   }
+  // The server sends the slice from its own offset (sendfile's offset
+  // argument), never from the file's position: no seek is needed.
   const LanRange* range = &choice.range;
-  // The slice is sent from its offset by the server; a seek that fails is
-  // a file whose position cannot be set at all.
-  if (::lseek(shared->get(), static_cast<off_t>(range->start), SEEK_SET) < 0)
-    return HttpResponse::empty(500);
   HttpResponse response;
   response.status = 206;
   response.headers = {{"Content-Type", track->mime},
