@@ -20,7 +20,7 @@ Result<void, Error> start_semantic(const StageHost& host) {
 
 Result<void, Error> start_translate(const StageHost& host) {
   if (!host.translation) return Err{Error{"the translation state is not set up"}};
-  runtime::spawn_detached(translation::stage::run_translation_stage(host.translation),
+  runtime::spawn_detached(translate::run_translation_stage(host.translation),
                           "translation stage");
   return {};
 }
