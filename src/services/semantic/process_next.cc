@@ -8,7 +8,7 @@
 #include "semantic/config/semantic_config.h"
 #include "services/stage/stage_pass.h"
 
-namespace corvale::semantic_service {
+namespace corvale::services::semantic {
 
 namespace {
 
@@ -125,7 +125,7 @@ asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticServic
 
   SiglipPass p{.service = service,
                .env = env,
-               .digest = semantic::semantic_config_digest(service->config),
+               .digest = ::corvale::semantic::semantic_config_digest(service->config),
                .claimed_ms = 0,
                .attempt_failure = std::nullopt};
   const services::StagePassOf<SiglipPassError> pass = siglip_stage(p);
@@ -143,4 +143,4 @@ asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticServic
   co_return PassOutcome::idle();
 }
 
-}  // namespace corvale::semantic_service
+}  // namespace corvale::services::semantic

@@ -16,8 +16,9 @@ Result<void, Error> start_semantic_service(const std::shared_ptr<commands::Deskt
                                            const ServiceContext& context) {
   auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
   state->services->manage(cell);
-  semantic_service::spawn_semantic_service(commands::semantic_service_host(*state, std::move(cell)),
-                                           context.semantic_config, context.vectors_dir);
+  services::semantic::spawn_semantic_service(
+      commands::semantic_service_host(*state, std::move(cell)), context.semantic_config,
+      context.vectors_dir);
   return {};
 }
 
