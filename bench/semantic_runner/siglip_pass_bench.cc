@@ -95,9 +95,9 @@ void BM_SiglipPass(benchmark::State& state) {
 
   // The first passes enqueue every image, 64 jobs a pass.
   for (int i = 0; i < kImages / 64 + 2; ++i)
-    testing::await_on_runtime(semantic_service::process_next(service, env));
-  const auto want = failing ? semantic_service::PassOutcome::Kind::Failed
-                            : semantic_service::PassOutcome::Kind::Done;
+    testing::await_on_runtime(services::semantic::process_next(service, env));
+  const auto want = failing ? services::semantic::PassOutcome::Kind::Failed
+                            : services::semantic::PassOutcome::Kind::Done;
   for (auto _ : state) {
     state.PauseTiming();
     run_sql(storage,
@@ -105,7 +105,7 @@ void BM_SiglipPass(benchmark::State& state) {
             "next_attempt_ms=0,error_code=NULL");
     state.ResumeTiming();
     for (int i = 0; i < kPasses; ++i) {
-      const auto outcome = testing::await_on_runtime(semantic_service::process_next(service, env));
+      const auto outcome = testing::await_on_runtime(services::semantic::process_next(service, env));
       if (outcome.kind != want) {
         state.SkipWithError(("unexpected pass: " + outcome.error).c_str());
         return;

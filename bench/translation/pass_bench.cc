@@ -27,6 +27,7 @@ namespace corvale::bench {
 namespace {
 
 namespace stage = translation::stage;
+namespace translate = services::translate;
 using TWE = translation::TranslateWorkerError;
 
 constexpr int kJobs = 1000;
@@ -61,7 +62,7 @@ void BM_TranslatePass(benchmark::State& state) {
   std::atomic<bool> restart{false};
   const stage::TranslateRunRequest request{
       .runtime = runtime, .targets = {"ko"}, .restart = restart, .progress = {}};
-  stage::TranslateDriverDeps deps;
+  translate::TranslateDriverDeps deps;
   deps.log = [](std::string_view) {};
   deps.load_hints = [](storage::Storage, int64_t,
                        std::string) -> asio::awaitable<std::optional<translation::WorkHints>> {
@@ -77,7 +78,7 @@ void BM_TranslatePass(benchmark::State& state) {
                                          job.media_id, stored};
   };
   const auto want =
-      failing ? stage::TranslatePassOutcome::Kind::Requeued : stage::TranslatePassOutcome::Kind::Done;
+      failing ? translate::TranslatePassOutcome::Kind::Requeued : translate::TranslatePassOutcome::Kind::Done;
 
   for (auto _ : state) {
     state.PauseTiming();
@@ -86,7 +87,7 @@ void BM_TranslatePass(benchmark::State& state) {
             "next_attempt_ms=0,error_code=NULL");
     state.ResumeTiming();
     for (int i = 0; i < kPasses; ++i) {
-      auto got = testing::await_on_runtime(stage::translate_next_job(ctx, request, deps));
+      auto got = testing::await_on_runtime(translate::translate_next_job(ctx, request, deps));
       if (!got.ok() || got->kind != want) {
         state.SkipWithError(got.ok() ? "unexpected pass" : to_string(got.error()).c_str());
         return;

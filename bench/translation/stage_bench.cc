@@ -245,6 +245,7 @@ BENCHMARK(BM_PendingAfter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // (the full pass over every file) runs before the timing.
 void BM_StageIdleTurn(benchmark::State& state) {
   using namespace translation::stage;
+  using namespace services::translate;
   using translation::TranslateWorkerSlot;
   using translation::TranslateWorkerError;
   storage::Storage s = lanes_catalogue();

@@ -24,10 +24,10 @@ services::AnalysisContext analysis_context(const DesktopState& state) {
   };
 }
 
-semantic_service::SemanticServiceHost semantic_service_host(
+services::semantic::SemanticServiceHost semantic_service_host(
     const DesktopState& state, std::shared_ptr<semantic_service::SemanticServiceCell> cell) {
   const LibraryProgressPublisher progress = state;
-  return semantic_service::SemanticServiceHost{
+  return services::semantic::SemanticServiceHost{
       .storage = state.storage,
       .cell = std::move(cell),
       .publish_library_progress = [progress] { publish_library_progress(progress); },

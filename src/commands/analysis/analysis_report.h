@@ -31,7 +31,7 @@ void report_analysis_error(const LibraryProgressPublisher& publisher, std::strin
 
 services::AnalysisContext analysis_context(const DesktopState& state);
 
-semantic_service::SemanticServiceHost semantic_service_host(
+services::semantic::SemanticServiceHost semantic_service_host(
     const DesktopState& state, std::shared_ptr<semantic_service::SemanticServiceCell> cell);
 
 }  // namespace corvale::commands

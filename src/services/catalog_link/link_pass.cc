@@ -1,12 +1,9 @@
 #include "services/catalog_link/link_pass.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-
-#include <exception>
 #include <optional>
 #include <utility>
 
+#include "services/stage/run_here.h"
 #include "services/stage/stage_pass.h"
 
 namespace corvale::services {
@@ -33,7 +30,6 @@ template <class T>
 Step<T> ready(Result<T, JobLeaseError> value) {
   co_return value;
 }
-Step<void> done() { co_return Result<void, JobLeaseError>{}; }
 
 // What the runner needs to know of the stage's error.
 StageErrorKind error_kind(const JobLeaseError& error) {
@@ -78,15 +74,10 @@ struct LinkState {
 
 LinkPass link_pass(LinkState& st) {
   LinkPass pass;
-  pass.settle_left_over = [] { return done(); };
-  pass.prepare = [] { return done(); };
+  // Nothing is settled, prepared or held between passes: a storage that
+  // shut down leaves its job for a later claim.
   pass.claim = [&st] { return ready(jobs::claim_catalog_link_job(st.storage, st.owner, st.digest)); };
-  // Nothing is held between passes: a storage that shut down leaves its job
-  // for a later claim.
-  pass.hold = [](const JobLease&) {};
-  pass.release = [] {};
   pass.run_attempt = [&st](JobLease& job) { return ready(run_attempt(st.storage, job)); };
-  pass.lease_lost = [](const JobLease&) { return done(); };
   pass.before_record = [&st](JobLease&, const JobLeaseError& error) {
     st.failed_run = run_error(error);
     return ready(Result<std::optional<StageOutcome>, JobLeaseError>{std::nullopt});
@@ -107,20 +98,6 @@ LinkPass link_pass(LinkState& st) {
   return pass;
 }
 
-// One pass on the calling thread: no hook waits on a runtime, so a local
-// io_context runs it to its end.
-Result<StageOutcome, JobLeaseError> run_here(const LinkPass& pass) {
-  asio::io_context io;
-  std::optional<Result<StageOutcome, JobLeaseError>> ended;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_pass(pass)); },
-      [](const std::exception_ptr& e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*ended);
-}
-
 }  // namespace
 
 Result<jobs::LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::Storage& storage,
@@ -134,7 +111,8 @@ Result<jobs::LinkStageEnd, JobLeaseError> run_catalog_link_stage(const storage::
   for (;;) {
     LinkState st{storage, owner, config_digest, std::nullopt, passing_left > 0};
     const LinkPass pass = link_pass(st);
-    StageOutcome outcome = TRY(run_here(pass));
+    // No hook waits on a runtime: the pass runs on the calling thread.
+    StageOutcome outcome = TRY(run_here(run_stage_pass(pass)));
     if (std::holds_alternative<stage_outcome::Idle>(outcome)) return jobs::LinkStageEnd::kIdle;
     if (std::holds_alternative<stage_outcome::LeaseLost>(outcome))
       return jobs::LinkStageEnd::kLeaseLost;

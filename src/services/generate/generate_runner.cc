@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -18,6 +15,7 @@
 #include "jobs/lease/lease_upkeep.h"
 #include "resources_budget/budget.h"
 #include "services/generate/generate_commit.h"
+#include "services/stage/run_here.h"
 #include "services/stage/stage_pass.h"
 
 namespace corvale::services {
@@ -53,27 +51,10 @@ StageStep<T> ready(T value) {
 }
 StageStep<void> done() { co_return Result<void, WorkerError>{}; }
 
-// One pass on the calling thread. The generate hooks never wait on the
-// runtime (they block the runner's own thread, as its waits always have),
-// so a local io_context runs the pass to its end.
-StageOutcome run_here(const StagePass& pass) {
-  asio::io_context io;
-  std::optional<Result<StageOutcome, WorkerError>> ended;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_pass(pass)); },
-      [](const std::exception_ptr& e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  // No hook of the generate stage fails: every pass has an outcome.
-  return MUST(std::move(*ended));
-}
-
 }  // namespace
 
 StagePass GenerateRunner::stage() {
   StagePass pass;
-  pass.settle_left_over = [] { return done(); };
   pass.prepare = [this] {
     permit_ = env_.wait_for_budget();
     return done();
@@ -85,13 +66,7 @@ StagePass GenerateRunner::stage() {
     if (claim_) lease = generate_lease(*claim_);
     return ready(std::move(lease));
   };
-  pass.hold = [](const jobs::JobLease&) {};
-  pass.release = [] {};
   pass.run_attempt = [this](jobs::JobLease&) { return ready(run_job(*claim_)); };
-  pass.lease_lost = [](const jobs::JobLease&) { return done(); };
-  pass.before_record = [](jobs::JobLease&, const WorkerError&) {
-    return ready(std::optional<StageOutcome>{});
-  };
   // The attempt's typed failure decides; the WorkerError only carries it
   // through the runner.
   pass.classify = [this](const jobs::JobLease&, const WorkerError&) {
@@ -108,7 +83,11 @@ StagePass GenerateRunner::stage() {
 }
 
 void GenerateRunner::turn() {
-  const StageOutcome outcome = run_here(stage());
+  // The generate hooks never wait on the runtime (they block the runner's
+  // own thread, as its waits always have), and none of them fails: every
+  // pass has an outcome.
+  const StagePass pass = stage();
+  const StageOutcome outcome = MUST(run_here(run_stage_pass(pass)));
   std::shared_ptr<void> permit = std::move(permit_);
   if (std::holds_alternative<stage_outcome::Idle>(outcome)) {
     permit.reset();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <span>
 #include <thread>
@@ -11,14 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-
 #include "base/diagnostic_line.h"
 #include "jobs/lease/job_time.h"
 #include "jobs/probe/probe_commit.h"
 #include "jobs/probe/probe_queue.h"
 #include "jobs/probe/probe_run.h"
+#include "services/stage/run_here.h"
 #include "services/stage/stage_batch_pass.h"
 
 namespace corvale::services {
@@ -110,7 +107,7 @@ class Drain {
       want_ = static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed));
       claim_overran_ = false;
       refused_ = false;
-      StageBatchEnd end = TRY(run_here(pass));
+      StageBatchEnd end = TRY(run_here(run_stage_batch_pass(pass)));
       if (claim_overran_) continue;
       if (end.claimed == 0) {
         if (refused_) continue;
@@ -130,19 +127,6 @@ class Drain {
 
  private:
   bool stopped() const { return is_set(stop_a_) || is_set(stop_b_); }
-
-  Result<StageBatchEnd, storage::StorageError> run_here(const ProbeBatchPass& pass) {
-    std::optional<Result<StageBatchEnd, storage::StorageError>> ended;
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> { ended.emplace(co_await run_stage_batch_pass(pass)); },
-        [](const std::exception_ptr& e) {
-          if (e) std::rethrow_exception(e);
-        });
-    io_.run();
-    io_.restart();
-    return std::move(*ended);
-  }
 
   ProbeBatchPass stage(const std::string& owner) {
     ProbeBatchPass pass;
@@ -333,7 +317,6 @@ class Drain {
   const MediaFactsReader& reader_;
   const ProbePassOptions& options_;
   size_t batch_;
-  asio::io_context io_;
   ProbePassCounts* counts_ = nullptr;
   size_t want_ = 0;
   bool claim_overran_ = false;

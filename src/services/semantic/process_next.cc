@@ -8,7 +8,7 @@
 #include "semantic/config/semantic_config.h"
 #include "services/stage/stage_pass.h"
 
-namespace corvale::semantic_service {
+namespace corvale::services::semantic {
 
 namespace {
 
@@ -50,8 +50,6 @@ SiglipPassError pass_error(const jobs::JobLeaseError& error) {
   return {overrun ? StageErrorKind::Overrun : StageErrorKind::Other, jobs::to_string(error)};
 }
 
-Step<void> nothing_left_over() { co_return Ok{}; }
-
 Step<void> enqueue(SiglipPass& p) {
   auto step = enqueue_siglip_step(p.service->storage, p.digest, *p.env.enqueue_cursor);
   auto enqueued = co_await std::move(step);
@@ -87,10 +85,6 @@ Step<AttemptEnd> run_attempt(SiglipPass& p, jobs::JobLease& job) {
   co_return AttemptEnd{AttemptFailed{SiglipPassError{StageErrorKind::Other, std::move(end->text)}}};
 }
 
-Step<void> lease_lost() { co_return Ok{}; }
-
-Step<std::optional<StageOutcome>> before_record() { co_return std::optional<StageOutcome>{}; }
-
 // fail_job's own answer is not used: the pass fails with the attempt's text
 // whatever it says.
 Step<void> record(SiglipPass& p, const jobs::JobLease& job, jobs::FailOutcome outcome) {
@@ -102,16 +96,12 @@ Step<void> record(SiglipPass& p, const jobs::JobLease& job, jobs::FailOutcome ou
 
 services::StagePassOf<SiglipPassError> siglip_stage(SiglipPass& p) {
   services::StagePassOf<SiglipPassError> pass;
-  pass.settle_left_over = [] { return nothing_left_over(); };
   pass.prepare = [&p] { return enqueue(p); };
   pass.claim = [&p] { return claim(p); };
-  // Nothing is held between passes: a pass that ends with an error leaves
-  // its job to the lease's expiry.
-  pass.hold = [](const jobs::JobLease&) {};
-  pass.release = [] {};
+  // Nothing is left over, held between passes or tidied after a lost
+  // lease: a pass that ends with an error leaves its job to the lease's
+  // expiry.
   pass.run_attempt = [&p](jobs::JobLease& job) { return run_attempt(p, job); };
-  pass.lease_lost = [](const jobs::JobLease&) { return lease_lost(); };
-  pass.before_record = [](jobs::JobLease&, const SiglipPassError&) { return before_record(); };
   pass.classify = [](const jobs::JobLease& job, const SiglipPassError&) {
     return services::StageFailure{std::string(kSemanticFailedCode), siglip_fail_outcome(job)};
   };
@@ -135,7 +125,7 @@ asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticServic
 
   SiglipPass p{.service = service,
                .env = env,
-               .digest = semantic::semantic_config_digest(service->config),
+               .digest = ::corvale::semantic::semantic_config_digest(service->config),
                .claimed_ms = 0,
                .attempt_failure = std::nullopt};
   const services::StagePassOf<SiglipPassError> pass = siglip_stage(p);
@@ -153,4 +143,4 @@ asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticServic
   co_return PassOutcome::idle();
 }
 
-}  // namespace corvale::semantic_service
+}  // namespace corvale::services::semantic

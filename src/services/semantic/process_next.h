@@ -36,7 +36,11 @@
 #include "semantic_service/runner/siglip_job.h"
 #include "worker/semantic_client/semantic_service.h"
 
-namespace corvale::semantic_service {
+namespace corvale::services::semantic {
+
+// The semantic service's steps and records (semantic_service/), which this
+// stage is made of, named here without their prefix.
+using namespace ::corvale::semantic_service;
 
 struct PassOutcome {
   enum class Kind { Done, Idle, Failed };
@@ -52,4 +56,4 @@ struct PassOutcome {
 asio::awaitable<PassOutcome> process_next(std::shared_ptr<worker::SemanticService> service,
                                           const PassEnv& env);
 
-}  // namespace corvale::semantic_service
+}  // namespace corvale::services::semantic

@@ -8,12 +8,12 @@
 #include "runtime/runtime.h"
 #include "semantic/config/semantic_config.h"
 
-namespace corvale::semantic_service {
+namespace corvale::services::semantic {
 
 namespace {
 
 asio::awaitable<Result<records::semantic::Config, std::string>> load_config(std::string path) {
-  auto read = [path] { return semantic::load_semantic_config(path); };
+  auto read = [path] { return ::corvale::semantic::load_semantic_config(path); };
   try {
     auto call = runtime::run_blocking(std::move(read));
     co_return co_await std::move(call);
@@ -98,4 +98,4 @@ void spawn_semantic_service(SemanticServiceHost host, std::string config_path,
                           "semantic service");
 }
 
-}  // namespace corvale::semantic_service
+}  // namespace corvale::services::semantic

@@ -39,7 +39,7 @@
 #include "semantic_service/service_cell.h"
 #include "storage/storage.h"
 
-namespace corvale::semantic_service {
+namespace corvale::services::semantic {
 
 inline constexpr std::string_view kSemanticConfigError = "analysis_semantic_config";
 inline constexpr std::string_view kSemanticPartialError = "analysis_partial_semantic";
@@ -79,4 +79,4 @@ asio::awaitable<void> run_semantic_service(SemanticServiceHost host, std::string
 void spawn_semantic_service(SemanticServiceHost host, std::string config_path,
                             std::string vectors_dir);
 
-}  // namespace corvale::semantic_service
+}  // namespace corvale::services::semantic

@@ -3,7 +3,9 @@
 // (the stage's own worker exchange, heartbeats and commit), and on a failed
 // attempt classify the failure and record it. A stage describes itself with
 // a StagePass of hooks; its back-off, attempt, time-out and yield rules and
-// its texts live in those hooks.
+// its texts live in those hooks. Only claim, run_attempt, classify and
+// record are needed: a hook left empty is a step where the stage does
+// nothing (below, "when the stage has the hook").
 //
 // A pass fails with the stage's own failure type: StagePassOf<E> is the pass
 // of a stage whose hooks fail with E, and the runner reads of a failure only
@@ -12,28 +14,31 @@
 // pass of the stages that drive workers, whose failure is WorkerError.
 //
 // run_stage_pass(pass), in order:
-//   1. settle_left_over(): the job an earlier pass left held; its error ends
-//      the pass;
-//   2. prepare(): the stage's preparation and enqueue; its error ends the
-//      pass;
+//   1. settle_left_over(), when the stage has the hook: the job an earlier
+//      pass left held; its error ends the pass;
+//   2. prepare(), when the stage has the hook: the stage's preparation and
+//      enqueue; its error ends the pass;
 //   3. claim(): its error ends the pass; no job is Idle;
 //   4. over_limit(job), when the stage has the hook: a failure it returns is
 //      recorded at once (step 7), the job never held and never attempted;
-//   5. hold(job): the job is held (for step 1 of a later pass) until the
-//      pass settles it;
+//   5. hold(job), when the stage has the hook: the job is held (for step 1
+//      of a later pass) until the pass settles it;
 //   6. run_attempt(job): its error ends the pass with the job still held.
 //      An outcome is the pass's (the attempt settled the job itself): the
 //      job is released. A failed attempt goes on to step 7 with its error:
-//        a lost lease (the LeaseLost kind): lease_lost(job), then
-//          LeaseLost; its error ends the pass, the job still held;
-//        otherwise before_record(job, error): an outcome it returns is the
-//          pass's; then classify(job, error) gives the code and the job's
-//          fate, and record(job, failure) writes it;
+//        a lost lease (the LeaseLost kind): lease_lost(job) when the
+//          stage has it, then LeaseLost; its error ends the pass, the job
+//          still held;
+//        otherwise before_record(job, error) when the stage has it: an
+//          outcome it returns is the pass's; then classify(job, error)
+//          gives the code and the job's fate, and record(job, failure)
+//          writes it;
 //   7. record's error ends the pass with the job still held, except a lost
 //      lease: LeaseLost. Written: Retry (carrying the code when the stage
 //      sets retry_names_code), Failed or Blocked with the code, by the fate.
-// Every outcome of steps 6 and 7 releases the job (release()); an error of
-// the pass leaves it held, so that the next pass settles it.
+// Every outcome of steps 6 and 7 releases the job (release(), when the
+// stage has it); an error of the pass leaves it held, so that the next pass
+// settles it.
 //
 // Budget overruns (the Overrun kind; for WorkerError a Job error whose
 // storage error is DeadlineExceeded) never end the pass by themselves:
@@ -92,22 +97,25 @@ using worker::WorkerError;
 inline constexpr int kStageOverrunTries = 3;
 inline constexpr std::string_view kWriteBudgetCode = "write_budget_exceeded";
 
+// A stage sets claim, run_attempt, classify and record; every other hook
+// may be left empty, which is the stage having nothing to do at that step
+// (nothing to settle, prepare, hold, release or tidy after a lost lease, no
+// outcome before the record, no limit).
 template <class E>
 struct StagePassOf {
   template <class T>
   using Step = StageStep<T, E>;
 
-  std::function<Step<void>()> settle_left_over;
-  std::function<Step<void>()> prepare;
+  std::function<Step<void>()> settle_left_over;  // optional
+  std::function<Step<void>()> prepare;           // optional
   std::function<Step<std::optional<jobs::JobLease>>()> claim;
-  // Optional.
-  std::function<std::optional<StageFailure>(const jobs::JobLease&)> over_limit;
-  std::function<void(const jobs::JobLease&)> hold;
-  std::function<void()> release;
+  std::function<std::optional<StageFailure>(const jobs::JobLease&)> over_limit;  // optional
+  std::function<void(const jobs::JobLease&)> hold;                               // optional
+  std::function<void()> release;                                                 // optional
   std::function<Step<StageAttemptEnd<E>>(jobs::JobLease&)> run_attempt;
-  std::function<Step<void>(const jobs::JobLease&)> lease_lost;
+  std::function<Step<void>(const jobs::JobLease&)> lease_lost;  // optional
   std::function<Step<std::optional<jobs::StageOutcome>>(jobs::JobLease&, const E&)>
-      before_record;
+      before_record;  // optional
   std::function<StageFailure(const jobs::JobLease&, const E&)> classify;
   std::function<Step<void>(const jobs::JobLease&, const StageFailure&)> record;
   // The kind of a failure. Optional for WorkerError (stage_error_kind); a
@@ -147,6 +155,20 @@ auto with_overrun_tries(const StagePassOf<E>& pass, Make make) -> decltype(make(
   }
 }
 
+// The optional hooks as the runner calls them: an empty one does nothing.
+template <class E>
+StageStep<void, E> nothing_to_do() {
+  co_return Result<void, E>{};
+}
+template <class E>
+StageStep<void, E> step_or_nothing(const std::function<StageStep<void, E>()>& hook) {
+  return hook ? hook() : nothing_to_do<E>();
+}
+template <class E>
+void release_of(const StagePassOf<E>& pass) {
+  if (pass.release) pass.release();
+}
+
 // Writes a classified failure; a lost lease there is LeaseLost.
 template <class E>
 StageStep<jobs::StageOutcome, E> record_failure(const StagePassOf<E>& pass,
@@ -169,16 +191,20 @@ StageStep<jobs::StageOutcome, E> settle_failed_attempt(const StagePassOf<E>& pas
   using jobs::StageOutcome;
   const StageErrorKind kind = stage_detail::kind_of(pass, error);
   if (kind == StageErrorKind::LeaseLost) {
-    auto lost = pass.lease_lost(job);
-    CO_TRY(co_await std::move(lost));
-    pass.release();
+    if (pass.lease_lost) {
+      auto lost = pass.lease_lost(job);
+      CO_TRY(co_await std::move(lost));
+    }
+    stage_detail::release_of(pass);
     co_return StageOutcome{jobs::stage_outcome::LeaseLost{job.job_id}};
   }
-  auto before = pass.before_record(job, error);
-  CO_TRY(std::optional<StageOutcome> settled, co_await std::move(before));
-  if (settled) {
-    pass.release();
-    co_return std::move(*settled);
+  if (pass.before_record) {
+    auto before = pass.before_record(job, error);
+    CO_TRY(std::optional<StageOutcome> settled, co_await std::move(before));
+    if (settled) {
+      stage_detail::release_of(pass);
+      co_return std::move(*settled);
+    }
   }
   StageFailure failure = pass.classify(job, error);
   // The job's own write ran past its budget: its fate is the stage's rule,
@@ -186,16 +212,18 @@ StageStep<jobs::StageOutcome, E> settle_failed_attempt(const StagePassOf<E>& pas
   if (kind == StageErrorKind::Overrun && pass.overrun_code) failure.code = *pass.overrun_code;
   auto recorded = stage_detail::record_failure(pass, job, std::move(failure));
   CO_TRY(StageOutcome outcome, co_await std::move(recorded));
-  pass.release();
+  stage_detail::release_of(pass);
   co_return outcome;
 }
 
 template <class E>
 StageStep<jobs::StageOutcome, E> run_stage_pass(const StagePassOf<E>& pass) {
   using jobs::StageOutcome;
-  auto settle = stage_detail::with_overrun_tries(pass, [&] { return pass.settle_left_over(); });
+  auto settle = stage_detail::with_overrun_tries(
+      pass, [&] { return stage_detail::step_or_nothing<E>(pass.settle_left_over); });
   CO_TRY(co_await std::move(settle));
-  auto prepare = stage_detail::with_overrun_tries(pass, [&] { return pass.prepare(); });
+  auto prepare = stage_detail::with_overrun_tries(
+      pass, [&] { return stage_detail::step_or_nothing<E>(pass.prepare); });
   CO_TRY(co_await std::move(prepare));
   auto claim = stage_detail::with_overrun_tries(pass, [&] { return pass.claim(); });
   CO_TRY(std::optional<jobs::JobLease> claimed, co_await std::move(claim));
@@ -209,7 +237,7 @@ StageStep<jobs::StageOutcome, E> run_stage_pass(const StagePassOf<E>& pass) {
     }
   }
 
-  pass.hold(job);
+  if (pass.hold) pass.hold(job);
   auto attempt = pass.run_attempt(job);
   auto ran = co_await std::move(attempt);
   // An attempt whose write ran past its budget failed on its own account:
@@ -219,7 +247,7 @@ StageStep<jobs::StageOutcome, E> run_stage_pass(const StagePassOf<E>& pass) {
   StageAttemptEnd<E> end = ran.ok() ? std::move(ran).value()
                                     : StageAttemptEnd<E>{StageAttemptFailed<E>{std::move(ran).error()}};
   if (auto* outcome = std::get_if<StageOutcome>(&end)) {
-    pass.release();
+    stage_detail::release_of(pass);
     co_return std::move(*outcome);
   }
   auto settle_failure =

@@ -1,6 +1,5 @@
 #include "services/stage_list/stage_list.h"
 
-#include <array>
 #include <utility>
 
 #include "runtime/runtime.h"
@@ -20,7 +19,7 @@ Result<void, Error> start_semantic(const StageHost& host) {
 
 Result<void, Error> start_translate(const StageHost& host) {
   if (!host.translation) return Err{Error{"the translation state is not set up"}};
-  runtime::spawn_detached(translation::stage::run_translation_stage(host.translation),
+  runtime::spawn_detached(translate::run_translation_stage(host.translation),
                           "translation stage");
   return {};
 }
@@ -37,12 +36,13 @@ Result<void, Error> start_generate(const StageHost& host) {
   return {};
 }
 
-constexpr std::array<StageStarter, 4> kStages = {{
+// In their start order.
+constexpr StageStarter kStages[] = {
     {"semantic search", &start_semantic},
     {"translation", &start_translate},
     {"analysis", &start_analysis},
     {"generate runner", &start_generate},
-}};
+};
 
 }  // namespace
 

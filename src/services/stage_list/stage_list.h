@@ -1,8 +1,6 @@
 // The background job stages the desktop process starts, one starter each,
 // in their start order, over one StageHost that the composition root fills
-// from the desktop state and the set-up's context when the services start
-// (shell/backend/command_backend.cc registers every starter as a background
-// service under its name).
+// from the desktop state and the set-up's context when the services start.
 //
 //   name                 starts
 //   "semantic search"    the semantic service task (host.start_semantic)
@@ -12,11 +10,15 @@
 //   "generate runner"    the generate runner's thread (spawn_generate_runner)
 // A starter whose host lacks what it needs fails with a text naming it.
 // The probe stage runs inside scans and the start-up catalogue pass, not as
-// a service of its own.
+// a service of its own. The composition root registers every starter as a
+// background service under its name (shell/backend/stage_services.cc, which
+// fills the host).
 //
-// Adding a stage: its folder under services/ (its hooks' pass and its spawn
-// function), a field in StageHost for what it takes of the process, and one
-// line in stage_starters().
+// Adding a stage: its folder under services/ (its pass and its spawn
+// function; the build adds the folder and links it here), its starter and
+// one line in kStages (stage_list.cc), and, when it takes something of the
+// process, a field in StageHost filled by stage_services.cc. The whole list
+// of files: docs/architecture.md, "Add a stage".
 #pragma once  // Map: docs/architecture.md#services
 
 #include <filesystem>

@@ -25,7 +25,7 @@
 #include "translation/stage/wake_wait.h"
 #include "translation/worker_client/translate_worker.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
 
 namespace {
 
@@ -448,4 +448,4 @@ asio::awaitable<void> run_translation_stage(std::shared_ptr<TranslationState> st
   for (;;) co_await task.turn();
 }
 
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate

@@ -43,7 +43,7 @@
 #include "translation/worker_client/translate_worker_error.h"
 #include "translation/worker_client/translate_worker_slot.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
 
 using StagePassResult = Result<TranslatePassOutcome, TranslateWorkerError>;
 
@@ -143,4 +143,4 @@ class TranslationStageTask {
 asio::awaitable<void> run_translation_stage(std::shared_ptr<TranslationState> state,
                                             TranslationStageDeps deps = {});
 
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate

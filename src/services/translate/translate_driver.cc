@@ -8,7 +8,7 @@
 #include "translation/stage/translate_job_steps.h"
 #include "services/stage/stage_pass.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
 namespace {
 
 using TWE = TranslateWorkerError;
@@ -59,8 +59,6 @@ void write_line(const TranslateDriverDeps& deps, std::string_view line) {
   }
 }
 
-Step<void> nothing_to_do() { co_return Ok{}; }
-
 Step<std::optional<jobs::JobLease>> claim(TranslatePass& p) {
   TranslateClaimRequest request =
       translate_claim_request(p.context, p.request, p.deps.clock->now_ms(), *p.deps.budget);
@@ -101,8 +99,6 @@ Step<AttemptEnd> run_attempt(TranslatePass& p) {
   co_return AttemptEnd{StageOutcome{stage_outcome::Yielded{ran->job_id, count}}};
 }
 
-Step<void> lease_lost() { co_return Ok{}; }
-
 // The failure goes to the log before it is recorded.
 Step<std::optional<StageOutcome>> before_record(TranslatePass& p, const TWE& error) {
   write_line(p.deps, "translate job " + std::to_string(p.job->job_id) + ": " + to_string(error));
@@ -119,15 +115,12 @@ Step<void> record(TranslatePass& p, const StageFailure& failure) {
 
 services::StagePassOf<TWE> translate_stage(TranslatePass& p) {
   services::StagePassOf<TWE> pass;
-  // Job creation is the stage task's, before the budget wait.
-  pass.settle_left_over = [] { return nothing_to_do(); };
-  pass.prepare = [] { return nothing_to_do(); };
+  // Nothing to settle or prepare: job creation is the stage task's, before
+  // the budget wait.
   pass.claim = [&p] { return claim(p); };
-  // A pass that ends with an error leaves its job to the lease's expiry.
-  pass.hold = [](const jobs::JobLease&) {};
-  pass.release = [] {};
+  // Nothing is held between passes or tidied after a lost lease: a pass
+  // that ends with an error leaves its job to the lease's expiry.
   pass.run_attempt = [&p](jobs::JobLease&) { return run_attempt(p); };
-  pass.lease_lost = [](const jobs::JobLease&) { return lease_lost(); };
   pass.before_record = [&p](jobs::JobLease&, const TWE& error) {
     return before_record(p, error);
   };
@@ -192,4 +185,4 @@ asio::awaitable<Result<TranslatePassOutcome, TranslateWorkerError>> translate_ne
   co_return pass_outcome(p, *ran);
 }
 
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate

@@ -38,7 +38,13 @@
 #include "translation/stage/translate_run.h"
 #include "translation/worker_client/translate_worker_error.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
+
+// The translation stage's steps and records (translation/stage/) and the
+// translation pipeline's (translation/), which this stage is made of, named
+// here without their prefix.
+using namespace ::corvale::translation;
+using namespace ::corvale::translation::stage;
 
 struct TranslatePassOutcome {
   enum class Kind { Idle, Done, Yielded, Requeued, Failed, Blocked, LeaseLost };
@@ -73,4 +79,4 @@ asio::awaitable<Result<TranslatePassOutcome, TranslateWorkerError>> translate_ne
     StageContext& context, const TranslateRunRequest& request,
     const TranslateDriverDeps& deps = {});
 
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate

@@ -17,6 +17,9 @@
 //   - the native pickers as the root commands' dialog provider.
 // The event adapter forwards to the shell's sink until `shutdown` detaches
 // it, so late background events after the window is gone go nowhere.
+//
+// The root (command_backend.cc) is the list of those steps in their order;
+// each step lives in a file of its own beside it (shell/backend/).
 #pragma once
 
 #include <memory>
@@ -28,9 +31,9 @@
 namespace corvale::shell {
 
 // The backend factory and the background services of set-up, in their
-// start order, sharing the desktop state that the factory builds (the
-// post-import maintenance pass runs over it). Services not built into this
-// version have an empty starter and are logged as not started.
+// start order, sharing the desktop state that the factory builds: the job
+// stages (stage_services.h), the post-import maintenance pass, the store
+// service's tasks and the sweep of stale audio copies.
 struct DesktopCommandLayer {
   BackendFactory backend;
   std::vector<BackgroundService> services;
@@ -43,8 +46,7 @@ DesktopCommandLayer desktop_command_layer();
 // has its handler.
 std::shared_ptr<const commands::CommandRegistry> command_registry();
 
-// Each half of a fresh layer on its own (the services then find no state).
+// The backend factory of a fresh layer on its own.
 BackendFactory command_layer_backend();
-std::vector<BackgroundService> desktop_services();
 
 }  // namespace corvale::shell

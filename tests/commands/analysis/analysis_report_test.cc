@@ -88,9 +88,9 @@ TEST(AnalysisReport, SemanticServiceWithABadConfigurationReportsOnce) {
   corvale::testing::write_file(config, "{");
   auto cell = std::make_shared<semantic_service::SemanticServiceCell>();
   const uint64_t generation = f.state.library_generation->load();
-  corvale::testing::await_on_runtime(semantic_service::run_semantic_service(
+  corvale::testing::await_on_runtime(services::semantic::run_semantic_service(
       semantic_service_host(f.state, cell), config, f.dir.path() / "vectors",
-      semantic_service::process_service_env()));
+      services::semantic::process_service_env()));
   ASSERT_EQ(f.delivered.size(), 1u);
   EXPECT_EQ(f.delivered[0].analysis_error, "analysis_semantic_config");
   EXPECT_EQ(f.delivered[0].generation, generation);

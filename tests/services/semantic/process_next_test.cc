@@ -20,6 +20,8 @@
 namespace corvale::semantic_service::testing {
 namespace {
 
+using namespace ::corvale::services::semantic;
+
 using corvale::testing::await_on_runtime;
 using Kind = PassOutcome::Kind;
 

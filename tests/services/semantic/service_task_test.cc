@@ -18,6 +18,8 @@
 namespace corvale::semantic_service::testing {
 namespace {
 
+using namespace ::corvale::services::semantic;
+
 using corvale::testing::await_on_runtime;
 
 struct EndLoop {};

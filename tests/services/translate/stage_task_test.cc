@@ -11,8 +11,11 @@
 #include "support/await_task.h"
 #include "translation_catalogue.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
 namespace {
+
+// The translation stage's fixtures (tests/translation/stage/).
+namespace testing = translation::stage::testing;
 
 using corvale::testing::await_on_runtime;
 using std::chrono::milliseconds;
@@ -364,4 +367,4 @@ TEST_F(StageTask, AnAudioJobReportedWhileAFullPassIsDueIsDroppedAndLaterOnesAreQ
 }
 
 }  // namespace
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate

@@ -14,8 +14,11 @@
 #include "translation/glossary/work_hints.h"
 #include "translation_catalogue.h"
 
-namespace corvale::translation::stage {
+namespace corvale::services::translate {
 namespace {
+
+// The translation stage's fixtures (tests/translation/stage/).
+namespace testing = translation::stage::testing;
 
 using namespace std::chrono_literals;
 using corvale::testing::await_on_runtime;
@@ -279,4 +282,4 @@ TEST_F(Driver, TheClaimRequestFollowsTheBudgetAndTheRunRequest) {
 }
 
 }  // namespace
-}  // namespace corvale::translation::stage
+}  // namespace corvale::services::translate
