@@ -1,23 +1,28 @@
 // The library grid's command body (the cover-album pass, the page, its
-// JSON) on a catalogue shaped like a scanned library: 2,500 works of 17.7
-// media items on average (a cover, a few more images, tracks in two
-// formats), one file each, 37,865 product candidate rows taken from the
-// files' paths by the code scanner and stored by its writer, and each
+// JSON) on two catalogues. "scan" is shaped like a scanned library: 2,500
+// works of 17.7 media items on average (a cover, a few more images, tracks
+// in two formats), one file each, 37,865 product candidate rows taken from
+// the files' paths by the code scanner and stored by its writer, and each
 // work's circle and voice actors stored (and applied) as folder and readme
 // evidence by the organizer's evidence writer, with store records for most
-// works and finished audio jobs for a third of the tracks.
+// works and finished audio jobs for a third of the tracks. "gen" is the
+// works lists' generated catalogue of 10,000 works
+// (generated_works_catalogue.h).
 //
 // Cases, each 40 single calls reported by their p95: the first page of 128
-// and of 50, a deep page (offset 2,000), the page of 50 after a favourite
-// mark turned over on one of its works, and after one of its works' circle
-// was taken away or given back. The "floor" cases run the same statements
-// (the count, the page, then each work's transcript state) on a plain
-// SQLite connection of the file, prepared once, stepped to the end, nothing
-// mapped. The summary beside the p95s prints the works' rows the list read
-// per call (its ids and its cards) for the write cases.
+// and of 50, a deep page (offset 2,000 and 5,000), the page of 50 after a
+// favourite mark turned over on one of its works, and after one of its
+// works' circle was taken away or given back. The list is kept before the
+// first timed call, as the grid has it open. The "floor" cases run the same
+// statements (the count, the page, then each work's transcript state) on a
+// plain SQLite connection of the file, prepared once, stepped to the end,
+// nothing mapped. The summary beside the p95s prints the works the list
+// tested against its condition per call (ids) and the works whose cards it
+// read (rows): a write to one work should read that work again, not the
+// library.
 //
 //   bench_scan_shaped_works [--benchmark_filter=...]
-//   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogue for reuse.
+//   CORVALE_BENCH_DIR=/some/dir keeps the generated catalogues for reuse.
 //   CORVALE_BENCH_EXPLAIN=1 prints the floor's statements and their plans.
 //   CORVALE_BENCH_REPEATS=n runs n calls a case instead of 40.
 #include <benchmark/benchmark.h>
@@ -33,6 +38,7 @@
 
 #include "base/clock.h"
 #include "bench_catalogue.h"
+#include "generated_works_catalogue.h"
 #include "catalog/cover_albums.h"
 #include "catalog/product_candidates.h"
 #include "catalog/product_code.h"
@@ -55,7 +61,6 @@ using corvale::storage::Statement;
 
 constexpr int kWorks = 2'500;
 constexpr int kCandidateRows = 37'865;
-constexpr int64_t kDeep = 2'000;
 
 // Items of work w: 18 for seven works in ten, 17 for the rest (17.7).
 int items_of(int w) { return w % 10 < 7 ? 18 : 17; }
@@ -86,8 +91,8 @@ void step_done(sqlite3* db, sqlite3_stmt* st) {
   }
 }
 
-std::string generate() {
-  const std::string path = bench::catalogue_folder("corvale-bench-scan-works") + "/works.sqlite";
+std::string generate_scan() {
+  const std::string path = bench::catalogue_folder("corvale-bench-scan-works") + "/scan.sqlite";
   if (std::filesystem::exists(path)) return path;
   // Filled under another name, so that a fill cut short is not taken for
   // a catalogue by the next run.
@@ -222,12 +227,33 @@ std::string generate() {
   return path;
 }
 
-storage::Storage& store() {
-  static storage::Storage s = [] {
-    auto opened = storage::open_storage(generate(), storage::StorageConfig{});
-    return must_ok(std::move(opened), "open");
-  }();
-  return s;
+std::string generate_gen() {
+  const std::string path = bench::catalogue_folder("corvale-bench-scan-works") + "/gen.sqlite";
+  if (std::filesystem::exists(path)) return path;
+  const std::string filling = path + ".filling";
+  std::filesystem::remove(filling);
+  sqlite3* db = bench::create_script_catalogue(filling);
+  bench::fill_generated_works(db);
+  if (sqlite3_close(db) != SQLITE_OK) {
+    std::fprintf(stderr, "generation failed: the catalogue did not close\n");
+    std::abort();
+  }
+  std::filesystem::rename(filling, path);
+  return path;
+}
+
+enum class Shape { Scan, Gen };
+
+std::string catalogue(Shape shape) { return shape == Shape::Scan ? generate_scan() : generate_gen(); }
+
+storage::Storage open_catalogue(Shape shape) {
+  return must_ok(storage::open_storage(catalogue(shape), storage::StorageConfig{}), "open");
+}
+
+storage::Storage& store(Shape shape) {
+  static storage::Storage scan = open_catalogue(Shape::Scan);
+  static storage::Storage gen = open_catalogue(Shape::Gen);
+  return shape == Shape::Scan ? scan : gen;
 }
 
 const MediaFilterSqlBuilder& builder() {
@@ -235,37 +261,50 @@ const MediaFilterSqlBuilder& builder() {
   return b;
 }
 
-bool commit_sql(const char* sql) {
-  auto done = storage::write_transaction(store(), [sql](sqlite3* db) {
+bool commit_sql(Shape shape, const std::string& sql) {
+  auto done = storage::write_transaction(store(shape), [sql](sqlite3* db) {
                 return storage::exec_batch(db, sql);
               }).wait();
   return done.ok();
 }
 
-// A favourite mark on an item of the first page's third work.
-bool favorite_write() {
-  return commit_sql("UPDATE media_item SET favorite=1-favorite WHERE id=(SELECT max(id) FROM "
-                    "media_item WHERE work_id=2498)");
-}
+// The first page's third work.
+int64_t written_work(Shape shape) { return shape == Shape::Scan ? kWorks - 2 : 9'998; }
 
-// The circle of the first page's third work taken away, then given back.
-bool circle_write() {
-  return commit_sql(
-      "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN (SELECT min(id) "
-      "FROM organization) END WHERE id=2498");
+enum class Write { None, Favorite, Circle };
+
+// A favourite mark turned over on an item of the written work, or its
+// circle taken away or given back.
+bool write(Shape shape, Write what) {
+  const std::string work = std::to_string(written_work(shape));
+  if (what == Write::Favorite)
+    return commit_sql(shape, "UPDATE media_item SET favorite=1-favorite WHERE id=(SELECT max(id) "
+                             "FROM media_item WHERE work_id=" + work + ")");
+  if (what == Write::Circle)
+    return commit_sql(shape, "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL "
+                             "THEN (SELECT min(id) FROM organization) END WHERE id=" + work);
+  return true;
 }
 
 struct Case {
   const char* name;
+  Shape shape;
   uint32_t limit;
   int64_t offset;
-  bool (*write)();
+  Write write;
 };
 
 const Case kCases[] = {
-    {"page128", 128, 0, nullptr},          {"page50", 50, 0, nullptr},
-    {"deep50", 50, kDeep, nullptr},        {"favorite50", 50, 0, favorite_write},
-    {"circle50", 50, 0, circle_write},
+    {"scan/page128", Shape::Scan, 128, 0, Write::None},
+    {"scan/page50", Shape::Scan, 50, 0, Write::None},
+    {"scan/deep50", Shape::Scan, 50, 2'000, Write::None},
+    {"scan/favorite50", Shape::Scan, 50, 0, Write::Favorite},
+    {"scan/circle50", Shape::Scan, 50, 0, Write::Circle},
+    {"gen/page128", Shape::Gen, 128, 0, Write::None},
+    {"gen/page50", Shape::Gen, 50, 0, Write::None},
+    {"gen/deep50", Shape::Gen, 50, 5'000, Write::None},
+    {"gen/favorite50", Shape::Gen, 50, 0, Write::Favorite},
+    {"gen/circle50", Shape::Gen, 50, 0, Write::Circle},
 };
 
 struct Reads {
@@ -286,13 +325,14 @@ void BM_Command(benchmark::State& state) {
     return {};
   };
   const records::MediaFilter filter;
+  storage::Storage& storage = store(c.shape);
   // The list is kept before the first timed call, as the grid has it open.
-  (void)list_works(store(), group, builder(), filter, c.offset, c.limit);
+  (void)list_works(storage, group, builder(), filter, c.offset, c.limit);
   Reads& r = reads()[c.name];
   for (auto _ : state) {
-    if (c.write) {
+    if (c.write != Write::None) {
       state.PauseTiming();
-      const bool written = c.write();
+      const bool written = write(c.shape, c.write);
       state.ResumeTiming();
       if (!written) {
         state.SkipWithError("write failed");
@@ -300,7 +340,7 @@ void BM_Command(benchmark::State& state) {
       }
     }
     const WorksReadCounts before = works_read_counts();
-    auto page = list_works(store(), group, builder(), filter, c.offset, c.limit);
+    auto page = list_works(storage, group, builder(), filter, c.offset, c.limit);
     if (!page.ok() || page->items.size() != c.limit) {
       state.SkipWithError("list failed");
       break;
@@ -319,10 +359,10 @@ void BM_Floor(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   state.SetLabel(c.name);
   sqlite3* db = nullptr;
-  sqlite3_open_v2(generate().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(catalogue(c.shape).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   (void)catalog::register_text_fold(db);
   const records::MediaFilter filter;
-  auto condition = builder()(store(), filter);
+  auto condition = builder()(store(c.shape), filter);
   if (!condition.ok()) {
     state.SkipWithError("no condition");
     sqlite3_close(db);
@@ -330,7 +370,7 @@ void BM_Floor(benchmark::State& state) {
   }
   const WorksStatements sql = works_statements(filter, *condition);
   const int n = static_cast<int>(sql.params.size());
-  if (getenv("CORVALE_BENCH_EXPLAIN") && state.range(0) == 0) {
+  if (getenv("CORVALE_BENCH_EXPLAIN") && c.offset == 0 && c.limit == 128) {
     for (const std::string& stmt : {sql.count, sql.page, sql.ai_status}) {
       auto plan = Statement::prepare(db, "EXPLAIN QUERY PLAN " + stmt);
       if (!plan.ok()) continue;
@@ -349,9 +389,9 @@ void BM_Floor(benchmark::State& state) {
       state.SkipWithError("prepare failed");
     } else {
       for (auto _ : state) {
-        if (c.write) {
+        if (c.write != Write::None) {
           state.PauseTiming();
-          c.write();
+          write(c.shape, c.write);
           state.ResumeTiming();
         }
         count->reset().bind_all(sql.params);
@@ -406,7 +446,7 @@ class P95Reporter : public benchmark::ConsoleReporter {
   }
 
   void print_summary() const {
-    std::printf("\n%-12s %10s %10s %7s %12s %12s\n", "case", "p95 ms", "floor ms", "x floor",
+    std::printf("\n%-16s %10s %10s %7s %12s %12s\n", "case", "p95 ms", "floor ms", "x floor",
                 "ids/call", "rows/call");
     for (const Case& c : kCases) {
       auto it = p95_.find({"BM_Command", c.name});
@@ -415,7 +455,7 @@ class P95Reporter : public benchmark::ConsoleReporter {
       const double f = fl == p95_.end() ? 0 : fl->second;
       const Reads& r = reads()[c.name];
       const double calls = r.calls ? static_cast<double>(r.calls) : 1.0;
-      std::printf("%-12s %10.2f %10.2f %7.2f %12.1f %12.1f\n", c.name, it->second, f,
+      std::printf("%-16s %10.2f %10.2f %7.2f %12.1f %12.1f\n", c.name, it->second, f,
                   f > 0 ? it->second / f : 0.0, static_cast<double>(r.ids) / calls,
                   static_cast<double>(r.rows) / calls);
     }
@@ -430,7 +470,7 @@ class P95Reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  store();  // the catalogue is built (or found) before any case is timed
+  store(Shape::Scan);  // the catalogues are built (or found) before any case is timed
   P95Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary();

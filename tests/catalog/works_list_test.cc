@@ -673,6 +673,54 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
 }
 
 
+// A commit that changed one work's own row (its circle, its code, its date)
+// brings a kept list up to date by testing that work alone against the
+// list's condition; a list in a release order places it again by the kept
+// release order, which reads that work's date again. The pages answer as a
+// fresh read of the catalogue does, and no list is read whole.
+TEST_F(WorksListReference, AWorkRowWriteReadsThatWorkAgain) {
+  const MediaFilterSqlBuilder build = media_filter_sql_builder({});
+  records::MediaFilter by_release;
+  by_release.sort = "release_desc";
+  corvale::testing::writer_exec(*storage_,
+                                "INSERT INTO organization(id,name,kind) VALUES(1,'S','circle')");
+  for (const records::MediaFilter& f : {records::MediaFilter{}, by_release})
+    ASSERT_TRUE(list_works_db(*storage_, f, 0, 128, build).ok());
+  const std::pair<const char*, const char*> writes[] = {
+      {"a circle given", "UPDATE work SET organization_id=1 WHERE id=5"},
+      {"a circle taken away", "UPDATE work SET organization_id=NULL WHERE id=5"},
+      {"a work's own release date, first now", "UPDATE work SET release_date='2031-01-01' WHERE "
+                                               "id=7"},
+      {"a work's own release date taken away", "UPDATE work SET release_date=NULL WHERE id=7"},
+      {"a work's code", "UPDATE work SET rj_code='RJ09000007' WHERE id=7"},
+  };
+  for (const auto& [what, sql] : writes) {
+    corvale::testing::writer_exec(*storage_, sql);
+    for (const records::MediaFilter& f : {records::MediaFilter{}, by_release}) {
+      SCOPED_TRACE(std::string(what) + ", sort " + f.sort.value_or("-"));
+      const catalog::WorksReadCounts before = catalog::works_read_counts();
+      auto got = list_works_db(*storage_, f, 0, 128, build);
+      const catalog::WorksReadCounts after = catalog::works_read_counts();
+      ASSERT_TRUE(got.ok()) << storage::to_string(got.error());
+      std::vector<int64_t> ids;
+      for (const auto& w : got->items) ids.push_back(w.id);
+      EXPECT_EQ(ids, reference(f));
+      // In id order the work itself; in a release order the work for the
+      // list's works and the work for its place.
+      EXPECT_LE(after.listed_ids - before.listed_ids, f.sort ? 2u : 1u);
+      EXPECT_EQ(after.work_rows - before.work_rows, got->items.size());
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      auto condition = build(*storage_, f);
+      ASSERT_TRUE(condition.ok());
+      auto plain = list_works_page(db, f, *condition, 0, 128);
+      sqlite3_close(db);
+      ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
+      EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+    }
+  }
+}
+
 // A release order's first read takes its works from what is kept: the
 // whole library's list in id order (kept by read_works_list itself, so that
 // it is brought up to date by that read) and a kept list of the same filter
