@@ -218,6 +218,13 @@ Result<void, StorageError> read_ai_status(sqlite3* db, std::vector<records::Work
   if (rows.empty()) return {};
   auto st = TRY(Statement::cached(db, kAiStatusSql));
   for (records::WorkRow& row : rows) {
+    // The view's DONE needs every present track ready and its PROCESSING a
+    // wanted one; a work none of whose tracks is ready (the same condition
+    // as the view's) or wanted, counted over all its tracks, is neither.
+    if (row.subtitle_ready == 0 && row.subtitle_wanted == 0) {
+      row.ai_status = "NONE";
+      continue;
+    }
     st->reset();
     st->bind(1, row.id);
     row.ai_status = TRY(st->step()) ? TRY(st->text(0)) : std::string("NONE");

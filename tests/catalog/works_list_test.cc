@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -291,6 +292,57 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
   db_.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('a2'," +
            std::to_string(db_.primary_file(t2)) + ",1,'audio','done')");
   EXPECT_EQ(ids(page(0, 128, ready, cond)), std::vector<int64_t>{w});
+}
+
+// The transcript state of each card is the work_ai_status view's, for
+// works whose tracks are ready, wanted, both, neither, or only of a missing
+// file or of another kind.
+TEST_F(WorksListTest, TranscriptStateIsTheViews) {
+  struct Track {
+    const char* kind;
+    const char* state;
+    bool ready;
+    bool wanted;
+  };
+  const std::vector<std::pair<const char*, std::vector<Track>>> works = {
+      {"no tracks", {}},
+      {"none ready or wanted", {{"audio", "present", false, false}, {"audio", "present", false, false}}},
+      {"one wanted", {{"audio", "present", false, true}, {"audio", "present", false, false}}},
+      {"all ready", {{"audio", "present", true, false}, {"video", "present", true, false}}},
+      {"all ready and wanted", {{"audio", "present", true, true}}},
+      {"some ready", {{"audio", "present", true, false}, {"audio", "present", false, false}}},
+      {"ready behind a missing file", {{"audio", "missing", true, false}}},
+      {"ready beside a missing one", {{"audio", "present", true, false}, {"audio", "missing", false, false}}},
+      {"an image track ready", {{"image", "present", true, false}, {"audio", "present", false, false}}},
+      {"wanted behind a missing file", {{"audio", "missing", false, true}}},
+  };
+  std::vector<std::pair<std::string, int64_t>> ids;
+  int job = 0;
+  for (const auto& [name, tracks] : works) {
+    const int64_t w = db_.add_work(name);
+    item(w, "cover", "", "present", "image");
+    for (const Track& t : tracks) {
+      const int64_t m = item(w, "track", "", t.state, t.kind);
+      if (t.wanted) db_.exec("UPDATE media_item SET subtitle_wanted=1 WHERE id=" + std::to_string(m));
+      if (t.ready)
+        db_.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('j" +
+                 std::to_string(++job) + "'," + std::to_string(db_.primary_file(m)) +
+                 ",1,'audio','done')");
+    }
+    ids.emplace_back(name, w);
+  }
+  const WorksPage p = page();
+  for (const auto& [name, w] : ids) {
+    SCOPED_TRACE(name);
+    const int64_t view = db_.int_value(
+        "SELECT CASE coalesce((SELECT ai_status FROM work_ai_status WHERE work_id=" +
+        std::to_string(w) + "),'NONE') WHEN 'DONE' THEN 2 WHEN 'PROCESSING' THEN 1 ELSE 0 END");
+    EXPECT_EQ(row(p, w).ai_status, view == 2 ? "DONE" : view == 1 ? "PROCESSING" : "NONE");
+  }
+  // The cases reach every state.
+  std::set<std::string> seen;
+  for (const auto& w : p.items) seen.insert(w.ai_status);
+  EXPECT_EQ(seen, (std::set<std::string>{"DONE", "NONE", "PROCESSING"}));
 }
 
 TEST(WorkSql, MissingMetadataParts) {
