@@ -12,7 +12,7 @@
 // title changed, so that the kept folded titles and release orders read
 // that work again too; "FirstAfterCircleWrite" after a work's circle
 // changed, which every list of the works' rows sees, so that the library's
-// kept works are read again). "AfterWrite" commits a favourite
+// kept works read that work again). "AfterWrite" commits a favourite
 // mark turned over before each call, "AfterItemWrite" adds or removes one
 // listed item of the first work; "SortSwitch" reads the release order
 // just after the same filter's list in id order, after a work's title
@@ -196,8 +196,8 @@ bool title_write() {
 }
 
 // One work's circle taken away and given back by the next call: every list
-// of the works' rows reads its works whole again, the library's kept works
-// among them.
+// of the works' rows reads that work again, the library's kept works among
+// them.
 bool circle_write() {
   return commit_sql(
       "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL THEN "
