@@ -16,8 +16,9 @@
 // under that token alone. When the watches saw commits that changed items'
 // and works' own rows alone (storage::ItemChangeLog), the kept list comes
 // back with those items, the works they named and the works whose rows
-// changed, so that the caller reads only those works again. At most kKeptWorkLists lists holding at most kKeptWorkIds
-// ids together are kept (the oldest go first); a longer list is not kept.
+// changed, so that the caller reads only those works again. At most
+// kKeptWorkLists lists holding at most kKeptWorkIds ids together are kept
+// (the oldest go first); a longer list is not kept.
 #pragma once
 
 #include <cstddef>
