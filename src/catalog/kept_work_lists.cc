@@ -32,7 +32,7 @@ FoundWorkList find_work_list(const std::string& key, const ListState& now) {
     if (e.key != key) continue;
     if (still_holds(now, e.token)) return FoundWorkList{e.ids, std::nullopt};
     if (now.watches == 0 || !now.changes || e.token.engine != now.token.engine) break;
-    if (auto changed = storage::changed_items_since(*now.changes, e.token.commits, now.watches))
+    if (auto changed = storage::changed_rows_since(*now.changes, e.token.commits, now.watches))
       return FoundWorkList{e.ids, std::move(changed)};
     break;
   }

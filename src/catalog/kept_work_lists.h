@@ -14,10 +14,11 @@
 // token it was read under, and under a later one when the list's column
 // watches (storage/column_watch.h) saw no commit since; with no watches,
 // under that token alone. When the watches saw commits that changed items'
-// own rows alone (storage::ItemChangeLog), the kept list comes back with
-// those items and the works they named, so that the caller reads only those
-// works again. At most kKeptWorkLists lists holding at most kKeptWorkIds
-// ids together are kept (the oldest go first); a longer list is not kept.
+// and works' own rows alone (storage::ItemChangeLog), the kept list comes
+// back with those items, the works they named and the works whose rows
+// changed, so that the caller reads only those works again. At most
+// kKeptWorkLists lists holding at most kKeptWorkIds ids together are kept
+// (the oldest go first); a longer list is not kept.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +44,7 @@ using WorkIds = std::shared_ptr<const std::vector<int64_t>>;
 struct FoundWorkList {
   WorkIds ids;  // the kept ids in list order; null: none kept, or none that can be brought up to date
   // Set when the ids were read before commits that changed these items'
-  // own rows (and no other column the watches see).
+  // and works' own rows (and no other column the watches see).
   std::optional<storage::ChangedItems> changes;
 };
 

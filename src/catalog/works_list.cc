@@ -1,6 +1,7 @@
 #include "catalog/works_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -38,6 +39,11 @@ using storage::Blob;
 using storage::Statement;
 
 namespace {
+
+std::atomic<uint64_t> listed_ids_read{0};
+std::atomic<uint64_t> work_rows_read{0};
+
+void count_listed(size_t n) { listed_ids_read.fetch_add(n, std::memory_order_relaxed); }
 
 // The matched store record of work w: bound to the work, or under its own
 // code or one of its product codes; 'ok' first, then bound ones, then the
@@ -179,11 +185,13 @@ std::string list_sql(const records::MediaFilter& filter, const MediaFilterCondit
 }
 
 // The columns of the works whose ids ?1 (a JSON array) holds, in its order;
-// a work that is gone has no row.
-std::string rows_sql() {
-  return "SELECT " + columns() +
-         " FROM json_each(?1) pg CROSS JOIN work w ON w.id=pg.value" + kStoreJoin +
-         " ORDER BY pg.key";
+// a work that is gone has no row. One text for every page, so that each
+// connection prepares it once.
+const std::string& rows_sql() {
+  static const std::string sql = "SELECT " + columns() +
+                                 " FROM json_each(?1) pg CROSS JOIN work w ON w.id=pg.value" +
+                                 kStoreJoin + " ORDER BY pg.key";
+  return sql;
 }
 
 // What a works list reads besides its items' condition: which work each
@@ -208,11 +216,18 @@ constexpr char kAiStatusSql[] = "SELECT ai_status FROM work_ai_status WHERE work
 
 Result<void, StorageError> read_ai_status(sqlite3* db, std::vector<records::WorkRow>& rows) {
   if (rows.empty()) return {};
-  auto st = TRY(Statement::prepare(db, kAiStatusSql));
+  auto st = TRY(Statement::cached(db, kAiStatusSql));
   for (records::WorkRow& row : rows) {
-    st.reset();
-    st.bind(1, row.id);
-    row.ai_status = TRY(st.step()) ? TRY(st.text(0)) : std::string("NONE");
+    // The view's DONE needs every present track ready and its PROCESSING a
+    // wanted one; a work none of whose tracks is ready (the same condition
+    // as the view's) or wanted, counted over all its tracks, is neither.
+    if (row.subtitle_ready == 0 && row.subtitle_wanted == 0) {
+      row.ai_status = "NONE";
+      continue;
+    }
+    st->reset();
+    st->bind(1, row.id);
+    row.ai_status = TRY(st->step()) ? TRY(st->text(0)) : std::string("NONE");
   }
   return {};
 }
@@ -300,7 +315,9 @@ Result<std::vector<int64_t>, StorageError> read_listed_ids(sqlite3* db,
                                                            const MediaFilterCondition& condition) {
   auto st = TRY(Statement::prepare_bound(db, list_sql(filter, condition),
                                          condition_params(condition, WorksRead::Whole)));
-  return st.collect_rows([](Statement& s) { return s.integer(0); });
+  std::vector<int64_t> ids = TRY(st.collect_rows([](Statement& s) { return s.integer(0); }));
+  count_listed(ids.size());
+  return ids;
 }
 
 // Every work of the catalogue in a release order (the list's order without
@@ -348,14 +365,15 @@ Result<std::vector<int64_t>, StorageError> read_work_ids(sqlite3* db,
 Result<std::vector<records::WorkRow>, StorageError> read_work_rows(
     sqlite3* db, std::span<const int64_t> ids) {
   if (ids.empty()) return std::vector<records::WorkRow>{};
-  auto st = TRY(Statement::prepare(db, rows_sql()));
-  st.bind(1, json::int_array(std::vector<int64_t>(ids.begin(), ids.end())));
+  auto st = TRY(Statement::cached(db, rows_sql()));
+  st->bind(1, json::int_array(std::vector<int64_t>(ids.begin(), ids.end())));
   std::vector<CodeNamedRow> code_named;
   size_t index = 0;
   std::vector<records::WorkRow> rows =
-      TRY(st.collect_rows([&](Statement& s) { return read_work_row(s, code_named, index++); }));
+      TRY(st->collect_rows([&](Statement& s) { return read_work_row(s, code_named, index++); }));
   TRY(name_code_named_rows(db, code_named, rows));
   TRY(read_ai_status(db, rows));
+  work_rows_read.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
@@ -410,17 +428,22 @@ void sort_unique(std::vector<int64_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// A kept list after commits that changed `changes`' items alone: the works
-// those items name now or named before are read again, each listed when it
-// is now, the others as kept. Such commits change no work's release date, so
-// in a release order a work stays where it was; a work new to such a list is
-// placed only by reading the whole list. Null when the list must be read
-// whole, or there are too many works to read.
+// A kept list after commits that changed `changes`' items and works' own
+// rows alone: the works those items name now or named before, and the works
+// whose rows changed, are read again, each listed when it is now, the
+// others as kept. Commits that changed items alone change no work's release
+// date, so in a release order a work stays where it was; a work new to such
+// a list, or a work whose own row changed (its date may have), is placed
+// only by the release order. Null when the list must be read whole or
+// placed again (a release order after a work's row changed), or there are
+// too many works to read.
 Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::MediaFilter& filter,
                                                  const MediaFilterCondition& condition,
                                                  const std::vector<int64_t>& kept,
                                                  const storage::ChangedItems& changes) {
+  if (by_release(filter) && !changes.work_rows.empty()) return WorkIds{};
   std::vector<int64_t> works = changes.works;
+  works.insert(works.end(), changes.work_rows.begin(), changes.work_rows.end());
   if (!changes.ids.empty()) {
     // A file's change names its item alone: the item's work is read.
     auto st = TRY(Statement::prepare(db,
@@ -442,6 +465,7 @@ Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::Med
             work_condition(filter, condition) + " ORDER BY w.id DESC",
         params));
     listed = TRY(st.collect_rows([](Statement& s) { return s.integer(0); }));
+    count_listed(works.size());
   }
   auto merged = std::make_shared<std::vector<int64_t>>();
   merged->reserve(kept.size() + listed.size());
@@ -532,6 +556,7 @@ Result<std::shared_ptr<const ReleaseOrder>, StorageError> release_order_patched(
                                            " WHERE w.id IN (SELECT value FROM json_each(?1))"));
   st.bind(1, json::int_array(changed));
   std::vector<Placed> now = TRY(read_placed(st));
+  count_listed(changed.size());
   const bool ascending = filter.sort == "release_asc";
   std::sort(now.begin(), now.end(),
             [&](const Placed& a, const Placed& b) { return placed_before(a, b, ascending); });
@@ -577,6 +602,7 @@ Result<WorkIds, StorageError> kept_release_order(const storage::Storage& storage
   if (!order) {
     auto st = TRY(Statement::prepare(db, release_order_sql(filter)));
     order = release_order_of(now.token, TRY(read_placed(st)));
+    count_listed(order->ids->size());
   }
   std::lock_guard lock(k.mutex);
   (ascending ? k.asc : k.desc) = order;
@@ -666,9 +692,21 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   TRY(register_text_fold(db));
   FoundWorkList found = find_work_list(key, now);
   WorkIds kept = found.changes ? nullptr : found.ids;
+  // A kept list in a release order whose works' rows changed: its works,
+  // brought up to date in id order, are placed anew by the release order
+  // below.
+  WorkIds members;
   if (found.ids && found.changes) {
     kept = TRY(brought_up_to_date(db, filter, condition, *found.ids, *found.changes));
-    if (kept) keep_work_list(key, kept_under(now.token, condition), kept);
+    if (kept) {
+      keep_work_list(key, kept_under(now.token, condition), kept);
+    } else if (by_release(filter) && !found.changes->work_rows.empty()) {
+      records::MediaFilter by_id = filter;
+      by_id.sort.reset();
+      std::vector<int64_t> ids(*found.ids);
+      std::sort(ids.begin(), ids.end(), std::greater<int64_t>());
+      members = TRY(brought_up_to_date(db, by_id, condition, ids, *found.changes));
+    }
   }
   if (kept) {
     const std::span<const int64_t> slice = page_of(*kept, offset, limit);
@@ -681,10 +719,9 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   // A list in id order was looked for above, under the same key as its
   // works: only a release order finds them elsewhere.
   WorkIds release_order;
-  WorkIds members;
   if (by_release(filter)) {
     release_order = TRY(kept_release_order(storage, db, filter));
-    members = TRY(known_members(storage, db, filter, condition));
+    if (!members) members = TRY(known_members(storage, db, filter, condition));
   }
   WorkIds ids;
   WorksPage page =
@@ -786,6 +823,11 @@ Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
     std::fprintf(stderr, "corvale: album grouping before the works list failed: %s\n",
                  storage::to_string(grouped.error()).c_str());
   return list_works_db(storage, filter, offset, limit, build);
+}
+
+WorksReadCounts works_read_counts() {
+  return WorksReadCounts{listed_ids_read.load(std::memory_order_relaxed),
+                         work_rows_read.load(std::memory_order_relaxed)};
 }
 
 std::string write_works_page(const WorksPage& page) {

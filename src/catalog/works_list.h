@@ -120,9 +120,11 @@ WorksStatements works_statements(const records::MediaFilter& filter,
 // lease labelled "corvale::commands::catalog::list_works_db". The list's
 // ids are kept (commands/browse/kept_work_lists.h) while the catalogue
 // holds nothing new for the list's column watches, so the pages of one list
-// read its rows alone; after commits that changed items alone, a list reads
-// again only the works of those items (a list in a release order that gains
-// a work reads the whole list). A list in a release order not kept takes its
+// read its rows alone; after commits that changed items' and works' own
+// rows alone, a list reads again only the works of those items and the
+// works whose rows changed (a list in a release order that gains a work
+// reads the whole list; one whose works' rows changed places its works anew
+// by the kept release order). A list in a release order not kept takes its
 // works from the kept list of the same filter in id order (for the whole
 // library, nothing set but the order and the all-ages value, that list is
 // read and kept first when it is not kept), placing them by the kept
@@ -155,6 +157,16 @@ Result<WorksPage, StorageError> list_works(const storage::Storage& storage,
                                            const records::MediaFilter& filter, int64_t offset,
                                            uint32_t limit);
 
+
+// What the works list has read since the program started, across threads:
+// the ids of works it tested against a list's condition (a whole list read,
+// or the works read again to bring a kept list up to date) and the works
+// whose cards it read. Benchmarks and tests compare two readings.
+struct WorksReadCounts {
+  uint64_t listed_ids = 0;
+  uint64_t work_rows = 0;
+};
+WorksReadCounts works_read_counts();
 
 // {"items":[WorkRow...],"total":N,"next_offset":N|null}
 std::string write_works_page(const WorksPage& page);

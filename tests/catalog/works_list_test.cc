@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -291,6 +292,57 @@ TEST_F(WorksListTest, TrackCountsCreditsAndMissingMetadata) {
   db_.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('a2'," +
            std::to_string(db_.primary_file(t2)) + ",1,'audio','done')");
   EXPECT_EQ(ids(page(0, 128, ready, cond)), std::vector<int64_t>{w});
+}
+
+// The transcript state of each card is the work_ai_status view's, for
+// works whose tracks are ready, wanted, both, neither, or only of a missing
+// file or of another kind.
+TEST_F(WorksListTest, TranscriptStateIsTheViews) {
+  struct Track {
+    const char* kind;
+    const char* state;
+    bool ready;
+    bool wanted;
+  };
+  const std::vector<std::pair<const char*, std::vector<Track>>> works = {
+      {"no tracks", {}},
+      {"none ready or wanted", {{"audio", "present", false, false}, {"audio", "present", false, false}}},
+      {"one wanted", {{"audio", "present", false, true}, {"audio", "present", false, false}}},
+      {"all ready", {{"audio", "present", true, false}, {"video", "present", true, false}}},
+      {"all ready and wanted", {{"audio", "present", true, true}}},
+      {"some ready", {{"audio", "present", true, false}, {"audio", "present", false, false}}},
+      {"ready behind a missing file", {{"audio", "missing", true, false}}},
+      {"ready beside a missing one", {{"audio", "present", true, false}, {"audio", "missing", false, false}}},
+      {"an image track ready", {{"image", "present", true, false}, {"audio", "present", false, false}}},
+      {"wanted behind a missing file", {{"audio", "missing", false, true}}},
+  };
+  std::vector<std::pair<std::string, int64_t>> ids;
+  int job = 0;
+  for (const auto& [name, tracks] : works) {
+    const int64_t w = db_.add_work(name);
+    item(w, "cover", "", "present", "image");
+    for (const Track& t : tracks) {
+      const int64_t m = item(w, "track", "", t.state, t.kind);
+      if (t.wanted) db_.exec("UPDATE media_item SET subtitle_wanted=1 WHERE id=" + std::to_string(m));
+      if (t.ready)
+        db_.exec("INSERT INTO job(idempotency_key,file_id,input_revision,stage,state) VALUES('j" +
+                 std::to_string(++job) + "'," + std::to_string(db_.primary_file(m)) +
+                 ",1,'audio','done')");
+    }
+    ids.emplace_back(name, w);
+  }
+  const WorksPage p = page();
+  for (const auto& [name, w] : ids) {
+    SCOPED_TRACE(name);
+    const int64_t view = db_.int_value(
+        "SELECT CASE coalesce((SELECT ai_status FROM work_ai_status WHERE work_id=" +
+        std::to_string(w) + "),'NONE') WHEN 'DONE' THEN 2 WHEN 'PROCESSING' THEN 1 ELSE 0 END");
+    EXPECT_EQ(row(p, w).ai_status, view == 2 ? "DONE" : view == 1 ? "PROCESSING" : "NONE");
+  }
+  // The cases reach every state.
+  std::set<std::string> seen;
+  for (const auto& w : p.items) seen.insert(w.ai_status);
+  EXPECT_EQ(seen, (std::set<std::string>{"DONE", "NONE", "PROCESSING"}));
 }
 
 TEST(WorkSql, MissingMetadataParts) {
@@ -672,6 +724,54 @@ TEST_F(WorksListReference, KeptListsFollowEveryWrite) {
   }
 }
 
+
+// A commit that changed one work's own row (its circle, its code, its date)
+// brings a kept list up to date by testing that work alone against the
+// list's condition; a list in a release order places it again by the kept
+// release order, which reads that work's date again. The pages answer as a
+// fresh read of the catalogue does, and no list is read whole.
+TEST_F(WorksListReference, AWorkRowWriteReadsThatWorkAgain) {
+  const MediaFilterSqlBuilder build = media_filter_sql_builder({});
+  records::MediaFilter by_release;
+  by_release.sort = "release_desc";
+  corvale::testing::writer_exec(*storage_,
+                                "INSERT INTO organization(id,name,kind) VALUES(1,'S','circle')");
+  for (const records::MediaFilter& f : {records::MediaFilter{}, by_release})
+    ASSERT_TRUE(list_works_db(*storage_, f, 0, 128, build).ok());
+  const std::pair<const char*, const char*> writes[] = {
+      {"a circle given", "UPDATE work SET organization_id=1 WHERE id=5"},
+      {"a circle taken away", "UPDATE work SET organization_id=NULL WHERE id=5"},
+      {"a work's own release date, first now", "UPDATE work SET release_date='2031-01-01' WHERE "
+                                               "id=7"},
+      {"a work's own release date taken away", "UPDATE work SET release_date=NULL WHERE id=7"},
+      {"a work's code", "UPDATE work SET rj_code='RJ09000007' WHERE id=7"},
+  };
+  for (const auto& [what, sql] : writes) {
+    corvale::testing::writer_exec(*storage_, sql);
+    for (const records::MediaFilter& f : {records::MediaFilter{}, by_release}) {
+      SCOPED_TRACE(std::string(what) + ", sort " + f.sort.value_or("-"));
+      const catalog::WorksReadCounts before = catalog::works_read_counts();
+      auto got = list_works_db(*storage_, f, 0, 128, build);
+      const catalog::WorksReadCounts after = catalog::works_read_counts();
+      ASSERT_TRUE(got.ok()) << storage::to_string(got.error());
+      std::vector<int64_t> ids;
+      for (const auto& w : got->items) ids.push_back(w.id);
+      EXPECT_EQ(ids, reference(f));
+      // In id order the work itself; in a release order the work for the
+      // list's works and the work for its place.
+      EXPECT_LE(after.listed_ids - before.listed_ids, f.sort ? 2u : 1u);
+      EXPECT_EQ(after.work_rows - before.work_rows, got->items.size());
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      auto condition = build(*storage_, f);
+      ASSERT_TRUE(condition.ok());
+      auto plain = list_works_page(db, f, *condition, 0, 128);
+      sqlite3_close(db);
+      ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
+      EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+    }
+  }
+}
 
 // A release order's first read takes its works from what is kept: the
 // whole library's list in id order (kept by read_works_list itself, so that
