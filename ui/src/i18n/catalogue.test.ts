@@ -50,6 +50,7 @@ describe('the catalogue', () => {
     ['st.packResult', { matched: 1, tracks: 1, lines: 1, files: 1 }, '1/1 track found · 1 line · 1 subtitle file',
       { matched: 2, tracks: 3, lines: 40, files: 2 }, '2/3 tracks found · 40 lines · 2 subtitle files'],
     ['own.unmatched', { count: 1 }, ' (1 line with no matching time left out)', { count: 5 }, ' (5 lines with no matching time left out)'],
+    ['queue.translatingLines', { done: 0, total: 1 }, 'Translating 0/1 line', { done: 3, total: 9 }, 'Translating 3/9 lines'],
     ['sel.tagDone', { works: 1, names: 'rain' }, 'Tagged 1 work: rain', { works: 2, names: 'rain' }, 'Tagged 2 works: rain'],
   ] as const)('counts %s in the English singular and plural', (key, one, oneText, many, manyText) => {
     expect(translate('en', key, one)).toBe(oneText);

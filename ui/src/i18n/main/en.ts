@@ -550,7 +550,7 @@ export const en: MainCatalogue = {
   'queue.transcribePercent': 'Transcribing {percent}%',
   'queue.transcribeStart': 'Starting transcription…',
   'queue.translating': 'Translating…',
-  'queue.translatingLines': 'Translating {done}/{total} lines',
+  'queue.translatingLines': 'Translating {done}/{total, plural, one {# line} other {# lines}}',
   'queue.stageTranscribe': 'Transcribe {done}/{total}',
   'queue.stageTranslate': 'Translate {done}/{total}',
   'queue.trackTotals': 'Tracks with subtitles {ready}/{wanted}',
