@@ -107,8 +107,9 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   const total = query.data?.pages[0]?.total ?? 0;
   // The top of the shelves lists beside the shelves only the works on none,
   // yet it is the page of the whole library: its count is of every work,
-  // shelved or not, the same list Get info collects. Until that count is
-  // read, none is shown rather than the unshelved one.
+  // shelved or not, as Get info counts them (which also counts the adult
+  // works the all-ages setting hides). Until that count is read, none is
+  // shown rather than the unshelved one.
   const topOfShelves = inShelves && shelfId === null;
   const whole = useQuery({ ...worksTotalQuery(filter), enabled: topOfShelves });
   const shownTotal = !topOfShelves ? total : whole.isError ? total : (whole.data ?? 0);
