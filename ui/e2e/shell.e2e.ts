@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactPath, openApp, startHarness, type AppPage, type Harness } from './harness';
+import { makeMediaFixtures, mediaUrl, type MediaFixtures } from './media';
 
 const snapshot = (sequence: number, generation = 1) => ({
   sequence, generation, status: 'idle', root_id: null, discovered: 0, indexed: 0, pending: 0,
@@ -10,6 +11,7 @@ const root = (id: number, name: string, group_id: number | null = null) => ({ id
 // The whole interface over the stub bridge's scripted library.
 describe('the application shell in Chromium', () => {
   let harness: Harness;
+  let media: MediaFixtures;
   const pages: AppPage[] = [];
   const open = async (options: Parameters<typeof openApp>[1]) => {
     const app = await openApp(harness, { viewport: { width: 1160, height: 780 }, ...options });
@@ -18,11 +20,13 @@ describe('the application shell in Chromium', () => {
   };
 
   beforeAll(async () => {
+    media = makeMediaFixtures();
     harness = await startHarness();
   });
   afterAll(async () => {
     for (const app of pages) await app.close().catch(() => {});
     await harness?.close();
+    media?.dispose();
   });
 
   it('shows the sidebar and the works grid of a library of 2,000 items, and the files for a kind filter', async () => {
@@ -64,6 +68,45 @@ describe('the application shell in Chromium', () => {
     await page.getByRole('button', { name: 'Audio' }).first().click();
     await page.waitForSelector('.media-card');
     expect((await app.calls('list_media')).at(-1)?.args.filter).toMatchObject({ kind: 'audio' });
+  });
+
+  it("keeps the viewer's player controls in place while a line shows as playback starts and ends", async () => {
+    const asset = { url: mediaUrl('tone'), token: 'tone', mime: 'audio/wav', kind: 'audio', playback_note: null };
+    const line = { id: 1, start_ms: 400, end_ms: 1400, display_start_ms: 400, display_end_ms: 1400, text: 'こんにちは' };
+    const app = await open({
+      library: { works: 3 },
+      media: { tone: media.tone },
+      answers: {
+        scan_snapshot: { value: snapshot(1) },
+        list_roots: { value: [root(1, 'Voices')] },
+        list_tracks: { value: [{ id: 31, kind: 'audio', title: 'Rain', track_number: 1, disc_number: null, duration_ms: 2000, work_id: 1 }] },
+        get_media: { value: { media: { id: 31, kind: 'audio', title: 'Rain', revision: 1, favorite: false, work_id: 1, tags: [] }, file_name: '01.wav', work_title: 'Work 1' } },
+        list_transcript: { value: { items: [line], next_cursor: null } },
+        prepare_playback: { value: asset },
+        record_play: { value: 11 },
+        save_progress: { value: null },
+        set_playback_active: { value: null },
+        release_playback: { value: null },
+      },
+    });
+    const { page } = app;
+    await page.waitForSelector('.work-card');
+    await page.locator('.work-card').first().click();
+    await page.waitForSelector('.media-viewer .audio-now', { state: 'attached' });
+    // The gear's place: the player grows upwards from the viewer's foot,
+    // so any room the line took or gave back would move it.
+    const gear = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('.media-viewer .subtitle-settings-anchor > button')!.getBoundingClientRect();
+        return [Math.round(box.left), Math.round(box.top)];
+      });
+    const before = await gear();
+    await page.click('.audio-controls button[aria-label="Play"]');
+    await page.waitForSelector('.audio-caption[data-cue="1"]', { state: 'attached' });
+    expect(await gear()).toEqual(before);
+    await expect.poll(() => page.evaluate(() => document.querySelector('audio')!.ended)).toBe(true);
+    expect(await page.locator('.audio-caption[data-cue]').count()).toBe(0);
+    expect(await gear()).toEqual(before);
   });
 
   it('selects the root a folder drop adds while adding, and shows the drop overlay while dragging', async () => {

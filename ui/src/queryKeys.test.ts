@@ -10,6 +10,7 @@ const everyKey: Record<keyof typeof queryKeys, readonly unknown[]> = {
   media: queryKeys.media(filter),
   mediaGrouped: queryKeys.mediaGrouped(filter),
   works: queryKeys.works(filter),
+  worksTotal: queryKeys.worksTotal(filter),
   workPeople: queryKeys.workPeople(1),
   workEvidence: queryKeys.workEvidence(1),
   dlsiteWork: queryKeys.dlsiteWork(1),
@@ -78,7 +79,7 @@ describe('query keys', () => {
       .filter(([, key]) => client.getQueryState(key)?.isInvalidated)
       .map(([name]) => name)
       .sort();
-    expect(invalidated).toEqual(['works', ...WORK_DETAILS].sort());
+    expect(invalidated).toEqual(['works', 'worksTotal', ...WORK_DETAILS].sort());
   });
 
   it('keep the duplicates grouping inside the media family and apart from its grid', async () => {

@@ -49,6 +49,8 @@ export const queryKeys = {
   mediaGrouped: (filter: unknown) => ['media', filter, 'grouped'] as const,
   // list_works pages for one list filter.
   works: (filter: unknown) => ['works', filter] as const,
+  // The number of works one list filter holds.
+  worksTotal: (filter: unknown) => ['works', 'total', filter] as const,
 
   // Per-work and organizer details, below "works".
   workPeople: (workId: Id) => ['works', 'people', workId] as const,

@@ -4,6 +4,7 @@ import { snapshotOf } from '../header/testing';
 import type { LibraryProgress } from '../ipc/events';
 import { installAnsweringShell } from '../ipc/testing';
 import { queryKeys } from '../queryKeys';
+import { askStoreFetch } from '../storeFetch/operations';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
 import { AppShell } from './AppShell';
@@ -198,6 +199,39 @@ describe('application shell', () => {
     expect(document.querySelector('.header-count')?.textContent).toBe('8 files');
   });
 
+  it('counts every work under All works, shelved or not, as Get info does', async () => {
+    const work = (id: number) => ({ id, title: `Work ${id}`, cover_id: null, rj_code: `RJ0100000${id}`, track_count: 1 });
+    const library = [1, 2, 3].map(work);
+    const shelvedIds = new Set([3]);
+    installAnsweringShell((command, args) => {
+      switch (command) {
+        case 'list_roots':
+          return [root(1)];
+        case 'scan_snapshot':
+          return progress(1);
+        case 'list_works': {
+          // The backend's reading of the shelf field: 0 lists the works on no shelf.
+          const { filter, offset, limit } = args as { filter: { shelf_id?: number }; offset: number; limit: number };
+          const items = filter.shelf_id === 0 ? library.filter((w) => !shelvedIds.has(w.id)) : library;
+          return { items: items.slice(offset, offset + limit), total: items.length, next_offset: null };
+        }
+        case 'dlsite_settings':
+          return { consented: true };
+        default:
+          return null;
+      }
+    });
+    page.render(<AppShell />);
+    await settle();
+    await settle();
+    // The grid lists the two unshelved works beside the shelves; the page's count is of all three.
+    expect(document.querySelector('[data-grid="works"] [role="list"]')?.getAttribute('aria-label')).toBe('2 works');
+    expect(document.querySelector('.header-count')?.textContent).toBe('3 works');
+    await act(async () => askStoreFetch(page.client));
+    await settle();
+    expect(document.querySelector('.store-lead')?.textContent).toBe('RJ work IDs recognized in 3 audio works.');
+  });
+
   it('asks for the first page of the works grid beside the folders at start, and the grid reads it once', async () => {
     let answerRoots: (roots: unknown[]) => void = () => {};
     const heldRoots = new Promise<unknown[]>((resolve) => (answerRoots = resolve));
@@ -222,7 +256,9 @@ describe('application shell', () => {
     await act(async () => answerRoots([root(1)]));
     await settle();
     expect(document.querySelector('[data-grid="works"] [role="list"]')?.getAttribute('aria-label')).toMatch(/^1 /);
-    expect(shell.sent('list_works')).toHaveLength(1);
+    // Pages of the grid; the header's count of the whole library reads one work apart.
+    const pages = shell.sent('list_works').filter((call) => call.limit === 128);
+    expect(pages).toHaveLength(1);
   });
 
   it('in lines scope with a blank search sends no line search and the whole library', async () => {

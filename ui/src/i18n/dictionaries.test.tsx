@@ -5,6 +5,7 @@ import { headerWords } from './headerWords';
 import { I18nProvider, useI18n } from './I18nProvider';
 import { LOCALES, type Locale } from './locales';
 import { storeFetchMessages } from './storeFetch';
+import type { MessageKey } from './catalogue';
 import { translate } from './translator';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -14,13 +15,13 @@ import { translate } from './translator';
 const STORE_FETCH: string[][] = [
   ['title', '정보 가져오기', '情報を取得', 'Get information', '获取信息', '取得資訊'],
   ['source', '출처 · DLsite 공개 작품 정보', '情報元 · DLsiteの公開作品情報', 'Source · Public work information on DLsite', '来源 · DLsite 公开作品信息', '來源 · DLsite 公開作品資訊'],
-  ['confirmedAudio', '동인 음성(DLsite) {count}개 확인 · RJ 작품 번호로 연결', 'DLsiteの同人音声{count}件を確認 · RJ作品番号で照合', '{count} doujin audio works identified on DLsite · matched by RJ IDs', '已确认 {count} 部 DLsite 同人音声作品 · 通过 RJ 编号匹配', '已確認 {count} 部 DLsite 同人音聲作品 · 透過 RJ 編號比對'],
+  ['confirmedAudio', '동인 음성(DLsite) {count}개 확인 · RJ 작품 번호로 연결', 'DLsiteの同人音声{count}件を確認 · RJ作品番号で照合', '{count, plural, one {# doujin audio work} other {# doujin audio works}} identified on DLsite · matched by RJ IDs', '已确认 {count} 部 DLsite 同人音声作品 · 通过 RJ 编号匹配', '已確認 {count} 部 DLsite 同人音聲作品 · 透過 RJ 編號比對'],
   ['progress', 'DLsite 조회 {done}/{total}', 'DLsite照会 {done}/{total}', 'DLsite lookup {done}/{total}', 'DLsite 查询 {done}/{total}', 'DLsite 查詢 {done}/{total}'],
-  ['audio', '음성 자료 {count}개에서 RJ 작품 번호를 인식했습니다.', '音声作品{count}件からRJ作品番号を認識しました。', 'RJ work IDs recognized in {count} audio works.', '已从 {count} 部音频作品识别 RJ 编号。', '已從 {count} 部音訊作品辨識 RJ 編號。'],
-  ['recognized', 'RJ 작품 번호가 있는 자료 {count}개를 확인했습니다.', 'RJ作品番号のある作品{count}件を確認しました。', '{count} works have recognized RJ IDs.', '已识别 {count} 部作品的 RJ 编号。', '已辨識 {count} 部作品的 RJ 編號。'],
+  ['audio', '음성 자료 {count}개에서 RJ 작품 번호를 인식했습니다.', '音声作品{count}件からRJ作品番号を認識しました。', 'RJ work IDs recognized in {count, plural, one {# audio work} other {# audio works}}.', '已从 {count} 部音频作品识别 RJ 编号。', '已從 {count} 部音訊作品辨識 RJ 編號。'],
+  ['recognized', 'RJ 작품 번호가 있는 자료 {count}개를 확인했습니다.', 'RJ作品番号のある作品{count}件を確認しました。', '{count, plural, one {# work has a recognized RJ ID.} other {# works have recognized RJ IDs.}}', '已识别 {count} 部作品的 RJ 编号。', '已辨識 {count} 部作品的 RJ 編號。'],
   ['noMatch', 'DLsite 작품 번호가 없습니다. 파일명·태그·readme에서 읽은 정보만 표시합니다.', 'DLsiteの作品番号がありません。ファイル名・タグ・readmeから読み取った情報のみ表示します。', 'No DLsite work IDs found. Only information read from filenames, tags and readme files is shown.', '未找到 DLsite 作品编号。仅显示从文件名、标签和 readme 读取的信息。', '未找到 DLsite 作品編號。僅顯示從檔名、標籤與 readme 讀取的資訊。'],
-  ['saved', '이 기기에 저장된 응답 {count}개', 'この端末に保存した応答{count}件', '{count} responses saved on this device', '本机已保存 {count} 个响应', '本機已儲存 {count} 個回應'],
-  ['unmatched', '작품 번호 없는 자료 {count}개는 외부 조회에서 제외됩니다.', '作品番号のない{count}件は外部照会の対象外です。', '{count} works without IDs are excluded from external lookup.', '没有作品编号的 {count} 部作品不进行外部查询。', '沒有作品編號的 {count} 部作品不進行外部查詢。'],
+  ['saved', '이 기기에 저장된 응답 {count}개', 'この端末に保存した応答{count}件', '{count, plural, one {# response} other {# responses}} saved on this device', '本机已保存 {count} 个响应', '本機已儲存 {count} 個回應'],
+  ['unmatched', '작품 번호 없는 자료 {count}개는 외부 조회에서 제외됩니다.', '作品番号のない{count}件は外部照会の対象外です。', '{count, plural, one {# work without an ID is} other {# works without IDs are}} excluded from external lookup.', '没有作品编号的 {count} 部作品不进行外部查询。', '沒有作品編號的 {count} 部作品不進行外部查詢。'],
   ['policy', '저장된 정보로 먼저 채우고, 부족한 정보만 DLsite에서 조회합니다.', '保存済み情報を先に反映し、不足する情報をDLsiteで照会します。', 'Apply saved information first, then look up missing information on DLsite.', '先应用已保存的信息，再从 DLsite 查询缺少的信息。', '先套用已儲存的資訊，再從 DLsite 查詢缺少的資訊。'],
   ['privacy', '조회에는 RJ 번호를 사용하며, 파일·폴더 경로·음성은 업로드하지 않습니다.', '照会にはRJ番号を使用します。ファイル・フォルダーのパス・音声は送信しません。', 'Lookups use RJ IDs. Files, folder paths and audio are not uploaded.', '查询使用 RJ 编号，不上传文件、文件夹路径或音频。', '查詢使用 RJ 編號，不上傳檔案、資料夾路徑或音訊。'],
   ['details', '조회 방식', '照会方法', 'Lookup options', '查询方式', '查詢方式'],
@@ -47,7 +48,7 @@ const HEADER_WORDS: string[][] = [
   ['search', '제목이나 정보로 검색', 'タイトルや情報を検索', 'Search titles and information', '搜索标题或信息', '搜尋標題或資訊'],
   ['selectHint', '번역할 작품을 선택한 뒤 ‘번역하기’를 눌러주세요.', '翻訳する作品を選び、「翻訳する」を押してください。', 'Select works, then choose Translate.', '选择作品后，点击“翻译”。', '選擇作品後，點選「翻譯」。'],
   ['confirm', '선택한 작품 번역', '選択した作品を翻訳', 'Translate selected works', '翻译所选作品', '翻譯所選作品'],
-  ['targets', '선택한 작품 {count}개', '選択した作品 {count}件', '{count} selected works', '已选择 {count} 部作品', '已選擇 {count} 部作品'],
+  ['targets', '선택한 작품 {count}개', '選択した作品 {count}件', '{count, plural, one {# selected work} other {# selected works}}', '已选择 {count} 部作品', '已選擇 {count} 部作品'],
   ['language', '번역 언어', '翻訳先の言語', 'Subtitle language', '字幕语言', '字幕語言'],
   ['flow', '필요한 받아쓰기를 먼저 진행하고 번역 자막을 만듭니다.', '必要な文字起こしを行ってから、翻訳字幕を作成します。', 'Audio is transcribed when needed, then translated into subtitles.', '需要时先进行语音转写，再生成翻译字幕。', '需要時先進行語音轉寫，再產生翻譯字幕。'],
   ['advanced', '세부 설정', '詳細設定', 'Advanced settings', '高级设置', '進階設定'],
@@ -89,6 +90,25 @@ describe('header words', () => {
     expect(HEADER_WORDS).toHaveLength(17);
     expectTable(headerWords, HEADER_WORDS);
     expect(translate('ko', 'header.targets', { count: 4 })).toBe('선택한 작품 4개');
+  });
+
+  it('count selected and looked-up works in the singular and the plural', () => {
+    const cases: [string, number, string][] = [
+      ['header.targets', 1, '1 selected work'],
+      ['header.targets', 2, '2 selected works'],
+      ['storeFetch.audio', 1, 'RJ work IDs recognized in 1 audio work.'],
+      ['storeFetch.audio', 47, 'RJ work IDs recognized in 47 audio works.'],
+      ['storeFetch.confirmedAudio', 1, '1 doujin audio work identified on DLsite · matched by RJ IDs'],
+      ['storeFetch.recognized', 1, '1 work has a recognized RJ ID.'],
+      ['storeFetch.recognized', 3, '3 works have recognized RJ IDs.'],
+      ['storeFetch.saved', 1, '1 response saved on this device'],
+      ['storeFetch.unmatched', 1, '1 work without an ID is excluded from external lookup.'],
+      ['storeFetch.unmatched', 0, '0 works without IDs are excluded from external lookup.'],
+    ];
+    for (const [key, count, text] of cases) expect(translate('en', key as MessageKey, { count }), `${key} ${count}`).toBe(text);
+    // The other languages count without a plural form.
+    expect(translate('ja', 'header.targets', { count: 1 })).toBe('選択した作品 1件');
+    expect(translate('zh-Hans', 'storeFetch.audio', { count: 1 })).toBe('已从 1 部音频作品识别 RJ 编号。');
   });
 
   it('follow a change of the interface language at once', () => {

@@ -68,7 +68,7 @@ export const headerWords: Readonly<Record<Locale, Readonly<Record<HeaderWord, st
     search: 'Search titles and information',
     selectHint: 'Select works, then choose Translate.',
     confirm: 'Translate selected works',
-    targets: '{count} selected works',
+    targets: '{count, plural, one {# selected work} other {# selected works}}',
     language: 'Subtitle language',
     flow: 'Audio is transcribed when needed, then translated into subtitles.',
     advanced: 'Advanced settings',

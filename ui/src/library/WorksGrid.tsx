@@ -1,7 +1,7 @@
 // The works grid: every page of `list_works` held, the next one loaded as
 // the rows near the end, a card per work with picking, and in the shelf
 // view the strip of child shelves above the rows.
-import { useInfiniteQuery, useQueryClient } from '@tanstack/react-query';
+import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   memo,
   useCallback,
@@ -72,6 +72,15 @@ export function worksPagesQuery(listFilter: ListFilter) {
   } as const;
 }
 
+// The number of works a list holds, read with a one-work page.
+export function worksTotalQuery(listFilter: ListFilter) {
+  return {
+    queryKey: queryKeys.worksTotal(listFilter),
+    queryFn: async () => readWorksPage(await coreApi.listWorks(listFilter, 0, 1)).total,
+    retry: 1,
+  } as const;
+}
+
 // What a click on a card does: Shift picks a range over the loaded works,
 // Ctrl, Meta or selection mode toggles the work, anything else opens it.
 export function pickOrOpen(work: Work, gesture: PickGesture, loaded: readonly Work[]): void {
@@ -96,6 +105,14 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   const query = useInfiniteQuery(worksPagesQuery(listFilter));
   const works = useMemo(() => query.data?.pages.flatMap((page) => page.items) ?? [], [query.data]);
   const total = query.data?.pages[0]?.total ?? 0;
+  // The top of the shelves lists beside the shelves only the works on none,
+  // yet it is the page of the whole library: its count is of every work,
+  // shelved or not, as Get info counts them (which also counts the adult
+  // works the all-ages setting hides). Until that count is read, none is
+  // shown rather than the unshelved one.
+  const topOfShelves = inShelves && shelfId === null;
+  const whole = useQuery({ ...worksTotalQuery(filter), enabled: topOfShelves });
+  const shownTotal = !topOfShelves ? total : whole.isError ? total : (whole.data ?? 0);
   const originals = useMemo(() => works.some((w) => showsOriginalTitle(w.original_title, w.title)), [works]);
   const rowHeight = workRowHeight(width, columns, originals);
   const emptyForming = forming && total === 0 && !query.isPending;
@@ -114,8 +131,8 @@ export function WorksGrid({ filter, onTotal, forming = false, shelf }: WorksGrid
   }, [filterText]);
 
   useEffect(() => {
-    onTotal?.(total);
-  }, [onTotal, total]);
+    onTotal?.(shownTotal);
+  }, [onTotal, shownTotal]);
 
   useEffect(() => {
     pickStore.getState().setVisible(works);

@@ -57,6 +57,10 @@ const REPEAT_TEXT = {
   one: ['audio.repeatOneLabel', 'audio.repeatOne'],
 } as const;
 
+// The caption room while no line is current: as many empty lines as a line
+// of the chosen view would fill.
+const NO_LINE = { text: '' } as const;
+
 export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack, compact = false }: AudioPlayerProps) {
   const { t, msg } = useI18n();
   const client = useQueryClient();
@@ -290,11 +294,13 @@ export function AudioPlayer({ media, holder, tracks, trackStates, onSelectTrack,
       {sentences.length > 0 ? (
         <div className="audio-now" aria-label={t('transcript.nowLine')} aria-hidden={!captionsOn}>
           <SubtitleSourceBadge source={media.subtitle_source} />
-          {clock.cue ? (
-            <span className="audio-caption" data-cue={clock.cue.id}>
-              <CaptionLine source={clock.cue} targets={targets} view={view} reserve />
-            </span>
-          ) : null}
+          {/* The line's room stays while no line is current (before the
+              first, between lines, after the last): the player grows
+              upwards from the foot of the viewer, so a line coming and
+              going would move the controls above it. */}
+          <span className="audio-caption" data-cue={clock.cue?.id} aria-hidden={clock.cue ? undefined : true}>
+            <CaptionLine source={clock.cue ?? NO_LINE} targets={targets} view={view} reserve />
+          </span>
         </div>
       ) : null}
       <div className="audio-idle-progress" style={{ transform: `scaleX(${played})` }} />

@@ -56,7 +56,7 @@ describe('root operations', () => {
     const state = rootOpsState.getState();
     expect(state).toMatchObject({ running: false, offline: [2] });
     expect(state.error).toEqual({ key: 'shell.rescanSkipped', params: { count: 1 } });
-    expect(translate('en', 'shell.rescanSkipped', { count: 1 })).toBe('Skipped 1 disconnected folders');
+    expect(translate('en', 'shell.rescanSkipped', { count: 1 })).toBe('Skipped 1 disconnected folder');
     expect(refreshed).toEqual([['scan'], ['roots']]);
     // The two connected folders were queued: the rescan shows as started.
     expect(state.rescan).toMatchObject({ phase: 'started', seenBusy: false });

@@ -72,7 +72,7 @@ describe('search', () => {
     expect(viewStore.getState()).toMatchObject({ viewerOpen: true, selectedMediaId: 30, selectedWorkId: null, pendingSeek: { mediaId: 30, ms: 0 } });
 
     fireEvent.click(screen.getByRole('tab', { name: 'Dialogue' }));
-    expect(await screen.findByText('1 matches')).toBeTruthy();
+    expect(await screen.findByText('1 match')).toBeTruthy();
     const hit = screen.getByRole('button', { name: /Rainy night › Track 2/ });
     expect(hit.textContent).toContain('1:35');
     expect(hit.textContent).toContain('It rains');
@@ -94,7 +94,7 @@ describe('search', () => {
     page.render(<SearchPage />);
     fireEvent.click(screen.getByRole('tab', { name: 'Dialogue' }));
     type('rain');
-    expect(await screen.findByText('1 matches')).toBeTruthy();
+    expect(await screen.findByText('1 match')).toBeTruthy();
     expect(shell.sent('search_lines')).toEqual([{ query: 'rain', limit: 100 }]);
   });
 

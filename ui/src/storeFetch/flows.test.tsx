@@ -271,7 +271,7 @@ describe('dialog', () => {
     const confirm = () => document.querySelector<HTMLButtonElement>('.store-dialog .is-primary')!;
     expect(confirm().disabled).toBe(true);
     expect(text()).toContain('No additional lookup is needed.');
-    expect(text()).toContain('1 doujin audio works identified on DLsite');
+    expect(text()).toContain('1 doujin audio work identified on DLsite');
     expect(text()).toContain('2 works without IDs are excluded from external lookup.');
     const box = document.querySelector<HTMLInputElement>('.store-dialog input[type="checkbox"]')!;
     expect(box.checked).toBe(false);

@@ -112,7 +112,7 @@ describe('studio editor', () => {
     expect(second.querySelector('.studio-time')!.textContent).toBe('1:02:07');
     expect(second.querySelector('.studio-machine')!.textContent).toBe('—');
     expect(first.querySelector('.studio-issues')!.textContent).toBe('reads too fast · too brief');
-    expect(screen.getByText('1 errors · 2 to review')).toBeTruthy();
+    expect(screen.getByText('1 error · 2 to review')).toBeTruthy();
   });
 
   it('reads the QA tally as errors and everything else to review', async () => {
@@ -221,8 +221,8 @@ describe('studio editor', () => {
   // A track with no text yet gives a file without a line: the note names it
   // (not for the table, which holds every line).
   it.each([
-    ['srt', '1 files saved — /out · No subtitle text yet, so these files hold no line: Track 2'],
-    ['tsv', '1 files saved — /out'],
+    ['srt', '1 file saved — /out · No subtitle text yet, so these files hold no line: Track 2'],
+    ['tsv', '1 file saved — /out'],
   ])('names the tracks without text after a .%s export', async (format, expected) => {
     editorShell({
       lines: [

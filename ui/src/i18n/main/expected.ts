@@ -386,7 +386,7 @@ export const QUOTED_ENGLISH: Readonly<Record<string, string>> = {
   'search.dialoguePlaceholder': 'Search dialogue (Japanese or subtitles)',
   'search.searching': 'Searching…',
   'search.none': 'No matches',
-  'search.count': '{count} matches',
+  'search.count': '{count, plural, one {# match} other {# matches}}',
   'shell.itemCount': '{count, plural, one {# item} other {# items}}',
   'shell.byWork': 'Works',
   'shell.allFiles': 'Files',
@@ -395,7 +395,7 @@ export const QUOTED_ENGLISH: Readonly<Record<string, string>> = {
   'shell.openingLibrary': 'Opening library…',
   'shell.dropNoPaths': "Couldn't read the folder · drop again",
   'shell.chooseMediaFolders': 'Choose folders to add',
-  'shell.rescanSkipped': 'Skipped {count} disconnected folders',
+  'shell.rescanSkipped': 'Skipped {count, plural, one {# disconnected folder} other {# disconnected folders}}',
   'shell.removeOffline':
     'Remove {count, plural, one {# missing folder} other {# missing folders}}',
   'shell.lineNone': 'No matching lines',
@@ -445,7 +445,7 @@ export const QUOTED_ENGLISH: Readonly<Record<string, string>> = {
   'status.transcriptsUpgrade': 'high-quality transcription {done}/{total}',
   'status.subtitles': 'subtitles {done}/{total}',
   'status.idle': 'File organization complete',
-  'status.skipped': 'Skipped {count} unreadable files',
+  'status.skipped': 'Skipped {count, plural, one {# unreadable file} other {# unreadable files}}',
   'status.unreadableLink': '{count, plural, one {# unreadable file} other {# unreadable files}}',
   'status.failedFiles':
     'Transcript failed: {count, plural, one {# file} other {# files}} · {names}',
