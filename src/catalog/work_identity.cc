@@ -90,10 +90,10 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
   std::optional<int64_t> existing = TRY(work_of_code(tx, code));
   int64_t work_id = 0;
   if (!existing) {
-    auto insert = TRY(Statement::cached(
-        tx,
-        "INSERT INTO work(title,work_type,rj_code,catalog_state,metadata_source) "
-        "VALUES(?1,'voice',?2,?3,?4)"));
+    auto insert = TRY(
+        Statement::cached(tx,
+                          "INSERT INTO work(title,work_type,rj_code,catalog_state,metadata_source) "
+                          "VALUES(?1,'voice',?2,?3,?4)"));
     insert->bind(1, new_work_title);
     if (code.substr(0, 2) == "RJ") {
       insert->bind(2, code);
@@ -136,10 +136,10 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
 
   auto link = TRY(
       Statement::cached(tx,
-                         "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
-                         "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
-                         "(work_id IS NULL OR work_id=?1 OR "
-                         "work_id IN (SELECT work_id FROM folder_work))"));
+                        "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
+                        "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
+                        "(work_id IS NULL OR work_id=?1 OR "
+                        "work_id IN (SELECT work_id FROM folder_work))"));
   const int64_t now_ms = clock.now_ms();
   for (const LinkEntry& entry : entries) {
     link->bind(1, work_id)

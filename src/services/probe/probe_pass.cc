@@ -154,9 +154,7 @@ class Drain {
   ProbeBatchPass stage(const std::string& owner) {
     ProbeBatchPass pass;
     pass.claim = [this, &owner] { return ready(claim(owner)); };
-    pass.run_attempt = [this, &owner](std::vector<ProbeJob>&) {
-      return ready(run_batch(owner));
-    };
+    pass.run_attempt = [this, &owner](std::vector<ProbeJob>&) { return ready(run_batch(owner)); };
     pass.classify = [](const ProbeCommit&, const storage::StorageError&) {
       return StageFailure{std::string(kProbeOverBudgetCode), jobs::FailOutcome::Failed};
     };
@@ -210,9 +208,8 @@ class Drain {
   std::unique_ptr<Reading> start_reading(const std::vector<ProbeJob>& jobs) {
     auto reading = std::make_unique<Reading>();
     reading->jobs = jobs;
-    reading->commits = std::async(std::launch::async, [this, jobs]() mutable {
-      return read_and_prepare(std::move(jobs));
-    });
+    reading->commits = std::async(
+        std::launch::async, [this, jobs]() mutable { return read_and_prepare(std::move(jobs)); });
     return reading;
   }
 
