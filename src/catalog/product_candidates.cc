@@ -33,7 +33,7 @@ Result<void, StorageError> insert_product_candidate(sqlite3* tx, int64_t media_i
                                                     std::optional<int64_t> run_id,
                                                     std::span<const CandidateRow> rows) {
   if (rows.empty()) return {};
-  Statement insert = TRY(Statement::prepare(
+  auto insert = TRY(Statement::cached(
       tx,
       "INSERT INTO product_candidate(media_id,run_id,raw_text,normalized_code,source,"
       "confidence_bp,evidence_key,detail_json) VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
@@ -42,7 +42,7 @@ Result<void, StorageError> insert_product_candidate(sqlite3* tx, int64_t media_i
       "confidence_bp=excluded.confidence_bp,detail_json=excluded.detail_json"));
   for (const CandidateRow& row : rows) {
     const CodeCandidate& c = row.candidate;
-    insert.bind(1, media_id)
+    insert->bind(1, media_id)
         .bind(2, run_id)
         .bind(3, std::string_view(c.raw_text))
         .bind(4, std::string_view(c.normalized_code))
@@ -50,8 +50,8 @@ Result<void, StorageError> insert_product_candidate(sqlite3* tx, int64_t media_i
         .bind(6, int64_t{c.confidence_bp})
         .bind(7, std::string_view(c.evidence_key))
         .bind(8, std::string_view(row.detail_json));
-    TRY(insert.run());
-    insert.reset();
+    TRY(insert->run());
+    insert->reset();
   }
   return {};
 }

@@ -49,6 +49,13 @@ constexpr const char* kEntryEvidenceSql =
     "AND p.status<>'rejected') "
     "AND NOT EXISTS(" CORVALE_CONFLICTING_CANDIDATE("?2") ")";
 
+// The savepoint statements of a link, prepared once a connection like the
+// others: a scan links every media file it probes.
+Result<void, StorageError> run_cached(sqlite3* tx, const char* sql) {
+  auto st = TRY(Statement::cached(tx, sql));
+  return st->run();
+}
+
 Result<bool, StorageError> query_bool(Statement& stmt) {
   bool row = TRY(stmt.step());
   bool value = row && stmt.column_int64(0) != 0;
@@ -63,13 +70,13 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
                                           std::span<const LinkEntry> entries,
                                           ConfirmationLevel level) {
   if (level == ConfirmationLevel::kPathAndOcr) {
-    Statement agreement = TRY(Statement::prepare(tx, kCodeAgreementSql));
-    agreement.bind(1, code);
-    if (!TRY(query_bool(agreement))) return Err{rule_violation(kNeedsAgreement)};
-    Statement evidence = TRY(Statement::prepare(tx, kEntryEvidenceSql));
+    auto agreement = TRY(Statement::cached(tx, kCodeAgreementSql));
+    agreement->bind(1, code);
+    if (!TRY(query_bool(*agreement))) return Err{rule_violation(kNeedsAgreement)};
+    auto evidence = TRY(Statement::cached(tx, kEntryEvidenceSql));
     for (const LinkEntry& entry : entries) {
-      evidence.bind(1, code).bind(2, entry.media_id);
-      if (!TRY(query_bool(evidence))) return Err{rule_violation(kConflictingEvidence)};
+      evidence->bind(1, code).bind(2, entry.media_id);
+      if (!TRY(query_bool(*evidence))) return Err{rule_violation(kConflictingEvidence)};
     }
   }
 
@@ -83,67 +90,67 @@ Result<int64_t, StorageError> link_writes(sqlite3* tx, const Clock& clock, std::
   std::optional<int64_t> existing = TRY(work_of_code(tx, code));
   int64_t work_id = 0;
   if (!existing) {
-    Statement insert = TRY(Statement::prepare(
-        tx,
-        "INSERT INTO work(title,work_type,rj_code,catalog_state,metadata_source) "
-        "VALUES(?1,'voice',?2,?3,?4)"));
-    insert.bind(1, new_work_title);
+    auto insert = TRY(
+        Statement::cached(tx,
+                          "INSERT INTO work(title,work_type,rj_code,catalog_state,metadata_source) "
+                          "VALUES(?1,'voice',?2,?3,?4)"));
+    insert->bind(1, new_work_title);
     if (code.substr(0, 2) == "RJ") {
-      insert.bind(2, code);
+      insert->bind(2, code);
     } else {
-      insert.bind_null(2);
+      insert->bind_null(2);
     }
-    insert.bind(3,
-                std::string_view(level == ConfirmationLevel::kUser ? "user_confirmed" : "local"));
-    insert.bind(4, std::string_view(path_title ? "path" : "local"));
-    TRY(insert.run());
+    insert->bind(3,
+                 std::string_view(level == ConfirmationLevel::kUser ? "user_confirmed" : "local"));
+    insert->bind(4, std::string_view(path_title ? "path" : "local"));
+    TRY(insert->run());
     work_id = sqlite3_last_insert_rowid(tx);
   } else {
     work_id = *existing;
     if (path_title) {
-      Statement retitle = TRY(Statement::prepare(
+      auto retitle = TRY(Statement::cached(
           tx,
           "UPDATE work SET title=?1,metadata_source='path' WHERE id=?2 AND "
           "catalog_state='local' AND (title=?3 OR metadata_source='ocr') AND title<>?1"));
-      retitle.bind(1, *path_title).bind(2, work_id).bind(3, code);
-      TRY(retitle.run());
+      retitle->bind(1, *path_title).bind(2, work_id).bind(3, code);
+      TRY(retitle->run());
     }
   }
 
   if (circle) {
     int64_t organization_id = TRY(find_or_create_circle(tx, *circle));
-    Statement set_circle = TRY(Statement::prepare(
+    auto set_circle = TRY(Statement::cached(
         tx, "UPDATE work SET organization_id=?1 WHERE id=?2 AND organization_id IS NULL"));
-    set_circle.bind(1, organization_id).bind(2, work_id);
-    TRY(set_circle.run());
+    set_circle->bind(1, organization_id).bind(2, work_id);
+    TRY(set_circle->run());
   }
 
-  Statement record = TRY(Statement::prepare(
+  auto record = TRY(Statement::cached(
       tx,
       "INSERT INTO work_product_code(code,work_id,confirmed_by) VALUES(?1,?2,?3) "
       "ON CONFLICT(code) DO UPDATE SET confirmed_by=excluded.confirmed_by WHERE "
       "(work_product_code.confirmed_by='path' AND excluded.confirmed_by='path_and_ocr') OR "
       "(work_product_code.confirmed_by<>'user' AND excluded.confirmed_by='user')"));
-  record.bind(1, code).bind(2, work_id).bind(3, confirmation_level_text(level));
-  TRY(record.run());
+  record->bind(1, code).bind(2, work_id).bind(3, confirmation_level_text(level));
+  TRY(record->run());
 
-  Statement link = TRY(
-      Statement::prepare(tx,
-                         "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
-                         "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
-                         "(work_id IS NULL OR work_id=?1 OR "
-                         "work_id IN (SELECT work_id FROM folder_work))"));
+  auto link = TRY(
+      Statement::cached(tx,
+                        "UPDATE media_item SET work_id=?1,role=?2,track_number=?3,updated_ms=?4,"
+                        "disc_number=coalesce(?7,disc_number) WHERE id=?5 AND kind=?6 AND "
+                        "(work_id IS NULL OR work_id=?1 OR "
+                        "work_id IN (SELECT work_id FROM folder_work))"));
   const int64_t now_ms = clock.now_ms();
   for (const LinkEntry& entry : entries) {
-    link.bind(1, work_id)
+    link->bind(1, work_id)
         .bind(2, std::string_view(entry.role))
         .bind(3, entry.track_number)
         .bind(4, now_ms)
         .bind(5, entry.media_id)
         .bind(6, std::string_view(entry.role == "track" ? "audio" : "image"))
         .bind(7, entry.disc_number);
-    TRY(link.run());
-    link.reset();
+    TRY(link->run());
+    link->reset();
     if (changed_rows(tx) != 1) return Err{rule_violation(kMediaNotLinkable)};
   }
   return work_id;
@@ -188,40 +195,40 @@ Result<int64_t, StorageError> link_media_to_code_work(sqlite3* tx, const Clock& 
                                                       std::span<const LinkEntry> entries,
                                                       ConfirmationLevel level) {
   TRY(validate_link_batch(code, new_work_title, entries));
-  TRY(storage::exec_batch(tx, "SAVEPOINT link_media_to_code_work"));
+  TRY(run_cached(tx, "SAVEPOINT link_media_to_code_work"));
   auto result = link_writes(tx, clock, code, new_work_title, path_title, entries, level);
   if (!result.ok()) {
     // Leave nothing of a refused link behind, even for a caller that goes on.
-    (void)storage::exec_batch(tx, "ROLLBACK TO link_media_to_code_work");
-    (void)storage::exec_batch(tx, "RELEASE link_media_to_code_work");
+    (void)run_cached(tx, "ROLLBACK TO link_media_to_code_work");
+    (void)run_cached(tx, "RELEASE link_media_to_code_work");
     return result;
   }
-  TRY(storage::exec_batch(tx, "RELEASE link_media_to_code_work"));
+  TRY(run_cached(tx, "RELEASE link_media_to_code_work"));
   return result;
 }
 
 Result<std::optional<int64_t>, StorageError> work_of_code(sqlite3* db, std::string_view code) {
   // Ordered explicitly: the lowest id wins when both lookups give a work.
-  Statement query =
-      TRY(Statement::prepare(db,
-                             "SELECT work_id FROM work_product_code WHERE code=?1 "
-                             "UNION SELECT id FROM work WHERE rj_code=?1 ORDER BY 1 LIMIT 1"));
-  query.bind(1, code);
-  if (!TRY(query.step())) return std::optional<int64_t>();
-  return std::optional<int64_t>(query.column_int64(0));
+  auto query =
+      TRY(Statement::cached(db,
+                            "SELECT work_id FROM work_product_code WHERE code=?1 "
+                            "UNION SELECT id FROM work WHERE rj_code=?1 ORDER BY 1 LIMIT 1"));
+  query->bind(1, code);
+  if (!TRY(query->step())) return std::optional<int64_t>();
+  return std::optional<int64_t>(query->column_int64(0));
 }
 
 Result<int64_t, StorageError> find_or_create_circle(sqlite3* tx, std::string_view name) {
-  Statement find =
-      TRY(Statement::prepare(tx,
-                             "SELECT id FROM organization WHERE lower(name)=lower(?1) "
-                             "ORDER BY CASE kind WHEN 'circle' THEN 0 ELSE 1 END,id LIMIT 1"));
-  find.bind(1, name);
-  if (TRY(find.step())) return find.column_int64(0);
-  Statement insert =
-      TRY(Statement::prepare(tx, "INSERT INTO organization(name,kind) VALUES(?1,'circle')"));
-  insert.bind(1, name);
-  TRY(insert.run());
+  auto find =
+      TRY(Statement::cached(tx,
+                            "SELECT id FROM organization WHERE lower(name)=lower(?1) "
+                            "ORDER BY CASE kind WHEN 'circle' THEN 0 ELSE 1 END,id LIMIT 1"));
+  find->bind(1, name);
+  if (TRY(find->step())) return find->column_int64(0);
+  auto insert =
+      TRY(Statement::cached(tx, "INSERT INTO organization(name,kind) VALUES(?1,'circle')"));
+  insert->bind(1, name);
+  TRY(insert->run());
   return sqlite3_last_insert_rowid(tx);
 }
 

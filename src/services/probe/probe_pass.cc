@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -103,8 +107,12 @@ class Drain {
     counts_ = &counts;
     ProbeBatchPass pass = stage(owner);
     report(counts, true);
-    while (counts.probed < limit && !stopped()) {
-      want_ = static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed));
+    limit_ = limit;
+    // The batches claimed ahead run to their end whatever the flags say.
+    while (!ahead_.empty() || (counts.probed < limit && !stopped())) {
+      want_ = counts.probed < limit
+                  ? static_cast<size_t>(std::min<uint64_t>(batch_, limit - counts.probed))
+                  : 0;
       claim_overran_ = false;
       refused_ = false;
       StageBatchEnd end = TRY(run_here(run_stage_batch_pass(pass)));
@@ -131,9 +139,7 @@ class Drain {
   ProbeBatchPass stage(const std::string& owner) {
     ProbeBatchPass pass;
     pass.claim = [this, &owner] { return ready(claim(owner)); };
-    pass.run_attempt = [this](std::vector<ProbeJob>& jobs) {
-      return ready(run_batch(std::move(jobs)));
-    };
+    pass.run_attempt = [this, &owner](std::vector<ProbeJob>&) { return ready(run_batch(owner)); };
     pass.classify = [](const ProbeCommit&, const storage::StorageError&) {
       return StageFailure{std::string(kProbeOverBudgetCode), jobs::FailOutcome::Failed};
     };
@@ -143,9 +149,16 @@ class Drain {
     return pass;
   }
 
-  // Up to want_ due jobs after the cursor. A claim past its budget claims
-  // nothing this time (claim_overran_), see claim_overran.
+  // The oldest batch claimed ahead, else up to want_ due jobs after the
+  // cursor. A claim past its budget claims nothing this time
+  // (claim_overran_), see claim_overran. Every batch's files start being
+  // read as soon as it is claimed.
   Result<std::vector<ProbeJob>, storage::StorageError> claim(const std::string& owner) {
+    if (!ahead_.empty()) {
+      current_ = std::move(ahead_.front());
+      ahead_.pop_front();
+      return current_->jobs;
+    }
     auto claimed = claim_probe_jobs(storage_, root_, owner, clock_ms(storage_), want_, cursor_);
     if (!claimed.ok()) {
       TRY(claim_overran(std::move(claimed).error()));
@@ -153,11 +166,78 @@ class Drain {
       return std::vector<ProbeJob>{};
     }
     overruns_ = 0;
-    for (const storage::StorageError& refused : claimed->refused)
-      log_line(options_, "probe: a job's path was refused: " + storage::to_string(refused));
     refused_ = !claimed->refused.empty();
-    cursor_ = claimed->last_id;
-    return std::move(claimed->jobs);
+    std::vector<ProbeJob> jobs = take(std::move(claimed).value());
+    if (!jobs.empty()) current_ = start_reading(jobs);
+    return jobs;
+  }
+
+  // Logs the claim's refused paths and moves the cursor past what it
+  // looked at.
+  std::vector<ProbeJob> take(jobs::ProbeClaimBatch claimed) {
+    for (const storage::StorageError& refused : claimed.refused)
+      log_line(options_, "probe: a job's path was refused: " + storage::to_string(refused));
+    cursor_ = claimed.last_id;
+    return std::move(claimed.jobs);
+  }
+
+  // A claimed batch whose files are read, and whose commits are made from
+  // what was found, on a thread of its own (and options.readers reading
+  // threads), so that the reading of the next batches goes on while this
+  // thread claims and commits.
+  struct Reading {
+    std::vector<ProbeJob> jobs;
+    std::future<Result<std::vector<ProbeCommit>, storage::StorageError>> commits;
+  };
+
+  std::unique_ptr<Reading> start_reading(const std::vector<ProbeJob>& jobs) {
+    auto reading = std::make_unique<Reading>();
+    reading->jobs = jobs;
+    reading->commits = std::async(
+        std::launch::async, [this, jobs]() mutable { return read_and_prepare(std::move(jobs)); });
+    return reading;
+  }
+
+  // The batch's files read and its commits made from what they gave, or
+  // the error that stops the pass (already in the log).
+  Result<std::vector<ProbeCommit>, storage::StorageError> read_and_prepare(
+      std::vector<ProbeJob> jobs) {
+    auto found = read_probe_batch(storage_, jobs, reader_, options_.readers, options_.run);
+    if (!found.ok()) {
+      log_line(options_, "probe: stage stopped: " + storage::to_string(found.error()));
+      return Err{std::move(found).error()};
+    }
+    std::vector<ProbeCommit> commits;
+    commits.reserve(jobs.size());
+    const int64_t now = clock_ms(storage_);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      auto commit = make_probe_commit(std::move(jobs[i]), std::move((*found)[i]), now);
+      if (!commit.ok()) {
+        log_line(options_, "probe: stage stopped: " + storage::to_string(commit.error()));
+        return Err{std::move(commit).error()};
+      }
+      commits.push_back(std::move(commit).value());
+    }
+    return commits;
+  }
+
+  // Claims up to kProbeBatchesAhead batches beyond the one about to be
+  // committed and starts reading them, unless a flag is set or the limit
+  // is already taken. A claim that fails or finds nothing claims no more
+  // this time: the next regular claim meets the same and deals with it.
+  void claim_ahead(const std::string& owner, uint64_t committing) {
+    while (ahead_.size() < kProbeBatchesAhead && !stopped()) {
+      uint64_t held = committing;
+      for (const auto& reading : ahead_) held += reading->jobs.size();
+      if (counts_->probed + held >= limit_) return;
+      const size_t want =
+          static_cast<size_t>(std::min<uint64_t>(batch_, limit_ - counts_->probed - held));
+      auto claimed = claim_probe_jobs(storage_, root_, owner, clock_ms(storage_), want, cursor_);
+      if (!claimed.ok()) return;
+      std::vector<ProbeJob> jobs = take(std::move(claimed).value());
+      if (jobs.empty()) return;
+      ahead_.push_back(start_reading(jobs));
+    }
   }
 
   // A claim past its budget takes fewer jobs next time and is made again
@@ -178,24 +258,14 @@ class Drain {
   }
 
   // The batch's attempt: its files read, its commits made; the jobs whose
-  // commit alone overran on every try are its failed jobs.
-  Result<std::vector<ProbeFailed>, storage::StorageError> run_batch(std::vector<ProbeJob> jobs) {
-    auto found = read_probe_batch(storage_, jobs, reader_, options_.readers, options_.run);
-    if (!found.ok()) {
-      log_line(options_, "probe: stage stopped: " + storage::to_string(found.error()));
-      return Err{std::move(found).error()};
-    }
-    std::vector<ProbeCommit> commits;
-    commits.reserve(jobs.size());
-    const int64_t now = clock_ms(storage_);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      auto commit = make_probe_commit(std::move(jobs[i]), std::move((*found)[i]), now);
-      if (!commit.ok()) {
-        log_line(options_, "probe: stage stopped: " + storage::to_string(commit.error()));
-        return Err{std::move(commit).error()};
-      }
-      commits.push_back(std::move(commit).value());
-    }
+  // commit alone overran on every try are its failed jobs. The batches
+  // after it are claimed, and their files read, while it commits.
+  Result<std::vector<ProbeFailed>, storage::StorageError> run_batch(const std::string& owner) {
+    std::unique_ptr<Reading> reading = std::move(current_);
+    auto prepared = reading->commits.get();
+    if (!prepared.ok()) return Err{std::move(prepared).error()};
+    std::vector<ProbeCommit> commits = std::move(prepared).value();
+    claim_ahead(owner, commits.size());
     std::vector<ProbeFailed> failed;
     TRY(commit_part(commits, failed));
     if (commits.size() >= batch_) batch_ = std::min(kProbeBatchMax, batch_ * 2);
@@ -326,6 +396,11 @@ class Drain {
   int64_t last_report_ms_ = 0;
   std::vector<int64_t> left_;
   std::optional<int64_t> last_end_;
+  uint64_t limit_ = 0;
+  // The batch being committed and those claimed ahead of it, oldest first;
+  // last, so that their reading threads end before the rest goes.
+  std::unique_ptr<Reading> current_;
+  std::deque<std::unique_ptr<Reading>> ahead_;
 };
 
 // The kind probes of the files with an id in (after, last]; a part past its

@@ -15,6 +15,14 @@
 // their commits go in one transaction. A commit whose lease was lost
 // (StaleLease) is skipped uncounted and the pass goes on.
 //
+// The batches overlap: a batch's files start being read as soon as it is
+// claimed, on a thread of its own, and before a batch commits the pass
+// claims up to kProbeBatchesAhead more (unless a flag is set or the limit
+// is taken), so that their files are read while the writer commits and
+// neither waits for the other. A batch claimed ahead runs to its end like
+// any other; a claim ahead that fails or finds nothing only claims no more
+// that time.
+//
 // No write past its budget (DeadlineExceeded) ends a pass:
 //   - a claim past its budget halves the batch size and is made again after
 //     a pause of kProbeOverrunPause times the overruns in a row (at most
@@ -76,7 +84,8 @@ struct ProbePassCounts {
 using ProbeStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr int kProbeOverrunLimit = 8;
-inline constexpr size_t kProbeBatchMax = 64;
+inline constexpr size_t kProbeBatchMax = 256;
+inline constexpr size_t kProbeBatchesAhead = 2;
 inline constexpr int64_t kKindProbePart = 8192;
 inline constexpr int64_t kKindProbeSmallestPart = 1024;
 inline constexpr std::chrono::milliseconds kProbeProgressInterval{200};

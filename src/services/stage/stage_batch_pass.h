@@ -1,5 +1,5 @@
 // The batch form of a stage pass, for a stage that claims, runs and commits
-// a group of jobs at once (the probe stage: up to 64 jobs a claim, read on
+// a group of jobs at once (the probe stage: up to 256 jobs a claim, read on
 // several threads, committed in one transaction). It is the same road as
 // run_stage_pass (stage_pass.h), over a group: claim, attempt, and for each
 // job whose attempt failed, classify and record. A stage that claims one

@@ -23,7 +23,6 @@ using services::run_probe_link_loop;
 using services::run_probe_pass;
 using services::set_probe_scan_stages;
 
-
 class ProbePassTest : public ProbeCatalogue {
  protected:
   ProbeStopFlag flag(bool set = false) { return std::make_shared<std::atomic<bool>>(set); }
@@ -76,10 +75,13 @@ TEST_F(ProbePassTest, TheKindProbesOfALargeCatalogueAreQueuedPartByPart) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) "
       "INSERT INTO media_item(id,kind,title,normalized_title,role,created_ms,updated_ms) "
-      "SELECT 100000+i,CASE WHEN i IN " + videos + " THEN 'video' ELSE 'audio' END,'t','t',"
+      "SELECT 100000+i,CASE WHEN i IN " +
+      videos +
+      " THEN 'video' ELSE 'audio' END,'t','t',"
       "'track',0,0 FROM n;"
       "INSERT INTO file_entry(id,media_id,root_id,relative_path,path_key,display_name,byte_size,"
-      "mtime_ns) SELECT id-100000,id," + std::to_string(root_) +
+      "mtime_ns) SELECT id-100000,id," +
+      std::to_string(root_) +
       ",CAST('m'||id AS BLOB),CAST('m'||id AS BLOB),'m',1,1 FROM media_item WHERE id>100000");
   ASSERT_GT(20000, 2 * services::kKindProbePart);
   const std::string queued =
@@ -268,6 +270,41 @@ TEST_F(ProbeOverrunTest, BatchesAndReaderThreadsProbeEveryJobOnce) {
     EXPECT_EQ(counts->probed, 7u);
     EXPECT_EQ(calls->load(), 7);
     EXPECT_EQ(query("SELECT count(*) FROM job WHERE state='done' AND attempts=1"), 7);
+  }
+}
+
+// The batches claimed ahead while one commits never take more than the
+// limit, and run to their end when the stop flag is set meanwhile: the pass
+// leaves no job running under its lease, and takes nothing after the flag.
+TEST_F(ProbeOverrunTest, BatchesClaimedAheadKeepTheLimitAndRunToTheirEndAfterAStop) {
+  struct Case {
+    uint64_t limit;
+    bool stop_in_first_commit;
+  };
+  for (const Case& c : {Case{3, false}, Case{UINT64_MAX, true}}) {
+    SCOPED_TRACE(c.limit);
+    exec("DELETE FROM job");
+    for (int i = 0; i < 6; ++i) {
+      add_scan_job(
+          add_probe_file(
+              "RJ0" + std::to_string(2345670 + i) + (c.limit == 3 ? "/01.wav" : "/02.wav"), "audio")
+              .file);
+    }
+    ProbeStopFlag stop = flag();
+    options_.batch = 1;
+    options_.run.inside_commit = [stop, &c] {
+      if (c.stop_in_first_commit) stop->store(true);
+    };
+    auto counts = run_probe_pass(storage(), root_, stop, reader_, c.limit, options_);
+    ASSERT_TRUE(counts.ok()) << storage::to_string(counts.error());
+    // Under the limit; or the first batch and those claimed ahead of its
+    // commit.
+    const size_t done = c.stop_in_first_commit ? 1 + services::kProbeBatchesAhead : 3;
+    EXPECT_EQ(counts->probed, done);
+    std::string states;
+    for (size_t i = 0; i < 6; ++i)
+      states += std::string(i ? "," : "") + (i < done ? "done" : "queued");
+    EXPECT_EQ(text("SELECT group_concat(state) FROM (SELECT state FROM job ORDER BY id)"), states);
   }
 }
 
