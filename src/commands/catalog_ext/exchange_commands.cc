@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "commands/catalogue_task.h"
 #include "commands/command_args.h"
+#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "commands/dialogs.h"
 #include "exchange/exchange_export.h"
@@ -49,10 +50,10 @@ asio::awaitable<CommandResult> choose_directory_command(CommandRequest& request)
   dialog.owner = request.webview;
   auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return message(std::string(kDialogClosed));
+  if (!answer) co_return command_error(dialog_closed_error());
   if (answer->entries.empty()) co_return raw_json_answer("null");
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return message(not_local_path_text(chosen.uri));
+  if (!chosen.path) co_return command_error(not_local_path_error(chosen.uri));
   std::string text;
   json::append_escaped(text, utf8_lossy(*chosen.path));
   co_return raw_json_answer(std::move(text));
@@ -67,7 +68,7 @@ asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request)
     return exchange::collect_exchange(db);
   });
   auto lists = co_await std::move(read_call);
-  if (!lists) co_return message(storage::to_string(lists.error()));
+  if (!lists) co_return command_error(storage_command_error(std::move(lists).error(), std::nullopt));
   auto job = [directory = std::move(args.directory), lists = std::move(lists).value()]() mutable {
     return exchange::write_exchange_folder(directory, std::move(lists));
   };
@@ -76,7 +77,7 @@ asio::awaitable<CommandResult> export_catalogue_command(CommandRequest& request)
     auto write_call = runtime::run_blocking(std::move(job));
     written.emplace(co_await std::move(write_call));
   } catch (const runtime::BlockingTaskFailed& e) {
-    written.emplace(Err{std::string(e.what())});
+    co_return command_error(codes::TASK_FAILED, e.what());
   }
   if (!*written) co_return message(std::move(*written).error());
   co_return raw_json_answer(exchange::exchange_counts_json(**written));

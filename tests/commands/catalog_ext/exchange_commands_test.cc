@@ -144,7 +144,7 @@ TEST(ExportCatalogue, LeadingAndTrailingBlanksAreKept) {
   EXPECT_FALSE(fs::exists(f.dir.path() / "spaced"));
 }
 
-TEST(ExportCatalogue, FailuresAnswerPlainTexts) {
+TEST(ExportCatalogue, FailuresAnswerTheFoldersWordsOrTheStorageError) {
   ExchangeCommands f;
   f.fill();
   const fs::path file = f.dir.path() / "a-file";
@@ -159,7 +159,8 @@ TEST(ExportCatalogue, FailuresAnswerPlainTexts) {
   ExchangeCommands closed;
   closed.fill();
   storage::close_storage(closed.storage);
-  EXPECT_EQ(closed.export_to((closed.dir.path() / "x").string()), "err storage has shut down");
+  EXPECT_EQ(closed.export_to((closed.dir.path() / "x").string()),
+            "err STORAGE_ERROR: storage has shut down");
 }
 
 TEST(ImportCatalogue, BlankDirectoryIsRefusedBeforeAnyWork) {
