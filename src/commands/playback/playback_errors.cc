@@ -45,6 +45,16 @@ CommandError io_error(const PlaybackIo& io) {
   return {code, error_params({{"path", io.path}, {"cause", io.cause}})};
 }
 
+CommandError worker_failure(const worker::WorkerError& error) {
+  if (const auto* pipe = std::get_if<worker::worker_error::Pipe>(&error))
+    return {codes::WORKER_PIPE, error_params({{"cause", pipe->error.text}})};
+  if (const auto* exited = std::get_if<worker::worker_error::Exited>(&error))
+    return {codes::WORKER_EXITED, error_params({{"cause", exited->text}})};
+  if (std::holds_alternative<worker::worker_error::Timeout>(error))
+    return {codes::WORKER_TIMEOUT, {}};
+  return {codes::MESSAGE, worker::to_string(error)};
+}
+
 }  // namespace
 
 CommandError playback_command_error(PlaybackError error) {
@@ -58,7 +68,7 @@ CommandError playback_command_error(PlaybackError error) {
         } else if constexpr (std::is_same_v<E, scan::ScanError>) {
           return scan_command_error(e);
         } else if constexpr (std::is_same_v<E, worker::WorkerError>) {
-          return CommandError{codes::MESSAGE, worker::to_string(e)};
+          return worker_failure(e);
         } else if constexpr (std::is_same_v<E, PlaybackIo>) {
           return io_error(e);
         } else if constexpr (std::is_same_v<E, CommandError>) {

@@ -10,7 +10,10 @@
 //   storage::StorageError  storage_error_code: MEDIA_MISSING for no row, a
 //                          refusal's code (INVALID_PATH), "STORAGE_ERROR: ..."
 //   scan::ScanError        scan_command_error (FILE_CHANGED.during {"path":...})
-//   worker::WorkerError    its display text ("worker protocol: video_tool_missing")
+//   worker::WorkerError    a channel that broke WORKER_PIPE, a worker that
+//                          ended WORKER_EXITED (the words why as "cause"),
+//                          no reply in time WORKER_TIMEOUT; else its display
+//                          text ("worker protocol: video_tool_missing")
 //   PlaybackIo             CACHE_IO.<step> {"path":...,"cause":...}: a cache
 //                          file or folder operation, the system's own words
 //                          for why as the cause
@@ -61,6 +64,11 @@ inline constexpr ErrorCode NOT_AUDIO{"NOT_AUDIO"};
 // another kind of reply.
 inline constexpr ErrorCode PREVIEW_REPLY{"PREVIEW_REPLY"};
 inline constexpr ErrorCode WAVEFORM_REPLY{"WAVEFORM_REPLY"};
+// The worker process of a conversion or preview: its channel broke
+// ({"cause":...}), it ended ({"cause":...}), or it did not answer in time.
+inline constexpr ErrorCode WORKER_PIPE{"WORKER_PIPE"};
+inline constexpr ErrorCode WORKER_EXITED{"WORKER_EXITED"};
+inline constexpr ErrorCode WORKER_TIMEOUT{"WORKER_TIMEOUT"};
 // The cache folders and files of playback: {"path":...,"cause":...}.
 inline constexpr ErrorCode CACHE_IO_FOLDER{"CACHE_IO.folder"};  // creating the folder
 inline constexpr ErrorCode CACHE_IO_LIST{"CACHE_IO.list"};      // reading the folder

@@ -60,6 +60,12 @@ TEST(PlaybackCommandError, EachCaseHasItsCodeAndText) {
        codes::FILE_CHANGED_DURING, R"(FILE_CHANGED.during {"path":"/lib/a.flac"})"},
       {"tool", worker::protocol_error("video_tool_missing"), codes::MESSAGE,
        "worker protocol: video_tool_missing"},
+      {"pipe", worker::pipe_error(worker::early_eof()), codes::WORKER_PIPE,
+       R"(WORKER_PIPE {"cause":"early eof"})"},
+      {"exited", worker::exited_error("preview pipe closed"), codes::WORKER_EXITED,
+       R"(WORKER_EXITED {"cause":"preview pipe closed"})"},
+      {"timeout", worker::WorkerError{worker::worker_error::Timeout{}}, codes::WORKER_TIMEOUT,
+       "WORKER_TIMEOUT"},
       {"message", PlaybackMessage{"PREVIEW_BUSY"}, codes::MESSAGE, "PREVIEW_BUSY"},
       // Cache operations: the step's code, the path and the system's words.
       {"create folder", PlaybackIo{CacheStep::CreateFolder, "/cache/v", "Permission denied"},

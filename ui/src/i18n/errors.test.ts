@@ -23,6 +23,9 @@ describe('decodeErrorText', () => {
     expect(en('PACK_NETWORK {"detail":7}')).toBe('Subtitle pack download failed · 7');
     expect(en('PACK_NETWORK {}')).toBe('Subtitle pack download failed · {detail}');
     expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_IN_USE"\n}')).toBe(`Subtitle pack download failed · ${inUse}`);
+    expect(en('EXCHANGE_IMPORT {"path":"/x","detail":"invalid storage configuration: INVALID_TAG"}')).toBe(
+      `Couldn't import from /x · ${enMap['code.INVALID_TAG']}`,
+    );
   });
 
   it('finds a code after ": " from the left', () => {

@@ -853,4 +853,9 @@ export const en: MainCatalogue = {
   'code.filename_field_repeated': 'Field {field} is used twice',
   'code.video_convert_abandoned': 'Video conversion was stopped',
   'code.EXPORT_WRITE': "Couldn't write {path} · {cause}",
+  'code.WORKER_PIPE': 'Lost the connection to the media process · try again',
+  'code.WORKER_EXITED': 'The media process stopped · try again',
+  'code.WORKER_TIMEOUT': 'The media process did not answer in time · try again',
+  'code.EXCHANGE_WRITE': "Couldn't write the exchange folder {path} · {cause}",
+  'code.EXCHANGE_IMPORT': "Couldn't import from {path} · {detail}",
 };

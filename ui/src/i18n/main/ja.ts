@@ -853,4 +853,9 @@ export const ja: MainCatalogue = {
   'code.filename_field_repeated': 'フィールド {field} が2回使われています',
   'code.video_convert_abandoned': '動画の変換を中止しました',
   'code.EXPORT_WRITE': '{path} を書き込めませんでした · {cause}',
+  'code.WORKER_PIPE': 'メディア処理プロセスとの接続が切れました · もう一度お試しください',
+  'code.WORKER_EXITED': 'メディア処理プロセスが停止しました · もう一度お試しください',
+  'code.WORKER_TIMEOUT': 'メディア処理プロセスが時間内に応答しませんでした · もう一度お試しください',
+  'code.EXCHANGE_WRITE': '交換フォルダー {path} に書き込めませんでした · {cause}',
+  'code.EXCHANGE_IMPORT': '{path} から読み込めませんでした · {detail}',
 };

@@ -851,4 +851,9 @@ export const ko = {
   'code.filename_field_repeated': '필드 {field}을(를) 두 번 썼습니다',
   'code.video_convert_abandoned': '동영상 변환을 중단했습니다',
   'code.EXPORT_WRITE': '{path}을(를) 쓰지 못했습니다 · {cause}',
+  'code.WORKER_PIPE': '미디어 프로세스와의 연결이 끊겼습니다 · 다시 시도하세요',
+  'code.WORKER_EXITED': '미디어 프로세스가 멈췄습니다 · 다시 시도하세요',
+  'code.WORKER_TIMEOUT': '미디어 프로세스가 제때 응답하지 않았습니다 · 다시 시도하세요',
+  'code.EXCHANGE_WRITE': '교환 폴더 {path}에 쓰지 못했습니다 · {cause}',
+  'code.EXCHANGE_IMPORT': '{path}에서 가져오지 못했습니다 · {detail}',
 } satisfies Record<string, string>;

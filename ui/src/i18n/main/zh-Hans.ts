@@ -853,4 +853,9 @@ export const zhHans: MainCatalogue = {
   'code.filename_field_repeated': '字段 {field} 使用了两次',
   'code.video_convert_abandoned': '视频转换已中止',
   'code.EXPORT_WRITE': '无法写入 {path} · {cause}',
+  'code.WORKER_PIPE': '与媒体处理进程的连接已断开 · 请重试',
+  'code.WORKER_EXITED': '媒体处理进程已停止 · 请重试',
+  'code.WORKER_TIMEOUT': '媒体处理进程未及时响应 · 请重试',
+  'code.EXCHANGE_WRITE': '无法写入交换文件夹 {path} · {cause}',
+  'code.EXCHANGE_IMPORT': '无法从 {path} 导入 · {detail}',
 };

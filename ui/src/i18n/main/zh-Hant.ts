@@ -853,4 +853,9 @@ export const zhHant: MainCatalogue = {
   'code.filename_field_repeated': '欄位 {field} 使用了兩次',
   'code.video_convert_abandoned': '影片轉換已中止',
   'code.EXPORT_WRITE': '無法寫入 {path} · {cause}',
+  'code.WORKER_PIPE': '與媒體處理程序的連線已中斷 · 請重試',
+  'code.WORKER_EXITED': '媒體處理程序已停止 · 請重試',
+  'code.WORKER_TIMEOUT': '媒體處理程序未及時回應 · 請重試',
+  'code.EXCHANGE_WRITE': '無法寫入交換資料夾 {path} · {cause}',
+  'code.EXCHANGE_IMPORT': '無法從 {path} 匯入 · {detail}',
 };
