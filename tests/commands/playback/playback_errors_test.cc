@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/scan_errors.h"
+
 namespace corvale::commands::playback {
 namespace {
 

@@ -127,8 +127,8 @@ TEST(PrepareThumbnail, ASourceThatChangesWhileTheWorkerRunsLeavesNothing) {
   x.drop_tokens(1);
   auto r = call.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(to_string(r.error()), "file changed while fingerprinting or waiting for commit: " +
-                                      fs::canonical(x.path("a.png")).string());
+  EXPECT_EQ(to_string(r.error()), R"(FILE_CHANGED.during {"path":")" +
+                                      fs::canonical(x.path("a.png")).string() + R"("})");
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.rows("thumbnail"), "");
   (void)file;
