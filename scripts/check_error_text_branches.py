@@ -15,8 +15,13 @@ first that does names the line):
                  of the values above;
   code-prefix    `starts_with(`, `ends_with(`, `find(` or `rfind(` with a
                  code-like literal ("FILE_CHANGED", "PREVIEW_BUSY": upper case
-                 with an underscore) as an argument (the first, or the one
-                 after the text in the free-function form);
+                 with an underscore) or a lower-case code prefix
+                 ("analysis_partial_": lower-case words joined by and ending
+                 in an underscore) as an argument (the first, or the one
+                 after the text in the free-function form); or called on a
+                 value whose name says it is a failure's text or code (as for
+                 code-compare) with a lower-case code ("analysis_partial") or
+                 a `k...Prefix`/`k...Code`/`k...Error` constant;
   code-compare   a value whose name says it is a failure's text or code
                  (error, err, failure, reason, message, what, code, text in
                  its name) compared with == or != to a code-like literal
@@ -39,6 +44,8 @@ SOURCE_SUFFIXES = (".h", ".cc")
 FAILURE_VALUE = r"(?:\.error\(\)(?:\.text\(\)|\.message\b|\.what\(\))?|\bwhat\(\))"
 UPPER_CODE = r'"[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+(?:\.[a-z][a-z0-9_]*)?[^"]*"'
 LOWER_CODE = r'"[a-z][a-z0-9]*(?:_[a-z0-9]+)+"'
+LOWER_PREFIX = r'"[a-z][a-z0-9]*(?:_[a-z0-9]+)*_"'
+PREFIX_CONSTANT = r"\bk[A-Z]\w*(?:Prefix|Code|Error)\b"
 CODE_CONSTANT = r"\bk[A-Z]\w*(?:Code|Error)\b"
 TEXTISH_NAME = r"\b\w*(?:error|err|fail|failure|reason|message|what|code|text)\w*(?:\(\))?"
 
@@ -49,7 +56,10 @@ RULES = [
     ("error-parse",
      re.compile(FAILURE_VALUE + r"(?:\.|->)(?:starts_with|ends_with|find|rfind|compare|substr)\(")),
     ("code-prefix",
-     re.compile(r"\b(?:starts_with|ends_with|find|rfind)\((?:[^()]*,\s*)?" + UPPER_CODE)),
+     re.compile(r"\b(?:starts_with|ends_with|find|rfind)\((?:[^()]*,\s*)?(?:" + UPPER_CODE + "|"
+                + LOWER_PREFIX + ")"
+                r"|" + TEXTISH_NAME + r"(?:\.|->)(?:starts_with|ends_with|find|rfind)\(\s*(?:"
+                + LOWER_CODE + "|" + PREFIX_CONSTANT + ")")),
     ("code-compare",
      re.compile(TEXTISH_NAME + r"\s*(?:==|!=)\s*(?:" + UPPER_CODE + "|" + LOWER_CODE + "|"
                 + CODE_CONSTANT + ")"

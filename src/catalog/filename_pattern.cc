@@ -93,11 +93,19 @@ std::string ignored_words_fragment(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string unknown_field(std::string_view field) {
-  std::string out = "filename_field_unknown {\"field\":";
-  json::append_escaped(out, field);
+// A refusal code with one JSON string parameter: "code {"name":"value"}".
+std::string refusal(std::string_view code, std::string_view name, std::string_view value) {
+  std::string out(code);
+  out += " {";
+  json::append_escaped(out, name);
+  out.push_back(':');
+  json::append_escaped(out, value);
   out.push_back('}');
   return out;
+}
+
+std::string unknown_field(std::string_view field) {
+  return refusal("filename_field_unknown", "field", field);
 }
 
 // Code points of UTF-8 text (ill-formed bytes read as U+FFFD).
@@ -224,7 +232,7 @@ Result<FilenamePattern, std::string> compile_filename_pattern(std::string_view p
       if (it == fragments().end()) return Err{unknown_field(rest.substr(open, close - open + 1))};
       const bool named = it->second.rfind("(?P<", 0) == 0;
       if (named && !used.insert(it->first).second)
-        return Err{"duplicate capture group name: " + std::string(name)};
+        return Err{refusal("filename_field_repeated", "field", rest.substr(open, close - open + 1))};
       expression += it->second;
       ends_with_anchor = name == "ext";
     }
@@ -238,9 +246,8 @@ Result<FilenamePattern, std::string> compile_filename_pattern(std::string_view p
   auto regex = std::make_shared<const re2::RE2>(expression, re_options);
   if (!regex->ok()) {
     if (regex->error_code() == RE2::ErrorPatternTooLarge)
-      return Err{"Compiled regex exceeds size limit of " + std::to_string(kFilenamePatternMemory) +
-                 " bytes."};
-    return Err{regex->error()};
+      return Err{std::string("filename_pattern_too_large")};
+    return Err{refusal("filename_pattern_invalid", "cause", regex->error())};
   }
   FilenamePattern out;
   out.expression_ = std::move(expression);

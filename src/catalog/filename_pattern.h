@@ -65,9 +65,11 @@ class FilenamePattern {
 };
 
 // Compiles the pattern, or fails with "filename_field_unclosed",
-// "filename_field_unknown {\"field\":\"{name}\"}", "duplicate capture group
-// name: <field>" for a field used twice, "Compiled regex exceeds size limit
-// of 10485760 bytes." or another message of the expression engine.
+// "filename_field_unknown {\"field\":\"{name}\"}",
+// "filename_field_repeated {\"field\":\"{name}\"}" for a field used twice,
+// "filename_pattern_too_large" past kFilenamePatternMemory, or
+// "filename_pattern_invalid {\"cause\":\"...\"}" with the expression
+// engine's own message.
 Result<FilenamePattern, std::string> compile_filename_pattern(std::string_view pattern,
                                                               const FilenameParseOptions& options);
 

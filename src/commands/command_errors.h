@@ -32,6 +32,10 @@ namespace codes {
 inline constexpr ErrorCode INVALID_ARGS{"INVALID_ARGS", ErrorCode::Form::Text};
 inline constexpr ErrorCode HANDLER_FAILED{"HANDLER_FAILED", ErrorCode::Form::Text};
 inline constexpr ErrorCode STORAGE_ERROR{"STORAGE_ERROR", ErrorCode::Form::Prefixed};
+// A handler that threw: COMMAND_FAILED {"command":...,"cause":...}.
+inline constexpr ErrorCode COMMAND_FAILED{"COMMAND_FAILED"};
+// A task on the blocking pool that threw: "TASK_FAILED: <what it said>".
+inline constexpr ErrorCode TASK_FAILED{"TASK_FAILED", ErrorCode::Form::Prefixed};
 inline constexpr ErrorCode MEDIA_MISSING{"MEDIA_MISSING"};
 inline constexpr ErrorCode INVALID_LIMIT{"INVALID_LIMIT"};
 inline constexpr ErrorCode INVALID_FILTER{"INVALID_FILTER"};

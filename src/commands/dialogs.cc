@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "commands/error_text.h"
 #include "json/json.h"
 #include "runtime/blocking.h"
 
@@ -96,13 +97,10 @@ std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick) {
   return std::make_shared<BlockingDialogProvider>(std::move(pick));
 }
 
-std::string not_local_path_text(std::string_view uri) {
-  std::string out = std::string(kNotLocalPath) + " {";
-  json::append_escaped(out, "uri");
-  out += ':';
-  json::append_escaped(out, uri);
-  out += '}';
-  return out;
+CommandError dialog_closed_error() { return CommandError{codes::DIALOG_CLOSED, {}}; }
+
+CommandError not_local_path_error(std::string_view uri) {
+  return CommandError{codes::NOT_LOCAL_PATH, error_params({{"uri", uri}})};
 }
 
 }  // namespace corvale::commands

@@ -91,13 +91,17 @@ using BlockingPicker =
     std::function<std::optional<std::vector<std::string>>(const DialogRequest& request)>;
 std::shared_ptr<DialogProvider> blocking_dialog_provider(BlockingPicker pick);
 
-// The error texts of a dialog that ended without an answer (the channel
-// closed) and of a chosen entry that is no path on this computer: codes the
+// The errors of a dialog that ended without an answer (the channel closed)
+// and of a chosen entry that is no path on this computer: codes the
 // interface shows in the user's language.
-inline constexpr std::string_view kDialogClosed = "DIALOG_CLOSED";
-inline constexpr std::string_view kNotLocalPath = "NOT_LOCAL_PATH";
+namespace codes {
+inline constexpr ErrorCode DIALOG_CLOSED{"DIALOG_CLOSED"};
+inline constexpr ErrorCode NOT_LOCAL_PATH{"NOT_LOCAL_PATH"};
+}  // namespace codes
+// DIALOG_CLOSED.
+CommandError dialog_closed_error();
 // NOT_LOCAL_PATH {"uri":"<uri>"}.
-std::string not_local_path_text(std::string_view uri);
+CommandError not_local_path_error(std::string_view uri);
 
 // Shows the dialog and waits for its one answer without holding a thread;
 // none when the reply was dropped unanswered (the channel closed).

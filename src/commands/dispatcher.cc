@@ -8,18 +8,15 @@
 
 #include "commands/command_errors.h"
 #include "commands/command_table.h"
+#include "commands/error_text.h"
 #include "runtime/runtime.h"
 
 namespace corvale::commands {
 
 namespace {
 
-std::string handler_failure_text(std::string_view name, std::string_view what) {
-  std::string text = "command `";
-  text.append(name);
-  text.append("` failed: ");
-  text.append(what);
-  return text;
+CommandResult handler_failure(std::string_view name, std::string_view what) {
+  return command_error(codes::COMMAND_FAILED, error_params({{"command", name}, {"cause", what}}));
 }
 
 // The task of one task command. Owns the request; answers it however the
@@ -31,8 +28,7 @@ asio::awaitable<void> run_task_command(CommandRequest request, TaskHandler handl
   try {
     if (handler != nullptr) result = co_await handler(request);
   } catch (...) {
-    result = command_error(codes::HANDLER_FAILED,
-                           handler_failure_text(name, runtime::describe_current_exception()));
+    result = handler_failure(name, runtime::describe_current_exception());
   }
   // The request, its managed objects above all, is released before the
   // answer. Otherwise a caller that drops its own references once answered
@@ -62,9 +58,7 @@ bool dispatch_command(const CommandRegistry& registry, CommandRequest request) {
     try {
       if (handler != nullptr) result = handler(request);
     } catch (...) {
-      result =
-          command_error(codes::HANDLER_FAILED,
-                        handler_failure_text(entry->name, runtime::describe_current_exception()));
+      result = handler_failure(entry->name, runtime::describe_current_exception());
     }
     if (!request.answer_deferred) responder.answer(std::move(result));
     return true;

@@ -10,7 +10,7 @@
 // unanswered and returns false; the shell then fails the call with command_not_found_text(name).
 //
 // The dispatcher looks at no argument and holds no state. A handler that
-// throws answers "command `<name>` failed: <what>" so that no call is left
+// throws answers COMMAND_FAILED {"command":"<name>","cause":"<what>"} so that no call is left
 // without an answer.
 //
 //   CommandRequest req{.name = "list_works", .args = args, .responder = Responder(cb),

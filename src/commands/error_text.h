@@ -12,14 +12,25 @@
 //   Text               the detail alone               "invalid args `id` for command `x`: ..."
 //
 //   reply.fail(encode_error_text(result.error()));
+//
+// error_params writes the JSON object of a Code-form detail from its named
+// texts, in the order given:
+//   CommandError{codes::CACHE_IO_CREATE, error_params({{"path", p}, {"cause", c}})}
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "commands/command_request.h"
 
 namespace corvale::commands {
 
 std::string encode_error_text(const CommandError& error);
+
+// {"name":"text",...}: each name and text a JSON string.
+std::string error_params(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> params);
 
 }  // namespace corvale::commands

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "commands/scan_errors.h"
+
 namespace corvale::commands {
 
 using roots::RootsError;
@@ -36,6 +38,9 @@ CommandError roots_command_error(RootsError error) {
   // The catalogue's coded failures of root reads and removal.
   if (auto* failure = std::get_if<storage::StorageError>(&error))
     return storage_command_error(std::move(*failure), codes::MEDIA_MISSING);
+  if (const auto* scanned = std::get_if<scan::ScanError>(&error)) return scan_command_error(*scanned);
+  if (auto* threw = std::get_if<roots::RootsTaskFailed>(&error))
+    return CommandError{codes::TASK_FAILED, std::move(threw->what)};
   return CommandError{codes::MESSAGE, std::move(std::get<RootsMessage>(error).text)};
 }
 

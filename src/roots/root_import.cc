@@ -230,7 +230,7 @@ asio::awaitable<ImportResult> add_roots(RootsContext state, std::vector<std::str
       classified = co_await std::move(classified_call);
     }
   } catch (const runtime::BlockingTaskFailed& e) {
-    co_return Err{RootsError{RootsMessage{e.what()}}};
+    co_return Err{RootsError{RootsTaskFailed{e.what()}}};
   }
 
   // 5. Something to import, and not too much.

@@ -32,7 +32,7 @@ asio::awaitable<Result<std::string, RootsError>> root_folder(const RootsContext&
   auto blob = co_await std::move(blob_call);
   if (!blob) co_return Err{RootsError{std::move(blob).error()}};
   auto path = scan::decode_path_blob(*blob);
-  if (!path) co_return Err{RootsError{RootsMessage{scan::to_string(path.error())}}};
+  if (!path) co_return Err{RootsError{std::move(path).error()}};
   co_return std::move(path).value();
 }
 

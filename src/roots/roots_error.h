@@ -1,13 +1,15 @@
 // The failures of the path import and the root operations: one of their own
-// faults, a catalogue failure, or a text another module made (an input
-// path's classification code with its JSON parameters, a scan error's
-// display text), which is passed on unchanged. The commands give each its
-// code (commands/roots_errors.h).
+// faults, a catalogue failure, a scan error (a stored root path that does
+// not decode), a blocking task that threw, or a text another module made
+// (an input path's classification code with its JSON parameters), which is
+// passed on unchanged. The commands give each its code
+// (commands/roots_errors.h).
 #pragma once
 
 #include <string>
 #include <variant>
 
+#include "scan/scan_error.h"
 #include "storage/storage_error.h"
 
 namespace corvale::roots {
@@ -33,6 +35,12 @@ struct RootsMessage {
   std::string text;
 };
 
-using RootsError = std::variant<RootsFault, storage::StorageError, RootsMessage>;
+// A task on the blocking pool that threw, with what it said.
+struct RootsTaskFailed {
+  std::string what;
+};
+
+using RootsError =
+    std::variant<RootsFault, storage::StorageError, scan::ScanError, RootsTaskFailed, RootsMessage>;
 
 }  // namespace corvale::roots

@@ -100,7 +100,7 @@ TEST(FilenamePatternTest, CompileErrors) {
   EXPECT_EQ(unclosed.error(), "filename_field_unclosed");
   auto twice = compile_filename_pattern("{title} {title}", {});
   ASSERT_FALSE(twice.ok());
-  EXPECT_NE(twice.error().find("duplicate capture group name"), std::string::npos);
+  EXPECT_EQ(twice.error(), "filename_field_repeated {\"field\":\"{title}\"}");
   // Field names are case-sensitive; the first error wins.
   EXPECT_EQ(compile_filename_pattern("{Title}{x", {}).error(),
             "filename_field_unknown {\"field\":\"{Title}\"}");
@@ -113,7 +113,7 @@ TEST(FilenamePatternTest, TooLargeExpressionFails) {
   for (int i = 0; i < 100; ++i) pattern += "{i}";
   auto compiled = compile_filename_pattern(pattern, options);
   ASSERT_FALSE(compiled.ok());
-  EXPECT_EQ(compiled.error(), "Compiled regex exceeds size limit of 10485760 bytes.");
+  EXPECT_EQ(compiled.error(), "filename_pattern_too_large");
 }
 
 TEST(FilenamePatternTest, ManyLazyPartsStayLinear) {

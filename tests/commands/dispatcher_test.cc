@@ -225,10 +225,12 @@ TEST(Dispatcher, AHandlerThatThrowsStillAnswers) {
   Answers answers;
   EXPECT_TRUE(dispatch_command(registry(), request("lan_stop", answers)));
   ASSERT_EQ(answers.count(), 1u);
-  EXPECT_EQ(answers.results[0].error().text(), "command `lan_stop` failed: bang");
+  EXPECT_EQ(answers.results[0].error().text(),
+            R"(COMMAND_FAILED {"command":"lan_stop","cause":"bang"})");
   EXPECT_TRUE(dispatch_command(registry(), request("list_roots", answers)));
   ASSERT_TRUE(answers.wait_for(2));
-  EXPECT_EQ(answers.results[1].error().text(), "command `list_roots` failed: boom");
+  EXPECT_EQ(answers.results[1].error().text(),
+            R"(COMMAND_FAILED {"command":"list_roots","cause":"boom"})");
 }
 
 struct Service {

@@ -10,6 +10,9 @@
 
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
+#include "commands/playback/playback_errors.h"
+#include "commands/roots_errors.h"
+#include "commands/scan_errors.h"
 #include "json/json.h"
 #include "storage/storage_error.h"
 #include "support/files.h"
@@ -70,6 +73,13 @@ const std::map<std::string, ErrorCode>& known_codes() {
       {"UNMANAGED_OBJECT", codes::UNMANAGED_OBJECT},
       {"MEDIA_MISSING", codes::MEDIA_MISSING},
       {"SCAN_IN_PROGRESS.remove", codes::SCAN_IN_PROGRESS_REMOVE},
+      {"COMMAND_FAILED", codes::COMMAND_FAILED},
+      {"TASK_FAILED", codes::TASK_FAILED},
+      {"FILE_CHANGED.during", codes::FILE_CHANGED_DURING},
+      {"FILE_IO", codes::FILE_IO},
+      {"SCAN_CONFIG", codes::SCAN_CONFIG},
+      {"CACHE_IO.list", codes::CACHE_IO_LIST},
+      {"video_convert_abandoned", codes::VIDEO_CONVERT_ABANDONED},
   };
   return known;
 }
@@ -98,6 +108,17 @@ std::map<std::string, CommandError> made_errors() {
                             storage::to_string(StorageError{storage::Refusal{"INVALID_TAG"}})});
   made.emplace("words like a code",
                storage_command_error(storage::InvalidConfiguration{"INVALID_LIMIT"}, std::nullopt));
+  made.emplace("task threw", roots_command_error(roots::RootsTaskFailed{"std::bad_alloc"}));
+  made.emplace("scan file changed", scan_command_error(scan::FileChanged{"/m/a: b.wav"}));
+  made.emplace("scan io",
+               scan_command_error(scan::IoFailure{"/m/a.wav", 13, "Permission denied"}));
+  made.emplace("scan config",
+               scan_command_error(scan::InvalidConfig{"invalid UTF-16 path BLOB"}));
+  made.emplace("cache list",
+               playback::playback_command_error(playback::PlaybackIo{
+                   playback::CacheStep::ListFolder, "/c/video", "Permission denied"}));
+  made.emplace("conversion abandoned",
+               playback::playback_command_error(playback::PlaybackFault::ConvertAbandoned));
   return made;
 }
 

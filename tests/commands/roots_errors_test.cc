@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/scan_errors.h"
+
 namespace corvale::commands {
 namespace {
 
@@ -22,6 +24,10 @@ TEST(RootsCommandError, EachCaseGivesItsCodeAndText) {
        "MEDIA_MISSING"},
       {"storage", storage::StorageError{storage::ReaderTimeout{}}, codes::STORAGE_ERROR,
        "STORAGE_ERROR: read connection pool checkout timed out"},
+      {"stored path", scan::ScanError{scan::InvalidConfig{"invalid UTF-16 path BLOB"}},
+       codes::SCAN_CONFIG, "SCAN_CONFIG: invalid UTF-16 path BLOB"},
+      {"task threw", roots::RootsTaskFailed{"blocking task failed: x"}, codes::TASK_FAILED,
+       "TASK_FAILED: blocking task failed: x"},
       {"classification", roots::RootsMessage{R"(FOLDER_OFFLINE {"path":"/m/a"})"}, codes::MESSAGE,
        R"(FOLDER_OFFLINE {"path":"/m/a"})"},
   };

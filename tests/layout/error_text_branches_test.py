@@ -19,6 +19,11 @@ FLAGGED = {
     "what searched": ('if (e.what().find("busy") != npos) {}', "error-parse"),
     "code prefix": ('return text.starts_with("FILE_CHANGED") || tries > 2;', "code-prefix"),
     "code suffix": ('return ends_with(text, "VIDEO_UNREADABLE");', "code-prefix"),
+    "lower-case code prefix": ('return text && text->starts_with("analysis_partial_");', "code-prefix"),
+    "lower-case prefix, free form": ('if (starts_with(p.analysis_error, "analysis_partial_")) {}',
+                                     "code-prefix"),
+    "lower-case code begun": ('if (error.starts_with("analysis_partial")) {}', "code-prefix"),
+    "prefix constant": ("return text && text->starts_with(kPartialPrefix);", "code-prefix"),
     "text equal to a code": ('if (text == "NO_LAN") return no_lan();', "code-compare"),
     "lower-case code": ('if (failed->error_code == "onnx_failed") {}', "code-compare"),
     "code constant": ("if (blocked->code != kFileChangedCode) report();", "code-compare"),
@@ -33,6 +38,10 @@ LEFT = {
     "comment": '// if (text == "NO_LAN") was the old test',
     "literal inside a string": 'log("text == \\"NO_LAN\\"");',
     "text searched for a blank": "const size_t end = text.find(' ', start);",
+    "lower-case JSON key": 'if (const Value* id = v->find("pad_id"); id != nullptr) {}',
+    "lower-case file stem": 'return folded_stem(path).ends_with("img_main");',
+    "byte order mark": "while (text.starts_with(kBom)) text.remove_prefix(kBom.size());",
+    "file name prefix": "if (!name.starts_with(kPartPrefix)) return false;",
 }
 
 

@@ -41,7 +41,7 @@ const snapshot: LibraryProgress = {
   intake: null,
   skipped: 2,
   error: null,
-  analysis_error: 'analysis_partial_unreadable',
+  analysis_error: 'analysis_partial_media',
   probed: 0,
   probe_total: 0,
 };

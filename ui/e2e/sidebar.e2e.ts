@@ -24,7 +24,7 @@ describe('sidebar in Chromium', () => {
 
   it('rescans every root, skipping a disconnected one', async () => {
     const app = await open({
-      answers: { rescan_root: { sequence: [{ value: null }, { error: 'FOLDER_OFFLINE: /media/x' }, { value: null }] } },
+      answers: { rescan_root: { sequence: [{ value: null }, { error: 'FOLDER_OFFLINE {"path":"/media/x"}' }, { value: null }] } },
     });
     await app.page.getByRole('button', { name: 'Rescan', exact: true }).click();
     await expect.poll(() => app.page.evaluate(() => (window as unknown as Win).sidebarPage.rootOps()), POLL).toEqual({

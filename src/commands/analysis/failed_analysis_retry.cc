@@ -3,20 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "commands/partial_analysis.h"
 #include "jobs/media_queue/failed_job_requeue.h"
 
 namespace corvale::commands {
 
 // Every awaited call is made a named object first: GCC 12 mishandles
 // temporaries with destructors inside a co_await operand.
-
-namespace {
-
-bool is_partial_analysis_warning(const std::optional<std::string>& text) {
-  return text && text->starts_with("analysis_partial_");
-}
-
-}  // namespace
 
 asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
     storage::Storage storage, LibraryProgressPublisher progress, std::optional<int64_t> media_id,
@@ -30,7 +23,7 @@ asio::awaitable<Result<int64_t, storage::StorageError>> retry_failed_analysis(
     update_library_progress(
         progress,
         [](records::LibraryProgress& p) {
-          if (is_partial_analysis_warning(p.analysis_error)) p.analysis_error.reset();
+          if (is_partial_analysis(p.analysis_error)) p.analysis_error.reset();
         },
         false);
   }

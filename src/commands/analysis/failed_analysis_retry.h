@@ -10,7 +10,7 @@
 //
 // The jobs go back in batches (failed_job_requeue.h). Then, when any job
 // was re-queued or no media item was named, the library progress is refreshed
-// (a partial-analysis warning, "analysis_partial_...", is removed; `sequence`
+// (a partial-analysis warning, commands/partial_analysis.h, is removed; `sequence`
 // goes up by one; `generation` is the library generation, not advanced;
 // delivered through the progress throttle; skipped when the progress lock is
 // broken), and the media-analysis and translation runners are woken once

@@ -16,19 +16,21 @@
 // white space ("export_folder_required") and otherwise uses the text as
 // sent, blanks included: it reads the export on one read lease, then writes
 // the exchange folder on the blocking pool (exchange/exchange_export.h).
-// Errors are plain texts: a catalogue failure's display text ("read
-// connection pool checkout timed out"), the writer's system text ("Not a
-// directory"), a failed writer task's text.
+// Errors: a catalogue failure (storage_command_error: "STORAGE_ERROR:
+// ..."), EXCHANGE_WRITE {"path":<directory>,"cause":<the writer's system
+// text, "Not a directory">}, TASK_FAILED for a writer task that threw.
 //
 // import_catalogue refuses a blank directory the same way
 // ("import_folder_required"), reads the whole exchange folder on the
 // blocking pool (exchange/exchange_import.h), then applies it batch by
 // batch (exchange/import_task.h) and publishes the library progress so the
 // interface reloads its lists. The answer counts what was applied and the
-// records that matched no media item. Errors: the reader's text ("<path>:
-// <description> at line L column C"; nothing is written then), a catalogue
-// failure's display text ("invalid storage configuration: INVALID_TAG" for
-// a coded one); batches committed before a failure stay.
+// records that matched no media item. Errors: EXCHANGE_IMPORT
+// {"path":<directory>,"detail":...} with the reader's text ("<path>:
+// <description> at line L column C"; nothing is written then) or a
+// catalogue failure's display text ("invalid storage configuration:
+// INVALID_TAG" for a coded one) as the detail; batches committed before a
+// failure stay.
 #pragma once
 
 #include <string_view>
@@ -36,6 +38,13 @@
 #include "commands/command_registry.h"
 
 namespace corvale::commands {
+
+namespace codes {
+inline constexpr ErrorCode EXPORT_FOLDER_REQUIRED{"export_folder_required"};
+inline constexpr ErrorCode IMPORT_FOLDER_REQUIRED{"import_folder_required"};
+inline constexpr ErrorCode EXCHANGE_WRITE{"EXCHANGE_WRITE"};
+inline constexpr ErrorCode EXCHANGE_IMPORT{"EXCHANGE_IMPORT"};
+}  // namespace codes
 
 inline constexpr std::string_view kChooseDirectoryTitle = "폴더 선택";
 

@@ -6,19 +6,11 @@
 
 #include "commands/catalogue_task.h"
 #include "commands/command_errors.h"
+#include "commands/error_text.h"
+#include "commands/partial_analysis.h"
 #include "jobs/media_queue/failed_analysis_files.h"
 
 namespace corvale::commands {
-
-namespace {
-
-constexpr std::string_view kPartialPrefix = "analysis_partial_";
-
-bool is_partial_warning(const std::optional<std::string>& text) {
-  return text && text->size() >= kPartialPrefix.size() && text->starts_with(kPartialPrefix);
-}
-
-}  // namespace
 
 asio::awaitable<CommandResult> take_scan_snapshot(storage::Storage storage,
                                                   LibraryProgressPublisher progress) {
@@ -26,7 +18,7 @@ asio::awaitable<CommandResult> take_scan_snapshot(storage::Storage storage,
   if (!read) co_return command_error(read.error());
   records::LibraryProgress copy = std::move(read).value();
 
-  if (is_partial_warning(copy.analysis_error)) {
+  if (is_partial_analysis(copy.analysis_error)) {
     // A named task: g++ 12 destroys lambda temporaries of a co_await
     // expression twice.
     auto task = catalogue_task(
@@ -49,7 +41,8 @@ asio::awaitable<CommandResult> take_scan_snapshot(storage::Storage storage,
   try {
     co_return raw_json_answer(records::write_library_progress(copy));
   } catch (const std::exception& e) {
-    co_return command_error(codes::MESSAGE, e.what());
+    co_return command_error(codes::COMMAND_FAILED,
+                            error_params({{"command", "scan_snapshot"}, {"cause", e.what()}}));
   }
 }
 

@@ -1,6 +1,6 @@
 // The command `scan_snapshot`: the current library progress, as the
 // `library-progress` event carries it. A stale partial-analysis warning
-// ("analysis_partial_..." in `analysis_error`) is cleared, in the answer
+// (commands/partial_analysis.h) is cleared, in the answer
 // and in the shared record (published), once the catalogue holds no failed
 // analysis for a present file at its current revision.
 #pragma once

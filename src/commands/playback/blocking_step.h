@@ -1,6 +1,6 @@
 // blocking_step<T>(fn): `fn()` (returning Result<T, PlaybackError>) as one
-// task of the runtime's blocking pool, awaited; a task that threw gives its
-// failure's text as a PlaybackMessage. For the playback commands' short file work, so that no
+// task of the runtime's blocking pool, awaited; a task that threw gives
+// TASK_FAILED with its failure's text. For the playback commands' short file work, so that no
 // runtime thread waits on the disk.
 //
 //   auto write = blocking_step<void>([path] { return write_file(path); });
@@ -24,7 +24,7 @@ asio::awaitable<Result<T, PlaybackError>> blocking_step(F fn) {
     auto call = runtime::run_blocking(std::move(fn));
     co_return co_await std::move(call);
   } catch (const runtime::BlockingTaskFailed& e) {
-    co_return Err{PlaybackError{PlaybackMessage{std::string(e.what())}}};
+    co_return Err{PlaybackError{CommandError{codes::TASK_FAILED, std::string(e.what())}}};
   }
 }
 

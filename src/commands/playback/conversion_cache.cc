@@ -35,12 +35,12 @@ Result<InUsePaths, PlaybackError> in_use_paths(AssetRegistry& registry) {
 
 Result<FolderListing, PlaybackError> FolderListing::open(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err{PlaybackMessage{"list " + folder.string() + ": " + std::strerror(errno)}};
+  if (fd < 0) return Err{PlaybackIo{CacheStep::ListFolder, folder.string(), std::strerror(errno)}};
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
     ::close(fd);
-    return Err{PlaybackMessage{"list " + folder.string() + ": " + std::strerror(error)}};
+    return Err{PlaybackIo{CacheStep::ListFolder, folder.string(), std::strerror(error)}};
   }
   return FolderListing(folder, dir);
 }

@@ -115,7 +115,7 @@ asio::awaitable<Result<ConverterEnd, PlaybackError>> await_converter(Child& chil
     const auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
     if (cancelled != asio::cancellation_type::none) {
       // The task was cancelled: the caller drops the child, which kills it.
-      co_return Err{PlaybackMessage{"conversion abandoned"}};
+      co_return Err{PlaybackFault::ConvertAbandoned};
     }
   }
 }

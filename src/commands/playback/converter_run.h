@@ -60,7 +60,7 @@ struct ConverterEnd {
 
 // Waits for a child started by start_converter just before (the deadline
 // counts from this call). The I/O error's text when waiting fails;
-// "conversion abandoned" when the task was cancelled.
+// ConvertAbandoned (video_convert_abandoned) when the task was cancelled.
 asio::awaitable<Result<ConverterEnd, PlaybackError>> await_converter(Child& child,
                                                                      ConverterTimes times);
 

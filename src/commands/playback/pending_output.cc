@@ -19,11 +19,9 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 }
 
 Result<void, PlaybackError> PendingOutput::move_to(const std::filesystem::path& target) {
-  if (path_.empty()) return Err{PlaybackMessage{"move: no temporary output"}};
-  if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return Err{PlaybackMessage{"move " + path_.string() + " to " + target.string() + ": " +
-                               std::strerror(errno)}};
-  }
+  if (path_.empty()) return Err{PlaybackIo{CacheStep::MoveFile, target.string(), std::strerror(ENOENT)}};
+  if (::rename(path_.c_str(), target.c_str()) != 0)
+    return Err{PlaybackIo{CacheStep::MoveFile, target.string(), std::strerror(errno)}};
   path_.clear();
   return {};
 }
@@ -53,8 +51,7 @@ Result<PendingOutput, PlaybackError> create_pending_output(const std::filesystem
     }
     error = errno;
   }
-  return Err{PlaybackMessage{"create a temporary output in " + folder.string() + ": " +
-                             std::strerror(error)}};
+  return Err{PlaybackIo{CacheStep::WriteFile, folder.string(), std::strerror(error)}};
 }
 
 }  // namespace corvale::commands::playback

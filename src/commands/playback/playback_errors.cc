@@ -3,13 +3,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/error_text.h"
+#include "commands/scan_errors.h"
+
 namespace corvale::commands::playback {
 
 namespace {
-
-// The words of the reply checks, which carry no code.
-constexpr std::string_view kInvalidPreviewResponse = "invalid preview response";
-constexpr std::string_view kInvalidWaveformResponse = "invalid waveform response";
 
 CommandError fault_error(PlaybackFault fault) {
   switch (fault) {
@@ -28,12 +27,32 @@ CommandError fault_error(PlaybackFault fault) {
     case PlaybackFault::Incomplete: return {codes::VIDEO_INCOMPLETE, {}};
     case PlaybackFault::VideoChanged: return {codes::VIDEO_CHANGED, {}};
     case PlaybackFault::NotAudio: return {codes::NOT_AUDIO, {}};
-    case PlaybackFault::InvalidPreviewResponse:
-      return {codes::MESSAGE, std::string(kInvalidPreviewResponse)};
-    case PlaybackFault::InvalidWaveformResponse:
-      return {codes::MESSAGE, std::string(kInvalidWaveformResponse)};
+    case PlaybackFault::ConvertAbandoned: return {codes::VIDEO_CONVERT_ABANDONED, {}};
+    case PlaybackFault::InvalidPreviewResponse: return {codes::PREVIEW_REPLY, {}};
+    case PlaybackFault::InvalidWaveformResponse: return {codes::WAVEFORM_REPLY, {}};
   }
   return {codes::HANDLER_FAILED, {}};
+}
+
+CommandError io_error(const PlaybackIo& io) {
+  ErrorCode code = codes::CACHE_IO_FOLDER;
+  switch (io.step) {
+    case CacheStep::CreateFolder: code = codes::CACHE_IO_FOLDER; break;
+    case CacheStep::ListFolder: code = codes::CACHE_IO_LIST; break;
+    case CacheStep::WriteFile: code = codes::CACHE_IO_FILE; break;
+    case CacheStep::MoveFile: code = codes::CACHE_IO_MOVE; break;
+  }
+  return {code, error_params({{"path", io.path}, {"cause", io.cause}})};
+}
+
+CommandError worker_failure(const worker::WorkerError& error) {
+  if (const auto* pipe = std::get_if<worker::worker_error::Pipe>(&error))
+    return {codes::WORKER_PIPE, error_params({{"cause", pipe->error.text}})};
+  if (const auto* exited = std::get_if<worker::worker_error::Exited>(&error))
+    return {codes::WORKER_EXITED, error_params({{"cause", exited->text}})};
+  if (std::holds_alternative<worker::worker_error::Timeout>(error))
+    return {codes::WORKER_TIMEOUT, {}};
+  return {codes::MESSAGE, worker::to_string(error)};
 }
 
 }  // namespace
@@ -47,9 +66,13 @@ CommandError playback_command_error(PlaybackError error) {
         } else if constexpr (std::is_same_v<E, storage::StorageError>) {
           return storage_error_code(std::move(e));
         } else if constexpr (std::is_same_v<E, scan::ScanError>) {
-          return CommandError{codes::MESSAGE, scan::to_string(e)};
+          return scan_command_error(e);
         } else if constexpr (std::is_same_v<E, worker::WorkerError>) {
-          return CommandError{codes::MESSAGE, worker::to_string(e)};
+          return worker_failure(e);
+        } else if constexpr (std::is_same_v<E, PlaybackIo>) {
+          return io_error(e);
+        } else if constexpr (std::is_same_v<E, CommandError>) {
+          return std::move(e);
         } else {
           return CommandError{codes::MESSAGE, std::move(e.text)};
         }

@@ -9,11 +9,18 @@
 //                          the two reply checks give their words)
 //   storage::StorageError  storage_error_code: MEDIA_MISSING for no row, a
 //                          refusal's code (INVALID_PATH), "STORAGE_ERROR: ..."
-//   scan::ScanError        its display text ("file changed while ...")
-//   worker::WorkerError    its display text ("worker protocol: video_tool_missing")
-//   PlaybackMessage        the text unchanged: the system's I/O texts with their
-//                          operation and path, and the preview pool's texts
-//                          (PREVIEW_BUSY, "PREVIEW_FAILED: ...")
+//   scan::ScanError        scan_command_error (FILE_CHANGED.during {"path":...})
+//   worker::WorkerError    a channel that broke WORKER_PIPE, a worker that
+//                          ended WORKER_EXITED (the words why as "cause"),
+//                          no reply in time WORKER_TIMEOUT; else its display
+//                          text ("worker protocol: video_tool_missing")
+//   PlaybackIo             CACHE_IO.<step> {"path":...,"cause":...}: a cache
+//                          file or folder operation, the system's own words
+//                          for why as the cause
+//   CommandError           unchanged (TASK_FAILED: a blocking step that threw)
+//   PlaybackMessage        the text unchanged: the preview pool's texts
+//                          (PREVIEW_BUSY, "PREVIEW_FAILED: ...") and the
+//                          converter process's own
 //
 //   auto asset = co_await std::move(call);
 //   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
@@ -50,8 +57,23 @@ inline constexpr ErrorCode VIDEO_PREPARE_TIMEOUT{"video_prepare_timeout"};
 inline constexpr ErrorCode VIDEO_CONVERT_FAILED{"video_convert_failed"};
 inline constexpr ErrorCode VIDEO_INCOMPLETE{"video_incomplete"};
 inline constexpr ErrorCode VIDEO_CHANGED{"video_changed"};
+inline constexpr ErrorCode VIDEO_CONVERT_ABANDONED{"video_convert_abandoned"};
 // get_waveform of an item that is not audio.
 inline constexpr ErrorCode NOT_AUDIO{"NOT_AUDIO"};
+// A thumbnail or waveform request that the preview worker answered with
+// another kind of reply.
+inline constexpr ErrorCode PREVIEW_REPLY{"PREVIEW_REPLY"};
+inline constexpr ErrorCode WAVEFORM_REPLY{"WAVEFORM_REPLY"};
+// The worker process of a conversion or preview: its channel broke
+// ({"cause":...}), it ended ({"cause":...}), or it did not answer in time.
+inline constexpr ErrorCode WORKER_PIPE{"WORKER_PIPE"};
+inline constexpr ErrorCode WORKER_EXITED{"WORKER_EXITED"};
+inline constexpr ErrorCode WORKER_TIMEOUT{"WORKER_TIMEOUT"};
+// The cache folders and files of playback: {"path":...,"cause":...}.
+inline constexpr ErrorCode CACHE_IO_FOLDER{"CACHE_IO.folder"};  // creating the folder
+inline constexpr ErrorCode CACHE_IO_LIST{"CACHE_IO.list"};      // reading the folder
+inline constexpr ErrorCode CACHE_IO_FILE{"CACHE_IO.file"};      // writing a temporary file
+inline constexpr ErrorCode CACHE_IO_MOVE{"CACHE_IO.move"};      // moving it into place
 }  // namespace codes
 
 namespace playback {
@@ -70,6 +92,7 @@ enum class PlaybackFault {
   PrepareStart,             // the conversion permit's gate is closed
   PrepareTimeout,           // the converter outlasted its deadline
   ConvertFailed,            // the converter failed
+  ConvertAbandoned,         // the conversion's task was cancelled
   Incomplete,               // the copy is shorter or longer than its source
   VideoChanged,             // the source changed while it was converted
   NotAudio,                 // a waveform of an item that is not audio
@@ -77,15 +100,25 @@ enum class PlaybackFault {
   InvalidWaveformResponse,  // a waveform request answered with another reply
 };
 
-// A text made for this error alone: an I/O failure with its operation and
-// path, or a text another module answers with. Passed on unchanged.
+// A cache operation that failed: the step, the path it worked on and the
+// system's words for why (strerror and the like).
+enum class CacheStep { CreateFolder, ListFolder, WriteFile, MoveFile };
+struct PlaybackIo {
+  CacheStep step;
+  std::string path;
+  std::string cause;
+  friend bool operator==(const PlaybackIo&, const PlaybackIo&) = default;
+};
+
+// A text another module answers with. Passed on unchanged.
 struct PlaybackMessage {
   std::string text;
   friend bool operator==(const PlaybackMessage&, const PlaybackMessage&) = default;
 };
 
 using PlaybackError = std::variant<PlaybackFault, storage::StorageError, scan::ScanError,
-                                   worker::WorkerError, PlaybackMessage>;
+                                   worker::WorkerError, PlaybackIo, CommandError,
+                                   PlaybackMessage>;
 
 // The command error of a playback failure (table above).
 CommandError playback_command_error(PlaybackError error);

@@ -72,7 +72,7 @@ Result<FolderReady, PlaybackError> ready_folder(const fs::path& folder, const fs
                                                 AssetRegistry& registry) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Err{PlaybackMessage{"create " + folder.string() + ": " + ec.message()}};
+  if (ec) return Err{PlaybackIo{CacheStep::CreateFolder, folder.string(), ec.message()}};
   struct stat st;
   if (::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return FolderReady{true, {}};
   TRY(make_room(folder, registry));

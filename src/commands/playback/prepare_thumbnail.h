@@ -21,10 +21,10 @@
 //
 // Errors: those of the source lookup and check; the pool's texts
 // (PREVIEW_BUSY, "PREVIEW_FAILED: …", a Failed reply's message, start
-// failures); InvalidPreviewResponse ("invalid preview response") for a
+// failures); InvalidPreviewResponse (PREVIEW_REPLY) for a
 // reply that is no thumbnail; the ScanError of a source that changed while
-// the worker ran ("file changed while fingerprinting or waiting for commit:
-// <path>"); the system's text of a failed write or move; the catalogue
+// the worker ran (FILE_CHANGED.during {"path":...}); CACHE_IO.file or
+// CACHE_IO.move with the system's words for a failed write or move; the catalogue
 // write's StorageError (the cache file stays and later calls use it); the
 // cache file's stamp error; AssetLock, AssetLimit, AssetRandom.
 #pragma once  // Map: docs/architecture.md#commands

@@ -24,15 +24,14 @@ Result<void, PlaybackError> write_cache_file(const fs::path& path, std::string_v
   if (!unchanged.ok()) return Err{PlaybackError{std::move(unchanged).error()}};
 
   std::array<uint8_t, 16> random{};
-  if (!system_token_source(random)) {
-    return Err{
-        PlaybackMessage{"create a temporary file beside " + path.string() + ": no random source"}};
-  }
+  if (!system_token_source(random)) return Err{PlaybackFault::AssetRandom};
   const fs::path partial = partial_file_path(path, format_asset_token(random));
   auto written = write_new_file(partial, bytes, FileSync::off);
-  if (!written.ok()) return Err{PlaybackError{PlaybackMessage{std::move(written).error()}}};
+  if (!written.ok())
+    return Err{PlaybackError{PlaybackIo{CacheStep::WriteFile, partial.string(), std::move(written).error()}}};
   auto moved = move_into_place(partial, path, FileSync::off);
-  if (!moved.ok()) return Err{PlaybackError{PlaybackMessage{std::move(moved).error()}}};
+  if (!moved.ok())
+    return Err{PlaybackError{PlaybackIo{CacheStep::MoveFile, path.string(), std::move(moved).error()}}};
   return {};
 }
 

@@ -29,10 +29,11 @@
 // Errors: those of the source lookup and check; the pool's texts
 // (PREVIEW_BUSY, PREVIEW_SUPERSEDED for get_waveform only, "PREVIEW_FAILED:
 // …", a Failed reply's message, start failures); InvalidWaveformResponse
-// ("invalid waveform response"); the ScanError of a source that moved on
-// while the worker ran ("file changed while fingerprinting or waiting for
-// commit: <path>" or "filesystem error at <path>: …"; no file, no row); the
-// system's text of a failed write or rename (no temporary file left); the
+// (WAVEFORM_REPLY); the ScanError of a source that moved on
+// while the worker ran (FILE_CHANGED.during {"path":...} or FILE_IO
+// {"path":...,"cause":...}; no file, no row); CACHE_IO.file or CACHE_IO.move
+// with the system's words for a failed write or rename (no temporary file
+// left); the
 // catalogue write's StorageError (the cache file stays and is served later).
 #pragma once  // Map: docs/architecture.md#commands
 

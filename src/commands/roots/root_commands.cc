@@ -68,11 +68,11 @@ asio::awaitable<CommandResult> choose(CommandRequest& request, DialogKind kind) 
 
   auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return command_error(codes::MESSAGE, std::string(kDialogClosed));
+  if (!answer) co_return command_error(dialog_closed_error());
   if (answer->entries.empty()) co_return ids_answer({});
   std::vector<std::string> paths;
   for (const DialogEntry& entry : answer->entries) {
-    if (!entry.path) co_return command_error(codes::MESSAGE, not_local_path_text(entry.uri));
+    if (!entry.path) co_return command_error(not_local_path_error(entry.uri));
     paths.push_back(*entry.path);
   }
   auto ids_call = roots::add_roots(*context, std::move(paths), true);

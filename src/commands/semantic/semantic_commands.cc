@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_args.h"
+#include "commands/command_errors.h"
 #include "commands/desktop_state.h"
 #include "json/arrays.h"
 #include "json/json.h"
@@ -82,7 +83,7 @@ asio::awaitable<CommandResult> scene_search_command(CommandRequest& request) {
         return ss::scene_search(pool, list);
       });
   auto rows = co_await std::move(reading);
-  if (!rows.ok()) co_return Err{text_error(storage::to_string(rows.error()))};
+  if (!rows.ok()) co_return Err{storage_command_error(std::move(rows).error(), std::nullopt)};
   co_return json_answer(*rows);
 }
 

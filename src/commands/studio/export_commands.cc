@@ -85,10 +85,10 @@ asio::awaitable<Result<std::optional<std::string>, CommandError>> choose_one(
   dialog.owner = request.webview;
   auto answer_call = ask_dialog(provider, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return Err{CommandError{codes::MESSAGE, std::string(kDialogClosed)}};
+  if (!answer) co_return Err{dialog_closed_error()};
   if (answer->entries.empty()) co_return std::optional<std::string>();
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return Err{CommandError{codes::MESSAGE, not_local_path_text(chosen.uri)}};
+  if (!chosen.path) co_return Err{not_local_path_error(chosen.uri)};
   co_return std::optional<std::string>(*chosen.path);
 }
 

@@ -9,6 +9,7 @@
 
 #include "commands/clock_context.h"
 #include "commands/command_args.h"
+#include "commands/studio/studio_errors.h"
 #include "commands/studio/studio_handlers.h"
 #include "commands/subtitle_requests.h"
 #include "runtime/blocking.h"
@@ -121,7 +122,7 @@ asio::awaitable<Result<void, studio::SubtitlesRefused>> request_track(
 CommandResult import_failure(studio::PackImportError error, const RefusedRequest& refused) {
   if (auto* failed = std::get_if<storage::StorageError>(&error)) return failure(std::move(*failed));
   if (*refused) return command_error(std::move(**refused));
-  return command_error(codes::HANDLER_FAILED, "the subtitle queue refused a track");
+  return command_error(codes::SUBTITLES_REFUSED);
 }
 
 asio::awaitable<CommandResult> studio_import_pack_command(CommandRequest& request) {

@@ -12,6 +12,12 @@
 
 namespace corvale::commands {
 
+namespace codes {
+// A pack import whose matched track the subtitle queue did not take, when
+// the queue kept no error of its own for the answer.
+inline constexpr ErrorCode SUBTITLES_REFUSED{"SUBTITLES_REFUSED"};
+}  // namespace codes
+
 // The command error of a failed studio operation.
 CommandError studio_command_error(storage::StorageError error);
 

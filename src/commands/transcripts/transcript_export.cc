@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "commands/dialogs.h"
+#include "commands/error_text.h"
 #include "runtime/blocking.h"
 
 namespace corvale::commands {
@@ -90,7 +91,8 @@ asio::awaitable<Result<std::optional<std::string>, TranscriptsError>> export_tra
   if (!text) co_return Err{TranscriptsFault::ExportEmpty};
 
   if (!services.dialogs)
-    co_return Err{TranscriptsMessage{unmanaged_object_text("dialog", "export_transcript")}};
+    co_return Err{CommandError{codes::UNMANAGED_OBJECT,
+                               unmanaged_object_text("dialog", "export_transcript")}};
   DialogRequest dialog;
   dialog.kind = DialogKind::Save;
   dialog.multiple = false;
@@ -101,10 +103,10 @@ asio::awaitable<Result<std::optional<std::string>, TranscriptsError>> export_tra
   dialog.owner = services.owner;
   auto answer_call = ask_dialog(services.dialogs, std::move(dialog));
   auto answer = co_await std::move(answer_call);
-  if (!answer) co_return Err{TranscriptsMessage{std::string(kDialogClosed)}};
+  if (!answer) co_return Err{dialog_closed_error()};
   if (answer->entries.empty()) co_return std::optional<std::string>{};
   const DialogEntry& chosen = answer->entries.front();
-  if (!chosen.path) co_return Err{TranscriptsMessage{not_local_path_text(chosen.uri)}};
+  if (!chosen.path) co_return Err{not_local_path_error(chosen.uri)};
 
   std::filesystem::path target(*chosen.path);
   auto write = [target, text = std::move(*text),
@@ -117,7 +119,11 @@ asio::awaitable<Result<std::optional<std::string>, TranscriptsError>> export_tra
   };
   auto write_call = runtime::run_blocking(std::move(write));
   auto written = co_await std::move(write_call);
-  if (!written) co_return Err{TranscriptsMessage{std::move(written).error()}};
+  if (!written) {
+    co_return Err{CommandError{codes::EXPORT_WRITE,
+                               error_params({{"path", utf8_lossy(target.native())},
+                                             {"cause", written.error()}})}};
+  }
   co_return std::optional<std::string>{utf8_lossy(target.native())};
 }
 

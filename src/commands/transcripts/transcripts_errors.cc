@@ -13,10 +13,9 @@ CommandError transcripts_command_error(TranscriptsError error) {
       case TranscriptsFault::NotAvailable: return CommandError{codes::NOT_AVAILABLE, {}};
     }
   }
-  if (const auto* failure = std::get_if<storage::StorageError>(&error))
-    return CommandError{codes::MESSAGE, storage::to_string(*failure)};
-  if (auto* message = std::get_if<TranscriptsMessage>(&error))
-    return CommandError{codes::MESSAGE, std::move(message->text)};
+  if (auto* failure = std::get_if<storage::StorageError>(&error))
+    return storage_command_error(std::move(*failure), codes::MEDIA_MISSING);
+  if (auto* passed = std::get_if<CommandError>(&error)) return std::move(*passed);
   return CommandError{codes::HANDLER_FAILED, {}};
 }
 

@@ -1,9 +1,10 @@
 // The transcripts family's error codes, its domain error and the one
 // mapping of that error to command errors.
 //
-// A catalogue failure reaches the interface as the storage error's own
-// display text ("SQLite: ..."), not as STORAGE_ERROR; so does a failed
-// write (the operating system's text) and a dialog that closed unanswered.
+// A catalogue failure maps as for every family (storage_command_error: a
+// media item without a row is MEDIA_MISSING); a dialog that closed
+// unanswered, a choice that is no local path and a failed write
+// (EXPORT_WRITE {"path":...,"cause":...}) are command errors of their own.
 //
 //   if (!hits) co_return command_error(transcripts_command_error(std::move(hits).error()));
 #pragma once
@@ -20,6 +21,8 @@ namespace codes {
 inline constexpr ErrorCode EXPORT_FORMAT{"EXPORT_FORMAT"};
 inline constexpr ErrorCode EXPORT_EMPTY{"EXPORT_EMPTY"};
 inline constexpr ErrorCode INVALID_SUBTITLE_OFFSET{"INVALID_SUBTITLE_OFFSET"};
+// The exported file could not be written: {"path":...,"cause":...}.
+inline constexpr ErrorCode EXPORT_WRITE{"EXPORT_WRITE"};
 }  // namespace codes
 
 enum class TranscriptsFault {
@@ -29,13 +32,7 @@ enum class TranscriptsFault {
   NotAvailable,   // no cue builders and writers in this build
 };
 
-// A text made elsewhere (the operating system, the dialog layer), passed
-// on unchanged.
-struct TranscriptsMessage {
-  std::string text;
-};
-
-using TranscriptsError = std::variant<TranscriptsFault, storage::StorageError, TranscriptsMessage>;
+using TranscriptsError = std::variant<TranscriptsFault, storage::StorageError, CommandError>;
 
 CommandError transcripts_command_error(TranscriptsError error);
 

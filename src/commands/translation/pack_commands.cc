@@ -88,11 +88,11 @@ asio::awaitable<Result<bool, CommandError>> install_translation_pack(
   dialog.owner = std::move(owner);
   auto ask = ask_dialog(std::move(dialogs), std::move(dialog));
   auto answer = co_await std::move(ask);
-  if (!answer) co_return Err{CommandError{commands::codes::MESSAGE, std::string(kDialogClosed)}};
+  if (!answer) co_return Err{dialog_closed_error()};
   if (answer->entries.empty()) co_return false;
   const DialogEntry& chosen = answer->entries.front();
   if (!chosen.path)
-    co_return Err{CommandError{commands::codes::MESSAGE, not_local_path_text(chosen.uri)}};
+    co_return Err{not_local_path_error(chosen.uri)};
   const PackSteps& s = *steps;
   s.spawn(install_pack_task(std::move(objects), std::move(steps), *chosen.path),
           "install_pack_task");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/roots_errors.h"
+#include "commands/scan_errors.h"
 #include "commands/works/entry_attributes.h"
 #include "roots/exclusions.h"
 #include "roots/root_import.h"
@@ -32,7 +33,7 @@ asio::awaitable<Result<EntryKind, WorksError>> examine(std::string path) {
     auto call = runtime::run_blocking([path = std::move(path)] { return read_entry_kind(path); });
     co_return co_await std::move(call);
   } catch (const runtime::BlockingTaskFailed& e) {
-    co_return Err{WorksError{WorksMessage{e.what()}}};
+    co_return Err{WorksError{CommandError{codes::TASK_FAILED, e.what()}}};
   }
 }
 
@@ -64,7 +65,7 @@ asio::awaitable<Result<std::vector<ExcludedEntry>, WorksError>> list_excluded(
     auto entries_call = runtime::run_blocking(std::move(job));
     co_return co_await std::move(entries_call);
   } catch (const runtime::BlockingTaskFailed& e) {
-    co_return Err{WorksError{WorksMessage{e.what()}}};
+    co_return Err{WorksError{CommandError{codes::TASK_FAILED, e.what()}}};
   }
 }
 
@@ -79,7 +80,7 @@ asio::awaitable<Result<bool, WorksError>> restore_excluded(roots::RootsContext c
 
   // 4. The stored path.
   auto decoded = scan::decode_path_blob(*read->path_blob);
-  if (!decoded) co_return Err{WorksError{WorksMessage{scan::to_string(decoded.error())}}};
+  if (!decoded) co_return Err{WorksError{scan_command_error(decoded.error())}};
   std::string path = std::move(decoded).value();
 
   // 5-6. The action: rescan the innermost root, import a folder outside

@@ -21,10 +21,10 @@
 //
 // Errors (WorksError): a catalogue failure (STORAGE_ERROR: ...), and for
 // the restore ExcludedMissing (no such row: any id, 0 and negative ones
-// included), the path blob's message "invalid scan configuration: invalid
-// UTF-16 path BLOB", ExcludedGone (outside every root and not on disk; the
-// row stays), the failed delete, the import's own error text (the row
-// stays), or the text of a file-system task that failed. Every failure
+// included), the path blob's refusal "SCAN_CONFIG: invalid UTF-16 path
+// BLOB", ExcludedGone (outside every root and not on disk; the row stays),
+// the failed delete, the import's own error (the row stays), or
+// "TASK_FAILED: <what>" for a file-system task that threw. Every failure
 // returns at once with nothing published.
 #pragma once
 

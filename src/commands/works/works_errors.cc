@@ -16,8 +16,6 @@ CommandError works_command_error(WorksError error) {
   }
   if (auto* failure = std::get_if<storage::StorageError>(&error))
     return storage_command_error(std::move(*failure), codes::MEDIA_MISSING);
-  if (auto* message = std::get_if<WorksMessage>(&error))
-    return CommandError{codes::MESSAGE, std::move(message->text)};
   if (auto* passed = std::get_if<CommandError>(&error)) return std::move(*passed);
   return CommandError{codes::HANDLER_FAILED, {}};
 }

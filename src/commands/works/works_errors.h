@@ -4,9 +4,9 @@
 // Hiding works, listing and restoring exclusions fail as a whole with a
 // WorksError: one of the family's own faults, a catalogue failure (a work
 // without a row is MEDIA_MISSING, as for every catalogue read of a work),
-// another family's command error (the subtitle withdrawal, a path import),
-// or a text another module made (a path blob that does not decode), passed
-// on unchanged.
+// or another family's command error (the subtitle withdrawal, a path
+// import, a path blob that does not decode, a file-system task that threw),
+// passed on unchanged.
 //
 //   if (!hidden) co_return command_error(works_command_error(std::move(hidden).error()));
 #pragma once
@@ -33,12 +33,7 @@ enum class WorksFault {
   ExcludedGone,          // the path to restore is outside every root and not on disk
 };
 
-// A text made by another module, passed on unchanged.
-struct WorksMessage {
-  std::string text;
-};
-
-using WorksError = std::variant<WorksFault, storage::StorageError, WorksMessage, CommandError>;
+using WorksError = std::variant<WorksFault, storage::StorageError, CommandError>;
 
 // The command error of a failed works operation.
 CommandError works_command_error(WorksError error);

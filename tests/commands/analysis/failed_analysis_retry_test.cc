@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "analysis_test_support.h"
+#include "commands/partial_analysis.h"
 #include "jobs/media_queue/failed_job_requeue.h"
+#include "services/analysis/image_analysis.h"
+#include "services/analysis/media_analysis_loop.h"
+#include "services/semantic/service_task.h"
+#include "worker/media_supervisor/sidecar_road.h"
 
 namespace corvale::commands {
 namespace {
@@ -38,6 +48,21 @@ struct Deliveries {
 
 void set_analysis_error(AnalysisFixture& f, std::optional<std::string> code) {
   f.state.progress->lock()->analysis_error = std::move(code);
+}
+
+// The warnings are the codes their passes declare, and only those: a code
+// that merely begins like one is a failure of its own.
+TEST(PartialAnalysis, IsTheCodesThePassesDeclare) {
+  const std::vector<std::string_view> declared = {
+      services::kImagePartialError, services::kMediaPartialError,
+      semantic_service::kSemanticPartialError, worker::kSidecarTranslationsLost};
+  EXPECT_EQ(std::vector<std::string_view>(kPartialAnalysisCodes.begin(), kPartialAnalysisCodes.end()),
+            declared);
+  for (std::string_view code : declared) EXPECT_TRUE(is_partial_analysis(std::string(code))) << code;
+  for (const char* other : {"analysis_partial_", "analysis_partial_x", "analysis_media_blocked",
+                            "analysis_partial_image "})
+    EXPECT_FALSE(is_partial_analysis(std::string(other))) << other;
+  EXPECT_FALSE(is_partial_analysis(std::nullopt));
 }
 
 TEST(RetryFailedAnalysis, NothingFailedLibraryWidePublishesAndWakes) {

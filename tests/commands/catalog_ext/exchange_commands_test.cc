@@ -144,12 +144,13 @@ TEST(ExportCatalogue, LeadingAndTrailingBlanksAreKept) {
   EXPECT_FALSE(fs::exists(f.dir.path() / "spaced"));
 }
 
-TEST(ExportCatalogue, FailuresAnswerPlainTexts) {
+TEST(ExportCatalogue, FailuresAnswerTheFoldersWordsOrTheStorageError) {
   ExchangeCommands f;
   f.fill();
   const fs::path file = f.dir.path() / "a-file";
   std::ofstream(file) << "x";
-  EXPECT_EQ(f.export_to(file.string()), "err Not a directory");
+  EXPECT_EQ(f.export_to(file.string()), R"(err EXCHANGE_WRITE {"path":")" + file.string() +
+                                            R"(","cause":"Not a directory"})");
 
   ExchangeCommands empty;
   const fs::path unused = empty.dir.path() / "unused";
@@ -159,7 +160,8 @@ TEST(ExportCatalogue, FailuresAnswerPlainTexts) {
   ExchangeCommands closed;
   closed.fill();
   storage::close_storage(closed.storage);
-  EXPECT_EQ(closed.export_to((closed.dir.path() / "x").string()), "err storage has shut down");
+  EXPECT_EQ(closed.export_to((closed.dir.path() / "x").string()),
+            "err STORAGE_ERROR: storage has shut down");
 }
 
 TEST(ImportCatalogue, BlankDirectoryIsRefusedBeforeAnyWork) {
@@ -182,7 +184,11 @@ TEST(ImportCatalogue, AFileThatDoesNotParseFailsWithItsPathAndWritesNothing) {
   std::ofstream(bad) << "{\"title\": }";
   const uint64_t generation = f.state.library_generation->load();
   const std::string answer = f.import_from(folder.string());
-  EXPECT_EQ(answer.rfind("err " + bad.string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind(R"(err EXCHANGE_IMPORT {"path":")" + folder.string() + R"(","detail":")" +
+                             bad.string() + ": ",
+                         0),
+            0u)
+      << answer;
   EXPECT_EQ(f.value("SELECT count(*) FROM contributor"), 1);
   EXPECT_EQ(f.state.library_generation->load(), generation);
 }
@@ -212,7 +218,8 @@ TEST(ImportCatalogue, AnswersTheCountsAndRefreshesTheLibrary) {
 
   ExchangeCommands closed;
   storage::close_storage(closed.storage);
-  EXPECT_EQ(closed.import_from(folder.string()), "err storage has shut down");
+  EXPECT_EQ(closed.import_from(folder.string()), R"(err EXCHANGE_IMPORT {"path":")" + folder.string() +
+                                                    R"(","detail":"storage has shut down"})");
 }
 
 TEST(ImportCatalogue, AnExportedCatalogueImportsIntoAFreshOneWithTheSameFiles) {

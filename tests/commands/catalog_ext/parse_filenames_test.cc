@@ -153,7 +153,7 @@ TEST(ParseFilenamesCommand, PatternLimitsAndCompilerTexts) {
       {words(257), "err INVALID_PATTERN"},
       {pattern_request("{title"), "err filename_field_unclosed"},
       {pattern_request("{artist}"), R"(err filename_field_unknown {"field":"{artist}"})"},
-      {pattern_request("{title}-{title}"), "err duplicate capture group name: title"},
+      {pattern_request("{title}-{title}"), R"(err filename_field_repeated {"field":"{title}"})"},
       // The limits come first: a long pattern is refused before it compiles.
       {pattern_request("{" + repeat("a", 513)), "err INVALID_PATTERN"},
   };

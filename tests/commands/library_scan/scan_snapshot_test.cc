@@ -179,11 +179,12 @@ TEST_F(ScanSnapshotTest, OtherWarningsAreAnsweredWithoutReadingTheCatalogue) {
   storage::close_read_pool(*storage_.read_pool());
   for (std::optional<std::string> warning :
        {std::optional<std::string>{}, std::optional<std::string>{"analysis_failed"},
-        std::optional<std::string>{"analysis_partia"}}) {
+        std::optional<std::string>{"analysis_partia"},
+        std::optional<std::string>{"analysis_partial_x"}}) {
     set_warning(warning);
     EXPECT_EQ(snapshot().analysis_error, warning);
   }
-  set_warning("analysis_partial_x");
+  set_warning("analysis_partial_image");
   auto result = testing::await_on_runtime(take_scan_snapshot(state_->storage, *state_));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().text().starts_with("STORAGE_ERROR: ")) << result.error().text();

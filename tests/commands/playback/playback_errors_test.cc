@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/scan_errors.h"
+
 namespace corvale::commands::playback {
 namespace {
 
@@ -39,10 +41,12 @@ TEST(PlaybackCommandError, EachCaseHasItsCodeAndText) {
       {"incomplete", PlaybackFault::Incomplete, codes::VIDEO_INCOMPLETE, "video_incomplete"},
       {"video changed", PlaybackFault::VideoChanged, codes::VIDEO_CHANGED, "video_changed"},
       {"not audio", PlaybackFault::NotAudio, codes::NOT_AUDIO, "NOT_AUDIO"},
-      {"preview reply", PlaybackFault::InvalidPreviewResponse, codes::MESSAGE,
-       "invalid preview response"},
-      {"waveform reply", PlaybackFault::InvalidWaveformResponse, codes::MESSAGE,
-       "invalid waveform response"},
+      {"abandoned", PlaybackFault::ConvertAbandoned, codes::VIDEO_CONVERT_ABANDONED,
+       "video_convert_abandoned"},
+      {"preview reply", PlaybackFault::InvalidPreviewResponse, codes::PREVIEW_REPLY,
+       "PREVIEW_REPLY"},
+      {"waveform reply", PlaybackFault::InvalidWaveformResponse, codes::WAVEFORM_REPLY,
+       "WAVEFORM_REPLY"},
       // Catalogue failures map by their case, with no row as a missing item.
       {"no row", storage::StorageError{storage::sqlite_no_row()}, codes::MEDIA_MISSING,
        "MEDIA_MISSING"},
@@ -52,14 +56,32 @@ TEST(PlaybackCommandError, EachCaseHasItsCodeAndText) {
        "STORAGE_ERROR: blocking task failed: boom"},
       {"words", storage::StorageError{storage::InvalidConfiguration{"no such pack"}},
        codes::MESSAGE, "no such pack"},
-      // Errors of the modules beneath: their display texts.
-      {"source moved on", scan::ScanError{scan::FileChanged{"/lib/a.flac"}}, codes::MESSAGE,
-       "file changed while fingerprinting or waiting for commit: /lib/a.flac"},
+      // Errors of the modules beneath: a scan error by its case, a worker's
+      // display text.
+      {"source moved on", scan::ScanError{scan::FileChanged{"/lib/a.flac"}},
+       codes::FILE_CHANGED_DURING, R"(FILE_CHANGED.during {"path":"/lib/a.flac"})"},
       {"tool", worker::protocol_error("video_tool_missing"), codes::MESSAGE,
        "worker protocol: video_tool_missing"},
+      {"pipe", worker::pipe_error(worker::early_eof()), codes::WORKER_PIPE,
+       R"(WORKER_PIPE {"cause":"early eof"})"},
+      {"exited", worker::exited_error("preview pipe closed"), codes::WORKER_EXITED,
+       R"(WORKER_EXITED {"cause":"preview pipe closed"})"},
+      {"timeout", worker::WorkerError{worker::worker_error::Timeout{}}, codes::WORKER_TIMEOUT,
+       "WORKER_TIMEOUT"},
       {"message", PlaybackMessage{"PREVIEW_BUSY"}, codes::MESSAGE, "PREVIEW_BUSY"},
-      {"io", PlaybackMessage{"list /cache/video-playback: Permission denied"}, codes::MESSAGE,
-       "list /cache/video-playback: Permission denied"},
+      // Cache operations: the step's code, the path and the system's words.
+      {"create folder", PlaybackIo{CacheStep::CreateFolder, "/cache/v", "Permission denied"},
+       codes::CACHE_IO_FOLDER, R"(CACHE_IO.folder {"path":"/cache/v","cause":"Permission denied"})"},
+      {"list folder", PlaybackIo{CacheStep::ListFolder, "/cache/video-playback", "Permission denied"},
+       codes::CACHE_IO_LIST,
+       R"(CACHE_IO.list {"path":"/cache/video-playback","cause":"Permission denied"})"},
+      {"write file", PlaybackIo{CacheStep::WriteFile, "/c/\"q\".png", "No space left on device"},
+       codes::CACHE_IO_FILE,
+       R"(CACHE_IO.file {"path":"/c/\"q\".png","cause":"No space left on device"})"},
+      {"move file", PlaybackIo{CacheStep::MoveFile, "/c/a.png", "Is a directory"},
+       codes::CACHE_IO_MOVE, R"(CACHE_IO.move {"path":"/c/a.png","cause":"Is a directory"})"},
+      {"task threw", CommandError{codes::TASK_FAILED, "blocking task failed: bad_alloc"},
+       codes::TASK_FAILED, "TASK_FAILED: blocking task failed: bad_alloc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -225,7 +225,7 @@ TEST(SourceCheck, OfflineChangedAndUnstampableFiles) {
   PlaybackSource folder = *source;
   folder.path = fs::path(s.root) / "sub";
   EXPECT_EQ(to_string(s.check(folder).error()),
-            "not a regular file, or a symbolic link: " + (fs::path(s.root) / "sub").string());
+            R"(NOT_REGULAR_FILE {"path":")" + (fs::path(s.root) / "sub").string() + R"("})");
 
   fs::remove(source->path);
   EXPECT_EQ(to_string(s.check(*source).error()), "FILE_OFFLINE");

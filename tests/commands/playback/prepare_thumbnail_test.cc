@@ -127,8 +127,8 @@ TEST(PrepareThumbnail, ASourceThatChangesWhileTheWorkerRunsLeavesNothing) {
   x.drop_tokens(1);
   auto r = call.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(to_string(r.error()), "file changed while fingerprinting or waiting for commit: " +
-                                      fs::canonical(x.path("a.png")).string());
+  EXPECT_EQ(to_string(r.error()), R"(FILE_CHANGED.during {"path":")" +
+                                      fs::canonical(x.path("a.png")).string() + R"("})");
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.rows("thumbnail"), "");
   (void)file;
@@ -166,7 +166,7 @@ TEST(PrepareThumbnail, RepliesAndCacheEntriesThatAreNoThumbnail) {
   const fs::path path = x.thumb(file);
 
   x.serve(kWaveformReply);
-  EXPECT_EQ(x.error_of(1), "invalid preview response");
+  EXPECT_EQ(x.error_of(1), "PREVIEW_REPLY");
   x.serve(R"({"Failed":{"message":"decode failed: broken.png"}})");
   EXPECT_EQ(x.error_of(1), "decode failed: broken.png");
   EXPECT_TRUE(x.cached().empty());
@@ -176,6 +176,7 @@ TEST(PrepareThumbnail, RepliesAndCacheEntriesThatAreNoThumbnail) {
   x.serve(kThumbnailReply);
   fs::create_directories(path / "inside");
   const std::string moved = x.error_of(1);
+  EXPECT_TRUE(moved.starts_with("CACHE_IO.move {")) << moved;
   EXPECT_NE(moved.find(std::strerror(EISDIR)), std::string::npos) << moved;
   EXPECT_EQ(x.cached(), std::vector<std::string>{path.filename().string()});
   fs::remove_all(path);

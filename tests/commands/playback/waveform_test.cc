@@ -227,8 +227,8 @@ TEST(Waveform, ASourceChangedDuringTheComputationLeavesNoFileAndNoRow) {
   x.drop_tokens(1);
   auto r = call.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(to_string(r.error()), "file changed while fingerprinting or waiting for commit: " +
-                                      fs::canonical(x.path("a.flac")).string());
+  EXPECT_EQ(to_string(r.error()), R"(FILE_CHANGED.during {"path":")" +
+                                      fs::canonical(x.path("a.flac")).string() + R"("})");
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.rows("waveform"), "");
   EXPECT_TRUE(x.no_key_locks());

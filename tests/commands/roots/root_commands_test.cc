@@ -204,7 +204,7 @@ TEST(RootCommands, RescanRootGuards) {
                       "INSERT INTO library_root(native_path,path_key,display_name) "
                       "VALUES(X'2F0041',X'2F0041','bad')");
   EXPECT_EQ(calls.call("rescan_root", args("rootId", root + 1)),
-            "err invalid scan configuration: invalid UTF-16 path BLOB");
+            "err SCAN_CONFIG: invalid UTF-16 path BLOB");
 }
 
 TEST(RootCommands, RemoveRootChildrenFirstAndProgress) {

@@ -173,7 +173,7 @@ TEST_F(SemanticCommands, SceneSearchAnswersRowsOfTheItemsStillThere) {
                 std::to_string(second) + row + "]");
 }
 
-TEST_F(SemanticCommands, FailuresAnswerTheirTextUnchanged) {
+TEST_F(SemanticCommands, FailuresAnswerTheirCodes) {
   load();
   for (const char* name : {"semantic_search", "scene_search"}) {
     SCOPED_TRACE(name);
@@ -186,15 +186,16 @@ TEST_F(SemanticCommands, FailuresAnswerTheirTextUnchanged) {
   answer_searches(2);
   EXPECT_EQ(call("scene_search", R"({"query":"sea"})"), "err search_index_busy");
 
-  // A rows query that cannot be prepared (its work table is gone): the
-  // storage error's own text, with no code in front of it.
+  // A rows query that cannot be prepared (its work table is gone): a
+  // storage error, its code in front of the storage error's own text.
   writer_exec(storage(), "ALTER TABLE work RENAME TO work_elsewhere");
   auto direct = semantic_service::scene_search(storage().read_pool(),
                                                json::int_array({media_of(file)}));
   ASSERT_FALSE(direct.ok());
   EXPECT_NE(storage::to_string(direct.error()).find("no such table"), std::string::npos)
       << storage::to_string(direct.error());
-  EXPECT_EQ(call("scene_search", R"({"query":"sea"})"), "err " + storage::to_string(direct.error()));
+  EXPECT_EQ(call("scene_search", R"({"query":"sea"})"),
+            "err STORAGE_ERROR: " + storage::to_string(direct.error()));
 }
 
 }  // namespace

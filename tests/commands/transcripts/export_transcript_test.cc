@@ -125,7 +125,7 @@ TEST(ExportTranscript, NothingToExportShowsNoDialog) {
   EXPECT_EQ(f.call("export_transcript", export_args(spoken_item(f))), "err EXPORT_EMPTY");
   EXPECT_EQ(f.dialog->shown, 0);
 
-  EXPECT_EQ(f.call("export_transcript", export_args(99999)), "err SQLite: query returned no rows");
+  EXPECT_EQ(f.call("export_transcript", export_args(99999)), "err MEDIA_MISSING");
 }
 
 TEST(ExportTranscript, TheDialogProposesASafeNameWithTheFormatsOneFilter) {
@@ -149,6 +149,13 @@ TEST(ExportTranscript, TheDialogProposesASafeNameWithTheFormatsOneFilter) {
   f.dialog->answer = DialogSelection{{DialogEntry{std::nullopt, "sftp://host/a.srt"}}};
   EXPECT_EQ(f.call("export_transcript", export_args(item)),
             R"(err NOT_LOCAL_PATH {"uri":"sftp://host/a.srt"})");
+  // A folder that is not there: the write fails with the path and the
+  // system's words, as a code the interface shows.
+  const std::string missing = (f.dir.path() / "no-folder" / "a.srt").string();
+  f.dialog->answer = DialogSelection{{DialogEntry{missing, "file://" + missing}}};
+  const std::string written = f.call("export_transcript", export_args(item));
+  EXPECT_TRUE(written.starts_with(R"(err EXPORT_WRITE {"path":")" + missing + R"(","cause":")"))
+      << written;
 }
 
 TEST(ExportTranscript, WritesTheRenderedTextOverAnExistingFile) {

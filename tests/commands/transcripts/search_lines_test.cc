@@ -151,7 +151,7 @@ TEST(SearchLines, ACatalogueFailureIsTheStorageErrorsOwnText) {
   TranscriptsFixture f;
   f.span(f.run(f.media(std::nullopt)), 0, "x");
   testing::exec_write(f.storage, "DROP TABLE transcript_translation");
-  EXPECT_EQ(search(f, "x"), "err SQLite: no such table: transcript_translation");
+  EXPECT_EQ(search(f, "x"), "err STORAGE_ERROR: SQLite: no such table: transcript_translation");
 }
 
 }  // namespace

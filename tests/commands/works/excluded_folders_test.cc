@@ -87,8 +87,7 @@ TEST(RestoreExcluded, ArgumentsAndRowsThatCannotBeRestored) {
 
   testing::exec_write(f.storage,
                       "INSERT INTO excluded_root(native_path,added_ms) VALUES(X'2F0041',2)");
-  EXPECT_EQ(restore(f, last_exclusion(f)),
-            "err invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(restore(f, last_exclusion(f)), "err SCAN_CONFIG: invalid UTF-16 path BLOB");
 
   insert_exclusion(f.storage, f.files.string() + "/never-there", 3);
   EXPECT_EQ(restore(f, last_exclusion(f)), "err EXCLUDED_GONE");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/scan_errors.h"
+
 namespace corvale::commands {
 namespace {
 
@@ -24,8 +26,10 @@ TEST(WorksCommandError, EachCaseGivesItsCodeAndText) {
        "MEDIA_MISSING"},
       {"storage", storage::StorageError{storage::Closed{}}, codes::STORAGE_ERROR,
        "STORAGE_ERROR: storage has shut down"},
-      {"message", WorksMessage{"invalid scan configuration: invalid UTF-16 path BLOB"},
-       codes::MESSAGE, "invalid scan configuration: invalid UTF-16 path BLOB"},
+      {"path blob", scan_command_error(scan::InvalidConfig{"invalid UTF-16 path BLOB"}),
+       codes::SCAN_CONFIG, "SCAN_CONFIG: invalid UTF-16 path BLOB"},
+      {"task threw", CommandError{codes::TASK_FAILED, "blocking task failed: x"},
+       codes::TASK_FAILED, "TASK_FAILED: blocking task failed: x"},
       {"withdrawal failed", CommandError{codes::STORAGE_ERROR, "SQLite: database is locked"},
        codes::STORAGE_ERROR, "STORAGE_ERROR: SQLite: database is locked"},
   };

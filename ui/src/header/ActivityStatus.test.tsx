@@ -44,7 +44,7 @@ describe('ActivityStatus', () => {
 
   it('treats a partial analysis as idle, counting skipped files of the chosen folders only', async () => {
     installHeaderBackend();
-    const snapshot = snapshotOf({ root_id: 2, skipped: 3, analysis_error: 'analysis_partial_skipped' });
+    const snapshot = snapshotOf({ root_id: 2, skipped: 3, analysis_error: 'analysis_partial_media' });
     const view = page.render(<ActivityStatus snapshot={snapshot} scopeRoots={[2]} />);
     await screen.findByText('3 unreadable files ›');
     expect(line()?.getAttribute('data-form')).toBe('idle');

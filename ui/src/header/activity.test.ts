@@ -132,7 +132,9 @@ describe('the failures and errors the line reports', () => {
 
   it.each([
     [null, null],
-    ['analysis_partial_skipped', null],
+    ['analysis_partial_media', null],
+    ['analysis_partial_subtitle_translations', null],
+    ['analysis_partial_x', 'analysis_partial_x'],
     ['decoder_failed', 'decoder_failed'],
   ])('an analysis error %j warns as %j', (error, warned) => {
     expect(warnedAnalysisError(snapshotOf({ analysis_error: error }))).toBe(warned);

@@ -16,7 +16,19 @@ export interface LineText {
   params?: MessageParams;
 }
 
-const PARTIAL_ANALYSIS = 'analysis_partial_';
+// The analysis errors that are partial-analysis warnings (some files were
+// skipped, the rest analysed): the codes as a whole, as the back end lists
+// them (src/commands/partial_analysis.h).
+export const PARTIAL_ANALYSIS_CODES: ReadonlySet<string> = new Set([
+  'analysis_partial_image',
+  'analysis_partial_media',
+  'analysis_partial_semantic',
+  'analysis_partial_subtitle_translations',
+]);
+
+export function isPartialAnalysis(code: string | null | undefined): boolean {
+  return code != null && PARTIAL_ANALYSIS_CODES.has(code);
+}
 const SHOWN_FAILURES = 3;
 
 function scanIdle(snapshot: LibraryProgress): boolean {
@@ -114,7 +126,7 @@ export function failedNames(failures: AnalysisFailures): string {
 // were skipped, which the idle line reports.
 export function warnedAnalysisError(snapshot: LibraryProgress | null): string | null {
   const error = snapshot?.analysis_error;
-  if (!error || error.startsWith(PARTIAL_ANALYSIS)) return null;
+  if (!error || isPartialAnalysis(error)) return null;
   return error;
 }
 

@@ -40,7 +40,13 @@ describe('decodeCommandError over every error form', () => {
     expect(shown(text('a code alone'))).toBe(en['code.MEDIA_MISSING']);
     expect(shown(text('a catalogue failure\'s display text around a code'))).toBe(en['code.INVALID_TAG']);
     expect(shown(text('a storage error'))).toBe(en['code.STORAGE_ERROR']);
-    for (const name of ['invalid arguments', 'a handler that failed', 'a code and words: no code text'])
+    expect(shown(text('a handler that threw'))).toBe(en['code.COMMAND_FAILED']);
+    expect(shown(text('a blocking task that threw'))).toBe(en['code.TASK_FAILED']);
+    expect(shown(text('a playback cache folder that cannot be read'))).toBe(
+      "Couldn't read the playback cache folder /c/video · Permission denied",
+    );
+    expect(shown(text('a code-like word before ": " that is no prefix code'))).toBe(en['code.TIMEOUT']);
+    for (const name of ['invalid arguments', 'a code and words: no code text'])
       expect(shown(text(name)), name).toBe(en['common.operationFailed']);
     expect(shown(text('a handler that failed without words'))).toBe('');
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeErrorText, errorText } from './errors';
+import { decodeCommandError, decodeErrorText, errorCodes, errorText } from './errors';
 import { en as enMap } from './main/en';
 import { ko } from './main/ko';
 import { zhHant } from './main/zh-Hant';
@@ -23,6 +23,9 @@ describe('decodeErrorText', () => {
     expect(en('PACK_NETWORK {"detail":7}')).toBe('Subtitle pack download failed · 7');
     expect(en('PACK_NETWORK {}')).toBe('Subtitle pack download failed · {detail}');
     expect(en('PACK_NETWORK {\n  "detail":\n  "PACK_IN_USE"\n}')).toBe(`Subtitle pack download failed · ${inUse}`);
+    expect(en('EXCHANGE_IMPORT {"path":"/x","detail":"invalid storage configuration: INVALID_TAG"}')).toBe(
+      `Couldn't import from /x · ${enMap['code.INVALID_TAG']}`,
+    );
   });
 
   it('finds a code after ": " from the left', () => {
@@ -30,6 +33,28 @@ describe('decodeErrorText', () => {
     expect(en('invalid storage configuration: PACK_MISSING {"file":"m.bin"}')).toBe(enMap['code.PACK_MISSING'].replace('{file}', 'm.bin'));
     expect(en('a: b: REVISION_CONFLICT')).toBe('Item changed · try again');
     expect(en(': REVISION_CONFLICT')).toBe('Operation failed');
+  });
+
+  it('reads a code before ": " only where the back end writes that form', () => {
+    expect(errorCodes('DLSITE_NETWORK: TIMEOUT')).toEqual(['TIMEOUT']);
+    expect(errorCodes('DLSITE_NETWORK: NETWORK: Connection refused')).toEqual(['NETWORK']);
+    expect(errorCodes('PREVIEW_BUSY: try later')).toEqual([]);
+    expect(errorCodes('STORAGE_ERROR: invalid storage configuration: INVALID_TAG')).toEqual([
+      'STORAGE_ERROR',
+      'INVALID_TAG',
+    ]);
+    expect(errorCodes('TASK_FAILED: NO_LAN')).toEqual(['TASK_FAILED', 'NO_LAN']);
+    expect(decodeCommandError('DLSITE_NETWORK: TIMEOUT')).toEqual({
+      code: null,
+      params: null,
+      context: 'DLSITE_NETWORK',
+      rest: 'TIMEOUT',
+    });
+    expect(en('DLSITE_NETWORK: TIMEOUT')).toBe(enMap['code.TIMEOUT']);
+    expect(en('PREVIEW_FAILED: Exited (worker process exited: preview pipe closed)')).toBe(
+      enMap['code.PREVIEW_FAILED'],
+    );
+    expect(en('SCAN_CONFIG: invalid UTF-16 path BLOB')).toBe(enMap['code.SCAN_CONFIG']);
   });
 
   it('refuses texts that only look like code texts', () => {

@@ -4,11 +4,14 @@
 // An error text is one of (the back end's encoder: src/commands/error_text.h):
 //   a code alone                          "MEDIA_MISSING"
 //   a code, one blank and a JSON object   "PACK_NETWORK {\"detail\":\"PACK_IN_USE\"}"
-//   a code, ": " and further text         "STORAGE_ERROR: SQLite: ..."
+//   a prefix code, ": " and further text  "STORAGE_ERROR: SQLite: ..."
 //   words, ": " and further text          "invalid storage configuration: INVALID_TAG"
 //   words                                 "channel closed"
 // A code is an upper-case word with an optional "." and lower-case sub-code
 // ("SCAN_IN_PROGRESS.remove"), or a lower-case word ("ipc_unavailable").
+// Only the codes the back end writes in the prefix form (PREFIX_CODES) lead
+// a text before ": "; any other words there, code-like or not, are a
+// context ("DLSITE_NETWORK: TIMEOUT" carries the one code TIMEOUT).
 // decodeCommandError reads one text into its parts; the text after ": " is
 // an error text of its own, read the same way (commandErrorChain).
 //
@@ -24,15 +27,28 @@ import type { Locale } from './locales';
 import { mainCatalogues, type MainCatalogue } from './main';
 
 const CODE = /^(?:[A-Z][A-Z0-9_]*(?:\.[a-z][a-z0-9_]*)?|[a-z][a-z0-9_]*)$/;
+
+// The codes the back end writes as "CODE: <detail>": those of the prefixed
+// form of its encoder (src/commands/error_text.h) and the prefixes the
+// preview worker and the store client write (kPreviewFailedPrefix,
+// kNetworkPrefix).
+export const PREFIX_CODES: ReadonlySet<string> = new Set([
+  'STORAGE_ERROR',
+  'TASK_FAILED',
+  'SCAN_CONFIG',
+  'PREVIEW_FAILED',
+  'NETWORK',
+]);
 const FAILED_KEY = 'common.operationFailed';
 
 // One error text read into its parts.
 export interface CommandFailure {
-  // The code the text starts with: alone, before its JSON object, or before ": ".
+  // The code the text starts with: alone, before its JSON object, or (a
+  // prefix code) before ": ".
   code: string | null;
   // The JSON object after the code and one blank; null when there is none.
   params: Record<string, unknown> | null;
-  // The words before ": " when they are no code (a context such as
+  // The words before ": " when they are no prefix code (a context such as
   // "invalid storage configuration"); null otherwise.
   context: string | null;
   // The text after the code's or the context's ": " (for "STORAGE_ERROR: "
@@ -71,7 +87,7 @@ export function decodeCommandError(text: string): CommandFailure {
   if (colon > 0) {
     const lead = text.slice(0, colon);
     const rest = text.slice(colon + 2);
-    if (isErrorCode(lead)) return { code: lead, params: null, context: null, rest };
+    if (PREFIX_CODES.has(lead)) return { code: lead, params: null, context: null, rest };
     return { code: null, params: null, context: lead, rest };
   }
   return { code: null, params: null, context: null, rest: null };
@@ -86,8 +102,9 @@ export function commandErrorChain(text: string): CommandFailure[] {
 }
 
 // The codes a failure carries, outermost first: each code that leads a
-// part of its chain ("PREVIEW_BUSY: try later" -> PREVIEW_BUSY,
-// "DLSITE_NETWORK: TIMEOUT" -> DLSITE_NETWORK, TIMEOUT); none for words.
+// part of its chain ("STORAGE_ERROR: invalid storage configuration:
+// INVALID_TAG" -> STORAGE_ERROR, INVALID_TAG; "DLSITE_NETWORK: TIMEOUT" ->
+// TIMEOUT); none for words.
 export function errorCodes(error: unknown): string[] {
   const codes: string[] = [];
   for (const part of commandErrorChain(errorText(error))) if (part.code !== null) codes.push(part.code);

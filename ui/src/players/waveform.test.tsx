@@ -11,7 +11,7 @@ describe('waveform', () => {
   const page = viewTestPage();
 
   it.each([
-    ['a busy worker', 0, 'PREVIEW_BUSY: try later', true],
+    ['a busy worker', 0, 'PREVIEW_BUSY', true],
     ['a busy worker after eight tries', 8, new Error('PREVIEW_BUSY'), false],
     ['another failure', 0, 'DECODE_FAILED', false],
   ])('retries %s only while allowed', (_name, failures, error, expected) => {

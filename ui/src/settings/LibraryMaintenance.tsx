@@ -2,13 +2,12 @@
 // files, unreadable files and the exchange of video and image information.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import { isPartialAnalysis } from '../header/activity';
 import { useI18n } from '../i18n';
 import { coreApi } from '../ipc/api';
 import { queryFamilies, queryKeys } from '../queryKeys';
 import { LayoutHistory } from './LayoutHistory';
 import { maintenanceState, runAction } from './maintenanceState';
-
-const PARTIAL_ANALYSIS = 'analysis_partial_';
 
 const refresh = (client: QueryClient, families: readonly (readonly [string])[]) =>
   Promise.all(families.map((queryKey) => client.invalidateQueries({ queryKey }))).catch(() => {});
@@ -154,7 +153,7 @@ function UnreadableFiles() {
     queryKey: queryKeys.scan(),
     queryFn: () => coreApi.scanSnapshot(),
   }).data;
-  const partial = snapshot?.analysis_error?.startsWith(PARTIAL_ANALYSIS) ? snapshot.analysis_error : null;
+  const partial = isPartialAnalysis(snapshot?.analysis_error) ? snapshot?.analysis_error ?? null : null;
   if (!snapshot || ((snapshot.skipped ?? 0) === 0 && !partial)) return null;
   return (
     <div className="maintenance-part">

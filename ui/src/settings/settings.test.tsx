@@ -239,7 +239,7 @@ describe('LibraryMaintenance', () => {
   });
 
   it('shows unreadable files for a partial analysis', async () => {
-    installMaintenance({ scan_snapshot: { skipped: 2, analysis_error: 'analysis_partial_unreadable' } });
+    installMaintenance({ scan_snapshot: { skipped: 2, analysis_error: 'analysis_partial_image' } });
     page.render(<LibraryMaintenance />);
     expect(await screen.findByText('Skipped 2 unreadable files')).toBeTruthy();
   });

@@ -8,7 +8,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { decodeErrorText } from '../errors';
+import { decodeErrorText, PREFIX_CODES } from '../errors';
 import { LOCALES } from '../locales';
 import { mainCatalogues } from '.';
 
@@ -88,6 +88,17 @@ describe('command error codes', () => {
         if (!Object.prototype.hasOwnProperty.call(catalogue, `code.${code}`)) missing.push(`${locale} ${code}`);
     }
     expect(missing.sort()).toEqual([]);
+  });
+
+  it('reads a code before ": " exactly for the prefixes the back end writes', () => {
+    const written = new Set<string>();
+    const prefixed = /ErrorCode\s+\w+\{"([^"]+)"\s*,\s*ErrorCode::Form::Prefixed\}/g;
+    const constant = /string_view\s+k\w*Prefix\s*=\s*"([A-Z][A-Z0-9_]*): "/g;
+    for (const file of sourceFiles(SOURCES)) {
+      const text = readFileSync(file, 'utf8');
+      for (const re of [prefixed, constant]) for (const match of text.matchAll(re)) written.add(match[1]);
+    }
+    expect([...written].sort()).toEqual([...PREFIX_CODES].sort());
   });
 
   it('shows the messages the interface receives in place of the bare codes', () => {
