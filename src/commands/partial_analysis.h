@@ -6,7 +6,7 @@
 //
 // The decision is on the code as a whole, each code being one its pass
 // declares (services::kImagePartialError, services::kMediaPartialError,
-// semantic_service::kSemanticPartialError, worker::kSidecarTranslationsLost).
+// services::semantic::kSemanticPartialError, worker::kSidecarTranslationsLost).
 //
 //   if (is_partial_analysis(p.analysis_error)) p.analysis_error.reset();
 #pragma once

@@ -55,7 +55,7 @@ void set_analysis_error(AnalysisFixture& f, std::optional<std::string> code) {
 TEST(PartialAnalysis, IsTheCodesThePassesDeclare) {
   const std::vector<std::string_view> declared = {
       services::kImagePartialError, services::kMediaPartialError,
-      semantic_service::kSemanticPartialError, worker::kSidecarTranslationsLost};
+      services::semantic::kSemanticPartialError, worker::kSidecarTranslationsLost};
   EXPECT_EQ(std::vector<std::string_view>(kPartialAnalysisCodes.begin(), kPartialAnalysisCodes.end()),
             declared);
   for (std::string_view code : declared) EXPECT_TRUE(is_partial_analysis(std::string(code))) << code;
