@@ -119,9 +119,5 @@ void Xxh3_128::update(std::span<const uint8_t> data) {
   XXH3_128bits_update(&state_->s, data.data(), data.size());
 }
 Xxh128Digest Xxh3_128::finish() const { return canonical(XXH3_128bits_digest(&state_->s)); }
-std::pair<uint64_t, uint64_t> Xxh3_128::finish_pair() const {
-  XXH128_hash_t v = XXH3_128bits_digest(&state_->s);
-  return {v.high64, v.low64};
-}
 
 }  // namespace corvale

@@ -93,8 +93,6 @@ class Xxh3_128 {
   Xxh3_128& operator=(const Xxh3_128&) = delete;
   void update(std::span<const uint8_t> data);
   Xxh128Digest finish() const;
-  // The 128-bit value as (high, low) 64-bit halves.
-  std::pair<uint64_t, uint64_t> finish_pair() const;
 
  private:
   struct State;

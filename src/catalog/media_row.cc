@@ -77,11 +77,4 @@ Result<void, StorageError> attach_media_tags(sqlite3* db, std::vector<MediaRow>&
   return {};
 }
 
-StorageError json_error_text_catalog(const json::JsonError& error) {
-  if (error.line != 0)
-    return storage::InvalidConfiguration{error.message + " at line " + std::to_string(error.line) +
-                                         " column " + std::to_string(error.column)};
-  return storage::InvalidConfiguration{error.message};
-}
-
 }  // namespace corvale::catalog

@@ -42,8 +42,4 @@ Result<void, storage::StorageError> attach_media_tags(sqlite3* db,
                                                       std::vector<records::MediaRow>& rows,
                                                       size_t max_per_row);
 
-// A JSON error as the refused-input error (InvalidConfiguration) whose words
-// are the error's message, with " at line L column C" when it has a line.
-storage::StorageError json_error_text_catalog(const json::JsonError& error);
-
 }  // namespace corvale::catalog

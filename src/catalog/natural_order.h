@@ -21,11 +21,6 @@ namespace corvale::catalog {
 // with fewer runs is smaller. Bytes that are not UTF-8 read as U+FFFD.
 int natural_name_cmp(std::string_view a, std::string_view b);
 
-// True when natural_name_cmp(a, b) < 0.
-inline bool natural_name_less(std::string_view a, std::string_view b) {
-  return natural_name_cmp(a, b) < 0;
-}
-
 // The track number written at the start of a file name: the stem of the
 // path's last component (before its last '.', unless the only '.' is the
 // first character) matched against track_number_pattern(); the number of

@@ -26,17 +26,6 @@ Result<NearDuplicates, storage::StorageError> read_near_duplicates(
   return out;
 }
 
-Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
-    const storage::Storage& storage, const records::MediaFilter& filter,
-    const NearDuplicateGrouper& grouper) {
-  if (!needs_near_duplicates(filter, grouper)) return NearDuplicates{};
-  // Leased on the calling thread: the works listing prepares its filter
-  // inside its own catalogue task, which must not wait on the same pool.
-  auto lease = TRY(storage::lease_read_connection(
-      storage.read_pool(), "corvale::catalog_ext::dedupe::near_duplicate_groups"));
-  return read_near_duplicates(lease.connection(), filter, grouper);
-}
-
 Result<DuplicateSets, storage::StorageError> read_duplicate_sets(
     const storage::Storage& storage, sqlite3* db, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper) {
@@ -51,7 +40,8 @@ Result<DuplicateSets, storage::StorageError> duplicate_sets(const storage::Stora
                                                             const records::MediaFilter& filter,
                                                             const NearDuplicateGrouper& grouper) {
   if (!filter.duplicates) return DuplicateSets{};
-  // Leased on the calling thread, as near_duplicate_ids.
+  // Leased on the calling thread: the works listing prepares its filter
+  // inside its own catalogue task, which must not wait on the same pool.
   auto lease = TRY(storage::lease_read_connection(
       storage.read_pool(), "corvale::catalog_ext::dedupe::near_duplicate_groups"));
   return read_duplicate_sets(storage, lease.connection(), filter, grouper);

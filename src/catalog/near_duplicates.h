@@ -68,13 +68,6 @@ std::vector<int64_t> flatten_duplicate_groups(const NearDuplicateGroups& groups)
 Result<NearDuplicates, storage::StorageError> read_near_duplicates(
     sqlite3* db, const records::MediaFilter& filter, const NearDuplicateGrouper& grouper);
 
-// The near-duplicate preparation on a read lease of its own, only when
-// needed. The lease is taken on the calling thread, which blocks; a
-// catalogue task may call it.
-Result<NearDuplicates, storage::StorageError> near_duplicate_ids(
-    const storage::Storage& storage, const records::MediaFilter& filter,
-    const NearDuplicateGrouper& grouper);
-
 // The whole preparation on the caller's connection `db` of `storage`: for a
 // filter with `duplicates`, the near-duplicate preparation and the exact
 // sets (kept across commits that cannot change them); nothing for another
@@ -83,7 +76,8 @@ Result<DuplicateSets, storage::StorageError> read_duplicate_sets(
     const storage::Storage& storage, sqlite3* db, const records::MediaFilter& filter,
     const NearDuplicateGrouper& grouper);
 
-// The same on a read lease of its own, taken on the calling thread.
+// The same on a read lease of its own, taken on the calling thread, which
+// blocks; a catalogue task may call it.
 Result<DuplicateSets, storage::StorageError> duplicate_sets(const storage::Storage& storage,
                                                             const records::MediaFilter& filter,
                                                             const NearDuplicateGrouper& grouper);

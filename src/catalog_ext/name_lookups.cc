@@ -58,8 +58,6 @@ Result<int64_t, StorageError> insert_row(sqlite3* db, const char* sql, std::stri
 
 std::string_view trim_name(std::string_view name) { return text::trim_white_space(name); }
 
-std::string tag_key(std::string_view name) { return text::to_lower_full(trim_name(name)); }
-
 Result<UserTag, StorageError> ensure_user_tag(sqlite3* db, std::string_view name) {
   const std::string_view trimmed = trim_name(name);
   if (trimmed.empty()) return Err{storage::Refusal{kInvalidTag}};

@@ -40,9 +40,6 @@ inline constexpr std::string_view kInvalidPerformer = "INVALID_PERFORMER";
 // The trimmed name.
 std::string_view trim_name(std::string_view name);
 
-// The tag key of a name: trimmed, then lower-cased in full.
-std::string tag_key(std::string_view name);
-
 struct UserTag {
   int64_t id = 0;
   // A tag row was inserted. The tag vocabulary changed: once the caller's

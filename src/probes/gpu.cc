@@ -3,9 +3,7 @@
 #include <array>
 
 #include "base/ascii.h"
-#include "base/utf8.h"
 #include "probes/number.h"
-#include "tools/run.h"
 
 namespace corvale::probes {
 namespace {
@@ -53,40 +51,6 @@ bool gpu_vendor_keywords(const GpuDevice& device) {
   for (std::string_view word : kVendorWords)
     if (lower.find(word) != std::string::npos) return true;
   return false;
-}
-
-std::optional<std::string> choose_gpu_from_listing(std::string_view text) {
-  auto devices = parse_gpu_device_lines(text);
-  if (devices.size() < 2) return std::nullopt;  // one device leaves no choice
-  const GpuDevice* kept = nullptr;
-  for (const auto& device : devices) {
-    if (!gpu_vendor_keywords(device)) continue;
-    if (!kept || device.memory >= kept->memory) kept = &device;
-  }
-  if (!kept) return std::nullopt;
-  return kept->id;
-}
-
-std::optional<std::string> probe_gpu_device(const std::string& server_path,
-                                            std::chrono::milliseconds limit) {
-  tools::RunSpec spec;
-  spec.program = server_path;
-  spec.args = {"--list-devices"};
-  spec.times.deadline = limit;
-  auto run = tools::run_to_end(spec);
-  // A listing cut off midway is not trusted.
-  if (!run.ok() || run->timed_out) return std::nullopt;
-  return choose_gpu_from_listing(utf8_lossy(run->out) + utf8_lossy(run->err));
-}
-
-std::optional<std::string> GpuChooser::choose(const std::string& server_path) {
-  std::call_once(once_, [&] { chosen_ = probe_gpu_device(server_path, limit_); });
-  return chosen_;
-}
-
-std::optional<std::string> choose_gpu_device(const std::string& server_path) {
-  static GpuChooser chooser;
-  return chooser.choose(server_path);
 }
 
 }  // namespace corvale::probes

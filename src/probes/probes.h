@@ -4,10 +4,9 @@
 //
 //   machine_facts()        total memory (MiB) and physical cores, once per process
 //   energy_saver_on()      the energy-saver flag, refreshed every 60 s by a thread
-//   choose_gpu_device(p)   the language-model server's GPU, from `p --list-devices`
+//   parse_gpu_device_lines the entries of a language-model server's device listing
 //
-// The parts are in machine_facts.h, power.h, gpu.h (which runs the server
-// through tools/run.h under a time limit); time_limit.h puts an in-process
+// The parts are in machine_facts.h, power.h, gpu.h; time_limit.h puts an in-process
 // reading under one, number.h parses the unsigned form they share.
 #pragma once  // Map: docs/architecture.md#probes
 

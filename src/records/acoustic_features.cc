@@ -6,10 +6,6 @@ namespace corvale::records {
 
 std::string write_acoustic_features(const AcousticFeatures& a) { return json::to_json(a); }
 
-json::Status read_acoustic_features(json::Reader& r, AcousticFeatures& out) {
-  return json::read(r, out);
-}
-
 Result<void, Error> check_acoustic_finite(const AcousticFeatures& a) {
   const std::pair<const char*, float> values[] = {
       {"rms_energy", a.rms_energy},

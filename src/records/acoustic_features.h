@@ -38,8 +38,6 @@ CORVALE_JSON_RECORD(AcousticFeatures, "AcousticFeatures", CORVALE_FIELD(mean_pit
 
 // The JSON object as a new text.
 std::string write_acoustic_features(const AcousticFeatures& a);
-// Reads one record at the reader's position.
-json::Status read_acoustic_features(json::Reader& r, AcousticFeatures& out);
 
 // Succeeds when the four plain floats are finite. A value that is not finite
 // is written as null, which no reader accepts for these members, so a reply

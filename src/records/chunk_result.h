@@ -46,11 +46,4 @@ CORVALE_JSON_RECORD(ChunkResult, "ChunkResult", CORVALE_FIELD(index), CORVALE_FI
                     CORVALE_FIELD(speech), CORVALE_FIELD(overlap_tail), CORVALE_FIELD(acoustic),
                     CORVALE_FIELD(activity), CORVALE_FIELD(elapsed_ms));
 
-// Writes the chunk object.
-void write_chunk_result(json::Writer& w, const ChunkResult& c);
-// Reads one chunk at the reader's position.
-json::Status read_chunk_result(json::Reader& r, ChunkResult& out);
-// Reads an array of activity spans at the reader's position.
-json::Status read_activity_span_list(json::Reader& r, std::vector<ActivitySpan>& out);
-
 }  // namespace corvale::records

@@ -75,9 +75,4 @@ Result<std::vector<Skipped>, json::JsonError> parse_skipped(std::string_view tex
       text, json::ReadOptions{.max_bytes = kMaxStoredPayloadBytes});
 }
 
-void write_media_tags_field(json::Writer& w, const std::vector<MediaTagEntry>& tags) {
-  w.key("tags");
-  json::write(w, tags);
-}
-
 }  // namespace corvale::records

@@ -119,7 +119,4 @@ CORVALE_JSON_RECORD(MediaTagEntry, "MediaTagEntry", CORVALE_FIELD(id), CORVALE_F
                     CORVALE_FIELD(confidence_bp), CORVALE_FIELD(source),
                     CORVALE_FIELD(tag_namespace).rename("namespace"), CORVALE_FIELD(key));
 
-// Writes the member `tags` (an array of media tag entries) of a media row.
-void write_media_tags_field(json::Writer& w, const std::vector<MediaTagEntry>& tags);
-
 }  // namespace corvale::records

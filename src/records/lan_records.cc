@@ -8,6 +8,4 @@ Result<NowPlayingInput, json::JsonError> parse_now_playing(const json::Value& tr
   return read_from_value<NowPlayingInput>(track);
 }
 
-void write_lan_info(json::Writer& w, const LanInfo& info) { json::write(w, info); }
-
 }  // namespace corvale::records

@@ -48,6 +48,4 @@ struct LanInfo {
 CORVALE_JSON_RECORD(LanInfo, "LanInfo", CORVALE_FIELD(ip), CORVALE_FIELD(port), CORVALE_FIELD(url),
                     CORVALE_FIELD(token));
 
-void write_lan_info(json::Writer& w, const LanInfo& info);
-
 }  // namespace corvale::records

@@ -24,11 +24,6 @@ Result<MediaFilter, json::JsonError> read_media_filter(const json::Value& filter
 
 std::string write_media_filter(const MediaFilter& filter) { return json::to_json(filter); }
 
-void write_all_ages_only_field(json::Writer& w, const std::optional<bool>& value) {
-  w.key("all_ages_only");
-  json::write(w, value);
-}
-
 std::string media_filter_digest(const MediaFilter& filter) {
   return blake3_hex(write_media_filter(filter));
 }

@@ -51,8 +51,6 @@ CORVALE_JSON_RECORD(MediaFilter, "MediaFilter", CORVALE_FIELD(semantic_ids),
 Result<MediaFilter, json::JsonError> read_media_filter(const json::Value& filter);
 // The compact bytes that the filter digest is computed over.
 std::string write_media_filter(const MediaFilter& filter);
-// Writes the member `all_ages_only` (null, true or false).
-void write_all_ages_only_field(json::Writer& w, const std::optional<bool>& value);
 // BLAKE3 of write_media_filter's bytes, 64 lower-case hex digits.
 std::string media_filter_digest(const MediaFilter& filter);
 

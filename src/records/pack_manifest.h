@@ -62,11 +62,7 @@ inline constexpr size_t kMaxManifestBytes = size_t{8} << 20;
 
 // The whole manifest.json text (pretty form, no final newline).
 std::string write_pack_manifest(const PackManifest& m);
-// Writes the member `tracks` of a manifest being written.
-void write_pack_tracks(json::Writer& w, const std::vector<TrackPrint>& tracks);
 // Reads manifest.json; only whitespace may follow the object.
 Result<PackManifest, json::JsonError> parse_pack_manifest(std::string_view bytes);
-// Reads the value of `tracks`.
-json::Status read_track_prints(json::Reader& r, std::vector<TrackPrint>& out);
 
 }  // namespace corvale::records

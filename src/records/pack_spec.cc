@@ -59,16 +59,6 @@ json::Status corvale_json_read(json::Reader& r, PackFile& f) {
   return {};
 }
 
-void write_pack_files(json::Writer& w, const std::vector<PackFile>& files) {
-  w.key("files");
-  json::write(w, files);
-}
-
-void write_recipe(json::Writer& w, const Recipe& recipe) {
-  w.key("recipe");
-  json::write(w, recipe);
-}
-
 json::Status parse_marker_file(json::Reader& r, std::vector<MarkerFile>& out) {
   return json::read(r, out);
 }

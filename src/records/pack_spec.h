@@ -67,10 +67,6 @@ struct MarkerFile {
 CORVALE_JSON_RECORD(MarkerFile, "MarkerFile", CORVALE_FIELD(name), CORVALE_FIELD(bytes),
                     CORVALE_FIELD(sha256));
 
-// Writes the member `files` of a PackSpec object being written.
-void write_pack_files(json::Writer& w, const std::vector<PackFile>& files);
-// Writes the member `recipe` of a PackSpec object being written.
-void write_recipe(json::Writer& w, const Recipe& recipe);
 // Reads the `files` array of installed.json.
 json::Status parse_marker_file(json::Reader& r, std::vector<MarkerFile>& out);
 

@@ -2,15 +2,6 @@
 
 namespace corvale::records {
 
-void write_processor_info(json::Writer& w, const ProcessorInfo& p) { json::write(w, p); }
-
-void write_processor_field(json::Writer& w, const ProcessorInfo& p) {
-  w.key("processor");
-  json::write(w, p);
-}
-
-json::Status read_processor_info(json::Reader& r, ProcessorInfo& out) { return json::read(r, out); }
-
 Result<void, Error> check_processor_identity(std::string_view expected_digest,
                                              const ProcessorInfo& p) {
   const bool accepted = p.config_digest == expected_digest && !p.id.empty() && p.id.size() <= 256 &&

@@ -38,13 +38,6 @@ CORVALE_JSON_RECORD(ProcessorInfo, "ProcessorInfo", CORVALE_FIELD(id), CORVALE_F
                     CORVALE_FIELD(config_digest), CORVALE_FIELD(provider), CORVALE_FIELD(precision),
                     CORVALE_FIELD(manifest_json));
 
-// Writes the identity object.
-void write_processor_info(json::Writer& w, const ProcessorInfo& p);
-// Writes the member `processor` of a reply object being built.
-void write_processor_field(json::Writer& w, const ProcessorInfo& p);
-// Reads one identity at the reader's position.
-json::Status read_processor_info(json::Reader& r, ProcessorInfo& out);
-
 inline constexpr std::string_view kProcessorMismatch = "processor identity/config mismatch";
 
 // Acceptance of an identity reported by the media worker (speech recognition

@@ -19,8 +19,6 @@ Result<void, Error> write_semantic_config(json::Writer& w, const Config& config)
   return {};
 }
 
-json::Status read_semantic_config(json::Reader& r, Config& out) { return json::read(r, out); }
-
 Result<Config, json::JsonError> parse_semantic_config(std::string_view text) {
   return json::from_json<Config>(text);
 }

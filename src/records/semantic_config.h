@@ -41,8 +41,6 @@ CORVALE_JSON_RECORD_DENY_UNKNOWN(Config, "Config", CORVALE_FIELD(vision_path),
 Result<void, Error> write_semantic_config(const Config& config, std::string& out);
 // The same into a writer; on failure nothing is written.
 Result<void, Error> write_semantic_config(json::Writer& w, const Config& config);
-// Reads one configuration at the reader's position.
-json::Status read_semantic_config(json::Reader& r, Config& out);
 // Reads a whole text ("semantic.json"); only whitespace may follow.
 Result<Config, json::JsonError> parse_semantic_config(std::string_view text);
 

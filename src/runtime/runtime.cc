@@ -60,7 +60,6 @@ asio::thread_pool& blocking_pool() {
 
 }  // namespace
 
-asio::io_context& task_context() { return task_runtime().context; }
 // A fresh strand of the shared context for every caller. asio's awaitable
 // operators (`a || b`) and parallel groups are not safe when their parts
 // complete on two threads at once: a part that finishes on another thread
@@ -68,7 +67,6 @@ asio::io_context& task_context() { return task_runtime().context; }
 // launcher. On its own strand, a task and every operation it starts run
 // one at a time, while separate tasks still run side by side.
 asio::any_io_executor task_executor() { return asio::make_strand(task_runtime().context); }
-unsigned task_thread_count() { return task_runtime().threads; }
 
 std::string describe_current_exception() {
   try {

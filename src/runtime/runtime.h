@@ -25,15 +25,10 @@
 
 namespace corvale::runtime {
 
-// The runtime's io_context; the first call starts its threads.
-asio::io_context& task_context();
 // A new strand of the runtime's context at each call: what runs on one
 // strand runs one handler at a time, so a task started on it and the
 // operations it starts (awaitable operators, timers) never race each other.
 asio::any_io_executor task_executor();
-
-// Number of threads that run the task context (2 to 4, from the cores).
-unsigned task_thread_count();
 
 // Starts `task` on the runtime without waiting for it. `label` names the
 // task in the line written when it fails with an exception.

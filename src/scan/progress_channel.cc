@@ -60,12 +60,6 @@ ProgressWait ProgressReceiver::wait_changed(std::optional<std::chrono::nanosecon
   return state_->version != seen_ ? ProgressWait::Changed : ProgressWait::Closed;
 }
 
-ProgressReceiver ProgressReceiver::clone() const {
-  ProgressReceiver copy(state_);
-  copy.seen_ = seen_;
-  return copy;
-}
-
 std::pair<ProgressSender, ProgressReceiver> new_progress_channel(ScanProgress initial) {
   auto state = std::make_shared<detail::ProgressState>();
   state->value = std::move(initial);

@@ -16,7 +16,7 @@
 //   }
 //
 // Publishing and reading are safe from any thread; one receiver belongs to
-// one reader (clone() makes another).
+// one reader.
 #pragma once
 
 #include <chrono>
@@ -75,8 +75,6 @@ class ProgressReceiver {
   // closed since); Closed when the channel is closed and everything seen;
   // Timeout after `timeout` (none: no time limit).
   ProgressWait wait_changed(std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
-  // Another receiver that has seen what this one has seen.
-  ProgressReceiver clone() const;
 
  private:
   std::shared_ptr<detail::ProgressState> state_;

@@ -137,7 +137,7 @@ TEST(NaturalOrderTest, TrackOrderOfAlbumNames) {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const int64_t ka = track_sort_key(a), kb = track_sort_key(b);
     if (ka != kb) return ka < kb;
-    return natural_name_less(a, b);
+    return natural_name_cmp(a, b) < 0;
   });
   const std::vector<std::string> expected = {"1.mp3",       "01.mp3",      "トラック1.wav",
                                              "Track 2.mp3", "track10.mp3", "12345 intro.mp3",

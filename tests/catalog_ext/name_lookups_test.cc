@@ -75,10 +75,10 @@ TEST_F(NameLookups, EnsureUserTagCreatesOnceByTheFullLowerCaseKey) {
   // Non-ASCII capitals fold in the key: both forms give one tag.
   const UserTag upper = ensure_user_tag(db, "\xC3\x84rger").value();  // Ärger
   EXPECT_EQ(ensure_user_tag(db, "\xC3\xA4rger").value().id, upper.id);
-  // Final sigma in context.
-  EXPECT_EQ(tag_key(" \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 "),  // ΟΔΟΣ
-            "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");            // οδος
-  EXPECT_EQ(value("SELECT count(*) FROM tag"), 2);
+  // Final sigma in context: ΟΔΟΣ keys as οδος.
+  const UserTag road = ensure_user_tag(db, " \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 ").value();
+  EXPECT_EQ(ensure_user_tag(db, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82").value().id, road.id);
+  EXPECT_EQ(value("SELECT count(*) FROM tag"), 3);
 }
 
 TEST_F(NameLookups, EnsureUserTagPrefersUserThenLowestIdAndSkipsMachineTags) {

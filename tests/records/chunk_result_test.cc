@@ -45,12 +45,12 @@ TEST(ChunkResult, GoldenAndRoundTrip) {
       "\"activity\":[{\"start_ms\":0,\"end_ms\":480},{\"start_ms\":1000,\"end_ms\":27980}],"
       "\"elapsed_ms\":912}";
   json::Writer w;
-  write_chunk_result(w, c);
+  json::write(w, c);
   EXPECT_EQ(w.str(), golden);
 
   json::Reader r(golden);
   ChunkResult back;
-  ASSERT_TRUE(read_chunk_result(r, back).ok());
+  ASSERT_TRUE(json::read(r, back).ok());
   EXPECT_EQ(back, c);
 }
 
@@ -116,7 +116,7 @@ TEST(ActivitySpan, ListReader) {
   auto read = [](std::string_view text) {
     json::Reader r(text);
     std::vector<ActivitySpan> out;
-    auto s = read_activity_span_list(r, out);
+    auto s = json::read(r, out);
     return std::make_pair(std::move(s), out);
   };
   auto [ok, spans] = read("[[0,480],{\"end_ms\":900,\"start_ms\":600,\"x\":null},[700,10]]");

@@ -35,15 +35,9 @@ TEST(ProcessorInfo, WritesTenKeysWithManifestAsEscapedText) {
       "\"manifest_json\":\"{\\\"Onnx\\\":{\\\"a\\\":\\\"C:\\\\\\\\m\\\"}}\"}";
   EXPECT_EQ(json::to_json(sample()), golden);
 
-  json::Writer w;
-  w.begin_object();
-  write_processor_field(w, sample());
-  w.end_object();
-  EXPECT_EQ(w.str(), "{\"processor\":" + golden + "}");
-
   json::Reader r(golden);
   ProcessorInfo back;
-  ASSERT_TRUE(read_processor_info(r, back).ok());
+  ASSERT_TRUE(json::read(r, back).ok());
   EXPECT_EQ(back, sample());
 
   ProcessorInfo with_artifact = sample();

@@ -350,7 +350,7 @@ TEST(LanRecords, NowPlayingReader) {
   EXPECT_EQ(parse_now_playing(parse("[1,\"t\",2]")).error().message,
             "invalid length 3, expected struct NowPlayingInput with 4 elements");
   json::Writer w;
-  write_lan_info(w, LanInfo{"192.0.2.5", 8080, "http://192.0.2.5:8080/#tok", "tok"});
+  json::write(w, LanInfo{"192.0.2.5", 8080, "http://192.0.2.5:8080/#tok", "tok"});
   EXPECT_EQ(w.take(),
             "{\"ip\":\"192.0.2.5\",\"port\":8080,\"url\":\"http://192.0.2.5:8080/#tok\","
             "\"token\":\"tok\"}");

@@ -27,7 +27,7 @@
 // each checks its arguments before any write, refusing with a coded error,
 // and runs its steps alone on the catalogue writer inside BEGIN IMMEDIATE
 // under its budget; a step that fails, returns a coded refusal or passes its
-// budget leaves nothing behind. A read goes through organizer_read under a
+// budget leaves nothing behind. A read goes through storage::read_on_lease under a
 // label naming the read by its module path; the lease ends with the read.
 // Nothing here takes a lock or starts a thread.
 #pragma once
@@ -55,11 +55,5 @@ inline storage::StorageError coded(std::string_view code) {
 // of a refusal, MEDIA_MISSING for a row that had to exist and did not,
 // otherwise "STORAGE_ERROR: " and the error's message.
 CommandResult organizer_failure(storage::StorageError error);
-
-// `read(db)` on one read lease taken under `label` (the read's module path).
-template <class F>
-auto organizer_read(storage::Storage storage, storage::ReadLabel label, F read) {
-  return storage::read_on_lease(std::move(storage), label, std::move(read));
-}
 
 }  // namespace corvale::commands

@@ -698,7 +698,6 @@ void DesktopShell::drop_paths(std::vector<std::string> paths) { impl_->deliver_d
 
 EventSink& DesktopShell::events() { return *impl_; }
 FilePicker& DesktopShell::file_picker() { return *impl_; }
-WindowControl& DesktopShell::window_control() { return *impl_; }
 GtkWindow* DesktopShell::gtk_window() const { return GTK_WINDOW(impl_->window); }
 WebKitWebView* DesktopShell::web_view() const { return impl_->view; }
 

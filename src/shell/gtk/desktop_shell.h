@@ -82,7 +82,6 @@ class DesktopShell {
 
   EventSink& events();
   FilePicker& file_picker();
-  WindowControl& window_control();
 
   GtkWindow* gtk_window() const;
   WebKitWebView* web_view() const;

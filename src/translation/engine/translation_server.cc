@@ -157,10 +157,6 @@ TranslationDevicePicker& process_device_picker() {
   return picker;
 }
 
-std::optional<std::string> pick_translation_device(const std::string& runtime_path) {
-  return process_device_picker().pick(runtime_path).chosen;
-}
-
 TranslationServer::TranslationServer(Child process, records::Recipe recipe, std::string pack_dir,
                                      uint64_t parallel, uint16_t port, bool gpu,
                                      std::string api_key)

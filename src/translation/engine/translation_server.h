@@ -84,9 +84,8 @@ class TranslationDevicePicker {
   DeviceListing listing_;
 };
 
-// The process-wide picker (pick_translation_device).
+// The process-wide picker.
 TranslationDevicePicker& process_device_picker();
-std::optional<std::string> pick_translation_device(const std::string& runtime_path);
 
 // The waits of a launch; tests shorten them.
 struct LaunchWaits {

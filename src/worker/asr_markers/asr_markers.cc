@@ -101,7 +101,6 @@ AsrMarkers& process_asr_markers() {
 std::optional<std::string> asr_gpu_trial_marker() {
   return process_asr_markers().gpu_trial_marker();
 }
-std::optional<std::string> asr_on_cpu_marker() { return process_asr_markers().on_cpu_marker(); }
 bool asr_on_cpu() { return process_asr_markers().asr_on_cpu(); }
 void set_asr_on_cpu(bool on_cpu) { process_asr_markers().set_asr_on_cpu(on_cpu); }
 

@@ -73,7 +73,6 @@ class AsrMarkers {
 // The process-wide markers.
 AsrMarkers& process_asr_markers();
 std::optional<std::string> asr_gpu_trial_marker();
-std::optional<std::string> asr_on_cpu_marker();
 bool asr_on_cpu();
 void set_asr_on_cpu(bool on_cpu);
 

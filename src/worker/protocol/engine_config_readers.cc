@@ -8,10 +8,6 @@ ReadResult<records::TaggerConfig> read_tagger_config(json::Reader& r) {
   return out;
 }
 
-ReadResult<records::AsrConfig> read_asr_config(json::Reader& r) {
-  return read_value<records::AsrConfig>(r);
-}
-
 ReadResult<records::DecodingOptions> read_decoding(json::Reader& r) {
   return read_value<records::DecodingOptions>(r);
 }

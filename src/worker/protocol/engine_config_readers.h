@@ -8,11 +8,6 @@
 //                       defaults: provider Cpu, channel_order Bgr,
 //                       thresholds 3500 with no entries; DummyConfig:
 //                       delay_ms 0
-//   read_asr_config     {"Whisper":WhisperConfig} | {"Dummy":{"segments":[…]}}
-//                       WhisperConfig: model_path, model_sha256,
-//                       model_revision, license_spdx required; language
-//                       absent or null is none; decoding absent is the
-//                       default DecodingOptions; unknown keys skipped
 //   read_decoding       DecodingOptions, every key optional (1, none, 0.6,
 //                       -1.0, true, true, true, 0.0, 2.4, false); a key it
 //                       does not have is refused, listing its ten keys;
@@ -32,7 +27,6 @@
 namespace corvale::worker {
 
 ReadResult<records::TaggerConfig> read_tagger_config(json::Reader& r);
-ReadResult<records::AsrConfig> read_asr_config(json::Reader& r);
 ReadResult<records::DecodingOptions> read_decoding(json::Reader& r);
 
 }  // namespace corvale::worker

@@ -2,17 +2,9 @@
 
 namespace corvale::worker {
 
-ReadResult<records::PackSpec> read_pack_spec(json::Reader& r) {
-  return read_value<records::PackSpec>(r);
-}
-
 ReadResult<std::vector<records::PackFile>> read_pack_files(json::Reader& r) {
   return read_value<std::vector<records::PackFile>>(r);
 }
-
-ReadResult<records::Recipe> read_recipe(json::Reader& r) { return read_value<records::Recipe>(r); }
-
-ReadResult<records::Hints> read_hints(json::Reader& r) { return read_value<records::Hints>(r); }
 
 ReadResult<std::vector<records::TermPair>> read_term_pairs(json::Reader& r) {
   return read_value<std::vector<records::TermPair>>(r);
@@ -20,10 +12,6 @@ ReadResult<std::vector<records::TermPair>> read_term_pairs(json::Reader& r) {
 
 ReadResult<std::optional<records::SpeechLevel>> read_speech_level_or_null(json::Reader& r) {
   return read_value<std::optional<records::SpeechLevel>>(r);
-}
-
-ReadResult<std::vector<std::string>> read_string_list(json::Reader& r) {
-  return read_value<std::vector<std::string>>(r);
 }
 
 ReadResult<std::vector<std::vector<std::string>>> read_string_list_list(json::Reader& r) {

@@ -3,21 +3,12 @@
 // returns the reader's error with line and column; parse_translate_request
 // reads by the same codecs, so the rules below hold inside a request too.
 //
-//   read_pack_spec           PackSpec, all nine fields required
-//                            ("struct PackSpec with 9 elements")
 //   read_pack_files          [PackFile, …]; `mirrors` empty when absent
 //                            ("struct PackFile with 5 elements")
-//   read_recipe              Recipe; the three optional instructions are
-//                            none when absent or null, but an array carries
-//                            all eight values ("struct Recipe with 8
-//                            elements"); `eos` u32 values;
-//                            `repetition_penalty` a number (null refused)
-//   read_hints               Hints, every field optional ("struct Hints")
 //   read_term_pairs          [["source","target"], …], exactly two strings
 //                            each ("a tuple of size 2")
 //   read_speech_level_or_null null, "banmal", "jondaetmal" or
 //                            {"banmal":null}; names are case-sensitive
-//   read_string_list         ["…", …]
 //   read_string_list_list    [["…", …], …]
 //   read_u32_list            [0..4294967295, …]; no fraction or exponent
 //
@@ -36,13 +27,9 @@
 
 namespace corvale::worker {
 
-ReadResult<records::PackSpec> read_pack_spec(json::Reader& r);
 ReadResult<std::vector<records::PackFile>> read_pack_files(json::Reader& r);
-ReadResult<records::Recipe> read_recipe(json::Reader& r);
-ReadResult<records::Hints> read_hints(json::Reader& r);
 ReadResult<std::vector<records::TermPair>> read_term_pairs(json::Reader& r);
 ReadResult<std::optional<records::SpeechLevel>> read_speech_level_or_null(json::Reader& r);
-ReadResult<std::vector<std::string>> read_string_list(json::Reader& r);
 ReadResult<std::vector<std::vector<std::string>>> read_string_list_list(json::Reader& r);
 ReadResult<std::vector<uint32_t>> read_u32_list(json::Reader& r);
 

@@ -233,7 +233,7 @@ TEST(OrganizerFrame, ASuccessPublishesOnceBeforeTheAnswer) {
 // answers it.
 std::string read_answer(const storage::Storage& storage, bool fail) {
   auto task = [](storage::Storage s, bool fail) -> asio::awaitable<std::string> {
-    auto read = organizer_read(s, "corvale::commands::organizer::test_read",
+    auto read = storage::read_on_lease(s, "corvale::commands::organizer::test_read",
                                [fail](sqlite3* db) -> Result<int64_t, storage::StorageError> {
                                  if (fail) throw std::runtime_error("read broke");
                                  auto st = TRY(storage::Statement::prepare(

@@ -1,58 +1,14 @@
-// The reply field writers and the shared string reader: exact bytes of the
-// two fields inside a reply object, the string escapes, and read_string.
+// The string escapes of worker replies and the shared string reader,
+// read_string.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 
 #include "json/json.h"
 #include "worker/protocol/read_string.h"
-#include "worker/protocol/reply_fields.h"
 
 namespace corvale::worker {
 namespace {
-
-records::ProcessorInfo identity() {
-  records::ProcessorInfo p;
-  p.id = "p1";
-  p.engine = "onnx";
-  p.model_name = "m";
-  p.model_revision = "r1";
-  p.license_spdx = "MIT";
-  p.config_digest = "d";
-  p.provider = "Cpu";
-  p.precision = "f32";
-  p.manifest_json = "{\"a\":\"x\ny\"}";
-  return p;
-}
-
-TEST(ReplyFields, TaskIdFirstThenTheCallersFields) {
-  for (auto [id, text] : {std::pair<int64_t, const char*>{0, "0"},
-                          {-1, "-1"},
-                          {INT64_MAX, "9223372036854775807"},
-                          {INT64_MIN, "-9223372036854775808"}}) {
-    json::Writer w;
-    w.begin_object();
-    write_task_id_field(w, id);
-    w.key("elapsed_ms");
-    w.write_u64(5);
-    w.end_object();
-    EXPECT_EQ(w.str(), std::string("{\"task_id\":") + text + ",\"elapsed_ms\":5}");
-  }
-  EXPECT_EQ(std::string_view("-9223372036854775808").size(), 20u);
-}
-
-TEST(ReplyFields, ProcessorAsOnlyField) {
-  json::Writer w;
-  w.begin_object();
-  write_processor_field(w, identity());
-  w.end_object();
-  EXPECT_EQ(w.str(),
-            "{\"processor\":{\"id\":\"p1\",\"engine\":\"onnx\",\"model_name\":\"m\","
-            "\"model_revision\":\"r1\",\"artifact_sha256\":null,\"license_spdx\":\"MIT\","
-            "\"config_digest\":\"d\",\"provider\":\"Cpu\",\"precision\":\"f32\","
-            "\"manifest_json\":\"{\\\"a\\\":\\\"x\\ny\\\"}\"}}");
-}
 
 TEST(ReplyFields, StringEscapes) {
   struct Case {

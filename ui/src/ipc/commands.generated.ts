@@ -303,6 +303,8 @@ export interface SubtitleSummary {
   wanted: number;
   running: number;
   transcribed: number;
+  lines_done?: number;
+  lines_total?: number;
   waiting_pack?: number;
 }
 
@@ -362,6 +364,7 @@ export interface PackStatus {
 
 export interface AsrStatus {
   enabled: boolean;
+  default_enabled: boolean;
   active: boolean;
   unusable: boolean;
   pack: PackStatus;
@@ -392,6 +395,7 @@ export interface ExternalPreset {
   default_endpoint: string;
   default_model: string;
   local: boolean;
+  anthropic: boolean;
 }
 
 export interface ExternalTranslationConfig {
@@ -403,6 +407,7 @@ export interface ExternalTranslationConfig {
   has_endpoint: boolean;
   enabled: boolean;
   notice_active: boolean;
+  offline: boolean;
   local: boolean;
   preset_instruction: string;
 }
@@ -427,9 +432,9 @@ export interface ExchangeCounts {
 
 export interface AutoTagCounts {
   scanned: number;
-  performers: number;
-  studios: number;
-  tags: number;
+  performers_linked: number;
+  studios_linked: number;
+  tags_linked: number;
 }
 
 export interface ParsedRow {
@@ -579,6 +584,7 @@ export interface EvidenceRow {
 
 export interface AnalysisSummary {
   works: number;
+  skipped: number;
   applied: number;
   suggested: number;
 }
@@ -637,11 +643,6 @@ export interface ShelfEntry {
 export interface ShelfPath {
   id: number;
   path: string;
-}
-
-export interface ShelfStep {
-  id: number;
-  name: string;
 }
 
 export interface StudioProject {
@@ -1286,7 +1287,7 @@ export interface CommandAnswers {
   shelf_move: null;
   shelf_put: number;
   shelf_rename: null;
-  shelf_trail: ShelfStep[];
+  shelf_trail: ShelfPath[];
   similar_progress: SimilarProgress;
   sprite_info: SpriteInfo | null;
   studio_accept_machine: number;

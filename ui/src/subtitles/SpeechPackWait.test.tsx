@@ -36,6 +36,7 @@ describe('SpeechPackWait', () => {
       translationStatus(pack('missing', 0, 500), null, {
         asr: {
           enabled: true,
+          default_enabled: false,
           active: false,
           unusable: false,
           pack: pack('failed', 10, 1000, { error: 'PACK_NETWORK {"detail":"PACK_IN_USE"}' }),

@@ -22,7 +22,7 @@ export function translationStatus(
     ],
     runtime_ready: true,
     pack: translation,
-    asr: { enabled: asr !== null, active: false, unusable: false, pack: asr ?? pack('missing', 0, 1000) },
+    asr: { enabled: asr !== null, default_enabled: false, active: false, unusable: false, pack: asr ?? pack('missing', 0, 1000) },
     queued: 0,
     running: 0,
     lines: 0,
@@ -32,8 +32,8 @@ export function translationStatus(
 }
 
 export const ENDPOINT_PRESETS = [
-  { id: 'openai', label: 'OpenAI', default_endpoint: 'https://api.example.test/v1', default_model: 'small-1', local: false },
-  { id: 'local', label: 'On this computer', default_endpoint: 'http://127.0.0.1:8080/v1', default_model: 'local-1', local: true },
+  { id: 'openai', label: 'OpenAI', default_endpoint: 'https://api.example.test/v1', default_model: 'small-1', local: false, anthropic: false },
+  { id: 'local', label: 'On this computer', default_endpoint: 'http://127.0.0.1:8080/v1', default_model: 'local-1', local: true, anthropic: false },
 ];
 
 // Nothing stored yet.
@@ -47,6 +47,7 @@ export function endpointConfig(extra: Partial<ExternalTranslationConfig> = {}): 
     has_endpoint: false,
     enabled: false,
     notice_active: false,
+    offline: true,
     local: false,
     preset_instruction: 'Translate faithfully.',
     ...extra,
