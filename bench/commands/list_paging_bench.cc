@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench_catalogue.h"
+#include "single_call_timing.h"
 #include "catalog/media_filter_sql.h"
 #include "catalog/media_row.h"
 #include "catalog/text_fold.h"
@@ -529,20 +530,9 @@ void BM_ReadPagePlain(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-double p95(const std::vector<double>& v) {
-  std::vector<double> s = v;
-  std::sort(s.begin(), s.end());
-  return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
-}
-
 void cases(benchmark::internal::Benchmark* b) {
   for (int i = 0; i < 23; ++i) b->Arg(i);
-  b->Iterations(1)
-      ->Repetitions(40)
-      ->ComputeStatistics("p95", p95)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  bench::single_calls(b, 40);
 }
 
 BENCHMARK(BM_ListFirstPage)->Apply(cases);
@@ -557,16 +547,8 @@ BENCHMARK(BM_FloorSeek)->Apply(cases);
 BENCHMARK(BM_ReadPagePlain)->Apply(cases);
 
 // The console report, and the p95 of every case kept for the summary.
-class P95Reporter : public benchmark::ConsoleReporter {
+class Summary : public bench::P95Reporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "p95" && !run.error_occurred)
-        p95_[{run.run_name.function_name, run.report_label}] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   // Every case's p95 beside its floor's: the pages beside BM_FloorFirstPage,
   // the seek beside BM_FloorSeek.
   void print_summary() const {
@@ -583,9 +565,6 @@ class P95Reporter : public benchmark::ConsoleReporter {
                   f > 0 ? p95 / f : 0.0);
     }
   }
-
- private:
-  std::map<std::pair<std::string, std::string>, double> p95_;
 };
 
 }  // namespace
@@ -594,7 +573,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   store();  // the catalogue is built (or found) before any case is timed
-  P95Reporter reporter;
+  Summary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary();
   benchmark::Shutdown();

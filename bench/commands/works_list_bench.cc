@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench_catalogue.h"
+#include "single_call_timing.h"
 #include "generated_works_catalogue.h"
 #include "catalog/cover_albums.h"
 #include "catalog/media_filter_sql.h"
@@ -310,21 +311,9 @@ void BM_Floor(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-double p95(const std::vector<double>& v) {
-  std::vector<double> s = v;
-  std::sort(s.begin(), s.end());
-  return s[std::min(s.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(s.size())))];
-}
-
 // Single calls, CORVALE_BENCH_REPEATS (40) of them, reported by their p95.
 void timing(benchmark::internal::Benchmark* b) {
-  const char* repeats = getenv("CORVALE_BENCH_REPEATS");
-  b->Iterations(1)
-      ->Repetitions(repeats ? std::max(1, atoi(repeats)) : 40)
-      ->ComputeStatistics("p95", p95)
-      ->ReportAggregatesOnly(true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  bench::single_calls(b, bench::repeats_from_env(40));
 }
 
 void cases(benchmark::internal::Benchmark* b) {
@@ -356,16 +345,8 @@ BENCHMARK(BM_WorksFirstAfterCircleWrite)->Apply(library_cases);
 BENCHMARK(BM_WorksCommand)->Apply(cases);
 BENCHMARK(BM_Floor)->Apply(cases);
 
-class P95Reporter : public benchmark::ConsoleReporter {
+class Summary : public bench::P95Reporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "p95" && !run.error_occurred)
-        p95_[{run.run_name.function_name, run.report_label}] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_summary() const {
     std::printf("\n%-24s %-18s %10s %10s %7s\n", "case", "filter@offset", "p95 ms", "floor ms",
                 "x floor");
@@ -378,9 +359,6 @@ class P95Reporter : public benchmark::ConsoleReporter {
                   f > 0 ? p95 / f : 0.0);
     }
   }
-
- private:
-  std::map<std::pair<std::string, std::string>, double> p95_;
 };
 
 }  // namespace
@@ -389,7 +367,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   store();  // the catalogue is built (or found) before any case is timed
-  P95Reporter reporter;
+  Summary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary();
   benchmark::Shutdown();
