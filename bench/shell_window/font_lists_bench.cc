@@ -23,7 +23,8 @@ std::string_view embedded_style_sheet() {
 
 void BM_TrimmedFontLists(benchmark::State& state) {
   std::string_view sheet = embedded_style_sheet();
-  for (auto _ : state) benchmark::DoNotOptimize(corvale::shell::installed_font_lists_style_sheet(sheet));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(corvale::shell::installed_font_lists_style_sheet(sheet));
 }
 BENCHMARK(BM_TrimmedFontLists)->Unit(benchmark::kMillisecond);
 
@@ -32,7 +33,8 @@ BENCHMARK(BM_TrimmedFontLists)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   std::string sheet = corvale::shell::installed_font_lists_style_sheet(embedded_style_sheet());
-  double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double cold =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("first run (fontconfig loads): %.2f ms\n%s", cold, sheet.c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

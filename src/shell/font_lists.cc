@@ -3,23 +3,15 @@
 #include <array>
 #include <set>
 
+#include "base/ascii.h"
+
 namespace corvale::shell {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The index just past the string starting at `at` (a quote), or the end.
@@ -63,20 +55,20 @@ constexpr std::string_view kPrefix = "--font-";
 
 // The CSS generic family keywords, lower case.
 constexpr std::array<std::string_view, 13> kGenericFamilies = {
-    "serif",     "sans-serif", "cursive",       "fantasy",      "monospace",
-    "system-ui", "ui-serif",   "ui-sans-serif", "ui-monospace", "ui-rounded",
-    "math",      "emoji",      "fangsong"};
+    "serif",         "sans-serif",   "cursive",    "fantasy", "monospace", "system-ui", "ui-serif",
+    "ui-sans-serif", "ui-monospace", "ui-rounded", "math",    "emoji",     "fangsong"};
 
 bool reads_as_generic(std::string_view name) {
-  std::string lower;
-  for (char c : name) lower.push_back(ascii_lower(c));
+  const std::string lower = ascii_lower(name);
   if (lower.starts_with("-webkit-")) return true;
   for (std::string_view g : kGenericFamilies)
     if (lower == g) return true;
   return false;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -116,7 +108,7 @@ size_t read_escape(std::string_view text, size_t at, std::string& out) {
     ++digits;
   }
   append_utf8(out, cp);
-  if (i < text.size() && is_blank(text[i])) ++i;
+  if (i < text.size() && is_ascii_space(text[i])) ++i;
   return i;
 }
 
@@ -141,7 +133,7 @@ std::vector<FontListProperty> font_list_properties(std::string_view style_sheet)
   size_t i = 0;
   while (i < style_sheet.size()) {
     char c = style_sheet[i];
-    if (is_blank(c)) {
+    if (is_ascii_space(c)) {
       ++i;
       continue;
     }
@@ -163,12 +155,14 @@ std::vector<FontListProperty> font_list_properties(std::string_view style_sheet)
       size_t name_end = i + kPrefix.size();
       while (name_end < style_sheet.size() && is_name_char(style_sheet[name_end])) ++name_end;
       size_t colon = name_end;
-      while (colon < style_sheet.size() && is_blank(style_sheet[colon])) ++colon;
-      if (colon < style_sheet.size() && style_sheet[colon] == ':' && name_end > i + kPrefix.size()) {
+      while (colon < style_sheet.size() && is_ascii_space(style_sheet[colon])) ++colon;
+      if (colon < style_sheet.size() && style_sheet[colon] == ':' &&
+          name_end > i + kPrefix.size()) {
         size_t end = value_end(style_sheet, colon + 1);
         std::string name(style_sheet.substr(i, name_end - i));
         if (seen.insert(name).second)
-          found.push_back({name, std::string(trim(style_sheet.substr(colon + 1, end - colon - 1)))});
+          found.push_back({name, std::string(trim_ascii_space(
+                                     style_sheet.substr(colon + 1, end - colon - 1)))});
         i = end;
         continue;
       }
@@ -208,7 +202,7 @@ std::vector<FontFamilyName> parse_font_families(std::string_view value) {
       }
       current.quoted = true;
       i = end;
-    } else if (is_blank(c)) {
+    } else if (is_ascii_space(c)) {
       pending_blank = !current.name.empty();
       ++i;
     } else {
@@ -239,7 +233,7 @@ std::string trimmed_font_list(std::string_view value, const FamilyInstalled& ins
     if (!out.empty()) out += ", ";
     out += written(family);
   }
-  return out.empty() ? std::string(trim(value)) : out;
+  return out.empty() ? std::string(trim_ascii_space(value)) : out;
 }
 
 std::string trimmed_font_lists_style_sheet(const std::vector<FontListProperty>& properties,
@@ -253,7 +247,7 @@ std::string trimmed_font_lists_style_sheet(const std::vector<FontListProperty>& 
       if (!whole.empty()) whole += ", ";
       whole += written(family);
     }
-    if (trimmed == whole || trimmed == trim(p.value)) continue;
+    if (trimmed == whole || trimmed == trim_ascii_space(p.value)) continue;
     declarations += p.property + ": " + trimmed + " !important;\n";
   }
   if (declarations.empty()) return {};

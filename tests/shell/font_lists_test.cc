@@ -16,7 +16,7 @@ namespace {
 // aliases strongly to an installed one.
 bool fake_installed(std::string_view name) {
   static const std::set<std::string, std::less<>> kInstalled = {"Noto Sans CJK KR", "DejaVu Sans",
-                                                               "Arial"};
+                                                                "Arial"};
   return kInstalled.contains(name);
 }
 
@@ -37,7 +37,8 @@ TEST(FontLists, TrimsToInstalledFamiliesKeepingOrderAndGenerics) {
        "system-ui, ui-monospace, monospace, SERIF, -webkit-body, emoji"},
       {"a quoted generic name is a family, kept quoted", "Missing, 'sans-serif'",
        R"("sans-serif")"},
-      {"unquoted names of several words", "Noto  Sans\n  CJK KR, Gone Font", R"("Noto Sans CJK KR")"},
+      {"unquoted names of several words", "Noto  Sans\n  CJK KR, Gone Font",
+       R"("Noto Sans CJK KR")"},
       {"double quotes and escapes",
        R"("Noto Sans CJK KR", "Gone \"Q\"", 'Deja\Vu Sans', \44 ejaVu\ Sans, "\4e oto Sans CJK KR")",
        R"("Noto Sans CJK KR", "DejaVu Sans", "DejaVu Sans", "Noto Sans CJK KR")"},

@@ -141,9 +141,9 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
     if (!font_lists.valid()) return;
     std::string sheet = font_lists.get();
     if (sheet.empty()) return;
-    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
-        sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr,
-        nullptr);
+    WebKitUserStyleSheet* style =
+        webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, style);
     webkit_user_style_sheet_unref(style);
   }

@@ -7,18 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "shell/font_lists.h"
 
 namespace corvale::shell {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 const FcChar8* fc_text(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
@@ -30,10 +24,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kAlternat
 }};
 
 std::string alternate_of(std::string_view family) {
-  const std::string key = lower(family);
+  const std::string key = ascii_lower(family);
   for (auto [a, b] : kAlternates) {
     if (key == a) return std::string(b);
-    if (key == lower(b)) {
+    if (key == ascii_lower(b)) {
       std::string name(a);
       name[0] = static_cast<char>(name[0] - 'a' + 'A');
       return name;
@@ -50,8 +44,9 @@ InstalledFontFamilies::InstalledFontFamilies(FcConfig* config) : config_(config)
   if (FcFontSet* fonts = FcFontList(config_, any, only_family)) {
     for (int i = 0; i < fonts->nfont; ++i) {
       FcChar8* name = nullptr;
-      for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k)
-        families_.insert(lower(reinterpret_cast<const char*>(name)));
+      for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch;
+           ++k)
+        families_.insert(ascii_lower(reinterpret_cast<const char*>(name)));
     }
     FcFontSetDestroy(fonts);
   }
@@ -60,7 +55,7 @@ InstalledFontFamilies::InstalledFontFamilies(FcConfig* config) : config_(config)
 }
 
 bool InstalledFontFamilies::has_or_strong_alias(const std::string& family) const {
-  if (families_.contains(lower(family))) return true;
+  if (families_.contains(ascii_lower(family))) return true;
   FcPattern* pattern = FcPatternCreate();
   bool found = false;
   if (FcPatternAddString(pattern, FC_FAMILY, fc_text(family)) &&
@@ -70,8 +65,8 @@ bool InstalledFontFamilies::has_or_strong_alias(const std::string& family) const
     std::vector<std::pair<std::string, bool>> names;
     FcValue value;
     FcValueBinding binding;
-    for (int k = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, k, &value, &binding) == FcResultMatch;
-         ++k) {
+    for (int k = 0;
+         FcPatternGetWithBinding(pattern, FC_FAMILY, k, &value, &binding) == FcResultMatch; ++k) {
       if (value.type == FcTypeString)
         names.emplace_back(reinterpret_cast<const char*>(value.u.s), binding != FcValueBindingWeak);
     }
@@ -82,7 +77,8 @@ bool InstalledFontFamilies::has_or_strong_alias(const std::string& family) const
         break;
       }
     }
-    for (size_t k = 0; k < accepted && !found; ++k) found = families_.contains(lower(names[k].first));
+    for (size_t k = 0; k < accepted && !found; ++k)
+      found = families_.contains(ascii_lower(names[k].first));
   }
   FcPatternDestroy(pattern);
   return found;

@@ -47,8 +47,10 @@ class InstalledFontsTest : public ::testing::Test {
     const std::string conf = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
-  <dir>)" + (dir_ / "fonts").string() + R"(</dir>
-  <cachedir>)" + (dir_ / "cache").string() + R"(</cachedir>
+  <dir>)" + (dir_ / "fonts").string() +
+                             R"(</dir>
+  <cachedir>)" + (dir_ / "cache").string() +
+                             R"(</cachedir>
   <alias binding="same"><family>Strong Alias</family><accept><family>DejaVu Sans</family></accept></alias>
   <alias><family>Weak Alias</family><default><family>DejaVu Sans</family></default></alias>
   <alias><family>Preferring Alias</family><prefer><family>DejaVu Sans</family></prefer></alias>
@@ -57,8 +59,8 @@ class InstalledFontsTest : public ::testing::Test {
 </fontconfig>
 )";
     config_ = FcConfigCreate();
-    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config_, reinterpret_cast<const FcChar8*>(conf.c_str()),
-                                               FcTrue));
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
+        config_, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
     ASSERT_TRUE(FcConfigBuildFonts(config_));
   }
   void TearDown() override {
@@ -80,13 +82,13 @@ TEST_F(InstalledFontsTest, KeepsInstalledAndStronglyAliasedFamiliesOnly) {
   };
   const Case cases[] = {
       {"DejaVu Sans", true},
-      {"dejavu SANS", true},          // family names compare without case
-      {"Strong Alias", true},         // bound strongly: WebKit takes DejaVu Sans for it
-      {"Preferring Alias", true},     // a weak name before the strong one still counts
-      {"Weak Alias", false},          // only a default after it: WebKit skips it
-      {"Arial", true},                // WebKit's alternate Helvetica is aliased strongly
-      {"Noto Sans CJK KR", false},    // not in this configuration
-      {"-apple-system", false},       // a plain family name to fontconfig
+      {"dejavu SANS", true},        // family names compare without case
+      {"Strong Alias", true},       // bound strongly: WebKit takes DejaVu Sans for it
+      {"Preferring Alias", true},   // a weak name before the strong one still counts
+      {"Weak Alias", false},        // only a default after it: WebKit skips it
+      {"Arial", true},              // WebKit's alternate Helvetica is aliased strongly
+      {"Noto Sans CJK KR", false},  // not in this configuration
+      {"-apple-system", false},     // a plain family name to fontconfig
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(installed.has(c.family), c.has) << c.family;

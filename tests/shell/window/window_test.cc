@@ -453,7 +453,8 @@ TEST_F(WindowTest, FontListsLeaveOutMissingFamiliesAndDrawTheSame) {
   )");
   // This machine has Debian's Noto CJK fonts (fonts-noto-cjk) and none of
   // the other systems' families.
-  EXPECT_NE(result.find(R"("body":"\"Noto Sans CJK KR\", sans-serif")"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"("body":"\"Noto Sans CJK KR\", sans-serif")"), std::string::npos)
+      << result;
   EXPECT_NE(result.find(R"("drawn":["--font-ko","--font-ja","--font-zh-hans","--font-zh-hant"])"),
             std::string::npos)
       << result;
