@@ -18,6 +18,7 @@ APT_PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libturbojpeg0-dev libpng-dev libwebp-dev libgif-dev libexif-dev
   libglib2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
+  libfontconfig-dev  # the installed families the window trims the page's font lists to
   gstreamer1.0-libav nginx-light
   wrk  # the load tool of bench/lan/range_vs_nginx.py
   gstreamer1.0-plugins-bad  # webvttenc, which WebKit asks for to show WebVTT text tracks

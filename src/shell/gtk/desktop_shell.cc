@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "shell/drop_paths.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/installed_fonts.h"
 #include "shell/gtk/interface_thread.h"
 #include "shell/gtk/tray_library.h"
 #include "shell/media_scheme.h"
@@ -67,6 +69,15 @@ GdkPixbuf* make_default_icon() {
   return icon;
 }
 
+// The user style sheet that gives the page its font lists without the
+// families fontconfig has no font for; empty when every list stays as it
+// is. The lists are read from the embedded style sheet, the page's own.
+std::string font_lists_style_sheet() {
+  for (const EmbeddedFile& file : embedded_files())
+    if (file.mime_type.starts_with("text/css")) return installed_font_lists_style_sheet(file.bytes);
+  return {};
+}
+
 }  // namespace
 
 struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
@@ -105,6 +116,9 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   // here for the backend.
   bool page_waits_for_backend = false;
   std::vector<WebKitURISchemeRequest*> waiting_requests;
+  // The trimmed font lists, worked out beside the GTK thread while the web
+  // process starts; added before the page's document is answered.
+  std::future<std::string> font_lists;
 
   ~Impl() override {
     anchor->self = nullptr;
@@ -122,6 +136,17 @@ struct DesktopShell::Impl final : WindowControl, EventSink, FilePicker {
   }
 
   static Impl* from(gpointer data) { return static_cast<Impl*>(data); }
+
+  void add_font_lists() {
+    if (!font_lists.valid()) return;
+    std::string sheet = font_lists.get();
+    if (sheet.empty()) return;
+    WebKitUserStyleSheet* style =
+        webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, style);
+    webkit_user_style_sheet_unref(style);
+  }
 
   // The window's size for the next run, unless it fills the screen (its
   // own size is then kept from before).
@@ -552,6 +577,13 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
   webkit_web_context_register_uri_scheme(self->context, std::string(kMediaScheme).c_str(),
                                          &Impl::on_media_scheme, self, nullptr);
 
+  self->font_lists = std::async(std::launch::async, []() -> std::string {
+    try {
+      return font_lists_style_sheet();
+    } catch (...) {
+      return {};  // the page keeps its own lists
+    }
+  });
   self->content = webkit_user_content_manager_new();
   std::string handler(kMessageHandlerName);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -614,7 +646,10 @@ Result<std::unique_ptr<DesktopShell>, Error> DesktopShell::create(const ShellOpt
 
 void DesktopShell::set_backend(DesktopBackend backend) {
   impl_->backend = std::move(backend);
-  if (impl_->page_waits_for_backend) impl_->answer_waiting_requests();
+  if (impl_->page_waits_for_backend) {
+    impl_->add_font_lists();
+    impl_->answer_waiting_requests();
+  }
 }
 
 void DesktopShell::install_tray() {
@@ -622,6 +657,8 @@ void DesktopShell::install_tray() {
 }
 
 void DesktopShell::load_page() {
+  // A page held for the backend gets the lists once it is answered.
+  if (!impl_->page_waits_for_backend) impl_->add_font_lists();
   webkit_web_view_load_uri(impl_->view, std::string(kStartPage).c_str());
 }
 

@@ -10,7 +10,10 @@
 // whose origin the page's policy admits; the old `media` scheme answers
 // 404. Files dropped onto the window go to the drop sink and
 // never reach the page. WebKit's data lives in the folders the options
-// name (inside the program's own XDG folders).
+// name (inside the program's own XDG folders). The page's font lists reach
+// it without the families fontconfig has no font for (a user style sheet,
+// shell/font_lists.h), worked out beside the GTK thread while the web
+// process starts.
 //
 // Threads: create, set_backend, load_page, run and the window operations on
 // the GTK thread; events(), quit() and replies from any thread.

@@ -418,6 +418,51 @@ bool save_snapshot(WebKitWebView* view, const std::string& name) {
 
 TEST_F(WindowTest, ScreenshotShowsThePage) { EXPECT_TRUE(save_snapshot(view(), "shell-window.png")); }
 
+// The page's font lists come without the families fontconfig lacks, and
+// text set in them lays out as in the page's own lists: every family left
+// out was one WebKit skipped (also -apple-system and BlinkMacSystemFont,
+// which WebKitGTK asks fontconfig for as plain names).
+TEST_F(WindowTest, FontListsLeaveOutMissingFamiliesAndDrawTheSame) {
+  std::string result = run_js(view(), R"(
+    const own = {};
+    for (const sheet of document.styleSheets)
+      for (const rule of sheet.cssRules)
+        if (rule.selectorText === ':root')
+          for (const name of ['--font-ko', '--font-ja', '--font-zh-hans', '--font-zh-hant'])
+            if (rule.style.getPropertyValue(name)) own[name] = rule.style.getPropertyValue(name);
+    const text = 'Quillory 라이브러리 作品 ライブラリ 作品库 作品庫 0123';
+    const width = (family) => {
+      const span = document.createElement('span');
+      span.textContent = text;
+      span.style.fontFamily = family;
+      span.style.whiteSpace = 'nowrap';
+      document.body.appendChild(span);
+      const w = span.getBoundingClientRect().width;
+      span.remove();
+      return w;
+    };
+    const drawn = [], differ = [], given = [];
+    for (const [name, value] of Object.entries(own)) {
+      const a = width(value), b = width('var(' + name + ')');
+      if (a > 100) drawn.push(name);
+      if (a !== b) differ.push(name + ': ' + a + ' / ' + b);
+      given.push(getComputedStyle(document.documentElement).getPropertyValue(name).trim());
+    }
+    return { body: getComputedStyle(document.body).fontFamily, drawn, differ, given: given.join(' | '),
+             title: !!document.querySelector('.app-title') };
+  )");
+  // This machine has Debian's Noto CJK fonts (fonts-noto-cjk) and none of
+  // the other systems' families.
+  EXPECT_NE(result.find(R"("body":"\"Noto Sans CJK KR\", sans-serif")"), std::string::npos)
+      << result;
+  EXPECT_NE(result.find(R"("drawn":["--font-ko","--font-ja","--font-zh-hans","--font-zh-hant"])"),
+            std::string::npos)
+      << result;
+  EXPECT_NE(result.find(R"("differ":[])"), std::string::npos) << result;
+  EXPECT_EQ(result.find("SF Pro Text"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"("title":true)"), std::string::npos) << result;
+}
+
 // Answers the first file chooser dialog that appears: picks `folder` and
 // accepts, or cancels when `folder` is empty.
 struct ChooserAnswer {
