@@ -12,8 +12,9 @@
 // Cases, each 40 single calls reported by their p95: the first page of 128
 // and of 50, a deep page (offset 2,000 and 5,000), the page of 50 after a
 // favourite mark turned over on one of its works, after one of its works'
-// circle was taken away or given back, and after a voice actor was credited
-// to one of its works or taken from it. The list is kept before the
+// circle was taken away or given back, after a voice actor was credited to
+// one of its works or taken from it, and after one of its works was put on
+// a shelf or taken off it. The list is kept before the
 // first timed call, as the grid has it open. The "floor" cases run the same
 // statements (the count, the page, then each work's transcript state) on a
 // plain SQLite connection of the file, prepared once, stepped to the end,
@@ -273,11 +274,12 @@ bool commit_sql(Shape shape, const std::string& sql) {
 // The first page's third work.
 int64_t written_work(Shape shape) { return shape == Shape::Scan ? kWorks - 2 : 9'998; }
 
-enum class Write { None, Favorite, Circle, Credit };
+enum class Write { None, Favorite, Circle, Credit, Shelf };
 
 // A favourite mark turned over on an item of the written work, its circle
-// taken away or given back, or the first person credited to it as a voice
-// actor or that credit taken away.
+// taken away or given back, the first person credited to it as a voice
+// actor or that credit taken away, or the work put on a shelf or taken off
+// it.
 bool write(Shape shape, Write what) {
   const std::string work = std::to_string(written_work(shape));
   if (what == Write::Favorite)
@@ -293,6 +295,11 @@ bool write(Shape shape, Write what) {
                                  "contributor_id,role) SELECT " + work +
                                  ",(SELECT min(id) FROM contributor),'voice_actor' WHERE "
                                  "changes()=0");
+  if (what == Write::Shelf)
+    return commit_sql(shape, "INSERT OR IGNORE INTO shelf(id,name,created_ms) VALUES(1,'bench',"
+                             "1);DELETE FROM shelf_work WHERE work_id=" + work +
+                                 ";INSERT INTO shelf_work(work_id,shelf_id,added_ms) SELECT " +
+                                 work + ",1,1 WHERE changes()=0");
   return true;
 }
 
@@ -311,12 +318,14 @@ const Case kCases[] = {
     {"scan/favorite50", Shape::Scan, 50, 0, Write::Favorite},
     {"scan/circle50", Shape::Scan, 50, 0, Write::Circle},
     {"scan/credit50", Shape::Scan, 50, 0, Write::Credit},
+    {"scan/shelf50", Shape::Scan, 50, 0, Write::Shelf},
     {"gen/page128", Shape::Gen, 128, 0, Write::None},
     {"gen/page50", Shape::Gen, 50, 0, Write::None},
     {"gen/deep50", Shape::Gen, 50, 5'000, Write::None},
     {"gen/favorite50", Shape::Gen, 50, 0, Write::Favorite},
     {"gen/circle50", Shape::Gen, 50, 0, Write::Circle},
     {"gen/credit50", Shape::Gen, 50, 0, Write::Credit},
+    {"gen/shelf50", Shape::Gen, 50, 0, Write::Shelf},
 };
 
 struct Reads {
