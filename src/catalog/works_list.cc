@@ -429,16 +429,16 @@ void sort_unique(std::vector<int64_t>& v) {
 }
 
 // A kept list after commits that changed `changes`' items and works' own
-// rows and credits alone: the works those items name now or named before,
-// the works whose credits changed and the works whose rows changed, are
-// read again, each listed when it is now, the others as kept. Commits that
-// changed items or credits alone change no work's release date (the cards
-// read their voice actors anew), so in a release order a work stays where
-// it was; a work new to such
-// a list, or a work whose own row changed (its date may have), is placed
-// only by the release order. Null when the list must be read whole or
-// placed again (a release order after a work's row changed), or there are
-// too many works to read.
+// rows, credits and shelves alone: the works those items name now or named
+// before, the works whose credits or shelf changed and the works whose rows
+// changed, are read again, each listed when it is now, the others as kept.
+// Commits that changed items, credits or shelves alone change no work's
+// release date (the cards read their voice actors anew), so in a release
+// order a work stays where it was; a work new to such a list, or a work
+// whose own row changed (its
+// date may have), is placed only by the release order. Null when the list
+// must be read whole or placed again (a release order after a work's row
+// changed, or that gained a work), or there are too many works to read.
 Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::MediaFilter& filter,
                                                  const MediaFilterCondition& condition,
                                                  const std::vector<int64_t>& kept,

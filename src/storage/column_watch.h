@@ -135,10 +135,9 @@ struct WatchState {
 
 // What commits after `kept_commits` (and one being committed) changed in
 // the rows the watches in `watch_bits` see: the items and the works their
-// own rows named (and the works whose credits changed), each sorted;
-// nullopt when that is not known item by item:
-// one of them changed something else those watches see, or the log no
-// longer reaches back.
+// own rows named (and the works whose credits or shelf changed), each
+// sorted; nullopt when that is not known item by item: one of them changed
+// something else those watches see, or the log no longer reaches back.
 struct ChangedItems {
   std::vector<int64_t> ids;
   std::vector<int64_t> works;
