@@ -11,8 +11,10 @@
 //
 // Cases, each 40 single calls reported by their p95: the first page of 128
 // and of 50, a deep page (offset 2,000 and 5,000), the page of 50 after a
-// favourite mark turned over on one of its works, and after one of its
-// works' circle was taken away or given back. The list is kept before the
+// favourite mark turned over on one of its works, after one of its works'
+// circle was taken away or given back, after a voice actor was credited to
+// one of its works or taken from it, and after one of its works was put on
+// a shelf or taken off it. The list is kept before the
 // first timed call, as the grid has it open. The "floor" cases run the same
 // statements (the count, the page, then each work's transcript state) on a
 // plain SQLite connection of the file, prepared once, stepped to the end,
@@ -272,10 +274,12 @@ bool commit_sql(Shape shape, const std::string& sql) {
 // The first page's third work.
 int64_t written_work(Shape shape) { return shape == Shape::Scan ? kWorks - 2 : 9'998; }
 
-enum class Write { None, Favorite, Circle };
+enum class Write { None, Favorite, Circle, Credit, Shelf };
 
-// A favourite mark turned over on an item of the written work, or its
-// circle taken away or given back.
+// A favourite mark turned over on an item of the written work, its circle
+// taken away or given back, the first person credited to it as a voice
+// actor or that credit taken away, or the work put on a shelf or taken off
+// it.
 bool write(Shape shape, Write what) {
   const std::string work = std::to_string(written_work(shape));
   if (what == Write::Favorite)
@@ -284,6 +288,18 @@ bool write(Shape shape, Write what) {
   if (what == Write::Circle)
     return commit_sql(shape, "UPDATE work SET organization_id=CASE WHEN organization_id IS NULL "
                              "THEN (SELECT min(id) FROM organization) END WHERE id=" + work);
+  if (what == Write::Credit)
+    return commit_sql(shape, "DELETE FROM work_credit WHERE work_id=" + work +
+                                 " AND contributor_id=(SELECT min(id) FROM contributor) AND "
+                                 "role='voice_actor';INSERT INTO work_credit(work_id,"
+                                 "contributor_id,role) SELECT " + work +
+                                 ",(SELECT min(id) FROM contributor),'voice_actor' WHERE "
+                                 "changes()=0");
+  if (what == Write::Shelf)
+    return commit_sql(shape, "INSERT OR IGNORE INTO shelf(id,name,created_ms) VALUES(1,'bench',"
+                             "1);DELETE FROM shelf_work WHERE work_id=" + work +
+                                 ";INSERT INTO shelf_work(work_id,shelf_id,added_ms) SELECT " +
+                                 work + ",1,1 WHERE changes()=0");
   return true;
 }
 
@@ -301,11 +317,15 @@ const Case kCases[] = {
     {"scan/deep50", Shape::Scan, 50, 2'000, Write::None},
     {"scan/favorite50", Shape::Scan, 50, 0, Write::Favorite},
     {"scan/circle50", Shape::Scan, 50, 0, Write::Circle},
+    {"scan/credit50", Shape::Scan, 50, 0, Write::Credit},
+    {"scan/shelf50", Shape::Scan, 50, 0, Write::Shelf},
     {"gen/page128", Shape::Gen, 128, 0, Write::None},
     {"gen/page50", Shape::Gen, 50, 0, Write::None},
     {"gen/deep50", Shape::Gen, 50, 5'000, Write::None},
     {"gen/favorite50", Shape::Gen, 50, 0, Write::Favorite},
     {"gen/circle50", Shape::Gen, 50, 0, Write::Circle},
+    {"gen/credit50", Shape::Gen, 50, 0, Write::Credit},
+    {"gen/shelf50", Shape::Gen, 50, 0, Write::Shelf},
 };
 
 struct Reads {

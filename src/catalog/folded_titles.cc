@@ -215,8 +215,8 @@ Result<TitleMatches, storage::StorageError> title_matches(const storage::Storage
   }
   if (!titles) {
     // Commits that changed items' and works' own rows alone (the text
-    // watch sees no store record, credit or circle among them): those
-    // items' and works' titles alone are read again.
+    // watch sees no store record or circle among them; a work's credits
+    // are no title): those items' and works' titles alone are read again.
     std::optional<storage::ChangedItems> changed;
     if (before && now.changes && before->token.engine == now.token.engine)
       changed = storage::changed_rows_since(*now.changes, before->token.commits, now.watches);

@@ -14,11 +14,12 @@
 // token it was read under, and under a later one when the list's column
 // watches (storage/column_watch.h) saw no commit since; with no watches,
 // under that token alone. When the watches saw commits that changed items'
-// and works' own rows alone (storage::ItemChangeLog), the kept list comes
-// back with those items, the works they named and the works whose rows
-// changed, so that the caller reads only those works again. At most
-// kKeptWorkLists lists holding at most kKeptWorkIds ids together are kept
-// (the oldest go first); a longer list is not kept.
+// and works' own rows, credits and shelves alone (storage::ItemChangeLog),
+// the kept list comes back with those items, the works they named, the
+// works whose credits or shelf changed and the works whose rows changed, so
+// that the caller reads only those works again. At most kKeptWorkLists
+// lists holding at most kKeptWorkIds ids together are kept (the oldest go
+// first); a longer list is not kept.
 #pragma once
 
 #include <cstddef>

@@ -429,14 +429,16 @@ void sort_unique(std::vector<int64_t>& v) {
 }
 
 // A kept list after commits that changed `changes`' items and works' own
-// rows alone: the works those items name now or named before, and the works
-// whose rows changed, are read again, each listed when it is now, the
-// others as kept. Commits that changed items alone change no work's release
-// date, so in a release order a work stays where it was; a work new to such
-// a list, or a work whose own row changed (its date may have), is placed
-// only by the release order. Null when the list must be read whole or
-// placed again (a release order after a work's row changed), or there are
-// too many works to read.
+// rows, credits and shelves alone: the works those items name now or named
+// before, the works whose credits or shelf changed and the works whose rows
+// changed, are read again, each listed when it is now, the others as kept.
+// Commits that changed items, credits or shelves alone change no work's
+// release date (the cards read their voice actors anew), so in a release
+// order a work stays where it was; a work new to such a list, or a work
+// whose own row changed (its
+// date may have), is placed only by the release order. Null when the list
+// must be read whole or placed again (a release order after a work's row
+// changed, or that gained a work), or there are too many works to read.
 Result<WorkIds, StorageError> brought_up_to_date(sqlite3* db, const records::MediaFilter& filter,
                                                  const MediaFilterCondition& condition,
                                                  const std::vector<int64_t>& kept,
@@ -692,15 +694,15 @@ Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
   TRY(register_text_fold(db));
   FoundWorkList found = find_work_list(key, now);
   WorkIds kept = found.changes ? nullptr : found.ids;
-  // A kept list in a release order whose works' rows changed: its works,
-  // brought up to date in id order, are placed anew by the release order
-  // below.
+  // A kept list in a release order whose works' rows changed, or that
+  // gained a work: its works, brought up to date in id order, are placed
+  // anew by the release order below.
   WorkIds members;
   if (found.ids && found.changes) {
     kept = TRY(brought_up_to_date(db, filter, condition, *found.ids, *found.changes));
     if (kept) {
       keep_work_list(key, kept_under(now.token, condition), kept);
-    } else if (by_release(filter) && !found.changes->work_rows.empty()) {
+    } else if (by_release(filter)) {
       records::MediaFilter by_id = filter;
       by_id.sort.reset();
       std::vector<int64_t> ids(*found.ids);

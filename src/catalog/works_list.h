@@ -121,17 +121,18 @@ WorksStatements works_statements(const records::MediaFilter& filter,
 // ids are kept (commands/browse/kept_work_lists.h) while the catalogue
 // holds nothing new for the list's column watches, so the pages of one list
 // read its rows alone; after commits that changed items' and works' own
-// rows alone, a list reads again only the works of those items and the
-// works whose rows changed (a list in a release order that gains a work
-// reads the whole list; one whose works' rows changed places its works anew
-// by the kept release order). A list in a release order not kept takes its
-// works from the kept list of the same filter in id order (for the whole
-// library, nothing set but the order and the all-ages value, that list is
-// read and kept first when it is not kept), placing them by the kept
-// release order; such a list's first read then reads no membership when its
-// list in id order is kept. Blocking: it runs on the
-// calling thread (a task of the catalogue's blocking pool, or the caller's
-// own blocking task) and holds the lease until it returns.
+// rows, credits and shelves alone, a list reads again only the works of
+// those items, the works whose credits or shelf changed and the works whose
+// rows changed (a list in a release order that gains a work, or whose
+// works' rows changed, places its works anew by the kept release order). A
+// list in a release order not kept takes its works from the kept list of
+// the same filter in id order (for the whole library, nothing set but the
+// order and the all-ages value, that list is read and kept first when it is
+// not kept), placing them by the kept release order; such a list's first
+// read then reads no membership when its list in id order is kept.
+// Blocking: it runs on the calling thread (a task of the catalogue's
+// blocking pool, or the caller's own blocking task) and holds the lease
+// until it returns.
 Result<WorksPage, StorageError> list_works_db(const storage::Storage& storage,
                                               const records::MediaFilter& filter, int64_t offset,
                                               uint32_t limit, const MediaFilterSqlBuilder& build);

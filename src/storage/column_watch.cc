@@ -31,7 +31,8 @@ struct WatchedColumns {
 // condition on the items' works or of the items ready for subtitles reads
 // that condition's sources besides (the full-text index changes only with
 // search_document, through its triggers, and its own tables are watched too
-// in case it is written directly).
+// in case it is written directly). Of a person (contributor), a text search
+// reads the name alone, through the works' credits.
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
@@ -49,7 +50,7 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::TextListing, "work", {}},
       {Watch::TextListing, "work_product_code", {}},
       {Watch::TextListing, "work_credit", {}},
-      {Watch::TextListing, "contributor", {}},
+      {Watch::TextListing, "contributor", {"name"}},
       {Watch::TextListing, "organization", {}},
       {Watch::TextListing, "dlsite_work", {}},
       {Watch::TextListing, "product_candidate", {}},
@@ -112,6 +113,8 @@ enum class RowOwner : uint8_t {
   ByColumn,  // a row of one item, named by its media_id column
   Work,      // work: broad, and its rowid logged as a work's own row
   Index,     // the full-text index's own tables, written for search_document
+  WorkPart,  // a row of one work, named by its work_id column: the work logged
+  Person,    // contributor: a renamed person's works logged as it commits
 };
 
 // The tables whose rows belong to one item each, and the column that names
@@ -127,6 +130,15 @@ constexpr ItemTable kItemTables[] = {
     {"search_document", "media_id"},
     {"product_candidate", "media_id"},
 };
+// The tables whose rows belong to one work each (a work's credits, its
+// place on a shelf), named by their work_id column: a change of one logs
+// that work as the works of the items do (ItemChangeLog::Entry::works).
+constexpr const char* kWorkPartTables[] = {"work_credit", "shelf_work"};
+// A person's row: a list reads its name through the works' credits. An
+// inserted person has no credits yet, and a deleted one's go with it
+// (ON DELETE CASCADE, each credit logged); a rename changes what every work
+// crediting it matches.
+constexpr const char* kPersonTable = "contributor";
 constexpr const char* kWorkTable = "work";
 constexpr const char* kIndexTables[] = {"search_fts_data", "search_fts_idx"};
 constexpr const char* kDocumentTable = "search_document";
@@ -148,7 +160,7 @@ struct ColumnWatcher::Tables {
     std::vector<int> columns;
     RowOwner owner = RowOwner::Other;
     int item_column = -1;  // ByColumn: the media_id column's position
-    int work_column = -1;  // Item: the work_id column's position
+    int work_column = -1;  // Item, WorkPart: the work_id column's position
     bool documents = false;
   };
   std::vector<Table> tables;
@@ -282,6 +294,15 @@ std::unique_ptr<ColumnWatcher> ColumnWatcher::install(sqlite3* db,
       for (const char* index : kIndexTables)
         if (table->name == index) table->owner = RowOwner::Index;
       if (table->name == kWorkTable) table->owner = RowOwner::Work;
+      if (table->name == kPersonTable) table->owner = RowOwner::Person;
+      for (const char* part : kWorkPartTables) {
+        if (table->name != part) continue;
+        // Without a work_id column its changes stay broad.
+        if (const int at = column_position(columns_of.back(), "work_id"); at >= 0) {
+          table->owner = RowOwner::WorkPart;
+          table->work_column = at;
+        }
+      }
       table->documents = table->name == kDocumentTable;
     }
     Tables::Columns columns{watch_bit(w.watch), {}};
@@ -327,12 +348,42 @@ void ColumnWatcher::begin() {
   derived_ = 0;
   documents_changed_ = false;
   too_many_ = false;
+  person_bits_ = 0;
   ids_.clear();
   works_.clear();
+  work_rows_.clear();
+  persons_.clear();
+}
+
+void ColumnWatcher::log_renamed_persons() {
+  if (persons_.empty() || too_many_) return;
+  sort_unique(persons_);
+  // Read on the writer's connection inside the transaction: the credits as
+  // it leaves them. Those it added or removed are logged already.
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT DISTINCT work_id FROM work_credit WHERE contributor_id IN (";
+  for (size_t i = 0; i < persons_.size(); ++i)
+    sql += (i ? "," : "") + std::to_string(persons_[i]);
+  sql += ")";
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  while (rc == SQLITE_OK && !too_many_) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      log_item(sqlite3_column_int64(st, 0), works_);
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(st);
+  // Not read: the works are not known one by one.
+  if (rc != SQLITE_DONE && !too_many_) {
+    broad_ |= person_bits_;
+    beyond_ |= person_bits_;
+  }
 }
 
 void ColumnWatcher::committing(uint64_t commit) {
   if (pending_ == 0) return;
+  log_renamed_persons();
   ItemChangeLog::Entry entry;
   entry.commit = commit;
   entry.changed = pending_;
@@ -423,7 +474,8 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
   if ((known & t.bits) == t.bits) return;
   // Whether each changed row is logged by its own id.
   const bool by_item = t.owner == RowOwner::Item || t.owner == RowOwner::ByColumn ||
-                       t.owner == RowOwner::Work;
+                       t.owner == RowOwner::Work || t.owner == RowOwner::WorkPart ||
+                       t.owner == RowOwner::Person;
   uint32_t hit = 0;
   if (op != SQLITE_UPDATE || key1 != key2) {
     hit = t.bits;
@@ -476,6 +528,19 @@ void ColumnWatcher::hook(void* self, sqlite3* db, int op, const char* db_name, c
       if (t.documents) watcher->documents_changed_ = true;
       // The item the row belonged to and the one it belongs to now.
       if (!watcher->log_column(db, op, t.item_column, watcher->ids_)) broad();
+      break;
+    case RowOwner::WorkPart:
+      // The work the row was of and the one it is of now.
+      if (!watcher->log_column(db, op, t.work_column, watcher->works_)) broad();
+      break;
+    case RowOwner::Person:
+      // A person given another id: its credits are not followed.
+      if (op == SQLITE_UPDATE && key1 != key2) {
+        broad();
+      } else if (op == SQLITE_UPDATE) {
+        watcher->persons_.push_back(key1);
+        watcher->person_bits_ |= hit;
+      }
       break;
     case RowOwner::Work:
       watcher->broad_ |= hit;

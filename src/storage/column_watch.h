@@ -96,7 +96,12 @@ struct WatchMarks {
 // and new) changed in a watched column, and the works those items' own rows
 // named before and after the change (a list may test an item by the other
 // items of its work: their product candidates, their genre tags, so a
-// reader reads the items of these works again too). An entry is published
+// reader reads the items of these works again too). A work's credits and
+// its place on a shelf are logged the same way, by the works whose rows
+// changed (old and new) and, for a person renamed, every work crediting it
+// when the transaction commits: what a list reads of them it reads through
+// the item's work. A person inserted or deleted names no work by itself (its
+// credits, removed with it, are logged each). An entry is published
 // before its transaction commits, so a read that sees the commit finds it;
 // a transaction that then fails leaves its entry to the next one, whose
 // commit takes its number (an item read again needlessly is harmless). A
@@ -130,9 +135,9 @@ struct WatchState {
 
 // What commits after `kept_commits` (and one being committed) changed in
 // the rows the watches in `watch_bits` see: the items and the works their
-// own rows named, each sorted; nullopt when that is not known item by item:
-// one of them changed something else those watches see, or the log no
-// longer reaches back.
+// own rows named (and the works whose credits or shelf changed), each
+// sorted; nullopt when that is not known item by item: one of them changed
+// something else those watches see, or the log no longer reaches back.
 struct ChangedItems {
   std::vector<int64_t> ids;
   std::vector<int64_t> works;
@@ -146,7 +151,7 @@ std::optional<ChangedItems> changed_items_since(const WatchState& state, uint64_
 
 // The same, where commits that changed works' own rows besides are known
 // too (their ids in `work_rows`); nullopt when the watches saw a change of
-// something else (a credit, a store record, a setting...) or the log no
+// something else (a store record, a circle, a setting...) or the log no
 // longer reaches back.
 std::optional<ChangedItems> changed_rows_since(const WatchState& state, uint64_t kept_commits,
                                                uint32_t watch_bits);
@@ -187,6 +192,9 @@ class ColumnWatcher {
   static void hook(void* self, sqlite3* db, int op, const char* db_name, const char* table,
                    sqlite3_int64 key1, sqlite3_int64 key2);
   void log_item(int64_t id, std::vector<int64_t>& into);
+  // The works crediting the persons renamed in the transaction, logged
+  // among its works (broad for those watches when they cannot be read).
+  void log_renamed_persons();
   // Logs the integer the changed row holds in `column` before and after;
   // false when it cannot be read or is neither an integer nor NULL.
   bool log_column(sqlite3* db, int op, int column, std::vector<int64_t>& into);
@@ -202,6 +210,8 @@ class ColumnWatcher {
   std::vector<int64_t> ids_;
   std::vector<int64_t> works_;
   std::vector<int64_t> work_rows_;
+  std::vector<int64_t> persons_;  // renamed persons, whose works are logged as it commits
+  uint32_t person_bits_ = 0;      // the watches their renames changed
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };

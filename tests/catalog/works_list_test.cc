@@ -773,6 +773,93 @@ TEST_F(WorksListReference, AWorkRowWriteReadsThatWorkAgain) {
   }
 }
 
+// A commit that changed one work's credits or shelf brings a kept list up
+// to date by testing that work alone (two reads in a release order: the
+// work for the list's works, then its place); a person renamed or merged
+// into another reads the works crediting them, a shelf removed the works
+// on it. Lists by a voice actor, by another, without one, by a person's
+// name, by shelf, without one, under the all-ages value and unfiltered
+// answer as a fresh read of the catalogue does, in id order and by release
+// date.
+TEST_F(WorksListReference, ACreditOrShelfWriteReadsThatWorkAgain) {
+  const MediaFilterSqlBuilder build = media_filter_sql_builder({});
+  corvale::testing::writer_exec(
+      *storage_,
+      "INSERT INTO contributor(id,name,kind) VALUES(1,'Aoi','person'),(2,'Sora','person');"
+      "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'voice_actor'),"
+      "(2,1,'voice_actor'),(4,1,'voice_actor'),(4,2,'voice_actor'),(5,2,'voice_actor'),"
+      "(8,2,'illustrator');"
+      "INSERT INTO shelf(id,name,created_ms) VALUES(1,'a',1),(2,'b',1);"
+      "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(1,1,1),(5,1,1),(8,2,1)");
+  std::vector<records::MediaFilter> filters(8);
+  filters[1].person_id = 1;
+  filters[2].person_id = 2;
+  filters[2].person_role = "voice_actor";
+  filters[3].missing = "voice_actor";
+  filters[4].query = "aoi";
+  filters[5].all_ages_only = true;
+  filters[6].shelf_id = 1;
+  filters[7].shelf_id = 0;
+  for (size_t i = 0, n = filters.size(); i < n; ++i) {
+    filters.push_back(filters[i]);
+    filters.back().sort = "release_desc";
+  }
+  for (const records::MediaFilter& f : filters)
+    ASSERT_TRUE(list_works_db(*storage_, f, 0, 128, build).ok());
+  struct Case {
+    const char* what;
+    const char* sql;
+    uint64_t works;  // read again, at most, by a list in id order
+  };
+  const Case writes[] = {
+      {"a voice actor given to a work",
+       "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(6,1,'voice_actor')", 1},
+      {"a voice actor taken from a work", "DELETE FROM work_credit WHERE work_id=2", 1},
+      {"a credit moved to another voice actor",
+       "UPDATE work_credit SET contributor_id=2 WHERE work_id=1", 1},
+      {"a credit's role changed", "UPDATE work_credit SET role='writer' WHERE work_id=5", 1},
+      {"a new person credited",
+       "INSERT INTO contributor(id,name,kind) VALUES(3,'Aoi Mori','person');"
+       "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(7,3,'voice_actor')",
+       1},
+      {"a person's store id and aliases",
+       "UPDATE contributor SET dlsite_id='1',aliases_json='[\"A\"]' WHERE id=1", 0},
+      {"a person renamed", "UPDATE contributor SET name='Sora Aoi' WHERE id=2", 4},
+      {"a person merged into another",
+       "INSERT OR IGNORE INTO work_credit(work_id,contributor_id,role) SELECT work_id,1,role FROM "
+       "work_credit WHERE contributor_id=2;DELETE FROM contributor WHERE id=2",
+       4},
+      {"a work put on a shelf",
+       "INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(4,1,2)", 1},
+      {"a work moved to another shelf", "UPDATE shelf_work SET shelf_id=2 WHERE work_id=5", 1},
+      {"a shelf removed", "DELETE FROM shelf WHERE id=1", 2},
+      {"a work's credits and shelf gone with its work", "DELETE FROM work WHERE id=8", 1},
+  };
+  for (const Case& c : writes) {
+    corvale::testing::writer_exec(*storage_, c.sql);
+    for (const records::MediaFilter& f : filters) {
+      SCOPED_TRACE(std::string(c.what) + ", person " + std::to_string(f.person_id.value_or(0)) +
+                   ", missing " + f.missing.value_or("-") + ", query " + f.query + ", shelf " +
+                   std::to_string(f.shelf_id.value_or(-1)) + ", all ages " +
+                   std::to_string(f.all_ages_only.value_or(false)) + ", sort " +
+                   f.sort.value_or("-"));
+      const catalog::WorksReadCounts before = catalog::works_read_counts();
+      auto got = list_works_db(*storage_, f, 0, 128, build);
+      const catalog::WorksReadCounts after = catalog::works_read_counts();
+      ASSERT_TRUE(got.ok()) << storage::to_string(got.error());
+      EXPECT_LE(after.listed_ids - before.listed_ids, f.sort ? 2 * c.works : c.works);
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      auto condition = build(*storage_, f);
+      ASSERT_TRUE(condition.ok());
+      auto plain = list_works_page(db, f, *condition, 0, 128);
+      sqlite3_close(db);
+      ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
+      EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+    }
+  }
+}
+
 // A release order's first read takes its works from what is kept: the
 // whole library's list in id order (kept by read_works_list itself, so that
 // it is brought up to date by that read) and a kept list of the same filter

@@ -133,6 +133,9 @@ TEST_F(ColumnWatchTest, TheTextWatchSeesWhatATextSearchReads) {
            true},
           {"INSERT INTO organization(id,name,kind) VALUES(1,'o','circle')", true},
           {"INSERT INTO contributor(id,name,kind) VALUES(1,'p','person')", true},
+          // Of a person, a text search reads the name alone.
+          {"UPDATE contributor SET aliases_json='[\"a\"]',dlsite_id='1' WHERE id=1", false},
+          {"UPDATE contributor SET name='q' WHERE id=1", true},
           {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(1,1,'writer')", true},
           {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
            "VALUES('RJ01000001',1,'ok',1,'s')",
@@ -412,8 +415,8 @@ TEST_F(ColumnWatchTest, ChangedRowsNameTheWorksWhoseOwnRowsChanged) {
        "VALUES(5,'audio','n','n',300,1,9);UPDATE media_item SET title='t' WHERE id=1",
        text, "1,5 / 9 / 9"},
       {"DELETE FROM media_item WHERE id=5;DELETE FROM work WHERE id=9", text, "5 / 9 / 9"},
-      // Beside a credit or a store record, the works' rows are not enough.
-      {"INSERT INTO contributor(id,name,kind) VALUES(1,'c','person');"
+      // Beside a circle or a store record, the works' rows are not enough.
+      {"INSERT INTO organization(id,name,kind) VALUES(1,'c','circle');"
        "UPDATE work SET title='z' WHERE id=8",
        text, "broad"},
       {"INSERT INTO dlsite_work(code,state,fetched_ms) VALUES('RJ01000007','ok',1)", age,
@@ -451,6 +454,81 @@ TEST_F(ColumnWatchTest, ChangedRowsNameTheWorksWhoseOwnRowsChanged) {
     }
   }
   EXPECT_FALSE(changed_rows_since(watches, first.commits, text).has_value());
+}
+
+// A work's credits and its place on a shelf are logged by their works, old
+// and new, as its items' works are; a person renamed names every work
+// crediting it, one merged into another names the works of both, and one
+// inserted or given the name it had none.
+TEST_F(ColumnWatchTest, CreditsAndShelvesAreLoggedByTheirWorks) {
+  ASSERT_TRUE(
+      write("INSERT INTO work(id,title) VALUES(7,'w'),(8,'v'),(9,'u');"
+            "INSERT INTO contributor(id,name,kind) VALUES(1,'p','person'),(2,'q','person');"
+            "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(7,1,'voice_actor'),"
+            "(8,1,'voice_actor')"));
+  const uint32_t text = watch_bit(Watch::TextListing);
+  const uint32_t work = watch_bit(Watch::WorkListing);
+  struct Case {
+    const char* write;
+    uint32_t watches;
+    const char* logged;  // "items / works", or "broad"
+  };
+  const Case cases[] = {
+      {"INSERT INTO work_credit(work_id,contributor_id,role) VALUES(9,2,'voice_actor')",
+       text | work, " / 9"},
+      {"UPDATE work_credit SET role='writer' WHERE work_id=9", work, " / 9"},
+      {"UPDATE work_credit SET work_id=8 WHERE work_id=9", text | work, " / 8,9"},
+      {"DELETE FROM work_credit WHERE work_id=8 AND contributor_id=2", work, " / 8"},
+      {"INSERT INTO contributor(id,name,kind) VALUES(3,'r','person')", text, " / "},
+      {"UPDATE contributor SET name='r' WHERE id=3", text, " / "},
+      {"UPDATE contributor SET name='p2' WHERE id=1", text, " / 7,8"},
+      // The work watch reads no person's name.
+      {"UPDATE contributor SET name='p3' WHERE id=1", work, " / "},
+      // A credit beside the rename: its work too.
+      {"UPDATE contributor SET name='p4' WHERE id=1;"
+       "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(9,1,'writer')",
+       text, " / 7,8,9"},
+      // Merged into person 2: its credits copied, then deleted with it.
+      {"INSERT OR IGNORE INTO work_credit(work_id,contributor_id,role) SELECT work_id,2,role "
+       "FROM work_credit WHERE contributor_id=1;DELETE FROM contributor WHERE id=1",
+       text | work, " / 7,8,9"},
+      {"DELETE FROM contributor WHERE id=3", text, " / "},
+      {"INSERT INTO shelf(id,name,created_ms) VALUES(1,'a',1),(2,'b',1)", work, " / "},
+      {"INSERT INTO shelf_work(work_id,shelf_id,added_ms) VALUES(8,1,1),(9,1,1)", work,
+       " / 8,9"},
+      {"UPDATE shelf_work SET shelf_id=2 WHERE work_id=9", work, " / 9"},
+      {"DELETE FROM shelf WHERE id=1", work, " / 8"},
+      {"INSERT INTO contributor(id,name,kind) VALUES(4,'s','person');"
+       "UPDATE contributor SET id=5 WHERE id=4",
+       text, "broad"},
+      // A credit beside a circle is not enough.
+      {"INSERT INTO organization(id,name,kind) VALUES(1,'c','circle');"
+       "INSERT INTO work_credit(work_id,contributor_id,role) VALUES(7,5,'writer')",
+       text, "broad"},
+      // More works than an entry names, credited and then renamed.
+      {"WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+       "INSERT INTO work(id,title) SELECT i,'m' FROM n;"
+       "INSERT INTO work_credit(work_id,contributor_id,role) SELECT id,5,'writer' FROM work "
+       "WHERE id>=10",
+       work, "broad"},
+      {"UPDATE contributor SET name='t' WHERE id=5", text, "broad"},
+  };
+  auto join = [](const std::vector<int64_t>& v) {
+    std::string out;
+    for (int64_t i : v) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+  };
+  const WatchState& watches = *storage_->engine().watches;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const CatalogueToken kept = catalogue_token(*storage_);
+    ASSERT_TRUE(write(c.write, std::chrono::seconds(10)));
+    const auto logged = changed_items_since(watches, kept.commits, c.watches);
+    EXPECT_EQ(logged ? join(logged->ids) + " / " + join(logged->works) : "broad", c.logged);
+    // The works' rows log names them alike.
+    const auto rows = changed_rows_since(watches, kept.commits, c.watches);
+    EXPECT_EQ(rows ? join(rows->ids) + " / " + join(rows->works) : "broad", c.logged);
+  }
 }
 
 // The log holds the last kItemLogCommits commits that changed something
