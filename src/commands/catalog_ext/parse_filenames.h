@@ -61,9 +61,6 @@ CORVALE_JSON_RECORD(FilenameParseRequest, "FilenameParseRequest",
                     CORVALE_FIELD(set_performers).or_default(),
                     CORVALE_FIELD(set_studio).or_default(), CORVALE_FIELD(set_tags).or_default());
 
-// The request of a call that sends none of the members.
-FilenameParseRequest default_filename_request();
-
 // The scan the request asks for: the limits checked, the pattern compiled
 // once. Fails with the command's error (INVALID_PATTERN or the compiler's
 // text).

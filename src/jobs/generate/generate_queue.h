@@ -69,11 +69,6 @@ Result<uint64_t, storage::StorageError> write_generate_enqueue(
     sqlite3* db, const std::optional<std::string>& media_ids, const GenerateOptions& options,
     bool requeue_done, bool requeue_failed);
 
-// write_generate_enqueue as one write transaction.
-Result<uint64_t, storage::StorageError> enqueue_generate_jobs(
-    const storage::Storage& storage, const std::optional<std::string>& media_ids,
-    const GenerateOptions& options, bool requeue_done, bool requeue_failed);
-
 // What the preparation of the phash-only run changed.
 struct SimilarEnqueueCounts {
   uint64_t revived = 0;   // cancelled jobs of the run sent back to the queue
@@ -88,8 +83,6 @@ struct SimilarEnqueueCounts {
 // filter. Failed jobs of the run stay as they are.
 Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(sqlite3* db,
                                                                          std::string_view digest);
-Result<SimilarEnqueueCounts, storage::StorageError> enqueue_similar_jobs(
-    const storage::Storage& storage, std::string_view digest);
 
 // Queued or running generate jobs whose $.options.sprites does not extract
 // as 0 (true, absent, anything else) become 'cancelled' with
@@ -101,8 +94,6 @@ Result<uint64_t, storage::StorageError> cancel_storyboard_jobs(const storage::St
 // code included) is kept, running jobs are left alone. Returns the rows
 // changed.
 Result<uint64_t, storage::StorageError> write_queued_generate_cancel(sqlite3* db);
-Result<uint64_t, storage::StorageError> cancel_queued_generate_jobs(
-    const storage::Storage& storage);
 
 // Progress of a generate run: over its jobs (payload $.config_digest =
 // digest) whose file is present at the job's revision and whose medium is a
@@ -121,9 +112,5 @@ Result<SimilarProgress, storage::StorageError> read_run_progress(sqlite3* db,
 // The read label of the progress read.
 inline constexpr storage::ReadLabel kSimilarProgressLabel{
     "catalog_ext::generate::similar_progress"};
-// The phash-only run's progress, read as one blocking task on a read
-// connection leased under kSimilarProgressLabel.
-Result<SimilarProgress, storage::StorageError> run_similar_request(
-    const storage::Storage& storage);
 
 }  // namespace corvale::jobs
