@@ -88,11 +88,6 @@ Md5Digest Md5::finish() {
   EVP_DigestFinal_ex(state_->ctx, d.data(), &len);
   return d;
 }
-Md5Digest md5(std::span<const uint8_t> data) {
-  Md5 h;
-  h.update(data);
-  return h.finish();
-}
 
 uint64_t xxh3_64(std::span<const uint8_t> data) { return XXH3_64bits(data.data(), data.size()); }
 
@@ -105,10 +100,6 @@ Xxh128Digest canonical(XXH128_hash_t v) {
   return d;
 }
 }  // namespace
-
-Xxh128Digest xxh3_128(std::span<const uint8_t> data) {
-  return canonical(XXH3_128bits(data.data(), data.size()));
-}
 
 struct Xxh3_128::State {
   XXH3_state_t s;

@@ -1,5 +1,5 @@
 // Hash functions: BLAKE3 (256-bit), XXH3 (64 and 128-bit), SHA-256 and MD5,
-// in streaming and one-shot forms. Digests are raw bytes; to_hex gives the
+// in streaming form and, for BLAKE3, SHA-256 and XXH3-64, one-shot. Digests are raw bytes; to_hex gives the
 // lower-case hexadecimal text used everywhere a digest is stored or shown.
 #pragma once
 
@@ -78,12 +78,9 @@ class Md5 {
   struct State;
   std::unique_ptr<State> state_;
 };
-Md5Digest md5(std::span<const uint8_t> data);
-inline Md5Digest md5(std::string_view s) { return md5(as_bytes(s)); }
 
 // XXH3 with seed 0.
 uint64_t xxh3_64(std::span<const uint8_t> data);
-Xxh128Digest xxh3_128(std::span<const uint8_t> data);
 
 class Xxh3_128 {
  public:

@@ -26,14 +26,26 @@ std::string make_input(size_t n) {
 
 using corvale::testing::tool_digest;
 
+// The digests of `data` fed in one update.
+Md5Digest md5_of(std::string_view data) {
+  Md5 h;
+  h.update(as_bytes(data));
+  return h.finish();
+}
+Xxh128Digest xxh3_128_of(std::string_view data) {
+  Xxh3_128 h;
+  h.update(as_bytes(data));
+  return h.finish();
+}
+
 class HashOracle : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(HashOracle, MatchesCommandLineTools) {
   std::string data = make_input(GetParam());
   EXPECT_EQ(to_hex(blake3(data)), tool_digest("b3sum --no-names", data));
   EXPECT_EQ(to_hex(sha256(data)), tool_digest("sha256sum", data));
-  EXPECT_EQ(to_hex(md5(data)), tool_digest("md5sum", data));
-  EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), tool_digest("xxhsum -H2", data));
+  EXPECT_EQ(to_hex(md5_of(data)), tool_digest("md5sum", data));
+  EXPECT_EQ(to_hex(xxh3_128_of(data)), tool_digest("xxhsum -H2", data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle, ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));
@@ -51,7 +63,7 @@ TEST(Hash, StreamingEqualsOneShot) {
   }
   EXPECT_EQ(b.finish(), blake3(data));
   EXPECT_EQ(s.finish(), sha256(data));
-  EXPECT_EQ(x.finish(), xxh3_128(as_bytes(data)));
+  EXPECT_EQ(x.finish(), xxh3_128_of(data));
 }
 
 TEST(Hash, KnownVectors) {
