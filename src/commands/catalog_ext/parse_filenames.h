@@ -6,7 +6,7 @@
 //     -> {"scanned":n,"matched":n,"applied":n,"rows":[FilenameParseRow, ...]}
 //
 // `request` is an object (or the array of its values in field order); every
-// member may be left out and takes the value of default_filename_request;
+// member may be left out and takes its value in FilenameParseRequest{};
 // unknown members are ignored. An absent or null request, a member given
 // twice or a value of the wrong type is the argument error naming
 // `request`. Refusals, in this order:

@@ -9,14 +9,14 @@
 // json_each.
 //
 // The sqlite3* functions run inside the caller's write transaction and
-// commit nothing; the Storage ones run one write transaction and wait for it
-// (call them from a runner thread or a blocking task, never from a catalogue
-// task). The cancels have the 50 ms budget; the two enqueues, whose insert
-// looks up every file's key, have the long one (500 ms): over 100,000 files
-// they take about 170 ms, so under 50 ms a large library could never queue.
+// commit nothing; cancel_storyboard_jobs runs one write transaction with the
+// 50 ms budget and waits for it (call it from a runner thread or a blocking
+// task, never from a catalogue task). The two enqueues' insert looks up
+// every file's key: over 100,000 files it takes about 170 ms, more than the
+// 50 ms default budget.
 //
-//   auto inserted = enqueue_generate_jobs(storage, "[4,9]", options, false, true);
-//   if (inserted.ok() && *inserted > 0) generate_wake().notify();
+//   auto inserted = TRY(write_generate_enqueue(db, "[4,9]", options, false, true));
+//   if (inserted > 0) generate_wake().notify();   // after the commit
 #pragma once  // Map: docs/architecture.md#jobs
 
 #include <cstdint>
