@@ -79,11 +79,4 @@ std::string fingerprint_digest(uint64_t value) {
   return out;
 }
 
-std::string fingerprint_text(uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 0; i < 16; ++i) out[static_cast<size_t>(i)] = kDigits[(value >> (60 - 4 * i)) & 0xf];
-  return out;
-}
-
 }  // namespace corvale::assets

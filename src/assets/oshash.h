@@ -30,7 +30,5 @@ Result<uint64_t, std::string> oshash_descriptor(int fd, uint64_t size);
 
 // A fingerprint's stored digest: its 8 bytes, most significant first.
 std::string fingerprint_digest(uint64_t value);
-// Its text form: the digest as 16 lower-case hexadecimal digits.
-std::string fingerprint_text(uint64_t value);
 
 }  // namespace corvale::assets

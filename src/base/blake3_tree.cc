@@ -3,7 +3,6 @@
 #include <blake3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -88,22 +87,6 @@ Blake3Digest blake3_join(std::span<const Blake3Cv> pieces, std::span<const uint8
   Blake3Digest d;
   blake3_hasher_finalize(&h, d.data(), d.size());
   return d;
-}
-
-Blake3Digest blake3_threaded(std::span<const uint8_t> data, size_t threads) {
-  if (data.size() <= kBlake3Piece) return blake3(data);
-  const size_t count = (data.size() - 1) / kBlake3Piece;
-  std::vector<Blake3Cv> cvs(count);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;)
-      cvs[i] = blake3_piece_cv(data.subspan(i * kBlake3Piece, kBlake3Piece), i);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::max<size_t>(threads, 1) && t < count; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  return blake3_join(cvs, data.subspan(count * kBlake3Piece));
 }
 
 Blake3Stream::Blake3Stream(size_t threads) : max_buffers_(std::max<size_t>(threads, 1) + 2) {

@@ -8,9 +8,8 @@
 //   ... on workers: cvs[i] = blake3_piece_cv(piece_i, i);
 //   Blake3Digest d = blake3_join(cvs, last_piece);   // 1..kBlake3Piece bytes
 //
-// blake3_threaded does all of it for bytes already in memory; Blake3Stream
-// for bytes read a piece at a time (a file), with a bounded number of
-// pieces in memory.
+// Blake3Stream does all of it for bytes read a piece at a time (a file),
+// with a bounded number of pieces in memory.
 #pragma once
 
 #include <array>
@@ -41,9 +40,6 @@ Blake3Cv blake3_piece_cv(std::span<const uint8_t> piece, uint64_t index);
 // order, followed by `last` (1..kBlake3Piece bytes; with no pieces, any
 // length).
 Blake3Digest blake3_join(std::span<const Blake3Cv> pieces, std::span<const uint8_t> last);
-
-// The digest of `data` with its pieces spread over `threads` threads.
-Blake3Digest blake3_threaded(std::span<const uint8_t> data, size_t threads);
 
 // A BLAKE3 hasher fed by reads into its own buffers, which hashes whole
 // pieces on `threads` threads of its own while the caller reads the next

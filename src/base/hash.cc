@@ -88,36 +88,7 @@ Md5Digest Md5::finish() {
   EVP_DigestFinal_ex(state_->ctx, d.data(), &len);
   return d;
 }
-Md5Digest md5(std::span<const uint8_t> data) {
-  Md5 h;
-  h.update(data);
-  return h.finish();
-}
 
 uint64_t xxh3_64(std::span<const uint8_t> data) { return XXH3_64bits(data.data(), data.size()); }
-
-namespace {
-Xxh128Digest canonical(XXH128_hash_t v) {
-  XXH128_canonical_t c;
-  XXH128_canonicalFromHash(&c, v);
-  Xxh128Digest d;
-  std::copy(std::begin(c.digest), std::end(c.digest), d.begin());
-  return d;
-}
-}  // namespace
-
-Xxh128Digest xxh3_128(std::span<const uint8_t> data) {
-  return canonical(XXH3_128bits(data.data(), data.size()));
-}
-
-struct Xxh3_128::State {
-  XXH3_state_t s;
-};
-Xxh3_128::Xxh3_128() : state_(std::make_unique<State>()) { XXH3_128bits_reset(&state_->s); }
-Xxh3_128::~Xxh3_128() = default;
-void Xxh3_128::update(std::span<const uint8_t> data) {
-  XXH3_128bits_update(&state_->s, data.data(), data.size());
-}
-Xxh128Digest Xxh3_128::finish() const { return canonical(XXH3_128bits_digest(&state_->s)); }
 
 }  // namespace corvale

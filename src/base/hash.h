@@ -1,6 +1,7 @@
-// Hash functions: BLAKE3 (256-bit), XXH3 (64 and 128-bit), SHA-256 and MD5,
-// in streaming and one-shot forms. Digests are raw bytes; to_hex gives the
-// lower-case hexadecimal text used everywhere a digest is stored or shown.
+// Hash functions: BLAKE3 (256-bit), SHA-256 and MD5 in streaming form, BLAKE3,
+// SHA-256 and XXH3 (64-bit) in one-shot form. Digests are raw bytes; to_hex
+// gives the lower-case hexadecimal text used everywhere a digest is stored or
+// shown.
 #pragma once
 
 #include <array>
@@ -15,7 +16,6 @@ namespace corvale {
 using Blake3Digest = std::array<uint8_t, 32>;
 using Sha256Digest = std::array<uint8_t, 32>;
 using Md5Digest = std::array<uint8_t, 16>;
-using Xxh128Digest = std::array<uint8_t, 16>;  // canonical (big-endian) byte order
 
 std::string to_hex(std::span<const uint8_t> bytes);
 template <size_t N>
@@ -78,25 +78,8 @@ class Md5 {
   struct State;
   std::unique_ptr<State> state_;
 };
-Md5Digest md5(std::span<const uint8_t> data);
-inline Md5Digest md5(std::string_view s) { return md5(as_bytes(s)); }
 
 // XXH3 with seed 0.
 uint64_t xxh3_64(std::span<const uint8_t> data);
-Xxh128Digest xxh3_128(std::span<const uint8_t> data);
-
-class Xxh3_128 {
- public:
-  Xxh3_128();
-  ~Xxh3_128();
-  Xxh3_128(const Xxh3_128&) = delete;
-  Xxh3_128& operator=(const Xxh3_128&) = delete;
-  void update(std::span<const uint8_t> data);
-  Xxh128Digest finish() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 }  // namespace corvale

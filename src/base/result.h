@@ -194,9 +194,6 @@ class [[nodiscard]] Result<void, E> {
   std::variant<std::monostate, E> v_;
 };
 
-// The value of a successful Result<void>.
-inline Result<void, Error> ok_result() { return {}; }
-
 }  // namespace corvale
 
 // TRY(expr): evaluates a Result; on error returns the error from the

@@ -230,11 +230,6 @@ Result<ExchangeFolder, StorageError> collect_exchange(sqlite3* db) {
   return out;
 }
 
-Result<ExchangeFolder, StorageError> collect_exchange_leased(const storage::Storage& storage) {
-  return storage::read_leased(storage, kCollectLabel,
-                              [](sqlite3* db) { return collect_exchange(db); });
-}
-
 RecordFolder::RecordFolder(std::string path, WriteBytes write)
     : path_(std::move(path)), write_(std::move(write)) {
   if (!write_) write_ = [](int fd, std::string_view bytes) { return write_all(fd, bytes); };

@@ -1,8 +1,7 @@
 // The export of the exchange folder, in two blocking steps:
 //
 //   1. collect_exchange(db) reads everything to export on one read-only
-//      connection, leased under kCollectLabel (collect_exchange_leased
-//      leases it itself);
+//      connection, leased under kCollectLabel;
 //   2. write_exchange_folder(folder, lists) writes one file a record and
 //      counts them; it touches files only, never the catalogue.
 //
@@ -55,12 +54,6 @@ inline constexpr int64_t kNamedRowLimit = 200000;  // people, studios, tags each
 inline constexpr int64_t kMediaRowLimit = 500000;  // scenes and images together
 
 Result<ExchangeFolder, storage::StorageError> collect_exchange(sqlite3* db);
-
-// collect_exchange on a connection leased from the read pool under
-// kCollectLabel, as one blocking task of the catalogue; the lease ends with
-// it, also on failure. Never from a task of the catalogue's pool.
-Result<ExchangeFolder, storage::StorageError> collect_exchange_leased(
-    const storage::Storage& storage);
 
 // The first column of every row, as text, of `sql` with ?1 = id.
 Result<std::vector<std::string>, storage::StorageError> collect_texts_for_id(sqlite3* db,

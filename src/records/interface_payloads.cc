@@ -12,20 +12,6 @@ constexpr size_t kMaxStoredPayloadBytes = size_t{64} << 20;
 
 std::string write_library_progress(const LibraryProgress& p) { return json::to_json(p); }
 
-std::string intake_for_dropped_path(std::string_view path) {
-  if (path.size() >= 4) {
-    std::string_view tail = path.substr(path.size() - 4);
-    if (tail[0] == '.' && (tail[1] | 0x20) == 'z' && (tail[2] | 0x20) == 'i' &&
-        (tail[3] | 0x20) == 'p')
-      return "zip";
-  }
-  return "folder";
-}
-
-void write_playback_asset(json::Writer& w, const std::optional<PlaybackAsset>& asset) {
-  json::write(w, asset);
-}
-
 void write_sprite_meta(json::Writer& w, const SpriteMeta& meta) { json::write(w, meta); }
 
 Result<SpriteMeta, json::JsonError> parse_sprite_meta(std::string_view text) {

@@ -47,8 +47,6 @@ CORVALE_JSON_RECORD(LibraryProgress, "LibraryProgress", CORVALE_FIELD(sequence),
                     CORVALE_FIELD(probed), CORVALE_FIELD(probe_total));
 
 std::string write_library_progress(const LibraryProgress& p);
-// "zip" for a dropped path ending in the extension zip (any case), else "folder".
-std::string intake_for_dropped_path(std::string_view path);
 
 struct PlaybackAsset {
   std::string url;
@@ -60,9 +58,6 @@ struct PlaybackAsset {
 };
 CORVALE_JSON_RECORD(PlaybackAsset, "PlaybackAsset", CORVALE_FIELD(url), CORVALE_FIELD(token),
                     CORVALE_FIELD(mime), CORVALE_FIELD(kind), CORVALE_FIELD(playback_note));
-
-// Appends the asset object, or null for no asset.
-void write_playback_asset(json::Writer& w, const std::optional<PlaybackAsset>& asset);
 
 struct SpriteMeta {
   uint32_t columns = 0;

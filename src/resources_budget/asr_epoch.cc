@@ -18,10 +18,4 @@ AsrSetupEpoch& asr_setup_epoch() {
   return epoch;
 }
 
-bool asr_epoch_changed(uint64_t snapshot) { return asr_setup_epoch().changed_since(snapshot); }
-
-bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag) {
-  return asr_setup_epoch().note_init_failure(mark, run_flag);
-}
-
 }  // namespace corvale::resources_budget

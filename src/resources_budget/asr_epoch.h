@@ -2,7 +2,7 @@
 // one whenever the speech-recognition setup changes (a pack installed,
 // checked or deleted, the quality setting switched, the engine failing to
 // start on its device). An analysis run keeps the value it started with and
-// restarts its workers when `asr_epoch_changed` says the setup moved.
+// restarts its workers when `changed_since` says the setup moved.
 #pragma once
 
 #include <atomic>
@@ -48,7 +48,5 @@ class AsrSetupEpoch {
 
 // The process-wide epoch.
 AsrSetupEpoch& asr_setup_epoch();
-bool asr_epoch_changed(uint64_t snapshot);
-bool note_asr_init_failure(AsrInitFailureMark* mark, bool run_flag);
 
 }  // namespace corvale::resources_budget

@@ -99,7 +99,6 @@ class ScanError {
 
 // The display text (table above). Cannot fail.
 std::string to_string(const ScanError& e);
-inline std::string scan_error_to_string(const ScanError& e) { return to_string(e); }
 
 // Io from an errno value: the message is strerror(errno_value).
 ScanError io_failure(std::string_view path, int errno_value);

@@ -28,8 +28,4 @@ std::optional<std::string> current_media_config_digest() {
   return media_config_digest_slot().current();
 }
 
-void replace_media_config_digest(std::string digest) {
-  media_config_digest_slot().replace(std::move(digest));
-}
-
 }  // namespace corvale::shared

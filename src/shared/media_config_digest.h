@@ -8,11 +8,12 @@
 // lock and let go at once; a writer replaces it whole. A lock marked broken
 // (a writer failed while holding it) reads as no digest from then on.
 //
-//   shared::replace_media_config_digest(supervisor.config_digest());
+//   shared::media_config_digest_slot().replace(supervisor.config_digest());
 //   if (auto digest = shared::current_media_config_digest()) enqueue("audio", *digest);
 //
 // Tests and services that want a slot of their own make a
-// MediaConfigDigestSlot; the free functions use the process-wide one.
+// MediaConfigDigestSlot; current_media_config_digest reads the process-wide
+// one.
 #pragma once  // Map: docs/architecture.md#shared
 
 #include <atomic>
@@ -42,6 +43,5 @@ class MediaConfigDigestSlot {
 MediaConfigDigestSlot& media_config_digest_slot();
 
 std::optional<std::string> current_media_config_digest();
-void replace_media_config_digest(std::string digest);
 
 }  // namespace corvale::shared

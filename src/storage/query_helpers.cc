@@ -34,17 +34,6 @@ std::optional<std::string> get_text(sqlite3_stmt* stmt, int column, RowErrorSlot
   return into_slot(strict::text(stmt, column), error);
 }
 
-// Outer optional: the read failed; inner: the column was NULL.
-std::optional<std::optional<std::string>> get_optional_text(sqlite3_stmt* stmt, int column,
-                                                            RowErrorSlot& error) {
-  auto present = into_slot(strict::check_text(stmt, column, true), error);
-  if (!present) return std::nullopt;
-  if (!*present) return std::optional<std::string>();
-  auto text = get_text(stmt, column, error);
-  if (!text) return std::nullopt;
-  return std::optional<std::string>(std::move(*text));
-}
-
 std::optional<Blob> get_blob(sqlite3_stmt* stmt, int column, RowErrorSlot& error) {
   return into_slot(strict::blob(stmt, column), error);
 }
@@ -148,71 +137,9 @@ template std::optional<double> read_json_setting<double>(sqlite3*, std::string_v
 template std::optional<std::vector<std::string>> read_json_setting<std::vector<std::string>>(
     sqlite3*, std::string_view);
 
-std::optional<std::int64_t> next_id_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  return get_integer(stmt, 0, error);
-}
-
-std::optional<Blob> next_blob_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  return get_blob(stmt, 0, error);
-}
-
-std::optional<std::pair<std::int64_t, std::int64_t>> next_id_pair_row(sqlite3_stmt* stmt,
-                                                                      RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  auto first = get_integer(stmt, 0, error);
-  if (!first) return std::nullopt;
-  auto second = get_integer(stmt, 1, error);
-  if (!second) return std::nullopt;
-  return std::pair(*first, *second);
-}
-
 std::optional<std::string> next_text_row(sqlite3_stmt* stmt, RowErrorSlot& error) {
   if (!advance(stmt, error)) return std::nullopt;
   return get_text(stmt, 0, error);
-}
-
-std::optional<std::tuple<std::int64_t, std::string, std::string>> next_id_text_text_row(
-    sqlite3_stmt* stmt, RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  auto id = get_integer(stmt, 0, error);
-  if (!id) return std::nullopt;
-  auto first = get_text(stmt, 1, error);
-  if (!first) return std::nullopt;
-  auto second = get_text(stmt, 2, error);
-  if (!second) return std::nullopt;
-  return std::tuple(*id, std::move(*first), std::move(*second));
-}
-
-std::optional<std::pair<std::string, std::optional<std::string>>> next_text_opt_row(
-    sqlite3_stmt* stmt, RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  auto text = get_text(stmt, 0, error);
-  if (!text) return std::nullopt;
-  auto optional = get_optional_text(stmt, 1, error);
-  if (!optional) return std::nullopt;
-  return std::pair(std::move(*text), std::move(*optional));
-}
-
-std::optional<std::pair<std::int64_t, std::string>> next_id_text_row(sqlite3_stmt* stmt,
-                                                                     RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  auto id = get_integer(stmt, 0, error);
-  if (!id) return std::nullopt;
-  auto text = get_text(stmt, 1, error);
-  if (!text) return std::nullopt;
-  return std::pair(*id, std::move(*text));
-}
-
-std::optional<std::pair<std::int64_t, Blob>> next_id_blob_row(sqlite3_stmt* stmt,
-                                                              RowErrorSlot& error) {
-  if (!advance(stmt, error)) return std::nullopt;
-  auto id = get_integer(stmt, 0, error);
-  if (!id) return std::nullopt;
-  auto blob = get_blob(stmt, 1, error);
-  if (!blob) return std::nullopt;
-  return std::pair(*id, std::move(*blob));
 }
 
 std::optional<std::tuple<std::int64_t, Blob, std::int64_t>> next_id_blob_id_row(
@@ -264,12 +191,6 @@ NamePieces split_name_separators(std::string_view name) { return NamePieces(name
 
 StorageError file_revision_overflow_error() {
   return InvalidConfiguration{"file revision overflow"};
-}
-
-std::string owned_path_text(std::filesystem::path&& path) {
-  std::filesystem::path owned = std::move(path);
-  if (owned.native().empty()) return ".";
-  return utf8_lossy(owned.native());
 }
 
 std::string like_contains_pattern(std::string_view text) {

@@ -7,12 +7,12 @@
 //   bool on = read_bool_setting(db, "translation.enabled", true);
 //
 //   std::optional<SqliteError> error;                      // the error slot
-//   std::vector<int64_t> ids;
-//   while (auto id = next_id_row(stmt, error)) ids.push_back(*id);
+//   std::vector<std::string> names;
+//   while (auto name = next_text_row(stmt, error)) names.push_back(std::move(*name));
 //   if (error) return Err{StorageError(*error)};           // never a partial list
 //
 //   // or, the same loop:
-//   auto ids = TRY(collect_rows(stmt, next_id_row));
+//   auto names = TRY(collect_rows(stmt, next_text_row));
 //
 //   for (std::string_view piece : split_name_separators("【CV】 name_01")) ...
 #pragma once
@@ -68,28 +68,16 @@ extern template std::optional<std::vector<std::string>> read_json_setting<std::v
 //
 // Each step advances a prepared and bound statement by one row and reads its
 // columns from column 0 on with strict getters: an integer column must hold
-// an INTEGER, a text column TEXT that is valid UTF-8, a blob column a BLOB,
-// an optional text column NULL or TEXT. No conversion between storage
-// classes is made. It returns the row, or nothing at the end of the rows or
-// on an error; an error (a failed step, a value of the wrong class, a column
-// index beyond the statement's columns) is put into `error`, replacing what
-// was there, and the values read for that row are dropped.
+// an INTEGER, a text column TEXT that is valid UTF-8, a blob column a BLOB.
+// No conversion between storage classes is made. It returns the row, or
+// nothing at the end of the rows or on an error; an error (a failed step, a
+// value of the wrong class, a column index beyond the statement's columns)
+// is put into `error`, replacing what was there, and the values read for
+// that row are dropped.
 
 using RowErrorSlot = std::optional<SqliteError>;
 
-std::optional<std::int64_t> next_id_row(sqlite3_stmt* stmt, RowErrorSlot& error);
-std::optional<Blob> next_blob_row(sqlite3_stmt* stmt, RowErrorSlot& error);
-std::optional<std::pair<std::int64_t, std::int64_t>> next_id_pair_row(sqlite3_stmt* stmt,
-                                                                      RowErrorSlot& error);
 std::optional<std::string> next_text_row(sqlite3_stmt* stmt, RowErrorSlot& error);
-std::optional<std::tuple<std::int64_t, std::string, std::string>> next_id_text_text_row(
-    sqlite3_stmt* stmt, RowErrorSlot& error);
-std::optional<std::pair<std::string, std::optional<std::string>>> next_text_opt_row(
-    sqlite3_stmt* stmt, RowErrorSlot& error);
-std::optional<std::pair<std::int64_t, std::string>> next_id_text_row(sqlite3_stmt* stmt,
-                                                                     RowErrorSlot& error);
-std::optional<std::pair<std::int64_t, Blob>> next_id_blob_row(sqlite3_stmt* stmt,
-                                                              RowErrorSlot& error);
 std::optional<std::tuple<std::int64_t, Blob, std::int64_t>> next_id_blob_id_row(
     sqlite3_stmt* stmt, RowErrorSlot& error);
 
@@ -164,14 +152,10 @@ NamePieces split_name_separators(std::string_view name);
 std::string like_contains_pattern(std::string_view text);
 
 // ---------------------------------------------------------------------------
-// Errors and paths.
+// Errors.
 
 // InvalidConfiguration "file revision overflow": a changed file whose stored
 // revision is already the largest signed 64-bit value.
 StorageError file_revision_overflow_error();
-
-// The path as text through utf8_lossy (each ill-formed part becomes one
-// U+FFFD); an empty path gives ".". The path is consumed.
-std::string owned_path_text(std::filesystem::path&& path);
 
 }  // namespace corvale::storage

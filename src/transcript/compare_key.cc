@@ -13,8 +13,4 @@ std::u32string compare_key(std::u32string_view chars) {
   return key;
 }
 
-std::string normalize_for_compare(std::string_view text) {
-  return text::to_utf8(compare_key(text::decode_utf8(text)));
-}
-
 }  // namespace corvale::transcript

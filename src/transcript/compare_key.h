@@ -3,8 +3,8 @@
 // equality, containment and overlap test of the transcript rules is made on
 // keys, counted in code points.
 //
-//   normalize_for_compare("お疲れ様でした。") == "お疲れ様でした"
-//   normalize_for_compare("ＡＢＣ１２") == "abc12"
+//   compare_key(U"お疲れ様でした。") == U"お疲れ様でした"
+//   compare_key(U"ＡＢＣ１２") == U"abc12"
 #pragma once
 
 #include <string>
@@ -12,7 +12,6 @@
 
 namespace corvale::transcript {
 
-std::string normalize_for_compare(std::string_view text);
 std::u32string compare_key(std::u32string_view chars);
 
 }  // namespace corvale::transcript

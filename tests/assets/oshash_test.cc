@@ -94,10 +94,8 @@ TEST(Oshash, AFileShorterThanItsSizeFailsTheExactRead) {
   ::close(fd);
 }
 
-TEST(Oshash, DigestsAreBigEndianBytesAndLowerHex) {
+TEST(Oshash, DigestsAreBigEndianBytes) {
   EXPECT_EQ(fingerprint_digest(0x0102030405060708), std::string("\x01\x02\x03\x04\x05\x06\x07\x08"));
-  EXPECT_EQ(fingerprint_text(0x00ab0000000000ff), "00ab0000000000ff");
-  EXPECT_EQ(fingerprint_text(0), "0000000000000000");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/oshash.h"
+#include "base/hash.h"
 #include "image/convert.h"
 #include "image/resample.h"
 #include "support/files.h"
@@ -74,7 +75,7 @@ TEST(PerceptualHash, EqualsThePlainReferenceBitForBit) {
   const std::vector<std::string> want = reference_hashes(pictures);
   ASSERT_EQ(want.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(fingerprint_text(perceptual_hash(cases[i].second)), want[i]) << cases[i].first;
+    EXPECT_EQ(to_hex(as_bytes(fingerprint_digest(perceptual_hash(cases[i].second)))), want[i]) << cases[i].first;
   }
 }
 

@@ -1,5 +1,5 @@
 // Digests are checked against the command-line tools of the same algorithms
-// (b3sum, xxhsum -H2, sha256sum, md5sum) over inputs at block boundaries.
+// (b3sum, sha256sum, md5sum) over inputs at block boundaries.
 #include "base/hash.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,20 @@ std::string make_input(size_t n) {
 
 using corvale::testing::tool_digest;
 
+// The digest of `data` fed in one update.
+Md5Digest md5_of(std::string_view data) {
+  Md5 h;
+  h.update(as_bytes(data));
+  return h.finish();
+}
+
 class HashOracle : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(HashOracle, MatchesCommandLineTools) {
   std::string data = make_input(GetParam());
   EXPECT_EQ(to_hex(blake3(data)), tool_digest("b3sum --no-names", data));
   EXPECT_EQ(to_hex(sha256(data)), tool_digest("sha256sum", data));
-  EXPECT_EQ(to_hex(md5(data)), tool_digest("md5sum", data));
-  EXPECT_EQ(to_hex(xxh3_128(as_bytes(data))), tool_digest("xxhsum -H2", data));
+  EXPECT_EQ(to_hex(md5_of(data)), tool_digest("md5sum", data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashOracle, ::testing::Values(0, 1, 1025, 1024 * 1024 + 1));
@@ -42,16 +48,13 @@ TEST(Hash, StreamingEqualsOneShot) {
   std::string data = make_input(200'003);
   Blake3 b;
   Sha256 s;
-  Xxh3_128 x;
   for (size_t off = 0; off < data.size(); off += 7919) {
     std::string_view part = std::string_view(data).substr(off, 7919);
     b.update(part);
     s.update(part);
-    x.update(as_bytes(part));
   }
   EXPECT_EQ(b.finish(), blake3(data));
   EXPECT_EQ(s.finish(), sha256(data));
-  EXPECT_EQ(x.finish(), xxh3_128(as_bytes(data)));
 }
 
 TEST(Hash, KnownVectors) {

@@ -27,7 +27,8 @@ using testing::names_in;
 using testing::read_text;
 
 ExchangeFolder collect(const Catalogue& c) {
-  auto r = collect_exchange_leased(c.storage());
+  auto r = storage::read_leased(c.storage(), kCollectLabel,
+                                [](sqlite3* db) { return collect_exchange(db); });
   if (!r) throw std::runtime_error(storage::to_string(r.error()));
   return std::move(r).value();
 }

@@ -261,12 +261,11 @@ TEST(InterfacePayloads, LibraryProgressAndAssets) {
             "\"discovered\":0,\"indexed\":0,\"pending\":0,\"queued_roots\":[],\"notice\":null,"
             "\"intake\":null,\"skipped\":0,\"error\":null,\"analysis_error\":null,\"probed\":0,"
             "\"probe_total\":0}");
-  EXPECT_EQ(intake_for_dropped_path("/a/b.ZiP"), "zip");
-  EXPECT_EQ(intake_for_dropped_path("/a/zip"), "folder");
   json::Writer w;
   w.begin_array();
-  write_playback_asset(w, std::nullopt);
-  write_playback_asset(w, PlaybackAsset{"media://localhost/t", "t", "audio/mpeg", "audio", {}});
+  json::write(w, std::optional<PlaybackAsset>());
+  json::write(w, std::optional<PlaybackAsset>(
+                     PlaybackAsset{"media://localhost/t", "t", "audio/mpeg", "audio", {}}));
   w.end_array();
   EXPECT_EQ(w.take(),
             "[null,{\"url\":\"media://localhost/t\",\"token\":\"t\",\"mime\":\"audio/mpeg\","

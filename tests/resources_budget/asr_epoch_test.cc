@@ -69,10 +69,10 @@ TEST(AsrEpoch, ConcurrentFailuresMoveItOnce) {
 
 TEST(AsrEpoch, ProcessWideEpoch) {
   const uint64_t snapshot = asr_setup_epoch().current();
-  EXPECT_FALSE(asr_epoch_changed(snapshot));
+  EXPECT_FALSE(asr_setup_epoch().changed_since(snapshot));
   asr_setup_epoch().advance();
-  EXPECT_TRUE(asr_epoch_changed(snapshot));
-  EXPECT_FALSE(note_asr_init_failure(nullptr, true));
+  EXPECT_TRUE(asr_setup_epoch().changed_since(snapshot));
+  EXPECT_FALSE(asr_setup_epoch().note_init_failure(nullptr, true));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(ScanErrorText, FixedTexts) {
        "invalid scan configuration: max_change_retries must be <=8"},
       {storage::StorageError{storage::Closed{}}, "storage has shut down"},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_error_to_string(c.error), c.text);
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
   // A storage error passes through the conversion unchanged.
   const storage::StorageError closed{storage::Closed{}};
   EXPECT_EQ(to_storage_error(ScanError{closed}), closed);

@@ -27,7 +27,7 @@ TEST(MediaConfigDigestSlot, ABrokenLockReadsAsNoneForGood) {
 }
 
 TEST(MediaConfigDigestSlot, TheProcessWideSlotIsOneSlot) {
-  replace_media_config_digest(std::string(64, 'c'));
+  media_config_digest_slot().replace(std::string(64, 'c'));
   EXPECT_EQ(current_media_config_digest(), std::string(64, 'c'));
   EXPECT_EQ(media_config_digest_slot().current(), std::string(64, 'c'));
 }

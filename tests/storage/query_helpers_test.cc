@@ -158,28 +158,12 @@ TEST(RowSteps, CollectEveryRowInOrder) {
       "CREATE TABLE t (i INTEGER, j INTEGER, s TEXT, u TEXT, b BLOB);"
       "INSERT INTO t VALUES (1, 10, 'a', NULL, x'0102'), (2, 20, '名前', 'x', x'');");
   const std::string order = " FROM t ORDER BY i";
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i" + order)->stmt, next_id_row),
-            (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT b" + order)->stmt, next_blob_row),
-            (std::vector<Blob>{{1, 2}, {}}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, j" + order)->stmt, next_id_pair_row),
-            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 10}, {2, 20}}));
   EXPECT_EQ(*collect_rows(db.prepare("SELECT s" + order)->stmt, next_text_row),
             (std::vector<std::string>{"a", "名前"}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s, s || '!'" + order)->stmt, next_id_text_text_row),
-            (std::vector<std::tuple<std::int64_t, std::string, std::string>>{
-                {1, "a", "a!"}, {2, "名前", "名前!"}}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT s, u" + order)->stmt, next_text_opt_row),
-            (std::vector<std::pair<std::string, std::optional<std::string>>>{{"a", std::nullopt},
-                                                                             {"名前", "x"}}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, s" + order)->stmt, next_id_text_row),
-            (std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {2, "名前"}}));
-  EXPECT_EQ(*collect_rows(db.prepare("SELECT i, b" + order)->stmt, next_id_blob_row),
-            (std::vector<std::pair<std::int64_t, Blob>>{{1, {1, 2}}, {2, {}}}));
   EXPECT_EQ(
       *collect_rows(db.prepare("SELECT i, b, j" + order)->stmt, next_id_blob_id_row),
       (std::vector<std::tuple<std::int64_t, Blob, std::int64_t>>{{1, {1, 2}, 10}, {2, {}, 20}}));
-  EXPECT_TRUE(collect_rows(db.prepare("SELECT i FROM t WHERE 0")->stmt, next_id_row)->empty());
+  EXPECT_TRUE(collect_rows(db.prepare("SELECT s FROM t WHERE 0")->stmt, next_text_row)->empty());
 }
 
 // A value of the wrong class anywhere, even in the last row, fails the whole
@@ -192,7 +176,8 @@ TEST(RowSteps, WrongClassIsAnErrorNeverAPartialList) {
       " (6, CAST(x'C328' AS TEXT));");
   struct Case {
     const char* what;
-    int row;  // the row whose v is read
+    int row;              // the row whose v is read
+    const char* columns;  // v where the step reads the class under test
     std::function<Result<std::size_t, StorageError>(sqlite3_stmt*)> read;
     bool ok;
   };
@@ -203,61 +188,51 @@ TEST(RowSteps, WrongClassIsAnErrorNeverAPartialList) {
       return rows->size();
     };
   };
+  const auto text = count(next_text_row);
+  const auto id_blob_id = count(next_id_blob_id_row);
+  const char* integer = "v, x'', 0";
+  const char* blob = "0, v, 0";
   const Case cases[] = {
-      {"integer reads INTEGER", 1, count(next_id_row), true},
-      {"integer refuses TEXT", 2, count(next_id_row), false},
-      {"integer refuses BLOB", 3, count(next_id_row), false},
-      {"integer refuses REAL", 4, count(next_id_row), false},
-      {"integer refuses NULL", 5, count(next_id_row), false},
-      {"text reads TEXT", 2, count(next_text_row), true},
-      {"text refuses INTEGER", 1, count(next_text_row), false},
-      {"text refuses BLOB", 3, count(next_text_row), false},
-      {"text refuses NULL", 5, count(next_text_row), false},
-      {"text refuses invalid UTF-8", 6, count(next_text_row), false},
-      {"blob reads BLOB", 3, count(next_blob_row), true},
-      {"blob refuses TEXT", 2, count(next_blob_row), false},
-      {"blob refuses NULL", 5, count(next_blob_row), false},
+      {"integer reads INTEGER", 1, integer, id_blob_id, true},
+      {"integer refuses TEXT", 2, integer, id_blob_id, false},
+      {"integer refuses BLOB", 3, integer, id_blob_id, false},
+      {"integer refuses REAL", 4, integer, id_blob_id, false},
+      {"integer refuses NULL", 5, integer, id_blob_id, false},
+      {"text reads TEXT", 2, "v", text, true},
+      {"text refuses INTEGER", 1, "v", text, false},
+      {"text refuses BLOB", 3, "v", text, false},
+      {"text refuses NULL", 5, "v", text, false},
+      {"text refuses invalid UTF-8", 6, "v", text, false},
+      {"blob reads BLOB", 3, blob, id_blob_id, true},
+      {"blob refuses TEXT", 2, blob, id_blob_id, false},
+      {"blob refuses NULL", 5, blob, id_blob_id, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Good rows first, the row under test last.
-    auto stmt = db.prepare(
-        "SELECT v FROM (SELECT 0 AS k, v FROM t WHERE n = " + std::to_string(c.row) +
-        " UNION ALL SELECT -1, v FROM t WHERE n = " + std::to_string(c.row) + ") ORDER BY k");
+    auto stmt = db.prepare(std::string("SELECT ") + c.columns +
+                           " FROM (SELECT 0 AS k, v FROM t WHERE n = " + std::to_string(c.row) +
+                           " UNION ALL SELECT -1, v FROM t WHERE n = " + std::to_string(c.row) +
+                           ") ORDER BY k");
     auto result = c.read(stmt->stmt);
     EXPECT_EQ(result.ok(), c.ok);
     if (!result.ok()) {
       const Sqlite* sqlite = result.error().get_if<Sqlite>();
       ASSERT_NE(sqlite, nullptr);
       EXPECT_EQ(sqlite->error.kind, SqliteError::Kind::ColumnType);
-      EXPECT_NE(to_string(result.error()).find("column 0 (v)"), std::string::npos)
+      const std::string column = c.columns == blob ? "column 1 (v)" : "column 0 (v)";
+      EXPECT_NE(to_string(result.error()).find(column), std::string::npos)
           << to_string(result.error());
     }
   }
 }
 
-TEST(RowSteps, OptionalTextAndMissingColumns) {
+TEST(RowSteps, MissingColumns) {
   Connection db;
   RowErrorSlot error;
-  // NULL in the optional column is none; NULL in the first is a type error.
-  auto stmt = db.prepare("SELECT 'a', NULL UNION ALL SELECT NULL, 'b'");
-  auto first = next_text_opt_row(stmt->stmt, error);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->second, std::nullopt);
-  EXPECT_FALSE(next_text_opt_row(stmt->stmt, error));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind, SqliteError::Kind::ColumnType);
-
-  // The optional column still refuses other classes.
-  error.reset();
-  auto other = db.prepare("SELECT 'a', 5");
-  EXPECT_FALSE(next_text_opt_row(other->stmt, error));
-  EXPECT_TRUE(error);
-
   // A step that asks for more columns than the statement has.
-  error.reset();
   auto narrow = db.prepare("SELECT 1");
-  EXPECT_FALSE(next_id_pair_row(narrow->stmt, error));
+  EXPECT_FALSE(next_id_blob_id_row(narrow->stmt, error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, SqliteError::Kind::Call);
   EXPECT_EQ(error->code, SQLITE_RANGE);
@@ -267,8 +242,8 @@ TEST(RowSteps, FailedStepReachesTheCaller) {
   Connection db;
   // abs() of the smallest integer overflows while the second row is made.
   auto stmt =
-      db.prepare("SELECT abs(v) FROM (SELECT 1 AS v UNION ALL SELECT -9223372036854775807 - 1)");
-  auto rows = collect_rows(stmt->stmt, next_id_row);
+      db.prepare("SELECT abs(v), x'', 0 FROM (SELECT 1 AS v UNION ALL SELECT -9223372036854775807 - 1)");
+  auto rows = collect_rows(stmt->stmt, next_id_blob_id_row);
   ASSERT_FALSE(rows.ok());
   const Sqlite* sqlite = rows.error().get_if<Sqlite>();
   ASSERT_NE(sqlite, nullptr);
@@ -278,7 +253,7 @@ TEST(RowSteps, FailedStepReachesTheCaller) {
 }
 
 // ---------------------------------------------------------------------------
-// Names, errors, paths.
+// Names, errors.
 
 TEST(SplitNameSeparators, PiecesBetweenSeparatorsAndWhiteSpace) {
   struct Case {
@@ -319,27 +294,6 @@ TEST(FileRevisionOverflow, IsAnInvalidConfiguration) {
   StorageError e = file_revision_overflow_error();
   EXPECT_TRUE(e.is<InvalidConfiguration>());
   EXPECT_EQ(to_string(e), "invalid storage configuration: file revision overflow");
-}
-
-TEST(OwnedPathText, KeepsTextAndReplacesEachIllFormedPart) {
-  struct Case {
-    std::string path;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"", "."},
-      {"RJ01000001/本編/01.wav", "RJ01000001/本編/01.wav"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE6\x9C", "\xEF\xBF\xBD"},  // a cut-off character: one ill-formed part
-      {"x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},  // an encoded surrogate
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(owned_path_text(std::filesystem::path(c.path)), c.text);
-  }
 }
 
 }  // namespace

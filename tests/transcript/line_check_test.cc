@@ -35,11 +35,12 @@ TEST(TranscriptTables, HoldTheirFullSets) {
 }
 
 TEST(CompareKey, KeepsLowerCasedLettersAndDigitsAfterNfkc) {
-  EXPECT_EQ(normalize_for_compare("ＡＢＣ１２"), "abc12");
-  EXPECT_EQ(normalize_for_compare("お疲れ様でした。"), "お疲れ様でした");
-  EXPECT_EQ(normalize_for_compare("Thank you for watching!"), "thankyouforwatching");
-  EXPECT_EQ(normalize_for_compare("…！？"), "");
-  EXPECT_EQ(normalize_for_compare("ｶﾞｰﾝ ２０２４"), "ガーン2024");
+  const auto key = [](std::string_view s) { return text::to_utf8(compare_key(text::decode_utf8(s))); };
+  EXPECT_EQ(key("ＡＢＣ１２"), "abc12");
+  EXPECT_EQ(key("お疲れ様でした。"), "お疲れ様でした");
+  EXPECT_EQ(key("Thank you for watching!"), "thankyouforwatching");
+  EXPECT_EQ(key("…！？"), "");
+  EXPECT_EQ(key("ｶﾞｰﾝ ２０２４"), "ガーン2024");
 }
 
 TEST(LineCheck, CollapsesRunsAndRefusesJunkInOrder) {

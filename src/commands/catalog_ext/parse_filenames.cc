@@ -59,8 +59,6 @@ void write_row(json::Writer& w, const FilenameParseRow& row) {
 
 }  // namespace
 
-FilenameParseRequest default_filename_request() { return FilenameParseRequest{}; }
-
 Result<catalog_ext::FilenameScan, CommandError> filename_scan_of(
     const FilenameParseRequest& request) {
   if (code_point_count(request.pattern) > catalog::kMaxFilenamePatternChars ||

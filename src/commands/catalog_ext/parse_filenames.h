@@ -6,7 +6,7 @@
 //     -> {"scanned":n,"matched":n,"applied":n,"rows":[FilenameParseRow, ...]}
 //
 // `request` is an object (or the array of its values in field order); every
-// member may be left out and takes the value of default_filename_request;
+// member may be left out and takes its value in FilenameParseRequest{};
 // unknown members are ignored. An absent or null request, a member given
 // twice or a value of the wrong type is the argument error naming
 // `request`. Refusals, in this order:
@@ -60,9 +60,6 @@ CORVALE_JSON_RECORD(FilenameParseRequest, "FilenameParseRequest",
                     CORVALE_FIELD(set_rating).or_default(),
                     CORVALE_FIELD(set_performers).or_default(),
                     CORVALE_FIELD(set_studio).or_default(), CORVALE_FIELD(set_tags).or_default());
-
-// The request of a call that sends none of the members.
-FilenameParseRequest default_filename_request();
 
 // The scan the request asks for: the limits checked, the pattern compiled
 // once. Fails with the command's error (INVALID_PATTERN or the compiler's

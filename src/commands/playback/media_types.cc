@@ -76,13 +76,4 @@ std::string_view playback_mime(const std::filesystem::path& path, std::string_vi
   return "audio/mp4";
 }
 
-int audio_format_rank(const std::filesystem::path& path) {
-  auto ext = lower_extension(path);
-  if (!ext) return 3;
-  if (*ext == "mp3") return 0;
-  if (*ext == "flac" || *ext == "opus" || *ext == "ogg" || *ext == "oga") return 1;
-  if (*ext == "wav" || *ext == "wave") return 2;
-  return 3;
-}
-
 }  // namespace corvale::commands::playback

@@ -1,11 +1,9 @@
-// What a media file is served as: the MIME type of a file name, the type a
-// playback source is served with (audio kept in a video container is sniffed
-// by its first bytes), and the preference rank of audio formats that the
-// organizer reads tags in.
+// What a media file is served as: the MIME type of a file name, and the type
+// a playback source is served with (audio kept in a video container is
+// sniffed by its first bytes).
 //
 //   mime_for_extension("Track01.MP3")            // "audio/mpeg"
 //   playback_mime("/lib/a.mp4", "audio")         // "audio/mpeg" when it starts with ID3
-//   audio_format_rank("b.flac")                  // 1 (mp3 0, flac/opus/ogg/oga 1, wav 2, else 3)
 #pragma once  // Map: docs/architecture.md#commands
 
 #include <filesystem>
@@ -29,8 +27,5 @@ std::string_view mime_for_extension(const std::filesystem::path& path);
 // typed by its first four bytes: "ID3" or an MPEG frame sync "audio/mpeg",
 // "RIFF" "audio/wav", anything else (also an unreadable file) "audio/mp4".
 std::string_view playback_mime(const std::filesystem::path& path, std::string_view kind);
-
-// 0 mp3; 1 flac, opus, ogg, oga; 2 wav, wave; 3 anything else or none.
-int audio_format_rank(const std::filesystem::path& path);
 
 }  // namespace corvale::commands::playback

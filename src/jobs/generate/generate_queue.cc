@@ -152,17 +152,6 @@ Result<uint64_t, storage::StorageError> write_generate_enqueue(
   return insert_generate_jobs(db, options, media_ids, false);
 }
 
-Result<uint64_t, storage::StorageError> enqueue_generate_jobs(
-    const storage::Storage& storage, const std::optional<std::string>& media_ids,
-    const GenerateOptions& options, bool requeue_done, bool requeue_failed) {
-  return storage::write_again(
-      storage,
-      [media_ids, options, requeue_done, requeue_failed](sqlite3* db) {
-        return write_generate_enqueue(db, media_ids, options, requeue_done, requeue_failed);
-      },
-      storage::kLongWriteBudget);
-}
-
 Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(
     sqlite3* db, std::string_view digest) {
   SimilarEnqueueCounts counts;
@@ -172,14 +161,6 @@ Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(
   counts.revived = static_cast<uint64_t>(storage::changed_rows(db));
   counts.inserted = TRY(insert_generate_jobs(db, kPhashOnlyOptions, std::nullopt, true));
   return counts;
-}
-
-Result<SimilarEnqueueCounts, storage::StorageError> enqueue_similar_jobs(
-    const storage::Storage& storage, std::string_view digest) {
-  return storage::write_again(
-      storage,
-      [digest = std::string(digest)](sqlite3* db) { return write_similar_enqueue(db, digest); },
-      storage::kLongWriteBudget);
 }
 
 Result<uint64_t, storage::StorageError> write_storyboard_cancel(sqlite3* db) {
@@ -196,13 +177,6 @@ Result<uint64_t, storage::StorageError> write_queued_generate_cancel(sqlite3* db
   return run_counted(db, kQueuedCancelSql);
 }
 
-Result<uint64_t, storage::StorageError> cancel_queued_generate_jobs(
-    const storage::Storage& storage) {
-  return storage::write_again(
-      storage, [](sqlite3* db) { return write_queued_generate_cancel(db); },
-      storage::kDefaultWriteBudget);
-}
-
 std::string write_similar_progress(const SimilarProgress& progress) {
   return "{\"done\":" + std::to_string(progress.done) +
          ",\"total\":" + std::to_string(progress.total) + "}";
@@ -217,14 +191,6 @@ Result<SimilarProgress, storage::StorageError> read_run_progress(sqlite3* db,
   progress.total = TRY(st->integer(0));
   progress.done = TRY(st->integer(1));
   return progress;
-}
-
-Result<SimilarProgress, storage::StorageError> run_similar_request(
-    const storage::Storage& storage) {
-  return storage::read_leased(storage, kSimilarProgressLabel,
-                              [digest = generate_config_digest(kPhashOnlyOptions)](sqlite3* db) {
-                                return read_run_progress(db, digest);
-                              });
 }
 
 }  // namespace corvale::jobs

@@ -9,14 +9,14 @@
 // json_each.
 //
 // The sqlite3* functions run inside the caller's write transaction and
-// commit nothing; the Storage ones run one write transaction and wait for it
-// (call them from a runner thread or a blocking task, never from a catalogue
-// task). The cancels have the 50 ms budget; the two enqueues, whose insert
-// looks up every file's key, have the long one (500 ms): over 100,000 files
-// they take about 170 ms, so under 50 ms a large library could never queue.
+// commit nothing; cancel_storyboard_jobs runs one write transaction with the
+// 50 ms budget and waits for it (call it from a runner thread or a blocking
+// task, never from a catalogue task). The two enqueues' insert looks up
+// every file's key: over 100,000 files it takes about 170 ms, more than the
+// 50 ms default budget.
 //
-//   auto inserted = enqueue_generate_jobs(storage, "[4,9]", options, false, true);
-//   if (inserted.ok() && *inserted > 0) generate_wake().notify();
+//   auto inserted = TRY(write_generate_enqueue(db, "[4,9]", options, false, true));
+//   if (inserted > 0) generate_wake().notify();   // after the commit
 #pragma once  // Map: docs/architecture.md#jobs
 
 #include <cstdint>
@@ -69,11 +69,6 @@ Result<uint64_t, storage::StorageError> write_generate_enqueue(
     sqlite3* db, const std::optional<std::string>& media_ids, const GenerateOptions& options,
     bool requeue_done, bool requeue_failed);
 
-// write_generate_enqueue as one write transaction.
-Result<uint64_t, storage::StorageError> enqueue_generate_jobs(
-    const storage::Storage& storage, const std::optional<std::string>& media_ids,
-    const GenerateOptions& options, bool requeue_done, bool requeue_failed);
-
 // What the preparation of the phash-only run changed.
 struct SimilarEnqueueCounts {
   uint64_t revived = 0;   // cancelled jobs of the run sent back to the queue
@@ -88,8 +83,6 @@ struct SimilarEnqueueCounts {
 // filter. Failed jobs of the run stay as they are.
 Result<SimilarEnqueueCounts, storage::StorageError> write_similar_enqueue(sqlite3* db,
                                                                          std::string_view digest);
-Result<SimilarEnqueueCounts, storage::StorageError> enqueue_similar_jobs(
-    const storage::Storage& storage, std::string_view digest);
 
 // Queued or running generate jobs whose $.options.sprites does not extract
 // as 0 (true, absent, anything else) become 'cancelled' with
@@ -101,8 +94,6 @@ Result<uint64_t, storage::StorageError> cancel_storyboard_jobs(const storage::St
 // code included) is kept, running jobs are left alone. Returns the rows
 // changed.
 Result<uint64_t, storage::StorageError> write_queued_generate_cancel(sqlite3* db);
-Result<uint64_t, storage::StorageError> cancel_queued_generate_jobs(
-    const storage::Storage& storage);
 
 // Progress of a generate run: over its jobs (payload $.config_digest =
 // digest) whose file is present at the job's revision and whose medium is a
@@ -121,9 +112,5 @@ Result<SimilarProgress, storage::StorageError> read_run_progress(sqlite3* db,
 // The read label of the progress read.
 inline constexpr storage::ReadLabel kSimilarProgressLabel{
     "catalog_ext::generate::similar_progress"};
-// The phash-only run's progress, read as one blocking task on a read
-// connection leased under kSimilarProgressLabel.
-Result<SimilarProgress, storage::StorageError> run_similar_request(
-    const storage::Storage& storage);
 
 }  // namespace corvale::jobs

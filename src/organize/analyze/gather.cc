@@ -63,13 +63,6 @@ Result<std::optional<AnalysisInputs>, StorageError> gather_on(sqlite3* db, int64
 
 }  // namespace
 
-asio::awaitable<Result<std::optional<AnalysisInputs>, StorageError>> gather(
-    storage::Storage storage, int64_t work_id) {
-  auto read = storage::read_on_lease(std::move(storage), "corvale::organize::analyze::gather",
-                                     [work_id](sqlite3* db) { return gather_on(db, work_id); });
-  co_return co_await std::move(read);
-}
-
 asio::awaitable<Result<std::optional<GatheredWork>, StorageError>> gather_work(storage::Storage storage,
                                                                               int64_t work_id) {
   auto read = storage::read_on_lease(

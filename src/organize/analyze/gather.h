@@ -6,8 +6,8 @@
 // "corvale::organize::analyze::gather"; a failing lease, statement or column
 // fails the whole read, never a partial answer. Nothing is written.
 //
-//   auto read = analyze::gather(storage, work_id);
-//   auto inputs = co_await std::move(read);     // nullopt: no such work
+//   auto read = analyze::gather_work(storage, work_id);
+//   auto gathered = co_await std::move(read);   // nullopt: no such work
 //   auto circles = co_await analyze::read_known_circles(storage, std::move(keys));
 #pragma once  // Map: docs/architecture.md#organize
 
@@ -58,14 +58,10 @@ struct AnalysisInputs {
   friend bool operator==(const AnalysisInputs&, const AnalysisInputs&) = default;
 };
 
-// The work's inputs, or nullopt when the work has no row (then nothing else
-// is read). The four reads run one after another in autocommit mode, not in
-// one transaction.
-asio::awaitable<Result<std::optional<AnalysisInputs>, storage::StorageError>> gather(
-    storage::Storage storage, int64_t work_id);
-
-// gather and, on the same lease, the moves of the work's files by folder
-// layouts that still stand (catalog/layout_origins.h), newest first.
+// The work's inputs and, on the same lease, the moves of the work's files by
+// folder layouts that still stand (catalog/layout_origins.h), newest first;
+// nullopt when the work has no row (then nothing else is read). The reads run
+// one after another in autocommit mode, not in one transaction.
 struct GatheredWork {
   AnalysisInputs inputs;
   catalog::StandingMoves moves;

@@ -4,8 +4,8 @@
 // title climbs through, and the artist tags of up to two audio files;
 // AppleDouble companions ("._01.mp3") are no evidence.
 //
-//   auto inputs = co_await analyze::gather(storage, work_id);   // the catalogue's part
-//   Result<WorkReading, StorageError> reading = read_work_files(**inputs);  // blocking
+//   auto gathered = co_await analyze::gather_work(storage, work_id);  // the catalogue's part
+//   Result<WorkReading, StorageError> reading = read_work_files((*gathered)->inputs);  // blocking
 //
 // The library's folders and files are outside input, and so are the stored
 // paths of the catalogue:

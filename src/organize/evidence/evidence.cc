@@ -24,12 +24,6 @@ std::string_view evidence_source_text(EvidenceSource source) {
   return kSourceTexts[static_cast<size_t>(source)];
 }
 
-std::optional<EvidenceSource> parse_evidence_source(std::string_view text) {
-  for (size_t i = 0; i < kSourceTexts.size(); ++i)
-    if (kSourceTexts[i] == text) return static_cast<EvidenceSource>(i);
-  return std::nullopt;
-}
-
 std::string fold_name_key(std::string_view text) {
   // Lower-casing works on the whole normalised text so that a capital sigma
   // sees the word around it.

@@ -45,9 +45,6 @@ inline constexpr int kEvidenceSourceCount = 6;
 std::string_view evidence_field_text(EvidenceField field);
 // "readme", "folder", "file", "ocr", "user", "dlsite".
 std::string_view evidence_source_text(EvidenceSource source);
-// Exact, case-sensitive match of one of the source texts; anything else is
-// no source.
-std::optional<EvidenceSource> parse_evidence_source(std::string_view text);
 
 // One proposed value. The producer keeps the limits: value and value_key 1
 // to 128 characters (Unicode scalar values), detail at most 512, confidence

@@ -62,6 +62,14 @@ constexpr std::array<KanaReading, 150> kReadings{{
     {U"ゎ", "wa", U'와'},    {U"ゕ", "ka", U'카'},    {U"ゖ", "ke", U'케'},
 }};
 
+// The table holds its 66 two-kana entries first, then the 84 one-kana ones.
+constexpr bool two_kana_entries_first() {
+  for (size_t i = 0; i < kReadings.size(); ++i)
+    if (kReadings[i].kana.size() != (i < 66 ? 2u : 1u)) return false;
+  return true;
+}
+static_assert(two_kana_entries_first());
+
 constexpr char32_t kFirstSyllable = 0xAC00;
 constexpr char32_t kLastSyllable = 0xD7A3;
 constexpr char32_t kFinalN = 4;      // ㄴ
@@ -162,8 +170,6 @@ void push_variant(std::vector<std::string>& out, std::string v, const std::strin
 }
 
 }  // namespace
-
-std::span<const KanaReading> kana_readings() { return kReadings; }
 
 bool is_kana_text(std::string_view text) {
   const std::u32string chars = text::decode_utf8(text);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +24,6 @@ struct KanaReading {
   std::string_view romaji;
   char32_t hangul;
 };
-
-// The 150 entries: 66 two-kana entries, then 84 one-kana entries.
-std::span<const KanaReading> kana_readings();
 
 struct KanaToken {
   enum class Kind : uint8_t { Kana, MoraicN, Sokuon, LongMark, Separator };

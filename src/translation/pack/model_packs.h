@@ -7,8 +7,6 @@
 //
 //   ModelPacks packs = prepare_model_packs(models_folder(data_dir), inputs);
 //   if (read_installed_pack(*packs.translation->pack)) ...
-//   uint64_t seen = current_pack_generation();
-//   ... if (pack_generation_changed(seen)) restart
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -92,13 +90,5 @@ struct ModelPacks {
 // server clean-up of its pack folder and remove_superseded_packs (count
 // ignored), then the speech-recognition pack on <models>/asr.
 ModelPacks prepare_model_packs(const std::filesystem::path& models, ModelPackInputs inputs);
-
-// The pack generation: the process-wide speech-recognition setup epoch,
-// which the pack commands advance when the packs are deleted, the
-// speech-recognition pack downloaded, or its setting switched.
-inline uint64_t current_pack_generation() { return resources_budget::asr_setup_epoch().current(); }
-inline bool pack_generation_changed(uint64_t snapshot) {
-  return resources_budget::asr_epoch_changed(snapshot);
-}
 
 }  // namespace corvale::translation

@@ -76,10 +76,6 @@ RedirectVerdict pack_redirect_policy(const std::optional<PackUrl>& target,
 // or a number past 64 bits.
 std::optional<uint64_t> content_range_start(std::string_view value);
 
-// "HTTP 404 Not Found"; "HTTP 599 <unknown status code>" for a code with
-// no standard reason phrase.
-std::string http_status_text(long status);
-
 // The failure text of a reply with an unwanted status:
 // NET_HTTP {"status":"404"}.
 std::string http_failure_text(long status);

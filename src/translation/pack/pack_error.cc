@@ -34,8 +34,6 @@ Parts parts_of(const PackError& e) {
 
 }  // namespace
 
-std::string_view pack_error_code(const PackError& e) { return parts_of(e).code; }
-
 std::string to_string(const PackError& e) {
   const Parts p = parts_of(e);
   std::string out(p.code);

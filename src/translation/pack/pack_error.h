@@ -55,10 +55,8 @@ struct PackIo {
 using PackError = std::variant<PackBusy, PackCancelled, PackSource, PackNetwork, PackNetworkMirror,
                                PackIntegrity, PackMissing, PackIo>;
 
-// The bare code ("PACK_BUSY", ..., "PACK_IO").
-std::string_view pack_error_code(const PackError& e);
-// The display text: the code, and for a variant with a parameter one blank
-// and {"detail":...} or {"file":...}.
+// The display text: the code ("PACK_BUSY", ..., "PACK_IO"), and for a
+// variant with a parameter one blank and {"detail":...} or {"file":...}.
 std::string to_string(const PackError& e);
 
 // The detail of a PackIo whose disk is full, or that may not write there.

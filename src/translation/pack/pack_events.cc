@@ -40,8 +40,4 @@ PackEmitter asr_pack_progress_emitter(PackEventSender send) {
   return emitter_for(kAsrPackEvent, std::move(send));
 }
 
-void emit_asr_pack(const PackEventSender& send, const records::PackProgress& progress) {
-  emit_pack_event(kAsrPackEvent, send, progress);
-}
-
 }  // namespace corvale::translation

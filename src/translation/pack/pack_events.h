@@ -21,8 +21,4 @@ using PackEventSender = std::function<void(std::string_view name, std::string_vi
 PackEmitter translation_pack_progress_emitter(PackEventSender send);
 PackEmitter asr_pack_progress_emitter(PackEventSender send);
 
-// One "asr-pack" event: the speech-recognition pack's sink, which the pack's
-// throttled progress path calls.
-void emit_asr_pack(const PackEventSender& send, const records::PackProgress& progress);
-
 }  // namespace corvale::translation

@@ -6,7 +6,6 @@
 #include "json/value.h"
 #include "storage/awaited.h"
 #include "storage/statement.h"
-#include "storage/write_again.h"
 #include "text/unicode.h"
 #include "translation/tone/sentence_endings.h"
 
@@ -95,12 +94,6 @@ std::optional<SpeechLevel> read_tone_setting(sqlite3* db, int64_t work_id) {
   if (tone->is_object()) tone = tone->find("tone");
   if (tone == nullptr || !tone->as_string()) return std::nullopt;
   return speech_level_from_name(*tone->as_string());
-}
-
-Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_level(
-    const storage::Storage& storage, int64_t work_id, SpeechLevel level, std::string_view by) {
-  return storage::write_again(
-      storage, store_closure(work_id, stored_value(level, by), now_of(storage)), kStoreBudget);
 }
 
 asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::Storage storage,

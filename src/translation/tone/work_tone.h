@@ -44,13 +44,6 @@ std::string tone_setting_key(int64_t work_id);
 // failed read gives none.
 std::optional<SpeechLevel> read_tone_setting(sqlite3* db, int64_t work_id);
 
-// Stores `level` with its evidence `by` unless the work has a level already,
-// in one 50 ms write transaction that reads the stored level back (made
-// again, up to three tries, while it runs past that budget). The level
-// stored after the call (none when the stored value is unreadable), or the
-// error.
-Result<std::optional<SpeechLevel>, storage::StorageError> store_work_speech_level(
-    const storage::Storage& storage, int64_t work_id, SpeechLevel level, std::string_view by);
 
 // The code a speech-level store that failed after every try is reported
 // with (the translation status shows it).
@@ -59,10 +52,14 @@ inline constexpr std::string_view kToneNotStored = "translation_tone_not_stored"
 // Receives the code of a store that failed after every try.
 using ToneStoreReport = std::function<void(std::string_view code)>;
 
-// store_work_speech_level, awaited off the runtime's threads; a failure is
-// written to standard error ("translation: storing the speech level of work
-// <id> failed: <error>"), handed to `report` as kToneNotStored (when given)
-// and the asked level returned.
+// Stores `level` with its evidence `by` unless the work has a level already,
+// in one 50 ms write transaction that reads the stored level back (made
+// again, up to three tries, while it runs past that budget), awaited off the
+// runtime's threads. The level stored after the call (none when the stored
+// value is unreadable); a failure is written to standard error
+// ("translation: storing the speech level of work <id> failed: <error>"),
+// handed to `report` as kToneNotStored (when given) and the asked level
+// returned.
 asio::awaitable<std::optional<SpeechLevel>> resolve_work_speech_level(storage::Storage storage,
                                                                       int64_t work_id,
                                                                       SpeechLevel level,

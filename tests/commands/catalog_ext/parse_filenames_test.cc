@@ -60,7 +60,7 @@ struct ParseFixture : CatalogExtFixture {
 };
 
 TEST(FilenameParseRequestRecord, DefaultsAndValuesAsSent) {
-  const FilenameParseRequest d = default_filename_request();
+  const FilenameParseRequest d{};
   EXPECT_EQ(d.pattern, "{title}{ext}");
   EXPECT_TRUE(d.ignored_words.empty());
   EXPECT_EQ(d.whitespace_chars, "._");

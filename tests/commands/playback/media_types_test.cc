@@ -50,13 +50,6 @@ TEST(MediaTypes, AudioInAVideoContainerIsTypedByItsFirstBytes) {
   EXPECT_EQ(playback_mime(dir / "x.mp4", "Audio"), "video/mp4");
 }
 
-TEST(MediaTypes, AudioFormatRank) {
-  EXPECT_EQ(audio_format_rank("a.MP3"), 0);
-  for (const char* p : {"a.flac", "a.opus", "a.OGG", "a.oga"}) EXPECT_EQ(audio_format_rank(p), 1);
-  for (const char* p : {"a.wav", "a.WAVE"}) EXPECT_EQ(audio_format_rank(p), 2);
-  for (const char* p : {"a.m4a", "README", ".mp3", "a.mp3.txt"}) EXPECT_EQ(audio_format_rank(p), 3);
-}
-
 TEST(MediaTypes, ByteRangeEdges) {
   using Kind = RangeRequest::Kind;
   auto range = [](uint64_t start, uint64_t end) { return RangeRequest{Kind::range, {start, end}}; };

@@ -24,7 +24,9 @@ class GenerateQueueTest : public GenerateCatalogue {
  protected:
   uint64_t enqueue(const GenerateOptions& o = kHashes,
                    const std::optional<std::string>& ids = std::nullopt) {
-    auto r = enqueue_generate_jobs(storage(), ids, o, o.overwrite, o.retry);
+    auto r = storage::write_transaction(storage(), [&](sqlite3* db) {
+               return write_generate_enqueue(db, ids, o, o.overwrite, o.retry);
+             }).wait();
     EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
     return r.ok() ? *r : 0;
   }
@@ -41,12 +43,16 @@ class GenerateQueueTest : public GenerateCatalogue {
                  " ORDER BY file_id");
   }
   SimilarProgress progress() {
-    auto r = run_similar_request(storage());
+    auto r = storage::read_leased(storage(), kSimilarProgressLabel, [](sqlite3* db) {
+      return read_run_progress(db, generate_config_digest(kPhashOnlyOptions));
+    });
     EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
     return r.ok() ? *r : SimilarProgress{-1, -1};
   }
   SimilarEnqueueCounts prepare() {
-    auto r = enqueue_similar_jobs(storage(), generate_config_digest(kPhashOnlyOptions));
+    auto r = storage::write_transaction(storage(), [](sqlite3* db) {
+               return write_similar_enqueue(db, generate_config_digest(kPhashOnlyOptions));
+             }).wait();
     EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
     return r.ok() ? *r : SimilarEnqueueCounts{};
   }
@@ -229,10 +235,15 @@ TEST_F(GenerateQueueTest, CancellingQueuedJobsKeepsErrorCodesAndRunningJobs) {
       add_file_of("video"), {.state = "running", .owner = "generate:1", .lease_until_ms = kNow});
   const int64_t other_stage = add_job(add_file(add_media()));
 
-  auto first = cancel_queued_generate_jobs(storage());
+  const auto cancel = [&] {
+    return storage::write_transaction(storage(), [](sqlite3* db) {
+             return write_queued_generate_cancel(db);
+           }).wait();
+  };
+  auto first = cancel();
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, 2u);
-  auto second = cancel_queued_generate_jobs(storage());
+  auto second = cancel();
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, 0u);
   EXPECT_EQ(job(waiting), "cancelled busy 0 0 10");

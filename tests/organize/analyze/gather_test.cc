@@ -94,9 +94,10 @@ class GatherCatalogue : public ::testing::Test {
   }
 
   std::optional<AnalysisInputs> gather_ok(int64_t work_id) {
-    auto r = await_on_runtime(gather(storage_, work_id));
+    auto r = await_on_runtime(gather_work(storage_, work_id));
     EXPECT_TRUE(r.ok()) << storage_error_text(r.error());
-    return r.ok() ? *r : std::nullopt;
+    if (!r.ok() || !*r) return std::nullopt;
+    return std::move((*r)->inputs);
   }
   std::vector<std::string> circles(std::set<std::string> keys) {
     auto r = await_on_runtime(read_known_circles(storage_, std::move(keys)));
@@ -135,7 +136,7 @@ class GatherCatalogue : public ::testing::Test {
 
 TEST_F(GatherCatalogue, AnIdWithoutAWorkRowGivesNoWorkAndBothReadsUseTheGatherLease) {
   work("other");
-  auto r = await_on_runtime(gather(storage_, 999));
+  auto r = await_on_runtime(gather_work(storage_, 999));
   ASSERT_TRUE(r.ok()) << storage_error_text(r.error());
   EXPECT_FALSE(r->has_value());
   circles({});

@@ -452,9 +452,9 @@ TEST_F(RunCatalogue, TheStoredSignatureHoldsTheKnownCirclesSortedOnce) {
   const int64_t w = add_work("t", 1, {{"01.mp3", tagged_mp3("B/A/Nobody")}});
   ASSERT_EQ(run_ok(std::vector<int64_t>{w}).works, 1u);
 
-  auto inputs = await_on_runtime(gather(storage_, w));
-  ASSERT_TRUE(inputs.ok() && *inputs);
-  auto reading = read_work_files(**inputs);
+  auto gathered = await_on_runtime(gather_work(storage_, w));
+  ASSERT_TRUE(gathered.ok() && *gathered);
+  auto reading = read_work_files((*gathered)->inputs);
   ASSERT_TRUE(reading.ok());
   ASSERT_FALSE(reading->artist_tags.empty());
   reading->known_circles = {"A", "B"};

@@ -15,16 +15,12 @@ TEST(EvidenceValues, TextFormsInTheirOrder) {
   for (int i = 0; i < kEvidenceFieldCount; ++i)
     EXPECT_EQ(evidence_field_text(static_cast<EvidenceField>(i)), fields[i]);
   const char* sources[] = {"readme", "folder", "file", "ocr", "user", "dlsite"};
-  for (int i = 0; i < kEvidenceSourceCount; ++i) {
+  for (int i = 0; i < kEvidenceSourceCount; ++i)
     EXPECT_EQ(evidence_source_text(static_cast<EvidenceSource>(i)), sources[i]);
-    EXPECT_EQ(parse_evidence_source(sources[i]), static_cast<EvidenceSource>(i));
-  }
   // The analysis sources order readme, folder, file, ocr.
   EXPECT_LT(EvidenceSource::readme, EvidenceSource::folder);
   EXPECT_LT(EvidenceSource::folder, EvidenceSource::file);
   EXPECT_LT(EvidenceSource::file, EvidenceSource::ocr);
-  for (const char* bad : {"", "Readme", "ocr ", "DLsite"})
-    EXPECT_FALSE(parse_evidence_source(bad).has_value()) << bad;
 }
 
 TEST(EvidenceValues, ValueKeys) {

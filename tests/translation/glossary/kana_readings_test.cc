@@ -7,12 +7,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(KanaReadings, TheTableHoldsTwoKanaEntriesFirst) {
-  const auto table = kana_readings();
-  ASSERT_EQ(table.size(), 150u);
-  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].kana.size(), i < 66 ? 2u : 1u) << i;
-}
-
 struct Reading {
   std::string kana;
   std::optional<std::string> hangul;

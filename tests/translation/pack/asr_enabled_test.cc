@@ -136,7 +136,7 @@ TEST_F(AsrEnabledTest, ProgressIsSentAsAsrPackEventsThrottledUnlessForced) {
   EXPECT_NE(events[2].payload.find("\"done_bytes\":20"), std::string::npos) << events[2].payload;
 
   RecordingSender direct;
-  emit_asr_pack(direct.sender(), records::PackProgress{});
+  asr_pack_progress_emitter(direct.sender())(records::PackProgress{});
   ASSERT_EQ(direct.count(), 1u);
   EXPECT_EQ(direct.events()[0].name, "asr-pack");
 }

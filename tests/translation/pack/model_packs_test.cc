@@ -66,12 +66,5 @@ TEST_F(ModelPacksTest, SetUpBuildsBothPacksAndClearsSupersededTranslationFolders
             R"("resumable":false,"revision":"tiny-asr@1","state":"installing","total_bytes":11})");
 }
 
-TEST_F(ModelPacksTest, PackGenerationFollowsTheSetupEpoch) {
-  const uint64_t seen = current_pack_generation();
-  EXPECT_FALSE(pack_generation_changed(seen));
-  resources_budget::asr_setup_epoch().advance();
-  EXPECT_TRUE(pack_generation_changed(seen));
-}
-
 }  // namespace
 }  // namespace corvale::translation::testing

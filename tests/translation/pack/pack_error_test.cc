@@ -23,7 +23,6 @@ TEST(PackErrorTest, DisplayTexts) {
       {pack_io_error(EIO), R"(PACK_IO {"detail":"Input/output error"})"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(to_string(error), text);
-  EXPECT_EQ(pack_error_code(PackNetworkMirror{"x"}), "PACK_NETWORK.mirror");
 }
 
 }  // namespace

@@ -113,11 +113,7 @@ TEST(PackHosts, ContentRangeStart) {
   for (const auto& [value, want] : cases) EXPECT_EQ(content_range_start(value), want) << value;
 }
 
-TEST(PackHosts, StatusTexts) {
-  EXPECT_EQ(http_status_text(404), "HTTP 404 Not Found");
-  EXPECT_EQ(http_status_text(416), "HTTP 416 Range Not Satisfiable");
-  EXPECT_EQ(http_status_text(500), "HTTP 500 Internal Server Error");
-  EXPECT_EQ(http_status_text(599), "HTTP 599 <unknown status code>");
+TEST(PackHosts, StatusFailureText) {
   EXPECT_EQ(http_failure_text(404), R"(NET_HTTP {"status":"404"})");
 }
 

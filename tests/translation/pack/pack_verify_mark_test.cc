@@ -89,7 +89,7 @@ TEST_F(VerifyMarkTest, MarkerThatCannotBeRenamedLeavesTheTemporaryFile) {
   std::filesystem::create_directories(in_pack(kMarkerFileName) + "/occupied");
   const PackOutcome r = verify();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(pack_error_code(r.error()), "PACK_IO");
+  EXPECT_TRUE(std::holds_alternative<PackIo>(r.error())) << to_string(r.error());
   EXPECT_TRUE(corvale::testing::present(in_pack(kMarkerPartialName)));
 }
 

@@ -111,9 +111,9 @@ TEST_F(WorkTone, TheStoredLevelReadsOnlyExactNames) {
 }
 
 TEST_F(WorkTone, TheFirstStoredLevelWins) {
-  auto first = store_work_speech_level(storage(), 42, SpeechLevel::Banmal, "lines");
-  ASSERT_TRUE(first.ok()) << storage::to_string(first.error());
-  EXPECT_EQ(*first, SpeechLevel::Banmal);
+  EXPECT_EQ(testing::await_on_runtime(
+                resolve_work_speech_level(storage(), 42, SpeechLevel::Banmal, "lines")),
+            SpeechLevel::Banmal);
   EXPECT_EQ(read<std::string>([](sqlite3* db) {
               return *storage::query_text(db,
                                           "SELECT value_json FROM app_setting WHERE "
@@ -133,16 +133,17 @@ TEST_F(WorkTone, TheFirstStoredLevelWins) {
 TEST_F(WorkTone, RacingStoresBothReturnTheFirstCommittedLevel) {
   for (int work = 100; work < 110; ++work) {
     auto a = std::async(std::launch::async, [&] {
-      return store_work_speech_level(storage(), work, SpeechLevel::Banmal, "lines");
+      return testing::await_on_runtime(
+          resolve_work_speech_level(storage(), work, SpeechLevel::Banmal, "lines"));
     });
     auto b = std::async(std::launch::async, [&] {
-      return store_work_speech_level(storage(), work, SpeechLevel::Jondaetmal, "title");
+      return testing::await_on_runtime(
+          resolve_work_speech_level(storage(), work, SpeechLevel::Jondaetmal, "title"));
     });
-    auto ra = a.get();
-    auto rb = b.get();
-    ASSERT_TRUE(ra.ok() && rb.ok());
-    EXPECT_EQ(*ra, *rb) << work;
-    EXPECT_EQ(*ra, stored(work)) << work;
+    const auto ra = a.get();
+    const auto rb = b.get();
+    EXPECT_EQ(ra, rb) << work;
+    EXPECT_EQ(ra, stored(work)) << work;
   }
 }
 

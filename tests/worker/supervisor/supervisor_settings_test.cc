@@ -14,7 +14,6 @@
 #include "support/temp_dir.h"
 #include "worker/protocol/request_test_support.h"
 #include "worker/supervisor/media_analysis_config.h"
-#include "worker/supervisor/runner_state_lock.h"
 #include "worker/supervisor/supervisors.h"
 
 namespace corvale::worker {
@@ -245,20 +244,6 @@ TEST_F(Supervisors, AnalysisConfigFailureIsReportedOnce) {
   EXPECT_EQ(built->limits.worker_exe, "/bin/corvale");
   EXPECT_EQ(built->limits.run_limit, std::optional<nanoseconds>(60s));
   EXPECT_FALSE(built->limits.test_worker);
-}
-
-TEST(RunnerStateLock, APoisonedLockIsTakenAndUsed) {
-  PoisonMutex<int> state(1);
-  try {
-    auto guard = state.lock();
-    *guard = 2;
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
-  ASSERT_TRUE(state.poisoned());
-  auto guard = lock_runner_state(state);
-  EXPECT_EQ(*guard, 2);
-  *guard = 3;
 }
 
 }  // namespace
