@@ -98,6 +98,11 @@ describe('codes that once reached the user as free text', () => {
     ['DLSITE_CLIENT {"cause":"curl init failed"}', enMap['code.DLSITE_CLIENT']],
     ['PREVIEW_START {"cause":"preview stdin"}', enMap['code.PREVIEW_START']],
     [
+      'SEARCH_MODEL_FAILED {"detail":"search_query_length"}',
+      `Scene search failed: ${enMap['code.search_query_length']}`,
+    ],
+    ['SEARCH_INDEX_FAILED {"detail":"index id missing"}', 'The search index failed: Operation failed'],
+    [
       'PREVIEW_NOT_MADE {"detail":"worker protocol: video_tool_missing"}',
       `The preview could not be made: ${enMap['code.video_tool_missing']}`,
     ],

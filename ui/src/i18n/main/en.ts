@@ -868,4 +868,6 @@ export const en: MainCatalogue = {
   'code.DLSITE_NOT_RECORDED': "Couldn't save the store's answer · {detail}",
   'code.PREVIEW_START': "Couldn't start the preview process · try again",
   'code.PREVIEW_NOT_MADE': 'The preview could not be made: {detail}',
+  'code.SEARCH_MODEL_FAILED': 'Scene search failed: {detail}',
+  'code.SEARCH_INDEX_FAILED': 'The search index failed: {detail}',
 };

@@ -868,4 +868,6 @@ export const ja: MainCatalogue = {
   'code.DLSITE_NOT_RECORDED': 'ストアの応答を保存できませんでした · {detail}',
   'code.PREVIEW_START': 'プレビューの補助プロセスを起動できませんでした · もう一度お試しください',
   'code.PREVIEW_NOT_MADE': 'プレビューを作成できませんでした: {detail}',
+  'code.SEARCH_MODEL_FAILED': 'シーン検索に失敗しました: {detail}',
+  'code.SEARCH_INDEX_FAILED': '検索インデックスでエラーが発生しました: {detail}',
 };

@@ -866,4 +866,6 @@ export const ko = {
   'code.DLSITE_NOT_RECORDED': '스토어 응답을 저장하지 못했습니다 · {detail}',
   'code.PREVIEW_START': '미리보기 프로세스를 시작하지 못했습니다 · 다시 시도하세요',
   'code.PREVIEW_NOT_MADE': '미리보기를 만들지 못했습니다: {detail}',
+  'code.SEARCH_MODEL_FAILED': '장면 검색에 실패했습니다: {detail}',
+  'code.SEARCH_INDEX_FAILED': '검색 색인에 문제가 생겼습니다: {detail}',
 } satisfies Record<string, string>;

@@ -868,4 +868,6 @@ export const zhHans: MainCatalogue = {
   'code.DLSITE_NOT_RECORDED': '无法保存商店的回应 · {detail}',
   'code.PREVIEW_START': '无法启动预览辅助进程 · 请重试',
   'code.PREVIEW_NOT_MADE': '无法生成预览：{detail}',
+  'code.SEARCH_MODEL_FAILED': '场景搜索失败：{detail}',
+  'code.SEARCH_INDEX_FAILED': '搜索索引出错：{detail}',
 };

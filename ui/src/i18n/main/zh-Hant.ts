@@ -868,4 +868,6 @@ export const zhHant: MainCatalogue = {
   'code.DLSITE_NOT_RECORDED': '無法儲存商店的回應 · {detail}',
   'code.PREVIEW_START': '無法啟動預覽輔助程序 · 請重試',
   'code.PREVIEW_NOT_MADE': '無法產生預覽：{detail}',
+  'code.SEARCH_MODEL_FAILED': '場景搜尋失敗：{detail}',
+  'code.SEARCH_INDEX_FAILED': '搜尋索引出錯：{detail}',
 };
