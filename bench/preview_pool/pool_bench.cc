@@ -61,7 +61,7 @@ void BM_RequestThroughPool(benchmark::State& state) {
   for (auto _ : state) {
     auto reply = testing::await_on_runtime(worker::request_preview(pool, request()));
     if (!reply.ok()) {
-      state.SkipWithError(reply.error().c_str());
+      state.SkipWithError(worker::to_string(reply.error()).c_str());
       break;
     }
   }
@@ -97,7 +97,7 @@ void BM_DirectFrameExchange(benchmark::State& state) {
   StandIn stand_in;
   auto started = testing::await_on_runtime(worker::spawn_preview_worker(FAKE_WORKER_PATH));
   if (!started.ok()) {
-    state.SkipWithError(started.error().c_str());
+    state.SkipWithError(worker::to_string(started.error()).c_str());
     return;
   }
   worker::PreviewWorker preview = std::move(*started);

@@ -85,19 +85,19 @@ Result<ReleasedChild, Error> start_erase_helper(const Plan& plan, const std::str
   return std::move(child).value().release();
 }
 
-Result<void, std::string> erase_app_data(const EraseRequest& request, EraserSlot& slot) {
+Result<void, AppFailure> erase_app_data(const EraseRequest& request, EraserSlot& slot) {
   auto scope = erase_scope_roots(request.identifier);
-  if (!scope) return Err{std::string("APP_DATA_ERASE.scope")};
+  if (!scope) return Err{AppFailure{kEraseScope}};
   auto planned = erase_data_paths(request.identifier);
-  if (!planned.ok()) return Err{std::string("APP_DATA_ERASE.paths")};
+  if (!planned.ok()) return Err{AppFailure{kErasePaths}};
   auto accepted = check_erase_paths(*scope, *planned);
-  if (!accepted.ok()) return Err{std::string("APP_DATA_ERASE.scope")};
+  if (!accepted.ok()) return Err{AppFailure{kEraseScope}};
   {
     std::lock_guard lock(slot.mutex);
     if (!slot.eraser) {
       auto started = start_erase_helper(Plan{request.identifier, std::move(accepted).value()},
                                         request.executable);
-      if (!started.ok()) return Err{std::string("APP_DATA_ERASE.helper")};
+      if (!started.ok()) return Err{app_failure(kEraseHelper, "cause", started.error().message)};
       slot.eraser = std::move(started).value();
     }
   }

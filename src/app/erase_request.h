@@ -12,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/child_process.h"
+#include "app/app_failure.h"
 #include "app/erase_plan.h"
 #include "base/result.h"
 
@@ -55,10 +57,16 @@ SpawnSpec erase_app_data_args(const std::string& executable, bool break_away);
 // Starts the eraser and writes the plan line to it; the input stays open.
 Result<ReleasedChild, Error> start_erase_helper(const Plan& plan, const std::string& executable);
 
-// The command. Success, or "APP_DATA_ERASE.scope", "APP_DATA_ERASE.paths",
-// "APP_DATA_ERASE.helper". After a success the exit is scheduled (also when
-// the slot already held an eraser and nothing new was started).
-Result<void, std::string> erase_app_data(const EraseRequest& request,
+// The codes of the command's failures (app/app_failure.h).
+inline constexpr std::string_view kEraseScope = "APP_DATA_ERASE.scope";
+inline constexpr std::string_view kErasePaths = "APP_DATA_ERASE.paths";
+inline constexpr std::string_view kEraseHelper = "APP_DATA_ERASE.helper";
+
+// The command. Success, or APP_DATA_ERASE.scope, APP_DATA_ERASE.paths,
+// APP_DATA_ERASE.helper {"cause":"<why the eraser did not start>"}. After a
+// success the exit is scheduled (also when the slot already held an eraser
+// and nothing new was started).
+Result<void, AppFailure> erase_app_data(const EraseRequest& request,
                                          EraserSlot& slot = process_eraser_slot());
 
 }  // namespace corvale::app

@@ -7,7 +7,6 @@
 #include "app/web_url.h"
 #include "base/child_process.h"
 #include "base/utf8.h"
-#include "json/writer.h"
 
 namespace corvale::app {
 namespace {
@@ -15,16 +14,6 @@ namespace {
 constexpr std::string_view kSupportTarget = "support";
 constexpr const char* kUrlVar = "VITE_SUPPORT_URL";
 constexpr const char* kEnabledVar = "VITE_SUPPORT_ENABLED";
-
-// An error code with one string parameter: the code, a blank, a JSON object.
-std::string coded(std::string_view code, std::string_view key, std::string_view value) {
-  std::string out = std::string(code) + " {";
-  json::append_escaped(out, key);
-  out += ':';
-  json::append_escaped(out, value);
-  out += '}';
-  return out;
-}
 
 std::optional<std::string> setting(const char* name, bool built_in, const char* built_in_value) {
   if (const char* v = std::getenv(name)) {
@@ -45,23 +34,23 @@ SupportLinkSettings support_link_settings() {
   return s;
 }
 
-Result<std::string, std::string> support_address(std::string_view target,
-                                                 const SupportLinkSettings& settings) {
-  if (target != kSupportTarget) return Err{std::string("EXTERNAL_TARGET")};
-  if (!settings.url) return Err{coded("EXTERNAL_URL.env", "key", kUrlVar)};
+Result<std::string, AppFailure> support_address(std::string_view target,
+                                                const SupportLinkSettings& settings) {
+  if (target != kSupportTarget) return Err{AppFailure{kExternalTarget}};
+  if (!settings.url) return Err{app_failure(kExternalUrlEnv, "key", kUrlVar)};
   std::string_view address = trim_unicode_whitespace(*settings.url);
-  if (address.empty()) return Err{std::string("EXTERNAL_URL.empty")};
+  if (address.empty()) return Err{AppFailure{kExternalUrlEmpty}};
   auto url = parse_absolute_url(address);
-  if (!url) return Err{std::string("EXTERNAL_URL.invalid")};
+  if (!url) return Err{AppFailure{kExternalUrlInvalid}};
   if ((url->scheme != "https" && url->scheme != "http") || !url->username.empty() || url->password)
-    return Err{std::string("EXTERNAL_URL.scheme")};
-  if (!url->host || url->host->empty()) return Err{std::string("EXTERNAL_URL.host")};
+    return Err{AppFailure{kExternalUrlScheme}};
+  if (!url->host || url->host->empty()) return Err{AppFailure{kExternalUrlHost}};
   bool enabled = false;
   if (settings.enabled) {
     std::string_view v = trim_unicode_whitespace(*settings.enabled);
     enabled = v == "1" || v == "true" || v == "TRUE" || v == "True";
   }
-  if (!enabled) return Err{std::string("EXTERNAL_TARGET.disabled")};
+  if (!enabled) return Err{AppFailure{kExternalTargetDisabled}};
   return std::string(address);
 }
 
@@ -69,7 +58,7 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
   // The handler takes its options from its arguments; a target that starts
   // with '-' would be read as one.
   if (!target.empty() && target.front() == '-') {
-    done(Err{std::string("EXTERNAL_OPEN.start")});
+    done(Err{AppFailure{kExternalOpenStart}});
     return;
   }
   SpawnSpec spec;
@@ -77,26 +66,26 @@ void open_external_target(const ExternalOpener& opener, std::string target, Open
   spec.args = {std::move(target)};
   auto child = Child::spawn(spec);
   if (!child.ok()) {
-    done(Err{std::string("EXTERNAL_OPEN.start")});
+    done(Err{app_failure(kExternalOpenStart, "cause", child.error().message)});
     return;
   }
   std::thread([child = std::move(child).value(), limit = opener.time_limit,
                done = std::move(done)]() mutable {
     auto status = child.wait_for(limit);
     if (!status.ok()) {
-      done(Err{std::string("EXTERNAL_OPEN.start")});
+      done(Err{app_failure(kExternalOpenStart, "cause", status.error().message)});
       return;
     }
     if (!status.value()) {
       reap_in_background(std::move(child).release());
-      done(Result<void, std::string>{});
+      done(Result<void, AppFailure>{});
       return;
     }
     const ExitStatus& st = **status;
     if (st.success()) {
-      done(Result<void, std::string>{});
+      done(Result<void, AppFailure>{});
     } else {
-      done(Err{coded("EXTERNAL_OPEN", "status", describe(st))});
+      done(Err{app_failure(kExternalOpen, "status", describe(st))});
     }
   }).detach();
 }

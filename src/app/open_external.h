@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_failure.h"
 #include "base/result.h"
 
 namespace corvale::app {
@@ -27,13 +28,24 @@ struct SupportLinkSettings {
 };
 SupportLinkSettings support_link_settings();
 
+// The codes of the failures (app/app_failure.h).
+inline constexpr std::string_view kExternalTarget = "EXTERNAL_TARGET";
+inline constexpr std::string_view kExternalTargetDisabled = "EXTERNAL_TARGET.disabled";
+inline constexpr std::string_view kExternalUrlEnv = "EXTERNAL_URL.env";
+inline constexpr std::string_view kExternalUrlEmpty = "EXTERNAL_URL.empty";
+inline constexpr std::string_view kExternalUrlInvalid = "EXTERNAL_URL.invalid";
+inline constexpr std::string_view kExternalUrlScheme = "EXTERNAL_URL.scheme";
+inline constexpr std::string_view kExternalUrlHost = "EXTERNAL_URL.host";
+inline constexpr std::string_view kExternalOpen = "EXTERNAL_OPEN";
+inline constexpr std::string_view kExternalOpenStart = "EXTERNAL_OPEN.start";
+
 // Checks the target name and the support address in the command's order and
-// returns the address to open (trimmed, not normalised), or the error text:
-// "EXTERNAL_TARGET", "EXTERNAL_URL.env {"key":"VITE_SUPPORT_URL"}",
-// "EXTERNAL_URL.empty", "EXTERNAL_URL.invalid", "EXTERNAL_URL.scheme",
-// "EXTERNAL_URL.host", "EXTERNAL_TARGET.disabled".
-Result<std::string, std::string> support_address(std::string_view target,
-                                                 const SupportLinkSettings& settings);
+// returns the address to open (trimmed, not normalised), or the failure:
+// EXTERNAL_TARGET, EXTERNAL_URL.env {"key":"VITE_SUPPORT_URL"},
+// EXTERNAL_URL.empty, EXTERNAL_URL.invalid, EXTERNAL_URL.scheme,
+// EXTERNAL_URL.host, EXTERNAL_TARGET.disabled.
+Result<std::string, AppFailure> support_address(std::string_view target,
+                                                const SupportLinkSettings& settings);
 
 // The handler program and how long to wait for it.
 struct ExternalOpener {
@@ -45,14 +57,15 @@ struct ExternalOpener {
   std::chrono::milliseconds time_limit{15000};
 };
 
-// Receives the outcome: success, or the error text.
-using OpenDone = std::function<void(Result<void, std::string>)>;
+// Receives the outcome: success, or the failure.
+using OpenDone = std::function<void(Result<void, AppFailure>)>;
 
 // Starts the handler with `target` as its only argument and returns at once;
 // `done` runs on the waiting thread with success (status 0, or still running
-// at the time limit), "EXTERNAL_OPEN.start" (cannot be started, or a target
-// that the handler would read as an option), or
-// "EXTERNAL_OPEN {"status":"exit code: N"}". When the handler cannot be
+// at the time limit), EXTERNAL_OPEN.start (a target that the handler would
+// read as an option; or the handler cannot be started or waited for, with
+// the system's words: {"cause":"..."}), or
+// EXTERNAL_OPEN {"status":"exit code: N"}. When the handler cannot be
 // started, `done` runs on the calling thread before this returns.
 void open_external_target(const ExternalOpener& opener, std::string target, OpenDone done);
 

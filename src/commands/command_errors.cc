@@ -1,5 +1,7 @@
 #include "commands/command_errors.h"
 
+#include "commands/error_text.h"
+
 namespace corvale::commands {
 
 CommandError storage_command_error(storage::StorageError error, std::optional<ErrorCode> no_row) {
@@ -7,8 +9,11 @@ CommandError storage_command_error(storage::StorageError error, std::optional<Er
     return CommandError{ErrorCode{refusal->code}, std::move(refusal->detail)};
   if (auto* words = std::get_if<storage::InvalidConfiguration>(&error.value))
     return CommandError{codes::MESSAGE, std::move(words->message)};
-  if (auto* undecodable = std::get_if<storage::UndecodableValue>(&error.value))
-    return CommandError{codes::MESSAGE, std::move(undecodable->detail)};
+  if (const auto* undecodable = std::get_if<storage::UndecodableValue>(&error.value)) {
+    const bool path = undecodable->kind == storage::UndecodableValue::Kind::Path;
+    return CommandError{path ? codes::UNDECODABLE_PATH : codes::UNDECODABLE_VALUE,
+                        error_params({{"cause", undecodable->detail}})};
+  }
   if (no_row && storage::is_no_row(error)) return CommandError{*no_row, {}};
   return CommandError{codes::STORAGE_ERROR, storage::to_string(error)};
 }

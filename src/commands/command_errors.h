@@ -7,7 +7,9 @@
 // failure maps by its case:
 //   Refusal{"INVALID_LIMIT"}                    -> that code (and its detail)
 //   InvalidConfiguration (words, a carried text) -> the words unchanged
-//   UndecodableValue (a stored value refused)    -> its reader's text unchanged
+//   UndecodableValue (a stored value refused)    -> UNDECODABLE_PATH for a stored
+//                                                   path, else UNDECODABLE_VALUE,
+//                                                   {"cause": its reader's words}
 //   a query that had to return a row found none -> the family's `no_row` code
 //   anything else                               -> STORAGE_ERROR: to_string(error)
 //
@@ -43,6 +45,11 @@ inline constexpr ErrorCode INVALID_FILTER{"INVALID_FILTER"};
 inline constexpr ErrorCode STATE_LOCK{"STATE_LOCK"};  // progress
 inline constexpr ErrorCode ROOT_LOCK{"ROOT_LOCK"};    // queued scan paths, drop target
 inline constexpr ErrorCode SCAN_LOCK{"SCAN_LOCK"};    // scan activity
+// A stored value its reader refused ({"cause": the reader's words}): a
+// stored path (a path blob that is no well-formed UTF-16, a relative path
+// that would leave its root), or another failure of the reading module.
+inline constexpr ErrorCode UNDECODABLE_PATH{"UNDECODABLE_PATH"};
+inline constexpr ErrorCode UNDECODABLE_VALUE{"UNDECODABLE_VALUE"};
 // A removal waited in vain for the scan of the same folder to end.
 inline constexpr ErrorCode SCAN_IN_PROGRESS_REMOVE{"SCAN_IN_PROGRESS.remove"};
 }  // namespace codes

@@ -1,5 +1,6 @@
 // The wire text of a command error: the one writer of the text the
-// interface receives when a command fails. Everything before it keeps the
+// interface receives when a command fails (its forms written by
+// records/error_text.h, which the status texts of services share). Everything before it keeps the
 // failure as a CommandError (a code with its form, and the detail); the
 // shell's reply writes the text with encode_error_text, and the interface
 // reads it back with its one decoder (ui/src/i18n/errors.ts).

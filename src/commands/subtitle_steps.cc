@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/error_text.h"
 #include "jobs/media_queue/media_enqueue.h"
 #include "jobs/media_queue/subtitle_controls.h"
 #include "jobs/stage/stage_names.h"
@@ -20,7 +21,8 @@ using requests::RequestError;
 
 CommandError request_command_error(RequestError error) {
   if (auto* failed = std::get_if<requests::StepFailed>(&error)) {
-    return CommandError{codes::MESSAGE, std::move(failed->text)};
+    return CommandError{commands::codes::SUBTITLE_STEP_FAILED,
+                        error_params({{"cause", failed->text}})};
   }
   return storage_error_code(std::get<storage::StorageError>(std::move(error)));
 }

@@ -19,6 +19,13 @@
 #include "commands/command_request.h"
 #include "translation/requests/request_steps.h"
 
+namespace corvale::commands::codes {
+// A step of the subtitle queue outside the catalogue failed (a job-queue
+// fault such as a lost job lease, a setting that did not encode):
+// {"cause": the step's words}.
+inline constexpr ErrorCode SUBTITLE_STEP_FAILED{"SUBTITLE_STEP_FAILED"};
+}  // namespace corvale::commands::codes
+
 namespace corvale::commands::translation {
 
 namespace requests = ::corvale::translation::requests;
@@ -38,7 +45,7 @@ SubtitleSteps subtitle_steps_of(const CommandRequest& request);
 
 // A queue failure as a command error: a catalogue failure as
 // storage_error_code maps it (a Refusal to its own code), a step's own
-// failure as its text.
+// failure as SUBTITLE_STEP_FAILED with its words as the cause.
 CommandError request_command_error(requests::RequestError error);
 
 }  // namespace corvale::commands::translation

@@ -17,6 +17,7 @@
 #include "dlsite/pacing.h"
 #include "dlsite/service.h"
 #include "dlsite/store_client.h"
+#include "dlsite/store_failure.h"
 #include "dlsite/store_outcomes.h"
 #include "runtime/blocking.h"
 #include "shared/short_error_text.h"
@@ -41,7 +42,9 @@ struct RetryMemory {
 
 bool has_shut_down(const StorageError& e) { return e.is<storage::Closed>(); }
 
-std::string storage_text(const StorageError& e) { return storage::to_string(e); }
+StoreFailure storage_failure(StorageError e) {
+  return StoreFailure{store_failure::Storage{std::move(e)}};
+}
 
 }  // namespace
 
@@ -50,7 +53,8 @@ asio::awaitable<void> Service::run() {
 
   auto built = build_store_client(client_settings_);
   if (!built) {
-    std::string text = "DLSITE_CLIENT: " + shared::short_error_text(built.error().text);
+    std::string text = store_failure_text(
+        StoreFailure{store_failure::Client{shared::short_error_text(built.error().text)}});
     publish_status([&text](StoreStatus& s) { s.last_error = std::move(text); });
     co_return;
   }
@@ -82,7 +86,7 @@ asio::awaitable<void> Service::run() {
     auto head = co_await std::move(head_read);
     if (!head) {
       if (has_shut_down(head.error())) co_return;
-      fail_to_idle("STORAGE_ERROR: " + storage_text(head.error()));
+      fail_to_idle(storage_failure(std::move(head).error()));
       co_await wait_until(*this, now_ms() + kStorageErrorDelayMs);
       continue;
     }
@@ -125,7 +129,7 @@ asio::awaitable<void> Service::run() {
     auto slot = co_await std::move(ask);
     if (!slot) {
       if (has_shut_down(slot.error())) co_return;
-      fail_to_idle("STORAGE_ERROR: " + storage_text(slot.error()));
+      fail_to_idle(storage_failure(std::move(slot).error()));
       co_await wait_until(*this, now_ms() + kStorageErrorDelayMs);
       continue;
     }
@@ -169,7 +173,8 @@ asio::awaitable<void> Service::run() {
       auto write = store_ok_transaction(storage_, std::move(product->product), now, clock_);
       auto stored = co_await std::move(write);
       if (!stored) {
-        co_await fail_current(code, "STORAGE_ERROR: " + storage_text(stored.error()), counted);
+        auto failing = fail_current(code, storage_failure(std::move(stored).error()), counted);
+        co_await std::move(failing);
         continue;
       }
       if (*stored) emit(LibraryChanged{});
@@ -181,7 +186,8 @@ asio::awaitable<void> Service::run() {
       auto write = store_not_found_transaction(storage_, code, now);
       auto stored = co_await std::move(write);
       if (!stored) {
-        co_await fail_current(code, "STORAGE_ERROR: " + storage_text(stored.error()), counted);
+        auto failing = fail_current(code, storage_failure(std::move(stored).error()), counted);
+        co_await std::move(failing);
         continue;
       }
       if (counted) publish_status([](StoreStatus& s) {
@@ -189,7 +195,8 @@ asio::awaitable<void> Service::run() {
         ++s.not_found;
       });
     } else if (auto* failed = std::get_if<FetchOutcome::Failed>(&outcome.value)) {
-      co_await fail_current(code, failed->code, counted);
+      auto failing = fail_current(code, StoreFailure{store_failure::Answer{failed->code}}, counted);
+      co_await std::move(failing);
     } else if (auto* passing = std::get_if<FetchOutcome::Retry>(&outcome.value)) {
       const int attempts = retry && retry->code == code ? retry->attempts + 1 : 1;
       if (attempts < kAttempts) {
@@ -198,17 +205,20 @@ asio::awaitable<void> Service::run() {
         publish_status([&](StoreStatus& s) {
           s.state = DlsiteState::Waiting;
           s.next_at_ms = next_try;
-          s.last_error = passing->code;
+          s.last_error = store_failure_text(StoreFailure{store_failure::Answer{passing->code}});
         });
       } else {
-        co_await fail_current(code, passing->code, counted);
-        fail_to_idle("DLSITE_NETWORK: " + passing->code);
+        auto failing =
+            fail_current(code, StoreFailure{store_failure::Answer{passing->code}}, counted);
+        co_await std::move(failing);
+        fail_to_idle(StoreFailure{store_failure::Stopped{passing->code}});
       }
     } else if (auto* refused = std::get_if<FetchOutcome::Blocked>(&outcome.value)) {
       auto record = record_store_refusal(storage_, code, now, refused->forbidden);
       auto until = co_await std::move(record);
       if (!until) {
-        fail_to_idle(refused->code + "; STORAGE_ERROR: " + storage_text(until.error()));
+        fail_to_idle(not_recorded(StoreFailure{store_failure::Answer{refused->code}},
+                                  std::move(until).error()));
         continue;
       }
       const int64_t end = *until;
@@ -221,7 +231,7 @@ asio::awaitable<void> Service::run() {
         s.state = DlsiteState::Blocked;
         s.next_at_ms = end;
         s.blocked_until_ms = end;
-        s.last_error = refused->code;
+        s.last_error = store_failure_text(StoreFailure{store_failure::Answer{refused->code}});
       });
     }
   }

@@ -186,12 +186,13 @@ bool Service::reset_status_when_idle() {
   return true;
 }
 
-void Service::fail_to_idle(std::string error_text) {
+void Service::fail_to_idle(const StoreFailure& failure) {
   paused_.exchange(true);
-  publish_status([&error_text](StoreStatus& s) {
+  std::string text = store_failure_text(failure);
+  publish_status([&text](StoreStatus& s) {
     s.state = DlsiteState::Idle;
     s.next_at_ms.reset();
-    s.last_error = std::move(error_text);
+    s.last_error = std::move(text);
   });
 }
 
@@ -213,15 +214,15 @@ asio::awaitable<Result<void, StorageError>> Service::cancel() {
   co_return Result<void, StorageError>{};
 }
 
-asio::awaitable<void> Service::fail_current(std::string code, std::string error_text,
-                                            bool counted) {
+asio::awaitable<void> Service::fail_current(std::string code, StoreFailure failure, bool counted) {
   std::shared_ptr<Service> self = shared_from_this();
   auto write = store_error_transaction(storage_, code, now_ms());
   auto stored = co_await std::move(write);
   if (!stored) {
-    fail_to_idle(error_text + "; STORAGE_ERROR: " + storage::to_string(stored.error()));
+    fail_to_idle(not_recorded(std::move(failure), std::move(stored).error()));
     co_return;
   }
+  std::string error_text = store_failure_text(failure);
   publish_status([&](StoreStatus& s) {
     if (counted) {
       ++s.done;
@@ -230,7 +231,6 @@ asio::awaitable<void> Service::fail_current(std::string code, std::string error_
     s.last_error = std::move(error_text);
   });
 }
-
 
 asio::awaitable<void> wait_until(Service& service, int64_t target_ms) {
   if (service.wake().take()) co_return;

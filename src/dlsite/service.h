@@ -42,6 +42,7 @@
 #include "base/result.h"
 #include "dlsite/fetch_select.h"
 #include "dlsite/store_client.h"
+#include "dlsite/store_failure.h"
 #include "dlsite/store_settings.h"
 #include "dlsite/store_work.h"
 #include "records/store_records.h"
@@ -156,20 +157,21 @@ class Service : public std::enable_shared_from_this<Service> {
   // reset_status, only while the state is "idle" (tested under the same
   // lock); whether it reset and published.
   bool reset_status_when_idle();
-  // Pauses the fetch loop with `error_text` until the next fetch request:
-  // "idle", no nextAtMs, the new lastError; counts and the block stay.
-  void fail_to_idle(std::string error_text);
+  // Pauses the fetch loop with `failure` until the next fetch request:
+  // "idle", no nextAtMs, the failure's text as lastError; counts and the
+  // block stay.
+  void fail_to_idle(const StoreFailure& failure);
 
   // Empties the fetch queue after raising the generation, then publishes
   // "idle" with remaining 0 and wakes the loop. A failed delete is the
   // answer; the status is then left alone and the loop not woken.
   asio::awaitable<Result<void, storage::StorageError>> cancel();
   // Gives up on `code`: its 'error' row is stored and it leaves the queue;
-  // then lastError becomes `error_text` and, when `counted`, done and
-  // failed grow by one. A failed write pauses the service with
-  // "<error_text>; STORAGE_ERROR: <storage error>" and the code stays
-  // queued. Never fails.
-  asio::awaitable<void> fail_current(std::string code, std::string error_text, bool counted);
+  // then lastError becomes the text of `failure` and, when `counted`, done
+  // and failed grow by one. A failed write pauses the service with the
+  // failure as not recorded (store_failure.h) and the code stays queued.
+  // Never fails.
+  asio::awaitable<void> fail_current(std::string code, StoreFailure failure, bool counted);
 
   // The store settings read on a read lease, and a patch saved with what
   // its change sets off (store_settings.h).

@@ -2,8 +2,9 @@
 // every way it can end turned into a FetchOutcome for the fetch loop.
 //
 //   auto client = build_store_client(StoreClientSettings{});   // once a loop
-//   if (!client.ok()) record("DLSITE_CLIENT: " + short_error_text(client.error().text));
-//   FetchOutcome o = fetch_store_product(*client, "RJ01234567");
+//   if (!client.ok())
+//   fail(StoreFailure{store_failure::Client{short_error_text(client.error().text)}}); FetchOutcome
+//   o = fetch_store_product(*client, "RJ01234567");
 //
 // This is the only place that talks to the store, and every byte of its
 // answer is outside input. The client keeps one libcurl handle, so its

@@ -86,13 +86,14 @@ TEST_F(EraseRequestTest, FailuresStartNothingAndScheduleNoExit) {
   request_.executable = tmp_ / "no-such-program";
   auto missing = erase_app_data(request_, slot_);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "APP_DATA_ERASE.helper");
+  EXPECT_EQ(missing.error().code, kEraseHelper);
+  EXPECT_TRUE(missing.error().params.starts_with(R"({"cause":")")) << missing.error().params;
 
   for (std::string id : {"com.quillory.organizer.", "com.quillory.organizer.a_b", "org.example"}) {
     request_.identifier = id;
     auto r = erase_app_data(request_, slot_);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "APP_DATA_ERASE.scope") << id;
+    EXPECT_EQ(to_string(r.error()), "APP_DATA_ERASE.scope") << id;
   }
   EXPECT_FALSE(slot_.eraser.has_value());
   EXPECT_TRUE(delays_.empty());
@@ -108,7 +109,7 @@ TEST_F(EraseRequestTest, APlanThatCannotBeEncodedStartsNothing) {
   request_.executable = script;
   auto r = erase_app_data(request_, slot_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "APP_DATA_ERASE.helper");
+  EXPECT_EQ(r.error().code, kEraseHelper);
   EXPECT_FALSE(slot_.eraser.has_value());
   EXPECT_FALSE(present(rec));
 }

@@ -21,7 +21,7 @@ constexpr const char* kEnvError = "EXTERNAL_URL.env {\"key\":\"VITE_SUPPORT_URL\
 std::string check(std::optional<std::string> url, std::optional<std::string> enabled,
                   std::string_view target = "support") {
   auto r = support_address(target, SupportLinkSettings{std::move(url), std::move(enabled)});
-  return r.ok() ? "open:" + r.value() : r.error();
+  return r.ok() ? "open:" + r.value() : to_string(r.error());
 }
 
 TEST(SupportAddress, TargetMustBeExactlySupport) {
@@ -119,11 +119,11 @@ struct RecordingOpener {
   }
 };
 
-Result<void, std::string> open_and_wait(const ExternalOpener& opener, std::string target,
+Result<void, AppFailure> open_and_wait(const ExternalOpener& opener, std::string target,
                                         std::thread::id* done_on = nullptr) {
-  std::promise<Result<void, std::string>> p;
+  std::promise<Result<void, AppFailure>> p;
   auto f = p.get_future();
-  open_external_target(opener, std::move(target), [&](Result<void, std::string> r) {
+  open_external_target(opener, std::move(target), [&](Result<void, AppFailure> r) {
     if (done_on) *done_on = std::this_thread::get_id();
     p.set_value(std::move(r));
   });
@@ -136,7 +136,7 @@ TEST(OpenExternalTarget, PassesTheTargetAsOneArgumentWithoutAShell) {
   std::string target = "https://example.com/a b;$(touch " + (scratch / "pwned") + ")`id`|&";
   std::thread::id done_on;
   auto r = open_and_wait(rec.opener(), target, &done_on);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
   EXPECT_EQ(testing::lines_of(testing::read_file(rec.args_file)), std::vector<std::string>{target});
   EXPECT_FALSE(testing::present(scratch / "pwned"));
   EXPECT_NE(done_on, std::this_thread::get_id());  // waited for off the calling thread
@@ -147,18 +147,20 @@ TEST(OpenExternalTarget, ReportsTheHandlersExitCode) {
   testing::write_file(rec.dir / "code", "1");
   auto r = open_and_wait(rec.opener(), "https://example.com/");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "EXTERNAL_OPEN {\"status\":\"exit code: 1\"}");
+  EXPECT_EQ(to_string(r.error()), "EXTERNAL_OPEN {\"status\":\"exit code: 1\"}");
 }
 
 TEST(OpenExternalTarget, StartFailuresAndOptionLikeTargets) {
   RecordingOpener rec;
   auto missing = open_and_wait(ExternalOpener{rec.dir / "no-such-opener"}, "https://example.com/");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "EXTERNAL_OPEN.start");
+  // A handler that cannot be started: the code, the system's words its cause.
+  EXPECT_EQ(missing.error().code, kExternalOpenStart);
+  EXPECT_TRUE(missing.error().params.starts_with(R"({"cause":")")) << missing.error().params;
   for (std::string t : {"--help", "-x"}) {
     auto r = open_and_wait(rec.opener(), t);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "EXTERNAL_OPEN.start");
+    EXPECT_EQ(to_string(r.error()), "EXTERNAL_OPEN.start");
   }
   EXPECT_FALSE(testing::present(rec.args_file));
 }
@@ -181,19 +183,19 @@ TEST(OpenExternalTarget, AHandlerStillRunningAtTheLimitCountsAsOpened) {
 
 TEST(OpenExternal, OpensTheTrimmedSupportAddress) {
   RecordingOpener rec;
-  std::promise<Result<void, std::string>> p;
+  std::promise<Result<void, AppFailure>> p;
   open_external(rec.opener(), SupportLinkSettings{" https://example.com/sponsor\t", "1"}, "support",
-                [&](Result<void, std::string> r) { p.set_value(std::move(r)); });
+                [&](Result<void, AppFailure> r) { p.set_value(std::move(r)); });
   auto r = p.get_future().get();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << to_string(r.error());
   EXPECT_EQ(testing::read_file(rec.args_file), "https://example.com/sponsor\n");
 
   // Read from the environment on each call.
   testing::ScopedEnv url("VITE_SUPPORT_URL", "http://example.net/");
   testing::ScopedEnv enabled("VITE_SUPPORT_ENABLED", "True");
-  std::promise<Result<void, std::string>> p2;
+  std::promise<Result<void, AppFailure>> p2;
   open_external(rec.opener(), "support",
-                [&](Result<void, std::string> r2) { p2.set_value(std::move(r2)); });
+                [&](Result<void, AppFailure> r2) { p2.set_value(std::move(r2)); });
   ASSERT_TRUE(p2.get_future().get().ok());
   EXPECT_EQ(testing::read_file(rec.args_file),
             "https://example.com/sponsor\nhttp://example.net/\n");

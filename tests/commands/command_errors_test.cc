@@ -49,16 +49,17 @@ TEST(StorageCommandError, EachCaseMapsByType) {
       // Words equal to a code stay words.
       {"words like a code", storage::InvalidConfiguration{"INVALID_LIMIT"}, std::nullopt,
        codes::MESSAGE, "INVALID_LIMIT"},
-      // A stored value that does not decode: its reader's text, whatever it reads like.
+      // A stored value that does not decode: the code of its kind, its
+      // reader's text the cause, whatever it reads like.
       {"undecodable",
        storage::UndecodableValue{storage::UndecodableValue::Kind::Path,
                                  "invalid scan configuration: invalid UTF-16 path "
                                  "BLOB"},
-       codes::MEDIA_MISSING, codes::MESSAGE,
-       "invalid scan configuration: invalid UTF-16 path BLOB"},
+       codes::MEDIA_MISSING, codes::UNDECODABLE_PATH,
+       R"(UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})"},
       {"undecodable like a code",
        storage::UndecodableValue{storage::UndecodableValue::Kind::Other, "STORAGE_ERROR: x"},
-       std::nullopt, codes::MESSAGE, "STORAGE_ERROR: x"},
+       std::nullopt, codes::UNDECODABLE_VALUE, R"(UNDECODABLE_VALUE {"cause":"STORAGE_ERROR: x"})"},
       {"no row, looked up", StorageError{storage::sqlite_no_row()}, codes::MEDIA_MISSING,
        codes::MEDIA_MISSING, "MEDIA_MISSING"},
       {"no row, a listing", StorageError{storage::sqlite_no_row()}, std::nullopt,
@@ -74,8 +75,9 @@ TEST(StorageCommandError, EachCaseMapsByType) {
   }
 }
 
-TEST(ScanErrorMessage, TravelsUnchangedThroughTheCodedVariant) {
-  const std::string text = "invalid scan configuration: invalid UTF-16 path BLOB";
+TEST(ScanErrorMessage, TravelsAsTheCauseOfItsCode) {
+  const std::string text =
+      R"(UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})";
   EXPECT_EQ(
       storage_error_code(scan::to_storage_error(scan::InvalidConfig{"invalid UTF-16 path BLOB"}))
           .text(),

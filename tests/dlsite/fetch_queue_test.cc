@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dlsite/store_failure.h"
 #include "dlsite/store_outcomes.h"
+#include "records/error_text.h"
 #include "service_fixture.h"
 
 namespace corvale::dlsite {
@@ -20,6 +22,9 @@ using testing::ServiceCatalogue;
 using testing::sql_text;
 using testing::status_of;
 using Lines = std::vector<std::string>;
+
+// The answer a code is given up on in these tests.
+StoreFailure http_500() { return StoreFailure{store_failure::Answer{"HTTP_500"}}; }
 
 class FetchQueue : public ServiceCatalogue {
  protected:
@@ -156,7 +161,7 @@ TEST_F(FetchQueue, FailCurrentStoresErrorAndCountsOnlyWhenAsked) {
     s.next_at_ms = now() + 2'000;
     s.last_error = "old";
     set_status(s);
-    await_on_runtime(service_->fail_current("RJ01", "STORE_HTTP_500", c.counted));
+    await_on_runtime(service_->fail_current("RJ01", http_500(), c.counted));
     EXPECT_EQ(work_rows(), Lines{"RJ01|error|" + std::to_string(now())});
     EXPECT_EQ(queue_rows(), Lines{"RJ02"});
     DlsiteStatus expected;
@@ -166,7 +171,7 @@ TEST_F(FetchQueue, FailCurrentStoresErrorAndCountsOnlyWhenAsked) {
     expected.fetched = 1;
     expected.failed = c.failed;
     expected.next_at_ms = now() + 2'000;
-    expected.last_error = "STORE_HTTP_500";
+    expected.last_error = "HTTP_500";
     EXPECT_EQ(service_->status(), expected);
     EXPECT_EQ(published(), std::vector<DlsiteStatus>{expected});
     EXPECT_FALSE(service_->paused().load());
@@ -180,7 +185,7 @@ TEST_F(FetchQueue, FailCurrentLeavesAnAnsweredRowButTakesTheCodeOut) {
     exec("DELETE FROM dlsite_work");
     stored("RJ01", state, std::nullopt, std::nullopt, std::string("title"));
     queue_at("RJ01", 1);
-    await_on_runtime(service_->fail_current("RJ01", "STORE_HTTP_500", true));
+    await_on_runtime(service_->fail_current("RJ01", http_500(), true));
     EXPECT_EQ(lines("SELECT code,state,fetched_ms,title FROM dlsite_work"),
               Lines{"RJ01|" + state + "|7|title"});
     EXPECT_EQ(queue_rows(), Lines{});
@@ -195,7 +200,7 @@ TEST_F(FetchQueue, FailCurrentWhoseWriteFailsPausesAndKeepsTheCodeAtTheHead) {
   s.failed = 1;
   s.next_at_ms = now() + 2'000;
   set_status(s);
-  await_on_runtime(service_->fail_current("RJ01", "STORE_HTTP_500", true));
+  await_on_runtime(service_->fail_current("RJ01", http_500(), true));
   EXPECT_EQ(queue_rows(), (Lines{"RJ01", "RJ02"}));
   EXPECT_EQ(work_rows(), Lines{});
   EXPECT_TRUE(service_->paused().load());
@@ -212,7 +217,11 @@ TEST_F(FetchQueue, FailCurrentWhoseWriteFailsPausesAndKeepsTheCodeAtTheHead) {
   ASSERT_FALSE(direct.ok());
   EXPECT_NE(storage::to_string(direct.error()).find("refused by test"), std::string::npos);
   EXPECT_EQ(*got.last_error,
-            "STORE_HTTP_500; STORAGE_ERROR: " + storage::to_string(direct.error()));
+            records::coded_text(
+                "DLSITE_NOT_RECORDED",
+                records::text_params(
+                    {{"error", "HTTP_500"},
+                     {"detail", "STORAGE_ERROR: " + storage::to_string(direct.error())}})));
   EXPECT_EQ(published().size(), 1u);
 }
 

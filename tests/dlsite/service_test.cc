@@ -88,7 +88,7 @@ TEST_F(StoreService, FailToIdleWhileBlockedKeepsBlockAndCounts) {
   s.blocked_until_ms = now() + 3'600'000;
   s.last_error = "old";
   set_status(s);
-  service_->fail_to_idle("STORAGE_ERROR: disk");
+  service_->fail_to_idle(StoreFailure{store_failure::Stopped{"TIMEOUT"}});
   EXPECT_TRUE(service_->paused().load());
   DlsiteStatus expected;
   expected.state = DlsiteState::Idle;
@@ -96,7 +96,7 @@ TEST_F(StoreService, FailToIdleWhileBlockedKeepsBlockAndCounts) {
   expected.total = 5;
   expected.failed = 1;
   expected.blocked_until_ms = now() + 3'600'000;
-  expected.last_error = "STORAGE_ERROR: disk";
+  expected.last_error = "DLSITE_NETWORK: TIMEOUT";
   EXPECT_EQ(service_->status(), expected);
   EXPECT_EQ(published(), std::vector<DlsiteStatus>{expected});
 }

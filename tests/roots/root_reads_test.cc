@@ -48,7 +48,9 @@ TEST(RootListing, OddPathBlobFailsTheWholeListing) {
   testing::exec_write(f.storage,
                       "INSERT INTO library_root(native_path,path_key,display_name) "
                       "VALUES(X'2F0041',X'2F0041','bad')");
-  EXPECT_EQ(listing_json(f), "ERR invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(
+      listing_json(f),
+      R"(ERR UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})");
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ TEST(RootChecks, OddBlobFailsUnlessAnEarlierRowDecided) {
   EXPECT_TRUE(inside_existing_root(pool, "/m/Music/x").value());
   auto failed = inside_existing_root(pool, "/elsewhere");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(storage_error_code(failed.error()).text(),
-            "invalid scan configuration: invalid UTF-16 path BLOB");
+  const std::string undecodable =
+      R"(UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})";
+  EXPECT_EQ(storage_error_code(failed.error()).text(), undecodable);
   auto held = work_held_elsewhere(pool, "/elsewhere/RJ01234567");
   ASSERT_FALSE(held);
-  EXPECT_EQ(storage_error_code(held.error()).text(),
-            "invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(storage_error_code(held.error()).text(), undecodable);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/erase_request.h"
+#include "commands/app/app_errors.h"
 #include "commands/command_args.h"
 
 namespace corvale::commands {
@@ -15,7 +16,7 @@ struct OpenExternalArgs {
 CORVALE_JSON_RECORD(OpenExternalArgs, "OpenExternalArgs", CORVALE_FIELD(target));
 
 // Answers `null` once the handler program has started the browser, or the
-// error text. The handler program is waited for off this thread, so the
+// failure's code (app_errors.h). The handler program is waited for off this thread, so the
 // answer may come after this returns; the call is then answered from the
 // waiting thread.
 CommandResult open_external_command(CommandRequest& request) {
@@ -28,11 +29,11 @@ CommandResult open_external_command(CommandRequest& request) {
   }
   request.answer_deferred = true;
   Responder responder = request.responder;
-  app::open_external(opener, args->target, [responder](Result<void, std::string> outcome) {
+  app::open_external(opener, args->target, [responder](Result<void, app::AppFailure> outcome) {
     if (outcome) {
       responder.answer(raw_json_answer("null"));
     } else {
-      responder.answer(command_error(codes::MESSAGE, std::move(outcome).error()));
+      responder.answer(command_error(app_command_error(std::move(outcome).error())));
     }
   });
   return raw_json_answer("null");
@@ -44,7 +45,7 @@ asio::awaitable<CommandResult> erase_app_data_command(CommandRequest& request) {
   erase.identifier = shell->identifier;
   erase.exit_app = shell->exit_app;
   auto started = app::erase_app_data(erase);
-  if (!started) co_return command_error(codes::MESSAGE, std::move(started).error());
+  if (!started) co_return command_error(app_command_error(std::move(started).error()));
   co_return raw_json_answer("null");
 }
 

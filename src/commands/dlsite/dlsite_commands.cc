@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/open_external.h"
+#include "commands/app/app_errors.h"
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
+#include "commands/dlsite/dlsite_errors.h"
 #include "dlsite/fetch_select.h"
 #include "dlsite/service.h"
 #include "dlsite/store_client.h"
@@ -106,12 +108,12 @@ struct OpenArgs {
 };
 CORVALE_JSON_RECORD(OpenArgs, "OpenArgs", CORVALE_FIELD(code));
 
-// Answers null once the handler program has opened the page, or the error
-// text. The handler is waited for off this thread and with a time limit
-// (app/open_external.h), so the answer may come after this returns; the
-// call is then answered from the waiting thread. A managed ExternalOpener
-// replaces the default handler; the store service, when managed, names the
-// store's host.
+// Answers null once the handler program has opened the page, or the
+// opener's failure (app_errors.h). The handler is waited for off this thread
+// and with a time limit (app/open_external.h), so the answer may come after
+// this returns; the call is then answered from the waiting thread. A managed
+// ExternalOpener replaces the default handler; the store service, when
+// managed, names the store's host.
 CommandResult dlsite_open_command(CommandRequest& request) {
   auto args = decode_args<OpenArgs>(request);
   if (!args) return Err{std::move(args).error()};
@@ -122,16 +124,16 @@ CommandResult dlsite_open_command(CommandRequest& request) {
     if (auto store = request.context.objects->find<dlsite::Service>()) host = store->store_host();
   }
   auto url = dlsite::store_work_url(host, args->code);
-  if (!url) return command_error(codes::MESSAGE, std::move(url).error());
+  if (!url) return command_error(codes::DLSITE_CODE);
   request.answer_deferred = true;
   Responder responder = request.responder;
   app::open_external_target(opener, std::move(url).value(),
-                            [responder](Result<void, std::string> outcome) {
+                            [responder](Result<void, app::AppFailure> outcome) {
                               if (outcome) {
                                 responder.answer(raw_json_answer("null"));
                               } else {
                                 responder.answer(
-                                    command_error(codes::MESSAGE, std::move(outcome).error()));
+                                    command_error(app_command_error(std::move(outcome).error())));
                               }
                             });
   return raw_json_answer("null");

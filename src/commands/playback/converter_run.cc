@@ -62,7 +62,8 @@ Result<Child, PlaybackError> start_converter(const std::string& program,
   spec.err = Stdio::Null;
   spec.new_process_group = true;
   auto child = Child::spawn(spec);
-  if (!child.ok()) return Err{PlaybackMessage{std::move(child).error().message}};
+  if (!child.ok())
+    return Err{PlaybackStepFailed{ForeignStep::ConverterProcess, std::move(child).error().message}};
   return std::move(child).value();
 }
 
@@ -72,7 +73,9 @@ namespace {
 Result<ConverterEnd, PlaybackError> finish(Child& child, bool kill) {
   if (kill) child.kill();
   auto status = child.wait();
-  if (!status.ok()) return Err{PlaybackMessage{std::move(status).error().message}};
+  if (!status.ok())
+    return Err{
+        PlaybackStepFailed{ForeignStep::ConverterProcess, std::move(status).error().message}};
   return ConverterEnd{kill, *status};
 }
 

@@ -48,8 +48,8 @@ struct ConverterTimes {
 std::vector<std::string> converter_arguments(const std::filesystem::path& source,
                                              const std::filesystem::path& output);
 
-// Starts the process as described above; the I/O error's text when it
-// cannot be started.
+// Starts the process as described above; VIDEO_CONVERTER_PROCESS with the
+// I/O error's text as the cause when it cannot be started.
 Result<Child, PlaybackError> start_converter(const std::string& program,
                                              const std::vector<std::string>& args);
 
@@ -59,7 +59,8 @@ struct ConverterEnd {
 };
 
 // Waits for a child started by start_converter just before (the deadline
-// counts from this call). The I/O error's text when waiting fails;
+// counts from this call). VIDEO_CONVERTER_PROCESS with the I/O error's text
+// when waiting fails;
 // ConvertAbandoned (video_convert_abandoned) when the task was cancelled.
 asio::awaitable<Result<ConverterEnd, PlaybackError>> await_converter(Child& child,
                                                                      ConverterTimes times);

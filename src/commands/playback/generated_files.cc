@@ -62,7 +62,9 @@ asio::awaitable<Result<std::optional<SpriteInfo>, PlaybackError>> sprite_info(
   CO_TRY(std::optional<services::GeneratedFile> file, co_await std::move(look));
   if (!file) co_return std::optional<SpriteInfo>();
   auto meta = records::parse_sprite_meta(file->meta_json);
-  if (!meta) co_return Err{PlaybackError{PlaybackMessage{meta.error().to_string()}}};
+  if (!meta)
+    co_return Err{
+        PlaybackError{PlaybackStepFailed{ForeignStep::SpriteMeta, meta.error().to_string()}}};
   auto stat = stamp_of(file->path);
   CO_TRY(scan::FileStamp stamp, co_await std::move(stat));
   CO_TRY(records::PlaybackAsset asset,

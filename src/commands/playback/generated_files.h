@@ -19,7 +19,7 @@
 // any read) and registers the MIME type of the file's extension.
 //
 // Errors: the lookup's StorageError ("STORAGE_ERROR: …"), the decoding text
-// as a PlaybackMessage, the stamp's ScanError, AssetLock, AssetLimit,
+// as SPRITE_META (PlaybackStepFailed), the stamp's ScanError, AssetLock, AssetLimit,
 // AssetRandom.
 #pragma once  // Map: docs/architecture.md#commands
 

@@ -52,7 +52,26 @@ CommandError worker_failure(const worker::WorkerError& error) {
     return {codes::WORKER_EXITED, error_params({{"cause", exited->text}})};
   if (std::holds_alternative<worker::worker_error::Timeout>(error))
     return {codes::WORKER_TIMEOUT, {}};
-  return {codes::MESSAGE, worker::to_string(error)};
+  return {codes::WORKER_FAILED, error_params({{"detail", worker::to_string(error)}})};
+}
+
+CommandError preview_error(const worker::PreviewFailure& failure) {
+  using Kind = worker::PreviewFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Busy: return {codes::PREVIEW_BUSY, {}};
+    case Kind::Superseded: return {codes::PREVIEW_SUPERSEDED, {}};
+    case Kind::Lost: return {codes::PREVIEW_FAILED, failure.text};
+    case Kind::Start: return {codes::PREVIEW_START, error_params({{"cause", failure.text}})};
+    case Kind::Refused: break;
+  }
+  return {codes::PREVIEW_NOT_MADE, error_params({{"detail", failure.text}})};
+}
+
+CommandError step_error(const PlaybackStepFailed& failed) {
+  const ErrorCode code = failed.step == ForeignStep::ConverterProcess
+                             ? codes::VIDEO_CONVERTER_PROCESS
+                             : codes::SPRITE_META;
+  return {code, error_params({{"cause", failed.cause}})};
 }
 
 }  // namespace
@@ -73,8 +92,10 @@ CommandError playback_command_error(PlaybackError error) {
           return io_error(e);
         } else if constexpr (std::is_same_v<E, CommandError>) {
           return std::move(e);
+        } else if constexpr (std::is_same_v<E, PlaybackStepFailed>) {
+          return step_error(e);
         } else {
-          return CommandError{codes::MESSAGE, std::move(e.text)};
+          return preview_error(e);
         }
       },
       std::move(error));

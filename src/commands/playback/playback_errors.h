@@ -12,15 +12,21 @@
 //   scan::ScanError        scan_command_error (FILE_CHANGED.during {"path":...})
 //   worker::WorkerError    a channel that broke WORKER_PIPE, a worker that
 //                          ended WORKER_EXITED (the words why as "cause"),
-//                          no reply in time WORKER_TIMEOUT; else its display
-//                          text ("worker protocol: video_tool_missing")
+//                          no reply in time WORKER_TIMEOUT; else
+//                          WORKER_FAILED {"detail": its display text}
+//                          ("worker protocol: video_tool_missing")
 //   PlaybackIo             CACHE_IO.<step> {"path":...,"cause":...}: a cache
 //                          file or folder operation, the system's own words
 //                          for why as the cause
 //   CommandError           unchanged (TASK_FAILED: a blocking step that threw)
-//   PlaybackMessage        the text unchanged: the preview pool's texts
-//                          (PREVIEW_BUSY, "PREVIEW_FAILED: ...") and the
-//                          converter process's own
+//   PlaybackStepFailed     VIDEO_CONVERTER_PROCESS or SPRITE_META
+//                          {"cause":...}: a step of another module, in its
+//                          own words
+//   worker::PreviewFailure the preview pool's: PREVIEW_BUSY, PREVIEW_SUPERSEDED,
+//                          "PREVIEW_FAILED: <description>" for a broken
+//                          exchange, PREVIEW_START {"cause":...} for a
+//                          worker that did not start, PREVIEW_NOT_MADE
+//                          {"detail":...} for the worker's own refusal
 //
 //   auto asset = co_await std::move(call);
 //   if (!asset) co_return command_error(playback_command_error(std::move(asset).error()));
@@ -32,6 +38,7 @@
 #include "commands/command_errors.h"
 #include "scan/scan_error.h"
 #include "storage/storage_error.h"
+#include "worker/preview_supervisor/preview_failure.h"
 #include "worker/protocol/worker_error.h"
 
 namespace corvale::commands {
@@ -69,6 +76,21 @@ inline constexpr ErrorCode WAVEFORM_REPLY{"WAVEFORM_REPLY"};
 inline constexpr ErrorCode WORKER_PIPE{"WORKER_PIPE"};
 inline constexpr ErrorCode WORKER_EXITED{"WORKER_EXITED"};
 inline constexpr ErrorCode WORKER_TIMEOUT{"WORKER_TIMEOUT"};
+// Any other failure of the worker process: {"detail": its display text}.
+inline constexpr ErrorCode WORKER_FAILED{"WORKER_FAILED"};
+// The converter process could not be started or reaped: {"cause":...}.
+inline constexpr ErrorCode VIDEO_CONVERTER_PROCESS{"VIDEO_CONVERTER_PROCESS"};
+// A sprite sheet's stored facts do not read back: {"cause":...}.
+inline constexpr ErrorCode SPRITE_META{"SPRITE_META"};
+// The preview pool: no room for another request, a newer waveform request
+// took its place, the exchange broke or timed out ("PREVIEW_FAILED: ..."),
+// the worker did not start ({"cause":...}), the worker refused
+// ({"detail": its message}).
+inline constexpr ErrorCode PREVIEW_BUSY{"PREVIEW_BUSY"};
+inline constexpr ErrorCode PREVIEW_SUPERSEDED{"PREVIEW_SUPERSEDED"};
+inline constexpr ErrorCode PREVIEW_FAILED{"PREVIEW_FAILED", ErrorCode::Form::Prefixed};
+inline constexpr ErrorCode PREVIEW_START{"PREVIEW_START"};
+inline constexpr ErrorCode PREVIEW_NOT_MADE{"PREVIEW_NOT_MADE"};
 // The cache folders and files of playback: {"path":...,"cause":...}.
 inline constexpr ErrorCode CACHE_IO_FOLDER{"CACHE_IO.folder"};  // creating the folder
 inline constexpr ErrorCode CACHE_IO_LIST{"CACHE_IO.list"};      // reading the folder
@@ -110,15 +132,20 @@ struct PlaybackIo {
   friend bool operator==(const PlaybackIo&, const PlaybackIo&) = default;
 };
 
-// A text another module answers with. Passed on unchanged.
-struct PlaybackMessage {
-  std::string text;
-  friend bool operator==(const PlaybackMessage&, const PlaybackMessage&) = default;
+// A step outside playback that failed, and its module's words for why.
+enum class ForeignStep {
+  ConverterProcess,  // starting or reaping the converter process
+  SpriteMeta,        // reading the stored facts of a sprite sheet
+};
+struct PlaybackStepFailed {
+  ForeignStep step;
+  std::string cause;
+  friend bool operator==(const PlaybackStepFailed&, const PlaybackStepFailed&) = default;
 };
 
-using PlaybackError = std::variant<PlaybackFault, storage::StorageError, scan::ScanError,
-                                   worker::WorkerError, PlaybackIo, CommandError,
-                                   PlaybackMessage>;
+using PlaybackError =
+    std::variant<PlaybackFault, storage::StorageError, scan::ScanError, worker::WorkerError,
+                 PlaybackIo, CommandError, PlaybackStepFailed, worker::PreviewFailure>;
 
 // The command error of a playback failure (table above).
 CommandError playback_command_error(PlaybackError error);

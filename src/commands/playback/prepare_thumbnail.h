@@ -19,9 +19,9 @@
 // the row recorded in a write of the default budget; then the cache file's
 // stamp and its registration ("image/jpeg", "image", no media id).
 //
-// Errors: those of the source lookup and check; the pool's texts
-// (PREVIEW_BUSY, "PREVIEW_FAILED: …", a Failed reply's message, start
-// failures); InvalidPreviewResponse (PREVIEW_REPLY) for a
+// Errors: those of the source lookup and check; the pool's failures
+// (PREVIEW_BUSY, "PREVIEW_FAILED: …", PREVIEW_NOT_MADE for a Failed reply,
+// PREVIEW_START); InvalidPreviewResponse (PREVIEW_REPLY) for a
 // reply that is no thumbnail; the ScanError of a source that changed while
 // the worker ran (FILE_CHANGED.during {"path":...}); CACHE_IO.file or
 // CACHE_IO.move with the system's words for a failed write or move; the catalogue

@@ -55,6 +55,6 @@ asio::awaitable<Result<void, PlaybackError>> store_cache_file(storage::Storage s
   co_return Result<void, PlaybackError>();
 }
 
-PlaybackError preview_pool_error(std::string text) { return PlaybackMessage{std::move(text)}; }
+PlaybackError preview_pool_error(worker::PreviewFailure failure) { return failure; }
 
 }  // namespace corvale::commands::playback

@@ -71,7 +71,7 @@ asio::awaitable<Result<void, PlaybackError>> store_cache_file(
     storage::Storage storage, std::filesystem::path path, std::string bytes, ResolvedSource source,
     RecordCacheFile record, CacheFileRow row);
 
-// A failure the preview pool answers with (its text), as a playback error.
-PlaybackError preview_pool_error(std::string text);
+// A failure the preview pool answers with, as a playback error.
+PlaybackError preview_pool_error(worker::PreviewFailure failure);
 
 }  // namespace corvale::commands::playback

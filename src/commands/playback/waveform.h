@@ -26,9 +26,9 @@
 // (write_cache_file), and the row recorded with the default write budget.
 // The key lock goes back on every end.
 //
-// Errors: those of the source lookup and check; the pool's texts
+// Errors: those of the source lookup and check; the pool's failures
 // (PREVIEW_BUSY, PREVIEW_SUPERSEDED for get_waveform only, "PREVIEW_FAILED:
-// …", a Failed reply's message, start failures); InvalidWaveformResponse
+// …", PREVIEW_NOT_MADE for a Failed reply, PREVIEW_START); InvalidWaveformResponse
 // (WAVEFORM_REPLY); the ScanError of a source that moved on
 // while the worker ran (FILE_CHANGED.during {"path":...} or FILE_IO
 // {"path":...,"cause":...}; no file, no row); CACHE_IO.file or CACHE_IO.move

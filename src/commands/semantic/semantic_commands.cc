@@ -11,6 +11,7 @@
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
 #include "commands/desktop_state.h"
+#include "commands/semantic/semantic_errors.h"
 #include "json/arrays.h"
 #include "json/json.h"
 #include "semantic_service/search/search.h"
@@ -36,7 +37,6 @@ CORVALE_JSON_RECORD(SceneSearchArgs, "SceneSearchArgs", CORVALE_FIELD(query), CO
 constexpr std::uint32_t kDefaultSceneLimit = 100;
 constexpr std::uint32_t kMaxSceneLimit = 300;
 
-CommandError text_error(std::string text) { return CommandError{codes::MESSAGE, std::move(text)}; }
 
 // The service of the cell; while there is none, the loading answer, or the
 // missing answer once the service found no usable model pack.
@@ -52,8 +52,9 @@ Result<std::shared_ptr<worker::SemanticService>, CommandError> loaded_service(
   }
   std::shared_ptr<worker::SemanticService> service = cell ? cell->get() : nullptr;
   if (!service)
-    return Err{text_error(std::string(cell && cell->missing() ? ss::kSearchModelMissing
-                                                                : ss::kSearchModelLoading))};
+    return Err{CommandError{cell && cell->missing() ? codes::SEARCH_MODEL_MISSING
+                                                    : codes::SEARCH_MODEL_LOADING,
+                            {}}};
   return service;
 }
 
@@ -62,7 +63,7 @@ asio::awaitable<CommandResult> semantic_search_command(CommandRequest& request) 
   CO_TRY(std::shared_ptr<worker::SemanticService> service, loaded_service(request));
   auto searching = ss::search(*service, std::move(args.query));
   auto ids = co_await std::move(searching);
-  if (!ids.ok()) co_return Err{text_error(std::move(ids).error())};
+  if (!ids.ok()) co_return Err{search_command_error(std::move(ids).error())};
   co_return raw_json_answer(json::int_array(*ids));
 }
 
@@ -73,7 +74,7 @@ asio::awaitable<CommandResult> scene_search_command(CommandRequest& request) {
       std::max<std::uint32_t>(1, std::min(args.limit.value_or(kDefaultSceneLimit), kMaxSceneLimit));
   auto searching = ss::search(*service, std::move(args.query));
   auto found = co_await std::move(searching);
-  if (!found.ok()) co_return Err{text_error(std::move(found).error())};
+  if (!found.ok()) co_return Err{search_command_error(std::move(found).error())};
   std::vector<std::int64_t> ids = std::move(found).value();
   if (ids.size() > limit) ids.resize(limit);
   if (ids.empty()) co_return raw_json_answer("[]");

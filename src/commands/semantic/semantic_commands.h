@@ -13,9 +13,9 @@
 // on one blocking task (semantic_service::scene_search).
 //
 // A missing `query`, or a `limit` that is not an unsigned 32-bit integer, is
-// the argument error. Every other failure answers the text it came with,
-// unchanged: the model's, the vector table's, "search_index_busy", the
-// storage error's display text.
+// the argument error. Every other failure answers its code
+// (semantic_errors.h): search_index_busy, SEARCH_MODEL_FAILED or
+// SEARCH_INDEX_FAILED with the step's text as the detail, STORAGE_ERROR.
 #pragma once
 
 #include "commands/command_registry.h"

@@ -5,6 +5,7 @@
 
 #include "commands/command_errors.h"
 #include "json/json.h"
+#include "records/error_text.h"
 #include "storage/awaited.h"
 #include "translation/pack/asr_enabled.h"
 #include "translation/pack/pack_status.h"
@@ -29,12 +30,7 @@ const std::vector<LanguageOption>& translation_languages() {
 }
 
 std::string translation_partial_text(std::string_view code) {
-  json::Writer w;
-  w.begin_object();
-  w.key("code");
-  w.write_string(code);
-  w.end_object();
-  return std::string(kTranslationPartial) + " " + w.take();
+  return records::coded_text(kTranslationPartial, records::text_params({{"code", code}}));
 }
 
 asio::awaitable<Result<TranslationStatus, CommandError>> translation_status(

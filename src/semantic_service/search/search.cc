@@ -17,6 +17,23 @@ namespace vs = semantic::vecstore;
 using storage::Statement;
 using storage::StorageError;
 
+namespace {
+
+SearchFailure model_failure(std::string text) {
+  return SearchFailure{SearchFailure::Step::Model, std::move(text), std::nullopt};
+}
+
+SearchFailure index_failure(std::string text) {
+  return SearchFailure{SearchFailure::Step::Index, std::move(text), std::nullopt};
+}
+
+}  // namespace
+
+std::string search_failure_text(const SearchFailure& failure) {
+  if (failure.step == SearchFailure::Step::Busy) return std::string(kSearchIndexBusy);
+  return failure.text;
+}
+
 vs::QueryOptions search_query_options() {
   vs::QueryOptions options;
   options.limit = kSearchLimit;
@@ -68,27 +85,29 @@ Result<std::vector<std::int64_t>, StorageError> map_embeddings(
   return media;
 }
 
-asio::awaitable<Result<std::vector<std::int64_t>, std::string>> run_search(
+asio::awaitable<Result<std::vector<std::int64_t>, SearchFailure>> run_search(
     worker::SemanticService& service, std::string query, NearestCall nearest) {
   // The model works before the lock is taken, so a slow encoding keeps no
   // sync or other search waiting.
   auto embedding = worker::embed(service, worker::semantic_request::Text{std::move(query)});
-  CO_TRY(const std::vector<float> vector, co_await std::move(embedding));
+  CO_TRY(const std::vector<float> vector, co_await std::move(embedding), model_failure);
 
   auto locking = service.index_lock.acquire();
   runtime::SemaphorePermit lock = co_await std::move(locking);
 
   auto opening = open_vector_table(service);
-  CO_TRY(VectorTable handle, co_await std::move(opening));
+  CO_TRY(VectorTable handle, co_await std::move(opening), index_failure);
   auto pass = sync_locked(service, handle.table);
-  CO_TRY(const bool more, co_await std::move(pass));
-  if (more) co_return Err{std::string(kSearchIndexBusy)};
+  CO_TRY(const bool more, co_await std::move(pass), index_failure);
+  if (more) co_return Err{SearchFailure{SearchFailure::Step::Busy, {}, std::nullopt}};
 
   auto querying = store_call([&nearest, &handle, &vector] {
     return nearest(handle.table, vector, search_query_options());
   });
-  CO_TRY(const std::vector<ResultBatch> batches, co_await std::move(querying));
-  CO_TRY(std::vector<std::int64_t> ids, read_embedding_ids(batches));
+  CO_TRY(const std::vector<ResultBatch> batches, co_await std::move(querying), index_failure);
+  auto read_ids = read_embedding_ids(batches);
+  if (!read_ids) co_return Err{index_failure(std::move(read_ids).error())};
+  std::vector<std::int64_t> ids = std::move(read_ids).value();
 
   const std::string space = semantic::semantic_config_digest(service.config);
   auto mapping = storage::catalogue_task(
@@ -96,12 +115,16 @@ asio::awaitable<Result<std::vector<std::int64_t>, std::string>> run_search(
         return map_embeddings(pool, ids, space);
       });
   auto media = co_await std::move(mapping);
-  if (!media.ok()) co_return Err{storage::to_string(media.error())};
+  if (!media.ok()) {
+    std::string text = storage::to_string(media.error());
+    co_return Err{SearchFailure{SearchFailure::Step::Catalogue, std::move(text),
+                                std::move(media).error()}};
+  }
   // The table handle and then the lock go as the frame ends.
   co_return std::move(media).value();
 }
 
-asio::awaitable<Result<std::vector<std::int64_t>, std::string>> search(
+asio::awaitable<Result<std::vector<std::int64_t>, SearchFailure>> search(
     worker::SemanticService& service, std::string query) {
   auto run = run_search(service, std::move(query),
                         [](vs::Table& table, std::span<const float> vector,

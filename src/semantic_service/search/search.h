@@ -2,15 +2,15 @@
 // text vector of a query, and the rows the scene search shows for them.
 //
 // search(service, query): the media ids of the nearest images, best first,
-// without repeats, at most 128; or an error text.
+// without repeats, at most 128; or the SearchFailure of the step that failed.
 //   1. embed() turns the query, unchanged, into a Text vector; the index
 //      lock is not held while the model works, and embed's error text ends
-//      the search as it is;
+//      the search (Model);
 //   2. takes the service's index lock (first come, first served, shared with
 //      sync) and holds it to the end, across the catalogue mapping, so no
 //      sync changes the table while a search reads it;
 //   3. open_vector_table, then one sync_locked pass: a pass that read a full
-//      batch of 256 outbox rows ends the search with "search_index_busy"
+//      batch of 256 outbox rows ends the search with Busy
 //      (its rows stay applied, so repeated searches work a backlog off);
 //   4. the nearest-neighbour query: 128 rows, 16 partitions as both minimum
 //      and maximum, rows no partition holds searched too; the whole result
@@ -24,9 +24,9 @@
 //      run or of a file revision other than the run's gives no row and is
 //      skipped; a media id already in the result (a second file of one item)
 //      is dropped, so an item keeps its better rank.
-// Texts of the open, the pass and the store pass through unchanged; a
-// storage failure is its display text, a failed blocking task "blocking
-// task failed: " + the task's error.
+// Texts of the open, the pass and the store are the text of Index,
+// unchanged; a storage failure of the mapping is Catalogue with its
+// StorageError (a failed blocking task among them).
 //
 // run_search(service, query, nearest) is search() with the nearest-
 // neighbour call given: the seam for tests of the result checks.
@@ -61,6 +61,22 @@
 namespace corvale::semantic_service {
 
 inline constexpr std::string_view kSearchIndexBusy = "search_index_busy";
+
+// Why a search failed: the step, and that step's own words. The display
+// text (search_failure_text) is the words; Busy shows kSearchIndexBusy.
+struct SearchFailure {
+  enum class Step {
+    Model,      // the model process (embed's error text)
+    Index,      // the vector table: its open, the sync pass, the query, its batches
+    Busy,       // the sync pass read a full batch
+    Catalogue,  // mapping the embeddings to media items
+  };
+  Step step;
+  std::string text;
+  std::optional<storage::StorageError> storage;  // Catalogue only
+};
+
+std::string search_failure_text(const SearchFailure& failure);
 inline constexpr std::string_view kIndexIdMissing = "index id missing";
 inline constexpr std::string_view kIndexIdType = "index id type";
 inline constexpr std::size_t kSearchLimit = 128;
@@ -109,10 +125,10 @@ Result<std::vector<std::int64_t>, storage::StorageError> map_embeddings(
 using NearestCall = std::function<Result<std::vector<ResultBatch>, std::string>(
     semantic::vecstore::Table&, std::span<const float>, const semantic::vecstore::QueryOptions&)>;
 
-asio::awaitable<Result<std::vector<std::int64_t>, std::string>> run_search(
+asio::awaitable<Result<std::vector<std::int64_t>, SearchFailure>> run_search(
     worker::SemanticService& service, std::string query, NearestCall nearest);
 
-asio::awaitable<Result<std::vector<std::int64_t>, std::string>> search(
+asio::awaitable<Result<std::vector<std::int64_t>, SearchFailure>> search(
     worker::SemanticService& service, std::string query);
 
 struct SceneSearchRow {

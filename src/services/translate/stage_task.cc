@@ -11,16 +11,17 @@
 
 #include "jobs/media_queue/media_queries.h"
 #include "jobs/media_queue/subtitle_controls.h"
+#include "records/error_text.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "shared/media_config_digest.h"
 #include "translation/pack/pack_marker.h"
 #include "translation/stage/config_digest.h"
+#include "translation/stage/engine_plan.h"
 #include "translation/stage/lanes.h"
 #include "translation/stage/queue_reads.h"
 #include "translation/stage/queue_steps.h"
 #include "translation/stage/stage_pass.h"
-#include "translation/stage/engine_plan.h"
 #include "translation/stage/thread_plan.h"
 #include "translation/stage/wake_wait.h"
 #include "translation/worker_client/translate_worker.h"
@@ -92,23 +93,31 @@ milliseconds to_ms(nanoseconds d) {
   return std::chrono::duration_cast<milliseconds>(std::max(d, nanoseconds::zero()));
 }
 
-std::string coded(std::string_view code, std::string_view member, std::string_view text) {
-  json::Value detail{json::Value::Object{}};
-  detail.set(member, json::Value(text));
-  return std::string(code) + " " + json::to_json(detail);
+// The codes of a pass's last error, as the interface's message table names
+// them; the status text is their code form (records/error_text.h), the one
+// the command edge writes too.
+constexpr std::string_view kTranslationError = "translation_error";
+constexpr std::string_view kTranslationPartial = "translation_partial";
+constexpr std::string_view kTranslationModelFailed = "translation_model_failed";
+
+std::string coded_status(std::string_view code, std::string_view member, std::string_view text) {
+  return records::coded_text(code, records::text_params({{member, text}}));
 }
 
 }  // namespace
 
 std::optional<std::optional<std::string>> stage_last_error(const StagePassResult& result) {
-  if (!result) return std::optional<std::string>(coded("translation_error", "error", to_string(result.error())));
+  if (!result)
+    return std::optional<std::string>(
+        coded_status(kTranslationError, "error", to_string(result.error())));
   switch (result->kind) {
     case Kind::Done:
       return std::optional<std::string>();
     case Kind::Failed:
-      return std::optional<std::string>(coded("translation_partial", "code", result->code));
+      return std::optional<std::string>(coded_status(kTranslationPartial, "code", result->code));
     case Kind::Blocked:
-      return std::optional<std::string>(coded("translation_model_failed", "code", result->code));
+      return std::optional<std::string>(
+          coded_status(kTranslationModelFailed, "code", result->code));
     default:
       return std::nullopt;
   }

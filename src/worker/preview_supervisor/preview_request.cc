@@ -53,18 +53,18 @@ asio::awaitable<SlotLock> lock_free_slot(PreviewPool& pool) {
   }
 }
 
-asio::awaitable<Result<PreviewResponse, std::string>> run_request(
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> run_request(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request, std::optional<int64_t> media_id) {
   // Destroyed in the reverse order: slot, queue, admission.
   std::optional<runtime::SemaphorePermit> admission = pool->admission.try_acquire();
-  if (!admission) co_return Err{std::string(kPreviewBusy)};
+  if (!admission) co_return Err{PreviewFailure{PreviewFailure::Kind::Busy, {}}};
   runtime::SemaphorePermit queue = co_await take_queue_permit(*pool, media_id.has_value());
   SlotLock slot = co_await lock_free_slot(*pool);
   if (media_id && *media_id != latest_waveform_media.load())
-    co_return Err{std::string(kPreviewSuperseded)};
+    co_return Err{PreviewFailure{PreviewFailure::Kind::Superseded, {}}};
 
   auto run = run_on_slot(slot, request, pool->options);
-  Result<PreviewResponse, std::string> result = co_await std::move(run);
+  Result<PreviewResponse, PreviewFailure> result = co_await std::move(run);
   slot.unlock();
   queue.release();
   const uint64_t generation = pool->generation.fetch_add(1) + 1;
@@ -75,12 +75,12 @@ asio::awaitable<Result<PreviewResponse, std::string>> run_request(
 
 }  // namespace
 
-asio::awaitable<Result<PreviewResponse, std::string>> request_preview(
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> request_preview(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request) {
   return run_request(std::move(pool), std::move(request), std::nullopt);
 }
 
-asio::awaitable<Result<PreviewResponse, std::string>> request_interactive_preview(
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> request_interactive_preview(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request, int64_t media_id) {
   return run_request(std::move(pool), std::move(request), media_id);
 }

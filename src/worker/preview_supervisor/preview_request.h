@@ -1,7 +1,7 @@
 // The requests of the preview pool.
 //
 // request_preview(pool, request):
-//   1. takes an admission permit without waiting; none free: "PREVIEW_BUSY";
+//   1. takes an admission permit without waiting; none free: Busy;
 //   2. waits for a queue permit (first come, first served);
 //   3. locks the first free slot in order, trying each without waiting and
 //      yielding to the runtime between rounds (the queue permit stays held);
@@ -9,8 +9,9 @@
 //   5. unlocks the slot, gives back the queue permit;
 //   6. raises `generation` and starts schedule_idle_stop with the new value;
 //   7. gives back the admission permit and returns the result of step 4.
-// The reply is a Thumbnail or Waveform variant (Failed is already the error
-// text); callers check that it is the one they asked for.
+// The reply is a Thumbnail or Waveform variant (Failed is already the error,
+// Refused); callers check that it is the one they asked for. The errors are
+// PreviewFailure's cases (preview_failure.h).
 //
 // request_interactive_preview(pool, request, media_id): the interactive
 // waveform path, the same steps with two more rules:
@@ -21,7 +22,7 @@
 //   - supersession: once it has locked a slot, a `media_id` other than
 //     latest_waveform_media means a newer interactive request was made: it
 //     releases the slot, the queue and the admission permits and fails with
-//     "PREVIEW_SUPERSEDED" without touching the worker or `generation`.
+//     Superseded without touching the worker or `generation`.
 //
 // Locks and permits are taken in the order admission, queue, slot, and go
 // back in the reverse order, also when the caller abandons the request
@@ -37,18 +38,16 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "worker/preview_supervisor/preview_failure.h"
 #include "worker/preview_supervisor/preview_pool.h"
 #include "worker/protocol/preview_messages.h"
 
 namespace corvale::worker {
 
-inline constexpr std::string_view kPreviewBusy = "PREVIEW_BUSY";
-inline constexpr std::string_view kPreviewSuperseded = "PREVIEW_SUPERSEDED";
-
-asio::awaitable<Result<PreviewResponse, std::string>> request_preview(
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> request_preview(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request);
 
-asio::awaitable<Result<PreviewResponse, std::string>> request_interactive_preview(
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> request_interactive_preview(
     std::shared_ptr<PreviewPool> pool, PreviewRequest request, int64_t media_id);
 
 }  // namespace corvale::worker

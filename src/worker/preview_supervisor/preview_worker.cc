@@ -46,6 +46,11 @@ std::string duration_text(std::chrono::nanoseconds d) {
   return std::to_string(d.count()) + "ns";
 }
 
+// A worker that could not be started, and why.
+PreviewFailure start_failure(std::string text) {
+  return PreviewFailure{PreviewFailure::Kind::Start, std::move(text)};
+}
+
 }  // namespace
 
 std::string describe_preview_failure(const WorkerError& error) {
@@ -56,10 +61,11 @@ std::string describe_preview_timeout(std::chrono::nanoseconds limit) {
   return "TimedOut (no reply within " + duration_text(limit) + ")";
 }
 
-asio::awaitable<Result<PreviewWorker, std::string>> spawn_preview_worker(std::string executable) {
+asio::awaitable<Result<PreviewWorker, PreviewFailure>> spawn_preview_worker(
+    std::string executable) {
   if (executable.empty()) {
     auto own = own_executable();
-    if (!own) co_return Err{std::move(own).error()};
+    if (!own) co_return Err{start_failure(std::move(own).error())};
     executable = std::move(*own);
   }
   WorkerSpawn spawn{std::move(executable), {std::string(entry::kPreviewWorkerFlag)}};
@@ -70,11 +76,12 @@ asio::awaitable<Result<PreviewWorker, std::string>> spawn_preview_worker(std::st
     const WorkerError& e = child.error();
     // The child layer reports a failed start as a pipe error whose text is
     // the system's reason naming the program.
-    if (const auto* pipe = std::get_if<worker_error::Pipe>(&e)) co_return Err{pipe->error.text};
-    co_return Err{to_string(e)};
+    if (const auto* pipe = std::get_if<worker_error::Pipe>(&e))
+      co_return Err{start_failure(pipe->error.text)};
+    co_return Err{start_failure(to_string(e))};
   }
-  if (!child->input().is_open()) co_return Err{std::string("preview stdin")};
-  if (!child->output().is_open()) co_return Err{std::string("preview stdout")};
+  if (!child->input().is_open()) co_return Err{start_failure("preview stdin")};
+  if (!child->output().is_open()) co_return Err{start_failure("preview stdout")};
   co_return PreviewWorker{std::move(*child), false};
 }
 
@@ -88,9 +95,8 @@ asio::awaitable<Result<PreviewResponse, WorkerError>> exchange_preview_frames(
   co_return std::move(*reply);
 }
 
-asio::awaitable<Result<PreviewResponse, std::string>> run_on_slot(SlotLock& slot,
-                                                                  const PreviewRequest& request,
-                                                                  const PreviewPoolOptions& options) {
+asio::awaitable<Result<PreviewResponse, PreviewFailure>> run_on_slot(
+    SlotLock& slot, const PreviewRequest& request, const PreviewPoolOptions& options) {
   using namespace asio::experimental::awaitable_operators;
   std::optional<PreviewWorker>& held = slot.worker();
   // Its last request was abandoned mid-exchange: the reply may still come,
@@ -116,16 +122,18 @@ asio::awaitable<Result<PreviewResponse, std::string>> run_on_slot(SlotLock& slot
   }
   if (first.index() == 1) {
     held.reset();
-    co_return Err{std::string(kPreviewFailedPrefix) + describe_preview_timeout(options.limits.exchange)};
+    co_return Err{PreviewFailure{PreviewFailure::Kind::Lost,
+                                 describe_preview_timeout(options.limits.exchange)}};
   }
   auto reply = std::get<0>(std::move(first));
   if (!reply) {
     held.reset();
-    co_return Err{std::string(kPreviewFailedPrefix) + describe_preview_failure(reply.error())};
+    co_return Err{
+        PreviewFailure{PreviewFailure::Kind::Lost, describe_preview_failure(reply.error())}};
   }
   held->busy = false;
   if (auto* failed = std::get_if<preview_response::Failed>(&*reply))
-    co_return Err{std::move(failed->message)};
+    co_return Err{PreviewFailure{PreviewFailure::Kind::Refused, std::move(failed->message)}};
   co_return std::move(*reply);
 }
 

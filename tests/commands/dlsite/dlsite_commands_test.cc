@@ -345,7 +345,9 @@ TEST_F(StoreCommands, OpenPassesTheOpenersFailureOn) {
   auto missing = std::make_shared<app::ExternalOpener>();
   missing->program = (dir.path() / "no-such-opener").string();
   objects->manage(missing);
-  EXPECT_EQ(call("dlsite_open", R"({"code":"RJ123456"})"), "err EXTERNAL_OPEN.start");
+  // The system's words why it did not start travel as the cause.
+  const std::string unstarted = call("dlsite_open", R"({"code":"RJ123456"})");
+  EXPECT_EQ(unstarted.rfind(R"(err EXTERNAL_OPEN.start {"cause":")", 0), 0u) << unstarted;
 }
 
 TEST_F(StoreCommands, OpenAnswersFromTheWaitingThreadOnceTheOpenerEnds) {

@@ -427,7 +427,7 @@ TEST(LayoutBatchViews, ShowEveryStepAsStoredAndPathsAsText) {
   auto listed = await_value(layout::ops(f.storage, b));
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(storage_error_code(listed.error()).text(),
-            "invalid scan configuration: invalid UTF-16 path BLOB");
+            R"(UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})");
   EXPECT_EQ(await_value(layout::batch_state(f.storage, b)).value(), std::optional<std::string>("planned"));
 }
 

@@ -195,7 +195,9 @@ TEST(PlaybackFocus, AFailedPrioritisationIsReportedAndStopsTheFollowUps) {
   focus_playback_media(x.focus, x.f.storage, 1);
   x.settle();
   EXPECT_EQ(x.calls->take(), Steps{"budget 1"});
-  EXPECT_EQ(x.lines->take(), Steps{"playback focus 1: STORAGE_ERROR: database is locked\n"});
+  EXPECT_EQ(x.lines->take(),
+            Steps{"playback focus 1: SUBTITLE_STEP_FAILED {\"cause\":\"STORAGE_ERROR: database is "
+                  "locked\"}\n"});
   EXPECT_EQ(x.level(1), 2);
 }
 

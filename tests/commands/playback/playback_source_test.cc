@@ -149,14 +149,16 @@ TEST(PlaybackSource, AnOddLengthBlobGivesTheDecodingErrorText) {
   const int64_t bad_rel = s.file(1, "a.mp3");
   exec_write(s.f.storage,
              "UPDATE file_entry SET relative_path=X'610062' WHERE id=" + std::to_string(bad_rel));
-  EXPECT_EQ(s.found(1, false), "invalid scan configuration: invalid UTF-16 path BLOB");
+  const std::string undecodable =
+      R"(UNDECODABLE_PATH {"cause":"invalid scan configuration: invalid UTF-16 path BLOB"})";
+  EXPECT_EQ(s.found(1, false), undecodable);
 
   s.file(2, "b.mp3");
   exec_write(s.f.storage, "INSERT INTO library_root(native_path,path_key,display_name,"
                           "access_state) VALUES(X'2F00610062',X'2F0061006200','odd','available')");
   exec_write(s.f.storage,
              "UPDATE file_entry SET root_id=(SELECT max(id) FROM library_root) WHERE media_id=2");
-  EXPECT_EQ(s.found(2, false), "invalid scan configuration: invalid UTF-16 path BLOB");
+  EXPECT_EQ(s.found(2, false), undecodable);
 }
 
 TEST(PlaybackSource, ACatalogueFailureIsAStorageError) {

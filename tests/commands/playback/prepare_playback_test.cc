@@ -319,7 +319,8 @@ TEST(PreparePlayback, FailedConversionsLeaveNoTemporaryFile) {
 
   fs::remove(x.native / "ffmpeg");
   x.restamp(query_int(x.f.storage, "SELECT id FROM file_entry"), "v.mp4", false);
-  EXPECT_EQ(x.error_of(1, true), "worker protocol: video_tool_missing");
+  EXPECT_EQ(x.error_of(1, true),
+            R"(WORKER_FAILED {"detail":"worker protocol: video_tool_missing"})");
   EXPECT_TRUE(x.cached().empty());
   EXPECT_EQ(x.permit->available(), 1u);
 

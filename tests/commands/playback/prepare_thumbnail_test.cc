@@ -168,7 +168,7 @@ TEST(PrepareThumbnail, RepliesAndCacheEntriesThatAreNoThumbnail) {
   x.serve(kWaveformReply);
   EXPECT_EQ(x.error_of(1), "PREVIEW_REPLY");
   x.serve(R"({"Failed":{"message":"decode failed: broken.png"}})");
-  EXPECT_EQ(x.error_of(1), "decode failed: broken.png");
+  EXPECT_EQ(x.error_of(1), R"(PREVIEW_NOT_MADE {"detail":"decode failed: broken.png"})");
   EXPECT_TRUE(x.cached().empty());
 
   // A folder at the name is a miss, and the move onto it fails with the

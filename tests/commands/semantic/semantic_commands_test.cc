@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/desktop_state.h"
+#include "commands/semantic/semantic_errors.h"
 #include "dispatch_test_support.h"
 #include "json/arrays.h"
 #include "json/value.h"
@@ -175,10 +176,12 @@ TEST_F(SemanticCommands, SceneSearchAnswersRowsOfTheItemsStillThere) {
 
 TEST_F(SemanticCommands, FailuresAnswerTheirCodes) {
   load();
+  // The model's own refusal, its text the detail.
   for (const char* name : {"semantic_search", "scene_search"}) {
     SCOPED_TRACE(name);
     answer_searches(0, "send {\"Error\":\"search_query_length\"}");
-    EXPECT_EQ(call(name, R"({"query":"sea"})"), "err search_query_length");
+    EXPECT_EQ(call(name, R"({"query":"sea"})"),
+              R"(err SEARCH_MODEL_FAILED {"detail":"search_query_length"})");
     await_on_runtime(worker::stop_model_process(service()));
   }
   const int64_t file = add_file();
@@ -196,6 +199,33 @@ TEST_F(SemanticCommands, FailuresAnswerTheirCodes) {
       << storage::to_string(direct.error());
   EXPECT_EQ(call("scene_search", R"({"query":"sea"})"),
             "err STORAGE_ERROR: " + storage::to_string(direct.error()));
+}
+
+// Each failed step of a search, as the interface receives it.
+TEST(SearchCommandError, EachStepHasItsCode) {
+  using Step = semantic_service::SearchFailure::Step;
+  const storage::StorageError closed{storage::Closed{}};
+  struct Case {
+    const char* name;
+    semantic_service::SearchFailure failure;
+    ErrorCode code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"busy", {Step::Busy, {}, std::nullopt}, codes::SEARCH_INDEX_BUSY, "search_index_busy"},
+      {"model", {Step::Model, "search_query_length", std::nullopt}, codes::SEARCH_MODEL_FAILED,
+       R"(SEARCH_MODEL_FAILED {"detail":"search_query_length"})"},
+      {"table", {Step::Index, "unsupported index path", std::nullopt}, codes::SEARCH_INDEX_FAILED,
+       R"(SEARCH_INDEX_FAILED {"detail":"unsupported index path"})"},
+      {"mapping", {Step::Catalogue, storage::to_string(closed), closed}, codes::STORAGE_ERROR,
+       "STORAGE_ERROR: " + storage::to_string(closed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandError error = search_command_error(c.failure);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text(), c.text);
+  }
 }
 
 }  // namespace

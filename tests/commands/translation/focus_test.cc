@@ -124,12 +124,15 @@ TEST(SubtitleControls, PrioritizeAnImageOrMissingIdLeavesNoFocusRow) {
   }
 }
 
-TEST(SubtitleControls, PrioritizeAnswersTheTranslationError) {
+// A step's own failure arrives with its code, its words the cause.
+TEST(SubtitleControls, PrioritizeAnswersTheStepFailureWithItsCode) {
   ControlsFixture x;
-  x.prioritize_error = "STORAGE_ERROR: SQLite: busy";
+  x.prioritize_error = "CAS mismatch: lease owner, fencing token, input revision or expiry changed";
   x.digest.reset();
   const int64_t a = commands::testing::insert_media(x.f.storage, std::nullopt);
-  EXPECT_EQ(x.prioritize(a), "STORAGE_ERROR: SQLite: busy");
+  EXPECT_EQ(x.prioritize(a),
+            R"(SUBTITLE_STEP_FAILED {"cause":"CAS mismatch: lease owner, fencing token, input )"
+            R"(revision or expiry changed"})");
   EXPECT_EQ(x.q("SELECT subtitle_wanted FROM media_item WHERE id=" + std::to_string(a)), 2);
   const auto calls = x.rec->take();
   EXPECT_EQ(calls.back(), "prioritize " + std::to_string(a));  // no enqueue, flag or wake

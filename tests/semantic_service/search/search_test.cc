@@ -46,8 +46,13 @@ using Ids = std::vector<int64_t>;
 
 class SearchTest : public testing::SearchFixture {
  protected:
+  // The search's ids, or its failure's display text.
   Result<Ids, std::string> run(worker::SemanticService& s, std::string text = "sea") {
-    return await_on_runtime(search(s, std::move(text)));
+    return shown(await_on_runtime(search(s, std::move(text))));
+  }
+  static Result<Ids, std::string> shown(Result<Ids, SearchFailure> got) {
+    if (!got) return Err{search_failure_text(got.error())};
+    return std::move(got).value();
   }
   Result<Ids, std::string> run() { return run(service()); }
 };
@@ -198,7 +203,7 @@ TEST_F(SearchTest, TheStoreQueryRunsWithTheSearchSettingsAndTheResultBatchesAreC
     answer_searches(1);
     bool lock_held = false;
     vs::QueryOptions seen;
-    auto got = await_on_runtime(run_search(
+    auto got = shown(await_on_runtime(run_search(
         service(), "sea",
         [&](vs::Table&, std::span<const float> vector,
             const vs::QueryOptions& o) -> Result<Batches, std::string> {
@@ -206,7 +211,7 @@ TEST_F(SearchTest, TheStoreQueryRunsWithTheSearchSettingsAndTheResultBatchesAreC
           seen = o;
           EXPECT_EQ(std::vector<float>(vector.begin(), vector.end()).size(), 768u);
           return c.answer;
-        }));
+        })));
     EXPECT_TRUE(lock_held);
     EXPECT_EQ(seen.limit, options.limit);
     if (c.ids.ok()) {
@@ -255,9 +260,9 @@ TEST_F(SearchTest, TheQueryIsEncodedBeforeTheSearchWaitsForTheIndexLock) {
   const int64_t item = add_item(0.9, 1);
   std::optional<runtime::SemaphorePermit> held = service().index_lock.try_acquire();
   ASSERT_TRUE(held.has_value());
-  auto done = std::make_shared<std::promise<Result<Ids, std::string>>>();
+  auto done = std::make_shared<std::promise<Result<Ids, SearchFailure>>>();
   auto body = [](worker::SemanticService& s,
-                 std::shared_ptr<std::promise<Result<Ids, std::string>>> p)
+                 std::shared_ptr<std::promise<Result<Ids, SearchFailure>>> p)
       -> asio::awaitable<void> {
     auto call = search(s, "sea");
     p->set_value(co_await std::move(call));
@@ -271,7 +276,7 @@ TEST_F(SearchTest, TheQueryIsEncodedBeforeTheSearchWaitsForTheIndexLock) {
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_EQ(pending(), 1);
   held->release();
-  auto got = future.get();
+  auto got = shown(future.get());
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, Ids{item});
 }

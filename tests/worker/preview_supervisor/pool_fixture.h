@@ -37,7 +37,7 @@
 namespace corvale::worker::testing_support {
 
 using namespace std::chrono_literals;
-using PreviewResult = Result<PreviewResponse, std::string>;
+using PreviewResult = Result<PreviewResponse, PreviewFailure>;
 
 inline const std::string kWaveformReply = R"({"Waveform":{"peaks":[0.5,1.0],"duration_ms":1200}})";
 

@@ -20,11 +20,11 @@ using Pool = PreviewPoolTest;
 TEST_F(Pool, FirstRequestStartsOneWorkerAndTheNextReusesIt) {
   make_pool();
   auto first = run(waveform("a.flac"));
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << to_string(first.error());
   ASSERT_TRUE(std::holds_alternative<pr::Waveform>(*first));
   EXPECT_EQ(std::get<pr::Waveform>(*first), (pr::Waveform{{0.5f, 1.0f}, 1200}));
   auto second = run(waveform("b.flac"));
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << to_string(second.error());
   ASSERT_EQ(starts().size(), 1u);
   EXPECT_EQ(starts()[0].args, std::vector<std::string>{"--preview-worker"});
   EXPECT_EQ(logged(), (std::vector<std::string>{serialize_preview_request(waveform("a.flac")),
@@ -50,7 +50,7 @@ TEST_F(Pool, FourSimultaneousRequestsRunOnThreeWorkers) {
   drop_tokens(3);
   for (auto& p : pending) {
     auto r = p.get();
-    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.ok()) << to_string(r.error());
   }
   EXPECT_EQ(starts().size(), 3u);
   EXPECT_EQ(pool_->queue.available(), 3u);
@@ -65,7 +65,8 @@ TEST_F(Pool, WithSixtyFourAdmittedTheNextIsRefusedAtOnce) {
   ASSERT_TRUE(eventually([&] { return pool_->admission.available() == 0 && logged().size() == 3; }));
   auto refused = run(waveform("one-too-many"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "PREVIEW_BUSY");
+  EXPECT_EQ(refused.error(), (PreviewFailure{PreviewFailure::Kind::Busy, {}}));
+  EXPECT_EQ(to_string(refused.error()), "PREVIEW_BUSY");
   EXPECT_EQ(pool_->generation.load(), 0u);
   drop_tokens(64);
   for (auto& p : pending) EXPECT_TRUE(p.get().ok());
@@ -111,7 +112,8 @@ TEST_F(Pool, OlderInteractiveRequestIsSupersededWhenItReachesASlot) {
   drop_tokens(1);
   auto superseded = a.get();
   ASSERT_FALSE(superseded.ok());
-  EXPECT_EQ(superseded.error(), "PREVIEW_SUPERSEDED");
+  EXPECT_EQ(superseded.error(), (PreviewFailure{PreviewFailure::Kind::Superseded, {}}));
+  EXPECT_EQ(to_string(superseded.error()), "PREVIEW_SUPERSEDED");
   ASSERT_TRUE(eventually([&] { return logged().size() == 4; }));
   EXPECT_EQ(logged()[3], serialize_preview_request(waveform("media-b")));
   drop_tokens(3);
@@ -142,8 +144,10 @@ TEST_F(Pool, ChannelFailuresReplaceTheWorker) {
     make_pool();
     auto failed = run(waveform("x.flac"));
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().rfind("PREVIEW_FAILED: ", 0), 0u) << failed.error();
-    EXPECT_NE(failed.error().find(c.mentions), std::string::npos) << failed.error();
+    EXPECT_EQ(failed.error().kind, PreviewFailure::Kind::Lost);
+    const std::string text = to_string(failed.error());
+    EXPECT_EQ(text.rfind("PREVIEW_FAILED: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
     EXPECT_FALSE(slots()[0].has_value());
     ASSERT_EQ(starts().size(), 1u);
     EXPECT_TRUE(testing::process_ended(static_cast<pid_t>(starts()[0].pid)));
@@ -161,7 +165,9 @@ TEST_F(Pool, FailedReplyPassesItsMessageAndKeepsTheWorker) {
   make_pool();
   auto failed = run(waveform("big.jpg"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "thumbnail exceeds IPC budget");
+  EXPECT_EQ(failed.error(),
+            (PreviewFailure{PreviewFailure::Kind::Refused, "thumbnail exceeds IPC budget"}));
+  EXPECT_EQ(to_string(failed.error()), "thumbnail exceeds IPC budget");
   auto held = slots();
   ASSERT_TRUE(held[0].has_value());
   EXPECT_FALSE(held[0]->busy);
@@ -180,7 +186,9 @@ TEST_F(Pool, NoReplyWithinTheLimitKillsTheWorker) {
   pool_->options.limits.exchange = 200ms;
   auto failed = run(waveform("slow.flac"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "PREVIEW_FAILED: TimedOut (no reply within 200ms)");
+  EXPECT_EQ(failed.error(),
+            (PreviewFailure{PreviewFailure::Kind::Lost, "TimedOut (no reply within 200ms)"}));
+  EXPECT_EQ(to_string(failed.error()), "PREVIEW_FAILED: TimedOut (no reply within 200ms)");
   EXPECT_FALSE(slots()[0].has_value());
   EXPECT_EQ(starts().size(), 1u);
   EXPECT_TRUE(testing::process_ended(static_cast<pid_t>(starts()[0].pid)));
@@ -194,8 +202,9 @@ TEST_F(Pool, WorkerThatCannotStartLeavesTheSlotEmpty) {
   pool_ = new_preview_pool(std::move(options));
   auto failed = run(waveform("a.flac"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("no-such-program"), std::string::npos) << failed.error();
-  EXPECT_EQ(failed.error().find("PREVIEW_FAILED"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().kind, PreviewFailure::Kind::Start);
+  EXPECT_NE(failed.error().text.find("no-such-program"), std::string::npos) << failed.error().text;
+  EXPECT_EQ(to_string(failed.error()), failed.error().text);
   EXPECT_FALSE(slots()[0].has_value());
 }
 
@@ -221,7 +230,7 @@ TEST_F(Pool, AbandonedRequestLeavesBusyAndTheNextRequestReplacesTheWorker) {
 
   script_.rewrite(serving());
   auto next = run(waveform("next.flac"));
-  ASSERT_TRUE(next.ok()) << next.error();
+  ASSERT_TRUE(next.ok()) << to_string(next.error());
   EXPECT_TRUE(testing::process_ended(old_pid));
   ASSERT_EQ(starts().size(), 2u);
   EXPECT_NE(slots()[0]->pid, old_pid);

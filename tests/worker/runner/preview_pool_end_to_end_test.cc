@@ -17,7 +17,7 @@ namespace corvale::worker {
 namespace {
 
 namespace pr = preview_response;
-using PreviewResult = Result<PreviewResponse, std::string>;
+using PreviewResult = Result<PreviewResponse, PreviewFailure>;
 
 std::vector<uint8_t> blob(const std::string& path) {
   const std::string b = scan::encode_path_blob(path);
@@ -45,14 +45,15 @@ std::optional<pid_t> first_worker(PreviewPool& pool) {
 TEST(PreviewPoolEndToEnd, PreviewLoopAnswersThroughThePool) {
   auto pool = pool_for(WORKER_DRIVER_PATH);
   auto thumbnail = ask(pool, preview_request::Thumbnail{blob("/m/a.png")});
-  ASSERT_TRUE(thumbnail.ok()) << thumbnail.error();
+  ASSERT_TRUE(thumbnail.ok()) << to_string(thumbnail.error());
   EXPECT_EQ(std::get<pr::Thumbnail>(*thumbnail), (pr::Thumbnail{{0xFF, 0xD8, 0xFF, 0xD9}, 4, 3}));
   const auto pid = first_worker(*pool);
   ASSERT_TRUE(pid.has_value());
   // The loop's Failed reply passes unchanged and the worker stays.
   auto missing = ask(pool, preview_request::Thumbnail{blob("/m/missing.png")});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "worker pipe: No such file or directory");
+  EXPECT_EQ(missing.error(), (PreviewFailure{PreviewFailure::Kind::Refused,
+                                             "worker pipe: No such file or directory"}));
   EXPECT_EQ(first_worker(*pool), pid);
 }
 
@@ -64,9 +65,10 @@ TEST(PreviewPoolEndToEnd, ProgramAnswersAThumbnailAndAWaveformOfGeneratedFiles) 
   ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", track}));
   auto pool = pool_for(CORVALE_EXE);
   auto thumbnail = ask(pool, preview_request::Thumbnail{blob(image)});
-  if (!thumbnail.ok() && thumbnail.error().find("not available in this build") != std::string::npos)
-    GTEST_SKIP() << "this build's preview worker makes no previews: " << thumbnail.error();
-  ASSERT_TRUE(thumbnail.ok()) << thumbnail.error();
+  if (!thumbnail.ok() &&
+      thumbnail.error().text.find("not available in this build") != std::string::npos)
+    GTEST_SKIP() << "this build's preview worker makes no previews: " << thumbnail.error().text;
+  ASSERT_TRUE(thumbnail.ok()) << to_string(thumbnail.error());
   const auto& jpeg = std::get<pr::Thumbnail>(*thumbnail);
   const auto size = testing::jpeg_size(std::string(jpeg.jpeg.begin(), jpeg.jpeg.end()));
   ASSERT_TRUE(size.has_value());
@@ -75,7 +77,7 @@ TEST(PreviewPoolEndToEnd, ProgramAnswersAThumbnailAndAWaveformOfGeneratedFiles) 
   EXPECT_EQ(jpeg.width, 2 * jpeg.height);
 
   auto waveform = ask(pool, preview_request::Waveform{blob(track)});
-  ASSERT_TRUE(waveform.ok()) << waveform.error();
+  ASSERT_TRUE(waveform.ok()) << to_string(waveform.error());
   const auto& peaks = std::get<pr::Waveform>(*waveform);
   EXPECT_FALSE(peaks.peaks.empty());
   EXPECT_NEAR(static_cast<double>(peaks.duration_ms), 2000.0, 50.0);

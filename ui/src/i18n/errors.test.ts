@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { decodeCommandError, decodeErrorText, errorCodes, errorText } from './errors';
+import { LOCALES } from './locales';
+import { mainCatalogues } from './main';
 import { en as enMap } from './main/en';
 import { ko } from './main/ko';
 import { zhHant } from './main/zh-Hant';
@@ -77,6 +79,48 @@ describe('decodeErrorText', () => {
     expect(en('ファイルが見つかりません')).toBe('ファイルが見つかりません');
     expect(en('파일 없음 (2)')).toBe('파일 없음 (2)');
     expect(en('')).toBe('');
+  });
+});
+
+describe('codes that once reached the user as free text', () => {
+  // The texts as the back end writes them, and the English each shows.
+  const cases: ReadonlyArray<[string, string]> = [
+    ['UNDECODABLE_PATH {"cause":"invalid UTF-16 path BLOB"}', enMap['code.UNDECODABLE_PATH']],
+    ['UNDECODABLE_VALUE {"cause":"filesystem error at /m: Permission denied"}', enMap['code.UNDECODABLE_VALUE']],
+    ['SUBTITLE_STEP_FAILED {"cause":"CAS mismatch: lease owner changed"}', enMap['code.SUBTITLE_STEP_FAILED']],
+    [
+      'WORKER_FAILED {"detail":"worker protocol: video_tool_missing"}',
+      `The media process failed: ${enMap['code.video_tool_missing']}`,
+    ],
+    ['WORKER_FAILED {"detail":"worker JSON: bad frame"}', 'The media process failed: Operation failed'],
+    ['VIDEO_CONVERTER_PROCESS {"cause":"No such file or directory"}', enMap['code.VIDEO_CONVERTER_PROCESS']],
+    ['SPRITE_META {"cause":"missing key"}', enMap['code.SPRITE_META']],
+    ['DLSITE_CLIENT {"cause":"curl init failed"}', enMap['code.DLSITE_CLIENT']],
+    ['PREVIEW_START {"cause":"preview stdin"}', enMap['code.PREVIEW_START']],
+    [
+      'SEARCH_MODEL_FAILED {"detail":"search_query_length"}',
+      `Scene search failed: ${enMap['code.search_query_length']}`,
+    ],
+    ['SEARCH_INDEX_FAILED {"detail":"index id missing"}', 'The search index failed: Operation failed'],
+    [
+      'PREVIEW_NOT_MADE {"detail":"worker protocol: video_tool_missing"}',
+      `The preview could not be made: ${enMap['code.video_tool_missing']}`,
+    ],
+    [
+      'DLSITE_NOT_RECORDED {"error":"HTTP_403","detail":"STORAGE_ERROR: storage closed"}',
+      `Couldn't save the store's answer · ${enMap['code.STORAGE_ERROR']}`,
+    ],
+  ];
+
+  it('shows the message of each, not the generic failure, in every language', () => {
+    for (const [text, english] of cases) {
+      expect(en(text), text).toBe(english);
+      for (const locale of LOCALES) {
+        const shown = decodeErrorText(text, locale);
+        expect(shown, `${locale} ${text}`).not.toBe(mainCatalogues[locale]['common.operationFailed']);
+        expect(shown, `${locale} ${text}`).not.toContain('{');
+      }
+    }
   });
 });
 

@@ -23,8 +23,8 @@ function sorted(names: Iterable<string>): string[] {
 
 describe('main catalogue contents', () => {
   it('holds exactly the listed keys, non-empty, in every language', () => {
-    expect(expectedKeys).toHaveLength(819);
-    expect(new Set(expectedKeys).size).toBe(819);
+    expect(expectedKeys).toHaveLength(831);
+    expect(new Set(expectedKeys).size).toBe(831);
     for (const locale of LOCALES) {
       const keys = Object.keys(mainCatalogues[locale]);
       expect(sorted(keys), locale).toEqual(sorted(expectedKeys));
