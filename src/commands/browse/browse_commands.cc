@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "audio/sidecar/sidecar_files.h"
-#include "catalog/cover_albums.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_errors.h"
 #include "commands/browse/browse_services.h"
@@ -27,7 +26,6 @@ namespace corvale::commands {
 using catalog::check_works_bounds;
 using catalog::kWorksOffsetMax;
 using catalog::kWorksPageMax;
-using catalog::list_works;
 using catalog::WorksPage;
 using catalog::write_works_page;
 using catalog::check_track_limit;
