@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "audio/sidecar/sidecar_files.h"
-#include "catalog/cover_albums.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_errors.h"
 #include "commands/browse/browse_services.h"
+#include "commands/browse/works_read_ahead.h"
 #include "catalog/tracks.h"
 #include "jobs/analysis/transcript_list.h"
 #include "catalog/works_list.h"
@@ -26,7 +26,6 @@ namespace corvale::commands {
 using catalog::check_works_bounds;
 using catalog::kWorksOffsetMax;
 using catalog::kWorksPageMax;
-using catalog::list_works;
 using catalog::WorksPage;
 using catalog::write_works_page;
 using catalog::check_track_limit;
@@ -105,32 +104,20 @@ asio::awaitable<CommandResult> list_works_command(CommandRequest& request) {
   CO_TRY(auto catalogue, managed<storage::Storage>(request, "catalogue"));
   CO_TRY(const ListWorksArgs args, decode_args<ListWorksArgs>(request));
 
-  BrowseServices services = services_of(request);
-  if (!services.media_filter_sql) {
-    NearDuplicateGrouper grouper;
-    if (request.context.objects) {
-      if (auto near = request.context.objects->find<NearDuplicateService>())
-        grouper = near->grouper;
-    }
-    services.media_filter_sql = media_filter_sql_builder(std::move(grouper));
-  }
+  BrowseServices services = resolved_browse_services(request.context.objects.get());
   // Offsets beyond the signed range are out of bounds like any above the cap.
   const int64_t first = args.offset > static_cast<uint64_t>(kWorksOffsetMax)
                             ? kWorksOffsetMax + 1
                             : static_cast<int64_t>(args.offset);
   storage::Storage storage = *catalogue;
   // Grouping writes through the writer and the listing takes its own lease,
-  // both from this one blocking task.
-  auto job = [storage, services, filter = args.filter, first, limit = args.limit](
+  // both from this one blocking task. The start's read ahead of the same
+  // list, when it is running, is waited for: the list is then kept.
+  auto job = [storage, services, objects = request.context.objects, filter = args.filter, first,
+              limit = args.limit](
                  const std::shared_ptr<ReadPool>&) -> Result<WorksPage, StorageError> {
-    AlbumGrouper group = services.group_cover_albums;
-    if (!group) {
-      group = [](const storage::Storage& s) -> Result<void, StorageError> {
-        TRY(catalog::group_cover_albums(s));
-        return {};
-      };
-    }
-    return list_works(storage, group, services.media_filter_sql, filter, first, limit);
+    wait_for_works_read_ahead(objects.get(), filter);
+    return run_list_works(storage, services, filter, first, limit);
   };
   auto page = co_await catalogue_task(*catalogue, std::move(job));
   if (!page) co_return storage_failure(std::move(page).error());

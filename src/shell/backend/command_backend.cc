@@ -9,6 +9,7 @@
 #include "commands/analysis/analysis_commands.h"
 #include "commands/app/app_commands.h"
 #include "commands/browse/browse_commands.h"
+#include "commands/browse/works_read_ahead.h"
 #include "commands/catalog_ext/catalog_ext_commands.h"
 #include "commands/desktop_state.h"
 #include "commands/dlsite/dlsite_commands.h"
@@ -131,6 +132,9 @@ BackendFactory backend_factory(std::shared_ptr<StateSlot> slot) {
       sink->detach();
       listener->stop();
     };
+    // The works grid's first list is read on the blocking pool while the
+    // page loads, so that its first list_works finds the list kept.
+    commands::read_works_ahead(objects, storage);
     return backend;
   };
 }

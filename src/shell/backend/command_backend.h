@@ -14,7 +14,9 @@
 //     8 permits to the playback responder;
 //   - the drop sink: dropped paths go to the root commands' drop handling
 //     (receipt, grants, import);
-//   - the native pickers as the root commands' dialog provider.
+//   - the native pickers as the root commands' dialog provider;
+// and, last, posts the read ahead of the works grid's first list
+// (commands/browse/works_read_ahead.h) to the catalogue's blocking pool.
 // The event adapter forwards to the shell's sink until `shutdown` detaches
 // it, so late background events after the window is gone go nowhere.
 //

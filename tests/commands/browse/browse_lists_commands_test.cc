@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "browse_lists_fixture.h"
 #include "commands/browse/browse_commands.h"
 #include "commands/browse/browse_services.h"
+#include "commands/browse/works_read_ahead.h"
 #include "commands/dispatcher.h"
 #include "commands/translation_revision.h"
 #include "dispatch_test_support.h"
@@ -333,6 +337,85 @@ TEST_F(BrowseCommandsTest, ManyWorksListsAtOnceAllFinish) {
       EXPECT_TRUE(text(r).ends_with("],\"total\":1,\"next_offset\":null}")) << text(r);
     }
   }
+}
+
+// The grid's first list_works as a fresh page sends it.
+constexpr const char* kFirstGridCall =
+    R"({"filter":{"query":"","semantic_ids":null,"subtitle_ready":false,"root_id":null,)"
+    R"("kind":null,"tag_id":null,"favorite":false,"needs_review":false,"duplicates":false,)"
+    R"("person_id":null,"person_role":null,"circle_id":null,"missing":null,"work_type":null,)"
+    R"("sort":null,"shelf_id":0},"offset":0,"limit":128})";
+
+// After the start's read ahead, the page's first call finds its list kept:
+// it tests no work against the list's condition, and answers as a list
+// read afresh does.
+TEST_F(BrowseCommandsTest, TheFirstGridListIsKeptAfterTheReadAhead) {
+  write(
+      "INSERT INTO work(title) VALUES('shelved'),('third');"
+      "INSERT INTO shelf(name,created_ms) VALUES('s',1);"
+      "INSERT INTO shelf_work(shelf_id,work_id,added_ms) VALUES(1,2,1);"
+      "INSERT INTO media_item(work_id,kind,title,normalized_title,created_ms,updated_ms) "
+      "VALUES(2,'audio','x','x',1,1),(3,'audio','y','y',1,1);"
+      "INSERT INTO file_entry(media_id,root_id,relative_path,path_key,display_name,byte_size,"
+      "mtime_ns) VALUES(3,1,X'6300',X'6300','c',1,0),(4,1,X'6400',X'6400','d',1,0);");
+  read_works_ahead(objects_, *storage_).wait();
+
+  const catalog::WorksReadCounts before = catalog::works_read_counts();
+  CommandResult page = call("list_works", kFirstGridCall);
+  const catalog::WorksReadCounts after = catalog::works_read_counts();
+  ASSERT_TRUE(page.ok()) << text(page);
+  EXPECT_EQ(after.listed_ids, before.listed_ids);
+
+  auto fresh = catalog::read_works_list(*storage_, first_grid_filter(), 0, 128,
+                                        resolved_browse_services(objects_.get()).media_filter_sql);
+  ASSERT_TRUE(fresh.ok()) << storage::to_string(fresh.error());
+  EXPECT_EQ(text(page), catalog::write_works_page(*fresh));
+  // The shelved work is not on the top level.
+  EXPECT_TRUE(text(page).ends_with("],\"total\":2,\"next_offset\":null}")) << text(page);
+}
+
+// A call of the same list that comes while the read ahead runs waits for it
+// and reads the list once between them; a call of another list does not wait.
+TEST_F(BrowseCommandsTest, ACallDuringTheReadAheadWaitsForIt) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  const MediaFilterSqlBuilder program = media_filter_sql_builder({});
+  auto services = std::make_shared<BrowseServices>();
+  services->media_filter_sql = [&, released](const storage::Storage& s,
+                                             const records::MediaFilter& f) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      released.wait();
+    }
+    return program(s, f);
+  };
+  objects_->manage(services);
+
+  const catalog::WorksReadCounts before = catalog::works_read_counts();
+  std::shared_future<void> done = read_works_ahead(objects_, *storage_);
+  entered.get_future().wait();
+  CommandResult other = call("list_works", R"({"filter":{},"offset":0,"limit":10})");
+  EXPECT_TRUE(other.ok()) << text(other);
+  const catalog::WorksReadCounts other_read = catalog::works_read_counts();
+  std::atomic<bool> let_go{false};
+  std::thread releaser([&] {
+    // Long enough for the call below to reach the wait in the usual case: a
+    // call that did not wait answers before the read ahead is let go.
+    std::this_thread::sleep_for(100ms);
+    let_go = true;
+    release.set_value();
+  });
+  CommandResult page = call("list_works", kFirstGridCall);
+  EXPECT_TRUE(let_go.load());
+  releaser.join();
+  done.wait();
+  const catalog::WorksReadCounts after = catalog::works_read_counts();
+  ASSERT_TRUE(page.ok()) << text(page);
+  EXPECT_TRUE(text(page).ends_with("],\"total\":1,\"next_offset\":null}")) << text(page);
+  EXPECT_EQ(after.listed_ids - other_read.listed_ids, 1u);
+  EXPECT_GT(other_read.listed_ids, before.listed_ids);
 }
 
 }  // namespace
