@@ -31,20 +31,30 @@ describe('SpeechPackWait', () => {
     expect(screen.getByRole('button', { name: 'Install speech recognition' })).toBeTruthy();
   });
 
-  it('shows a failed download and its reason', async () => {
-    await show(
-      translationStatus(pack('missing', 0, 500), null, {
-        asr: {
-          enabled: true,
-          default_enabled: false,
-          active: false,
-          unusable: false,
-          pack: pack('failed', 10, 1000, { error: 'PACK_NETWORK {"detail":"PACK_IN_USE"}' }),
-        },
-      }),
-    );
+  const failedWith = (error: string) =>
+    translationStatus(pack('missing', 0, 500), null, {
+      asr: {
+        enabled: true,
+        default_enabled: false,
+        active: false,
+        unusable: false,
+        pack: pack('failed', 10, 1000, { error }),
+      },
+    });
+
+  it.each([
+    // The network failure's detail is the reason; the pack is named once.
+    ['PACK_NETWORK {"detail":"NET_OFFLINE"}', /^Speech-recognition pack download failed · (?!.*pack download failed)/],
+    [
+      'PACK_NETWORK.mirror {"detail":"NET_OFFLINE"}',
+      /^Speech-recognition pack download failed \(mirror servers tried too\) · (?!.*pack download failed)/,
+    ],
+    ['PACK_NETWORK {"detail":"PACK_IN_USE"}', /^Speech-recognition pack download failed · /],
+    ['PACK_INTEGRITY {"file":"ggml-large.bin"}', /^Speech-recognition pack download failed · /],
+  ])('shows a failed download (%s) with its reason in words', async (error, want) => {
+    await show(failedWith(error));
     const alert = screen.getByRole('alert');
-    expect(alert.textContent).toMatch(/^Speech-recognition pack download failed · /);
-    expect(alert.textContent).not.toContain('PACK_');
+    expect(alert.textContent).toMatch(want);
+    expect(alert.textContent).not.toMatch(/PACK_|NET_|Subtitle pack|Operation failed/);
   });
 });

@@ -7,6 +7,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { errorText, useI18n, type MessageValue } from '../i18n';
+import { decodeCommandError } from '../i18n/errors';
 import { coreApi } from '../ipc/api';
 import { queryFamilies } from '../queryKeys';
 import { formatBytes } from '../text';
@@ -51,6 +52,12 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
   const size = pack && pack.total_bytes > 0 ? formatBytes(pack.total_bytes) : null;
   // The packs the download fetches, each by its own name: the size is theirs.
   const names = status && pack ? packNamesText({ t }, status, pack.packs) : '';
+  // A download failure names this pack once: a network failure's own
+  // message names the download in general, so its detail is the reason.
+  const failure = typeof failed === 'string' && failed ? decodeCommandError(failed) : null;
+  const network =
+    failure?.code === 'PACK_NETWORK' || failure?.code === 'PACK_NETWORK.mirror' ? failure.params?.detail : undefined;
+  const reason = network !== undefined ? msg(typeof network === 'string' ? network : String(network)) : failed ? msg(failed) : t('common.operationFailed');
 
   return (
     <span className={short ? 'speech-wait is-short' : 'speech-wait'} role="status">
@@ -73,7 +80,7 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
       )}
       {failed !== null ? (
         <span className="speech-wait-error" role="alert">
-          {t('speech.failed', { reason: failed ? msg(failed) : t('common.operationFailed') })}
+          {t(failure?.code === 'PACK_NETWORK.mirror' ? 'speech.failedMirror' : 'speech.failed', { reason })}
         </span>
       ) : null}
     </span>

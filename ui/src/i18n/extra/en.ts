@@ -421,6 +421,7 @@ export const en: ExtraCatalogue = {
   'speech.ask': 'Download the {name} ({size}) from the internet to this computer?',
   'speech.askNoSize': 'Download the speech-recognition pack from the internet to this computer?',
   'speech.failed': 'Speech-recognition pack download failed · {reason}',
+  'speech.failedMirror': 'Speech-recognition pack download failed (mirror servers tried too) · {reason}',
 
   'st.exportedEmpty': 'No subtitle text yet, so these files hold no line: {tracks}',
   'shell.subtitledRule': 'Counts only works whose every track has its subtitles ready',

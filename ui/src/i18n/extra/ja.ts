@@ -421,6 +421,7 @@ export const ja: ExtraCatalogue = {
   'speech.ask': '{name}({size})をインターネットからこのコンピューターにダウンロードしますか?',
   'speech.askNoSize': '音声認識パックをインターネットからこのコンピューターにダウンロードしますか?',
   'speech.failed': '音声認識パックのダウンロードに失敗しました · {reason}',
+  'speech.failedMirror': '音声認識パックのダウンロードに失敗しました（ミラーサーバーも試行） · {reason}',
 
   'st.exportedEmpty': '字幕の文がまだないため空のファイル: {tracks}',
   'shell.subtitledRule': 'すべてのトラックの字幕が揃った作品だけを数えます',

@@ -419,6 +419,7 @@ export const ko = {
   'speech.ask': '{name}({size})을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.askNoSize': '음성 인식 팩을 인터넷에서 이 컴퓨터로 내려받을까요?',
   'speech.failed': '음성 인식 팩 다운로드 실패 · {reason}',
+  'speech.failedMirror': '음성 인식 팩 다운로드 실패 (미러 서버도 시도함) · {reason}',
 
   'st.exportedEmpty': '아직 자막 문장이 없어 빈 파일: {tracks}',
   'shell.subtitledRule': '모든 트랙의 자막이 준비된 작품만 셉니다',

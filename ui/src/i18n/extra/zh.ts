@@ -422,6 +422,7 @@ export const zh: ChineseExtraCatalogue = {
   'speech.ask': ['从互联网下载{name}（{size}）到这台电脑？', '從網際網路下載{name}（{size}）到這台電腦？'],
   'speech.askNoSize': ['从互联网下载语音识别包到这台电脑？', '從網際網路下載語音辨識包到這台電腦？'],
   'speech.failed': ['语音识别包下载失败 · {reason}', '語音辨識包下載失敗 · {reason}'],
+  'speech.failedMirror': ['语音识别包下载失败（已尝试镜像服务器） · {reason}', '語音辨識包下載失敗（已嘗試鏡像伺服器） · {reason}'],
 
   'st.exportedEmpty': ['还没有字幕文本，这些文件是空的：{tracks}', '還沒有字幕文字，這些檔案是空的：{tracks}'],
   'shell.subtitledRule': ['只计入所有音轨字幕都已就绪的作品', '只計入所有音軌字幕都已就緒的作品'],
