@@ -23,7 +23,7 @@ describe('the catalogue', () => {
           expected[`${prefix}${key}`] = text;
         }
       expect(catalogues[locale], locale).toStrictEqual(expected);
-      expect(Object.keys(catalogues[locale]), locale).toHaveLength(831 + 401 + 17 + 25);
+      expect(Object.keys(catalogues[locale]), locale).toHaveLength(831 + 402 + 17 + 25);
     }
   });
 

@@ -57,7 +57,12 @@ export function SpeechPackWait({ short = false }: { short?: boolean }) {
   const failure = typeof failed === 'string' && failed ? decodeCommandError(failed) : null;
   const network =
     failure?.code === 'PACK_NETWORK' || failure?.code === 'PACK_NETWORK.mirror' ? failure.params?.detail : undefined;
-  const reason = network !== undefined ? msg(typeof network === 'string' ? network : String(network)) : failed ? msg(failed) : t('common.operationFailed');
+  const reason =
+    network !== undefined
+      ? msg(typeof network === 'string' ? network : String(network))
+      : failed
+        ? msg(failed)
+        : t('common.operationFailed');
 
   return (
     <span className={short ? 'speech-wait is-short' : 'speech-wait'} role="status">

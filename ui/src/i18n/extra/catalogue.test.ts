@@ -91,8 +91,8 @@ const GROUPS: [string, number, string][] = [
       'shortcuts'],
   ['export', 1,
       'vtt'],
-  ['speech', 7,
-      'waiting waitingHelp install filesFound ask askNoSize failed'],
+  ['speech', 8,
+      'waiting waitingHelp install filesFound ask askNoSize failed failedMirror'],
   ['shell', 1,
       'subtitledRule'],
   ['sidebar', 2,
@@ -305,8 +305,8 @@ const chineseTexts = (text: string | readonly string[]) =>
 describe('second catalogue', () => {
   it('holds exactly the listed keys, each with a text in every map', () => {
     for (const [group, count, names] of GROUPS) expect(names.split(' '), group).toHaveLength(count);
-    expect(KEYS).toHaveLength(401);
-    expect(new Set(KEYS).size).toBe(401);
+    expect(KEYS).toHaveLength(402);
+    expect(new Set(KEYS).size).toBe(402);
     for (const [name, map] of [['ko', ko], ['ja', ja], ['en', en], ['zh', zh]] as const) {
       expect(sorted(Object.keys(map)), name).toEqual(sorted(KEYS));
       for (const [key, text] of Object.entries(map)) {
@@ -320,7 +320,7 @@ describe('second catalogue', () => {
     const single = values.filter((text) => typeof text === 'string');
     const pairs = values.filter((text) => typeof text !== 'string');
     expect(single).toHaveLength(40);
-    expect(pairs).toHaveLength(361);
+    expect(pairs).toHaveLength(362);
     for (const pair of pairs) {
       expect(pair).toHaveLength(2);
       expect(pair[0], pair[1]).not.toBe(pair[1]);
