@@ -1,7 +1,7 @@
 // AppFailure: why an application operation (opening an address, starting
 // the eraser) did not happen, as the interface code it answers with and the
 // code's parameters. The command layer answers it as that code
-// (commands/app/app_errors.h); its display text is the same form:
+// (commands/app_errors.h); its display text is the same form:
 //
 //   AppFailure{kExternalOpenStart}                  "EXTERNAL_OPEN.start"
 //   app_failure(kExternalOpen, "status", "exit code: 1")

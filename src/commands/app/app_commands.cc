@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/erase_request.h"
-#include "commands/app/app_errors.h"
+#include "commands/app_errors.h"
 #include "commands/command_args.h"
 
 namespace corvale::commands {
@@ -16,9 +16,9 @@ struct OpenExternalArgs {
 CORVALE_JSON_RECORD(OpenExternalArgs, "OpenExternalArgs", CORVALE_FIELD(target));
 
 // Answers `null` once the handler program has started the browser, or the
-// failure's code (app_errors.h). The handler program is waited for off this thread, so the
-// answer may come after this returns; the call is then answered from the
-// waiting thread.
+// failure's code (commands/app_errors.h). The handler program is waited for
+// off this thread, so the answer may come after this returns; the call is
+// then answered from the waiting thread.
 CommandResult open_external_command(CommandRequest& request) {
   auto args = decode_args<OpenExternalArgs>(request);
   if (!args) return Err{std::move(args).error()};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/open_external.h"
-#include "commands/app/app_errors.h"
+#include "commands/app_errors.h"
 #include "commands/command_args.h"
 #include "commands/command_errors.h"
 #include "commands/dlsite/dlsite_errors.h"

@@ -82,12 +82,13 @@ TEST(OpenExternalCommand, AnswersOnceWithTheOpenersOutcome) {
   struct Case {
     std::string target;
     std::string program;
-    std::optional<std::string> error;  // none: answers null
+    std::optional<std::string> error;  // none: answers null; else how the answer starts
   };
   const Case cases[] = {
       {"support", "true", std::nullopt},
       {"support", "false", R"(EXTERNAL_OPEN {"status":"exit code: 1"})"},
-      {"support", "/nonexistent/opener", "EXTERNAL_OPEN.start"},
+      // The system's words why it did not start follow as the cause.
+      {"support", "/nonexistent/opener", R"(EXTERNAL_OPEN.start {"cause":"/nonexistent/opener: )"},
       {"store", "true", "EXTERNAL_TARGET"},
   };
   for (const Case& c : cases) {
@@ -98,7 +99,7 @@ TEST(OpenExternalCommand, AnswersOnceWithTheOpenersOutcome) {
     CommandResult r = answer.wait();
     if (c.error) {
       ASSERT_FALSE(r) << c.target << " / " << c.program;
-      EXPECT_EQ(r.error().text(), *c.error);
+      EXPECT_TRUE(r.error().text().starts_with(*c.error)) << r.error().text();
     } else {
       ASSERT_TRUE(r) << r.error().text();
       EXPECT_EQ(r.value().text, "null");

@@ -1,4 +1,4 @@
-#include "commands/app/app_errors.h"
+#include "commands/app_errors.h"
 
 #include <utility>
 
