@@ -41,7 +41,10 @@ while (performance.now() < deadline) {
   await frame();
 }
 const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null, cards,
+const marks = Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, Math.round(m.startTime)]));
+const nav = performance.getEntriesByType('navigation')[0];
+const res = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.js')).map((r) => [Math.round(r.startTime), Math.round(r.responseEnd)]);
+return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null, cards, marks: { ...marks, dom: nav ? Math.round(nav.domInteractive) : null, js: res },
          count: document.querySelectorAll('[data-grid="works"] .work-card').length };
 """
 
@@ -94,6 +97,8 @@ def start_program(program, env):
         for line in proc.stderr:
             if line.startswith("corvale: page script: ") and "running" not in line:
                 result = json.loads(line[len("corvale: page script: "):])
+                if os.environ.get("FIRST_PAINT_TRACE"):
+                    print("trace", json.dumps({k: result.get(k) for k in ("marks", "fcp", "cards")}), file=sys.stderr)
                 break
             if time.time() > deadline:
                 break

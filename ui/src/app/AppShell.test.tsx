@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { snapshotOf } from '../header/testing';
 import type { LibraryProgress } from '../ipc/events';
@@ -7,7 +7,9 @@ import { queryKeys } from '../queryKeys';
 import { askStoreFetch } from '../storeFetch/operations';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
+import { worksPagesQuery } from '../library';
 import { AppShell } from './AppShell';
+import { firstWorksListFilter } from './listFilter';
 
 const progress = (sequence: number, fields: Partial<LibraryProgress> = {}) => snapshotOf({ sequence, ...fields });
 
@@ -259,6 +261,41 @@ describe('application shell', () => {
     // Pages of the grid; the header's count of the whole library reads one work apart.
     const pages = shell.sent('list_works').filter((call) => call.limit === 128);
     expect(pages).toHaveLength(1);
+  });
+
+  it('reads the page the start asks for before the first render, in both the default and a narrowed view', async () => {
+    const work = { id: 7, title: 'Rain', cover_id: null, rj_code: 'RJ01000007', track_count: 1, subtitle_ready: 0, ai_status: 'NONE' };
+    for (const narrow of [null, { favorite: true }, { rootId: 1 }] as const) {
+      if (narrow) await act(async () => viewStore.setState(narrow));
+      const shell = installAnsweringShell((command) => {
+        switch (command) {
+          case 'list_roots':
+            return [root(1)];
+          case 'scan_snapshot':
+            return progress(1);
+          case 'list_works':
+            return { items: [work], total: 1, next_offset: null };
+          default:
+            return null;
+        }
+      });
+      // As the entry does: the list of the grid the view opens on, asked for first.
+      const first = firstWorksListFilter(viewStore.getState());
+      expect(first, JSON.stringify(narrow)).not.toBeNull();
+      void page.client.prefetchInfiniteQuery(worksPagesQuery(first!));
+      page.render(<AppShell />);
+      await settle();
+      expect(document.querySelector('[data-grid="works"] [role="list"]')?.getAttribute('aria-label')).toMatch(/^1 /);
+      // The grid found that page: one call of it.
+      const pages = shell.sent('list_works').filter((call) => call.limit === 128);
+      expect(pages, JSON.stringify(narrow)).toHaveLength(1);
+      cleanup();
+      page.client.clear();
+    }
+    // Views that open elsewhere, or wait for line hits, ask for nothing first.
+    for (const other of [{ adding: true }, { searchScope: 'lines' as const, query: 'rain' }]) {
+      expect(firstWorksListFilter({ ...viewStore.getState(), ...other }), JSON.stringify(other)).toBeNull();
+    }
   });
 
   it('in lines scope with a blank search sends no line search and the whole library', async () => {

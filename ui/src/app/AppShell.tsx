@@ -44,6 +44,7 @@ import {
   isFilterEmpty,
   scanTouchesScope,
   scopeRootIds,
+  startsOnWorksGrid,
 } from './listFilter';
 import { useGenerationFollow, useLibraryProgress, useSettling } from './useScanFollow';
 import { useWindowDrops } from './useWindowDrops';
@@ -147,10 +148,9 @@ export function AppShell() {
 
   // While the folders are read at start, the works grid's first page is
   // asked for beside them instead of after them: the grid then finds it
-  // read or on its way.
+  // read or on its way (main.tsx asks for it before the first render).
   const gridShelf = shelvesOn ? view.shelfId : undefined;
-  const worksFirst =
-    roots.isPending && view.viewMode === 'work' && view.classIndex === null && !view.adding && !view.searchOpen && view.toolPage === null;
+  const worksFirst = roots.isPending && startsOnWorksGrid(view);
   useEffect(() => {
     if (worksFirst) void client.prefetchInfiniteQuery(worksPagesQuery(worksListFilter(filter, gridShelf)));
   }, [client, worksFirst, filter, gridShelf]);
