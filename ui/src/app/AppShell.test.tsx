@@ -17,7 +17,8 @@ const root = (id: number, group_id: number | null = null) => ({ id, name: `Root 
 
 // A backend for the whole shell: roots and snapshot from the test, empty
 // lists for everything else.
-function backend(state: { roots: unknown[]; snapshot: LibraryProgress }) {
+function backend(state: { roots: unknown[]; snapshot: LibraryProgress; works?: unknown[] }) {
+  const works = state.works ?? [];
   return installAnsweringShell((command) => {
     switch (command) {
       case 'list_roots':
@@ -25,7 +26,7 @@ function backend(state: { roots: unknown[]; snapshot: LibraryProgress }) {
       case 'scan_snapshot':
         return state.snapshot;
       case 'list_works':
-        return { items: [], total: 0, next_offset: null };
+        return { items: works, total: works.length, next_offset: null };
       case 'list_media':
         return { items: [], total: 0, start_index: 0, snapshot: null, next_cursor: null, prev_cursor: null };
       case 'search_lines':
@@ -267,18 +268,7 @@ describe('application shell', () => {
     const work = { id: 7, title: 'Rain', cover_id: null, rj_code: 'RJ01000007', track_count: 1, subtitle_ready: 0, ai_status: 'NONE' };
     for (const narrow of [null, { favorite: true }, { rootId: 1 }] as const) {
       if (narrow) await act(async () => viewStore.setState(narrow));
-      const shell = installAnsweringShell((command) => {
-        switch (command) {
-          case 'list_roots':
-            return [root(1)];
-          case 'scan_snapshot':
-            return progress(1);
-          case 'list_works':
-            return { items: [work], total: 1, next_offset: null };
-          default:
-            return null;
-        }
-      });
+      const shell = backend({ roots: [root(1)], snapshot: progress(1), works: [work] });
       // As the entry does: the list of the grid the view opens on, asked for first.
       const first = firstWorksListFilter(viewStore.getState());
       expect(first, JSON.stringify(narrow)).not.toBeNull();
