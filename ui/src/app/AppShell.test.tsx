@@ -7,9 +7,9 @@ import { queryKeys } from '../queryKeys';
 import { askStoreFetch } from '../storeFetch/operations';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
-import { worksPagesQuery } from '../library';
 import { AppShell } from './AppShell';
 import { firstWorksListFilter } from './listFilter';
+import { askStartLists } from './startLists';
 
 const progress = (sequence: number, fields: Partial<LibraryProgress> = {}) => snapshotOf({ sequence, ...fields });
 
@@ -264,21 +264,22 @@ describe('application shell', () => {
     expect(pages).toHaveLength(1);
   });
 
-  it('reads the page the start asks for before the first render, in both the default and a narrowed view', async () => {
+  it('reads the folders and the page the start asks for before the first render, in the default and narrowed views', async () => {
     const work = { id: 7, title: 'Rain', cover_id: null, rj_code: 'RJ01000007', track_count: 1, subtitle_ready: 0, ai_status: 'NONE' };
     for (const narrow of [null, { favorite: true }, { rootId: 1 }] as const) {
       if (narrow) await act(async () => viewStore.setState(narrow));
       const shell = backend({ roots: [root(1)], snapshot: progress(1), works: [work] });
-      // As the entry does: the list of the grid the view opens on, asked for first.
-      const first = firstWorksListFilter(viewStore.getState());
-      expect(first, JSON.stringify(narrow)).not.toBeNull();
-      void page.client.prefetchInfiniteQuery(worksPagesQuery(first!));
+      // As the entry does: the folders and the list of the grid the view
+      // opens on, asked for first.
+      askStartLists(page.client, viewStore.getState());
+      expect([shell.sent('list_roots').length, shell.sent('list_works').length], JSON.stringify(narrow)).toEqual([1, 1]);
       page.render(<AppShell />);
       await settle();
       expect(document.querySelector('[data-grid="works"] [role="list"]')?.getAttribute('aria-label')).toMatch(/^1 /);
-      // The grid found that page: one call of it.
+      // The shell and the grid found what was asked: one call of each.
       const pages = shell.sent('list_works').filter((call) => call.limit === 128);
       expect(pages, JSON.stringify(narrow)).toHaveLength(1);
+      expect(shell.sent('list_roots'), JSON.stringify(narrow)).toHaveLength(1);
       cleanup();
       page.client.clear();
     }

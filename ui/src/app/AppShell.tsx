@@ -12,7 +12,6 @@ import { ContextMenu } from '../menu';
 import { OwnSubtitleDropToast } from '../ownSubtitles';
 import { useParseDialogState } from '../parse';
 import { queryKeys } from '../queryKeys';
-import { rootsQuery } from '../roots';
 import { LineHitsList, useLineSearch } from '../search';
 import { SelectionBar, SelectionNote } from '../selection';
 import { ShelfDeleteDialog } from '../shelves';
@@ -46,6 +45,7 @@ import {
   scopeRootIds,
   startsOnWorksGrid,
 } from './listFilter';
+import { shellRootsQuery } from './startLists';
 import { useGenerationFollow, useLibraryProgress, useSettling } from './useScanFollow';
 import { useWindowDrops } from './useWindowDrops';
 import './shell.css';
@@ -113,7 +113,7 @@ export function AppShell() {
     return () => clearTimeout(timer);
   }, [view.query]);
 
-  const roots = useQuery({ ...rootsQuery(), staleTime: Infinity, retry: 1 });
+  const roots = useQuery(shellRootsQuery());
   const scan = useQuery({
     queryKey: queryKeys.scan(),
     queryFn: () => coreApi.scanSnapshot(),
@@ -148,7 +148,7 @@ export function AppShell() {
 
   // While the folders are read at start, the works grid's first page is
   // asked for beside them instead of after them: the grid then finds it
-  // read or on its way (main.tsx asks for it before the first render).
+  // read or on its way (askStartLists asks for it before the first render).
   const gridShelf = shelvesOn ? view.shelfId : undefined;
   const worksFirst = roots.isPending && startsOnWorksGrid(view);
   useEffect(() => {
