@@ -43,15 +43,19 @@ class GenerateQueueTest : public GenerateCatalogue {
                  " ORDER BY file_id");
   }
   SimilarProgress progress() {
-    auto r = storage::read_leased(storage(), kSimilarProgressLabel, [](sqlite3* db) {
-      return read_run_progress(db, generate_config_digest(kPhashOnlyOptions));
+    // The digest is made on the test's thread, as the program makes it
+    // before it reads.
+    const std::string digest = generate_config_digest(kPhashOnlyOptions);
+    auto r = storage::read_leased(storage(), kSimilarProgressLabel, [&](sqlite3* db) {
+      return read_run_progress(db, digest);
     });
     EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
     return r.ok() ? *r : SimilarProgress{-1, -1};
   }
   SimilarEnqueueCounts prepare() {
-    auto r = storage::write_transaction(storage(), [](sqlite3* db) {
-               return write_similar_enqueue(db, generate_config_digest(kPhashOnlyOptions));
+    const std::string digest = generate_config_digest(kPhashOnlyOptions);
+    auto r = storage::write_transaction(storage(), [&](sqlite3* db) {
+               return write_similar_enqueue(db, digest);
              }).wait();
     EXPECT_TRUE(r.ok()) << storage::to_string(r.error());
     return r.ok() ? *r : SimilarEnqueueCounts{};

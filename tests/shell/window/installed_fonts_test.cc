@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -16,24 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The file of the machine's DejaVu Sans (fonts-dejavu-core), or empty.
+// Asked of fc-match in a process of its own: loading the machine's whole
+// configuration here would leave fontconfig's default configuration, and
+// what its parser keeps, in this process.
 std::string dejavu_sans_file() {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"));
-  FcObjectSet* only_file = FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr);
   std::string file;
-  if (FcFontSet* fonts = FcFontList(nullptr, pattern, only_file)) {
-    for (int i = 0; i < fonts->nfont && file.empty(); ++i) {
-      FcChar8* family = nullptr;
-      FcChar8* path = nullptr;
-      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
-          std::string(reinterpret_cast<char*>(family)) == "DejaVu Sans" &&
-          FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch)
-        file = reinterpret_cast<char*>(path);
-    }
-    FcFontSetDestroy(fonts);
+  if (FILE* out = ::popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) file.append(buffer, n);
+    ::pclose(out);
   }
-  FcObjectSetDestroy(only_file);
-  FcPatternDestroy(pattern);
-  return file;
+  return fs::path(file).filename() == "DejaVuSans.ttf" ? file : std::string();
 }
 
 class InstalledFontsTest : public ::testing::Test {
@@ -41,7 +35,10 @@ class InstalledFontsTest : public ::testing::Test {
   void SetUp() override {
     std::string font = dejavu_sans_file();
     ASSERT_FALSE(font.empty()) << "DejaVu Sans is not installed (fonts-dejavu-core)";
-    dir_ = g_dir_make_tmp("corvale-fonts-XXXXXX", nullptr);
+    gchar* made = g_dir_make_tmp("corvale-fonts-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+    g_free(made);
     fs::create_directories(dir_ / "fonts");
     fs::copy_file(font, dir_ / "fonts" / "DejaVuSans.ttf");
     const std::string conf = R"(<?xml version="1.0"?>
