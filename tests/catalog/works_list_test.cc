@@ -628,6 +628,24 @@ class WorksListReference : public ::testing::Test {
     return ids;
   }
 
+  // The page of `f` read whole on a plain connection of its own, in the
+  // form the command writes.
+  std::string plain_page(const records::MediaFilter& f, int64_t offset, uint32_t limit,
+                         const MediaFilterSqlBuilder& build) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto condition = build(*storage_, f);
+    EXPECT_TRUE(condition.ok());
+    if (!condition.ok()) {
+      sqlite3_close(db);
+      return "(no condition)";
+    }
+    auto plain = list_works_page(db, f, *condition, offset, limit);
+    sqlite3_close(db);
+    EXPECT_TRUE(plain.ok()) << storage::to_string(plain.error());
+    return plain.ok() ? write_works_page(*plain) : std::string("(no page)");
+  }
+
   // Every page of every filter equals the reference's, through the kept
   // lists and through a plain connection alike.
   void expect_pages(const std::string& after) {
@@ -661,18 +679,12 @@ class WorksListReference : public ::testing::Test {
         EXPECT_EQ(kept->next_offset,
                   offset + limit < n ? std::optional<int64_t>(offset + limit) : std::nullopt);
         // The same page read whole on a connection of its own.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        auto condition = build(*storage_, f);
-        ASSERT_TRUE(condition.ok());
-        auto plain = list_works_page(db, f, *condition, offset, limit);
-        sqlite3_close(db);
-        ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
-        EXPECT_EQ(write_works_page(*kept), write_works_page(*plain));
+        const std::string plain = plain_page(f, offset, limit, build);
+        EXPECT_EQ(write_works_page(*kept), plain);
         // And read anew, as a list that is not kept.
         auto anew = catalog::read_works_list(*storage_, f, offset, limit, build);
         ASSERT_TRUE(anew.ok()) << storage::to_string(anew.error());
-        EXPECT_EQ(write_works_page(*anew), write_works_page(*plain));
+        EXPECT_EQ(write_works_page(*anew), plain);
       }
     }
   }
@@ -761,14 +773,7 @@ TEST_F(WorksListReference, AWorkRowWriteReadsThatWorkAgain) {
       // list's works and the work for its place.
       EXPECT_LE(after.listed_ids - before.listed_ids, f.sort ? 2u : 1u);
       EXPECT_EQ(after.work_rows - before.work_rows, got->items.size());
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      auto condition = build(*storage_, f);
-      ASSERT_TRUE(condition.ok());
-      auto plain = list_works_page(db, f, *condition, 0, 128);
-      sqlite3_close(db);
-      ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
-      EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+      EXPECT_EQ(write_works_page(*got), plain_page(f, 0, 128, build));
     }
   }
 }
@@ -848,14 +853,7 @@ TEST_F(WorksListReference, ACreditOrShelfWriteReadsThatWorkAgain) {
       const catalog::WorksReadCounts after = catalog::works_read_counts();
       ASSERT_TRUE(got.ok()) << storage::to_string(got.error());
       EXPECT_LE(after.listed_ids - before.listed_ids, f.sort ? 2 * c.works : c.works);
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      auto condition = build(*storage_, f);
-      ASSERT_TRUE(condition.ok());
-      auto plain = list_works_page(db, f, *condition, 0, 128);
-      sqlite3_close(db);
-      ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
-      EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+      EXPECT_EQ(write_works_page(*got), plain_page(f, 0, 128, build));
     }
   }
 }
@@ -884,14 +882,7 @@ TEST_F(WorksListReference, ReleaseOrderTakesKeptWorks) {
     const std::vector<int64_t> want = reference(f);
     EXPECT_EQ(ids, want);
     EXPECT_EQ(got->total, static_cast<int64_t>(want.size()));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    auto condition = build(*storage_, f);
-    ASSERT_TRUE(condition.ok());
-    auto plain = list_works_page(db, f, *condition, 0, 128);
-    sqlite3_close(db);
-    ASSERT_TRUE(plain.ok()) << storage::to_string(plain.error());
-    EXPECT_EQ(write_works_page(*got), write_works_page(*plain));
+    EXPECT_EQ(write_works_page(*got), plain_page(f, 0, 128, build));
   };
   auto expect_all = [&](const std::string& after) {
     SCOPED_TRACE(after);
