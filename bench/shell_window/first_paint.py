@@ -9,7 +9,8 @@ grid. The program runs on a generated catalogue of 10,000 works and 100,000
 audio and image items (nothing for the start-up pass to probe) in folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME
 under a temporary folder); the first start of each makes the catalogue and
 warms the caches and is not counted, so the figures are of later starts.
-Needs a display: run under xvfb-run.
+Needs a display: run under xvfb-run. FIRST_PAINT_TRACE=1 also prints, for
+each start, the page's marks and its first paint and first card times.
 
   xvfb-run -a python3 bench/shell_window/first_paint.py \\
       --program build/test/src/main/corvale \\
@@ -41,10 +42,11 @@ while (performance.now() < deadline) {
   await frame();
 }
 const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+// The page's own marks (a build with performance.mark calls) and when its
+// document became interactive, for FIRST_PAINT_TRACE.
 const marks = Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, Math.round(m.startTime)]));
 const nav = performance.getEntriesByType('navigation')[0];
-const res = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('.js')).map((r) => [Math.round(r.startTime), Math.round(r.responseEnd)]);
-return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null, cards, marks: { ...marks, dom: nav ? Math.round(nav.domInteractive) : null, js: res },
+return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null, cards, marks: { ...marks, dom: nav ? Math.round(nav.domInteractive) : null },
          count: document.querySelectorAll('[data-grid="works"] .work-card').length };
 """
 

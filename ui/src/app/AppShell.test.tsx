@@ -8,8 +8,7 @@ import { askStoreFetch } from '../storeFetch/operations';
 import { pickStore, viewStore } from '../stores';
 import { viewTestPage } from '../testing/viewPage';
 import { AppShell } from './AppShell';
-import { firstWorksListFilter } from './listFilter';
-import { askStartLists } from './startLists';
+import { askStartLists, firstWorksListFilter } from './startLists';
 
 const progress = (sequence: number, fields: Partial<LibraryProgress> = {}) => snapshotOf({ sequence, ...fields });
 

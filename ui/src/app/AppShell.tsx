@@ -43,6 +43,7 @@ import {
   isFilterEmpty,
   scanTouchesScope,
   scopeRootIds,
+  showsShelves,
   startsOnWorksGrid,
 } from './listFilter';
 import { shellRootsQuery } from './startLists';
@@ -140,7 +141,7 @@ export function AppShell() {
   const libraryEmpty = roots.isSuccess && rootList.length === 0;
   const filterEmpty = isFilterEmpty(filter);
   const scope = scopeRootIds(rootList, view.rootId);
-  const shelvesOn = view.viewMode === 'work' && !lines && view.rootId === null && filterEmpty;
+  const shelvesOn = showsShelves(view, filter);
   const settling = useSettling(snapshot);
   const forming = filterEmpty && (!!snapshot?.intake || scanTouchesScope(snapshot, scope) || settling);
   const dropTarget = dropTargetRoot(rootList, view.rootId, view.adding);

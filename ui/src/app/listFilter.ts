@@ -123,23 +123,16 @@ export type StartView = Pick<
 > &
   FilterInputs;
 
+// Whether the works view lists the shelves beside the works on none: the
+// whole library, no folder, no search of spoken lines, no filter.
+export function showsShelves(view: Pick<ViewFields, 'viewMode' | 'searchScope' | 'rootId'>, filter: ListFilter): boolean {
+  return view.viewMode === 'work' && view.searchScope !== 'lines' && view.rootId === null && isFilterEmpty(filter);
+}
+
 // Whether the view opens on the works grid (no class page, folder adding,
 // search page or tool page over it).
 export function startsOnWorksGrid(view: StartView): boolean {
   return (
     view.viewMode === 'work' && view.classIndex === null && !view.adding && !view.searchOpen && view.toolPage === null
   );
-}
-
-// The list the works grid of `view` reads first, as AppShell builds it (the
-// shelf view's list: the shelf's, 0 at the top level; worksListFilter); null
-// when the view opens elsewhere or on a search of spoken lines (its filter
-// waits for the line hits).
-export function firstWorksListFilter(view: StartView): ListFilter | null {
-  if (!startsOnWorksGrid(view)) return null;
-  const lines = view.searchScope === 'lines';
-  if (lines && view.query.trim() !== '') return null;
-  const filter = buildListFilter(view, view.query, null);
-  const shelvesOn = !lines && view.rootId === null && isFilterEmpty(filter);
-  return shelvesOn ? { ...filter, shelf_id: view.shelfId ?? 0 } : filter;
 }
