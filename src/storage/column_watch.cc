@@ -32,7 +32,9 @@ struct WatchedColumns {
 // that condition's sources besides (the full-text index changes only with
 // search_document, through its triggers, and its own tables are watched too
 // in case it is written directly). Of a person (contributor), a text search
-// reads the name alone, through the works' credits.
+// reads the name alone, through the works' credits. Of the app settings
+// the lists read the values: a setting stored again unchanged (as set-up
+// stores some at each start) changes only its time and no list.
 const std::vector<WatchedColumns>& watched_columns() {
   static const std::vector<WatchedColumns> all = {
       {Watch::MediaListing, "media_item", {"kind", "created_ms"}},
@@ -55,7 +57,7 @@ const std::vector<WatchedColumns>& watched_columns() {
       {Watch::TextListing, "dlsite_work", {}},
       {Watch::TextListing, "product_candidate", {}},
       {Watch::AgeListing, "media_item", {"work_id"}},
-      {Watch::AgeListing, "app_setting", {}},
+      {Watch::AgeListing, "app_setting", {"key", "value_json"}},
       {Watch::AgeListing, "dlsite_work", {}},
       {Watch::AgeListing, "work", {"rj_code"}},
       {Watch::AgeListing, "work_product_code", {}},
@@ -71,7 +73,7 @@ const std::vector<WatchedColumns>& watched_columns() {
        "job",
        {"file_id", "stage", "state", "input_revision", "idempotency_key"}},
       {Watch::SubtitleListing, "audio_chunk_receipt", {}},
-      {Watch::SubtitleListing, "app_setting", {}},
+      {Watch::SubtitleListing, "app_setting", {"key", "value_json"}},
       {Watch::SubtitleListing, "file_entry", {"media_id", "revision"}},
       {Watch::DuplicateListing,
        "file_entry",

@@ -169,7 +169,9 @@ TEST_F(ColumnWatchTest, TheAgeWatchSeesWhatTheAllAgesConditionReads) {
           {"INSERT INTO app_setting(key,value_json,updated_ms) "
            "VALUES('library.all_ages_only','true',1)",
            true},
-          {"UPDATE app_setting SET value_json=value_json", true},
+          // A setting stored again with the same value changes only its time.
+          {"UPDATE app_setting SET value_json=value_json,updated_ms=2", false},
+          {"UPDATE app_setting SET value_json='false'", true},
           {"INSERT INTO dlsite_work(code,work_id,state,fetched_ms,title) "
            "VALUES('RJ01000001',1,'ok',1,'s')",
            true},
@@ -268,6 +270,7 @@ TEST_F(ColumnWatchTest, TheSubtitleWatchSeesWhatTheReadyConditionReads) {
           {"INSERT INTO app_setting(key,value_json,updated_ms) VALUES("
            "'translation.ready_rule','{\"targets\":[\"en\"],\"revision\":1}',1)",
            true},
+          {"UPDATE app_setting SET updated_ms=5 WHERE key='translation.ready_rule'", false},
           {"UPDATE file_entry SET revision=2 WHERE id=1", true},
           {"DELETE FROM job WHERE id=2", true},
       },

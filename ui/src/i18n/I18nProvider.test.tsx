@@ -36,6 +36,24 @@ describe('I18nProvider', () => {
     expect(renderHook(() => useI18n(), { wrapper }).result.current.locale).toBe('ja');
   });
 
+  // The first layout then picks the language's fonts: a change after it
+  // would lay the whole page out again.
+  it('gives the document its language before the first render of the page', () => {
+    document.documentElement.lang = 'ko';
+    systemLanguages(['ja-JP']);
+    const seen: string[] = [];
+    function Page() {
+      seen.push(document.documentElement.lang);
+      return null;
+    }
+    render(
+      <I18nProvider>
+        <Page />
+      </I18nProvider>,
+    );
+    expect(seen[0]).toBe('ja');
+  });
+
   it('stores a new language before switching, and shows it on the document', () => {
     const { result } = renderHook(() => useI18n(), { wrapper });
     let storedWhenRendered: string | null = null;

@@ -5,6 +5,7 @@ import { shellBridge } from '../ipc/shell';
 import { windowApi } from '../ipc/window';
 import { PRODUCT_TITLE } from '../product';
 import { storedLocale } from '../storage/keys';
+import { prepareFormats } from './format';
 import { chooseLocale, isLocale, systemLanguages, type Locale } from './locales';
 import { createTranslator, type Translator } from './translator';
 
@@ -15,8 +16,23 @@ export function startLocale(): Locale {
   return chooseLocale(storedLocale.read(), systemLanguages());
 }
 
-function showLanguage(locale: Locale): void {
+// Readies the start's language ahead of the first render: its number
+// format and plural rules (the first of each loads the locale's data).
+export function prepareStartLocale(): void {
+  prepareFormats(startLocale());
+}
+
+// The start's language is the document's before the first render, so the
+// first layout already picks that language's fonts: a change of the root's
+// language after it lays the whole page out again and finds its fonts anew.
+function firstLocale(): Locale {
+  const locale = startLocale();
   document.documentElement.lang = locale;
+  return locale;
+}
+
+function showLanguage(locale: Locale): void {
+  if (document.documentElement.lang !== locale) document.documentElement.lang = locale;
   document.title = PRODUCT_TITLE;
   if (!shellBridge()) return;
   try {
@@ -27,7 +43,7 @@ function showLanguage(locale: Locale): void {
 }
 
 export function I18nProvider({ children }: { children: ReactNode }) {
-  const [locale, setLocaleState] = useState<Locale>(startLocale);
+  const [locale, setLocaleState] = useState<Locale>(firstLocale);
 
   const setLocale = useCallback((next: Locale) => {
     if (!isLocale(next)) return;

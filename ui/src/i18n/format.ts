@@ -34,6 +34,12 @@ function pluralRule(locale: string): Intl.PluralRules {
   return rules;
 }
 
+// Builds the language's number format and plural rules (the first of each
+// loads its locale's data) ahead of the first message that needs them.
+export function prepareFormats(locale: string): void {
+  formatMessage('{n, plural, other {#}}', { n: 0 }, locale);
+}
+
 export function formatNumber(value: number, locale: string): string {
   return numberFormat(locale).format(value);
 }

@@ -1,5 +1,5 @@
 // Messages, language choice and error display: one catalogue, one translator.
-export { I18nProvider, useI18n } from './I18nProvider';
+export { I18nProvider, prepareStartLocale, useI18n } from './I18nProvider';
 export { LanguagePicker } from './LanguagePicker';
 export { errorText } from './errors';
 export { translate, type MessageLookup, type MessageValue, type Translator } from './translator';

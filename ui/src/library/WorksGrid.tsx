@@ -21,7 +21,7 @@ import { queryKeys } from '../queryKeys';
 import { createShelf, ShelfStrip, WORKS_SCROLL_ATTR } from '../shelves';
 import { pickStore, usePickStore, viewStore } from '../stores';
 import { showsOriginalTitle } from '../text';
-import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useGridRows, useRowSlots, visibleRows } from './gridRows';
+import { GridFailure, GridList, GridNote, rowStyle, SkeletonCard, useFirstFrameDrawn, useGridRows, useRowSlots, visibleRows } from './gridRows';
 import { EmptyListNote } from './SearchedNote';
 import { columnsFor, GRID_OVERSCAN_ROWS, useScrollWidth, workRowHeight } from './layout';
 import { PictureGateContext, useGridPictureGate } from './pictureGate';
@@ -230,6 +230,7 @@ function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, o
   const pictureGate = useGridPictureGate(scrollRef);
   // Both keep their identity while the rows stay the same (see useGridRows).
   const estimateRow = useCallback(() => rowHeight, [rowHeight]);
+  const drawn = useFirstFrameDrawn();
   const rowKey = useCallback(
     (row: number) => {
       const first = works[row * columns];
@@ -242,9 +243,10 @@ function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, o
     count: rows,
     rowHeight: estimateRow,
     heightKey: `${rowHeight}:${offset}`,
-    overscan: GRID_OVERSCAN_ROWS,
+    overscan: drawn ? GRID_OVERSCAN_ROWS : 0,
     offset,
     rowKey,
+    observe: drawn,
   });
 
   // While the grid scrolls its rows keep their slots' order; the
@@ -253,7 +255,7 @@ function WorksRows({ scrollRef, label, works, total, rows, columns, rowHeight, o
   const rowSlots = useRowSlots(
     virtualizer.getVirtualItems(),
     rows,
-    Math.ceil((virtualizer.scrollRect?.height ?? 0) / rowHeight) + 1 + 2 * GRID_OVERSCAN_ROWS,
+    drawn ? Math.ceil((virtualizer.scrollRect?.height ?? 0) / rowHeight) + 1 + 2 * GRID_OVERSCAN_ROWS : 0,
     rowHeight,
     !virtualizer.isScrolling,
   );

@@ -2,9 +2,10 @@
 // virtualiser over the scroll area, the visible row range, and the notes
 // shown instead of (or above) the rows.
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, useI18n } from '../i18n';
 import { Icon } from '../icons';
+import { assumedScrollArea } from './layout';
 
 export interface GridOptions {
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -20,23 +21,52 @@ export interface GridOptions {
   // Space above the rows inside the scroll area.
   offset?: number;
   rowKey?: (index: number) => string | number;
+  // False keeps the virtualiser off the scroll area (its rows laid out for
+  // the size it assumes) until it turns true.
+  observe?: boolean;
 }
 
 export type GridVirtualizer = Virtualizer<HTMLDivElement, Element>;
 
-export function useGridRows({ scrollRef, count, rowHeight, heightKey, overscan, offset = 0, rowKey }: GridOptions) {
+export function useGridRows({ scrollRef, count, rowHeight, heightKey, overscan, offset = 0, rowKey, observe = true }: GridOptions) {
+  const [initialRect] = useState(assumedScrollArea);
   const virtualizer = useVirtualizer<HTMLDivElement, Element>({
+    initialRect,
     count,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => (observe ? scrollRef.current : null),
     estimateSize: rowHeight,
     overscan,
     scrollMargin: offset,
     getItemKey: rowKey,
   });
+  // The scroll area is often a parent's element, whose ref is set after
+  // this component's layout effects: the render the measure brings about
+  // finds it.
   useLayoutEffect(() => {
-    virtualizer.measure();
-  }, [virtualizer, heightKey]);
+    if (observe) virtualizer.measure();
+  }, [virtualizer, heightKey, observe]);
   return virtualizer;
+}
+
+// False until the frame after the first render is on screen, then true for
+// good: the grid's first frame holds only the rows in view, and the rows
+// around them (overscan and a fling's spare slots, most of a first screen's
+// cards) are added once it has been drawn.
+export function useFirstFrameDrawn(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (drawn) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A timer set from a frame's callback runs once that frame is drawn.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawn(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [drawn]);
+  return drawn;
 }
 
 // The visible rows (overscan aside), or null before the first layout.

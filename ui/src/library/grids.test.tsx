@@ -6,7 +6,7 @@ import { viewTestPage } from '../testing/viewPage';
 import { DuplicatesView, SIMILAR_POLL_MS } from './DuplicatesView';
 import { MediaGrid } from './MediaGrid';
 import { readWork, type ListFilter } from './records';
-import { columnsFor, GRID_OVERSCAN_ROWS, workRowHeight } from './layout';
+import { columnsFor, GRID_OVERSCAN_ROWS, noteFramePane, workRowHeight } from './layout';
 import { pickOrOpen, wantsNextWorksPage, WORKS_PAGE_SIZE, WorksGrid } from './WorksGrid';
 
 const page = viewTestPage();
@@ -167,5 +167,63 @@ describe('when the works grid asks for its next page', () => {
         while (!wantsNextWorksPage(first, columns, loaded)) first += 1;
         expect(rows - (first + GRID_OVERSCAN_ROWS), `${columns} columns, ${loaded} loaded`).toBeGreaterThanOrEqual(4 * 2);
       }
+  });
+});
+
+describe("the works grid's first frame", () => {
+  const works = Array.from({ length: 60 }, (_, i) => ({ id: i + 1, title: `W${i + 1}` }));
+  beforeEach(() => {
+    installAnsweringShell((command) => {
+      if (command === 'list_works') return { ...EMPTY, items: works, total: works.length };
+      if (command === 'shelf_list') return [];
+      throw `no answer for ${command}`;
+    });
+  });
+  afterEach(() => {
+    sized.forEach((name, i) => {
+      const descriptor = saved[i];
+      if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+      else Reflect.deleteProperty(HTMLElement.prototype, name);
+    });
+    noteFramePane();
+  });
+
+  // The page's frame before the first render: a pane of 1000 x 700.
+  function frame(width: number, height: number) {
+    const pane = document.createElement('main');
+    pane.className = 'pane';
+    Object.defineProperty(pane, 'clientWidth', { value: width });
+    Object.defineProperty(pane, 'clientHeight', { value: height });
+    document.body.append(pane);
+    noteFramePane();
+    pane.remove();
+  }
+  // Laid out, the grid's scroll area (the page's other elements stay unsized).
+  const sized = ['clientWidth', 'clientHeight'] as const;
+  const saved = sized.map((name) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, name));
+  function scrollArea(width: number, height: number) {
+    sized.forEach((name, i) => {
+      const inherited = saved[i]?.get;
+      Object.defineProperty(HTMLElement.prototype, name, {
+        configurable: true,
+        get(this: HTMLElement) {
+          if (this.classList.contains('grid-scroll')) return i === 0 ? width : height;
+          return inherited ? inherited.call(this) : 0;
+        },
+      });
+    });
+  }
+  const rows = () => document.querySelectorAll('[data-grid="works"] .grid-row').length;
+
+  it('holds the rows in view of the frame, and the rows around them once it is drawn', async () => {
+    frame(1000, 700);
+    // The grid's scroll area: the pane but for the header above it.
+    scrollArea(1000, 640);
+    page.render(<WorksGrid filter={{}} />);
+    await screen.findByText('W1');
+    const height = parseFloat(document.querySelector<HTMLElement>('[data-grid="works"] .grid-row')!.style.height);
+    expect(rows()).toBeLessThanOrEqual(Math.ceil(700 / height));
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    expect(rows()).toBeGreaterThanOrEqual(Math.ceil(640 / height) + GRID_OVERSCAN_ROWS);
   });
 });

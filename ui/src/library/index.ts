@@ -1,7 +1,7 @@
 // The library's card grids, their cards, the work menu and the duplicates
 // view.
 export { DuplicatesView, type DuplicatesViewProps } from './DuplicatesView';
-export { columnsFor, mediaRowHeight, workRowHeight } from './layout';
+export { columnsFor, mediaRowHeight, noteFramePane, workRowHeight } from './layout';
 export { MediaCard, type MediaCardProps } from './MediaCard';
 export { MediaGrid, type MediaGridProps, type OpenPosition } from './MediaGrid';
 export type { ListFilter, MediaItem, Work } from './records';

@@ -34,15 +34,42 @@ export function workRowHeight(width: number, columns: number, originalTitles: bo
   return cellWidth(width, columns) + WORK_CARD_EXTRA_PX + (originalTitles ? ORIGINAL_TITLE_EXTRA_PX : 0);
 }
 
+export interface AreaSize {
+  width: number;
+  height: number;
+}
+
+// The size of the last scroll area a grid measured, which the next grid
+// assumes until it has measured its own; before any grid has, the pane of
+// the frame the page paints first (index.html's), which the scroll area
+// fills but for the header above it. With it a grid's first render already
+// holds the rows it shows instead of waiting a render for its measure.
+let measuredArea: AreaSize | null = null;
+let framePane: AreaSize | null = null;
+
+// Notes the first frame's pane while it is laid out, before the first
+// render changes the page (a read later would lay out the frame again only
+// to replace it).
+export function noteFramePane(): void {
+  const pane = document.querySelector('main.pane');
+  framePane = pane && pane.clientWidth > 0 ? { width: pane.clientWidth, height: pane.clientHeight } : null;
+}
+
+export function assumedScrollArea(): AreaSize {
+  return measuredArea ?? framePane ?? { width: DEFAULT_WIDTH_PX, height: 0 };
+}
+
 // The element's content width, measured on every resize.
 export function useScrollWidth(ref: RefObject<HTMLElement | null>): number {
-  const [width, setWidth] = useState(DEFAULT_WIDTH_PX);
+  const [width, setWidth] = useState(() => assumedScrollArea().width);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
     const measure = () => {
       const measured = element.clientWidth;
-      if (measured > 0) setWidth(measured);
+      if (measured <= 0) return;
+      measuredArea = { width: measured, height: element.clientHeight };
+      setWidth(measured);
     };
     measure();
     if (typeof ResizeObserver === 'undefined') return;
