@@ -23,10 +23,8 @@ export function firstWorksListFilter(view: StartView): ListFilter | null {
   return worksListFilter(filter, showsShelves(view, filter) ? view.shelfId : undefined);
 }
 
-// Settles once both are answered (or have failed: the shell's queries then
-// report it).
-export function askStartLists(client: QueryClient, view: StartView): Promise<unknown> {
-  const roots = client.prefetchQuery(shellRootsQuery());
+export function askStartLists(client: QueryClient, view: StartView): void {
+  void client.prefetchQuery(shellRootsQuery());
   const first = firstWorksListFilter(view);
-  return Promise.all([roots, first ? client.prefetchInfiniteQuery(worksPagesQuery(first)) : null]);
+  if (first) void client.prefetchInfiniteQuery(worksPagesQuery(first));
 }
