@@ -1,6 +1,7 @@
 #include "base/hash.h"
 
 #include <blake3.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #define XXH_INLINE_ALL
@@ -42,6 +43,13 @@ Blake3Digest blake3(std::span<const uint8_t> data) {
 std::string blake3_hex(std::string_view s) { return to_hex(blake3(s)); }
 
 namespace {
+// OpenSSL sets itself up on its first use, in whichever thread that is, and
+// the error state that set-up makes belongs to that thread; when the
+// thread ends first (a catalogue writer whose first job hashes), OpenSSL
+// never frees it. Set up as the process starts, the state is the main
+// thread's, which OpenSSL's exit handler frees.
+[[maybe_unused]] const bool kCryptoSetUp = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+
 // EVP contexts only fail on allocation failure; that is treated like any
 // other allocation failure.
 EVP_MD_CTX* new_digest(const EVP_MD* md) {
