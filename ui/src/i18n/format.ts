@@ -37,7 +37,8 @@ function pluralRule(locale: string): Intl.PluralRules {
 // Builds the language's number format and plural rules (the first of each
 // loads its locale's data) ahead of the first message that needs them.
 export function prepareFormats(locale: string): void {
-  formatMessage('{n, plural, other {#}}', { n: 0 }, locale);
+  numberFormat(locale);
+  pluralRule(locale);
 }
 
 export function formatNumber(value: number, locale: string): string {
