@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
+import { TEXT_MODULES, textsAsJson } from './scripts/textsAsJson';
 
 // The built page runs its entry script from the end of the body, as soon
 // as it has loaded: the first frame that index.html holds is painted while
@@ -28,7 +29,7 @@ function entryScriptLast(): Plugin {
 // desktop program embeds exactly these files and names every script's hash
 // in the page's policy).
 export default defineConfig({
-  plugins: [react(), entryScriptLast()],
+  plugins: [react(), entryScriptLast(), textsAsJson(TEXT_MODULES)],
   base: '/',
   publicDir: false,
   build: {
@@ -50,7 +51,7 @@ export default defineConfig({
   // per-test limit keeps a loaded machine from failing CPU-heavy cases.
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
