@@ -56,6 +56,7 @@ else()
     DEPENDS ${_ui_sources} ${CORVALE_UI_DIR}/index.html ${CORVALE_UI_DIR}/package.json
             ${CORVALE_UI_DIR}/package-lock.json ${CORVALE_UI_DIR}/vite.config.ts
             ${CORVALE_UI_DIR}/tsconfig.json ${CORVALE_UI_DIR}/scripts/check-bundle.mjs
+            ${CORVALE_UI_DIR}/scripts/textsAsJson.ts
             ${CMAKE_CURRENT_SOURCE_DIR}/embed_ui.py
     COMMENT "Building the interface (Vite) and embedding it"
     VERBATIM)

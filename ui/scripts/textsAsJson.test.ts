@@ -3,13 +3,9 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { transformWithEsbuild, type Plugin } from 'vite';
 import { describe, expect, it } from 'vitest';
-import { TEXT_MODULES, jsonModule, textsAsJson } from './textsAsJson';
+import { TEXT_MODULES, jsonModule, moduleValues, textsAsJson } from './textsAsJson';
 
 const SRC = join(__dirname, '..', 'src');
-
-async function evaluate(code: string): Promise<Record<string, unknown>> {
-  return { ...(await import(/* @vite-ignore */ 'data:text/javascript,' + encodeURIComponent(code))) };
-}
 
 function textModulePaths(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -44,7 +40,7 @@ describe('texts as JSON', () => {
     for (const path of paths) {
       const code = await built(path);
       expect(code, path).not.toMatch(/^\s*export const \w+ = \{/m);
-      expect(await evaluate(code), path).toStrictEqual({ ...(await import(/* @vite-ignore */ path)) });
+      expect(await moduleValues(code), path).toStrictEqual({ ...(await import(/* @vite-ignore */ path)) });
     }
   });
 
@@ -54,7 +50,7 @@ describe('texts as JSON', () => {
       pairs: [['简', '繁'], 'plain'],
       flags: { on: true, none: null, count: 3 },
     };
-    expect(await evaluate(jsonModule(values, 'values.ts'))).toStrictEqual(values);
+    expect(await moduleValues(jsonModule(values, 'values.ts'))).toStrictEqual(values);
   });
 
   it.each([

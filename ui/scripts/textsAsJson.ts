@@ -36,6 +36,11 @@ export function jsonModule(values: Record<string, unknown>, id: string): string 
   return lines.join('\n') + '\n';
 }
 
+// The exports of an ES module given as its JavaScript text.
+export async function moduleValues(code: string): Promise<Record<string, unknown>> {
+  return { ...(await import(/* @vite-ignore */ 'data:text/javascript,' + encodeURIComponent(code))) };
+}
+
 // The modules that hold only texts: the catalogues of every language, the
 // library header's words and the store-fetch texts.
 export const TEXT_MODULES =
@@ -51,9 +56,7 @@ export function textsAsJson(include: RegExp): Plugin {
     async transform(code, id) {
       if (!include.test(id)) return null;
       if (/^\s*import\s/m.test(code)) throw new Error(`texts-as-json: ${id} imports at run time`);
-      const source = 'data:text/javascript,' + encodeURIComponent(code);
-      const values = (await import(/* @vite-ignore */ source)) as Record<string, unknown>;
-      return { code: jsonModule({ ...values }, id), map: null };
+      return { code: jsonModule(await moduleValues(code), id), map: null };
     },
   };
 }
